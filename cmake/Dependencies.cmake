@@ -1,0 +1,24 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(yaml-cpp REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(LibArchive REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(LIBGIT2 REQUIRED IMPORTED_TARGET libgit2)
+pkg_check_modules(TREESITTER REQUIRED IMPORTED_TARGET tree-sitter)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # in-test servers only
+
+# Third-party libraries every layer may use; the layers add nothing of their own.
+add_library(rirorer_deps INTERFACE)
+target_link_libraries(rirorer_deps INTERFACE
+  nlohmann_json::nlohmann_json fmt::fmt yaml-cpp CURL::libcurl OpenSSL::Crypto OpenSSL::SSL
+  CLI11::CLI11 pugixml::pugixml LibArchive::LibArchive
+  PkgConfig::PCRE2 PkgConfig::LIBGIT2 PkgConfig::TREESITTER PkgConfig::ICU PkgConfig::UUID
+  Threads::Threads)
