@@ -1,11 +1,104 @@
 #pragma once
-// File and folder helpers, and the naming of log files.
+// File and folder helpers, and the naming and archiving of log files.
+//
+// Paths are POSIX strings with "/" as the separator. Every failure of the file
+// system reaches the caller as one of the errors of support/core/errors.hpp;
+// only the exists / folder / regular-file tests answer false instead.
+// Texts are UTF-8; the host's default encoding is taken to be UTF-8.
+//
+// Nothing here takes a logger while the program is being loaded: the logging
+// set-up itself names its file with create_log_file.
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
+
+namespace rirorer::core {
+class Clock;
+}
 
 namespace rirorer::utils {
 
-// Path of a new time-stamped log file "<folder>/<prefix>_<YYYYmmdd_HHMMSS>.log"
-// (local time); creates the folder when missing. The file is not created.
+// Root folder of the installed resources (prompt templates, tool servers):
+// $RIRORER_PROJECT_ROOT when set and not empty, else the source tree the
+// program was built from. Fixed when the program starts; do not read these
+// from static initialisers of other files.
+extern const std::filesystem::path PROJECT_ROOT;
+// PROJECT_ROOT / "preprompts".
+extern const std::filesystem::path PREPROMPTS_PATH;
+
+// ---- Log files ----
+
+// Prints "Creating log file in '<folder>'..." on standard output, creates the
+// folder (with its parents) when nothing exists there, and returns
+// "<folder>/<prefix>_<YYYYmmdd_HHMMSS>.log" in local time. The file itself is
+// not created. The clock overload lets callers pin the time.
 std::string create_log_file(const std::string& folder_path, const std::string& file_name_prefix);
+std::string create_log_file(const std::string& folder_path, const std::string& file_name_prefix,
+                            const core::Clock& clock);
+
+// Moves the regular files of `log_dir` whose names end with `extension` into
+// `log_dir`/`archive_subdir` (both folders are created when missing). A name
+// already taken in the archive becomes "<base>__<YYYYmmdd-HHMMSS><ext>" (local
+// time), and "<base>__<YYYYmmdd-HHMMSS>_<n><ext>" when that is taken too; an
+// archived file is never overwritten. A file that cannot be moved is logged as
+// a warning and left in place. An empty `log_dir` does nothing.
+void archive_log_files(const std::string& log_dir, const std::string& extension = ".log",
+                       const std::string& archive_subdir = "history");
+void archive_log_files(const std::string& log_dir, const std::string& extension, const std::string& archive_subdir,
+                       const core::Clock& clock);
+
+// ---- Path tests ----
+
+// True when something exists at `path` (links followed; false when it cannot be examined).
+bool path_exists(const std::string& path);
+std::vector<bool> paths_exist(const std::vector<std::string>& paths);
+// True when `path_str` is a folder with at least one entry (hidden ones count).
+// A folder that cannot be listed is an error.
+bool is_path_not_empty(const std::string& path_str);
+std::vector<bool> are_paths_not_empty(const std::vector<std::string>& paths);
+// Whether `file_path` is `directory` itself or lies below it, after both are
+// made absolute with "." and ".." applied and symbolic links resolved (missing
+// parts stay as written; an empty path is the working folder). The answer holds
+// for the moment of the call only: a link changed afterwards is not seen.
+bool is_path_within_directory(const std::string& file_path, const std::string& directory);
+// Extension of the last path component with its dot ("archive.tar.gz" ->
+// ".gz"); empty when the component has no dot after its leading dots
+// (".bashrc", "README").
+std::string get_file_extension(const std::string& file_path);
+
+// ---- Folders ----
+
+// Creates `path` with its missing parents; an existing folder is fine.
+void create_folder(const std::string& path);
+// Creates and returns "<base_path>/<prefix>_<YYYY-mm-dd-HH-MM-SS-mmm>_<8 hex>"
+// (local time, milliseconds truncated), creating `base_path` too.
+std::string create_unique_folder(const std::string& base_path, const std::string& prefix);
+std::string create_unique_folder(const std::string& base_path, const std::string& prefix, const core::Clock& clock);
+// Copies the tree below `src_path` to the new folder `dest_path` (which must
+// not exist), following symbolic links and keeping permission bits and access
+// and modification times. Entries that fail are collected; the rest is copied
+// and then one CopyError lists them all.
+void copy_folder(const std::string& src_path, const std::string& dest_path);
+
+// ---- Files ----
+
+// Writes `file_content` to `folder_path`/`file_name`, replacing any content.
+// The folder is not created.
+void create_file(const std::string& folder_path, const std::string& file_name, const std::string& file_content);
+// Writes `content` (UTF-8) to `filename` in `encoding`, replacing any content.
+void write_text(const std::filesystem::path& filename, const std::string& content,
+                const std::string& encoding = "utf-8");
+// The whole text of the file as UTF-8, with CR LF and lone CR turned into LF.
+// Bytes that are invalid in `encoding` print "Failed to decode <path> using
+// <encoding>." and raise DecodeError.
+std::string get_file_content(const std::string& file_path, const std::string& encoding = "utf-8");
+// The last `num_lines` lines of the file, each with its line break (LF), in
+// file order. The whole file is read and checked as UTF-8; at most
+// `num_lines` lines are held in memory.
+std::string get_last_lines(const std::string& file_path, int num_lines = 50);
+// The greatest name (plain byte order) among the regular files of the folder,
+// or nullopt when there is none. Modification times play no part.
+std::optional<std::string> get_last_modified_file_by_name(const std::string& folder_path);
 
 }  // namespace rirorer::utils

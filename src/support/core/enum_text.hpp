@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
 
 namespace rirorer::core {
 
@@ -71,7 +72,7 @@ constexpr std::string_view enum_type_name() {
 template <TextEnum E>
 E from_text(std::string_view text) {
   if (auto member = try_from_text<E>(text)) return *member;
-  throw InvalidValueError("'" + std::string(text) + "' is not a valid " + std::string(enum_type_name<E>()));
+  throw InvalidValueError(py_repr(text) + " is not a valid " + std::string(enum_type_name<E>()));
 }
 
 template <TextEnum E>

@@ -40,6 +40,11 @@ RIRORER_DEFINE_ERROR(NotImplementedError, Error);
 RIRORER_DEFINE_ERROR(TimeoutError, OSError);
 // Network: the peer could not be reached at all.
 RIRORER_DEFINE_ERROR(ConnectionError, OSError);
+// Network: any other failure of a request (malformed or unsupported URL, TLS
+// failure, too many redirects). The HTTP client's remaining failures derive
+// from it, so a caller that retries requests catches this kind together with
+// ConnectionError and TimeoutError.
+RIRORER_DEFINE_ERROR(RequestError, Error);
 RIRORER_DEFINE_ERROR(RuntimeError, Error);
 
 // A copy that went on past failed entries; each failed entry is listed.

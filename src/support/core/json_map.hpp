@@ -18,7 +18,9 @@
 // in strict reading); JSON null gives an empty optional; keys that name no
 // field are ignored; values of the wrong JSON type are an InvalidValueError
 // naming the key. Text enums travel as their text value.
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,7 +102,9 @@ class JsonFields {
     for (const auto& f : fields_) {
       Json value = f.write(record);
       if (value.is_null() && (f.options.omit_if_null || f.options.omit_if_empty)) continue;
-      if (f.options.omit_if_empty && (value.is_array() || value.is_object() || value.is_string()) && value.empty())
+      // json::empty() is false for every string, so an empty string is checked by its text.
+      if (f.options.omit_if_empty && (value.is_string() ? value.get_ref<const std::string&>().empty()
+                                                         : (value.is_array() || value.is_object()) && value.empty()))
         continue;
       out[f.key] = std::move(value);
     }
@@ -127,7 +131,13 @@ class JsonFields {
     f.key = std::move(key);
     f.options = options;
     f.read = [member, decode](R& out, const Json& value, Missing missing) {
-      if constexpr (!is_optional<T>::value) {
+      if constexpr (is_optional<T>::value) {
+        // Also for fields with their own decoder, which need not know null.
+        if (value.is_null()) {
+          out.*member = std::nullopt;
+          return;
+        }
+      } else if constexpr (!std::is_same_v<T, Json>) {
         // Null for a field that cannot be empty: keep the default unless strict.
         if (value.is_null()) {
           if (missing == Missing::Strict) throw InvalidValueError("null is not allowed");
@@ -169,6 +179,7 @@ struct JsonCodec<T> {
       if (!value.is_boolean()) throw InvalidValueError("expected a boolean, got " + value.dump());
     } else if constexpr (std::is_integral_v<T>) {
       if (!value.is_number_integer()) throw InvalidValueError("expected an integer, got " + value.dump());
+      if (!fits(value)) throw InvalidValueError("integer out of range, got " + value.dump());
     } else if constexpr (std::is_floating_point_v<T>) {
       if (!value.is_number()) throw InvalidValueError("expected a number, got " + value.dump());
     } else {
@@ -177,6 +188,16 @@ struct JsonCodec<T> {
     return value.get<T>();
   }
   static Json encode(const T& value) { return Json(value); }
+
+ private:
+  // Whether an integer value is within T's range (get<T> would wrap silently).
+  static bool fits(const Json& value) {
+    if (value.is_number_unsigned())
+      return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    const auto v = value.get<std::int64_t>();
+    if constexpr (std::is_signed_v<T>) return v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max();
+    else return v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max();
+  }
 };
 
 template <>

@@ -1,5 +1,8 @@
 #include "support/logging/logging.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -152,9 +155,18 @@ void StreamHandler::emit(const LogRecord& record) {
   stream_.flush();
 }
 
-FileHandler::FileHandler(const std::string& path, bool append) : path_(path) {
-  file_ = std::fopen(path.c_str(), append ? "a" : "w");
-  if (!file_) core::throw_os_error(errno, "Cannot open log file '" + path + "'");
+FileHandler::FileHandler(const std::string& path, bool append, unsigned mode) : path_(path) {
+  // Opened with open(2) rather than fopen so that a new file gets `mode`, and
+  // close-on-exec so that child processes do not inherit the log.
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+  if (fd < 0) core::throw_os_error(errno, "Cannot open log file '" + path + "'");
+  file_ = ::fdopen(fd, append ? "a" : "w");
+  if (!file_) {
+    int err = errno;
+    ::close(fd);
+    core::throw_os_error(err, "Cannot open log file '" + path + "'");
+  }
 }
 
 FileHandler::~FileHandler() { close(); }

@@ -105,10 +105,12 @@ class StreamHandler : public Handler {
   std::ostream& stream_;
 };
 
-// Appends (or truncates, when `append` is false) to a file opened at once.
+// Appends (or truncates, when `append` is false) to a file opened at once. A
+// file that does not exist yet is created with the permission bits `mode`
+// (less the umask); logs that may hold operational data pass 0600.
 class FileHandler : public Handler {
  public:
-  explicit FileHandler(const std::string& path, bool append = true);
+  explicit FileHandler(const std::string& path, bool append = true, unsigned mode = 0666);
   ~FileHandler() override;
   void close() override;
   const std::string& path() const { return path_; }

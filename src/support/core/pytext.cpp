@@ -1,0 +1,525 @@
+#include "support/core/pytext.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <system_error>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "support/core/errors.hpp"
+#include "support/core/pytext_json.hpp"
+
+namespace rirorer::core {
+namespace {
+
+// One code point of a UTF-8 text. A byte that starts no well-formed sequence
+// is a unit of its own with the code point U+DC00 + byte, as Python's
+// surrogateescape decoding would give.
+struct Unit {
+  char32_t cp;
+  std::size_t size;
+  bool valid;
+};
+
+Unit next_unit(std::string_view text, std::size_t pos) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::int64_t i = static_cast<std::int64_t>(pos);
+  const auto length = static_cast<std::int64_t>(text.size());
+  UChar32 c = 0;
+  U8_NEXT(bytes, i, length, c);
+  if (c < 0) return {static_cast<char32_t>(0xDC00 | bytes[pos]), 1, false};
+  return {static_cast<char32_t>(c), static_cast<std::size_t>(i) - pos, true};
+}
+
+template <class Visit>
+void for_each_unit(std::string_view text, Visit&& visit) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    Unit unit = next_unit(text, pos);
+    visit(unit, pos);
+    pos += unit.size;
+  }
+}
+
+void append_hex(std::string& out, std::string_view prefix, std::uint32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// str.isprintable() of one character: everything but the categories Cc, Cf,
+// Cs, Co, Cn, Zl, Zp and Zs (the ASCII space excepted).
+bool is_printable(char32_t cp) {
+  if (cp == U' ') return true;
+  switch (u_charType(static_cast<UChar32>(cp))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// str.isspace() of one character: bidirectional class WS, B or S, or category Zs.
+bool is_space(char32_t cp) {
+  if (cp < 0x80) return cp == U' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
+  const auto c = static_cast<UChar32>(cp);
+  if (u_charType(c) == U_SPACE_SEPARATOR) return true;
+  switch (u_charDirection(c)) {
+    case U_WHITE_SPACE_NEUTRAL:
+    case U_BLOCK_SEPARATOR:
+    case U_SEGMENT_SEPARATOR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for_each_unit(text, [&](const Unit& unit, std::size_t) { out += unit.cp; });
+  return out;
+}
+
+// The part of `text` left after removing leading and/or trailing code points
+// for which `strip` holds.
+template <class Strip>
+std::string strip_if(std::string_view text, bool left, bool right, Strip&& strip) {
+  std::optional<std::size_t> first_kept;
+  std::size_t end_of_last_kept = 0;
+  for_each_unit(text, [&](const Unit& unit, std::size_t pos) {
+    if (strip(unit.cp)) return;
+    if (!first_kept) first_kept = pos;
+    end_of_last_kept = pos + unit.size;
+  });
+  if (!first_kept) return {};
+  const std::size_t begin = left ? *first_kept : 0;
+  const std::size_t end = right ? end_of_last_kept : text.size();
+  return std::string(text.substr(begin, end - begin));
+}
+
+auto in_set(std::string_view chars) {
+  return [set = code_points(chars)](char32_t cp) { return set.find(cp) != std::u32string::npos; };
+}
+
+// Python's replacement-field syntax, restricted to named fields. `field`
+// renders the value of a name with its conversion ('s' or 'r'); an empty
+// result means the name is unknown.
+using FieldRenderer = std::function<std::optional<std::string>(const std::string& name, char conversion)>;
+
+std::string format_named(std::string_view tmpl, const FieldRenderer& field) {
+  std::string out;
+  out.reserve(tmpl.size());
+  std::size_t i = 0;
+  while (i < tmpl.size()) {
+    const char c = tmpl[i];
+    if (c == '}') {
+      if (i + 1 < tmpl.size() && tmpl[i + 1] == '}') {
+        out += '}';
+        i += 2;
+        continue;
+      }
+      throw InvalidValueError("Single '}' encountered in format string");
+    }
+    if (c != '{') {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 == tmpl.size()) throw InvalidValueError("Single '{' encountered in format string");
+    if (tmpl[i + 1] == '{') {
+      out += '{';
+      i += 2;
+      continue;
+    }
+    const std::size_t close = tmpl.find('}', i + 1);
+    if (close == std::string_view::npos) throw InvalidValueError("expected '}' before end of string");
+    const std::string_view body = tmpl.substr(i + 1, close - i - 1);
+    const std::string_view whole = tmpl.substr(i, close - i + 1);
+
+    const std::size_t name_end = std::min(body.find_first_of("!:"), body.size());
+    const std::string_view name = body.substr(0, name_end);
+    if (name.find('{') != std::string_view::npos) throw InvalidValueError("unexpected '{' in field name");
+    char conversion = 's';
+    std::string_view spec;
+    if (name_end < body.size() && body[name_end] == '!') {
+      if (name_end + 1 >= body.size())
+        throw InvalidValueError("end of string while looking for conversion specifier");
+      conversion = body[name_end + 1];
+      if (name_end + 2 < body.size() && body[name_end + 2] != ':')
+        throw InvalidValueError("expected ':' after conversion specifier");
+      if (conversion == 'a') throw InvalidValueError("Conversion !a is not supported: " + py_repr(whole));
+      if (conversion != 's' && conversion != 'r')
+        throw InvalidValueError(std::string("Unknown conversion specifier ") + conversion);
+      if (name_end + 2 < body.size()) spec = body.substr(name_end + 3);
+    } else if (name_end < body.size()) {
+      spec = body.substr(name_end + 1);
+    }
+    if (!spec.empty()) throw InvalidValueError("Format specs are not supported: " + py_repr(whole));
+    if (name.empty() || std::all_of(name.begin(), name.end(), [](char d) { return d >= '0' && d <= '9'; }))
+      throw InvalidValueError("Positional fields are not supported: " + py_repr(whole));
+    if (name.find_first_of(".[") != std::string_view::npos)
+      throw InvalidValueError("Attribute and index access is not supported: " + py_repr(whole));
+
+    const std::string key(name);
+    std::optional<std::string> value = field(key, conversion);
+    if (!value) throw KeyError(py_repr(key));
+    out += *value;
+    i = close + 1;
+  }
+  return out;
+}
+
+// repr of a float from its shortest round-trip digits: fixed notation when
+// the decimal point falls within 16 digits, else d.ddde+XX.
+std::string float_repr(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (ec != std::errc{}) throw InvalidValueError("float cannot be rendered");
+  const std::string_view sci(buf, static_cast<std::size_t>(end - buf));  // "-1.2345e-05"
+  const std::size_t e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  std::string out;
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char d : mantissa)
+    if (d != '.') digits += d;
+  int exponent = 0;
+  const std::string_view exp_text = sci.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
+  const int point = exponent + 1;  // digits before the decimal point
+  const int count = static_cast<int>(digits.size());
+
+  if (point <= -4 || point > 16) {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+  } else if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+    out += ".0";
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view text, bool ensure_ascii) {
+  out += '"';
+  for_each_unit(text, [&](const Unit& unit, std::size_t pos) {
+    const char32_t cp = unit.cp;
+    switch (cp) {
+      case U'"': out += "\\\""; return;
+      case U'\\': out += "\\\\"; return;
+      case U'\n': out += "\\n"; return;
+      case U'\r': out += "\\r"; return;
+      case U'\t': out += "\\t"; return;
+      case U'\b': out += "\\b"; return;
+      case U'\f': out += "\\f"; return;
+      default: break;
+    }
+    if (cp < 0x20) {
+      append_hex(out, "\\u", cp, 4);
+    } else if (cp < 0x7F || (!ensure_ascii && unit.valid)) {
+      out.append(text.substr(pos, unit.size));
+    } else if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      append_hex(out, "\\u", 0xD800 | (v >> 10), 4);
+      append_hex(out, "\\u", 0xDC00 | (v & 0x3FF), 4);
+    } else {
+      append_hex(out, "\\u", cp, 4);
+    }
+  });
+  out += '"';
+}
+
+[[noreturn]] void throw_not_serializable(const Json& value) {
+  throw InvalidValueError(std::string("Object of type ") + (value.is_binary() ? "bytes" : value.type_name()) +
+                          " is not JSON serializable");
+}
+
+class Dumper {
+ public:
+  explicit Dumper(const DumpsOptions& options)
+      : options_(options),
+        item_separator_(options.item_separator.value_or(options.indent ? "," : ", ")),
+        indent_(options.indent ? std::max(*options.indent, 0) : 0) {}
+
+  void dump(const Json& value, int level) {
+    switch (value.type()) {
+      case Json::value_t::null: out_ += "null"; return;
+      case Json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return;
+      case Json::value_t::number_integer: out_ += std::to_string(value.get<std::int64_t>()); return;
+      case Json::value_t::number_unsigned: out_ += std::to_string(value.get<std::uint64_t>()); return;
+      case Json::value_t::number_float: dump_float(value.get<double>()); return;
+      case Json::value_t::string:
+        append_json_string(out_, value.get_ref<const std::string&>(), options_.ensure_ascii);
+        return;
+      case Json::value_t::array: dump_array(value, level); return;
+      case Json::value_t::object: dump_object(value, level); return;
+      default: throw_not_serializable(value);
+    }
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void dump_float(double v) {
+    if (std::isnan(v)) out_ += "NaN";
+    else if (std::isinf(v)) out_ += v > 0 ? "Infinity" : "-Infinity";
+    else out_ += float_repr(v);
+  }
+
+  // Opens a container's items; returns what goes between two items.
+  std::string open(char bracket, int level) {
+    out_ += bracket;
+    if (!options_.indent) return item_separator_;
+    std::string newline_indent = "\n" + std::string(static_cast<std::size_t>(indent_ * (level + 1)), ' ');
+    out_ += newline_indent;
+    return item_separator_ + newline_indent;
+  }
+
+  void close(char bracket, int level) {
+    if (options_.indent) {
+      out_ += '\n';
+      out_.append(static_cast<std::size_t>(indent_ * level), ' ');
+    }
+    out_ += bracket;
+  }
+
+  void dump_array(const Json& value, int level) {
+    if (value.empty()) {
+      out_ += "[]";
+      return;
+    }
+    const std::string separator = open('[', level);
+    bool first = true;
+    for (const auto& item : value) {
+      if (!first) out_ += separator;
+      first = false;
+      dump(item, level + 1);
+    }
+    close(']', level);
+  }
+
+  void dump_object(const Json& value, int level) {
+    if (value.empty()) {
+      out_ += "{}";
+      return;
+    }
+    std::vector<std::pair<const std::string*, const Json*>> items;
+    items.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) items.emplace_back(&it.key(), &it.value());
+    if (options_.sort_keys)
+      std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    const std::string separator = open('{', level);
+    bool first = true;
+    for (const auto& [key, item] : items) {
+      if (!first) out_ += separator;
+      first = false;
+      append_json_string(out_, *key, options_.ensure_ascii);
+      out_ += options_.key_separator;
+      dump(*item, level + 1);
+    }
+    close('}', level);
+  }
+
+  const DumpsOptions& options_;
+  std::string item_separator_;
+  int indent_;
+  std::string out_;
+};
+
+}  // namespace
+
+// ---- repr / str ------------------------------------------------------------------
+
+std::string py_repr(std::string_view text) {
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char quote = has_single && !has_double ? '"' : '\'';
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += quote;
+  for_each_unit(text, [&](const Unit& unit, std::size_t pos) {
+    const char32_t cp = unit.cp;
+    if (cp == static_cast<char32_t>(quote) || cp == U'\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp == U'\t') {
+      out += "\\t";
+    } else if (cp == U'\n') {
+      out += "\\n";
+    } else if (cp == U'\r') {
+      out += "\\r";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      append_hex(out, "\\x", cp, 2);
+    } else if (cp < 0x7F || (unit.valid && is_printable(cp))) {
+      out.append(text.substr(pos, unit.size));
+    } else if (cp <= 0xFF) {
+      append_hex(out, "\\x", cp, 2);
+    } else if (cp <= 0xFFFF) {
+      append_hex(out, "\\u", cp, 4);
+    } else {
+      append_hex(out, "\\U", cp, 8);
+    }
+  });
+  out += quote;
+  return out;
+}
+
+std::string py_float_repr(double value) { return float_repr(value); }
+
+std::string py_repr(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "None";
+    case Json::value_t::boolean: return std::string(py_bool_text(value.get<bool>()));
+    case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
+    case Json::value_t::number_float: return float_repr(value.get<double>());
+    case Json::value_t::string: return py_repr(std::string_view(value.get_ref<const std::string&>()));
+    case Json::value_t::array: {
+      std::string out = "[";
+      for (const auto& item : value) {
+        if (out.size() > 1) out += ", ";
+        out += py_repr(item);
+      }
+      return out + "]";
+    }
+    case Json::value_t::object: {
+      std::string out = "{";
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (out.size() > 1) out += ", ";
+        out += py_repr(std::string_view(it.key()));
+        out += ": ";
+        out += py_repr(it.value());
+      }
+      return out + "}";
+    }
+    default: throw_not_serializable(value);
+  }
+}
+
+std::string py_str(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : py_repr(value);
+}
+
+std::string json_dumps(const Json& value, const DumpsOptions& options) {
+  Dumper dumper(options);
+  dumper.dump(value, 0);
+  return dumper.take();
+}
+
+// ---- str.format --------------------------------------------------------------------
+
+std::string str_format(std::string_view tmpl, const std::map<std::string, std::string>& values) {
+  return format_named(tmpl, [&](const std::string& name, char conversion) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return conversion == 'r' ? py_repr(std::string_view(it->second)) : it->second;
+  });
+}
+
+std::string str_format(std::string_view tmpl, const Json& values) {
+  if (!values.is_object()) throw InvalidValueError("Format values must be a JSON object, got: " + py_repr(values));
+  return format_named(tmpl, [&](const std::string& name, char conversion) -> std::optional<std::string> {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return conversion == 'r' ? py_repr(*it) : py_str(*it);
+  });
+}
+
+// ---- lines and whitespace -------------------------------------------------------------
+
+std::vector<std::string> splitlines(std::string_view text, bool keepends) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t eol = 0;  // length of the line break at i
+    if (byte == '\n' || byte == '\v' || byte == '\f' || byte == 0x1C || byte == 0x1D || byte == 0x1E) {
+      eol = 1;
+    } else if (byte == '\r') {
+      eol = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+    } else if (byte == 0xC2 && text.substr(i, 2) == "\xC2\x85") {
+      eol = 2;  // U+0085
+    } else if (byte == 0xE2 && (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9")) {
+      eol = 3;  // U+2028, U+2029
+    }
+    if (eol == 0) {
+      ++i;
+      continue;
+    }
+    lines.emplace_back(text.substr(start, i - start + (keepends ? eol : 0)));
+    i += eol;
+    start = i;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string py_strip(std::string_view text) { return strip_if(text, true, true, is_space); }
+std::string py_lstrip(std::string_view text) { return strip_if(text, true, false, is_space); }
+std::string py_rstrip(std::string_view text) { return strip_if(text, false, true, is_space); }
+std::string py_strip(std::string_view text, std::string_view chars) {
+  return strip_if(text, true, true, in_set(chars));
+}
+std::string py_lstrip(std::string_view text, std::string_view chars) {
+  return strip_if(text, true, false, in_set(chars));
+}
+std::string py_rstrip(std::string_view text, std::string_view chars) {
+  return strip_if(text, false, true, in_set(chars));
+}
+
+// ---- code points -----------------------------------------------------------------------
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  for_each_unit(text, [&](const Unit&, std::size_t) { ++count; });
+  return count;
+}
+
+std::string cut_code_points(std::string_view text, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t taken = 0; taken < n && pos < text.size(); ++taken) pos += next_unit(text, pos).size;
+  return std::string(text.substr(0, pos));
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Unit unit = next_unit(text, pos);
+    if (!unit.valid) return false;
+    pos += unit.size;
+  }
+  return true;
+}
+
+}  // namespace rirorer::core

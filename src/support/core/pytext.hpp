@@ -1,0 +1,102 @@
+#pragma once
+// Texts rendered the way Python renders them. Log lines, error messages and
+// request bodies of this system read as Python would have written them, so
+// every caller builds them from these helpers rather than by hand.
+//
+// Text is UTF-8. A byte that is not part of a well-formed UTF-8 sequence is
+// treated like Python's "surrogateescape" decoding treats it: as one code
+// point of its own (U+DC80..U+DCFF), never whitespace, never printable.
+// The JSON-valued helpers (repr of a value, json.dumps, str() of a value)
+// are in pytext_json.hpp.
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rirorer::core {
+
+class Clock;
+
+// ---- repr / str ------------------------------------------------------------------
+
+// repr() of a str: 'text' (or "text" when it holds ' but no "), with \\, the
+// quote, \n \r \t and other control characters escaped; printable non-ASCII
+// characters stay as they are, non-printable ones become \xNN, \uNNNN or \UNNNNNNNN.
+std::string py_repr(std::string_view text);
+// Exact matches, so that a literal or a std::string does not compete with the
+// JSON overload of pytext_json.hpp.
+inline std::string py_repr(const std::string& text) { return py_repr(std::string_view(text)); }
+inline std::string py_repr(const char* text) { return py_repr(std::string_view(text)); }
+
+// repr() (and str()) of a float: shortest text that reads back as the same
+// value, "1.0", "0.5", "1e-05", "1e+16", "inf", "nan".
+std::string py_float_repr(double value);
+
+// str() of a bool.
+constexpr std::string_view py_bool_text(bool value) { return value ? "True" : "False"; }
+
+// ---- str.format --------------------------------------------------------------------
+
+// str.format(**values) with named fields: "{name}", "{name!s}", "{name!r}",
+// "{{" and "}}". A name not in `values` is a KeyError whose message is the
+// name's repr; positional fields, attribute or index access, format specs and
+// malformed templates are an InvalidValueError.
+std::string str_format(std::string_view tmpl, const std::map<std::string, std::string>& values);
+
+// ---- lines and whitespace -------------------------------------------------------------
+
+// str.splitlines(): splits at \n, \r, \r\n, \v, \f, \x1c, \x1d, \x1e, U+0085,
+// U+2028 and U+2029. A trailing line break gives no empty last line; "" gives none.
+std::vector<std::string> splitlines(std::string_view text, bool keepends = false);
+
+// str.strip() / lstrip() / rstrip() without an argument: removes Unicode
+// whitespace as str.isspace() sees it (including U+00A0, U+3000, U+2028).
+std::string py_strip(std::string_view text);
+std::string py_lstrip(std::string_view text);
+std::string py_rstrip(std::string_view text);
+// ... with an argument: removes the code points that occur in `chars`.
+std::string py_strip(std::string_view text, std::string_view chars);
+std::string py_lstrip(std::string_view text, std::string_view chars);
+std::string py_rstrip(std::string_view text, std::string_view chars);
+
+// ---- code points -----------------------------------------------------------------------
+
+// len() of the text as a str.
+std::size_t code_point_count(std::string_view text);
+// text[:n]: the first n code points; never ends inside a UTF-8 sequence.
+std::string cut_code_points(std::string_view text, std::size_t n);
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+// ---- ISO 8601 time stamps ---------------------------------------------------------------
+
+enum class IsoTimespec {
+  Auto,          // microseconds, left out when zero
+  Milliseconds,  // always three digits, truncated
+  Microseconds,  // always six digits
+};
+
+struct IsoOptions {
+  IsoTimespec timespec = IsoTimespec::Auto;
+  bool zulu = false;  // "Z" instead of "+00:00"
+};
+
+// datetime.isoformat() of the time as an aware UTC datetime:
+// "2025-01-31T22:59:59.123456+00:00"; with zulu and milliseconds
+// "2025-01-31T22:59:59.123Z". Sub-microsecond parts are truncated.
+std::string iso_format(std::chrono::system_clock::time_point when, IsoOptions options = {});
+// iso_format of the clock's current time.
+std::string utc_now_iso(const Clock& clock, IsoOptions options = {});
+
+// datetime.fromisoformat() as of Python 3.11: calendar or ISO week dates, with
+// or without separators, any single character between date and time, time
+// as HH, HH:MM, HH:MM:SS or their compact forms with an optional fraction of
+// a second ("." or ","; digits past the sixth are dropped), and "Z" or an offset
+// (+HH, +HH:MM, +HH:MM:SS[.ffffff] or compact). A text without an offset is
+// taken as UTC. Throws InvalidValueError("Invalid isoformat string: '...'");
+// a time outside what the system clock can hold is an InvalidValueError too.
+std::chrono::system_clock::time_point parse_iso_datetime(std::string_view text);
+
+}  // namespace rirorer::core

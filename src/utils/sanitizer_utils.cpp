@@ -1,0 +1,89 @@
+#include "utils/sanitizer_utils.hpp"
+
+#include <algorithm>
+#include <shared_mutex>
+#include <vector>
+
+#include "support/regex/regex.hpp"
+
+namespace rirorer::utils {
+
+namespace {
+
+constexpr std::string_view kRedacted = "[REDACTED]";
+constexpr std::size_t kMinSecretLength = 4;
+
+// The patterns are never destroyed: threads may still log while the process exits.
+const regex::Regex& token_option() {
+  static const auto* re = new regex::Regex(R"(--token\s+\S+)");
+  return *re;
+}
+
+const regex::Regex& token_assignment() {
+  static const auto* re = new regex::Regex(R"(--token=\S+)");
+  return *re;
+}
+
+// "scheme://user:password@": the password runs to the last "@" of the
+// authority, so an unencoded "@" inside it does not leave a tail in clear.
+const regex::Regex& url_password() {
+  static const auto* re = new regex::Regex(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^\s/?#@:]*):[^\s/?#]+@)");
+  return *re;
+}
+
+// "scheme://token@": user information without a colon is taken for a token.
+const regex::Regex& url_token() {
+  static const auto* re = new regex::Regex(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^\s/?#:]+@)");
+  return *re;
+}
+
+struct SecretRegistry {
+  std::shared_mutex mutex;
+  std::vector<std::string> secrets;  // longest first, so that a secret holding another goes whole
+};
+
+SecretRegistry& secret_registry() {
+  static auto* registry = new SecretRegistry();  // never destroyed, like the loggers that use it
+  return *registry;
+}
+
+}  // namespace
+
+std::string sanitize_command_for_logging(std::string_view command) {
+  std::string out(command);
+  if (out.find("--token") != std::string::npos) {
+    out = token_option().replace_all(out, "--token [REDACTED]");
+    out = token_assignment().replace_all(out, "--token=[REDACTED]");
+  }
+  if (out.find("://") != std::string::npos && out.find('@') != std::string::npos) {
+    out = url_password().replace_all(out, "$1:[REDACTED]@");
+    out = url_token().replace_all(out, "$1[REDACTED]@");
+  }
+  return out;
+}
+
+void register_secret(std::string secret) {
+  if (secret.size() < kMinSecretLength) return;
+  auto& registry = secret_registry();
+  std::unique_lock lock(registry.mutex);
+  auto& secrets = registry.secrets;
+  if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
+  auto at = std::find_if(secrets.begin(), secrets.end(),
+                         [&](const std::string& other) { return other.size() < secret.size(); });
+  secrets.insert(at, std::move(secret));
+}
+
+std::string redact_secrets(std::string_view text) {
+  std::string out(text);
+  {
+    auto& registry = secret_registry();
+    std::shared_lock lock(registry.mutex);
+    for (const auto& secret : registry.secrets) {
+      for (auto pos = out.find(secret); pos != std::string::npos; pos = out.find(secret, pos + kRedacted.size()))
+        out.replace(pos, secret.size(), kRedacted);
+    }
+  }
+  return sanitize_command_for_logging(out);
+}
+
+}  // namespace rirorer::utils

@@ -1,0 +1,237 @@
+#include "support/core/pytext.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/core/errors.hpp"
+
+namespace rirorer::core {
+namespace {
+
+using namespace std::string_literals;
+
+// ---- repr of a str -------------------------------------------------------------------
+
+struct TextCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+  friend std::ostream& operator<<(std::ostream& os, const TextCase& c) { return os << c.name; }
+};
+
+class ReprTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ReprTest, MatchesPython) { EXPECT_EQ(py_repr(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Str, ReprTest,
+    ::testing::Values(
+        TextCase{"plain", "abc", "'abc'"}, TextCase{"empty", "", "''"},
+        TextCase{"single_quote_switches_to_double", "it's", R"("it's")"},
+        TextCase{"double_quote_kept", R"(say "hi")", R"('say "hi"')"},
+        TextCase{"both_quotes_escape_single", R"(it's "x")", R"('it\'s "x"')"},
+        TextCase{"backslash", R"(a\b)", R"('a\\b')"},
+        TextCase{"named_controls", "line1\nline2\r\t", R"('line1\nline2\r\t')"},
+        TextCase{"other_controls_and_del", "\x00\x1b\x7f"s, R"('\x00\x1b\x7f')"},
+        TextCase{"printable_non_ascii_kept", "héllo ✓ 日本 😀", "'héllo ✓ 日本 😀'"},
+        // U+00A0, U+3000 (spaces), U+200B (format), U+2028 (line separator)
+        TextCase{"non_printable_non_ascii", "\xC2\xA0\xE3\x80\x80\xE2\x80\x8B\xE2\x80\xA8",
+                 R"('\xa0\u3000\u200b\u2028')"},
+        TextCase{"c1_control", "\xC2\x85", R"('\x85')"},
+        TextCase{"private_use", "\xEE\x80\x80", R"('\ue000')"},
+        TextCase{"unassigned", "\xCD\xB8", R"('\u0378')"},
+        TextCase{"astral_format_char", "\xF3\xA0\x80\x81", R"('\U000e0001')"},
+        TextCase{"invalid_byte_as_surrogate_escape", "\xFF", R"('\udcff')"},
+        TextCase{"truncated_sequence_byte_by_byte", "a\xE2\x80" "b", R"('a\udce2\udc80b')"}));
+
+TEST(ReprTest, LiteralsAndStringsPickTheTextOverload) {
+  const std::string text = "x";
+  EXPECT_EQ(py_repr(text), "'x'");
+  EXPECT_EQ(py_repr("x"), "'x'");
+}
+
+// ---- repr of a float ---------------------------------------------------------------------
+
+struct FloatCase {
+  double value;
+  const char* expected;
+  friend std::ostream& operator<<(std::ostream& os, const FloatCase& c) { return os << c.expected; }
+};
+
+class FloatReprTest : public ::testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatReprTest, MatchesPython) { EXPECT_EQ(py_float_repr(GetParam().value), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Floats, FloatReprTest,
+    ::testing::Values(FloatCase{1.0, "1.0"}, FloatCase{0.5, "0.5"}, FloatCase{100.0, "100.0"}, FloatCase{3.14, "3.14"},
+                      FloatCase{0.1 + 0.2, "0.30000000000000004"}, FloatCase{-0.0, "-0.0"},
+                      FloatCase{0.0001, "0.0001"}, FloatCase{1e-05, "1e-05"}, FloatCase{-2.5e-7, "-2.5e-07"},
+                      FloatCase{1e15, "1000000000000000.0"}, FloatCase{1e16, "1e+16"}, FloatCase{1.5e16, "1.5e+16"},
+                      FloatCase{12345678901234567890.0, "1.2345678901234567e+19"},
+                      FloatCase{123456789.123, "123456789.123"}, FloatCase{1e100, "1e+100"},
+                      FloatCase{5e-324, "5e-324"}, FloatCase{1.7976931348623157e308, "1.7976931348623157e+308"},
+                      FloatCase{HUGE_VAL, "inf"}, FloatCase{-HUGE_VAL, "-inf"}, FloatCase{NAN, "nan"}));
+
+// ---- str.format ------------------------------------------------------------------------
+
+TEST(StrFormatTest, NamedFieldsEscapesAndConversions) {
+  EXPECT_EQ(str_format("{a}-{{b}}-{c!r}-{a!s}{a:}", {{"a", "1"}, {"c", "it's"}}), R"(1-{b}-"it's"-11)");
+  EXPECT_EQ(str_format("{ a }", {{" a ", "spaced"}}), "spaced");
+  EXPECT_EQ(str_format("no fields }} {{", {}), "no fields } {");
+}
+
+TEST(StrFormatTest, MissingNameIsKeyErrorWithItsRepr) {
+  try {
+    str_format("Hello {name}, {missing}", {{"name", "x"}});
+    FAIL() << "no KeyError";
+  } catch (const KeyError& e) {
+    EXPECT_STREQ(e.what(), "'missing'");
+  }
+  // Fields are resolved left to right, so the missing name wins over a later syntax error.
+  EXPECT_THROW(str_format("{missing} }", {}), KeyError);
+}
+
+class StrFormatRejectTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StrFormatRejectTest, IsInvalidValue) {
+  EXPECT_THROW(str_format(GetParam(), {{"a", "1"}, {"b", "2"}}), InvalidValueError) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, StrFormatRejectTest,
+                         ::testing::Values("}", "{", "{a", "a } b", "{a!x}", "{a!a}", "{a!}", "{a!rx}", "{a:>3}",
+                                           "{0}", "{}", "{!r}", "{a.b}", "{a[0]}", "{a{b}}", "{a:{b}}"));
+
+TEST(StrFormatTest, SyntaxErrorsUsePythonMessages) {
+  auto message = [](const char* tmpl) {
+    try {
+      str_format(tmpl, {{"a", "1"}});
+    } catch (const InvalidValueError& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message("x}"), "Single '}' encountered in format string");
+  EXPECT_EQ(message("x{"), "Single '{' encountered in format string");
+  EXPECT_EQ(message("{a"), "expected '}' before end of string");
+  EXPECT_EQ(message("{a!x}"), "Unknown conversion specifier x");
+}
+
+// ---- splitlines ---------------------------------------------------------------------------
+
+struct LinesCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+  std::vector<std::string> with_ends;
+  friend std::ostream& operator<<(std::ostream& os, const LinesCase& c) { return os << c.name; }
+};
+
+class SplitlinesTest : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(SplitlinesTest, MatchesPython) {
+  EXPECT_EQ(splitlines(GetParam().input), GetParam().lines);
+  EXPECT_EQ(splitlines(GetParam().input, true), GetParam().with_ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Separators, SplitlinesTest,
+    ::testing::Values(
+        LinesCase{"empty", "", {}, {}}, LinesCase{"only_newline", "\n", {""}, {"\n"}},
+        LinesCase{"no_trailing_empty_line", "a\nb\n", {"a", "b"}, {"a\n", "b\n"}},
+        LinesCase{"last_line_without_break", "a\nb", {"a", "b"}, {"a\n", "b"}},
+        LinesCase{"empty_middle_line", "a\n\nb", {"a", "", "b"}, {"a\n", "\n", "b"}},
+        LinesCase{"crlf_is_one_break", "a\r\nb\rc", {"a", "b", "c"}, {"a\r\n", "b\r", "c"}},
+        LinesCase{"two_crlf", "\r\n\r\n", {"", ""}, {"\r\n", "\r\n"}},
+        LinesCase{"all_other_separators",
+                  "a\vb\fc\x1c" "d\x1d" "e\x1e" "f\xC2\x85g\xE2\x80\xA8h\xE2\x80\xA9i",
+                  {"a", "b", "c", "d", "e", "f", "g", "h", "i"},
+                  {"a\v", "b\f", "c\x1c", "d\x1d", "e\x1e", "f\xC2\x85", "g\xE2\x80\xA8", "h\xE2\x80\xA9", "i"}},
+        LinesCase{"unit_separator_is_no_break", "x\x1fy", {"x\x1fy"}, {"x\x1fy"}},
+        LinesCase{"nel_at_end", "a\xC2\x85", {"a"}, {"a\xC2\x85"}},
+        LinesCase{"stray_continuation_byte_is_no_break", "a\x85" "b", {"a\x85" "b"}, {"a\x85" "b"}}));
+
+// ---- strip ---------------------------------------------------------------------------------
+
+struct StripCase {
+  const char* name;
+  std::string input;
+  std::string both;
+  std::string left;
+  std::string right;
+  friend std::ostream& operator<<(std::ostream& os, const StripCase& c) { return os << c.name; }
+};
+
+class StripTest : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(StripTest, UnicodeWhitespaceLikePython) {
+  EXPECT_EQ(py_strip(GetParam().input), GetParam().both);
+  EXPECT_EQ(py_lstrip(GetParam().input), GetParam().left);
+  EXPECT_EQ(py_rstrip(GetParam().input), GetParam().right);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Whitespace, StripTest,
+    ::testing::Values(
+        // U+00A0 and U+3000 in front, U+2028 at the end
+        StripCase{"nbsp_ideographic_and_line_separator", "\xC2\xA0\xE3\x80\x80 x y\t\n\xE2\x80\xA8", "x y",
+                  "x y\t\n\xE2\x80\xA8", "\xC2\xA0\xE3\x80\x80 x y"},
+        StripCase{"zero_width_space_is_not_whitespace", "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B",
+                  "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
+        StripCase{"information_separators_and_nel", "\x1c\x1f x \xC2\x85", "x", "x \xC2\x85", "\x1c\x1f x"},
+        StripCase{"all_whitespace", " \t ", "", "", ""}, StripCase{"empty", "", "", "", ""},
+        StripCase{"invalid_byte_is_kept", " \xFF ", "\xFF", "\xFF ", " \xFF"}));
+
+TEST(StripCharsTest, RemovesCodePointsOfTheSet) {
+  EXPECT_EQ(py_strip("xxhixyx", "xy"), "hi");
+  EXPECT_EQ(py_strip("éaéé", "é"), "a");
+  EXPECT_EQ(py_lstrip("ééab", "é"), "ab");
+  EXPECT_EQ(py_rstrip("ab--", "-"), "ab");
+  // "é" and "è" share their first byte; only whole code points count.
+  EXPECT_EQ(py_strip("èaè", "é"), "èaè");
+  EXPECT_EQ(py_strip("  a  ", ""), "  a  ");
+}
+
+// ---- code points ----------------------------------------------------------------------------
+
+TEST(CodePointsTest, CutNeverSplitsASequence) {
+  const std::string text = "aé日😀";
+  EXPECT_EQ(code_point_count(text), 4u);
+  const std::vector<std::string> prefixes = {"", "a", "aé", "aé日", "aé日😀", "aé日😀"};
+  for (std::size_t n = 0; n < prefixes.size(); ++n) EXPECT_EQ(cut_code_points(text, n), prefixes[n]) << n;
+}
+
+TEST(CodePointsTest, InvalidBytesCountOneEach) {
+  EXPECT_EQ(code_point_count("a\xFF" "b"), 3u);
+  EXPECT_EQ(cut_code_points("a\xFF" "b", 2), "a\xFF");
+  EXPECT_EQ(code_point_count("\xE6\x97"), 2u);  // a three-byte sequence missing its last byte
+  EXPECT_EQ(code_point_count(""), 0u);
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  bool valid;
+  friend std::ostream& operator<<(std::ostream& os, const Utf8Case& c) { return os << c.name; }
+};
+
+class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Test, Validity) { EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid); }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Test,
+                         ::testing::Values(Utf8Case{"ascii_with_nul", "a\0b"s, true},
+                                           Utf8Case{"multi_byte", "é日😀", true}, Utf8Case{"empty", "", true},
+                                           Utf8Case{"lone_continuation", "\x80", false},
+                                           Utf8Case{"truncated", "\xE6\x97", false},
+                                           Utf8Case{"overlong_slash", "\xC0\xAF", false},
+                                           Utf8Case{"surrogate", "\xED\xA0\x80", false},
+                                           Utf8Case{"above_max", "\xF4\x90\x80\x80", false},
+                                           Utf8Case{"ff_byte", "ok\xFF", false}));
+
+}  // namespace
+}  // namespace rirorer::core
