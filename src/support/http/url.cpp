@@ -1,0 +1,106 @@
+#include "support/http/url.hpp"
+
+namespace rirorer::http {
+
+namespace {
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+bool is_scheme_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// Offset where the authority (host part) begins: after "scheme://", after a
+// leading "//", or 0 for text without either.
+std::size_t authority_start(std::string_view url) {
+  std::size_t sep = url.find("://");
+  if (sep != std::string_view::npos && sep > 0) {
+    bool scheme = true;
+    for (std::size_t i = 0; i < sep && scheme; ++i) scheme = is_scheme_char(url[i]);
+    if (scheme) return sep + 3;
+  }
+  return url.starts_with("//") ? 2 : 0;
+}
+
+}  // namespace
+
+std::string url_quote(std::string_view text, std::string_view safe) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c) || (c != 0 && safe.find(ch) != std::string_view::npos)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string build_url(std::string_view base, const std::vector<std::string>& segments, const QueryParams& query) {
+  std::string url(base);
+  for (const auto& segment : segments) {
+    url += '/';
+    if (segment == ".")
+      url += "%2E";
+    else if (segment == "..")
+      url += "%2E%2E";
+    else
+      url += url_quote(segment);
+  }
+  char sep = '?';
+  for (const auto& [name, value] : query) {
+    url += sep;
+    url += url_quote(name);
+    url += '=';
+    url += url_quote(value);
+    sep = '&';
+  }
+  return url;
+}
+
+std::string redact_url(std::string_view url) {
+  std::string_view rest = url.substr(0, url.find('#'));
+  std::size_t start = authority_start(rest);
+  std::size_t end = rest.find_first_of("/?", start);
+  if (end == std::string_view::npos) end = rest.size();
+  std::string out(rest.substr(0, start));
+  std::string_view authority = rest.substr(start, end - start);
+  std::size_t at = authority.rfind('@');
+  out += at == std::string_view::npos ? authority : authority.substr(at + 1);
+
+  std::string_view tail = rest.substr(end);
+  std::size_t q = tail.find('?');
+  out += tail.substr(0, q);
+  if (q == std::string_view::npos) return out;
+
+  out += '?';
+  std::string_view query = tail.substr(q + 1);
+  bool first = true;
+  while (true) {
+    std::size_t amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    if (!first) out += '&';
+    first = false;
+    std::size_t eq = part.find('=');
+    if (eq == std::string_view::npos)
+      out += part.empty() ? "" : "***";  // a bare value may be a secret too
+    else if (eq + 1 == part.size())
+      out += part;
+    else
+      out += std::string(part.substr(0, eq + 1)) + "***";
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+}  // namespace rirorer::http

@@ -1,0 +1,33 @@
+#pragma once
+// Building request URLs from untrusted pieces, and showing URLs safely.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rirorer::http {
+
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// Percent-encodes (as %XX, upper-case hex) every byte of `text` except the
+// unreserved characters A-Z a-z 0-9 - . _ ~ and the characters in `safe`.
+std::string url_quote(std::string_view text, std::string_view safe = "");
+
+// `base` followed by "/" and each segment percent-encoded, the segments
+// joined by "/", then "?name=value&..." with names and values encoded. The
+// base is used exactly as given (one ending in "/" yields "//"), so segments
+// made of unreserved characters give the same URL as plain concatenation. A
+// segment "." or ".." is encoded as %2E or %2E%2E, so that no segment can
+// climb out of the path.
+//
+//   build_url("https://h", {"api", "v1", "tasks", "a/b"}, {{"q", "x&y"}})
+//     == "https://h/api/v1/tasks/a%2Fb?q=x%26y"
+std::string build_url(std::string_view base, const std::vector<std::string>& segments,
+                      const QueryParams& query = {});
+
+// The URL as it may appear in messages and logs: without the user name and
+// password, with every query value replaced by "***" and without fragment.
+// Works on malformed URLs too.
+std::string redact_url(std::string_view url);
+
+}  // namespace rirorer::http

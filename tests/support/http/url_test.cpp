@@ -1,0 +1,88 @@
+#include "support/http/url.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rirorer::http {
+namespace {
+
+struct QuoteCase {
+  std::string text;
+  std::string safe;
+  std::string expected;
+  friend std::ostream& operator<<(std::ostream& os, const QuoteCase& c) { return os << c.text << " safe=" << c.safe; }
+};
+class UrlQuoteTest : public ::testing::TestWithParam<QuoteCase> {};
+TEST_P(UrlQuoteTest, EncodesAllButUnreservedAndSafe) {
+  EXPECT_EQ(url_quote(GetParam().text, GetParam().safe), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlQuoteTest,
+    ::testing::Values(QuoteCase{"AZaz09-._~", "", "AZaz09-._~"}, QuoteCase{"", "", ""},
+                      QuoteCase{"a b", "", "a%20b"}, QuoteCase{"a/b", "", "a%2Fb"}, QuoteCase{"a/b", "/", "a/b"},
+                      QuoteCase{"?#&=+%@:", "", "%3F%23%26%3D%2B%25%40%3A"}, QuoteCase{"é", "", "%C3%A9"},
+                      QuoteCase{std::string("a\0b", 3), "", "a%00b"}, QuoteCase{"\r\n", "", "%0D%0A"}));
+
+struct BuildCase {
+  std::string name;
+  std::string base;
+  std::vector<std::string> segments;
+  QueryParams query;
+  std::string expected;
+  friend std::ostream& operator<<(std::ostream& os, const BuildCase& c) { return os << c.name; }
+};
+class BuildUrlTest : public ::testing::TestWithParam<BuildCase> {};
+TEST_P(BuildUrlTest, JoinsEncodedPieces) {
+  const auto& c = GetParam();
+  EXPECT_EQ(build_url(c.base, c.segments, c.query), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildUrlTest,
+    ::testing::Values(
+        // Ordinary ids give what plain concatenation gives.
+        BuildCase{"ordinary_ids",
+                  "https://api.example.com",
+                  {"api", "v1", "rirorer", "tasks", "6f1c2a9e-0b7d-4f5e-9a1b-2c3d4e5f6a7b", "phases", "ph_12"},
+                  {},
+                  "https://api.example.com/api/v1/rirorer/tasks/6f1c2a9e-0b7d-4f5e-9a1b-2c3d4e5f6a7b/phases/ph_12"},
+        BuildCase{"trailing_slash_of_base_kept", "https://h/", {"api", "v1"}, {}, "https://h//api/v1"},
+        BuildCase{"no_segments", "https://h/base", {}, {}, "https://h/base"},
+        BuildCase{"ordinary_query",
+                  "https://h",
+                  {"api", "v1", "apps", "s1", "status"},
+                  {{"branchName", "run_label_7"}, {"includeStepsToReproduce", "y"}},
+                  "https://h/api/v1/apps/s1/status?branchName=run_label_7&includeStepsToReproduce=y"},
+        BuildCase{"reserved_characters_in_a_segment", "https://h", {"tasks", "a/b?c#d e"}, {},
+                  "https://h/tasks/a%2Fb%3Fc%23d%20e"},
+        BuildCase{"dot_segments", "https://h", {"tasks", "..", "."}, {}, "https://h/tasks/%2E%2E/%2E"},
+        BuildCase{"dots_inside_a_segment_stay", "https://h", {"v1.2", "...", "a..b"}, {}, "https://h/v1.2/.../a..b"},
+        BuildCase{"empty_segment", "https://h", {"tasks", "", "x"}, {}, "https://h/tasks//x"},
+        BuildCase{"query_names_and_values_encoded",
+                  "https://h",
+                  {"q"},
+                  {{"a b", "x&y=z #1"}, {"empty", ""}},
+                  "https://h/q?a%20b=x%26y%3Dz%20%231&empty="}),
+    [](const auto& info) { return info.param.name; });
+
+struct RedactCase {
+  std::string url;
+  std::string expected;
+  friend std::ostream& operator<<(std::ostream& os, const RedactCase& c) { return os << c.url; }
+};
+class RedactUrlTest : public ::testing::TestWithParam<RedactCase> {};
+TEST_P(RedactUrlTest, DropsCredentialsAndQueryValues) { EXPECT_EQ(redact_url(GetParam().url), GetParam().expected); }
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactUrlTest,
+    ::testing::Values(RedactCase{"https://h.example/a/b", "https://h.example/a/b"},
+                      RedactCase{"https://user:pa:ss@h.example:8443/a", "https://h.example:8443/a"},
+                      RedactCase{"https://ghp_token@github.com/o/r.git", "https://github.com/o/r.git"},
+                      RedactCase{"https://u:p@h?x=1", "https://h?x=***"},
+                      RedactCase{"https://h/s?token=abc&page=2&flag&empty=",
+                                 "https://h/s?token=***&page=***&***&empty="},
+                      RedactCase{"https://h/p#frag-secret", "https://h/p"},
+                      RedactCase{"https://h/p/a@b", "https://h/p/a@b"},  // an @ in the path is no credential
+                      RedactCase{"user:pw@h/p", "h/p"}, RedactCase{"//user:pw@h/p", "//h/p"},
+                      RedactCase{"/api/v1/tasks", "/api/v1/tasks"}, RedactCase{"", ""},
+                      RedactCase{"https://h/r?next=https://u:p@other/", "https://h/r?next=***"}));
+
+}  // namespace
+}  // namespace rirorer::http
