@@ -1,0 +1,30 @@
+#pragma once
+// Error kinds of the process layer. Everything else it raises is a
+// core::OSError (through core::throw_os_error) or a core::InvalidValueError
+// for options that make no sense.
+#include "support/core/errors.hpp"
+
+namespace rirorer::process {
+
+// The program of a spawn is not on PATH, or its path names no file.
+class ProgramNotFoundError : public core::FileNotFoundError {
+ public:
+  using FileNotFoundError::FileNotFoundError;
+  const char* kind() const noexcept override { return "ProgramNotFoundError"; }
+};
+
+// No process with that id exists (any more).
+class NoSuchProcessError : public core::OSError {
+ public:
+  using OSError::OSError;
+  const char* kind() const noexcept override { return "NoSuchProcessError"; }
+};
+
+// The process exists but this program may not signal it.
+class AccessDeniedError : public core::PermissionError {
+ public:
+  using PermissionError::PermissionError;
+  const char* kind() const noexcept override { return "AccessDeniedError"; }
+};
+
+}  // namespace rirorer::process

@@ -1,0 +1,706 @@
+#include "support/process/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "support/core/errors.hpp"
+#include "support/logging/logging.hpp"
+#include "support/process/posix.hpp"
+
+extern char** environ;
+
+namespace rirorer::process {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::steady_clock;
+
+logging::Logger& logger() { return logging::get_logger("rirorer.process"); }
+
+// After a kill, how long output may take to reach its end before reading stops.
+constexpr milliseconds kDrainAfterKill{500};
+constexpr size_t kReadChunk = 64 * 1024;
+
+std::string program_label(const std::string& program) {
+  auto slash = program.rfind('/');
+  return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
+// --- descriptors -----------------------------------------------------------
+
+// Moves a descriptor to 3 or above, so that placing it on 0, 1 or 2 in the
+// child is always a real dup2 (which drops close-on-exec).
+UniqueFd above_stdio(UniqueFd fd) {
+  if (fd.get() >= 3) return fd;
+  int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) core::throw_os_error(errno, "fcntl failed");
+  return UniqueFd(moved);
+}
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) core::throw_os_error(errno, "Cannot create a pipe");
+  UniqueFd read(fds[0]), write(fds[1]);
+  return Pipe{above_stdio(std::move(read)), above_stdio(std::move(write))};
+}
+
+void set_non_blocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) core::throw_os_error(errno, "fcntl failed");
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = detail::write_no_sigpipe(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// --- posix_spawn set-up ----------------------------------------------------
+
+void check_spawn_call(int rc, const char* what) {
+  if (rc != 0) core::throw_os_error(rc, what);
+}
+
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+  FileActions() { check_spawn_call(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init"); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  void dup2(int from, int to) { check_spawn_call(posix_spawn_file_actions_adddup2(&actions, from, to), "adddup2"); }
+  void open(int fd, const char* path, int flags) {
+    check_spawn_call(posix_spawn_file_actions_addopen(&actions, fd, path, flags, 0), "addopen");
+  }
+};
+
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+  SpawnAttributes() { check_spawn_call(posix_spawnattr_init(&attributes), "posix_spawnattr_init"); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+// --- program and environment -----------------------------------------------
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string default_path() {
+  size_t size = ::confstr(_CS_PATH, nullptr, 0);
+  if (size == 0) return "/bin:/usr/bin";
+  std::string path(size, '\0');
+  ::confstr(_CS_PATH, path.data(), size);
+  path.resize(size - 1);
+  return path;
+}
+
+std::optional<std::string> search_program(std::string_view name, const std::string& path_var,
+                                  const std::optional<std::string>& cwd) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    // A relative path is taken from the child's working folder.
+    std::string path(name);
+    std::string checked = (path[0] != '/' && cwd) ? *cwd + "/" + path : path;
+    if (::access(checked.c_str(), F_OK) != 0) return std::nullopt;
+    return path;
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t end = path_var.find(':', start);
+    std::string folder = path_var.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (folder.empty()) folder = ".";  // an empty PATH entry means the current folder
+    std::string candidate = folder + "/" + std::string(name);
+    if (is_executable_file(candidate)) {
+      if (candidate[0] != '/') {
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(candidate, ec);
+        if (!ec) candidate = absolute.string();
+      }
+      return candidate;
+    }
+    if (end == std::string::npos) return std::nullopt;
+    start = end + 1;
+  }
+}
+
+std::vector<std::string> child_environment(const SpawnOptions& options) {
+  std::vector<std::string> entries;
+  if (options.inherit_env && environ) {
+    for (char** entry = environ; *entry; ++entry) {
+      std::string_view text(*entry);
+      auto name = text.substr(0, text.find('='));
+      if (!options.env.count(std::string(name))) entries.emplace_back(text);
+    }
+  }
+  for (const auto& [name, value] : options.env) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::string path_of(const std::vector<std::string>& environment) {
+  for (const auto& entry : environment)
+    if (entry.rfind("PATH=", 0) == 0) return entry.substr(5);
+  return default_path();
+}
+
+void check_options(const SpawnOptions& options) {
+  if (options.argv.empty() || options.argv[0].empty())
+    throw core::InvalidValueError("A program to run is required (argv is empty)");
+  if (options.stdout_mode == OutputMode::Merge)
+    throw core::InvalidValueError("Standard output cannot be merged into itself");
+  auto check_stream = [&](OutputMode mode, const char* stream) {
+    if (mode == OutputMode::File && options.output_file.empty())
+      throw core::InvalidValueError(std::string("File output of ") + stream + " needs an output file");
+  };
+  check_stream(options.stdout_mode, "standard output");
+  check_stream(options.stderr_mode, "standard error");
+}
+
+void check_folder(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) core::throw_os_error(errno, "Cannot use working folder '" + folder + "'");
+  if (!S_ISDIR(info.st_mode)) core::throw_os_error(ENOTDIR, "Cannot use working folder '" + folder + "'");
+}
+
+bool is_piped(OutputMode mode) { return mode == OutputMode::Capture || mode == OutputMode::Stream; }
+
+ExitStatus decode(int wait_status) {
+  ExitStatus status;
+  if (WIFEXITED(wait_status)) status.code = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) status.signal = WTERMSIG(wait_status);
+  return status;
+}
+
+}  // namespace
+
+std::string ExitStatus::describe() const {
+  if (code) return "exit code " + std::to_string(*code);
+  if (signal) {
+    const char* abbrev = ::sigabbrev_np(*signal);
+    return "signal " + std::to_string(*signal) + (abbrev ? std::string(" (SIG") + abbrev + ")" : std::string());
+  }
+  return "unknown exit status";
+}
+
+// --- the child's state -------------------------------------------------------
+
+struct Process::Impl {
+  // One output stream read through a pipe. Touched only by the reader thread
+  // once it runs.
+  struct Stream {
+    UniqueFd fd;  // our end, non-blocking; empty when not piped or ended
+    bool keep = false;
+    std::function<void(std::string_view)> on_line;
+    std::string partial_line;
+  };
+
+  pid_t pid = -1;
+  bool group = false;
+  UniqueFd pidfd;  // empty where pidfds are not available
+  std::string label;
+
+  std::mutex reap_mutex;
+  std::optional<ExitStatus> status;  // set once, when reaped
+
+  std::mutex stdin_mutex;
+  bool stdin_is_pipe = false;
+  UniqueFd stdin_pipe;
+
+  // The reader thread's.
+  Stream out, err;
+  UniqueFd stdin_feed;  // StdinMode::Text, non-blocking
+  std::string stdin_text;
+  size_t stdin_written = 0;
+  UniqueFd tee;
+  UniqueFd wake;  // eventfd that tells the reader thread to stop
+  std::thread reader;
+
+  // Shared with the reader thread.
+  mutable std::mutex io_mutex;
+  std::condition_variable io_cv;
+  std::string out_text, err_text;
+  bool out_open = false, err_open = false;
+  size_t expect_cursor = 0;
+
+  ~Impl() {
+    try {
+      // pid stays -1 when the start failed; waitpid(-1) would reap any child.
+      if (pid > 0 && !try_reap()) {
+        detail::kill_process_tree(pid, pidfd.get(), true, group, nanoseconds::zero());
+        wait(std::nullopt);
+      }
+    } catch (const std::exception& e) {
+      logger().error("Could not end {} (pid {}): {}", label, pid, e.what());
+    }
+    stop_reader();
+  }
+
+  // The one place where the child is reaped.
+  std::optional<ExitStatus> try_reap() {
+    std::lock_guard lock(reap_mutex);
+    if (status) return status;
+    for (;;) {
+      int wait_status = 0;
+      pid_t rc = ::waitpid(pid, &wait_status, WNOHANG);
+      if (rc == pid) {
+        status = decode(wait_status);
+        return status;
+      }
+      if (rc == 0) return std::nullopt;
+      if (errno == EINTR) continue;
+      if (errno == ECHILD) {
+        // Someone else reaped it (SIGCHLD ignored, or a stray waitpid(-1)).
+        logger().warning("Child {} (pid {}) was reaped elsewhere; its exit status is lost", label, pid);
+        status = ExitStatus{};
+        return status;
+      }
+      core::throw_os_error(errno, "waitpid failed");
+    }
+  }
+
+  std::optional<ExitStatus> wait(std::optional<nanoseconds> timeout) {
+    auto deadline = detail::deadline_after(timeout);
+    for (;;) {
+      if (auto done = try_reap()) return done;
+      if (detail::passed(deadline)) return std::nullopt;
+      if (pidfd) {
+        pollfd p{pidfd.get(), POLLIN, 0};
+        if (detail::poll_until(&p, 1, deadline) == 0) return try_reap();
+      } else {
+        // Without pidfds only looking again is left.
+        auto pause = steady_clock::duration(milliseconds(5));
+        if (deadline) pause = std::min(pause, *deadline - steady_clock::now());
+        if (pause > pause.zero()) std::this_thread::sleep_for(pause);
+      }
+    }
+  }
+
+  void stop_reader() {
+    if (!reader.joinable()) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake.get(), &one, sizeof one);
+    reader.join();
+  }
+
+  // --- reader thread ---
+
+  void call_line(Stream& stream, std::string_view line) {
+    try {
+      stream.on_line(line);
+    } catch (const std::exception& e) {
+      logger().error("Line callback of {} (pid {}) failed: {}", label, pid, e.what());
+    } catch (...) {
+      logger().error("Line callback of {} (pid {}) failed", label, pid);
+    }
+  }
+
+  void deliver(Stream& stream, bool is_out, std::string_view data) {
+    if (tee && !write_all(tee.get(), data)) {
+      logger().error("Cannot write the output of {} (pid {}) to its file: {}", label, pid, ::strerror(errno));
+      tee.reset();
+    }
+    if (stream.keep) {
+      {
+        std::lock_guard lock(io_mutex);
+        (is_out ? out_text : err_text).append(data);
+      }
+      io_cv.notify_all();
+    }
+    if (!stream.on_line) return;
+    size_t start = 0;
+    for (;;) {
+      size_t newline = data.find('\n', start);
+      if (newline == std::string_view::npos) break;
+      if (stream.partial_line.empty()) {
+        call_line(stream, data.substr(start, newline - start));
+      } else {
+        stream.partial_line.append(data.substr(start, newline - start));
+        call_line(stream, stream.partial_line);
+        stream.partial_line.clear();
+      }
+      start = newline + 1;
+    }
+    stream.partial_line.append(data.substr(start));
+  }
+
+  void end_stream(Stream& stream, bool is_out) {
+    if (!stream.fd) return;
+    stream.fd.reset();
+    if (stream.on_line && !stream.partial_line.empty()) {
+      call_line(stream, stream.partial_line);
+      stream.partial_line.clear();
+    }
+    {
+      std::lock_guard lock(io_mutex);
+      (is_out ? out_open : err_open) = false;
+    }
+    io_cv.notify_all();
+  }
+
+  // Reads what is there; false once nothing more is to be read now.
+  bool read_some(Stream& stream, bool is_out, std::vector<char>& buffer) {
+    ssize_t n = ::read(stream.fd.get(), buffer.data(), buffer.size());
+    if (n > 0) {
+      deliver(stream, is_out, std::string_view(buffer.data(), static_cast<size_t>(n)));
+      return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    end_stream(stream, is_out);
+    return false;
+  }
+
+  void feed_stdin() {
+    while (stdin_written < stdin_text.size()) {
+      ssize_t n = detail::write_no_sigpipe(stdin_feed.get(), stdin_text.data() + stdin_written,
+                                           stdin_text.size() - stdin_written);
+      if (n > 0) {
+        stdin_written += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EAGAIN) return;
+      if (n < 0 && errno == EINTR) continue;
+      break;  // the child stopped reading its input
+    }
+    stdin_feed.reset();
+    stdin_text.clear();
+  }
+
+  void read_loop() {
+    std::vector<char> buffer(kReadChunk);
+    for (;;) {
+      pollfd fds[4];
+      nfds_t count = 0;
+      int out_at = -1, err_at = -1, stdin_at = -1;
+      if (out.fd) out_at = static_cast<int>(count), fds[count++] = pollfd{out.fd.get(), POLLIN, 0};
+      if (err.fd) err_at = static_cast<int>(count), fds[count++] = pollfd{err.fd.get(), POLLIN, 0};
+      if (stdin_feed) stdin_at = static_cast<int>(count), fds[count++] = pollfd{stdin_feed.get(), POLLOUT, 0};
+      if (count == 0) break;
+      int wake_at = static_cast<int>(count);
+      fds[count++] = pollfd{wake.get(), POLLIN, 0};
+      try {
+        detail::poll_until(fds, count, std::nullopt);
+      } catch (const std::exception& e) {
+        logger().error("Reading the output of {} (pid {}) failed: {}", label, pid, e.what());
+        break;
+      }
+      if (stdin_at >= 0 && fds[stdin_at].revents) feed_stdin();
+      if (out_at >= 0 && fds[out_at].revents) read_some(out, true, buffer);
+      if (err_at >= 0 && fds[err_at].revents) read_some(err, false, buffer);
+      if (fds[wake_at].revents) {
+        // Stopping: take what is already there, then leave whoever still
+        // holds the pipes open.
+        for (int round = 0; round < 64 && out.fd && read_some(out, true, buffer); ++round) {
+        }
+        for (int round = 0; round < 64 && err.fd && read_some(err, false, buffer); ++round) {
+        }
+        break;
+      }
+    }
+    stdin_feed.reset();
+    end_stream(out, true);
+    end_stream(err, false);
+  }
+
+  void start_reader() {
+    if (!out.fd && !err.fd && !stdin_feed) return;
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) core::throw_os_error(errno, "eventfd failed");
+    wake.reset(fd);
+    reader = std::thread([this] { read_loop(); });
+  }
+
+  ExpectResult expect(const Matcher& matcher, nanoseconds timeout) {
+    if (!out.keep) throw core::InvalidValueError("expect() needs standard output in OutputMode::Capture");
+    auto deadline = steady_clock::now() + std::max(timeout, nanoseconds::zero());
+    std::unique_lock lock(io_mutex);
+    bool last_look = false;
+    for (;;) {
+      std::string_view unread = std::string_view(out_text).substr(expect_cursor);
+      if (auto found = matcher(unread)) {
+        size_t end = std::min(found->second, unread.size());
+        size_t begin = std::min(found->first, end);
+        ExpectResult result{ExpectOutcome::Matched, std::string(unread.substr(0, begin)),
+                            std::string(unread.substr(begin, end - begin))};
+        expect_cursor += end;
+        return result;
+      }
+      if (!out_open) return ExpectResult{ExpectOutcome::EndOfOutput, std::string(unread), {}};
+      if (last_look) return ExpectResult{ExpectOutcome::Timeout, std::string(unread), {}};
+      if (io_cv.wait_until(lock, deadline) == std::cv_status::timeout) last_look = true;
+    }
+  }
+};
+
+// --- spawning ----------------------------------------------------------------
+
+Process spawn(SpawnOptions options) {
+  check_options(options);
+  auto environment = child_environment(options);
+  auto program = search_program(options.argv[0], path_of(environment), options.cwd);
+  if (!program) throw ProgramNotFoundError("Program not found: " + options.argv[0]);
+  if (options.cwd) check_folder(*options.cwd);
+
+  auto impl = std::make_unique<Process::Impl>();
+  impl->label = program_label(*program);
+  FileActions actions;
+  std::vector<UniqueFd> child_ends;  // the child's copies; closed here once it runs
+
+  bool direct_file = options.stdout_mode == OutputMode::File || options.stderr_mode == OutputMode::File;
+  bool copied_file = !options.output_file.empty() && (is_piped(options.stdout_mode) || is_piped(options.stderr_mode));
+  UniqueFd file;
+  if (direct_file || copied_file) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.append_output ? O_APPEND : O_TRUNC);
+    file.reset(::open(options.output_file.c_str(), flags, 0644));
+    if (!file) core::throw_os_error(errno, "Cannot open output file '" + options.output_file + "'");
+    file = above_stdio(std::move(file));
+  }
+
+  switch (options.stdin_mode) {
+    case StdinMode::Null: actions.open(STDIN_FILENO, "/dev/null", O_RDONLY); break;
+    case StdinMode::Inherit: break;
+    case StdinMode::Pipe:
+    case StdinMode::Text: {
+      Pipe pipe = make_pipe();
+      actions.dup2(pipe.read.get(), STDIN_FILENO);
+      child_ends.push_back(std::move(pipe.read));
+      if (options.stdin_mode == StdinMode::Pipe) {
+        impl->stdin_is_pipe = true;
+        impl->stdin_pipe = std::move(pipe.write);
+      } else {
+        set_non_blocking(pipe.write.get());
+        impl->stdin_feed = std::move(pipe.write);
+        impl->stdin_text = std::move(options.stdin_text);
+      }
+      break;
+    }
+  }
+
+  auto set_up_output = [&](int target, OutputMode mode, std::function<void(std::string_view)>& on_line,
+                           Process::Impl::Stream& stream, bool& open) {
+    switch (mode) {
+      case OutputMode::Capture:
+      case OutputMode::Stream: {
+        Pipe pipe = make_pipe();
+        actions.dup2(pipe.write.get(), target);
+        child_ends.push_back(std::move(pipe.write));
+        set_non_blocking(pipe.read.get());
+        stream.fd = std::move(pipe.read);
+        stream.keep = mode == OutputMode::Capture;
+        stream.on_line = std::move(on_line);
+        open = true;
+        break;
+      }
+      case OutputMode::File: actions.dup2(file.get(), target); break;
+      case OutputMode::Null: actions.open(target, "/dev/null", O_WRONLY); break;
+      case OutputMode::Inherit: break;
+      case OutputMode::Merge: actions.dup2(STDOUT_FILENO, target); break;
+    }
+  };
+  set_up_output(STDOUT_FILENO, options.stdout_mode, options.on_stdout_line, impl->out, impl->out_open);
+  set_up_output(STDERR_FILENO, options.stderr_mode, options.on_stderr_line, impl->err, impl->err_open);
+  // Whatever this program has open, with or without close-on-exec, stays here.
+  check_spawn_call(posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3), "addclosefrom");
+  if (options.cwd)
+    check_spawn_call(posix_spawn_file_actions_addchdir_np(&actions.actions, options.cwd->c_str()), "addchdir");
+
+  SpawnAttributes attributes;
+  // The child starts with no blocked signals and default handling for all:
+  // neither this program's signal mask nor its handlers carry over.
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.group == GroupMode::NewGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  if (options.group == GroupMode::NewSession) flags |= POSIX_SPAWN_SETSID;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  check_spawn_call(posix_spawnattr_setflags(&attributes.attributes, flags), "posix_spawnattr_setflags");
+  check_spawn_call(posix_spawnattr_setsigmask(&attributes.attributes, &none), "posix_spawnattr_setsigmask");
+  check_spawn_call(posix_spawnattr_setsigdefault(&attributes.attributes, &all), "posix_spawnattr_setsigdefault");
+  check_spawn_call(posix_spawnattr_setpgroup(&attributes.attributes, 0), "posix_spawnattr_setpgroup");
+
+  std::vector<char*> argv;
+  for (auto& arg : options.argv) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program->c_str(), &actions.actions, &attributes.attributes, argv.data(), envp.data());
+  if (rc != 0) core::throw_os_error(rc, "Cannot start '" + *program + "'");
+
+  impl->pid = pid;
+  impl->group = options.group != GroupMode::Inherit;
+  impl->pidfd = detail::open_pidfd(pid);
+  if (!impl->pidfd) logger().debug("No pidfd for pid {} ({}); waiting by polling", pid, ::strerror(errno));
+  child_ends.clear();
+  if (copied_file) impl->tee = std::move(file);
+  logger().debug("Started {} (pid {})", impl->label, pid);
+  impl->start_reader();
+  return Process(std::move(impl));
+}
+
+// --- Process -----------------------------------------------------------------
+
+Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
+Process::~Process() = default;
+
+pid_t Process::pid() const noexcept { return impl_->pid; }
+bool Process::leads_group() const noexcept { return impl_->group; }
+
+std::optional<ExitStatus> Process::wait(std::optional<nanoseconds> timeout) { return impl_->wait(timeout); }
+
+bool Process::wait_output_end(std::optional<nanoseconds> timeout) {
+  std::unique_lock lock(impl_->io_mutex);
+  auto ended = [this] { return !impl_->out_open && !impl_->err_open; };
+  if (!timeout) {
+    impl_->io_cv.wait(lock, ended);
+    return true;
+  }
+  return impl_->io_cv.wait_until(lock, steady_clock::now() + std::max(*timeout, nanoseconds::zero()), ended);
+}
+
+bool Process::signal(int sig) {
+  // Held so that a reap cannot come between the test and the signal, which
+  // would free the id for reuse where the signal goes by id.
+  std::lock_guard lock(impl_->reap_mutex);
+  if (impl_->status) return false;
+  int err = detail::send_signal(impl_->pid, impl_->pidfd.get(), sig);
+  if (err == 0) return true;
+  if (err == ESRCH) return false;
+  if (err == EPERM) throw AccessDeniedError("Cannot signal process " + std::to_string(impl_->pid));
+  core::throw_os_error(err, "Cannot signal process " + std::to_string(impl_->pid));
+}
+
+bool Process::signal_group(int sig) {
+  if (!impl_->group)
+    throw core::InvalidValueError("Process " + std::to_string(impl_->pid) +
+                                  " shares this program's process group; it cannot be signalled as a group");
+  if (::kill(-impl_->pid, sig) == 0) return true;
+  if (errno == ESRCH) return false;
+  if (errno == EPERM) throw AccessDeniedError("Cannot signal process group " + std::to_string(impl_->pid));
+  core::throw_os_error(errno, "Cannot signal process group " + std::to_string(impl_->pid));
+}
+
+TreeKillResult Process::kill_tree(nanoseconds grace) {
+  bool alive = !impl_->try_reap();
+  auto result = detail::kill_process_tree(impl_->pid, impl_->pidfd.get(), alive, impl_->group, grace);
+  impl_->wait(std::nullopt);
+  return result;
+}
+
+bool Process::write_stdin(std::string_view data) {
+  std::lock_guard lock(impl_->stdin_mutex);
+  if (!impl_->stdin_is_pipe) throw core::InvalidValueError("write_stdin() needs StdinMode::Pipe");
+  if (!impl_->stdin_pipe) return false;
+  while (!data.empty()) {
+    ssize_t n = detail::write_no_sigpipe(impl_->stdin_pipe.get(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) {
+        impl_->stdin_pipe.reset();
+        return false;
+      }
+      core::throw_os_error(errno, "Cannot write to the input of process " + std::to_string(impl_->pid));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void Process::close_stdin() {
+  std::lock_guard lock(impl_->stdin_mutex);
+  impl_->stdin_pipe.reset();
+}
+
+ExpectResult Process::expect(std::string_view text, nanoseconds timeout) {
+  std::string needle(text);
+  return impl_->expect(
+      [&needle](std::string_view output) -> std::optional<std::pair<size_t, size_t>> {
+        auto at = output.find(needle);
+        if (at == std::string_view::npos) return std::nullopt;
+        return std::make_pair(at, at + needle.size());
+      },
+      timeout);
+}
+
+ExpectResult Process::expect(const Matcher& matcher, nanoseconds timeout) { return impl_->expect(matcher, timeout); }
+
+std::string Process::stdout_text() const {
+  std::lock_guard lock(impl_->io_mutex);
+  return impl_->out_text;
+}
+
+std::string Process::stderr_text() const {
+  std::lock_guard lock(impl_->io_mutex);
+  return impl_->err_text;
+}
+
+// --- run ---------------------------------------------------------------------
+
+RunResult run(SpawnOptions options, std::optional<nanoseconds> timeout) {
+  auto deadline = detail::deadline_after(timeout);
+  auto left = [&]() -> std::optional<nanoseconds> {
+    if (!deadline) return std::nullopt;
+    return std::max(nanoseconds::zero(), std::chrono::duration_cast<nanoseconds>(*deadline - steady_clock::now()));
+  };
+  Process child = spawn(std::move(options));
+  RunResult result;
+  auto status = child.wait(left());
+  if (!status) {
+    result.timed_out = true;
+    logger().debug("Time-out: killing process {} and its descendants", child.pid());
+    child.kill_tree(nanoseconds::zero());
+    status = child.wait();
+    child.wait_output_end(kDrainAfterKill);
+  } else if (!child.wait_output_end(left())) {
+    // The child has exited but something it started still holds its output.
+    result.timed_out = true;
+    if (child.leads_group()) child.signal_group(SIGKILL);
+    child.wait_output_end(kDrainAfterKill);
+  }
+  result.status = *status;
+  result.stdout_text = child.stdout_text();
+  result.stderr_text = child.stderr_text();
+  return result;
+}
+
+std::optional<std::string> find_program(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  auto found = search_program(name, path ? path : default_path(), std::nullopt);
+  if (found && !is_executable_file(*found)) return std::nullopt;
+  return found;
+}
+
+}  // namespace rirorer::process

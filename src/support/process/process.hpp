@@ -1,0 +1,214 @@
+#pragma once
+// Starting and controlling child processes. Every program this system runs
+// (git, docker, gh, devcontainer, the coding agent, bash scripts, the test
+// runner) is started here.
+//
+//   auto result = process::run({.argv = {"git", "status", "--porcelain"}, .cwd = repo}, 30s);
+//   if (!result.ok()) ...
+//
+//   auto child = process::spawn({.argv = {"bash", "-c", script}, .stdin_mode = StdinMode::Pipe,
+//                                .group = GroupMode::NewGroup});
+//   child.write_stdin("yes\n");
+//   if (!child.expect("Done", 5s)) child.kill_tree(3s);
+//
+// A program is run from its argument vector, never through a shell: to run
+// a command line, pass {"bash", "-c", command_line}, the command line as one
+// element.
+//
+// Ownership: a Process object is the sole owner of its child. It alone reaps
+// it (nothing else in the program may call wait()/waitpid() for children, nor
+// set SIGCHLD to SIG_IGN), and it owns the pipes to the child and the one
+// reader thread that drains them. Destroying a Process whose child has not
+// been reaped kills the child's tree (its process group too when it leads
+// one) with SIGKILL and reaps it; then it stops and joins the reader thread
+// without waiting for output a surviving grandchild may still hold open.
+// Assigning to a Process does the same to the child it held. A moved-from
+// Process may only be destroyed or assigned to.
+//
+// Thread safety: spawn() and run() may be called from any number of threads
+// at once; every pipe is created close-on-exec and each child closes all
+// descriptors above 2, so no child inherits another's pipes. The members of
+// one Process may be called from several threads at once (for example wait()
+// on one and kill_tree() on another), except moving or destroying it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/process/errors.hpp"
+#include "support/process/process_handle.hpp"
+
+namespace rirorer::process {
+
+enum class StdinMode {
+  Null,     // /dev/null (the default)
+  Inherit,  // this program's standard input
+  Pipe,     // write_stdin() / close_stdin()
+  Text,     // SpawnOptions::stdin_text is fed in, then the input is closed
+};
+
+enum class OutputMode {
+  // Through a pipe that the reader thread drains: kept as text
+  // (stdout_text(), expect()), and handed line by line to the line callback
+  // when one is set.
+  Capture,
+  // Through a pipe that the reader thread drains without keeping the text:
+  // lines go to the line callback and bytes to output_file, where set. For
+  // long-running children whose output would not fit in memory.
+  Stream,
+  // The child writes straight into SpawnOptions::output_file.
+  File,
+  Inherit,  // this program's stream
+  Null,     // /dev/null
+  // Standard error only: to wherever standard output goes, as one stream
+  // (the lines, text and file of standard output).
+  Merge,
+};
+
+enum class GroupMode {
+  Inherit,     // stays in this program's process group (gets the terminal's Ctrl-C)
+  NewGroup,    // leads a new process group, so the group can be signalled as a whole
+  NewSession,  // leads a new session and group, detached from the terminal
+};
+
+struct SpawnOptions {
+  // Program and arguments. A program without '/' is looked up on the PATH
+  // of the child's environment.
+  std::vector<std::string> argv;
+  std::optional<std::string> cwd;  // working folder; this program's when unset
+  // Variables set on top of this program's environment, or the child's
+  // whole environment when inherit_env is false.
+  std::map<std::string, std::string> env;
+  bool inherit_env = true;
+  StdinMode stdin_mode = StdinMode::Null;
+  std::string stdin_text;  // for StdinMode::Text
+  OutputMode stdout_mode = OutputMode::Capture;
+  OutputMode stderr_mode = OutputMode::Capture;
+  // With File: the file the child writes into. With Capture or Stream: when
+  // set, every byte read is also written to it, unchanged, as it is read.
+  // Streams that name it share one open file.
+  std::string output_file;
+  bool append_output = false;  // append to output_file instead of emptying it first
+  GroupMode group = GroupMode::Inherit;
+  // Called on the reader thread for each line (without its '\n'; a last line
+  // without one comes at the end of the output), in the order of the stream.
+  // Lines of the two streams are not ordered against each other. A callback
+  // must not wait for this Process; exceptions it throws are logged and
+  // dropped.
+  std::function<void(std::string_view line)> on_stdout_line;
+  std::function<void(std::string_view line)> on_stderr_line;
+};
+
+struct ExitStatus {
+  std::optional<int> code;    // exit code, when the child exited
+  std::optional<int> signal;  // the signal that ended it, when one did
+  bool ok() const noexcept { return code == 0; }
+  // "exit code 3", "signal 9 (SIGKILL)"
+  std::string describe() const;
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+enum class ExpectOutcome { Matched, Timeout, EndOfOutput };
+
+struct ExpectResult {
+  ExpectOutcome outcome = ExpectOutcome::Timeout;
+  // Output after the previous match up to this one; without a match, all of
+  // the output after the previous match (nothing is consumed then).
+  std::string before;
+  std::string match;  // the matched text
+  explicit operator bool() const noexcept { return outcome == ExpectOutcome::Matched; }
+};
+
+// Finds the first match in `text`: [begin, end) of it, or nothing. Any
+// pattern engine fits behind it; it runs while the output is locked, so it
+// must not call back into the Process.
+using Matcher = std::function<std::optional<std::pair<std::size_t, std::size_t>>(std::string_view text)>;
+
+class Process {
+ public:
+  Process(Process&&) noexcept;
+  Process& operator=(Process&&) noexcept;
+  ~Process();
+
+  pid_t pid() const noexcept;
+  // True when the child leads its own process group (GroupMode other than Inherit).
+  bool leads_group() const noexcept;
+
+  // Waits for the child to exit, at most `timeout` (without one, for as
+  // long as it takes), and reaps it. Nothing when it is still running. Only
+  // the exit is awaited: output may still be on its way (wait_output_end()).
+  std::optional<ExitStatus> wait(std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
+  // Waits until every captured or piped output stream has ended, that is
+  // until the child and every process that inherited its output have closed
+  // it; at most `timeout`. True when ended (and when nothing is read).
+  bool wait_output_end(std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
+
+  // Sends `sig` to the child; false when it has already ended.
+  bool signal(int sig);
+  // Sends `sig` to the child's whole process group; false when the group
+  // has no member left. core::InvalidValueError when the child does not lead
+  // a group (it shares this program's).
+  bool signal_group(int sig);
+  // Ends the child, its descendants and its group (process::kill_tree):
+  // SIGTERM, up to `grace` to end, SIGKILL for the rest; then reaps the child.
+  TreeKillResult kill_tree(std::chrono::nanoseconds grace);
+
+  // StdinMode::Pipe: writes all of `data`, blocking while the pipe is full.
+  // False when the child no longer reads its input (or it was closed).
+  bool write_stdin(std::string_view data);
+  void close_stdin();
+
+  // Waits until standard output (with standard error when merged), after
+  // the previous match, holds `text` (or a match of `matcher`), at most
+  // `timeout`. Needs OutputMode::Capture for standard output.
+  ExpectResult expect(std::string_view text, std::chrono::nanoseconds timeout);
+  ExpectResult expect(const Matcher& matcher, std::chrono::nanoseconds timeout);
+
+  // Everything read so far (OutputMode::Capture); complete once
+  // wait_output_end() has returned true.
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+
+ private:
+  struct Impl;
+  explicit Process(std::unique_ptr<Impl> impl);
+  friend Process spawn(SpawnOptions options);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Starts the child. Throws ProgramNotFoundError when the program is not
+// found, core::InvalidValueError for contradictory options, and
+// core::OSError (by kind, through core::throw_os_error) when the working
+// folder or the output file cannot be used or the start fails.
+Process spawn(SpawnOptions options);
+
+struct RunResult {
+  ExitStatus status;
+  std::string stdout_text;
+  std::string stderr_text;
+  // The time-out ran out: the child's tree was killed (or, when the child had
+  // exited, output was still held open and reading stopped).
+  bool timed_out = false;
+  bool ok() const noexcept { return !timed_out && status.ok(); }
+};
+
+// Runs to the end: spawns, waits for the exit and for the end of the
+// output. When `timeout` runs out first, the child's tree (and group) is
+// killed with SIGKILL. Without a time-out, a process the child left behind
+// that keeps its output open keeps run() waiting. Errors as for spawn().
+RunResult run(SpawnOptions options, std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
+
+// The path of `name` as a spawn would run it: `name` itself when it holds a
+// '/' (and is an executable file), else the first executable file of that
+// name on PATH (this program's). Nothing when there is none.
+std::optional<std::string> find_program(std::string_view name);
+
+}  // namespace rirorer::process

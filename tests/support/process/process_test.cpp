@@ -1,0 +1,473 @@
+#include "support/process/process.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "process_test_util.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace rirorer::process {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ends_within;
+using test::first_pid;
+using test::seconds_since;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+SpawnOptions bash(const std::string& script) {
+  SpawnOptions options;
+  options.argv = {"bash", "-c", script};
+  return options;
+}
+
+// --- output ------------------------------------------------------------------
+
+TEST(RunTest, CapturesStandardOutputAndErrorApart) {
+  auto result = run(bash("printf out; printf err >&2; exit 3"), 5s);
+  EXPECT_EQ(result.stdout_text, "out");
+  EXPECT_EQ(result.stderr_text, "err");
+  EXPECT_EQ(result.status.code, 3);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_FALSE(result.ok());
+}
+
+TEST(RunTest, MergedErrorJoinsStandardOutputInOrder) {
+  auto options = bash("echo one; echo two >&2; echo three");
+  options.stderr_mode = OutputMode::Merge;
+  auto result = run(options, 5s);
+  EXPECT_EQ(result.stdout_text, "one\ntwo\nthree\n");
+  EXPECT_EQ(result.stderr_text, "");
+  EXPECT_TRUE(result.ok());
+}
+
+struct FileCase {
+  const char* name;
+  OutputMode stdout_mode;
+  bool append;
+  std::string expected_file;
+  std::string expected_captured;
+};
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class FileOutputTest : public ::testing::TestWithParam<FileCase> {};
+
+// Bytes that text handling would change: NUL, a byte that is not UTF-8, CR LF.
+const std::string kRawBytes("a\0b\xff\r\nend", 9);
+
+TEST_P(FileOutputTest, WritesTheBytesUnchanged) {
+  const auto& c = GetParam();
+  testing::TempDir dir;
+  auto file = dir.write("out.log", "old\n");
+  SpawnOptions options;
+  options.argv = {"printf", "a\\000b\\377\\r\\nend"};
+  options.stdout_mode = c.stdout_mode;
+  options.output_file = file.string();
+  options.append_output = c.append;
+  auto result = run(options, 5s);
+  ASSERT_TRUE(result.ok()) << result.stderr_text;
+  EXPECT_EQ(dir.read("out.log"), c.expected_file);
+  EXPECT_EQ(result.stdout_text, c.expected_captured);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FileOutputTest,
+    ::testing::Values(FileCase{"direct_truncates", OutputMode::File, false, kRawBytes, ""},
+                      FileCase{"direct_appends", OutputMode::File, true, "old\n" + kRawBytes, ""},
+                      FileCase{"copy_of_captured_output", OutputMode::Capture, false, kRawBytes, kRawBytes},
+                      FileCase{"copy_of_stream_appends", OutputMode::Stream, true, "old\n" + kRawBytes, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunTest, MergedOutputGoesIntoOneFile) {
+  testing::TempDir dir;
+  auto options = bash("echo out; echo err >&2; echo again");
+  options.stdout_mode = OutputMode::File;
+  options.stderr_mode = OutputMode::Merge;
+  options.output_file = (dir.path() / "both.log").string();
+  ASSERT_TRUE(run(options, 5s).ok());
+  EXPECT_EQ(dir.read("both.log"), "out\nerr\nagain\n");
+}
+
+TEST(RunTest, OutputFileThatCannotBeOpenedFailsBeforeStart) {
+  testing::TempDir dir;
+  SpawnOptions options;
+  options.argv = {"true"};
+  options.stdout_mode = OutputMode::File;
+  options.output_file = (dir.path() / "missing" / "out.log").string();
+  EXPECT_THROW(spawn(options), core::FileNotFoundError);
+}
+
+TEST(LineCallbackTest, DeliversLinesInOrderWithTheLastUnterminatedOne) {
+  std::vector<std::string> out_lines, err_lines;
+  auto options = bash("printf 'a\\nb\\n\\nc'; echo e1 >&2; echo e2 >&2");
+  options.stdout_mode = OutputMode::Stream;
+  options.on_stdout_line = [&](std::string_view line) { out_lines.emplace_back(line); };
+  options.on_stderr_line = [&](std::string_view line) { err_lines.emplace_back(line); };
+  auto result = run(options, 5s);
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(out_lines, ElementsAre("a", "b", "", "c"));
+  EXPECT_EQ(result.stdout_text, "");  // lines are not kept
+  EXPECT_THAT(err_lines, ElementsAre("e1", "e2"));
+  EXPECT_EQ(result.stderr_text, "e1\ne2\n");  // captured and handed out
+}
+
+TEST(LineCallbackTest, JoinsALineLongerThanOneRead) {
+  std::vector<size_t> sizes;
+  auto options = bash("head -c 300000 /dev/zero | tr '\\0' x; echo; echo short");
+  options.stdout_mode = OutputMode::Stream;
+  options.on_stdout_line = [&](std::string_view line) { sizes.push_back(line.size()); };
+  ASSERT_TRUE(run(options, 5s).ok());
+  EXPECT_THAT(sizes, ElementsAre(300000u, 5u));
+}
+
+TEST(LineCallbackTest, AFailingCallbackDoesNotStopTheOthers) {
+  std::vector<std::string> lines;
+  auto options = bash("printf 'a\\nb\\nc\\n'");
+  options.stdout_mode = OutputMode::Stream;
+  options.on_stdout_line = [&](std::string_view line) {
+    if (line == "b") throw std::runtime_error("rejected");
+    lines.emplace_back(line);
+  };
+  ASSERT_TRUE(run(options, 5s).ok());
+  EXPECT_THAT(lines, ElementsAre("a", "c"));
+}
+
+// --- environment, folder, input -------------------------------------------------
+
+TEST(EnvironmentTest, OverridesComeOnTopOfTheInheritedEnvironment) {
+  auto options = bash("printf '%s|%s' \"$RIRORER_PROCESS_TEST\" \"$HOME\"");
+  options.env = {{"RIRORER_PROCESS_TEST", "a b"}};
+  auto result = run(options, 5s);
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(result.stdout_text, std::string("a b|") + (home ? home : ""));
+}
+
+TEST(EnvironmentTest, ExactEnvironmentHoldsOnlyWhatIsGiven) {
+  SpawnOptions options;
+  options.argv = {"env"};  // found on the default PATH, since the child has none
+  options.inherit_env = false;
+  options.env = {{"ONLY", "1"}};
+  EXPECT_EQ(run(options, 5s).stdout_text, "ONLY=1\n");
+}
+
+TEST(EnvironmentTest, ProgramIsLookedUpOnTheChildsPath) {
+  testing::TempDir dir;
+  auto tool = dir.write("rirorer-test-tool", "#!/bin/sh\necho from-tool\n");
+  ::chmod(tool.c_str(), 0755);
+  SpawnOptions options;
+  options.argv = {"rirorer-test-tool"};
+  EXPECT_THROW(spawn(options), ProgramNotFoundError);
+  options.env = {{"PATH", dir.str() + ":/usr/bin:/bin"}};
+  EXPECT_EQ(run(options, 5s).stdout_text, "from-tool\n");
+}
+
+TEST(WorkingFolderTest, ChildStartsInTheGivenFolder) {
+  testing::TempDir dir;
+  auto options = bash("pwd -P");
+  options.cwd = dir.str();
+  EXPECT_EQ(run(options, 5s).stdout_text, std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+TEST(WorkingFolderTest, MissingFolderIsNotReportedAsMissingProgram) {
+  testing::TempDir dir;
+  auto options = bash("true");
+  options.cwd = (dir.path() / "absent").string();
+  try {
+    spawn(options);
+    FAIL() << "spawn did not fail";
+  } catch (const ProgramNotFoundError&) {
+    FAIL() << "reported as a missing program";
+  } catch (const core::FileNotFoundError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("absent"));
+  }
+}
+
+TEST(StdinTest, TextIsFedAndClosed) {
+  SpawnOptions options;
+  options.argv = {"cat"};
+  options.stdin_mode = StdinMode::Text;
+  options.stdin_text = "line1\nline2";
+  EXPECT_EQ(run(options, 5s).stdout_text, "line1\nline2");
+}
+
+TEST(StdinTest, LargeTextDoesNotDeadlockAgainstLargeOutput) {
+  SpawnOptions options;
+  options.argv = {"cat"};
+  options.stdin_mode = StdinMode::Text;
+  options.stdin_text = std::string(2 * 1024 * 1024, 'z');
+  auto result = run(options, 5s);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.stdout_text.size(), options.stdin_text.size());
+}
+
+TEST(StdinTest, NullInputReadsAsEmpty) {
+  SpawnOptions options;
+  options.argv = {"cat"};
+  auto result = run(options, 5s);
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.stdout_text, "");
+}
+
+// --- errors and exit statuses -------------------------------------------------------
+
+TEST(SpawnErrorTest, MissingProgramHasItsOwnErrorKind) {
+  SpawnOptions options;
+  options.argv = {"rirorer-no-such-program"};
+  EXPECT_THROW(spawn(options), ProgramNotFoundError);
+  options.argv = {"/nonexistent/folder/program"};
+  EXPECT_THROW(spawn(options), core::FileNotFoundError);
+  EXPECT_THROW(spawn(options), ProgramNotFoundError);
+}
+
+TEST(SpawnErrorTest, FileThatIsNotExecutableIsRefused) {
+  testing::TempDir dir;
+  auto file = dir.write("plain.txt", "not a program\n");
+  SpawnOptions options;
+  options.argv = {file.string()};
+  EXPECT_THROW(spawn(options), core::PermissionError);
+}
+
+TEST(SpawnErrorTest, ContradictoryOptionsAreRejected) {
+  std::vector<SpawnOptions> cases(3, bash("true"));
+  cases[0].argv.clear();
+  cases[1].stdout_mode = OutputMode::Merge;
+  cases[2].stderr_mode = OutputMode::File;  // without a file
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_THROW(spawn(cases[i]), core::InvalidValueError) << "case " << i;
+}
+
+TEST(FindProgramTest, FindsProgramsOnPathOnly) {
+  testing::TempDir dir;
+  auto plain = dir.write("plain.txt", "not a program\n");
+  auto found = find_program("bash");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->front(), '/');
+  EXPECT_EQ(found->substr(found->rfind('/')), "/bash");
+  EXPECT_FALSE(find_program("rirorer-no-such-program"));
+  EXPECT_EQ(find_program("/bin/sh"), "/bin/sh");
+  EXPECT_FALSE(find_program(plain.string()));
+}
+
+struct StatusCase {
+  const char* name;
+  const char* script;
+  ExitStatus expected;
+  const char* description;
+};
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class ExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(ExitStatusTest, ReportsCodeOrSignal) {
+  const auto& c = GetParam();
+  auto result = run(bash(c.script), 5s);
+  EXPECT_EQ(result.status, c.expected);
+  EXPECT_EQ(result.status.describe(), c.description);
+  EXPECT_EQ(result.ok(), c.expected.code == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ExitStatusTest,
+    ::testing::Values(StatusCase{"success", "true", {0, std::nullopt}, "exit code 0"},
+                      StatusCase{"exit_code", "exit 7", {7, std::nullopt}, "exit code 7"},
+                      StatusCase{"terminated", "kill -TERM $$", {std::nullopt, SIGTERM}, "signal 15 (SIGTERM)"},
+                      StatusCase{"killed", "kill -KILL $$", {std::nullopt, SIGKILL}, "signal 9 (SIGKILL)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- waiting and time-outs ---------------------------------------------------------
+
+TEST(WaitTest, LimitedWaitReturnsNothingWhileTheChildRuns) {
+  SpawnOptions options;
+  options.argv = {"sleep", "30"};
+  auto child = spawn(options);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(child.wait(30ms));
+  EXPECT_LT(seconds_since(start), test::kQuickly);
+  EXPECT_TRUE(child.signal(SIGKILL));
+  auto status = child.wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_FALSE(child.signal(SIGKILL));  // reaped: nothing more to signal
+  EXPECT_EQ(child.wait(0ms), status);  // the status stays
+}
+
+TEST(WaitTest, UnlimitedWaitReturnsTheExit) {
+  auto child = spawn(bash("exit 4"));
+  EXPECT_EQ(child.wait()->code, 4);
+  EXPECT_TRUE(child.wait_output_end(test::kPatience));
+}
+
+class TimeoutTest : public ::testing::TestWithParam<GroupMode> {};
+
+TEST_P(TimeoutTest, KillsTheChildAndItsGrandchild) {
+  auto options = bash("sleep 30 & echo $!; sleep 30");
+  options.group = GetParam();
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(options, 500ms);
+  EXPECT_LT(seconds_since(start), test::kQuickly);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.status.signal, SIGKILL);
+  ASSERT_FALSE(result.stdout_text.empty());
+  EXPECT_TRUE(ends_within(first_pid(result.stdout_text), test::kPatience));
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, TimeoutTest,
+                         ::testing::Values(GroupMode::Inherit, GroupMode::NewGroup, GroupMode::NewSession));
+
+TEST(TimeoutTest, OutputHeldByALeftoverOfTheGroupEndsTheRunAtTheDeadline) {
+  // The child exits at once; what it left behind keeps the output open.
+  auto options = bash("sleep 30 & echo $!");
+  options.group = GroupMode::NewGroup;
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(options, 500ms);
+  EXPECT_LT(seconds_since(start), test::kQuickly);
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_EQ(result.status.code, 0);
+  EXPECT_TRUE(ends_within(first_pid(result.stdout_text), test::kPatience));
+}
+
+// --- interaction ----------------------------------------------------------------
+
+TEST(ExpectTest, TalksToCat) {
+  SpawnOptions options;
+  options.argv = {"cat"};
+  options.stdin_mode = StdinMode::Pipe;
+  auto child = spawn(options);
+  ASSERT_TRUE(child.write_stdin("hello\n"));
+  auto first = child.expect("hello", test::kPatience);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.before, "");
+  EXPECT_EQ(first.match, "hello");
+  ASSERT_TRUE(child.write_stdin("second\n"));
+  auto second = child.expect("second", test::kPatience);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second.before, "\n");
+  child.close_stdin();
+  EXPECT_EQ(child.wait(test::kPatience)->code, 0);
+  EXPECT_TRUE(child.wait_output_end(test::kPatience));
+  EXPECT_EQ(child.stdout_text(), "hello\nsecond\n");
+}
+
+TEST(ExpectTest, AnswersAPrompt) {
+  auto options = bash("echo ready; read x; echo got $x");
+  options.stdin_mode = StdinMode::Pipe;
+  auto child = spawn(options);
+  ASSERT_TRUE(child.expect("ready\n", test::kPatience));
+  ASSERT_TRUE(child.write_stdin("abc\n"));
+  EXPECT_TRUE(child.expect("got abc", test::kPatience));
+  EXPECT_TRUE(child.wait(test::kPatience)->ok());
+}
+
+TEST(ExpectTest, TimesOutWithoutConsuming) {
+  auto options = bash("printf 'partial'; sleep 30");
+  options.group = GroupMode::NewGroup;
+  auto child = spawn(options);
+  ASSERT_TRUE(child.expect("partial", test::kPatience));
+  auto start = std::chrono::steady_clock::now();
+  auto missed = child.expect("never", 50ms);
+  EXPECT_EQ(missed.outcome, ExpectOutcome::Timeout);
+  EXPECT_LT(seconds_since(start), test::kQuickly);
+  EXPECT_GE(seconds_since(start), 0.05);
+}
+
+TEST(ExpectTest, ReportsTheEndOfOutput) {
+  SpawnOptions options;
+  options.argv = {"printf", "done"};
+  auto child = spawn(options);
+  auto result = child.expect("xyz", test::kPatience);
+  EXPECT_EQ(result.outcome, ExpectOutcome::EndOfOutput);
+  EXPECT_EQ(result.before, "done");
+}
+
+TEST(ExpectTest, TakesAnyMatcher) {
+  SpawnOptions options;
+  options.argv = {"printf", "pid 42 ok"};
+  auto child = spawn(options);
+  Matcher digits = [](std::string_view text) -> std::optional<std::pair<size_t, size_t>> {
+    auto begin = text.find_first_of("0123456789");
+    if (begin == std::string_view::npos) return std::nullopt;
+    auto end = text.find_first_not_of("0123456789", begin);
+    if (end == std::string_view::npos) return std::nullopt;  // the number may go on
+    return std::make_pair(begin, end);
+  };
+  auto result = child.expect(digits, test::kPatience);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.before, "pid ");
+  EXPECT_EQ(result.match, "42");
+}
+
+TEST(ExpectTest, NeedsCapturedOutput) {
+  SpawnOptions options;
+  options.argv = {"true"};
+  options.stdout_mode = OutputMode::Null;
+  auto child = spawn(options);
+  EXPECT_THROW(child.expect("x", 10ms), core::InvalidValueError);
+  EXPECT_THROW(child.write_stdin("x"), core::InvalidValueError);
+}
+
+TEST(ExpectTest, WritingToAChildThatStoppedReadingReportsFalse) {
+  SpawnOptions options;
+  options.argv = {"true"};
+  options.stdin_mode = StdinMode::Pipe;
+  auto child = spawn(options);
+  ASSERT_TRUE(child.wait(test::kPatience));
+  EXPECT_FALSE(child.write_stdin("nobody reads this\n"));  // and no SIGPIPE ends the test
+}
+
+// --- ownership ----------------------------------------------------------------
+
+TEST(OwnershipTest, DroppingARunningProcessKillsItsTree) {
+  pid_t child_pid = 0, grandchild_pid = 0;
+  {
+    auto child = spawn(bash("sleep 30 & echo $!; wait"));
+    auto line = child.expect("\n", test::kPatience);
+    ASSERT_TRUE(line);
+    child_pid = child.pid();
+    grandchild_pid = first_pid(line.before);
+  }
+  EXPECT_TRUE(ends_within(child_pid, test::kPatience));
+  EXPECT_TRUE(ends_within(grandchild_pid, test::kPatience));
+}
+
+TEST(OwnershipTest, MovedProcessKeepsItsChild) {
+  auto options = bash("read x; echo got $x");
+  options.stdin_mode = StdinMode::Pipe;
+  auto first = spawn(options);
+  Process second = std::move(first);
+  ASSERT_TRUE(second.write_stdin("moved\n"));
+  EXPECT_TRUE(second.expect("got moved", test::kPatience));
+  EXPECT_TRUE(second.wait(test::kPatience)->ok());
+}
+
+// --- concurrency ----------------------------------------------------------------
+
+TEST(ConcurrencyTest, SpawnsFromFourThreadsKeepTheirPipesApart) {
+  std::atomic<int> failures{0};
+  std::vector<std::string> problems(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures, &problems] {
+      for (int i = 0; i < 5; ++i) {
+        auto options = bash("echo $TAG; ls /proc/self/fd");
+        options.env = {{"TAG", std::to_string(t) + "-" + std::to_string(i)}};
+        auto result = run(options, 5s);
+        // Only the three standard streams, plus the folder ls reads.
+        std::string expected = std::to_string(t) + "-" + std::to_string(i) + "\n0\n1\n2\n3\n";
+        if (result.stdout_text != expected || !result.ok()) {
+          ++failures;
+          problems[t] = result.stdout_text + result.stderr_text;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0) << problems[0] << problems[1] << problems[2] << problems[3];
+}
+
+}  // namespace
+}  // namespace rirorer::process
