@@ -17,7 +17,8 @@
 // Rules: a missing key keeps the field's default (a required one is an error
 // in strict reading); JSON null gives an empty optional; keys that name no
 // field are ignored; values of the wrong JSON type are an InvalidValueError
-// naming the key. Text enums travel as their text value.
+// naming the key (messages name only the JSON type, never the value, which
+// may be a secret). Text enums travel as their text value.
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -79,7 +80,7 @@ class JsonFields {
   }
 
   void read_into(R& out, const Json& object, Missing missing) const {
-    if (!object.is_object()) throw InvalidValueError("Expected a JSON object, got: " + object.dump());
+    if (!object.is_object()) throw InvalidValueError("Expected a JSON object, got: " + std::string(object.type_name()));
     for (const auto& f : fields_) {
       auto it = object.find(f.key);
       if (it == object.end()) {
@@ -176,14 +177,14 @@ template <class T>
 struct JsonCodec<T> {
   static T decode(const Json& value, Missing = Missing::Infer) {
     if constexpr (std::is_same_v<T, bool>) {
-      if (!value.is_boolean()) throw InvalidValueError("expected a boolean, got " + value.dump());
+      if (!value.is_boolean()) throw InvalidValueError("expected a boolean, got " + std::string(value.type_name()));
     } else if constexpr (std::is_integral_v<T>) {
-      if (!value.is_number_integer()) throw InvalidValueError("expected an integer, got " + value.dump());
-      if (!fits(value)) throw InvalidValueError("integer out of range, got " + value.dump());
+      if (!value.is_number_integer()) throw InvalidValueError("expected an integer, got " + std::string(value.type_name()));
+      if (!fits(value)) throw InvalidValueError("integer out of range, got " + std::string(value.type_name()));
     } else if constexpr (std::is_floating_point_v<T>) {
-      if (!value.is_number()) throw InvalidValueError("expected a number, got " + value.dump());
+      if (!value.is_number()) throw InvalidValueError("expected a number, got " + std::string(value.type_name()));
     } else {
-      if (!value.is_string()) throw InvalidValueError("expected a string, got " + value.dump());
+      if (!value.is_string()) throw InvalidValueError("expected a string, got " + std::string(value.type_name()));
     }
     return value.get<T>();
   }
@@ -218,7 +219,7 @@ struct JsonCodec<std::optional<T>> {
 template <class T>
 struct JsonCodec<std::vector<T>> {
   static std::vector<T> decode(const Json& value, Missing missing = Missing::Infer) {
-    if (!value.is_array()) throw InvalidValueError("expected an array, got " + value.dump());
+    if (!value.is_array()) throw InvalidValueError("expected an array, got " + std::string(value.type_name()));
     std::vector<T> out;
     out.reserve(value.size());
     for (const auto& item : value) out.push_back(JsonCodec<T>::decode(item, missing));
@@ -234,7 +235,7 @@ struct JsonCodec<std::vector<T>> {
 template <class T>
 struct JsonCodec<std::map<std::string, T>> {
   static std::map<std::string, T> decode(const Json& value, Missing missing = Missing::Infer) {
-    if (!value.is_object()) throw InvalidValueError("expected an object, got " + value.dump());
+    if (!value.is_object()) throw InvalidValueError("expected an object, got " + std::string(value.type_name()));
     std::map<std::string, T> out;
     for (const auto& [k, v] : value.items()) out.emplace(k, JsonCodec<T>::decode(v, missing));
     return out;
@@ -249,7 +250,7 @@ struct JsonCodec<std::map<std::string, T>> {
 template <TextEnum E>
 struct JsonCodec<E> {
   static E decode(const Json& value, Missing = Missing::Infer) {
-    if (!value.is_string()) throw InvalidValueError("expected a string, got " + value.dump());
+    if (!value.is_string()) throw InvalidValueError("expected a string, got " + std::string(value.type_name()));
     return from_text<E>(value.get<std::string>());
   }
   static Json encode(const E& value) { return Json(std::string(to_text(value))); }

@@ -1,0 +1,213 @@
+#include "data/os_path.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
+
+namespace rirorer::data::os_path {
+namespace {
+
+bool is_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::optional<std::string> env(const std::string& name) {
+  if (name.find('\0') != std::string::npos) return std::nullopt;
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::vector<std::string> split_components(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::optional<std::string> home_of_user(const std::string& name) {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (true) {
+    int rc = name.empty() ? getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)
+                          : getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || entry.pw_dir == nullptr) return std::nullopt;
+    return std::string(entry.pw_dir);
+  }
+}
+
+std::string current_folder() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) core::throw_os_error(errno, "Cannot read the working folder");
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
+}  // namespace
+
+std::string expandvars(std::string_view input) {
+  std::string path(input);
+  std::size_t i = 0;
+  while ((i = path.find('$', i)) != std::string::npos) {
+    std::size_t j;
+    std::string name;
+    if (i + 1 < path.size() && path[i + 1] == '{') {
+      const std::size_t close = path.find('}', i + 2);
+      if (close == std::string::npos) {
+        ++i;
+        continue;
+      }
+      name = path.substr(i + 2, close - i - 2);
+      j = close + 1;
+    } else {
+      j = i + 1;
+      while (j < path.size() && is_name_char(path[j])) ++j;
+      if (j == i + 1) {
+        ++i;
+        continue;
+      }
+      name = path.substr(i + 1, j - i - 1);
+    }
+    if (auto value = env(name)) {
+      path = path.substr(0, i) + *value + path.substr(j);
+      i += value->size();
+    } else {
+      i = j;
+    }
+  }
+  return path;
+}
+
+std::string expanduser(std::string_view path) {
+  if (path.empty() || path[0] != '~') return std::string(path);
+  std::size_t end = path.find('/', 1);
+  if (end == std::string_view::npos) end = path.size();
+  std::optional<std::string> home;
+  if (end == 1) {
+    home = env("HOME");
+    if (!home) home = home_of_user("");
+  } else {
+    home = home_of_user(std::string(path.substr(1, end - 1)));
+  }
+  if (!home) return std::string(path);
+  while (!home->empty() && home->back() == '/') home->pop_back();
+  std::string result = *home + std::string(path.substr(end));
+  return result.empty() ? "/" : result;
+}
+
+std::string pure_path_text(std::string_view path) {
+  std::size_t leading = 0;
+  while (leading < path.size() && path[leading] == '/') ++leading;
+  std::string out = leading == 0 ? "" : (leading == 2 ? "//" : "/");
+  bool first = true;
+  for (const auto& part : split_components(path.substr(leading))) {
+    if (part.empty() || part == ".") continue;
+    if (!first) out += '/';
+    out += part;
+    first = false;
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string pure_path_name(std::string_view path) {
+  const std::string text = pure_path_text(path);
+  if (text == "." || text.find_first_not_of('/') == std::string::npos) return "";
+  return text.substr(text.rfind('/') + 1);
+}
+
+std::string pure_path_suffix(std::string_view path) {
+  const std::string name = pure_path_name(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
+  return name.substr(dot);
+}
+
+std::string resolve_path(std::string_view input) {
+  std::string path(input);
+  if (path.empty() || path[0] != '/') path = current_folder() + "/" + path;
+  std::deque<std::string> pending;
+  for (auto& part : split_components(path)) pending.push_back(std::move(part));
+  std::string result;  // "" stands for the root
+  int links_followed = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      result.resize(result.rfind('/') == std::string::npos ? 0 : result.rfind('/'));
+      continue;
+    }
+    std::string next = result + "/" + part;
+    struct stat info {};
+    if (lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      result = std::move(next);
+      continue;
+    }
+    if (++links_followed > 40) core::throw_os_error(ELOOP, "Symlink loop from " + core::py_repr(input));
+    std::vector<char> target(4096);
+    ssize_t length;
+    while ((length = readlink(next.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
+      target.resize(target.size() * 2);
+    if (length < 0) {
+      result = std::move(next);
+      continue;
+    }
+    const std::string_view link(target.data(), static_cast<std::size_t>(length));
+    if (!link.empty() && link[0] == '/') result.clear();
+    auto parts = split_components(link);
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+  }
+  return result.empty() ? "/" : result;
+}
+
+bool is_within(std::string_view path, std::string_view folder) {
+  if (path == folder) return true;
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
+}
+
+std::string read_text_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) core::throw_os_error(errno, core::py_repr(path));
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      core::throw_os_error(err, core::py_repr(path));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (!core::is_valid_utf8(text)) throw core::DecodeError("File " + core::py_repr(path) + " is not valid UTF-8 text");
+  return text;
+}
+
+}  // namespace rirorer::data::os_path

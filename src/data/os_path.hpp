@@ -1,0 +1,49 @@
+#pragma once
+// Path operations with the semantics the configuration files are specified
+// by (those of the POSIX path module of the language the worker's platform
+// scripts use): variable and home-folder expansion, the lexical normal form
+// of a path object, its name and suffix, and resolution with symbolic links
+// followed where the parts exist.
+#include <string>
+#include <string_view>
+
+namespace rirorer::data::os_path {
+
+// Replaces "$NAME" (NAME a run of ASCII letters, digits and underscores) and
+// "${NAME}" by the variable's value; a reference to an unset variable, and a
+// "$" that starts no reference, stay as written. Inserted values are not
+// scanned again.
+std::string expandvars(std::string_view path);
+
+// A leading "~" (up to the first "/") becomes the home folder: $HOME when set,
+// else the account's; "~user" that user's home folder. An unknown user leaves
+// the path unchanged. The home folder's trailing "/" is dropped before the
+// rest is appended; an empty result is "/".
+std::string expanduser(std::string_view path);
+
+// The text of the path as a path object prints it: runs of "/" collapse (two
+// leading ones stay two), "." components and a trailing "/" go, ".." stays,
+// "" becomes ".".
+std::string pure_path_text(std::string_view path);
+
+// The last component of the normal form; "" for "/", "." and "".
+std::string pure_path_name(std::string_view path);
+
+// The name's last suffix (".jsonl" of "a.b.jsonl"); "" when the name has no
+// dot after its first character or ends in a dot.
+std::string pure_path_suffix(std::string_view path);
+
+// Absolute against the working folder, symbolic links followed and ".."
+// applied; parts that do not exist are kept as written. A symbolic-link
+// loop is an OSError.
+std::string resolve_path(std::string_view path);
+
+// Whether `path` is `folder` or lies below it, component by component (both
+// taken as they are; resolve them first).
+bool is_within(std::string_view path, std::string_view folder);
+
+// The whole file as text. Failures are the file system's errors (FileNotFoundError,
+// IsADirectoryError, PermissionError ...); text that is not UTF-8 is a DecodeError.
+std::string read_text_file(const std::string& path);
+
+}  // namespace rirorer::data::os_path

@@ -1,0 +1,31 @@
+#pragma once
+// A stored variable of a test suite that its test runs need. Its value may be
+// a credential: text forms mask it.
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "support/core/json_map.hpp"
+
+namespace rirorer::data {
+
+struct StoredValue {
+  std::optional<std::string> key;
+  std::optional<std::string> value;
+  std::optional<std::string> path;
+
+  static const core::JsonFields<StoredValue>& json_fields() {
+    static const auto fields = core::JsonFields<StoredValue>()
+                                   .field("key", &StoredValue::key)
+                                   .field("value", &StoredValue::value)
+                                   .field("path", &StoredValue::path);
+    return fields;
+  }
+  bool operator==(const StoredValue&) const = default;
+};
+
+// Text form with the value masked.
+std::string repr(const StoredValue& stored_value);
+std::ostream& operator<<(std::ostream& os, const StoredValue& stored_value);
+
+}  // namespace rirorer::data

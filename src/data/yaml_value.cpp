@@ -1,0 +1,505 @@
+#include "data/yaml_value.hpp"
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
+
+namespace rirorer::data::yaml {
+namespace {
+
+using Kind = Value::Kind;
+constexpr std::string_view kStdTag = "tag:yaml.org,2002:";
+constexpr int kMaxDepth = 256;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A cursor over a scalar for the YAML 1.1 resolution patterns.
+struct Cursor {
+  std::string_view s;
+  std::size_t i = 0;
+  bool done() const { return i == s.size(); }
+  bool take(char c) {
+    if (i < s.size() && s[i] == c) return ++i, true;
+    return false;
+  }
+  bool take_any(std::string_view set) {
+    if (i < s.size() && set.find(s[i]) != std::string_view::npos) return ++i, true;
+    return false;
+  }
+  bool take_word(std::string_view w) {
+    if (s.substr(i, w.size()) == w) return i += w.size(), true;
+    return false;
+  }
+  template <class Pred>
+  std::size_t take_while(Pred pred) {
+    const std::size_t start = i;
+    while (i < s.size() && pred(s[i])) ++i;
+    return i - start;
+  }
+  // [0-9][0-9_]*
+  bool digits_underscores() {
+    if (i >= s.size() || !is_digit(s[i])) return false;
+    take_while([](char c) { return is_digit(c) || c == '_'; });
+    return true;
+  }
+  // (?:[eE][-+][0-9]+)?
+  bool optional_exponent() {
+    const std::size_t save = i;
+    if (take_any("eE") && take_any("-+") && take_while(is_digit) > 0) return true;
+    i = save;
+    return true;
+  }
+  // (?::[0-5]?[0-9])+
+  bool base60_groups() {
+    std::size_t groups = 0;
+    while (i < s.size() && s[i] == ':') {
+      const std::size_t save = i++;
+      if (i + 1 < s.size() && s[i] >= '0' && s[i] <= '5' && is_digit(s[i + 1])) {
+        i += 2;
+      } else if (i < s.size() && is_digit(s[i])) {
+        ++i;
+      } else {
+        i = save;
+        break;
+      }
+      ++groups;
+    }
+    return groups > 0;
+  }
+};
+
+bool is_null_text(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+std::optional<bool> bool_of(std::string_view s) {
+  static constexpr std::string_view yes[] = {"yes", "Yes", "YES", "true", "True", "TRUE", "on", "On", "ON"};
+  static constexpr std::string_view no[] = {"no", "No", "NO", "false", "False", "FALSE", "off", "Off", "OFF"};
+  if (std::find(std::begin(yes), std::end(yes), s) != std::end(yes)) return true;
+  if (std::find(std::begin(no), std::end(no), s) != std::end(no)) return false;
+  return std::nullopt;
+}
+
+bool matches_int(std::string_view s) {
+  auto attempt = [&](auto&& body) {
+    Cursor c{s};
+    c.take_any("-+");
+    return body(c) && c.done();
+  };
+  auto all_of = [](Cursor& c, auto pred) { return c.take_while([&](char ch) { return pred(ch) || ch == '_'; }) > 0; };
+  return attempt([&](Cursor& c) { return c.take_word("0b") && all_of(c, [](char ch) { return ch == '0' || ch == '1'; }); }) ||
+         attempt([&](Cursor& c) { return c.take('0') && all_of(c, [](char ch) { return ch >= '0' && ch <= '7'; }); }) ||
+         attempt([&](Cursor& c) {
+           if (c.take('0')) return true;
+           return c.take_any("123456789") && (c.take_while([](char ch) { return is_digit(ch) || ch == '_'; }), true);
+         }) ||
+         attempt([&](Cursor& c) { return c.take_word("0x") && all_of(c, is_hex); }) ||
+         attempt([&](Cursor& c) {
+           return c.take_any("123456789") && (c.take_while([](char ch) { return is_digit(ch) || ch == '_'; }), true) &&
+                  c.base60_groups();
+         });
+}
+
+bool matches_float(std::string_view s) {
+  auto attempt = [&](bool sign, auto&& body) {
+    Cursor c{s};
+    if (sign) c.take_any("-+");
+    return body(c) && c.done();
+  };
+  auto fraction = [](Cursor& c) {
+    c.take_while([](char ch) { return is_digit(ch) || ch == '_'; });
+    return true;
+  };
+  return attempt(true, [&](Cursor& c) { return c.digits_underscores() && c.take('.') && fraction(c) && c.optional_exponent(); }) ||
+         attempt(false, [&](Cursor& c) { return c.take('.') && c.digits_underscores() && c.optional_exponent(); }) ||
+         attempt(true, [&](Cursor& c) { return c.digits_underscores() && c.base60_groups() && c.take('.') && fraction(c); }) ||
+         attempt(true, [&](Cursor& c) { return c.take('.') && (c.take_word("inf") || c.take_word("Inf") || c.take_word("INF")); }) ||
+         attempt(false, [&](Cursor& c) { return c.take('.') && (c.take_word("nan") || c.take_word("NaN") || c.take_word("NAN")); });
+}
+
+struct Timestamp {
+  int year = 0, month = 0, day = 0;
+  bool has_time = false;
+  int hour = 0, minute = 0, second = 0, microsecond = 0;
+  bool has_zone = false;
+  int zone_seconds = 0;  // offset east of UTC
+};
+
+int number_of(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+std::optional<Timestamp> timestamp_of(std::string_view s) {
+  Cursor c{s};
+  Timestamp t;
+  auto fixed = [&](std::size_t n, int& out) {
+    if (c.i + n > s.size()) return false;
+    for (std::size_t k = 0; k < n; ++k)
+      if (!is_digit(s[c.i + k])) return false;
+    out = number_of(s.substr(c.i, n));
+    c.i += n;
+    return true;
+  };
+  auto one_or_two = [&](int& out) {
+    const std::size_t start = c.i;
+    const std::size_t n = c.take_while(is_digit);
+    if (n < 1 || n > 2) return false;
+    out = number_of(s.substr(start, n));
+    return true;
+  };
+  if (!fixed(4, t.year) || !c.take('-')) return std::nullopt;
+  // The date-only form needs two-digit month and day.
+  if (s.size() == 10) {
+    if (fixed(2, t.month) && c.take('-') && fixed(2, t.day) && c.done()) return t;
+    return std::nullopt;
+  }
+  if (!one_or_two(t.month) || !c.take('-') || !one_or_two(t.day)) return std::nullopt;
+  if (!c.take_any("Tt") && c.take_while([](char ch) { return ch == ' ' || ch == '\t'; }) == 0) return std::nullopt;
+  if (!one_or_two(t.hour) || !c.take(':') || !fixed(2, t.minute) || !c.take(':') || !fixed(2, t.second))
+    return std::nullopt;
+  t.has_time = true;
+  if (c.take('.')) {
+    const std::size_t start = c.i;
+    const std::size_t n = c.take_while(is_digit);
+    std::string fraction(s.substr(start, std::min<std::size_t>(n, 6)));
+    fraction.resize(6, '0');
+    t.microsecond = number_of(fraction);
+  }
+  c.take_while([](char ch) { return ch == ' ' || ch == '\t'; });
+  if (c.take('Z')) {
+    t.has_zone = true;
+  } else if (c.i < s.size() && (s[c.i] == '+' || s[c.i] == '-')) {
+    const bool negative = s[c.i++] == '-';
+    int hours = 0, minutes = 0;
+    if (!one_or_two(hours)) return std::nullopt;
+    if (c.take(':') && !fixed(2, minutes)) return std::nullopt;
+    t.has_zone = true;
+    t.zone_seconds = (negative ? -1 : 1) * (hours * 3600 + minutes * 60);
+  }
+  if (!c.done()) return std::nullopt;
+  return t;
+}
+
+// decimal += digit, decimal *= base: exact arithmetic on decimal text.
+void multiply_add(std::string& decimal, unsigned base, unsigned digit) {
+  unsigned carry = digit;
+  for (auto it = decimal.rbegin(); it != decimal.rend(); ++it) {
+    const unsigned v = static_cast<unsigned>(*it - '0') * base + carry;
+    *it = static_cast<char>('0' + v % 10);
+    carry = v / 10;
+  }
+  while (carry) {
+    decimal.insert(decimal.begin(), static_cast<char>('0' + carry % 10));
+    carry /= 10;
+  }
+  const auto nonzero = decimal.find_first_not_of('0');
+  decimal = nonzero == std::string::npos ? "0" : decimal.substr(nonzero);
+}
+
+unsigned digit_value(char c) {
+  if (is_digit(c)) return static_cast<unsigned>(c - '0');
+  return static_cast<unsigned>(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+}
+
+// int() as the safe loader constructs it from a matching scalar.
+std::string int_text(std::string_view written) {
+  std::string v;
+  for (char c : written)
+    if (c != '_') v += c;
+  bool negative = false;
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
+    negative = v[0] == '-';
+    v.erase(0, 1);
+  }
+  auto bad = [&] { return core::InvalidValueError("invalid literal for int(): " + core::py_repr(written)); };
+  std::string decimal = "0";
+  auto in_base = [&](std::string_view digits, unsigned base) {
+    if (digits.empty()) throw bad();
+    for (char c : digits) {
+      if (!is_hex(c) || digit_value(c) >= base) throw bad();
+      multiply_add(decimal, base, digit_value(c));
+    }
+  };
+  if (v == "0") {
+  } else if (v.starts_with("0b")) {
+    in_base(std::string_view(v).substr(2), 2);
+  } else if (v.starts_with("0x")) {
+    in_base(std::string_view(v).substr(2), 16);
+  } else if (!v.empty() && v[0] == '0') {
+    in_base(v, 8);
+  } else if (v.find(':') != std::string::npos) {
+    // Base 60: the first group in decimal, every further group one base-60 digit.
+    std::size_t start = 0;
+    bool first = true;
+    while (true) {
+      const std::size_t end = v.find(':', start);
+      const std::string part = v.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (part.empty() || !std::all_of(part.begin(), part.end(), is_digit)) throw bad();
+      if (first) {
+        in_base(part, 10);
+      } else {
+        if (part.size() > 9) throw bad();
+        multiply_add(decimal, 60, static_cast<unsigned>(std::stoul(part)));
+      }
+      first = false;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  } else {
+    in_base(v, 10);
+  }
+  return (negative && decimal != "0" ? "-" : "") + decimal;
+}
+
+// float() as the safe loader constructs it.
+double float_value(std::string_view written) {
+  std::string v;
+  for (char c : written)
+    if (c != '_') v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  double sign = 1;
+  if (!v.empty() && (v[0] == '-' || v[0] == '+')) {
+    if (v[0] == '-') sign = -1;
+    v.erase(0, 1);
+  }
+  if (v == ".inf") return sign * std::numeric_limits<double>::infinity();
+  if (v == ".nan") return std::numeric_limits<double>::quiet_NaN();
+  auto bad = [&] { return core::InvalidValueError("could not convert string to float: " + core::py_repr(written)); };
+  if (v.find(':') != std::string::npos) {
+    std::vector<double> parts;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = v.find(':', start);
+      const std::string part = v.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      char* stop = nullptr;
+      const double d = std::strtod(part.c_str(), &stop);
+      if (part.empty() || *stop != '\0') throw bad();
+      parts.push_back(d);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    double value = 0, base = 1;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it, base *= 60) value += *it * base;
+    return sign * value;
+  }
+  char* stop = nullptr;
+  const double d = std::strtod(v.c_str(), &stop);
+  if (v.empty() || *stop != '\0' || v.find_first_of("xp") != std::string::npos) throw bad();
+  return sign * d;
+}
+
+Value scalar(Kind kind, std::string text = {}) {
+  Value v;
+  v.kind = kind;
+  v.text = std::move(text);
+  return v;
+}
+
+Value implicit_scalar(const std::string& s) {
+  if (is_null_text(s)) return scalar(Kind::Null);
+  if (auto b = bool_of(s)) {
+    Value v = scalar(Kind::Bool);
+    v.flag = *b;
+    return v;
+  }
+  if (matches_int(s)) return scalar(Kind::Int, int_text(s));
+  if (matches_float(s)) {
+    Value v = scalar(Kind::Float);
+    v.number = float_value(s);
+    return v;
+  }
+  if (timestamp_of(s)) return scalar(Kind::Timestamp, s);
+  return scalar(Kind::Str, s);
+}
+
+core::InvalidValueError no_constructor(const std::string& tag) {
+  return core::InvalidValueError("could not determine a constructor for the tag " + core::py_repr(tag));
+}
+
+Value explicit_scalar(const std::string& s, const std::string& tag) {
+  const std::string_view name = std::string_view(tag).substr(kStdTag.size());
+  if (name == "str") return scalar(Kind::Str, s);
+  if (name == "null") return scalar(Kind::Null);
+  if (name == "bool") {
+    auto b = bool_of(s);
+    if (!b) throw core::InvalidValueError("invalid boolean " + core::py_repr(s));
+    Value v = scalar(Kind::Bool);
+    v.flag = *b;
+    return v;
+  }
+  if (name == "int") return scalar(Kind::Int, int_text(s));
+  if (name == "float") {
+    Value v = scalar(Kind::Float);
+    v.number = float_value(s);
+    return v;
+  }
+  if (name == "timestamp") {
+    if (!timestamp_of(s)) throw core::InvalidValueError("invalid timestamp " + core::py_repr(s));
+    return scalar(Kind::Timestamp, s);
+  }
+  throw no_constructor(tag);
+}
+
+std::string key_identity(const Value& key) {
+  if (key.kind == Kind::Seq || key.kind == Kind::Map)
+    throw core::InvalidValueError("while constructing a mapping: found unhashable key");
+  return repr(key);
+}
+
+void put(Value& map, Value key, Value value) {
+  const std::string id = key_identity(key);
+  for (auto& entry : map.entries)
+    if (key_identity(entry.first) == id) {
+      entry.second = std::move(value);
+      return;
+    }
+  map.entries.emplace_back(std::move(key), std::move(value));
+}
+
+Value convert(const YAML::Node& node, int depth);
+
+Value convert_map(const YAML::Node& node, int depth) {
+  // Merged entries come first and explicit ones override them; of several
+  // merged mappings, the earlier one wins.
+  std::vector<std::pair<Value, Value>> merged;
+  std::vector<std::pair<Value, Value>> own;
+  for (const auto& pair : node) {
+    const YAML::Node& key = pair.first;
+    if (key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<") {
+      Value source = convert(pair.second, depth + 1);
+      std::vector<Value> sources;
+      if (source.is_map()) {
+        sources.push_back(std::move(source));
+      } else if (source.is_seq() && std::all_of(source.items.begin(), source.items.end(),
+                                                [](const Value& v) { return v.is_map(); })) {
+        sources = std::move(source.items);
+      } else {
+        throw core::InvalidValueError("while constructing a mapping: expected a mapping or list of mappings for merging");
+      }
+      for (auto it = sources.rbegin(); it != sources.rend(); ++it)
+        for (auto& entry : it->entries) merged.push_back(std::move(entry));
+      continue;
+    }
+    own.emplace_back(convert(key, depth + 1), convert(pair.second, depth + 1));
+  }
+  Value map;
+  map.kind = Kind::Map;
+  for (auto& entry : merged) put(map, std::move(entry.first), std::move(entry.second));
+  for (auto& entry : own) put(map, std::move(entry.first), std::move(entry.second));
+  return map;
+}
+
+Value convert(const YAML::Node& node, int depth) {
+  if (depth > kMaxDepth) throw core::InvalidValueError("YAML document nested too deeply");
+  const std::string& tag = node.Tag();
+  const bool standard = tag.starts_with(kStdTag);
+  if (!tag.empty() && tag != "?" && tag != "!" && !standard) throw no_constructor(tag);
+  switch (node.Type()) {
+    case YAML::NodeType::Undefined:
+    case YAML::NodeType::Null:
+      return scalar(Kind::Null);
+    case YAML::NodeType::Scalar:
+      if (tag == "!") return scalar(Kind::Str, node.Scalar());
+      if (standard) return explicit_scalar(node.Scalar(), tag);
+      return implicit_scalar(node.Scalar());
+    case YAML::NodeType::Sequence: {
+      if (standard && tag != std::string(kStdTag) + "seq") throw no_constructor(tag);
+      Value seq;
+      seq.kind = Kind::Seq;
+      for (const auto& item : node) seq.items.push_back(convert(item, depth + 1));
+      return seq;
+    }
+    case YAML::NodeType::Map:
+      if (standard && tag != std::string(kStdTag) + "map") throw no_constructor(tag);
+      return convert_map(node, depth);
+  }
+  return scalar(Kind::Null);
+}
+
+std::string timestamp_repr(std::string_view text) {
+  const Timestamp t = *timestamp_of(text);
+  if (!t.has_time) return "datetime.date(" + std::to_string(t.year) + ", " + std::to_string(t.month) + ", " +
+                          std::to_string(t.day) + ")";
+  std::string out = "datetime.datetime(" + std::to_string(t.year) + ", " + std::to_string(t.month) + ", " +
+                    std::to_string(t.day) + ", " + std::to_string(t.hour) + ", " + std::to_string(t.minute);
+  if (t.second || t.microsecond) out += ", " + std::to_string(t.second);
+  if (t.microsecond) out += ", " + std::to_string(t.microsecond);
+  if (t.has_zone) {
+    if (t.zone_seconds == 0) {
+      out += ", tzinfo=datetime.timezone.utc";
+    } else {
+      const int days = t.zone_seconds < 0 ? -1 : 0;
+      const int seconds = t.zone_seconds - days * 86400;
+      out += ", tzinfo=datetime.timezone(datetime.timedelta(";
+      if (days) out += "days=" + std::to_string(days) + ", ";
+      out += "seconds=" + std::to_string(seconds) + "))";
+    }
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+const Value* Value::find(std::string_view key) const {
+  for (const auto& entry : entries)
+    if (entry.first.is_str() && entry.first.text == key) return &entry.second;
+  return nullptr;
+}
+
+Value load(const std::string& text) {
+  std::vector<YAML::Node> documents;
+  try {
+    documents = YAML::LoadAll(text);
+  } catch (const YAML::Exception& e) {
+    throw core::InvalidValueError(e.what());
+  }
+  if (documents.size() > 1)
+    throw core::InvalidValueError("expected a single document in the stream, but found another document");
+  if (documents.empty()) return scalar(Kind::Null);
+  return convert(documents.front(), 0);
+}
+
+bool truthy(const Value& value) {
+  switch (value.kind) {
+    case Kind::Null: return false;
+    case Kind::Bool: return value.flag;
+    case Kind::Int: return value.text != "0";
+    case Kind::Float: return value.number != 0.0;
+    case Kind::Str: return !value.text.empty();
+    case Kind::Timestamp: return true;
+    case Kind::Seq: return !value.items.empty();
+    case Kind::Map: return !value.entries.empty();
+  }
+  return false;
+}
+
+std::string repr(const Value& value) {
+  switch (value.kind) {
+    case Kind::Null: return "None";
+    case Kind::Bool: return std::string(core::py_bool_text(value.flag));
+    case Kind::Int: return value.text;
+    case Kind::Float: return core::py_float_repr(value.number);
+    case Kind::Str: return core::py_repr(value.text);
+    case Kind::Timestamp: return timestamp_repr(value.text);
+    case Kind::Seq: {
+      std::string out = "[";
+      for (std::size_t i = 0; i < value.items.size(); ++i) out += (i ? ", " : "") + repr(value.items[i]);
+      return out + "]";
+    }
+    case Kind::Map: {
+      std::string out = "{";
+      for (std::size_t i = 0; i < value.entries.size(); ++i)
+        out += (i ? ", " : "") + repr(value.entries[i].first) + ": " + repr(value.entries[i].second);
+      return out + "}";
+    }
+  }
+  return "None";
+}
+
+}  // namespace rirorer::data::yaml

@@ -1,0 +1,47 @@
+#pragma once
+// YAML documents read the way a YAML 1.1 "safe" loader reads them: plain
+// scalars resolved to null, booleans (yes/no/on/off/true/false), integers
+// (with 0b, 0x, leading-0 octal and base-60 forms), floats, timestamps and
+// strings; quoted scalars are strings; the standard explicit tags are
+// honoured and any other tag is refused; "<<" merge keys are applied. The
+// result is a plain value tree, so that callers can ask for Python's
+// truthiness and repr of what the operator wrote.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rirorer::data::yaml {
+
+struct Value {
+  enum class Kind { Null, Bool, Int, Float, Str, Timestamp, Seq, Map };
+
+  Kind kind = Kind::Null;
+  bool flag = false;   // Bool
+  double number = 0;   // Float
+  // Str: the text. Int: the value in decimal ("-12"). Timestamp: as written.
+  std::string text;
+  std::vector<Value> items;                      // Seq
+  std::vector<std::pair<Value, Value>> entries;  // Map: unique keys, first-insertion order
+
+  bool is_str() const { return kind == Kind::Str; }
+  bool is_map() const { return kind == Kind::Map; }
+  bool is_seq() const { return kind == Kind::Seq; }
+  // The value under the string key `key` of a mapping, or null.
+  const Value* find(std::string_view key) const;
+};
+
+// The single document of `text`; an empty stream is null. More than one
+// document, a tag without a safe constructor, an unhashable key or a bad
+// merge is an InvalidValueError; a syntax error is an InvalidValueError with
+// the parser's message.
+Value load(const std::string& text);
+
+// bool() of the Python value: null, false, 0, 0.0, "" and empty collections are false.
+bool truthy(const Value& value);
+
+// repr() of the Python value: None, True, 5, 1.5, 'text', [...], {...},
+// datetime.date(2024, 1, 31).
+std::string repr(const Value& value);
+
+}  // namespace rirorer::data::yaml
