@@ -1,0 +1,20 @@
+#pragma once
+// The task loop's source of tasks.
+#include <optional>
+#include <string>
+
+#include "data/rirorer_task.hpp"
+
+namespace rirorer::services::quorvelta {
+
+class RirorerTaskFetcher {
+ public:
+  virtual ~RirorerTaskFetcher() = default;
+
+  // A task to work on, or empty when there is none yet.
+  virtual std::optional<data::RirorerTask> fetch_available_task() = 0;
+  // The current state of the task with that id, or empty.
+  virtual std::optional<data::RirorerTask> fetch_task(const std::string& task_id) = 0;
+};
+
+}  // namespace rirorer::services::quorvelta

@@ -1,0 +1,544 @@
+#include "services/quorvelta/quorvelta_api_service.hpp"
+
+#include <ctime>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "data/redaction.hpp"
+#include "services/quorvelta/ai_interaction_sender.hpp"
+#include "support/core/errors.hpp"
+#include "support/core/pytext_json.hpp"
+#include "support/http/curl_http_client.hpp"
+#include "support/http/url.hpp"
+#include "utils/env_variables.hpp"
+#include "utils/http_retry_utils.hpp"
+#include "utils/log_utils.hpp"
+
+namespace rirorer::services::quorvelta {
+
+namespace {
+
+utils::MyLogger& logger() {
+  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
+  return log;
+}
+
+constexpr std::string_view kNotImplemented = "This method should be implemented by subclasses.";
+
+http::Headers auth_headers(const std::string& token) {
+  return {{"auth-token", token}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
+}
+
+// The path below a base URL, each id percent-encoded as one segment.
+std::vector<std::string> task_path(const std::string& task_id, std::initializer_list<std::string> rest = {}) {
+  std::vector<std::string> segments{"api", "v1", "rirorer", "tasks", task_id};
+  segments.insert(segments.end(), rest);
+  return segments;
+}
+
+// The failures of a request itself (the transport's, after its retries):
+// the kinds the retry repeats.
+bool is_request_failure(const std::exception& error) { return utils::is_retryable_exception(error); }
+
+// A reply's JSON as debug logs show it: replies carry tasks, whose access
+// tokens and stored values must not reach the log in clear.
+void log_response_json(const core::Json& body) {
+  if (logger().is_enabled_for(logging::DEBUG))
+    logger().debug("Response JSON: {}", core::py_repr(data::redact_secrets(body)));
+}
+
+void log_failed_status(const http::Response& response) {
+  logger().error("Request failed with status code: {}", response.status);
+  logger().error("Response: {}", response.body);
+}
+
+// The reply's payload, its member "data".
+const core::Json& data_member(const core::Json& body) {
+  if (!body.is_object()) throw core::InvalidValueError("The response JSON is not an object");
+  auto it = body.find("data");
+  if (it == body.end()) throw core::KeyError("'data'");
+  return *it;
+}
+
+std::string optional_text(const std::optional<std::string>& value) { return value ? *value : "None"; }
+
+// datetime.now().isoformat(): local time, microseconds only when not zero, no offset.
+std::string local_isoformat(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  auto since_epoch = duration_cast<microseconds>(when.time_since_epoch());
+  auto secs = floor<seconds>(since_epoch);
+  long micros = static_cast<long>((since_epoch - secs).count());
+  std::time_t t = static_cast<std::time_t>(secs.count());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buffer[32];
+  std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string text(buffer, n);
+  if (micros != 0) text += fmt::format(".{:06d}", micros);
+  return text;
+}
+
+}  // namespace
+
+// ---- records --------------------------------------------------------------------------
+
+core::Json PhaseLogEntry::to_dict() const {
+  core::Json out = core::Json::object();
+  out["message"] = message;
+  out["createdAt"] = createdAt ? core::Json(*createdAt) : core::Json(nullptr);
+  return out;
+}
+
+const core::Json& mock_json_list() {
+  static const core::Json list = core::Json::array({core::Json{
+      {"description", "Verify country field is required on add new company"},
+      {"customSteps", "login\nGo to company list page\nAdd new company\nCheck that country field is required"},
+  }});
+  return list;
+}
+
+// ---- the interface's defaults ---------------------------------------------------------------
+
+std::vector<data::TestCase> QuorveltaApiService::generate_test_cases_sample(const std::string&, std::int64_t) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+data::StatusResponse QuorveltaApiService::get_status(const std::string&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+std::optional<data::RirorerTask> QuorveltaApiService::get_rirorer_task(const std::string&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+std::optional<data::RirorerTask> QuorveltaApiService::get_next_rirorer_task(const std::optional<std::string>&,
+                                                                            const std::optional<std::string>&,
+                                                                            const std::optional<std::string>&,
+                                                                            const std::optional<std::string>&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+bool QuorveltaApiService::mark_in_progress_rirorer_task(const std::string&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+bool QuorveltaApiService::update_rirorer_task_status(const std::string&, const std::string&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+bool QuorveltaApiService::finish_rirorer_task(const std::string&, const data::FinishRiroRerTaskBody&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+std::optional<std::string> QuorveltaApiService::create_phase(const std::string&, const std::string&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+bool QuorveltaApiService::update_phase(const std::string&, const std::optional<std::string>&,
+                                       const std::optional<std::string>&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+bool QuorveltaApiService::update_logs(const std::string&, const std::optional<std::string>&,
+                                      const std::optional<std::vector<PhaseLogEntry>>&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+std::optional<data::TestCaseRun> QuorveltaApiService::find_successful_run_by_uuid_and_step(
+    const std::string&, const std::string&, std::optional<std::int64_t>) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+void QuorveltaApiService::log_ai_interaction_async(const std::string&, const data::RiroRerLogAiInteractionRequest&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+bool QuorveltaApiService::refuse_rirorer_task(const std::string&, const std::string&, const std::string&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+std::optional<std::vector<std::string>> QuorveltaApiService::enable_https(const std::string&,
+                                                                          const std::vector<std::string>&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+
+// ---- the transport --------------------------------------------------------------------------
+
+struct QuorveltaApiServiceImpl::Transport {
+  std::string rirorer_auth_token;
+  std::string suite_auth_token;
+  std::string suite_id;
+  http::Headers suite_auth_headers;
+  http::Headers rirorer_auth_headers;
+  std::shared_ptr<http::HttpClient> client;
+  std::shared_ptr<core::Sleeper> sleeper;
+  std::shared_ptr<const core::Clock> clock;
+  std::optional<std::string> base_endpoint_api;
+  std::optional<std::string> base_endpoint_api_2;
+  std::optional<std::string> kettro_base_url;
+  core::Seconds connect_timeout;
+  core::Seconds read_timeout;
+
+  // The bases are read anew for every request, so a changed setting takes
+  // effect at the next one.
+  std::string api() const {
+    return base_endpoint_api ? *base_endpoint_api : utils::get_quorvelta_base_endpoint_api().value_or("");
+  }
+  std::string api_2() const {
+    return base_endpoint_api_2 ? *base_endpoint_api_2 : utils::get_quorvelta_base_endpoint_api_2().value_or("");
+  }
+  std::string kettro() const {
+    return kettro_base_url ? *kettro_base_url : utils::get_quorvelta_kettro_base_url().value_or("");
+  }
+
+  http::Response send(const std::string& method, const std::string& url, const RequestOptions& options,
+                      core::Sleeper& waits) const {
+    http::Request request;
+    request.method = method;
+    request.url = url;
+    request.headers = options.headers;
+    if (options.json) request.set_json(*options.json);
+    auto [connect, read] = options.timeout.value_or(std::pair{connect_timeout, read_timeout});
+    request.connect_timeout = connect;
+    request.read_timeout = read;
+    return utils::retry_on_failure(10, 1.0, 60.0, 2.0, waits).call([&] { return client->send(request); });
+  }
+
+  http::Response send(const std::string& method, const std::string& url, const RequestOptions& options) const {
+    return send(method, url, options, sleeper ? *sleeper : core::real_sleeper());
+  }
+
+  void send_ai_interaction(const std::string& rirorer_task_id, const data::RiroRerLogAiInteractionRequest& record,
+                           core::Sleeper& waits) const {
+    try {
+      std::string url = http::build_url(api_2(), task_path(rirorer_task_id, {"ai-interactions"}));
+      http::Response response = send("POST", url, {rirorer_auth_headers, record.to_dict(), std::nullopt}, waits);
+      if (response.status == 200)
+        logger().debug("AI interaction log sent for task {}", rirorer_task_id);
+      else
+        logger().error("log_ai_interaction failed for task {}: status={} body={}", rirorer_task_id, response.status,
+                       response.body);
+    } catch (const std::exception& error) {
+      logger().exception("log_ai_interaction failed for task {}: {}", rirorer_task_id, error.what());
+    } catch (...) {
+      logger().exception("log_ai_interaction failed for task {}: unknown error", rirorer_task_id);
+    }
+  }
+};
+
+// ---- the real client ----------------------------------------------------------------------
+
+QuorveltaApiServiceImpl::QuorveltaApiServiceImpl(std::string rirorer_auth_token, std::string suite_auth_token,
+                                                 std::string suite_id, ApiServiceOptions options)
+    : ai_shutdown_deadline_(options.ai_interaction_shutdown_deadline) {
+  auto transport = std::make_shared<Transport>();
+  transport->rirorer_auth_token = std::move(rirorer_auth_token);
+  transport->suite_auth_token = std::move(suite_auth_token);
+  transport->suite_id = std::move(suite_id);
+  transport->suite_auth_headers = auth_headers(transport->suite_auth_token);
+  transport->rirorer_auth_headers = auth_headers(transport->rirorer_auth_token);
+  transport->client = options.http_client ? std::move(options.http_client) : std::make_shared<http::CurlHttpClient>();
+  transport->sleeper = std::move(options.sleeper);
+  // The process-wide clock is never destroyed: not owned.
+  transport->clock = options.clock ? std::move(options.clock)
+                                   : std::shared_ptr<const core::Clock>(&core::system_clock(), [](auto*) {});
+  transport->base_endpoint_api = std::move(options.base_endpoint_api);
+  transport->base_endpoint_api_2 = std::move(options.base_endpoint_api_2);
+  transport->kettro_base_url = std::move(options.kettro_base_url);
+  transport->connect_timeout = options.connect_timeout;
+  transport->read_timeout = options.read_timeout;
+  transport_ = std::move(transport);
+}
+
+QuorveltaApiServiceImpl::~QuorveltaApiServiceImpl() {
+  std::lock_guard lock(sender_mutex_);
+  if (sender_) sender_->shutdown(ai_shutdown_deadline_);
+}
+
+const std::string& QuorveltaApiServiceImpl::rirorer_auth_token() const { return transport_->rirorer_auth_token; }
+const std::string& QuorveltaApiServiceImpl::suite_auth_token() const { return transport_->suite_auth_token; }
+const std::string& QuorveltaApiServiceImpl::suite_id() const { return transport_->suite_id; }
+const http::Headers& QuorveltaApiServiceImpl::suite_auth_headers() const { return transport_->suite_auth_headers; }
+const http::Headers& QuorveltaApiServiceImpl::rirorer_auth_headers() const {
+  return transport_->rirorer_auth_headers;
+}
+
+http::Response QuorveltaApiServiceImpl::_make_request(const std::string& method, const std::string& url,
+                                                      const RequestOptions& options) const {
+  return transport_->send(method, url, options);
+}
+
+void QuorveltaApiServiceImpl::_log_ai_interaction(const std::string& rirorer_task_id,
+                                                  const data::RiroRerLogAiInteractionRequest& request) const {
+  const Transport& t = *transport_;
+  t.send_ai_interaction(rirorer_task_id, request, t.sleeper ? *t.sleeper : core::real_sleeper());
+}
+
+std::vector<data::TestCase> QuorveltaApiServiceImpl::generate_test_cases_sample(const std::string& description,
+                                                                                std::int64_t generation_count) {
+  std::string url =
+      http::build_url(transport_->api_2(), {"api", "v1", "apps", suite_id(), "test_cases", "generate", "sample"});
+  core::Json body{{"description", description}, {"generationCount", generation_count}};
+  http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  if (response.status != 200) {
+    log_failed_status(response);
+    return {};
+  }
+  core::Json parsed = response.json();
+  log_response_json(parsed);
+  const core::Json& items = data_member(parsed);
+  if (!items.is_array()) throw core::InvalidValueError("The member 'data' of the test-case samples is not a list");
+  std::vector<data::TestCase> test_cases;
+  for (const auto& item : items) test_cases.push_back(data::TestCase::from_dict(item));
+  return test_cases;
+}
+
+data::StatusResponse QuorveltaApiServiceImpl::get_status(const std::string& branchName) {
+  std::string url = http::build_url(transport_->api(), {"api", "v1", "apps", suite_id(), "status"},
+                                    {{"branchName", branchName}, {"includeStepsToReproduce", "y"}});
+  logger().debug("Requesting status for branch: {} with URL: {}", branchName, url);
+  http::Response response = _make_request("GET", url, {suite_auth_headers(), std::nullopt, std::nullopt});
+  if (response.status < 400) {
+    core::Json parsed = response.json();
+    log_response_json(parsed);
+    return data::StatusResponse::from_dict(parsed, true);
+  }
+  logger().error("Request failed with status code: {}", response.status);
+  logger().debug("Response: {}", response.body);
+  throw core::RuntimeError(fmt::format("Failed to get status for branch {}. Status code: {}, Response: {}",
+                                       branchName, response.status, response.body));
+}
+
+std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_rirorer_task(const std::string& task_id) {
+  std::string url = http::build_url(transport_->api_2(), task_path(task_id));
+  logger().debug("Getting rirorer task with ID: {} and URL: {}", task_id, url);
+  http::Response response = _make_request("GET", url, {rirorer_auth_headers(), std::nullopt, std::nullopt});
+  if (response.status != 200) {
+    log_failed_status(response);
+    return std::nullopt;
+  }
+  core::Json parsed = response.json();
+  log_response_json(parsed);
+  return data::RirorerTask::from_dict(data_member(parsed), true);
+}
+
+std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_next_rirorer_task(
+    const std::optional<std::string>& agent_id, const std::optional<std::string>& agent_ver,
+    const std::optional<std::string>& agent_host, const std::optional<std::string>& agent_ip) {
+  std::string url =
+      http::build_url(transport_->kettro(), {"api", "v1", "rirorer", "suites", suite_id(), "tasks", "next"});
+  http::Headers headers = auth_headers(suite_auth_token());
+  auto add = [&headers](const char* name, const std::optional<std::string>& value) {
+    if (value) headers.emplace_back(name, *value);
+  };
+  add("agent-id", agent_id);
+  add("agent-ver", agent_ver);
+  add("agent-host", agent_host);
+  add("agent-ip", agent_ip);
+  logger().debug("Claiming next task for suite {}: {}", suite_id(), url);
+  http::Response response = _make_request("POST", url, {headers, core::Json::object(), std::nullopt});
+  if (response.status == 200) {
+    core::Json parsed = response.json();
+    log_response_json(parsed);
+    return data::RirorerTask::from_dict(data_member(parsed), true);
+  }
+  if (response.status == 404) {
+    logger().debug("No new tasks available for this test suite");
+    return std::nullopt;
+  }
+  log_failed_status(response);
+  return std::nullopt;
+}
+
+bool QuorveltaApiServiceImpl::mark_in_progress_rirorer_task(const std::string& task_id) {
+  return update_rirorer_task_status(task_id, "IN_PROGRESS");
+}
+
+bool QuorveltaApiServiceImpl::update_rirorer_task_status(const std::string& task_id, const std::string& status) {
+  std::string url = http::build_url(transport_->api_2(), task_path(task_id));
+  core::Json body{{"status", status}};
+  http::Response response = _make_request("PATCH", url, {rirorer_auth_headers(), body, std::nullopt});
+  if (response.status == 200) {
+    logger().info("Successfully updated rirorer task {} with body: {}", task_id, core::py_repr(body));
+    return true;
+  }
+  logger().error("Failed to update rirorer task {}. Status code: {}", task_id, response.status);
+  logger().error("Response: {}", response.body);
+  return false;
+}
+
+bool QuorveltaApiServiceImpl::finish_rirorer_task(const std::string& task_id,
+                                                  const data::FinishRiroRerTaskBody& body) {
+  std::string url = http::build_url(transport_->api_2(), task_path(task_id));
+  core::Json payload = body.to_dict();
+  logger().debug("Finishing rirorer task {} with payload: {}", task_id, core::py_repr(payload));
+  http::Response response = _make_request("PATCH", url, {rirorer_auth_headers(), payload, std::nullopt});
+  if (response.status == 200) {
+    logger().info("Successfully updated rirorer task {} with body: {}", task_id, core::py_repr(payload));
+    return true;
+  }
+  logger().error("Failed to update rirorer task {}. Status code: {}", task_id, response.status);
+  logger().error("Response: {}", response.body);
+  return false;
+}
+
+std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::string& rirorer_task_id,
+                                                                 const std::string& name) {
+  logger().debug("create_phase called with: rirorer_task_id={}, name={}", rirorer_task_id, name);
+  try {
+    std::string url = http::build_url(transport_->api_2(), task_path(rirorer_task_id, {"phases"}));
+    http::Response response =
+        _make_request("POST", url, {rirorer_auth_headers(), core::Json{{"name", name}}, std::nullopt});
+    if (response.status != 200) {
+      logger().error("Failed to create phase: {}", response.status);
+      logger().error("Response: {}", response.body);
+      return std::nullopt;
+    }
+    core::Json parsed;
+    try {
+      parsed = response.json();
+    } catch (const core::InvalidValueError& error) {
+      // A garbled reply counts as a failed request, like a lost connection.
+      throw core::RequestError(error.what());
+    }
+    log_response_json(parsed);
+    const core::Json& phase = data_member(parsed);
+    if (!phase.is_object()) throw core::InvalidValueError("The member 'data' of the created phase is not an object");
+    std::optional<std::string> phase_id;
+    if (auto id = phase.find("id"); id != phase.end() && !id->is_null())
+      phase_id = id->is_string() ? id->get<std::string>() : id->dump();
+    logger().debug("Created phase with ID: {}", optional_text(phase_id));
+    update_logs(rirorer_task_id, phase_id,
+                std::vector<PhaseLogEntry>{{"Starting phase: " + name, local_isoformat(transport_->clock->now())}});
+    return phase_id;
+  } catch (const std::exception& error) {
+    if (!is_request_failure(error)) throw;
+    logger().exception("Request to create phase failed.");
+    return std::nullopt;
+  }
+}
+
+bool QuorveltaApiServiceImpl::update_phase(const std::string& rirorer_task_id,
+                                           const std::optional<std::string>& phase_id,
+                                           const std::optional<std::string>& status) {
+  if (!status || status->empty()) {
+    logger().warning("No status provided to update_phase.");
+    return false;
+  }
+  if (*status != "SUCCESS" && *status != "IN_PROGRESS" && *status != "FAILURE")
+    throw core::InvalidValueError("Invalid status: must be 'SUCCESS' or 'FAILURE'");
+  if (!phase_id) {
+    // The phase was never created; a request would name no phase.
+    logger().warning("No phase id provided to update_phase; status {} of task {} not sent.", *status,
+                     rirorer_task_id);
+    return false;
+  }
+  try {
+    std::string url = http::build_url(transport_->api_2(), task_path(rirorer_task_id, {"phases", *phase_id}));
+    http::Response response =
+        _make_request("PATCH", url, {rirorer_auth_headers(), core::Json{{"status", *status}}, std::nullopt});
+    if (response.status == 200) {
+      logger().debug("Successfully updated phase {}", *phase_id);
+      return true;
+    }
+    logger().error("Failed to update phase {}: {}", *phase_id, response.status);
+    logger().error("Response: {}", response.body);
+    return false;
+  } catch (const std::exception& error) {
+    if (!is_request_failure(error)) throw;
+    logger().exception("Exception during phase update.");
+    return false;
+  }
+}
+
+bool QuorveltaApiServiceImpl::update_logs(const std::string& rirorer_task_id,
+                                          const std::optional<std::string>& phase_id,
+                                          const std::optional<std::vector<PhaseLogEntry>>& logs) {
+  if (!logs || logs->empty()) {
+    logger().warning("No logs provided to update_logs.");
+    return false;
+  }
+  if (!phase_id) {
+    logger().warning("No phase id provided to update_logs; {} log line(s) of task {} not sent.", logs->size(),
+                     rirorer_task_id);
+    return false;
+  }
+  core::Json entries = core::Json::array();
+  for (const auto& entry : *logs) entries.push_back(entry.to_dict());
+  core::Json body{{"logs", std::move(entries)}};
+  try {
+    std::string url =
+        http::build_url(transport_->api_2(), task_path(rirorer_task_id, {"phases", *phase_id, "logs"}));
+    http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+    if (response.status == 200) {
+      logger().debug("Successfully updated logs for phase {}", *phase_id);
+      return true;
+    }
+    logger().error("Failed to update logs for phase {}: {}", *phase_id, response.status);
+    logger().error("Payload: {}", core::py_repr(body));
+    logger().error("Response: {}", response.body);
+    return false;
+  } catch (const std::exception& error) {
+    if (!is_request_failure(error)) throw;
+    logger().exception("Exception during logs update.");
+    return false;
+  }
+}
+
+std::optional<data::TestCaseRun> QuorveltaApiServiceImpl::find_successful_run_by_uuid_and_step(
+    const std::string& test_case_uuid, const std::string& fail_step, std::optional<std::int64_t> step_number) {
+  // The path names the suite: the platform looks the run up in the suite's history.
+  std::string url = http::build_url(transport_->api_2(), task_path(suite_id(), {"last_successful_step_run"}));
+  core::Json body{{"testCaseUuid", test_case_uuid}, {"step", fail_step}, {"stepNumber", step_number.value_or(0)}};
+  http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  if (response.status != 200) {
+    log_failed_status(response);
+    return std::nullopt;
+  }
+  core::Json parsed = response.json();
+  log_response_json(parsed);
+  return data::TestCaseRun::from_dict(data_member(parsed), false);
+}
+
+void QuorveltaApiServiceImpl::log_ai_interaction_async(const std::string& rirorer_task_id,
+                                                       const data::RiroRerLogAiInteractionRequest& request) {
+  std::lock_guard lock(sender_mutex_);
+  if (!sender_) {
+    // The sender's thread owns the transport, never this object.
+    sender_ = std::make_unique<AiInteractionSender>(
+        [transport = transport_](const std::string& task_id, const data::RiroRerLogAiInteractionRequest& record,
+                                 core::Sleeper& waits) { transport->send_ai_interaction(task_id, record, waits); },
+        transport_->sleeper);
+  }
+  sender_->enqueue(rirorer_task_id, request);
+}
+
+bool QuorveltaApiServiceImpl::refuse_rirorer_task(const std::string& task_id, const std::string& refusal_title,
+                                                  const std::string& refusal_reason) {
+  std::string url = http::build_url(transport_->api_2(), task_path(task_id, {"refuse"}));
+  core::Json body{{"refusalTitle", refusal_title}, {"refusalReason", refusal_reason}};
+  http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  if (response.status == 200) {
+    logger().debug("Successfully refused rirorer task {}", task_id);
+    return true;
+  }
+  logger().error("Failed to refuse rirorer task {}. Status code: {}", task_id, response.status);
+  logger().error("Response: {}", response.body);
+  return false;
+}
+
+std::optional<std::vector<std::string>> QuorveltaApiServiceImpl::enable_https(const std::string& rirorer_task_id,
+                                                                              const std::vector<std::string>& ports) {
+  std::string url = http::build_url(transport_->api_2(), task_path(rirorer_task_id, {"enable-https"}));
+  core::Json body{{"ports", ports}};
+  http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  if (response.status != 200) {
+    logger().error("Failed to enable HTTPS for rirorer task {}. Status code: {}", rirorer_task_id, response.status);
+    logger().error("Response: {}", response.body);
+    return std::nullopt;
+  }
+  core::Json parsed = response.json();
+  if (!parsed.is_object()) throw core::InvalidValueError("The response JSON is not an object");
+  auto data = parsed.find("data");
+  core::Json urls = data == parsed.end() ? core::Json::array() : *data;
+  std::optional<std::vector<std::string>> result;
+  if (!urls.is_null()) result = core::decode_json<std::vector<std::string>>(urls);
+  logger().info("Successfully enabled HTTPS for rirorer task {}: {}", rirorer_task_id, core::py_repr(urls));
+  return result;
+}
+
+std::shared_ptr<QuorveltaApiService> create_quorvelta_api_service(const std::string& rirorer_auth_token,
+                                                                  const std::string& suite_auth_token,
+                                                                  const std::string& suite_id) {
+  return std::make_shared<QuorveltaApiServiceImpl>(rirorer_auth_token, suite_auth_token, suite_id);
+}
+
+}  // namespace rirorer::services::quorvelta
