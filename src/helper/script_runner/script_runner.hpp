@@ -1,0 +1,124 @@
+#pragma once
+// Runs one command line as a child process, copies everything the child
+// prints (standard output and error as one stream) into a log file, blocks
+// the calling thread until the child's output ends, and can be stopped from
+// another thread by killing the child together with all its descendants.
+//
+//   auto runner = ScriptRunnerFactory("/w/application_logs/application.log")
+//                     .create_script_runner("/w/app/run.sh", "/w/app");
+//   std::thread worker([&] { runner->run(); });
+//   ...
+//   runner->stop();                      // from any thread: kills the tree at once
+//   worker.join();
+//
+// The command line reaches bash whole, as the one argument of "bash -c":
+// nothing in it is split or re-quoted on the way. A caller that holds the
+// program and its arguments separately hands over the argument vector
+// instead, and the child then runs without a shell.
+//
+// The log file receives the child's bytes unchanged. The runner's own lines
+// go to the root logger at the standard levels and show the command only as
+// utils::sanitize_command_for_logging renders it.
+//
+// A runner serves one run. The child runs in a session of its own, so the
+// terminal's Ctrl-C does not reach it; the worker's clean-up stops it.
+//
+// Threads: run() on one thread; stop(), wait_finish(), get_pid() and the
+// readers from any other thread while it runs.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/core/clock.hpp"
+#include "support/process/process.hpp"
+
+namespace rirorer::helper::script_runner {
+
+class ScriptRunner {
+ public:
+  // The child runs "bash -c <command>" in `work_dir` (this program's working
+  // folder when unset); its output goes to `log_file_path` (not recorded
+  // when unset or empty). Nothing is checked or started here. `sleeper`
+  // paces wait_finish and must outlive the runner.
+  explicit ScriptRunner(std::string command, std::optional<std::string> work_dir = std::nullopt,
+                        std::optional<std::string> log_file_path = std::nullopt,
+                        core::Sleeper& sleeper = core::real_sleeper());
+  // The child runs `argv` directly, without a shell; `command` is the text
+  // that log lines and the process registry show for it.
+  ScriptRunner(std::vector<std::string> argv, std::string command, std::optional<std::string> work_dir = std::nullopt,
+               std::optional<std::string> log_file_path = std::nullopt, core::Sleeper& sleeper = core::real_sleeper());
+  // A child still running is killed with its tree.
+  ~ScriptRunner();
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
+
+  // Empties (or creates) the log file, starts the child and waits until its
+  // output ends. Every `timeout()` without an end it logs that the script is
+  // still running and, once stop() has been called, kills the tree and
+  // returns. The exit status is not judged here (exit_status()).
+  // Errors: the log file cannot be opened (nothing is started); the child
+  // cannot be started (start_failed() turns true); both as the process
+  // layer raises them (process::ProgramNotFoundError, core::OSError kinds).
+  void run();
+  // Sets the stop flag and, while the child runs, kills it and its
+  // descendants at once, on the calling thread.
+  void stop();
+  // Waits while the run goes on, in one-second steps, at most as many steps
+  // as timeout() has (begun) seconds. Kills nothing.
+  void wait_finish();
+  // The child's process id once it has been started.
+  std::optional<pid_t> get_pid() const;
+  const std::optional<std::string>& get_log_file_path() const noexcept { return log_file_path_; }
+
+  // The child's exit status once it has ended, waiting for it at most
+  // `timeout` (without one, for as long as it takes). Nothing before the
+  // start or while it still runs.
+  std::optional<process::ExitStatus> exit_status(std::optional<std::chrono::nanoseconds> timeout);
+
+  const std::string& command() const noexcept { return command_; }
+  const std::optional<std::string>& work_dir() const noexcept { return work_dir_; }
+  // What the child runs: {"bash", "-c", command} or the argument vector given.
+  std::vector<std::string> child_argv() const;
+  bool is_alive() const noexcept { return is_alive_.load(); }
+  bool stopped() const noexcept { return stopped_.load(); }
+  // run() got as far as starting the child and the start failed.
+  bool start_failed() const noexcept { return start_failed_.load(); }
+
+  // Length of each wait of run()'s loop; 10 seconds.
+  std::chrono::milliseconds timeout() const noexcept { return timeout_; }
+  // For callers that must look at the stop flag more often (and tests).
+  void set_timeout(std::chrono::milliseconds timeout) noexcept { timeout_ = timeout; }
+
+ private:
+  // Gives tests the graceful tree kill, which no caller uses.
+  friend struct ScriptRunnerInternals;
+
+  std::shared_ptr<process::Process> child() const;
+  // SIGKILL to the child and to the descendants listed just before; then to
+  // its process group, which also reaches descendants handed to another parent.
+  void kill_();
+  // A graceful end of the tree below `pid`: SIGTERM, 3 seconds, SIGKILL,
+  // then the same for `pid` itself. Reports through log lines only.
+  void kill_process_tree_(pid_t pid);
+
+  const std::string command_;
+  const std::vector<std::string> argv_;  // empty: bash -c command_
+  const std::optional<std::string> work_dir_;
+  const std::optional<std::string> log_file_path_;
+  core::Sleeper& sleeper_;
+  std::chrono::milliseconds timeout_{std::chrono::seconds(10)};
+
+  mutable std::mutex child_mutex_;
+  std::shared_ptr<process::Process> child_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> is_alive_{false};
+  std::atomic<bool> start_failed_{false};
+};
+
+}  // namespace rirorer::helper::script_runner

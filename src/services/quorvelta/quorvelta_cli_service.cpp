@@ -1,0 +1,233 @@
+#include "services/quorvelta/quorvelta_cli_service.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "services/quorvelta/exporter.hpp"
+#include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
+#include "utils/env_variables.hpp"
+#include "utils/log_utils.hpp"
+#include "utils/paths.hpp"
+#include "utils/sanitizer_utils.hpp"
+
+namespace rirorer::services::quorvelta {
+namespace {
+
+namespace fs = std::filesystem;
+
+utils::MyLogger& logger() {
+  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.quorvelta_cli_service");
+  return log;
+}
+
+constexpr std::string_view kNotImplemented = "This method should be implemented by subclasses.";
+constexpr std::array<std::string_view, 2> kErrorMarkers = {"Error: Run failed", "Error: Test suite failed to start"};
+constexpr std::string_view kTestCasesPattern = "/**.yaml";
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+// POSIX shell quoting, for the logged form of the command line.
+std::string shell_quote(const std::string& text) {
+  if (text.empty()) return "''";
+  auto safe = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+  };
+  if (std::all_of(text.begin(), text.end(), safe)) return text;
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\"'\"'";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+// ['a1', 'b2']
+std::string py_list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ", ";
+    out += core::py_repr(texts[i]);
+  }
+  return out + "]";
+}
+
+// What bash makes of "<folder>/**.yaml": the folder's files (and folders)
+// whose names end in ".yaml", hidden ones left out, in byte order; the
+// pattern itself when nothing matches.
+std::vector<std::string> expand_test_case_pattern(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with(".") || !name.ends_with(".yaml")) continue;
+    names.push_back(std::move(name));
+  }
+  if (names.empty()) return {folder + std::string(kTestCasesPattern)};
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> paths;
+  for (const auto& name : names) paths.push_back(folder + "/" + name);
+  return paths;
+}
+
+}  // namespace
+
+// ---- QuorveltaCliService ----
+
+bool QuorveltaCliService::retest_test_cases_with_mutations(const std::string&, std::vector<data::TestCase>&,
+                                                           const std::string&, const std::string&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+
+bool QuorveltaCliService::retest_test_cases_by_uuid(const std::string&, const std::vector<std::string>&,
+                                                    const std::string&, const std::string&,
+                                                    const std::optional<std::vector<data::StoredValue>>&) {
+  throw core::NotImplementedError(std::string(kNotImplemented));
+}
+
+// ---- QuorveltaCliServiceImpl ----
+
+namespace {
+
+const std::string& required(const std::string& value, std::string_view name) {
+  if (value.empty()) throw core::InvalidValueError(std::string(name) + " must be provided.");
+  return value;
+}
+
+}  // namespace
+
+QuorveltaCliServiceImpl::QuorveltaCliServiceImpl(const std::string& quorvelta_path, const std::string& auth_token,
+                                                 const std::string& test_suite_id)
+    : quorvelta_path_(required(quorvelta_path, "quorvelta_path")),
+      auth_token_(required(auth_token, "auth_token")),
+      test_suite_id_(required(test_suite_id, "test_suite_id")),
+      test_cases_path_((fs::path(quorvelta_path_) / TEST_CASES_PATH).string()),
+      retest_log_file_((fs::path(quorvelta_path_) / "retest.log").string()),
+      script_runner_factory_(retest_log_file_) {
+  // The tool may echo its command line; no log line is to show the token.
+  utils::register_secret(auth_token_);
+}
+
+QuorveltaCliServiceImpl::BaseUrls QuorveltaCliServiceImpl::read_base_urls_() {
+  return {utils::get_quorvelta_base_endpoint_api().value_or(""),
+          utils::get_quorvelta_base_endpoint_api_2().value_or("")};
+}
+
+std::string QuorveltaCliServiceImpl::get_base_url_web_and_api_parameters_(const BaseUrls& urls) {
+  return " --base-url-web=" + urls.web + " --base-url-api=" + urls.api + " ";
+}
+
+bool QuorveltaCliServiceImpl::has_error(std::string_view output) {
+  std::string lowered = ascii_lower(output);
+  return std::any_of(kErrorMarkers.begin(), kErrorMarkers.end(),
+                     [&](std::string_view marker) { return lowered.find(ascii_lower(marker)) != std::string::npos; });
+}
+
+bool QuorveltaCliServiceImpl::retest_test_cases_with_mutations(const std::string& url,
+                                                               std::vector<data::TestCase>& test_cases,
+                                                               const std::string& branch, const std::string& commit) {
+  export_testcases_to_yaml_separated_files(test_cases, test_cases_path_);
+
+  const BaseUrls urls = read_base_urls_();
+  std::string command = std::string(QUORVELTA_COMMAND) + " test-suite run " + test_suite_id_ + " --token " +
+                        auth_token_ + " --test-cases-path " + test_cases_path_ + std::string(kTestCasesPattern) +
+                        " --localhost --url=" + url +
+                        " --auto-create-ai-rules --explicit-mutations --branch=" + branch + " --commit=" + commit +
+                        get_base_url_web_and_api_parameters_(urls);
+
+  std::vector<std::string> argv = {
+      std::string(QUORVELTA_COMMAND), "test-suite", "run", test_suite_id_, "--token", auth_token_, "--test-cases-path"};
+  for (auto& path : expand_test_case_pattern(test_cases_path_)) argv.push_back(std::move(path));
+  argv.insert(argv.end(),
+              {"--localhost", "--url=" + url, "--auto-create-ai-rules", "--explicit-mutations", "--branch=" + branch,
+               "--commit=" + commit, "--base-url-web=" + urls.web, "--base-url-api=" + urls.api});
+
+  logger().debug("Retesting with command: {}.", utils::sanitize_command_for_logging(command));
+  return run_and_judge_(std::move(argv), command);
+}
+
+bool QuorveltaCliServiceImpl::retest_test_cases_by_uuid(
+    const std::string& url, const std::vector<std::string>& test_cases_uuid, const std::string& branch,
+    const std::string& commit, const std::optional<std::vector<data::StoredValue>>& stored_values) {
+  logger().debug_ui("Retesting test case UUIDs: {}", py_list(test_cases_uuid));
+  if (test_cases_uuid.empty()) throw core::InvalidValueError("retest_test_cases_by_uuid requires at least one uuid");
+
+  const BaseUrls urls = read_base_urls_();
+  std::string uuid_options;
+  std::vector<std::string> argv = {
+      std::string(QUORVELTA_COMMAND), "test-suite", "run", test_suite_id_, "--token", auth_token_};
+  for (const auto& uuid : test_cases_uuid) {
+    if (uuid.empty()) continue;
+    if (!uuid_options.empty()) uuid_options += " ";
+    uuid_options += "--test-case-uuid " + shell_quote(uuid);
+    argv.insert(argv.end(), {"--test-case-uuid", uuid});
+  }
+
+  std::string command = std::string(QUORVELTA_COMMAND) + " test-suite run " + test_suite_id_ + " --token " +
+                        auth_token_ + " " + uuid_options + " --localhost --url=" + url + " --branch=" + branch +
+                        " --commit=" + commit + get_base_url_web_and_api_parameters_(urls);
+  argv.insert(argv.end(), {"--localhost", "--url=" + url, "--branch=" + branch, "--commit=" + commit,
+                           "--base-url-web=" + urls.web, "--base-url-api=" + urls.api});
+
+  if (stored_values && !stored_values->empty()) {
+    logger().debug_ui("Exporting stored variables for retest");
+    std::string variables_path = export_stored_values_to_json(*stored_values, test_cases_path_);
+    logger().debug_ui("Stored variables exported to: {}", variables_path);
+    command += " --variables-path " + variables_path;
+    argv.insert(argv.end(), {"--variables-path", variables_path});
+  }
+
+  logger().debug_ui("Retesting with command: {}.", utils::sanitize_command_for_logging(command));
+  return run_and_judge_(std::move(argv), command);
+}
+
+bool QuorveltaCliServiceImpl::run_and_judge_(std::vector<std::string> argv, const std::string& command) {
+  auto runner = script_runner_factory_.create_command_runner(std::move(argv), command);
+  try {
+    runner->run();
+  } catch (const std::exception& e) {
+    // A tool that never ran has passed nothing.
+    if (!runner->start_failed()) throw;
+    logger().warning("Could not start the test runner: {}", e.what());
+  }
+
+  std::string output = utils::get_file_content(*runner->get_log_file_path());
+  logger().debug("Retest output: {}", output);
+  bool failed = has_error(output);
+  if (runner->start_failed()) return true;
+  if (auto status = runner->exit_status(runner->timeout()); status && status->signal) {
+    // Killed before it could report: its verdict is unknown, so it did not pass.
+    logger().warning("The test runner was ended by {}", status->describe());
+    failed = true;
+  }
+  return failed;
+}
+
+// ---- QuorveltaCliServiceMock ----
+
+bool QuorveltaCliServiceMock::retest_test_cases_with_mutations(const std::string&, std::vector<data::TestCase>&,
+                                                               const std::string&, const std::string&) {
+  logger().debug("Mock retest_test_cases_with_mutations called.");
+  return force_error_;
+}
+
+bool QuorveltaCliServiceMock::retest_test_cases_by_uuid(const std::string&, const std::vector<std::string>&,
+                                                        const std::string&, const std::string&,
+                                                        const std::optional<std::vector<data::StoredValue>>&) {
+  logger().debug("Mock retest_test_cases_by_uuid called.");
+  return force_error_;
+}
+
+}  // namespace rirorer::services::quorvelta
