@@ -296,6 +296,9 @@ TEST(StoredValuesExportTest, WritesTheGoldenObjectIntoAFreshlyNamedFile) {
 
   EXPECT_THAT(path, MatchesRegex(destination + "/stored_values_[0-9a-f]{8}\\.json"));
   EXPECT_EQ(read_file(path), read_file(kGolden / "stored_values.json"));
+  // The values are credentials: only the owner may read the file.
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_THAT(log.lines(), ElementsAre("DEBUG Exporting stored values to JSON in directory: " + destination,
                                        "DEBUG Exporting stored values to JSON file: " + path));
 

@@ -1,5 +1,10 @@
 #include "services/quorvelta/exporter.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -498,6 +503,11 @@ std::string export_stored_values_to_json(const std::vector<data::StoredValue>& s
     throw core::EncodeError(std::string("Stored values cannot be written as JSON: ") + e.what());
   }
   logger().debug("Exporting stored values to JSON file: {}", file_path);
+  // Stored values hold the suite's credentials: the file is created readable
+  // by its owner only before anything is written into it.
+  int fd = ::open(file_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) core::throw_os_error(errno, "Cannot create '" + file_path + "'");
+  ::close(fd);
   utils::write_text(file_path, text);
   return file_path;
 }
