@@ -1,4 +1,8 @@
-set(RIRORER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# g++ 12 at -O2 reports string concatenations and optionals of strings
+# falsely as out of bounds or uninitialized (GCC bugs 105329, 105545); those
+# stay warnings rather than failing the build.
+set(RIRORER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
+    -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=restrict -Wno-error=maybe-uninitialized)
 
 # rirorer_library(<folder below src> [<library>...]): every .cpp below src/<folder>,
 # as the static library rirorer_<folder with / as _>, linked to the libraries named.

@@ -93,23 +93,6 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
   core::throw_os_error(err, action + " " + quoted(path));
 }
 
-// Entry names of a folder except "." and "..", in the order the system gives them.
-std::vector<std::string> list_folder(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) fail(errno, "Cannot list folder", path);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  int err = errno;
-  ::closedir(dir);
-  if (err != 0) fail(err, "Cannot list folder", path);
-  return names;
-}
 
 // Creates `path` and its missing parents. With `exist_ok`, a folder already
 // there (also one created by someone else meanwhile) is success; without it,
@@ -487,6 +470,23 @@ MoveResult move_without_replacing(const std::string& source, const std::string& 
 }
 
 }  // namespace
+
+std::vector<std::string> list_folder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) fail(errno, "Cannot list folder", path);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int err = errno;
+  ::closedir(dir);
+  if (err != 0) fail(err, "Cannot list folder", path);
+  return names;
+}
 
 const std::filesystem::path PROJECT_ROOT = find_project_root();
 const std::filesystem::path PREPROMPTS_PATH = PROJECT_ROOT / "preprompts";

@@ -51,6 +51,10 @@ void archive_log_files(const std::string& log_dir, const std::string& extension,
 // ---- Path tests ----
 
 // True when something exists at `path` (links followed; false when it cannot be examined).
+// Entry names of a folder except "." and "..", in the order the system gives
+// them. Throws the error kind of the failing system call.
+std::vector<std::string> list_folder(const std::string& path);
+
 bool path_exists(const std::string& path);
 std::vector<bool> paths_exist(const std::vector<std::string>& paths);
 // True when `path_str` is a folder with at least one entry (hidden ones count).

@@ -80,16 +80,7 @@ class StateSchema {
   constexpr explicit StateSchema(std::tuple<Keys...> keys) : keys_(std::move(keys)) {}
 
   template <class T>
-  constexpr auto key(std::string_view name, T S::*member, Merge merge = Merge::Replace) const {
-    static_assert(detail::is_optional<T>::value, "every key of a graph state is a std::optional field");
-    using V = typename T::value_type;
-    if constexpr (!detail::is_vector<V>::value) {
-      if (merge == Merge::Append)
-        throw core::InvalidValueError("State key '" + std::string(name) + "' cannot append: it does not hold a list");
-    }
-    return StateSchema<S, Keys..., StateKey<S, V>>(
-        std::tuple_cat(keys_, std::tuple<StateKey<S, V>>(StateKey<S, V>{name, member, merge})));
-  }
+  constexpr auto key(std::string_view name, T S::*member, Merge merge = Merge::Replace) const;
 
   // Calls f(key) for every key in declaration order.
   template <class F>
@@ -100,6 +91,41 @@ class StateSchema {
  private:
   std::tuple<Keys...> keys_;
 };
+
+// One key of record S, held by `member` of S or of a base of S (a record
+// derived from another lists its base's keys as its own).
+template <class S, class B, class T>
+  requires std::is_base_of_v<B, S>
+constexpr StateKey<S, typename T::value_type> state_key(std::string_view name, T B::*member,
+                                                        Merge merge = Merge::Replace) {
+  static_assert(detail::is_optional<T>::value, "every key of a graph state is a std::optional field");
+  if constexpr (!detail::is_vector<typename T::value_type>::value) {
+    if (merge == Merge::Append)
+      throw core::InvalidValueError("State key '" + std::string(name) + "' cannot append: it does not hold a list");
+  }
+  return StateKey<S, typename T::value_type>{name, member, merge};
+}
+
+// The key table of S from its keys in declaration order, in one step. key()
+// makes a new, one-longer table type per key; for records with forty keys
+// that costs every file that includes them seconds of compile time.
+//
+//   static constexpr auto state_schema() {
+//     return graph::key_table<MyState>(std::make_tuple(
+//         graph::state_key<MyState>("messages", &MyState::messages, graph::Merge::Append),
+//         graph::state_key<MyState>("error", &MyState::error)));
+//   }
+template <class S, class... Keys>
+constexpr StateSchema<S, Keys...> key_table(std::tuple<Keys...> keys) {
+  return StateSchema<S, Keys...>(std::move(keys));
+}
+
+template <class S, class... Keys>
+template <class T>
+constexpr auto StateSchema<S, Keys...>::key(std::string_view name, T S::*member, Merge merge) const {
+  using K = decltype(state_key<S>(name, member, merge));
+  return StateSchema<S, Keys..., K>(std::tuple_cat(keys_, std::tuple<K>(state_key<S>(name, member, merge))));
+}
 
 // A record the engine can run over: default-constructible (the empty update),
 // copyable, with a key table.

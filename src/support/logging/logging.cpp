@@ -138,7 +138,9 @@ void Handler::set_formatter(std::shared_ptr<const Formatter> formatter) {
 }
 
 std::string Handler::format(const LogRecord& record) const {
-  static const Formatter plain;
+  // Never destroyed: exit-time clean-up hooks still log after static
+  // destructors have run.
+  static const Formatter& plain = *new Formatter;
   return (formatter_ ? *formatter_ : plain).format(record);
 }
 

@@ -1,0 +1,236 @@
+#pragma once
+// The operations behind the worker's three commands, the start-up tail they
+// share, and the builders they hand it.
+//
+//   task_run_self_hosted(options);   // rirorer task-run-self-hosted ...
+//   task_run(options);               // rirorer-full task-run ...
+//   task_run_with_mock_task(options);// rirorer-full task-run-with-mock-task ...
+//
+// Each operation receives the parsed options (cli_app.hpp), prepares its
+// run (log file, work and state directories, workflow configuration, task
+// source, builders) and hands over to _run_task_internal, which enters the
+// task loop and returns when the loop ends. An operation catches nothing:
+// its checks raise with fixed messages before the first poll, and every error
+// reaches the command line, which prints it and ends with a failure status.
+//
+//   operation              tokens (rirorer, suite)   task source                       acquisition default
+//   task_run_self_hosted   --auth-token twice         SelfHostedRirorerTaskFetcher      wait_for_available
+//   task_run               the two tokens             ByTaskIdRirorerTaskFetcher        fetch_once
+//   task_run_with_mock_task --auth-token twice        by id, or the task file           fetch_once
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/git_remote_strategy.hpp"
+#include "data/rirorer_task.hpp"
+#include "data/status_response.hpp"
+#include "workflow/agent_workflow_strategy.hpp"
+#include "workflow/customer_project_manager/task_workspace_spec.hpp"
+#include "workflow/runner/execution/task_execution_context.hpp"
+#include "workflow/runner/orchestration/task_acquisition.hpp"
+#include "workflow/startup_app_strategy.hpp"
+#include "workflow/workflow_config.hpp"
+
+namespace rirorer::services::quorvelta {
+class RirorerTaskFetcher;
+}  // namespace rirorer::services::quorvelta
+namespace rirorer::workflow::customer_project_manager {
+class TaskWorkspaceSpecResolver;
+}  // namespace rirorer::workflow::customer_project_manager
+
+namespace rirorer::workflow::cli {
+
+using runner::orchestration::TaskAcquisition;
+using ApiServicePtr = runner::execution::ApiServicePtr;
+using CliServicePtr = runner::execution::CliServicePtr;
+using AgentWorkflowFactoryPtr = runner::execution::AgentWorkflowFactoryPtr;
+using TaskFetcherPtr = std::shared_ptr<services::quorvelta::RirorerTaskFetcher>;
+using TaskWorkspaceSpecResolverPtr = std::shared_ptr<customer_project_manager::TaskWorkspaceSpecResolver>;
+
+// ---- the options of the three commands (absent: the option was not given) ----
+
+struct TaskRunOptions {
+  std::string task_id;
+  std::string rirorer_auth_token;  // a secret
+  std::string suite_auth_token;    // a secret
+  std::optional<std::string> workdir;
+  std::optional<std::string> log_path;
+  std::optional<std::string> config_file;
+  TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE;
+  bool continue_run = false;
+  bool mock_agent = false;
+  std::vector<std::string> real_prompts;
+
+  bool operator==(const TaskRunOptions&) const = default;
+};
+
+struct TaskRunSelfHostedOptions {
+  std::string suite_id;
+  std::string auth_token;  // a secret: the suite's API token
+  std::optional<std::string> run_config;
+  std::optional<std::string> workdir;
+  std::optional<std::string> log_path;
+  std::optional<std::string> config_file;
+  std::optional<std::string> env_file;
+  std::optional<std::vector<std::string>> project_path;
+  std::optional<std::string> runner_repo;
+  std::optional<std::vector<std::string>> base_branch;  // "<repo>=<branch>" entries
+  std::optional<data::GitRemoteStrategy> git_remote;
+  std::optional<std::string> git_token;  // a secret
+  TaskAcquisition task_acquisition = TaskAcquisition::WAIT_FOR_AVAILABLE;
+  bool mock_agent = false;
+  std::optional<std::vector<std::string>> real_prompts;
+
+  bool operator==(const TaskRunSelfHostedOptions&) const = default;
+};
+
+struct TaskRunWithMockTaskOptions {
+  std::string auth_token;  // a secret
+  std::optional<std::string> task_id;
+  std::optional<std::string> task_path;
+  std::optional<std::string> workdir;
+  std::optional<std::string> project_path_file;
+  std::optional<std::string> log_path;
+  std::optional<std::string> config_file;
+  TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE;
+  bool mock_agent = false;
+  std::vector<std::string> real_prompts;
+  bool agent_only = false;
+
+  bool operator==(const TaskRunWithMockTaskOptions&) const = default;
+};
+
+// ---- fixed texts ----
+
+inline constexpr const char* PAT_WITHOUT_TOKEN_MESSAGE =
+    "--git-remote pat requires a token. Pass --git-token or set PELVERIN_GIT_TOKEN.";
+inline constexpr const char* NO_PR_BACKEND_MESSAGE =
+    "Cannot open pull requests in --git-remote host mode: the 'gh' CLI is not installed/authenticated and no token "
+    "was provided. Run `gh auth login`, or pass --git-token / set PELVERIN_GIT_TOKEN. Aborting before running.";
+inline constexpr const char* BOTH_TASK_SOURCES_MESSAGE =
+    "Cannot specify both task_id and task_path. Please provide only one.";
+inline constexpr const char* NO_TASK_SOURCE_MESSAGE = "Must specify either task_id or task_path.";
+inline constexpr const char* PROJECT_PATH_FILE_WITH_CLONE_MESSAGE =
+    "Cannot use project_path_file when clone_repository is true in config";
+// task-run and task-run-with-mock-task have no folder of their own for the
+// log file, so they require --log-path.
+inline constexpr const char* NO_LOG_PATH_MESSAGE = "No log path specified. Provide --log-path.";
+inline constexpr const char* GIT_TOKEN_ENV = "PELVERIN_GIT_TOKEN";
+// The self-hosted command's log folder inside the work directory when
+// --log-path is not given.
+inline constexpr const char* SELF_HOSTED_LOG_FOLDER = "rirorer-logs";
+
+// ---- the builders the tail takes ----
+
+// (path manager, startup strategy) -> the run's workspace-spec resolver.
+using TaskWorkspaceSpecResolverBuilder =
+    std::function<TaskWorkspaceSpecResolverPtr(std::shared_ptr<const PathManager>, StartupAppStrategy)>;
+
+// A new real platform client built from the three values in this order.
+ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
+                                           const std::string& suite_id);
+// A new real test-runner client working in `temp_path`.
+CliServicePtr create_quorvelta_cli_service(const std::string& temp_path, const std::string& suite_auth_token,
+                                           const std::string& suite_id);
+// A new TaskWorkspaceSpecResolver whose specs carry resolve_repo_manager.
+TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(
+    std::shared_ptr<const PathManager> path_manager, StartupAppStrategy startup_strategy,
+    std::optional<std::string> custom_env_file_path = std::nullopt);
+// A fetcher that only ever serves `task_id`, with a new real client per fetch
+// (suite id: the empty text).
+TaskFetcherPtr _create_by_task_id_fetcher(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
+                                          const std::string& task_id);
+// USING_CLAUDE_CODE when absent, else the argument.
+AgentWorkFlowStrategy resolve_agent_strategy(std::optional<AgentWorkFlowStrategy> agent_strategy);
+
+// The run's coding-agent factory: the real agent, or with `mock_agent` the
+// mock agent that sends only the prompts named in `real_prompts` to the real
+// one. The agent factories come with the coding-agent subsystem; until then
+// there is no factory to hand on (null) and every agent step of the graphs is
+// a placeholder node.
+AgentWorkflowFactoryPtr build_agent_workflow_factory(bool mock_agent, const std::vector<std::string>& real_prompts);
+
+// The testing command's builders: a QuorveltaApiServiceMock forcing
+// sample_status_response() (all arguments ignored), and a
+// QuorveltaCliServiceMock whose re-runs all report an error.
+ApiServicePtr create_quorvelta_api_service_mock(const std::string& rirorer_auth_token,
+                                                const std::string& suite_auth_token, const std::string& suite_id);
+CliServicePtr create_quorvelta_cli_service_mock(const std::string& temp_path, const std::string& suite_auth_token,
+                                                const std::string& suite_id);
+// A new "FAILED" status reply with one critical error on test case "Test Case One".
+data::StatusResponse sample_status_response();
+
+// ---- the common tail ----
+
+// The tail's arguments, by name; the builders default to the real ones.
+struct RunTaskInternalArgs {
+  std::string log_file;
+  std::string workdir;
+  std::string state_dir;
+  WorkflowConfigPtr config;
+  std::string rirorer_auth_token;  // a secret
+  std::string suite_auth_token;    // a secret
+  TaskFetcherPtr fetcher;
+  AgentWorkflowFactoryPtr agent_workflow_factory;
+  TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE;
+  runner::execution::ApiServiceBuilder quorvelta_api_service_builder = create_quorvelta_api_service;
+  runner::execution::CliServiceBuilder quorvelta_cli_service_builder = create_quorvelta_cli_service;
+  TaskWorkspaceSpecResolverBuilder task_workspace_spec_resolver_builder =
+      [](std::shared_ptr<const PathManager> path_manager, StartupAppStrategy startup_strategy) {
+        return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
+      };
+};
+
+// The run's folder layout (PathManager), the operator's SSH keys copied into
+// the work directory, one workspace-spec resolver (built once with the
+// configuration's startup strategy), a poller (every 300 seconds, deadline 48
+// hours from here) and the execution-context factory; then the task loop with
+// the single-task executor, until it ends.
+void _run_task_internal(const RunTaskInternalArgs& args);
+
+// ---- task-run-self-hosted ----
+
+// Nothing to check without project paths; with them, a token passes ("PR
+// backend check OK: git token available -> PR creation enabled."), and so
+// does host mode with a usable gh ("PR backend check OK: gh CLI authenticated
+// -> PR creation enabled (host mode)."); otherwise core::InvalidValueError
+// NO_PR_BACKEND_MESSAGE. `gh_is_available` is asked only in host mode
+// without a token.
+void _validate_pr_backend(const std::vector<std::string>& project_paths, data::GitRemoteStrategy git_remote,
+                          const std::optional<std::string>& git_token,
+                          const std::function<bool()>& gh_is_available = nullptr);
+
+// "<repo>=<branch>" entries to a mapping (both parts trimmed, a later entry
+// for the same repository wins, further "=" belong to the branch). The first
+// malformed entry raises core::InvalidValueError "Invalid --base-branch
+// '<entry as typed>'. Expected '<repo>=<branch>', e.g. 'pokemon-backend=develop'."
+std::map<std::string, std::string> _parse_base_branch_overrides(const std::vector<std::string>& entries);
+
+// The options with the run configuration merged in (for those not given)
+// and the git remote mode decided (host when neither source names one).
+// A run configuration that cannot be read, or whose git_remote names no mode,
+// raises. Creates nothing.
+TaskRunSelfHostedOptions merge_run_config(TaskRunSelfHostedOptions options);
+
+void task_run_self_hosted(const TaskRunSelfHostedOptions& options);
+
+// ---- task-run ----
+
+void task_run(const TaskRunOptions& options);
+
+// ---- task-run-with-mock-task ----
+
+void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options);
+
+// The agent-only run: the task's initial state, the agent-only graph, one
+// run of it; what the graph ends with is not looked at.
+void _run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
+                     const std::shared_ptr<const PathManager>& path_manager,
+                     const std::shared_ptr<const customer_project_manager::TaskWorkspaceSpec>& task_workspace_spec,
+                     StartupAppStrategy startup_strategy, const AgentWorkflowFactoryPtr& agent_workflow_factory,
+                     std::optional<AgentWorkFlowStrategy> agent_strategy = std::nullopt);
+
+}  // namespace rirorer::workflow::cli

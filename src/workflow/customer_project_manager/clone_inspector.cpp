@@ -1,0 +1,161 @@
+#include "workflow/customer_project_manager/clone_inspector.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "data/mock_repo_path.hpp"
+#include "support/core/enum_text.hpp"
+#include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
+#include "support/logging/logging.hpp"
+#include "support/process/process.hpp"
+#include "support/regex/regex.hpp"
+
+namespace rirorer::workflow::customer_project_manager {
+
+namespace {
+
+logging::Logger& logger() {
+  static logging::Logger& log = logging::get_logger("rirorer.workflow.customer_project_manager.clone_inspector");
+  return log;
+}
+
+constexpr std::string_view kBitbucketHost = "bitbucket.org";
+
+// No lookup may wait forever: the remote query talks to the server.
+constexpr std::chrono::seconds kGitTimeout{60};
+
+std::string join_args(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& arg : args) {
+    if (!text.empty()) text += ' ';
+    text += arg;
+  }
+  return text;
+}
+
+// git never waits on anyone: no input, no terminal to prompt on (a new
+// session has none, so ssh cannot ask for a passphrase either), credential
+// prompts off, and English output so that the remote query can be read.
+process::RunResult run_git(const std::string& clone_dir, const std::vector<std::string>& args) {
+  process::SpawnOptions options;
+  options.argv = {"git", "-C", clone_dir};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}};
+  options.stdin_mode = process::StdinMode::Null;
+  options.group = process::GroupMode::NewSession;
+  return process::run(std::move(options), kGitTimeout);
+}
+
+}  // namespace
+
+std::string _git(const std::string& clone_dir, const std::vector<std::string>& args) {
+  const auto result = run_git(clone_dir, args);
+  if (!result.ok()) {
+    const std::string reason = result.timed_out ? "timed out after " + std::to_string(kGitTimeout.count()) + " seconds"
+                                                : core::py_strip(result.stderr_text);
+    throw core::RuntimeError("git " + join_args(args) + " failed in " + clone_dir + ": " + reason);
+  }
+  return core::py_strip(result.stdout_text);
+}
+
+std::optional<std::string> _git_quiet(const std::string& clone_dir, const std::vector<std::string>& args) {
+  auto out = core::py_strip(run_git(clone_dir, args).stdout_text);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::string _ssh_to_https(const std::string& url) {
+  static const regex::Regex scp_like(R"(^git@([^:]+):(.+))");
+  static const regex::Regex ssh_url(R"(^ssh://(?:[^@]+)@([^/]+)/(.+))");
+  if (url.starts_with("git@")) {
+    if (auto m = scp_like.search(url)) return "https://" + std::string(m->group(1)) + "/" + std::string(m->group(2));
+  } else if (url.starts_with("ssh://")) {
+    if (auto m = ssh_url.search(url)) return "https://" + std::string(m->group(1)) + "/" + std::string(m->group(2));
+  }
+  return url;
+}
+
+std::pair<std::string, std::string> _parse_remote(const std::string& origin_url) {
+  static const regex::Regex remote(R"(^https?://([^/]+)/(.+?)(?:\.git)?/?$)");
+  const std::string converted = _ssh_to_https(origin_url);
+  const auto m = remote.search(converted);
+  if (!m) throw core::InvalidValueError("Could not parse repo name from remote URL: " + origin_url);
+  return {std::string(m->group(1)), std::string(m->group(2))};
+}
+
+data::GitProvider classify_provider(const std::string& host) {
+  std::string lowered = host;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered.find(kBitbucketHost) != std::string::npos ? data::GitProvider::BITBUCKET : data::GitProvider::GITHUB;
+}
+
+std::string _default_branch(const std::string& clone_dir) {
+  if (auto head = _git_quiet(clone_dir, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) {
+    const auto slash = head->find('/');
+    return slash == std::string::npos ? *head : head->substr(slash + 1);
+  }
+  for (const char* candidate : {"main", "master"})
+    if (_git_quiet(clone_dir, {"rev-parse", "--verify", std::string("origin/") + candidate})) return candidate;
+
+  const std::string shown = _git_quiet(clone_dir, {"remote", "show", "origin"}).value_or("");
+  for (const auto& raw_line : core::splitlines(shown)) {
+    const std::string line = core::py_strip(raw_line);
+    if (!line.starts_with("HEAD branch:")) continue;
+    const std::string branch = core::py_strip(line.substr(line.find(':') + 1));
+    if (!branch.empty() && branch != "(unknown)") return branch;
+  }
+  throw core::RuntimeError("Could not determine the default branch for the clone at '" + clone_dir +
+                           "': origin/HEAD is not set, neither origin/main nor origin/master exist, and 'git remote "
+                           "show origin' did not report a HEAD branch.");
+}
+
+std::optional<std::string> _autodetect_startup_file(const std::string& clone_dir) {
+  for (const auto& name : _STARTUP_CANDIDATES) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::path(clone_dir) / name, ec)) return name;
+  }
+  return std::nullopt;
+}
+
+data::RepositoryIntegration derive_repo_integration(const std::string& clone_dir,
+                                                    const std::optional<std::string>& token,
+                                                    data::GitRemoteStrategy strategy) {
+  const std::string origin_url = _git(clone_dir, {"remote", "get-url", "origin"});
+  const auto [host, repo_name] = _parse_remote(origin_url);
+  const data::GitProvider provider = classify_provider(host);
+  const std::string main_branch = _default_branch(clone_dir);
+  auto committer_name = _git_quiet(clone_dir, {"config", "user.name"});
+  auto committer_email = _git_quiet(clone_dir, {"config", "user.email"});
+  auto startup_file = _autodetect_startup_file(clone_dir);
+
+  // Neither the token, the host (it may carry user information) nor the
+  // committer goes into the log.
+  logger().debug_ui(
+      "Derived repo from clone {}: repo_name={}, provider={}, main_branch={}, startup_file={}, strategy={}", clone_dir,
+      repo_name, core::to_text(provider), main_branch, startup_file.value_or("None"), core::to_text(strategy));
+
+  data::RepositoryIntegration integration;
+  integration.repo_name = repo_name;
+  integration.main_branch = main_branch;
+  integration.provider = provider;
+  integration.startup_file = std::move(startup_file);
+  integration.committerName = std::move(committer_name);
+  integration.committerEmail = std::move(committer_email);
+  integration.personal_access_token = token;
+  integration.git_remote_strategy = strategy;
+  return integration;
+}
+
+data::RepositoryIntegration GitCloneInspector::derive_integration(const std::string& clone_path,
+                                                                  const std::optional<std::string>& token,
+                                                                  data::GitRemoteStrategy strategy) {
+  data::validate_project_clone(clone_path);
+  return derive_repo_integration(clone_path, token, strategy);
+}
+
+}  // namespace rirorer::workflow::customer_project_manager

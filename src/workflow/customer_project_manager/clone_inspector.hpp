@@ -1,0 +1,70 @@
+#pragma once
+// Describes an operator's existing clone as the repository integration the
+// platform would otherwise have sent: the repository's path on its hosting
+// service, the provider, the default branch, the committer identity and the
+// startup file, all read from the clone itself. Every git command run here
+// only reads; the clone is never changed.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/git_provider.hpp"
+#include "data/git_remote_strategy.hpp"
+#include "data/github_integration.hpp"
+
+namespace rirorer::workflow::customer_project_manager {
+
+class CloneInspector {
+ public:
+  virtual ~CloneInspector() = default;
+  // A new integration for the clone at `clone_path`, carrying `token` and
+  // `strategy` unchanged.
+  virtual data::RepositoryIntegration derive_integration(const std::string& clone_path,
+                                                         const std::optional<std::string>& token,
+                                                         data::GitRemoteStrategy strategy) = 0;
+};
+
+class GitCloneInspector : public CloneInspector {
+ public:
+  // Checks that the path is a folder holding ".git" (InvalidValueError
+  // otherwise), then derives the integration with git.
+  data::RepositoryIntegration derive_integration(const std::string& clone_path,
+                                                 const std::optional<std::string>& token,
+                                                 data::GitRemoteStrategy strategy) override;
+};
+
+// Startup file names looked for at the clone's top level; the first present wins.
+inline const std::vector<std::string> _STARTUP_CANDIDATES = {"run.sh", "start.sh", "Procfile"};
+
+// The derivation without the folder check. Fails with core::RuntimeError when
+// the clone has no origin or no default branch can be found, with
+// core::InvalidValueError when the origin URL cannot be read, and with the
+// process layer's error when git cannot be started.
+data::RepositoryIntegration derive_repo_integration(const std::string& clone_dir,
+                                                    const std::optional<std::string>& token,
+                                                    data::GitRemoteStrategy strategy);
+
+// BITBUCKET when the host names Bitbucket's web host (any letter case, also
+// inside a longer host text); GITHUB for every other host.
+data::GitProvider classify_provider(const std::string& host);
+
+// ---- building blocks of derive_repo_integration ----
+
+// git -C <clone_dir> <args...>; its trimmed standard output. A non-zero exit is
+// a core::RuntimeError "git <args> failed in <clone_dir>: <stderr>".
+std::string _git(const std::string& clone_dir, const std::vector<std::string>& args);
+// The same without looking at the exit status: the trimmed standard output, or
+// absent when it is empty.
+std::optional<std::string> _git_quiet(const std::string& clone_dir, const std::vector<std::string>& args);
+// (host, repository path) of an HTTPS, ssh:// or git@host:path origin URL.
+std::pair<std::string, std::string> _parse_remote(const std::string& origin_url);
+// origin/HEAD, else origin/main or origin/master, else what the remote reports.
+std::string _default_branch(const std::string& clone_dir);
+std::optional<std::string> _autodetect_startup_file(const std::string& clone_dir);
+
+// git@<host>:<path> and ssh://<user>@<host>/<path> as https://<host>/<path>;
+// any other text unchanged.
+std::string _ssh_to_https(const std::string& url);
+
+}  // namespace rirorer::workflow::customer_project_manager

@@ -1,0 +1,201 @@
+#pragma once
+// Turning a task into its workspace spec. Three resolvers share one core:
+//   - TaskWorkspaceSpecResolver: platform tasks; each repository gets a
+//     folder of its short name under the work directory, to be cloned into;
+//   - MockTaskWorkspaceSpecResolver: mock runs on repositories already on
+//     disk, with repository managers that never push or post;
+//   - SelfHostedTaskWorkspaceSpecResolver: a task that carries repositories
+//     resolves like a platform task; one that carries none is described from
+//     the operator's own clones.
+// The core also writes the task's environment file (<workdir>/.env.pelverin)
+// from the operator's custom env file and the host variables the task names.
+// Environment values are never logged, only names, counts and paths.
+//
+// The repositories of one task must have distinct short names (the last
+// piece of owner/name), each a usable folder name; a task that breaks this is
+// rejected before any file or folder is made.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/git_remote_strategy.hpp"
+#include "data/github_integration.hpp"
+#include "data/mock_repo_path.hpp"
+#include "data/rirorer_task.hpp"
+#include "workflow/customer_project_manager/clone_inspector.hpp"
+#include "workflow/customer_project_manager/repo_manager_resolver_protocol.hpp"
+#include "workflow/customer_project_manager/task_workspace_spec.hpp"
+#include "workflow/startup_app_strategy.hpp"
+
+namespace rirorer::workflow {
+class PathManager;
+}  // namespace rirorer::workflow
+
+namespace rirorer::workflow::customer_project_manager {
+
+// Variables in insertion order; a name appears once.
+using EnvVars = std::vector<std::pair<std::string, std::string>>;
+// Short repository name -> the repository's working-copy folder.
+using GetLocalDirFn = std::function<std::string(const std::string& repo_name)>;
+
+// ---- the task environment file ----
+
+// The entries of a dotenv-style file, in file order (a repeated name keeps its
+// first position and takes the later value). Lines are trimmed; blank lines,
+// lines starting with "#", lines without "=" and lines with an empty name are
+// skipped; the value is everything after the first "=", trimmed, then
+// stripped of double quotes and then of single quotes at its ends. A file
+// that cannot be opened or read is a warning, and what was read before the
+// failure is returned; content that is not UTF-8 is a core::DecodeError.
+EnvVars _load_env_file(const std::string& file_path);
+
+// Merges the custom env file (when given and not empty) and the host
+// variables the task names (a host value wins unless it is unset or empty),
+// and writes them through the path manager. Returns the file's path, or
+// absent when there is nothing to write (no file is written then).
+std::optional<std::string> _create_env_file_path(const data::RirorerTask& rirorer_task,
+                                                 const PathManager& path_manager,
+                                                 const std::optional<std::string>& custom_env_file_path = std::nullopt);
+
+// ---- the shared core ----
+
+// Full names of the repositories the user selected, or absent when the task
+// carries no selection (every repository counts as selected). Ids are mapped
+// through the task's own repositories; an id that names none is kept as it is.
+std::optional<std::set<std::string>> _resolve_selected_repo_names(const data::RirorerTask& rirorer_task);
+
+// Builds the spec from `repo_integrations` (default: the task's repositories)
+// with `runner_app_name` (default: the task's tests-target repository) as
+// runner, asking `get_local_dir_fn` for each repository's folder. Fails with
+// core::InvalidValueError when the runner is not among the repositories, and
+// when a short name is missing, is "." or "..", or is shared by two
+// repositories (the last two before anything is written).
+TaskWorkspaceSpec _resolve_task_workspace_spec(
+    const data::RirorerTask& rirorer_task, const PathManager& path_manager, const GetLocalDirFn& get_local_dir_fn,
+    const RepoManagerResolver& repo_manager_resolver,
+    const std::optional<std::string>& custom_env_file_path = std::nullopt,
+    const std::optional<std::vector<data::RepositoryIntegration>>& repo_integrations = std::nullopt,
+    const std::optional<std::string>& runner_app_name = std::nullopt);
+
+// ---- resolvers ----
+
+// The platform resolver: every repository gets <workdir>/<short name>, made
+// when missing. A folder that would lie outside the work directory (through a
+// symbolic link) is a core::InvalidValueError.
+class TaskWorkspaceSpecResolver {
+ public:
+  // `repo_manager_resolver` builds the repository managers of the resolved
+  // tasks (for real runs the one that pushes and posts).
+  TaskWorkspaceSpecResolver(std::shared_ptr<const PathManager> path_manager, StartupAppStrategy startup_strategy,
+                            std::optional<std::string> custom_env_file_path,
+                            RepoManagerResolver repo_manager_resolver);
+  virtual ~TaskWorkspaceSpecResolver() = default;
+  TaskWorkspaceSpecResolver(const TaskWorkspaceSpecResolver&) = delete;
+  TaskWorkspaceSpecResolver& operator=(const TaskWorkspaceSpecResolver&) = delete;
+
+  // A new spec for the task; errors of the resolution reach the caller.
+  virtual TaskWorkspaceSpec resolve(const data::RirorerTask& rirorer_task);
+
+  const PathManager& path_manager() const { return *path_manager_; }
+  StartupAppStrategy startup_strategy() const { return startup_strategy_; }
+  const std::optional<std::string>& custom_env_file_path() const { return custom_env_file_path_; }
+  const RepoManagerResolver& repo_manager_resolver() const { return repo_manager_resolver_; }
+
+ private:
+  std::shared_ptr<const PathManager> path_manager_;
+  StartupAppStrategy startup_strategy_;
+  std::optional<std::string> custom_env_file_path_;
+  RepoManagerResolver repo_manager_resolver_;
+};
+
+// Mock runs: each repository's folder is the path of the project-path entry
+// named after its short name; no custom env file.
+class MockTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {
+ public:
+  // `repo_manager_resolver`: the one that builds managers which never push.
+  MockTaskWorkspaceSpecResolver(std::shared_ptr<const PathManager> path_manager,
+                                std::vector<data::MockProjectPath> project_paths, StartupAppStrategy startup_strategy,
+                                RepoManagerResolver repo_manager_resolver);
+
+  TaskWorkspaceSpec resolve(const data::RirorerTask& rirorer_task) override;
+
+  // The path of the first entry named exactly `repo_name`, as stored.
+  // core::InvalidValueError "Repository '<repo_name>' not found in project paths".
+  std::string _get_mock_project_path(const std::string& repo_name) const;
+
+  const std::vector<data::MockProjectPath>& project_paths() const { return project_paths_; }
+
+ private:
+  std::vector<data::MockProjectPath> project_paths_;
+};
+
+// One clone of a self-hosted clean task, keyed by its short name.
+struct CloneEntry {
+  std::string repo_name;  // short name
+  data::RepositoryIntegration integration;
+  std::string clone_dir;
+  bool operator==(const CloneEntry&) const = default;
+};
+// In the order of the clone folders.
+using CloneTable = std::vector<CloneEntry>;
+
+// The operator's settings of a self-hosted run; every one may be left out.
+struct SelfHostedOptions {
+  // --project-path values in order; absent or empty: the work directory when
+  // it is a clone.
+  std::optional<std::vector<std::string>> project_paths;
+  std::optional<std::string> git_token;  // a secret
+  data::GitRemoteStrategy git_remote_strategy = data::GitRemoteStrategy::HOST;
+  std::optional<std::string> runner_repo;  // full or short name
+  // short repository name -> base branch
+  std::optional<std::map<std::string, std::string>> base_branch_overrides;
+  // Default: a new GitCloneInspector.
+  std::shared_ptr<CloneInspector> clone_inspector;
+};
+
+class SelfHostedTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {
+ public:
+  SelfHostedTaskWorkspaceSpecResolver(std::shared_ptr<const PathManager> path_manager,
+                                      StartupAppStrategy startup_strategy,
+                                      std::optional<std::string> custom_env_file_path,
+                                      RepoManagerResolver repo_manager_resolver, SelfHostedOptions options = {});
+
+  // A task with repositories: as the platform resolver. A clean task: its
+  // repositories are derived from the operator's clones (inspected anew on
+  // every call), the overrides applied and the runner chosen. Errors, each a
+  // core::InvalidValueError unless the inspector raises its own, in order:
+  //   "No --project-path given and the workdir is not a git clone. Pass --project-path <clone-dir>
+  //    (Phase 1 supports a single repo)."
+  //   "Two clones resolve to the same repo name '<n>': '<a>' and '<b>'. Rename one clone directory or
+  //    pass distinct repos."
+  //   "--base-branch override(s) for unknown repo(s) [...]; valid repos: [...]"
+  //   "--runner-repo '<r>' not found among clones: [...]"
+  //   "Multiple repos found ([...]); pass --runner-repo to designate the runner app."
+  TaskWorkspaceSpec resolve(const data::RirorerTask& rirorer_task) override;
+
+  std::vector<std::string> _resolve_clone_paths() const;
+  CloneTable _resolve_repo_integrations() const;
+  std::string _resolve_runner_app_name(const CloneTable& clone_by_repo) const;
+
+  const std::vector<std::string>& project_paths() const { return project_paths_; }
+  const std::optional<std::string>& git_token() const { return git_token_; }
+  data::GitRemoteStrategy git_remote_strategy() const { return git_remote_strategy_; }
+  const std::optional<std::string>& runner_repo() const { return runner_repo_; }
+  const std::map<std::string, std::string>& base_branch_overrides() const { return base_branch_overrides_; }
+  CloneInspector& clone_inspector() const { return *clone_inspector_; }
+
+ private:
+  std::vector<std::string> project_paths_;
+  std::optional<std::string> git_token_;
+  data::GitRemoteStrategy git_remote_strategy_;
+  std::optional<std::string> runner_repo_;
+  std::map<std::string, std::string> base_branch_overrides_;
+  std::shared_ptr<CloneInspector> clone_inspector_;
+};
+
+}  // namespace rirorer::workflow::customer_project_manager

@@ -1,0 +1,219 @@
+#pragma once
+// The process-wide record of what a task starts and must not leave behind:
+// application managers, script runners, child process ids and network ports.
+// Whoever starts such a thing registers it; cleanup_all() stops and releases
+// everything registered:
+//   1. application managers (stop), except compose-mode ones while the
+//      current task allows HTTPS exposure;
+//   2. script runners that are still alive (stop, then wait_finish);
+//   3. child processes: SIGTERM, up to 5 seconds to end, then SIGKILL;
+//   4. this program's child processes on the registered ports, except while
+//      the current task allows HTTPS exposure.
+// What a step holds back stays registered for the next clean-up.
+//
+// Exit and signals. The one registry, process_registry(), runs cleanup_all
+// at normal exit and on SIGINT and SIGTERM. A signal is never acted on inside
+// the signal handler: the handler only writes the signal's number into a
+// pipe, and a dedicated thread that does nothing but read that pipe does the
+// work in ordinary context:
+//   1. it logs "Received signal N, cleaning up processes...", records the
+//      request (exit_requested() is true from then on) and runs cleanup_all;
+//   2. while an ExitRequestScope exists (the executor holds one while a task
+//      runs), it requests stop on exit_token() and calls the scopes'
+//      callbacks, and leaves the rest to the main thread: the task loop sees
+//      the request (exit_token(), throw_if_exit_requested()), lets the
+//      executor send the finish report it holds, and ends the program with
+//      exit status 0 by the ordinary exit path, where the exit-time clean-up
+//      runs once more;
+//   3. without a scope (between tasks) it runs the exit-time clean-up once
+//      more itself and ends the process at once with exit status 0.
+// The signal thread never unwinds or exits the main thread's work itself.
+// Call process_registry() first thing in main(), so that the handlers are in
+// place before any child is started.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace rirorer::workflow {
+
+// What the registry needs of an application manager (the manager of the
+// application under development); the application runners implement it.
+class RegisteredAppManager {
+ public:
+  virtual ~RegisteredAppManager() = default;
+  // Display name of the application runner it drives: "docker-<url>" in
+  // compose mode, the URL in start-script mode.
+  virtual std::string name() const = 0;
+  // True when its runner runs the application with docker compose.
+  virtual bool is_compose_mode() const = 0;
+  // True while the thread that runs its start script is alive (never in
+  // compose mode).
+  virtual bool is_thread_alive() const = 0;
+  // Stops the application and frees its ports; throws on failure.
+  virtual void stop() = 0;
+};
+
+// What the registry needs of a script runner.
+class RegisteredScriptRunner {
+ public:
+  virtual ~RegisteredScriptRunner() = default;
+  virtual std::string command() const = 0;
+  virtual bool is_alive() const = 0;
+  // Kills the child's process tree.
+  virtual void stop() = 0;
+  // Waits (bounded) until the runner has finished.
+  virtual void wait_finish() = 0;
+};
+
+// The exit request of a signal, raised on the main thread by
+// throw_if_exit_requested(). Deliberately not a std::exception: handlers that
+// catch std::exception let it pass, so it reaches main(), which ends the
+// program with exit_status(). Clean-up and closing blocks still run on the
+// way.
+struct ExitRequest {
+  int signal = 0;
+  static constexpr int exit_status() { return 0; }
+};
+
+// The diagnostic snapshot of get_running_processes_info().
+struct RunningProcessesInfo {
+  std::vector<std::string> app_managers;    // names of managers whose thread is alive
+  std::vector<std::string> script_runners;  // commands of live runners
+  std::vector<std::string> child_pids;      // ids of registered children still running
+  std::vector<std::string> registered_ports;
+  // "{'app_managers': [...], 'script_runners': [...], 'child_pids': [...], 'registered_ports': [...]}"
+  std::string to_text() const;
+};
+
+struct KillPortsOptions {
+  std::chrono::nanoseconds grace = std::chrono::seconds(5);      // after SIGTERM
+  std::chrono::nanoseconds kill_wait = std::chrono::seconds(2);  // after SIGKILL
+};
+
+// Ends this program's child processes that have a TCP socket on one of the
+// ports: SIGTERM, up to `grace` to end, then SIGKILL. Processes that are not
+// children of this program (and this program itself) are left alone with an
+// info line. Failures for one process are logged and the next is handled;
+// nothing reaches the caller.
+void kill_ports(const std::vector<int>& ports, const KillPortsOptions& options = {});
+
+class ExitRequestScope;
+
+struct ProcessRegistryOptions {
+  // How long a child process has to end after SIGTERM before SIGKILL.
+  std::chrono::nanoseconds terminate_grace = std::chrono::seconds(5);
+  // Ends the processes on the ports; default workflow::kill_ports.
+  std::function<void(const std::vector<int>&)> kill_ports;
+};
+
+class ProcessRegistry {
+ public:
+  using Options = ProcessRegistryOptions;
+
+  // A registry of its own, without exit or signal handling (tests); the
+  // program uses process_registry().
+  ProcessRegistry() : ProcessRegistry(Options{}) {}
+  explicit ProcessRegistry(Options options);
+  ProcessRegistry(const ProcessRegistry&) = delete;
+  ProcessRegistry& operator=(const ProcessRegistry&) = delete;
+
+  // Registrations may come from any thread. Managers and runners are kept
+  // alive by the registry until a clean-up drops them; each object, and each
+  // port number, is held once. Child ids are held as often as registered.
+  void set_allow_https(bool allow_https);
+  bool allow_https() const { return allow_https_.load(); }
+  void register_app_manager(std::shared_ptr<RegisteredAppManager> app_manager);
+  void register_script_runner(std::shared_ptr<RegisteredScriptRunner> script_runner);
+  void register_child_pid(pid_t pid);
+  void register_port(int port);
+  void register_ports(const std::vector<int>& ports);
+
+  // The clean-up described at the top of this file. May run on any thread,
+  // also while registrations go on; a stop() that cleans up again meanwhile
+  // finds only what this call is not handling.
+  void cleanup_all();
+  RunningProcessesInfo get_running_processes_info() const;
+
+  // ---- exit requests (see the top of this file) ----
+
+  // True as soon as a signal has arrived; its clean-up may still be running.
+  bool exit_requested() const { return exit_signal_.load() != 0; }
+  // Requested once the signal's clean-up is over: from then on the main
+  // thread may end the program.
+  std::stop_token exit_token() const { return exit_source_.get_token(); }
+  // The signal, once exit_token() is requested.
+  std::optional<int> exit_signal() const;
+  // Throws ExitRequest once exit_token() is requested.
+  void throw_if_exit_requested() const;
+  // Blocks until exit_token() is requested.
+  void wait_for_exit_token() const;
+
+  // What the signal thread does for one signal: log, record, clean up, then
+  // hand the request to the live ExitRequestScopes. Returns true when there
+  // was one; false when the caller is to end the process.
+  bool handle_signal(int signum);
+
+ private:
+  friend ProcessRegistry& process_registry();
+  friend class ExitRequestScope;
+
+  void install_exit_handlers();
+  void signal_thread_loop(int read_fd);
+  // The clean-up that normal exit runs; never throws.
+  void run_exit_cleanup() noexcept;
+  [[noreturn]] void exit_after_signal(int status);
+
+  void stop_app_managers();
+  void stop_script_runners();
+  void end_child_processes();
+  void end_child_process(pid_t pid);
+  void free_ports();
+
+  Options options_;
+  std::atomic<bool> allow_https_{false};
+
+  mutable std::mutex mutex_;  // guards the four lists
+  std::vector<std::shared_ptr<RegisteredAppManager>> app_managers_;
+  std::vector<std::shared_ptr<RegisteredScriptRunner>> script_runners_;
+  std::vector<pid_t> child_pids_;
+  std::vector<int> ports_to_kill_;
+
+  std::atomic<int> exit_signal_{0};
+  std::stop_source exit_source_;
+  std::atomic<bool> cleanup_failed_{false};
+  std::mutex scopes_mutex_;  // held while callbacks run, so a scope outlives its call
+  std::vector<ExitRequestScope*> scopes_;
+  bool handlers_installed_ = false;
+};
+
+// The registry of the program. Created on first use, with the exit-time
+// clean-up and the signal handling installed once; never destroyed.
+ProcessRegistry& process_registry();
+
+// While it exists, a signal's exit request goes to `on_request` (after the
+// clean-up, on the signal thread) instead of ending the process. The
+// callback must only wake the main thread (set a flag, notify, request a
+// stop); the main thread then finishes what it holds and leaves through
+// ExitRequest. Destroy the scope on the thread that made it.
+class ExitRequestScope {
+ public:
+  ExitRequestScope(ProcessRegistry& registry, std::function<void(int signum)> on_request);
+  ~ExitRequestScope();
+  ExitRequestScope(const ExitRequestScope&) = delete;
+  ExitRequestScope& operator=(const ExitRequestScope&) = delete;
+
+ private:
+  friend class ProcessRegistry;
+  ProcessRegistry& registry_;
+  std::function<void(int)> on_request_;
+};
+
+}  // namespace rirorer::workflow

@@ -1,0 +1,201 @@
+#include "workflow/runner/execution/single_task_executor.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "data/finish_rirorer_task_body.hpp"
+#include "data/run_task_results.hpp"
+#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "support/logging/logging.hpp"
+#include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/process_registry.hpp"
+#include "workflow/runner/workflow_runner.hpp"
+#include "workflow/state/failure_markers.hpp"
+#include "workflow/state/git_pr_state.hpp"
+#include "workflow/state_utils.hpp"
+
+namespace rirorer::workflow::runner::execution {
+namespace {
+
+using middleware::StopExecutionException;
+using middleware::SystemFailureException;
+
+logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.execution.single_task_executor"); }
+
+std::string model_type_or_default(const std::optional<std::string>& model_type) {
+  if (!model_type || model_type->empty()) return DEFAULT_MODEL_TYPE;
+  return *model_type;
+}
+
+std::string text_or(const std::optional<std::string>& text, const char* fallback) {
+  if (!text || text->empty()) return fallback;
+  return *text;
+}
+
+// What the results read of one graph-state record: its pull requests, its
+// test-run address and its critical failure.
+template <class S>
+data::NodeStateView node_state_view(const S& state) {
+  return data::NodeStateView{state.repos_pull_request, state.test_cases_run_details_url,
+                             state::get_critical_failure(state)};
+}
+
+// The final state as the results read it: the last node and its update.
+std::optional<data::FinalState> result_view(const std::optional<TaskFinalState>& final_state) {
+  if (!final_state) return std::nullopt;
+  return data::FinalState{{final_state->node, node_state_view(final_state->update)}};
+}
+
+// The partial results of a stop: the pull requests and test-run address of
+// the graph state the stop carried, read as one node's state.
+data::RunTaskResults partial_results(const StopExecutionException& stop) {
+  if (!stop.has_state() || stop.state_keys().empty()) return data::RunTaskResults{};
+  std::optional<data::NodeStateView> view;
+  if (const auto* s = stop.state_as<state::RunTestCasesState>()) view = node_state_view(*s);
+  else if (const auto* s = stop.state_as<state::FixIssueGraphState>()) view = node_state_view(*s);
+  else if (const auto* s = stop.state_as<state::GitPRState>()) view = node_state_view(*s);
+  if (!view) return data::RunTaskResults{};
+  const data::FinalState state{{"stop", *view}};
+  return data::extract_run_task_results(state);
+}
+
+std::string results_text(const data::RunTaskResults& results) {
+  std::string out = "RunTaskResults(pull_request_results=";
+  if (!results.pull_request_results) {
+    out += "None";
+  } else {
+    out += "[";
+    bool first = true;
+    for (const auto& pull_request : *results.pull_request_results) {
+      if (!first) out += ", ";
+      first = false;
+      out += data::repr(pull_request);
+    }
+    out += "]";
+  }
+  out += ", test_case_run_url=";
+  out += results.test_case_run_url ? *results.test_case_run_url : "None";
+  out += ")";
+  return out;
+}
+
+}  // namespace
+
+SingleTaskExecutor::SingleTaskExecutor(FixTaskWorkflowBuilder build_fix_task_workflow,
+                                       TaskStateBuilder build_task_state)
+    : SingleTaskExecutor(std::move(build_fix_task_workflow), std::move(build_task_state), process_registry()) {}
+
+SingleTaskExecutor::SingleTaskExecutor(FixTaskWorkflowBuilder build_fix_task_workflow,
+                                       TaskStateBuilder build_task_state, ProcessRegistry& registry)
+    : build_fix_task_workflow_(std::move(build_fix_task_workflow)),
+      build_task_state_(std::move(build_task_state)),
+      registry_(registry) {}
+
+std::optional<TaskFinalState> SingleTaskExecutor::execute_task_workflow(
+    const std::shared_ptr<data::RirorerTask>& rirorer_task, const FixTaskGraph& workflow) {
+  logger().debug("Executing task workflow");
+  const FixTaskState initial_state(build_task_state_(rirorer_task));
+  auto [error, final_state] = runner::run(*workflow, initial_state, registry_);
+  if (error) std::rethrow_exception(error);
+  return std::move(final_state);
+}
+
+std::optional<TaskFinalState> SingleTaskExecutor::execute(const TaskExecutionContext& context) {
+  auto& log = logger();
+  const data::RirorerTask& task = *context.rirorer_task;
+
+  // 1-4: outside the guarded run; a failure here reports nothing.
+  registry_.set_allow_https(has_allow_https(&task));
+  const std::string code_review_model = model_type_or_default(task.codeReviewModelType);
+  const std::string code_generation_model = model_type_or_default(task.riroRererationModelType);
+  const FixTaskGraph workflow = build_fix_task_workflow_(FixTaskWorkflowRequest{
+      .agent_strategy = context.agent_strategy,
+      .rirorer_task = context.rirorer_task,
+      .config = context.config,
+      .path_manager = context.path_manager,
+      .quorvelta_api_service = context.quorvelta_api_service,
+      .quorvelta_cli_service = context.quorvelta_cli_service,
+      .task_workspace_spec = context.task_workspace_spec,
+      .agent_workflow_factory = context.agent_workflow_factory,
+      .code_review_model = code_review_model,
+      .code_generation_model = code_generation_model,
+  });
+  data::FinishRiroRerTaskBody finish_body{.status = "FAILURE"};
+  SystemFailure system_failure = SystemFailure::none();
+  std::optional<TaskFinalState> result;
+
+  {
+    // A signal from here on does not end the program at once: the main
+    // thread sees the request, sends the report below and then leaves.
+    ExitRequestScope exit_scope(registry_, [](int) {});
+    std::exception_ptr leaving;  // what leaves execute once the report is sent
+
+    // 5-6: the guarded run and its handlers.
+    try {
+      try {
+        std::optional<TaskFinalState> final_state = execute_task_workflow(context.rirorer_task, workflow);
+        log.info("Task completed; validating final state");
+        const std::optional<data::FinalState> view = result_view(final_state);
+        const data::FinalState* view_ptr = view ? &*view : nullptr;
+        const std::optional<std::string> failure = data::extract_critical_failure(view_ptr);
+        const data::RunTaskResults results = data::extract_run_task_results(view_ptr);
+        if (failure && !failure->empty()) {
+          log.warning("Task ended in failure per final_state: {}", *failure);
+          finish_body = data::FinishRiroRerTaskBody{.status = "FAILURE",
+                                                    .pull_request_results = results.pull_request_results,
+                                                    .test_case_run_url = results.test_case_run_url};
+        } else {
+          log.debug_ui("Run task results: {}", results_text(results));
+          finish_body = data::FinishRiroRerTaskBody{.status = "SUCCESS",
+                                                    .pull_request_results = results.pull_request_results,
+                                                    .test_case_run_url = results.test_case_run_url};
+        }
+        log.info("Task finished with status: {}", finish_body.status);
+        result = std::move(final_state);
+      } catch (const SystemFailureException& e) {
+        log.error("System failure while executing workflow: {}", e.what());
+        system_failure = SystemFailure{.occurred = true, .title = e.title(), .reason = std::string(e.reason())};
+        registry_.cleanup_all();
+      } catch (const StopExecutionException& e) {
+        log.warning("Execution of task was terminated: {}", e.what());
+        const data::RunTaskResults partial = partial_results(e);
+        finish_body = data::FinishRiroRerTaskBody{.status = std::string(e.status_value()),
+                                                  .pull_request_results = partial.pull_request_results,
+                                                  .test_case_run_url = partial.test_case_run_url};
+        registry_.cleanup_all();
+      } catch (const std::exception& e) {
+        log.exception("Task failed with error: {}", e.what());
+        registry_.cleanup_all();
+      }
+    } catch (...) {
+      // The exit request of a signal, an error of a handler, or anything not
+      // derived from std::exception: the report still goes out first.
+      leaving = std::current_exception();
+    }
+
+    // 7: the closing block, exactly one report.
+    try {
+      const std::string task_id = task.id.value_or("");
+      if (system_failure.occurred) {
+        const bool refused =
+            context.quorvelta_api_service->refuse_rirorer_task(task_id, text_or(system_failure.title, "System Failure"),
+                                                               text_or(system_failure.reason, "Unknown reason"));
+        if (refused) log.info("System failure occurred and rirorer task was refused");
+        else log.error("System failure occurred, but failed to refuse rirorer task");
+      } else {
+        context.quorvelta_api_service->finish_rirorer_task(task_id, finish_body);
+        log.info("Task finished with status: {}", finish_body.status);
+      }
+    } catch (const std::exception& e) {
+      log.exception("Failed to update task status: {}", e.what());
+    }
+
+    if (leaving) std::rethrow_exception(leaving);
+  }
+  // A signal handed to the scope after the graph had ended: its report went
+  // out above; now the program ends instead of polling again.
+  leave_if_exit_requested(registry_);
+  return result;
+}
+
+}  // namespace rirorer::workflow::runner::execution

@@ -1,0 +1,101 @@
+#pragma once
+// Runs one revision of a claimed task through its workflow graph and reports
+// the outcome of that run to the platform.
+//
+//   SingleTaskExecutor executor(build_fix_task_workflow_for_executor, build_task_state_for_executor);
+//   std::optional<TaskFinalState> final_state = executor.execute(context);
+//
+// Per call: the registry's HTTPS flag is set from the task, the task's graph
+// is built (review and generation model types "OPUS" unless the task names
+// others), the graph runs to its end, and exactly one report is sent:
+//
+//   the run ended by                 registry clean-up   report                                  returns
+//   the graph's end                  none                finish "SUCCESS", results of the state  the final state
+//   the graph's end, critical failure none               finish "FAILURE", results of the state  the final state
+//   SystemFailureException           cleanup_all         refusal with its title and reason       none
+//   StopExecutionException           cleanup_all         finish, the stop status, partial results none
+//   any other core/std exception     cleanup_all         finish with the body held ("FAILURE")   none
+//   the exit request of a signal     (the signal's)      finish with the body held               ExitRequest leaves
+//   a failure while building         none                none                                    the error leaves
+//
+// A report call that throws is logged ("Failed to update task status: ...")
+// and not repeated. While the guarded run lasts the executor holds an
+// ExitRequestScope, so a SIGINT/SIGTERM lets it send the report it holds
+// before the program ends.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "workflow/runner/execution/task_execution_context.hpp"
+#include "workflow/state/fix_issue_graph_state.hpp"
+
+namespace rirorer::workflow {
+class ProcessRegistry;
+}  // namespace rirorer::workflow
+
+namespace rirorer::workflow::runner::execution {
+
+// Model type used when the task names none (or the empty text).
+inline constexpr const char* DEFAULT_MODEL_TYPE = "OPUS";
+
+// What the task-setup wiring needs to build a task's graph, by name.
+struct FixTaskWorkflowRequest {
+  AgentWorkFlowStrategy agent_strategy;
+  std::shared_ptr<const data::RirorerTask> rirorer_task;
+  WorkflowConfigPtr config;
+  std::shared_ptr<const PathManager> path_manager;
+  ApiServicePtr quorvelta_api_service;
+  CliServicePtr quorvelta_cli_service;
+  TaskWorkspaceSpecPtr task_workspace_spec;
+  AgentWorkflowFactoryPtr agent_workflow_factory;
+  std::string code_review_model;      // selects the chat model of the review steps
+  std::string code_generation_model;  // the model type given to the coding agent
+};
+
+// Builds the task's compiled graph; errors reach execute()'s caller.
+using FixTaskWorkflowBuilder = std::function<FixTaskGraph(const FixTaskWorkflowRequest& request)>;
+// Builds the task's initial graph state from the task record alone.
+using TaskStateBuilder =
+    std::function<state::FixIssueGraphState(const std::shared_ptr<const data::RirorerTask>& rirorer_task)>;
+
+// What the task loop calls once per run.
+class TaskExecutor {
+ public:
+  virtual ~TaskExecutor() = default;
+  // The run's final state; none when the run ended by a handled exception.
+  virtual std::optional<TaskFinalState> execute(const TaskExecutionContext& context) = 0;
+};
+
+// The record through which a run remembers that a system failure ended it.
+struct SystemFailure {
+  bool occurred = false;
+  std::optional<std::string> title;
+  std::optional<std::string> reason;
+
+  static SystemFailure none() { return SystemFailure{}; }
+  bool operator==(const SystemFailure&) const = default;
+};
+
+class SingleTaskExecutor : public TaskExecutor {
+ public:
+  // Keeps nothing between calls: one instance serves every task of a run.
+  // `registry` defaults to the program's process_registry().
+  SingleTaskExecutor(FixTaskWorkflowBuilder build_fix_task_workflow, TaskStateBuilder build_task_state);
+  SingleTaskExecutor(FixTaskWorkflowBuilder build_fix_task_workflow, TaskStateBuilder build_task_state,
+                     ProcessRegistry& registry);
+
+  std::optional<TaskFinalState> execute(const TaskExecutionContext& context) override;
+
+ private:
+  // Builds the initial state, runs the graph and rethrows the error that
+  // ended the run (already logged and cleaned up by the runner).
+  std::optional<TaskFinalState> execute_task_workflow(const std::shared_ptr<data::RirorerTask>& rirorer_task,
+                                                      const FixTaskGraph& workflow);
+
+  FixTaskWorkflowBuilder build_fix_task_workflow_;
+  TaskStateBuilder build_task_state_;
+  ProcessRegistry& registry_;
+};
+
+}  // namespace rirorer::workflow::runner::execution

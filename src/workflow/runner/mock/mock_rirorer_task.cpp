@@ -1,0 +1,33 @@
+#include "workflow/runner/mock/mock_rirorer_task.hpp"
+
+#include "data/os_path.hpp"
+#include "support/core/errors.hpp"
+#include "support/core/json_map.hpp"
+#include "support/core/pytext.hpp"
+#include "support/logging/logging.hpp"
+
+namespace rirorer::workflow::runner::mock {
+
+data::RirorerTask build_mock_rirorer_task_from_file(const std::string& path) {
+  const std::string text = data::os_path::read_text_file(path);
+  core::Json document;
+  try {
+    document = core::Json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw core::InvalidValueError("Invalid JSON in task file " + core::py_repr(path) + ": " + e.what());
+  }
+  return data::RirorerTask::from_dict(document, /*infer_missing=*/false);
+}
+
+orchestration::TaskAcquisition task_acquisition_for_task_file(orchestration::TaskAcquisition requested) {
+  if (requested == orchestration::TaskAcquisition::WAIT_FOR_AVAILABLE) {
+    logging::get_logger("rirorer.workflow.runner.mock.mock_rirorer_task")
+        .warning(
+            "A task read from a file has no platform behind it to request follow-ups; it is polled once "
+            "(task acquisition {} instead of {}).",
+            core::to_text(orchestration::TaskAcquisition::FETCH_ONCE), core::to_text(requested));
+  }
+  return orchestration::TaskAcquisition::FETCH_ONCE;
+}
+
+}  // namespace rirorer::workflow::runner::mock

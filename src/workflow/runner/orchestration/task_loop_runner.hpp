@@ -1,0 +1,40 @@
+#pragma once
+// The worker's main loop: poll for a task, claim it (mark it in progress),
+// run it, then poll the same task again so that a follow-up request on it is
+// worked on by the same run; at the end, record the last polled status in
+// the state file of the run.
+//
+//   run_loop_task(poller, context_factory, executor);
+//
+// How the loop ends and what the state file gets:
+//   first poll returned none                      "No tasks available"; not written
+//   first poll returned a non-processable task    its status, time stamp carried over
+//   after runs, a non-processable task came back  its status, the current UTC time
+//   after runs, the poll returned none            empty status, the current UTC time
+// The loop catches nothing: an error of the poller, the context factory, the
+// executor or the state-file write ends it before (or instead of) the write.
+#include <optional>
+
+#include "support/core/clock.hpp"
+
+namespace rirorer::workflow::runner::execution {
+class ExecutionContextFactory;
+class TaskExecutor;
+}  // namespace rirorer::workflow::runner::execution
+
+namespace rirorer::workflow::runner::orchestration {
+
+class TaskPoller;
+
+// The overall polling deadline of a run, in hours, given to the poller's
+// TimeoutProvider at start-up.
+inline constexpr int TIMEOUT_IN_HOURS = 48;
+// The wait between two polls of a waiting poller, in seconds.
+inline constexpr int POLLING_INTERVAL_SECONDS = 300;
+
+// Blocks until the loop ends. `task_executor` runs each task (the
+// single-task executor in production); `clock` gives the end-of-run time stamp.
+void run_loop_task(TaskPoller& poller, execution::ExecutionContextFactory& execution_context_factory,
+                   execution::TaskExecutor& task_executor, const core::Clock& clock = core::system_clock());
+
+}  // namespace rirorer::workflow::runner::orchestration

@@ -1,0 +1,63 @@
+#include "workflow/runner/orchestration/task_poller.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "data/rirorer_task_status.hpp"
+#include "services/quorvelta/abstract_rirorer_task_fetcher.hpp"
+#include "support/logging/logging.hpp"
+#include "workflow/runner/execution/timeout_provider.hpp"
+
+namespace rirorer::workflow::runner::orchestration {
+namespace {
+
+logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.orchestration.task_poller"); }
+
+std::string text_or_none(const std::optional<std::string>& text) { return text ? *text : "None"; }
+
+}  // namespace
+
+TaskPoller::TaskPoller(std::shared_ptr<services::quorvelta::RirorerTaskFetcher> fetcher,
+                       int polling_interval_seconds, std::shared_ptr<execution::TimeoutProvider> timeout_provider,
+                       TaskAcquisition task_acquisition)
+    : fetcher_(std::move(fetcher)),
+      polling_interval_(polling_interval_seconds),
+      timeout_provider_(std::move(timeout_provider)),
+      task_acquisition_(task_acquisition) {}
+
+std::optional<data::RirorerTask> TaskPoller::poll_task(const std::optional<std::string>& task_id) {
+  auto& log = logger();
+  for (;;) {
+    if (timeout_provider_->is_expired()) {
+      log.info("Timeout reached during polling, exiting");
+      return std::nullopt;
+    }
+    if (poll_task_completed_) {
+      log.info("Poll task already completed, skipping fetch");
+      return std::nullopt;
+    }
+    try {
+      std::optional<data::RirorerTask> result =
+          task_id && !task_id->empty() ? fetcher_->fetch_task(*task_id) : fetcher_->fetch_available_task();
+      if (task_acquisition_ == TaskAcquisition::FETCH_ONCE) poll_task_completed_ = true;
+      const std::string id = result ? text_or_none(result->id) : "None";
+      const std::string status = result ? text_or_none(result->status) : "None";
+      if (data::should_keep_polling(result)) {
+        if (poll_task_completed_) {
+          log.info("Single fetch completed, no actionable task (task: {}, status: {})", id, status);
+          return result;
+        }
+        log.info("Waiting before retry... (task: {}, status: {})", id, status);
+        timeout_provider_->sleep(polling_interval_);
+        continue;
+      }
+      log.debug("Task available: {} (status={})", id, status);
+      return result;
+    } catch (const std::exception& e) {
+      log.exception("Error fetching task: {}", e.what());
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace rirorer::workflow::runner::orchestration

@@ -1,0 +1,57 @@
+#pragma once
+// Asks the task source for a task and decides whether what came back is
+// worth handing to the task loop.
+//
+//   TaskPoller poller(fetcher, 300, timeout_provider, TaskAcquisition::WAIT_FOR_AVAILABLE);
+//   std::optional<data::RirorerTask> first = poller.poll_task();          // any available task
+//   std::optional<data::RirorerTask> again = poller.poll_task(first->id); // that task, by id
+//
+// Fetch-once: one fetch in the poller's whole life; every later call returns
+// none without fetching. Wait-for-available: while nothing comes back, or the
+// task is in SUCCESS, FAILURE or USER_INTERRUPTED, wait the polling interval
+// and fetch again, until the deadline. Every other status is returned at
+// once, also TERMINATED and unknown texts: the loop decides about them.
+// A fetch that throws is logged ("Error fetching task: ...") and gives none,
+// with no wait and no retry.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/rirorer_task.hpp"
+#include "workflow/runner/orchestration/task_acquisition.hpp"
+
+namespace rirorer::services::quorvelta {
+class RirorerTaskFetcher;
+}  // namespace rirorer::services::quorvelta
+namespace rirorer::workflow::runner::execution {
+class TimeoutProvider;
+}  // namespace rirorer::workflow::runner::execution
+
+namespace rirorer::workflow::runner::orchestration {
+
+class TaskPoller {
+ public:
+  // Fetches nothing yet.
+  TaskPoller(std::shared_ptr<services::quorvelta::RirorerTaskFetcher> fetcher, int polling_interval_seconds,
+             std::shared_ptr<execution::TimeoutProvider> timeout_provider,
+             TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE);
+
+  // `task_id` absent or empty: any available task; otherwise that task's
+  // current record. The deadline is tested before every fetch (an error of
+  // that test reaches the caller).
+  std::optional<data::RirorerTask> poll_task(const std::optional<std::string>& task_id = std::nullopt);
+
+  TaskAcquisition task_acquisition() const { return task_acquisition_; }
+  int polling_interval() const { return polling_interval_; }
+  bool poll_task_completed() const { return poll_task_completed_; }
+
+ private:
+  std::shared_ptr<services::quorvelta::RirorerTaskFetcher> fetcher_;
+  int polling_interval_;
+  std::shared_ptr<execution::TimeoutProvider> timeout_provider_;
+  TaskAcquisition task_acquisition_;
+  // Set right after the first fetch of a fetch-once poller returned.
+  bool poll_task_completed_ = false;
+};
+
+}  // namespace rirorer::workflow::runner::orchestration

@@ -1,0 +1,78 @@
+#include "workflow/task_setup/repo_manager_resolver.hpp"
+
+#include <chrono>
+
+#include "support/core/errors.hpp"
+#include "support/logging/logging.hpp"
+#include "support/process/process.hpp"
+
+namespace rirorer::workflow::task_setup {
+namespace {
+
+logging::Logger& logger() {
+  static logging::Logger& log = logging::get_logger("rirorer.workflow.task_setup.repo_manager_resolver");
+  return log;
+}
+
+constexpr std::chrono::seconds GH_CHECK_TIMEOUT{10};
+
+bool gh_succeeds(std::vector<std::string> argv) {
+  try {
+    process::RunResult result = process::run(process::SpawnOptions{.argv = std::move(argv)}, GH_CHECK_TIMEOUT);
+    return result.ok();
+  } catch (const core::Error&) {
+    return false;  // not installed, or it could not be started
+  }
+}
+
+bool has_token(const std::optional<std::string>& token) { return token && !token->empty(); }
+
+}  // namespace
+
+bool gh_cli_is_available() { return gh_succeeds({"gh", "--version"}) && gh_succeeds({"gh", "auth", "status"}); }
+
+GitApiServiceChoice _resolve_git_api_service(data::GitProvider provider,
+                                             const std::optional<std::string>& personal_access_token,
+                                             data::GitRemoteStrategy git_remote_strategy,
+                                             const GhCliAvailability& gh_is_available) {
+  auto& log = logger();
+  const bool host_mode = git_remote_strategy == data::GitRemoteStrategy::HOST;
+  const std::string token = personal_access_token.value_or("");
+  if (provider == data::GitProvider::BITBUCKET) {
+    if (host_mode && !has_token(personal_access_token)) throw core::InvalidValueError(BITBUCKET_HOST_MODE_MESSAGE);
+    log.debug_ui("Using Bitbucket API Service");
+    return {GitApiBackend::BITBUCKET_API, token};
+  }
+  if (host_mode) {
+    if (gh_is_available()) {
+      log.debug_ui("Using gh CLI GitHub API Service (host mode)");
+      return {GitApiBackend::GH_CLI, ""};
+    }
+    if (has_token(personal_access_token)) {
+      log.warn_ui("gh CLI unavailable; falling back to PAT-based GitHub API Service");
+      return {GitApiBackend::GITHUB_API, token};
+    }
+    log.warn_ui("gh CLI unavailable and no git token; PR/comments disabled (branch still pushed)");
+    return {GitApiBackend::NO_OP, ""};
+  }
+  log.debug_ui("Using GitHub API Service");
+  return {GitApiBackend::GITHUB_API, token};
+}
+
+std::shared_ptr<RepoManager> resolve_repo_manager(
+    const std::string&, const data::RepositoryIntegration& repository_integration,
+    const std::shared_ptr<services::git::provider::GitServiceProvider>&) {
+  _resolve_git_api_service(repository_integration.provider, repository_integration.personal_access_token,
+                           repository_integration.git_remote_strategy);
+  return nullptr;
+}
+
+std::shared_ptr<RepoManager> resolve_mock_repo_manager(
+    const std::string&, const data::RepositoryIntegration& repository_integration,
+    const std::shared_ptr<services::git::provider::GitServiceProvider>&) {
+  _resolve_git_api_service(repository_integration.provider, repository_integration.personal_access_token,
+                           repository_integration.git_remote_strategy);
+  return nullptr;
+}
+
+}  // namespace rirorer::workflow::task_setup

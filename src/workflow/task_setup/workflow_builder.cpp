@@ -1,0 +1,222 @@
+#include "workflow/task_setup/workflow_builder.hpp"
+
+#include <filesystem>
+#include <utility>
+#include <variant>
+
+#include "support/core/errors.hpp"
+#include "support/logging/logging.hpp"
+#include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
+#include "workflow/builder/rirorer/rirorer_workflows.hpp"
+#include "workflow/code_validation_strategy.hpp"
+#include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/middleware/phase_update_middleware.hpp"
+
+namespace rirorer::workflow::task_setup {
+namespace {
+
+using builder::FixTaskState;
+using builder::RirorerStartPoint;
+using state::ExecutionMode;
+
+logging::Logger& logger() {
+  static logging::Logger& log = logging::get_logger("rirorer.workflow.task_setup.workflow_builder");
+  return log;
+}
+
+// "ExecutionMode.ITERATION": an enumeration member as the messages show it.
+template <core::TextEnum E>
+std::string member_text(E member) {
+  return std::string(core::enum_type_name<E>()) + "." + std::string(core::enum_name(member));
+}
+
+// The hook the customer projects call before the runner application starts.
+// Under DEV_CONTAINER it belongs to the dev-container manager, which this
+// worker does not have yet: calling it refuses the task.
+std::function<void()> before_start_runner_hook(CodeValidationStrategy strategy) {
+  if (strategy != CodeValidationStrategy::DEV_CONTAINER) return [] {};
+  return [] {
+    throw middleware::SystemFailureException(builder::NODE_NOT_AVAILABLE_TITLE,
+                                             "DevContainerManager is not available in this worker version");
+  };
+}
+
+std::shared_ptr<builder::NodeProvider> nodes_for(CodeValidationStrategy strategy,
+                                                 std::shared_ptr<builder::NodeProvider> nodes) {
+  if (nodes) return nodes;
+  return std::make_shared<builder::ProductionNodeProvider>(strategy);
+}
+
+}  // namespace
+
+// ---- the plan ---------------------------------------------------------------------------------
+
+FixTaskWorkflowPlan plan_fix_task_workflow(const data::RirorerTask& rirorer_task) {
+  auto& log = logger();
+  FixTaskWorkflowPlan plan;
+  plan.execution_mode = rirorer_task.is_iteration_mode() ? ExecutionMode::ITERATION : ExecutionMode::BASELINE;
+  log.debug_ui("Building fix task workflow for execution mode: {}", member_text(plan.execution_mode));
+
+  plan.rirorer_start_point = RirorerStartPoint::START_WITH_RIRORER;
+  const bool is_documentation_mode = rirorer_task.type == data::RirorerTaskType::DOCUMENTATION;
+  if (plan.execution_mode == ExecutionMode::ITERATION) {
+    plan.commit_strategy =
+        rirorer_task.settings ? rirorer_task.settings->commit_produce_strategy() : data::CommitStrategy::AMEND;
+    log.debug_ui("In iteration mode with commit strategy {}", member_text(plan.commit_strategy));
+    plan.pull_request_strategy = PullRequestStrategy::PUSH_BRANCH_ONLY;
+    if (data::is_iteration_update_testcase_only(rirorer_task.userInputs, rirorer_task.type))
+      plan.rirorer_start_point = RirorerStartPoint::START_WITH_TESTS;
+    plan.rirorer_graph = RirorerGraphKind::ITERATION;
+  } else {
+    plan.commit_strategy = data::CommitStrategy::CREATE_NEW;
+    log.debug_ui("In baseline, setting pull request strategy to CREATE_PULL_REQUEST and commit strategy to CREATE_NEW");
+    plan.pull_request_strategy = PullRequestStrategy::CREATE_PULL_REQUEST;
+    plan.rirorer_graph = is_documentation_mode ? RirorerGraphKind::DOCUMENTATION : RirorerGraphKind::BASELINE;
+  }
+  log.debug_ui(
+      "Building create pull request workflow graph. execution_mode: {}, pull_request_strategy: {}, commit_strategy: "
+      "{}, rirorer_start_point: {}",
+      member_text(plan.execution_mode), member_text(plan.pull_request_strategy), member_text(plan.commit_strategy),
+      member_text(plan.rirorer_start_point));
+  return plan;
+}
+
+// ---- customer projects ----------------------------------------------------------------------
+
+std::string CustomerProjectSetup::repo_name() const { return spec->repo_name(); }
+
+CustomerProjectSetupPtr _build_customer_project(const CustomerRepositorySpecPtr& spec,
+                                                StartupAppStrategy startup_strategy,
+                                                const customer_project_manager::RepoManagerResolver& repo_manager_resolver) {
+  auto& log = logger();
+  const std::string repo_name = spec->repo_name();
+  log.debug_ui("Setting up Git Service Provider for repo {} at {}", repo_name, spec->local_dir());
+  auto project = std::make_shared<CustomerProjectSetup>();
+  project->spec = spec;
+  project->repo_manager =
+      repo_manager_resolver(spec->local_dir(), spec->repo_integration(), project->git_service_provider);
+  project->commit_strategy =
+      spec->repo_integration().commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE);
+  log.debug_ui("Setting up App Runner Manager Factory for repo {} at {}. Application log path: {}", repo_name,
+               spec->local_dir(), spec->application_log_path());
+  // The runner factory owns this folder; it is made when the factory is.
+  std::filesystem::create_directories(spec->application_log_path());
+  project->startup_strategy = startup_strategy;
+  return project;
+}
+
+CustomerProjectsSetup _build_customer_projects_manager(const TaskWorkspaceSpec& task_workspace_spec,
+                                                       StartupAppStrategy startup_strategy,
+                                                       std::function<void()> before_start_runner,
+                                                       std::shared_ptr<const data::RirorerTask> rirorer_task) {
+  CustomerProjectsSetup setup;
+  setup.workdir = task_workspace_spec.workdir();
+  for (const CustomerRepositorySpecPtr& spec : task_workspace_spec.repositories())
+    setup.projects.push_back(
+        _build_customer_project(spec, startup_strategy, task_workspace_spec.repo_manager_resolver()));
+  const std::string runner_name = task_workspace_spec.runner_repository().repo_name();
+  for (const CustomerProjectSetupPtr& project : setup.projects)
+    if (project->repo_name() == runner_name) {
+      setup.runner_project = project;
+      break;
+    }
+  if (!setup.runner_project)
+    throw core::InvalidValueError("Runner app '" + runner_name + "' not found among repositories.");
+  setup.before_start_runner = std::move(before_start_runner);
+  setup.rirorer_task = std::move(rirorer_task);
+  return setup;
+}
+
+// ---- the assemblies -------------------------------------------------------------------------
+
+builder::FixTaskMiddlewareFunc identity_middleware() {
+  return [](const std::string&, middleware::NodeOrAction<FixTaskState> node) -> builder::FixTaskNodeFn {
+    if (auto* object = std::get_if<builder::FixTaskNodeObject>(&node))
+      return [object = *object](const FixTaskState& state) { return object->invoke(state); };
+    return std::get<builder::FixTaskNodeFn>(std::move(node));
+  };
+}
+
+builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWorkflowRequest& request,
+                                              std::shared_ptr<builder::NodeProvider> nodes) {
+  auto& log = logger();
+  const data::RirorerTask& task = *request.rirorer_task;
+
+  // 1. One phase middleware for every graph of the run.
+  const builder::FixTaskMiddlewareFunc phase_update_middleware_func =
+      middleware::bind_phase_update_middleware(request.quorvelta_api_service).for_state<FixTaskState>();
+
+  // 2-3. The code-validation strategy and its steps.
+  const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
+  log.debug_ui("Code validation strategy: {}", core::to_text(code_validation_strategy));
+  nodes = nodes_for(code_validation_strategy, std::move(nodes));
+
+  // 4. The customer projects of the task's workspace.
+  const StartupAppStrategy startup_strategy =
+      request.config ? request.config->startup_strategy : WorkflowConfig().startup_strategy;
+  if (request.task_workspace_spec)
+    _build_customer_projects_manager(*request.task_workspace_spec, startup_strategy,
+                                     before_start_runner_hook(code_validation_strategy), request.rirorer_task);
+
+  // 5-8. The review model and the coding agent come with their subsystems;
+  // the steps that use them are nodes of the provider.
+  builder::FixTaskNodeObject prebuild_validation_node = nodes->prebuild_validation_node();
+
+  // 9-13. The decisions.
+  const FixTaskWorkflowPlan plan = plan_fix_task_workflow(task);
+  builder::FixTaskGraph rirorer_workflow_graph;
+  switch (plan.rirorer_graph) {
+    case RirorerGraphKind::ITERATION:
+      rirorer_workflow_graph = builder::rirorer::build_rirorer_workflow_graph_iteration_mode(
+          task.userInputs, task.type, nodes, phase_update_middleware_func, prebuild_validation_node);
+      break;
+    case RirorerGraphKind::DOCUMENTATION:
+      rirorer_workflow_graph =
+          builder::rirorer::build_rirorer_workflow_graph_documentation_generation(nodes, phase_update_middleware_func);
+      break;
+    case RirorerGraphKind::BASELINE:
+      rirorer_workflow_graph = builder::rirorer::build_rirorer_workflow_graph_baseline_mode(
+          nodes, phase_update_middleware_func, prebuild_validation_node);
+      break;
+  }
+
+  // 14. The pull-request graph (commit, push, pull request) is not in this
+  // worker yet.
+  builder::FixTaskGraph create_pull_request_graph =
+      builder::placeholder_graph("GitCreatePullRequestWorkflow", "create_pull_request");
+
+  // 15-17.
+  builder::FixTaskGraph fix_start_app_errors_graph = builder::rirorer::build_fix_start_app_errors_workflow_graph(
+      nodes, phase_update_middleware_func, prebuild_validation_node);
+  builder::rirorer::RirorerWorkflows rirorer_workflows{.rirorer_workflow_graph = std::move(rirorer_workflow_graph),
+                                                       .fix_start_app_errors_graph = std::move(fix_start_app_errors_graph)};
+  builder::FixTaskWorkflowGraphBuilder graph_builder(nodes, std::move(rirorer_workflows),
+                                                     std::move(create_pull_request_graph), phase_update_middleware_func,
+                                                     request.config);
+  return graph_builder.build_workflow(plan.execution_mode, plan.rirorer_start_point);
+}
+
+builder::FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request,
+                                                std::shared_ptr<builder::NodeProvider> nodes) {
+  auto& log = logger();
+  const data::RirorerTask& task = *request.rirorer_task;
+
+  const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
+  log.debug_ui("Agent-only code validation strategy: {}", core::to_text(code_validation_strategy));
+  nodes = nodes_for(code_validation_strategy, std::move(nodes));
+
+  if (request.task_workspace_spec)
+    _build_customer_projects_manager(*request.task_workspace_spec, request.startup_strategy,
+                                     before_start_runner_hook(code_validation_strategy), request.rirorer_task);
+
+  // The step the full graph runs after branch set-up (the dev-container
+  // activation) runs once, here.
+  if (builder::FixTaskNodeObject activation_node = nodes->post_branch_setup_node())
+    activation_node->invoke(FixTaskState{});
+
+  builder::FixTaskNodeObject prebuild_validation_node = nodes->prebuild_validation_node();
+  return builder::rirorer::build_rirorer_workflow_graph_baseline_mode(nodes, identity_middleware(),
+                                                                      prebuild_validation_node);
+}
+
+}  // namespace rirorer::workflow::task_setup

@@ -1,0 +1,198 @@
+#pragma once
+// Each run of a task gets its graph assembled anew: the fix-task graph for
+// the task loop's runs, the reduced agent-only graph for the testing
+// command's agent-only run.
+//
+//   FixTaskGraph graph = build_fix_task_workflow(request);   // what the executor calls
+//
+// The assembly settles four things from the task (the plan below), builds
+// the customer projects of the task's workspace, the rirorer graph for the
+// execution mode and task type, the pull-request and start-up-fix graphs and
+// hands them to the top-level graph builder. The graphs take their nodes
+// from a NodeProvider; in production the provider of the code-validation
+// strategy, whose nodes are placeholders where the worker has no node yet.
+//
+// Collaborators this worker does not have yet, and what stands in for them
+// during assembly (nothing of this runs before a node runs):
+//   - the coding agent (agent factory, tools provider, test-authoring
+//     prompts) and the review chat model: not built; the agent steps are
+//     placeholder nodes;
+//   - the pull-request graph: a one-node placeholder graph;
+//   - the dev-container manager: under DEV_CONTAINER the runner's
+//     before-start hook raises SystemFailureException when it is called;
+//   - the customer projects manager, git-service providers, commit phases
+//     and application-runner factories: the assembly settles what they are
+//     built from (CustomerProjectsSetup) and creates each repository's
+//     application log folder.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/rirorer_task.hpp"
+#include "data/settings.hpp"
+#include "support/core/enum_text.hpp"
+#include "workflow/agent_workflow_strategy.hpp"
+#include "workflow/builder/fix_task_workflow_builder.hpp"
+#include "workflow/builder/node_provider.hpp"
+#include "workflow/customer_project_manager/task_workspace_spec.hpp"
+#include "workflow/runner/execution/single_task_executor.hpp"
+#include "workflow/startup_app_strategy.hpp"
+#include "workflow/state/fix_issue_graph_state.hpp"
+
+namespace rirorer::workflow::task_setup {
+
+// How the pull-request graph ends: new pull requests, or a push to the
+// branch of the existing ones with an update and the review replies.
+enum class PullRequestStrategy {
+  CREATE_PULL_REQUEST,
+  PUSH_BRANCH_ONLY,
+};
+
+// The rirorer graph the assembly picks.
+enum class RirorerGraphKind {
+  BASELINE,
+  ITERATION,
+  DOCUMENTATION,
+};
+
+}  // namespace rirorer::workflow::task_setup
+
+template <>
+struct rirorer::core::EnumTable<rirorer::workflow::task_setup::PullRequestStrategy> {
+  using E = rirorer::workflow::task_setup::PullRequestStrategy;
+  static constexpr std::string_view type_name = "PullRequestStrategy";
+  static constexpr EnumEntry<E> entries[] = {
+      {E::CREATE_PULL_REQUEST, "CREATE_PULL_REQUEST", "CREATE_PULL_REQUEST"},
+      {E::PUSH_BRANCH_ONLY, "PUSH_BRANCH_ONLY", "PUSH_BRANCH_ONLY"},
+  };
+};
+
+template <>
+struct rirorer::core::EnumTable<rirorer::workflow::task_setup::RirorerGraphKind> {
+  using E = rirorer::workflow::task_setup::RirorerGraphKind;
+  static constexpr std::string_view type_name = "RirorerGraphKind";
+  static constexpr EnumEntry<E> entries[] = {
+      {E::BASELINE, "BASELINE", "baseline"},
+      {E::ITERATION, "ITERATION", "iteration"},
+      {E::DOCUMENTATION, "DOCUMENTATION", "documentation"},
+  };
+};
+
+namespace rirorer::workflow::task_setup {
+
+RIRORER_ENUM_OSTREAM(PullRequestStrategy);
+RIRORER_ENUM_OSTREAM(RirorerGraphKind);
+
+using customer_project_manager::CustomerRepositorySpecPtr;
+using customer_project_manager::TaskWorkspaceSpec;
+
+// ---- the plan of one assembly ----------------------------------------------------------------
+
+// Rows tried in order:
+//   mode       further condition                     rirorer graph  start point         commit strategy             pull-request strategy
+//   ITERATION  is_iteration_update_testcase_only     ITERATION      START_WITH_TESTS    settings' (AMEND without)   PUSH_BRANCH_ONLY
+//   ITERATION  -                                     ITERATION      START_WITH_RIRORER  settings' (AMEND without)   PUSH_BRANCH_ONLY
+//   BASELINE   type DOCUMENTATION                    DOCUMENTATION  START_WITH_RIRORER  CREATE_NEW                  CREATE_PULL_REQUEST
+//   BASELINE   -                                     BASELINE       START_WITH_RIRORER  CREATE_NEW                  CREATE_PULL_REQUEST
+struct FixTaskWorkflowPlan {
+  state::ExecutionMode execution_mode = state::ExecutionMode::BASELINE;
+  builder::RirorerStartPoint rirorer_start_point = builder::RirorerStartPoint::START_WITH_RIRORER;
+  data::CommitStrategy commit_strategy = data::CommitStrategy::CREATE_NEW;
+  PullRequestStrategy pull_request_strategy = PullRequestStrategy::CREATE_PULL_REQUEST;
+  RirorerGraphKind rirorer_graph = RirorerGraphKind::BASELINE;
+
+  bool operator==(const FixTaskWorkflowPlan&) const = default;
+};
+
+// Decides the plan and logs, at DEBUG_UI, "Building fix task workflow for
+// execution mode: ExecutionMode.<m>", then "In iteration mode with commit
+// strategy CommitStrategy.<c>" or "In baseline, setting pull request strategy
+// to CREATE_PULL_REQUEST and commit strategy to CREATE_NEW", then "Building
+// create pull request workflow graph. execution_mode: ..., pull_request_strategy:
+// ..., commit_strategy: ..., rirorer_start_point: ...".
+FixTaskWorkflowPlan plan_fix_task_workflow(const data::RirorerTask& rirorer_task);
+
+// ---- customer projects ----------------------------------------------------------------------
+
+// One repository of a task run as the assembly wires it: what its customer
+// project is built from.
+struct CustomerProjectSetup {
+  CustomerRepositorySpecPtr spec;
+  // The repository's git-service provider (host or container); none until
+  // the container git service exists.
+  std::shared_ptr<services::git::provider::GitServiceProvider> git_service_provider;
+  // What the workspace spec's repository-manager resolver gave.
+  std::shared_ptr<RepoManager> repo_manager;
+  // Where the repository's commits are made (its commit phase's strategy).
+  data::GitCommitStrategy commit_strategy = data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE;
+  // How its application starts (its application-runner factory's strategy).
+  StartupAppStrategy startup_strategy = StartupAppStrategy::USING_DOCKER_COMPOSE;
+
+  // The integration record's full name (owner/name), as the manager has it.
+  std::string repo_name() const;
+};
+using CustomerProjectSetupPtr = std::shared_ptr<const CustomerProjectSetup>;
+
+// What the customer projects manager of a run is built from.
+struct CustomerProjectsSetup {
+  std::string workdir;
+  std::vector<CustomerProjectSetupPtr> projects;  // in the workspace spec's order
+  CustomerProjectSetupPtr runner_project;         // the same object as its entry in `projects`
+  std::function<void()> before_start_runner;      // called before the runner application starts
+  std::shared_ptr<const data::RirorerTask> rirorer_task;
+};
+
+// One repository: logs "Setting up Git Service Provider for repo <name> at
+// <dir>" (DEBUG_UI), calls `repo_manager_resolver` with the folder, the
+// integration record and the provider, logs "Setting up App Runner Manager
+// Factory for repo <name> at <dir>. Application log path: <path>" (DEBUG_UI)
+// and creates the application log folder (with missing parents).
+CustomerProjectSetupPtr _build_customer_project(
+    const CustomerRepositorySpecPtr& spec, StartupAppStrategy startup_strategy,
+    const customer_project_manager::RepoManagerResolver& repo_manager_resolver);
+
+// Every repository of the spec in order; the runner project is the first
+// whose name equals the spec's runner repository's (the specs' is_runner
+// flags play no part). No such project: core::InvalidValueError "Runner app
+// '<name>' not found among repositories.". Errors of the resolver pass.
+CustomerProjectsSetup _build_customer_projects_manager(const TaskWorkspaceSpec& task_workspace_spec,
+                                                       StartupAppStrategy startup_strategy,
+                                                       std::function<void()> before_start_runner,
+                                                       std::shared_ptr<const data::RirorerTask> rirorer_task);
+
+// ---- the assemblies -------------------------------------------------------------------------
+
+// The fix-task graph of one run, assembled as the header comment says. A null
+// `nodes` means the production provider of the task's code-validation
+// strategy. Logs "Code validation strategy: <value>" (DEBUG_UI) first. Errors
+// of any step pass unchanged; folders already made stay.
+builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWorkflowRequest& request,
+                                              std::shared_ptr<builder::NodeProvider> nodes = nullptr);
+
+// The arguments of build_agent_only_workflow, by name.
+struct AgentOnlyWorkflowRequest {
+  std::shared_ptr<const data::RirorerTask> rirorer_task;
+  std::shared_ptr<const PathManager> path_manager;
+  std::shared_ptr<const TaskWorkspaceSpec> task_workspace_spec;
+  runner::execution::AgentWorkflowFactoryPtr agent_workflow_factory;
+  StartupAppStrategy startup_strategy = StartupAppStrategy::USING_DOCKER_COMPOSE;
+  // None: USING_CLAUDE_CODE.
+  std::optional<AgentWorkFlowStrategy> agent_strategy;
+  std::string code_generation_model = runner::execution::DEFAULT_MODEL_TYPE;
+};
+
+// The baseline rirorer graph alone, its nodes unwrapped (nothing reaches the
+// platform): logs "Agent-only code validation strategy: <value>" (DEBUG_UI),
+// builds the customer projects, invokes the strategy's post-branch step once
+// with an empty state when there is one (the dev-container activation), and
+// gives the pre-build validation step to the graph when there is one.
+builder::FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request,
+                                                std::shared_ptr<builder::NodeProvider> nodes = nullptr);
+
+// The middleware of the agent-only graph: returns the node unchanged (a node
+// object is run through invoke(state)).
+builder::FixTaskMiddlewareFunc identity_middleware();
+
+}  // namespace rirorer::workflow::task_setup

@@ -1,0 +1,455 @@
+// The rirorer graphs: their roads with scripted nodes, their routes, and
+// the pull requests' committed files handed to the iteration self-review.
+#include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graph_test_support.hpp"
+#include "workflow/log_capture.hpp"
+
+namespace rirorer::workflow::builder::rirorer {
+namespace {
+
+using data::RirorerTaskType;
+using testing::RecordingMiddleware;
+using testing::ScriptedProvider;
+using Lines = std::vector<workflow::testing::CapturedLine>;
+using Phases = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+constexpr const char* kLogger = "rirorer.workflow.builder.rirorer.rirorer_workflow_builder";
+
+const Names kBaselineNodes{"collect_context", "detect_context_conflicts", "search_commits",
+                           "debug_and_plan",  "validate_plan",            "archive_failed_plan",
+                           "implement",       "run_code_gen_self_review"};
+
+struct Fixture {
+  std::shared_ptr<ScriptedProvider> nodes = std::make_shared<ScriptedProvider>();
+  RecordingMiddleware mw;
+
+  explicit Fixture(int plan_lint_failures = 0, std::vector<data::Iteration> previous_iterations = {}) {
+    nodes->scripts["collect_context"] = testing::collect_context_script(std::move(previous_iterations));
+    nodes->scripts["validate_plan"] = testing::validate_plan_script(plan_lint_failures);
+  }
+  FixTaskNodeObject prebuild() { return nodes->node({.node_class = "PrebuildValidationNode", .graph_node = "run_prebuild_validation"}); }
+};
+
+// ---- baseline ---------------------------------------------------------------------------------
+
+struct BaselineCase {
+  std::string name;
+  std::optional<int> ai_iteration_retry_count;
+  int plan_lint_failures = 0;
+  bool prebuild = false;
+  Phases phases;
+};
+void PrintTo(const BaselineCase& c, std::ostream* os) { *os << c.name; }
+
+class BaselineGraph : public ::testing::TestWithParam<BaselineCase> {};
+
+TEST_P(BaselineGraph, RunsThePhasesOfItsRoad) {
+  const BaselineCase& c = GetParam();
+  Fixture f(c.plan_lint_failures);
+  FixTaskGraph graph =
+      build_rirorer_workflow_graph_baseline_mode(f.nodes, f.mw.func(), c.prebuild ? f.prebuild() : nullptr);
+  FixTaskState state;
+  state.ai_iteration_retry_count = c.ai_iteration_retry_count;
+  graph->invoke(state);
+  EXPECT_EQ(f.mw.phases, c.phases);
+  Names names = kBaselineNodes;
+  if (c.prebuild) names.push_back("run_prebuild_validation");
+  EXPECT_EQ(graph->node_names(), names);
+}
+
+const Phases kFirstPass{"Collect Context", "Context Conflict Detection", "Search Related Commits", "Debug and Plan",
+                        "Validate Plan",   "Implement Fix",              "Self Review Changes"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BaselineGraph,
+    ::testing::Values(
+        BaselineCase{"FirstPass", std::nullopt, 0, false, kFirstPass},
+        BaselineCase{"RetryPassSkipsTheCommitSearch", 1, 0, false,
+                     {"Collect Context", "Context Conflict Detection", "Debug and Plan", "Validate Plan",
+                      "Implement Fix", "Self Review Changes"}},
+        BaselineCase{"OneReplan", 0, 1, false,
+                     {"Collect Context", "Context Conflict Detection", "Search Related Commits", "Debug and Plan",
+                      "Validate Plan", "Archive Plan-Lint Rejection", "Debug and Plan", "Validate Plan",
+                      "Implement Fix", "Self Review Changes"}},
+        BaselineCase{"APlanThatKeepsFailingIsImplementedAfterOneReplan", 0, 5, false,
+                     {"Collect Context", "Context Conflict Detection", "Search Related Commits", "Debug and Plan",
+                      "Validate Plan", "Archive Plan-Lint Rejection", "Debug and Plan", "Validate Plan",
+                      "Implement Fix", "Self Review Changes"}},
+        BaselineCase{"WithPrebuildValidation", 0, 0, true,
+                     {"Collect Context", "Context Conflict Detection", "Search Related Commits", "Debug and Plan",
+                      "Validate Plan", "Implement Fix", "Self Review Changes", "Pre-Build Validation"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BaselineGraphBuild, AsksForItsNodesAndRecordsTheCodeChangingSteps) {
+  Fixture f;
+  workflow::testing::LogCapture capture(kLogger);
+  build_rirorer_workflow_graph_baseline_mode(f.nodes, f.mw.func(), f.prebuild());
+  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG_UI", "Building rirorer workflow for BASELINE mode..."}}));
+  EXPECT_EQ(f.nodes->request_for("collect_context")->collectors,
+            (Names{"ApplicationLogPathCollector", "ScreenshotsCollector", "GitBisectCollector", "JiraTicketCollector"}));
+  EXPECT_EQ(f.nodes->request_for("implement")->node_class, "implement_step");
+  EXPECT_EQ(f.nodes->request_for("run_code_gen_self_review")->node_class, "self_review_step");
+  EXPECT_EQ(f.nodes->recorder_wraps,
+            (Names{"implement/implement", "self_review/self_review", "pre_build_validation/pre_build_validation"}));
+}
+
+TEST(BaselineGraphBuild, ANodeErrorEndsThePass) {
+  Fixture f;
+  f.nodes->scripts["debug_and_plan"] = testing::throws_runtime_error("agent crashed");
+  FixTaskGraph graph = build_rirorer_workflow_graph_baseline_mode(f.nodes, f.mw.func());
+  EXPECT_THROW(graph->invoke(FixTaskState{}), std::runtime_error);
+  EXPECT_EQ(f.mw.phases.back(), "Debug and Plan");
+}
+
+struct PlanRouteCase {
+  std::string name;
+  std::optional<std::vector<std::string>> violations;
+  std::optional<int> retry_count;
+  std::string label;
+  Lines lines;
+};
+void PrintTo(const PlanRouteCase& c, std::ostream* os) { *os << c.name; }
+
+class RouteAfterValidatePlan : public ::testing::TestWithParam<PlanRouteCase> {};
+
+TEST_P(RouteAfterValidatePlan, ReplansAtMostOnce) {
+  const PlanRouteCase& c = GetParam();
+  FixTaskState state;
+  if (c.violations) state.plan_lint_violations = std::optional<std::vector<std::string>>(*c.violations);
+  state.plan_lint_retry_count = c.retry_count;
+  workflow::testing::LogCapture capture(kLogger);
+  EXPECT_EQ(route_after_validate_plan(state), c.label);
+  EXPECT_EQ(capture.lines(), c.lines);
+}
+
+const std::string kGiveUp =
+    "Plan-lint still failing after 1 re-plan attempt(s) (missing repos: ['repo-b', 'repo-c']); proceeding to "
+    "implement with the partial plan so the next AI iteration can build on real changes plus the plan-lint history.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RouteAfterValidatePlan,
+    ::testing::Values(
+        PlanRouteCase{"NoViolations", std::nullopt, 7, "implement", {}},
+        PlanRouteCase{"EmptyViolations", std::vector<std::string>{}, 0, "implement", {}},
+        PlanRouteCase{"MissingCountReplans", std::vector<std::string>{"repo-b"}, std::nullopt, "archive_failed_plan",
+                      {{"DEBUG", "Plan-lint failed (missing repos: ['repo-b']); re-planning in-place (attempt 0/1)."}}},
+        PlanRouteCase{"CountOneReplans", std::vector<std::string>{"repo-b"}, 1, "archive_failed_plan",
+                      {{"DEBUG", "Plan-lint failed (missing repos: ['repo-b']); re-planning in-place (attempt 1/1)."}}},
+        PlanRouteCase{"CountTwoImplements", std::vector<std::string>{"repo-b", "repo-c"}, 2, "implement",
+                      {{"WARNING", kGiveUp}}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RouteAfterConflicts, SkipsTheCommitSearchOnRetryPasses) {
+  workflow::testing::LogCapture capture(kLogger);
+  FixTaskState state;
+  EXPECT_EQ(route_after_conflicts(state), "search_commits");
+  state.ai_iteration_retry_count = 0;
+  EXPECT_EQ(route_after_conflicts(state), "search_commits");
+  state.ai_iteration_retry_count = 1;
+  EXPECT_EQ(route_after_conflicts(state), "debug_and_plan");
+  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG", "First iteration; routing to search_commits."},
+                                   {"DEBUG", "First iteration; routing to search_commits."},
+                                   {"DEBUG", "Retry iteration; routing to debug_and_plan."}}));
+}
+
+// ---- iteration --------------------------------------------------------------------------------
+
+struct IterationCase {
+  std::string name;
+  RirorerTaskType type = RirorerTaskType::FIX;
+  std::vector<data::Iteration> iterations;  // the last one is the current iteration
+  bool test_errors = false;
+  int plan_lint_failures = 0;
+  bool prebuild = false;
+  Phases phases;
+  Names collectors;
+};
+void PrintTo(const IterationCase& c, std::ostream* os) { *os << c.name; }
+
+class IterationGraph : public ::testing::TestWithParam<IterationCase> {};
+
+TEST_P(IterationGraph, TakesTheRoadOfTheIteration) {
+  const IterationCase& c = GetParam();
+  data::UserInputs inputs;
+  inputs.iterations = c.iterations;
+  Fixture f(c.plan_lint_failures, data::get_previous_iterations(inputs, c.type));
+  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, c.type, f.nodes, f.mw.func(),
+                                                                   c.prebuild ? f.prebuild() : nullptr);
+  FixTaskState state;
+  if (c.test_errors) state.test_cases_run_errors = std::vector<data::Error>{testing::test_error("red")};
+  graph->invoke(state);
+  EXPECT_EQ(f.mw.phases, c.phases);
+  EXPECT_EQ(f.nodes->request_for("collect_context")->collectors, c.collectors);
+}
+
+const Names kTwoCollectors{"ApplicationLogPathCollector", "ScreenshotsCollector"};
+const Names kWithComments{"ApplicationLogPathCollector", "ScreenshotsCollector", "GithubCommentsCollector"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IterationGraph,
+    ::testing::Values(
+        IterationCase{.name = "ReviewCommentsAfterEarlierRequirementsWithPrebuild",
+                      .iterations = {testing::iteration("add a logout link", false), testing::iteration("", true)},
+                      .prebuild = true,
+                      .phases = {"Collect Context", "Context Conflict Detection", "Verify Prior Iteration Work",
+                                 "Fix PR Comments", "Self Review Changes", "Pre-Build Validation"},
+                      .collectors = kWithComments},
+        IterationCase{.name = "PullRequestTaskWithoutIterationsFixesComments",
+                      .type = RirorerTaskType::PULL_REQUEST,
+                      .phases = {"Collect Context", "Context Conflict Detection", "Fix PR Comments",
+                                 "Self Review Changes"},
+                      .collectors = kWithComments},
+        IterationCase{.name = "DirectRequestThenComments",
+                      .iterations = {testing::iteration("rename the button", true)},
+                      .phases = {"Collect Context", "Context Conflict Detection", "Search Related Commits",
+                                 "Debug and Plan", "Generate Changes (Direct Request)", "Fix PR Comments",
+                                 "Self Review Changes"},
+                      .collectors = kWithComments},
+        IterationCase{.name = "DirectRequestOnly",
+                      .iterations = {testing::iteration("rename the button", std::nullopt)},
+                      .phases = {"Collect Context", "Context Conflict Detection", "Search Related Commits",
+                                 "Debug and Plan", "Generate Changes (Direct Request)", "Self Review Changes"},
+                      .collectors = kTwoCollectors},
+        IterationCase{.name = "DirectRequestAfterEarlierRequirements",
+                      .iterations = {testing::iteration("", true), testing::iteration("rename the button", false)},
+                      .phases = {"Collect Context", "Context Conflict Detection", "Search Related Commits",
+                                 "Debug and Plan", "Verify Prior Iteration Work", "Generate Changes (Direct Request)",
+                                 "Self Review Changes"},
+                      .collectors = kTwoCollectors},
+        IterationCase{.name = "TestErrorsOverrideTheRequests",
+                      .iterations = {testing::iteration("rename the button", true)},
+                      .test_errors = true,
+                      .phases = {"Collect Context", "Context Conflict Detection", "Debug and Plan", "Validate Plan",
+                                 "Implement Fix", "Self Review Changes"},
+                      .collectors = kWithComments},
+        IterationCase{.name = "TestErrorsVerifyEarlierWorkAfterEveryPlan",
+                      .iterations = {testing::iteration("add a logout link", false),
+                                     testing::iteration("rename the button", false)},
+                      .test_errors = true,
+                      .plan_lint_failures = 1,
+                      .phases = {"Collect Context", "Context Conflict Detection", "Debug and Plan",
+                                 "Verify Prior Iteration Work", "Validate Plan", "Archive Plan-Lint Rejection",
+                                 "Debug and Plan", "Verify Prior Iteration Work", "Validate Plan", "Implement Fix",
+                                 "Self Review Changes"},
+                      .collectors = kTwoCollectors},
+        IterationCase{.name = "BlankEarlierRequestIsNoRequirement",
+                      .iterations = {testing::iteration(" \n\t ", false), testing::iteration("", true)},
+                      .phases = {"Collect Context", "Context Conflict Detection", "Fix PR Comments",
+                                 "Self Review Changes"},
+                      .collectors = kWithComments},
+        IterationCase{.name = "NothingAskedFallsBackToBaseline",
+                      .iterations = {testing::iteration("  \n ", std::nullopt)},
+                      .phases = kFirstPass,
+                      .collectors = {"ApplicationLogPathCollector", "ScreenshotsCollector", "GitBisectCollector",
+                                     "JiraTicketCollector"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(IterationGraphBuild, HoldsElevenNodesAndRecordsTheCodeChangingSteps) {
+  Fixture f;
+  data::UserInputs inputs;
+  inputs.iterations = std::vector<data::Iteration>{testing::iteration("rename the button", true)};
+  workflow::testing::LogCapture capture(kLogger);
+  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, f.nodes, f.mw.func());
+  EXPECT_EQ(graph->node_names(),
+            (Names{"collect_context", "detect_context_conflicts", "search_commits", "debug_and_plan", "validate_plan",
+                   "archive_failed_plan", "implement", "run_code_gen_direct_request", "verify_prior_iteration_work",
+                   "run_code_gen_fix_pr_commands", "run_code_gen_self_review"}));
+  EXPECT_EQ(f.nodes->recorder_wraps,
+            (Names{"implement/implement", "direct_request/direct_request",
+                   "verify_prior_iteration_work/verify_prior_iteration_work", "fix_pr_comments/fix_pr_comments",
+                   "self_review/self_review"}));
+  EXPECT_EQ(f.nodes->request_for("run_code_gen_self_review")->node_class, "_self_review_node");
+  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG_UI", "Building rirorer workflow for ITERATION mode..."},
+                                   {"DEBUG_UI", "Adding GitHub comments collector for PR comments..."},
+                                   {"DEBUG_UI", "Iteration mode: directRequest=True, updatePrComments=True"}}));
+}
+
+TEST(IterationGraphBuild, FallsBackToTheBaselineGraphWhenNothingIsAsked) {
+  Fixture f;
+  data::UserInputs inputs;
+  inputs.iterations = std::vector<data::Iteration>{testing::iteration("", std::nullopt)};
+  workflow::testing::LogCapture capture(kLogger);
+  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FEATURE, f.nodes, f.mw.func());
+  EXPECT_EQ(graph->node_names(), kBaselineNodes);
+  EXPECT_EQ(capture.lines(),
+            (Lines{{"DEBUG_UI", "Building rirorer workflow for ITERATION mode..."},
+                   {"DEBUG_UI", "Iteration mode: directRequest=False, updatePrComments=None"},
+                   {"DEBUG_UI", "No direct request or PR comments to fix; defaulting to baseline rirorer prompt."},
+                   {"DEBUG_UI", "Building rirorer workflow for BASELINE mode..."}}));
+}
+
+TEST(IterationRoutesTest, NeedTheContextThatCollectContextWrites) {
+  IterationRoutes routes(true, true);
+  EXPECT_THROW(routes.route_after_conflicts(FixTaskState{}), core::KeyError);
+  EXPECT_FALSE(has_previous_iteration_requirements(FixTaskState{}));
+  FixTaskState state;
+  state.rirorer_context = testing::make_context({}, {testing::iteration("", false), testing::iteration("x", false)});
+  EXPECT_TRUE(has_previous_iteration_requirements(state));
+  EXPECT_EQ(routes.route_after_iteration_mode(state), "run_code_gen_fix_pr_commands");
+  EXPECT_EQ(IterationRoutes(true, std::nullopt).route_after_iteration_mode(state), "run_code_gen_self_review");
+}
+
+// ---- fix-start-app-errors and documentation ------------------------------------------------------
+
+TEST(FixStartAppErrorsGraph, IsLinearWithAnUnwrappedContextNode) {
+  for (bool with_prebuild : {false, true}) {
+    Fixture f;
+    workflow::testing::LogCapture capture(kLogger);
+    FixTaskGraph graph =
+        build_fix_start_app_errors_workflow_graph(f.nodes, f.mw.func(), with_prebuild ? f.prebuild() : nullptr);
+    graph->invoke(FixTaskState{});
+    Names names{"collect_context", "fix_errors", "review_changes"};
+    Phases phases{"Fix Start App Errors", "Review Start App Fixes"};
+    Names recorded{"start_app_fix/start_app_fix", "start_app_review/self_review"};
+    if (with_prebuild) {
+      names.push_back("run_prebuild_validation");
+      phases.push_back("Pre-Build Validation");
+      recorded.push_back("pre_build_validation/pre_build_validation");
+    }
+    EXPECT_EQ(graph->node_names(), names);
+    EXPECT_EQ(f.mw.phases, phases);
+    EXPECT_EQ(f.nodes->recorder_wraps, recorded);
+    EXPECT_EQ(f.nodes->ran.front(), "collect_context");
+    EXPECT_EQ(f.nodes->request_for("collect_context")->collectors, kTwoCollectors);
+    EXPECT_EQ(f.nodes->request_for("fix_errors")->node_class, "fix_errors_node");
+    EXPECT_EQ(f.nodes->request_for("review_changes")->node_class, "review_changes_node");
+    EXPECT_EQ(capture.lines(), (Lines{{"DEBUG_UI", "Building fix start app reviewer workflow graph..."}}));
+  }
+}
+
+TEST(DocumentationGraph, HasOneWrappedNode) {
+  Fixture f;
+  workflow::testing::LogCapture capture(kLogger);
+  FixTaskGraph graph = build_rirorer_workflow_graph_documentation_generation(f.nodes, f.mw.func());
+  graph->invoke(FixTaskState{});
+  EXPECT_EQ(graph->node_names(), Names{"generate_documentation"});
+  EXPECT_EQ(f.mw.phases, Phases{"Generate Documentation"});
+  EXPECT_EQ(f.nodes->request_for("generate_documentation")->node_class, "GenerateDocumentationNode");
+  EXPECT_TRUE(f.nodes->recorder_wraps.empty());
+  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG_UI", "Building rirorer workflow for Documentation generation..."}}));
+}
+
+// ---- pull-request committed files ------------------------------------------------------------------
+
+// Distinct pull-request records; this layer never looks inside them.
+data::PullRequestDataPtr pull_request(int id) {
+  static int tokens[8];
+  return data::PullRequestDataPtr(std::shared_ptr<int>(), static_cast<const services::git::PullRequestData*>(
+                                                              static_cast<const void*>(&tokens[id])));
+}
+
+struct RepoEntry {
+  std::string name;
+  std::optional<std::vector<std::string>> changed_files;  // absent: no pull-request data
+};
+
+struct FilesCase {
+  std::string name;
+  std::optional<std::vector<RepoEntry>> repos;  // absent: no repos_pull_request key
+  std::map<std::string, std::string> local_dirs;
+  std::optional<std::vector<std::string>> expected;
+  Lines lines;
+  Names asked;  // projects looked up
+};
+void PrintTo(const FilesCase& c, std::ostream* os) { *os << c.name; }
+
+class PrCommittedFiles : public ::testing::TestWithParam<FilesCase> {};
+
+TEST_P(PrCommittedFiles, JoinsChangedPathsOntoTheRepositoryFolder) {
+  const FilesCase& c = GetParam();
+  FixTaskState state;
+  std::map<const void*, std::vector<std::string>> files_by_pull_request;
+  if (c.repos) {
+    state::RepoPullRequestDict repos;
+    int id = 0;
+    for (const RepoEntry& repo : *c.repos) {
+      data::RepoPullRequestFields fields;
+      if (repo.changed_files) {
+        fields.pull_request_data = pull_request(id++);
+        files_by_pull_request[fields.pull_request_data.get()] = *repo.changed_files;
+      }
+      repos.set(repo.name, data::RepoPullRequestState(fields));
+    }
+    state.repos_pull_request = repos;
+  }
+  Names asked;
+  PrCommittedFilesSources sources{
+      .project_local_dir = [&](const std::string& name) -> std::optional<std::string> {
+        asked.push_back(name);
+        auto dir = c.local_dirs.find(name);
+        if (dir == c.local_dirs.end()) return std::nullopt;
+        return dir->second;
+      },
+      .changed_files = [&](const data::PullRequestDataPtr& data) { return files_by_pull_request.at(data.get()); }};
+  workflow::testing::LogCapture capture(kLogger);
+  EXPECT_EQ(_extract_pr_committed_files(state, sources), c.expected);
+  EXPECT_EQ(capture.lines(), c.lines);
+  EXPECT_EQ(asked, c.asked);
+}
+
+Lines ui(std::initializer_list<std::string> messages) {
+  Lines out;
+  for (const auto& m : messages) out.push_back({"DEBUG_UI", m});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrCommittedFiles,
+    ::testing::Values(
+        FilesCase{"NoReposKey", std::nullopt, {}, std::nullopt, ui({"No PR committed files found in any repo"}), {}},
+        FilesCase{"TwoRepositoriesInOrder",
+                  std::vector<RepoEntry>{{"shop", std::vector<std::string>{"a.py", "b/c.py"}},
+                                         {"web", std::vector<std::string>{"index.ts"}}},
+                  {{"shop", "/w/D1"}, {"web", "/w/D2"}},
+                  std::vector<std::string>{"/w/D1/a.py", "/w/D1/b/c.py", "/w/D2/index.ts"},
+                  ui({"Extracted 2 PR committed files for repo: shop", "Extracted 1 PR committed files for repo: web",
+                      "Total PR committed files across all repos: 3"}),
+                  {"shop", "web"}},
+        FilesCase{"NoChangedFilesOrNoPullRequest",
+                  std::vector<RepoEntry>{{"shop", std::vector<std::string>{}}, {"web", std::nullopt}},
+                  {{"shop", "/w/D1"}, {"web", "/w/D2"}},
+                  std::nullopt,
+                  ui({"No PR changed files found for repo: shop", "No PR changed files found for repo: web",
+                      "No PR committed files found in any repo"}),
+                  {}},
+        FilesCase{"UnknownProjectIsSkipped",
+                  std::vector<RepoEntry>{{"ghost", std::vector<std::string>{"a.py"}},
+                                         {"web", std::vector<std::string>{"a.ts", "a.ts"}}},
+                  {{"web", "/w/D2/"}},
+                  std::vector<std::string>{"/w/D2//a.ts", "/w/D2//a.ts"},
+                  ui({"No project found for repo: ghost, skipping PR committed files",
+                      "Extracted 2 PR committed files for repo: web", "Total PR committed files across all repos: 2"}),
+                  {"ghost", "web"}},
+        FilesCase{"PathsLeavingTheRepositoryAreDropped",
+                  std::vector<RepoEntry>{
+                      {"shop", std::vector<std::string>{"../../etc/passwd", "docs/../a.py", "/etc/hosts",
+                                                        "a/../../shop2/x"}}},
+                  {{"shop", "/w/shop"}},
+                  std::vector<std::string>{"/w/shop/docs/../a.py", "/w/shop//etc/hosts"},
+                  {{"WARN_UI", "Skipping PR changed file outside the repository for repo: shop: ../../etc/passwd"},
+                   {"WARN_UI", "Skipping PR changed file outside the repository for repo: shop: a/../../shop2/x"},
+                   {"DEBUG_UI", "Extracted 2 PR committed files for repo: shop"},
+                   {"DEBUG_UI", "Total PR committed files across all repos: 2"}},
+                  {"shop"}},
+        FilesCase{"RelativeFolderAndNothingLeftInside",
+                  std::vector<RepoEntry>{{"shop", std::vector<std::string>{"../other/x.py"}}},
+                  {{"shop", "repos/shop"}},
+                  std::nullopt,
+                  {{"WARN_UI", "Skipping PR changed file outside the repository for repo: shop: ../other/x.py"},
+                   {"DEBUG_UI", "Extracted 0 PR committed files for repo: shop"},
+                   {"DEBUG_UI", "No PR committed files found in any repo"}},
+                  {"shop"}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rirorer::workflow::builder::rirorer

@@ -1,0 +1,185 @@
+#pragma once
+// Doubles of the task loop's collaborators: a platform API that records the
+// calls the loop and the executor make, a task source that answers from a
+// script, a workspace resolver that records what it resolved, and scripted
+// fix-task graphs.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "data/finish_rirorer_task_body.hpp"
+#include "data/rirorer_task.hpp"
+#include "services/quorvelta/abstract_rirorer_task_fetcher.hpp"
+#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "support/graph/graph.hpp"
+#include "workflow/customer_project_manager/task_workspace_spec.hpp"
+#include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
+#include "workflow/path_manager.hpp"
+#include "workflow/runner/execution/timeout_provider.hpp"
+#include "workflow/state/run_test_cases_state.hpp"
+
+namespace rirorer::workflow::runner::test_doubles {
+
+inline data::RirorerTask make_task(std::optional<std::string> id, std::optional<std::string> status) {
+  data::RirorerTask task;
+  task.id = std::move(id);
+  task.status = std::move(status);
+  task.testSuiteId = "suite-1";
+  return task;
+}
+
+// One call the platform double received, in a form easy to compare.
+struct ApiCall {
+  std::string operation;  // "mark_in_progress", "finish", "refuse"
+  std::string task_id;
+  std::string detail;  // finish: the body's JSON; refuse: "<title> | <reason>"
+  bool operator==(const ApiCall&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const ApiCall& call) {
+  return os << call.operation << "(" << call.task_id << ", " << call.detail << ")";
+}
+
+// Records every report and claim. Answers true unless told otherwise; can be
+// told to throw from the report calls. `shared` may be shared by several
+// doubles so that one list shows the order across services; `calls()` holds
+// this double's own.
+class RecordingApiService : public services::quorvelta::QuorveltaApiService {
+ public:
+  explicit RecordingApiService(std::shared_ptr<std::vector<ApiCall>> shared = nullptr) : shared_(std::move(shared)) {}
+
+  bool mark_in_progress_rirorer_task(const std::string& task_id) override {
+    record({"mark_in_progress", task_id, ""});
+    return mark_in_progress_answer;
+  }
+  bool finish_rirorer_task(const std::string& task_id, const data::FinishRiroRerTaskBody& body) override {
+    record({"finish", task_id, body.to_dict().dump()});
+    if (on_finish) on_finish();
+    if (report_error) throw std::runtime_error(*report_error);
+    return finish_answer;
+  }
+  bool refuse_rirorer_task(const std::string& task_id, const std::string& refusal_title,
+                           const std::string& refusal_reason) override {
+    record({"refuse", task_id, refusal_title + " | " + refusal_reason});
+    if (report_error) throw std::runtime_error(*report_error);
+    return refuse_answer;
+  }
+
+  const std::vector<ApiCall>& calls() const { return own_; }
+
+  bool mark_in_progress_answer = true;
+  bool finish_answer = true;
+  bool refuse_answer = true;
+  std::optional<std::string> report_error;
+  std::function<void()> on_finish;  // runs inside finish_rirorer_task
+
+ private:
+  void record(ApiCall call) {
+    if (shared_) shared_->push_back(call);
+    own_.push_back(std::move(call));
+  }
+
+  std::vector<ApiCall> own_;
+  std::shared_ptr<std::vector<ApiCall>> shared_;
+};
+
+// Answers each fetch with the next entry of its script (a task, none, or an
+// error to throw); an exhausted script answers none. Records every call.
+class ScriptedFetcher : public services::quorvelta::RirorerTaskFetcher {
+ public:
+  using Answer = std::variant<std::optional<data::RirorerTask>, std::runtime_error>;
+
+  std::deque<Answer> available;  // answers of fetch_available_task
+  std::deque<Answer> by_id;      // answers of fetch_task
+  std::vector<std::string> calls;
+
+  std::optional<data::RirorerTask> fetch_available_task() override {
+    calls.push_back("fetch_available_task");
+    return next(available);
+  }
+  std::optional<data::RirorerTask> fetch_task(const std::string& task_id) override {
+    calls.push_back("fetch_task(" + task_id + ")");
+    return next(by_id);
+  }
+
+ private:
+  static std::optional<data::RirorerTask> next(std::deque<Answer>& script) {
+    if (script.empty()) return std::nullopt;
+    Answer answer = std::move(script.front());
+    script.pop_front();
+    if (auto* error = std::get_if<std::runtime_error>(&answer)) throw *error;
+    return std::get<std::optional<data::RirorerTask>>(std::move(answer));
+  }
+};
+
+// Resolves every task to a one-repository spec whose work directory names
+// the task ("<workdir>/spec-<id>") and records the ids it resolved.
+class RecordingResolver : public customer_project_manager::TaskWorkspaceSpecResolver {
+ public:
+  explicit RecordingResolver(std::shared_ptr<const PathManager> path_manager)
+      : TaskWorkspaceSpecResolver(std::move(path_manager), StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt,
+                                  customer_project_manager::RepoManagerResolver()) {}
+
+  customer_project_manager::TaskWorkspaceSpec resolve(const data::RirorerTask& rirorer_task) override {
+    resolved.push_back(rirorer_task.id.value_or("None"));
+    if (error) throw std::runtime_error(*error);
+    data::RepositoryIntegration integration;
+    integration.repo_name = "owner/app";
+    auto repo = std::make_shared<const customer_project_manager::CustomerRepositorySpec>(
+        integration, path_manager().workdir + "/app", path_manager().workdir + "/application_logs", std::nullopt,
+        true, true);
+    return customer_project_manager::TaskWorkspaceSpec(path_manager().workdir + "/spec-" + resolved.back(), {repo},
+                                                       repo, customer_project_manager::RepoManagerResolver());
+  }
+
+  std::vector<std::string> resolved;
+  std::optional<std::string> error;
+};
+
+struct UnusedTime {
+  core::FakeClock unused_clock;
+  core::RecordingSleeper unused_sleeper;
+};
+
+// The deadline reports expiry from its n-th test on; waits are recorded.
+class ScriptedDeadline : private UnusedTime, public execution::TimeoutProvider {
+ public:
+  explicit ScriptedDeadline(int expires_at_test = 0)
+      : execution::TimeoutProvider(48, unused_clock, unused_sleeper, -1), expires_at_test_(expires_at_test) {}
+  bool is_expired() const override {
+    ++tests;
+    return expires_at_test_ > 0 && tests >= expires_at_test_;
+  }
+  void sleep(double seconds) override { waits.push_back(seconds); }
+
+  mutable int tests = 0;
+  std::vector<double> waits;
+
+ private:
+  int expires_at_test_;
+};
+
+using FixTaskState = state::RunTestCasesState;
+using FixTaskNode = std::function<FixTaskState(const FixTaskState&)>;
+
+// A straight graph of the given nodes, in order.
+inline std::shared_ptr<const graph::CompiledGraph<FixTaskState>> chain(
+    std::vector<std::pair<std::string, FixTaskNode>> nodes) {
+  graph::StateGraph<FixTaskState> g;
+  std::string previous(graph::START);
+  for (auto& [name, node] : nodes) {
+    g.add_node(name, node);
+    g.add_edge(previous, name);
+    previous = name;
+  }
+  g.add_edge(previous, graph::END);
+  return g.compile();
+}
+
+}  // namespace rirorer::workflow::runner::test_doubles

@@ -1,0 +1,147 @@
+#include "workflow/task_setup/repo_manager_resolver.hpp"
+
+#include <filesystem>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "support/core/errors.hpp"
+#include "testing/temp_dir.hpp"
+#include "workflow/task_setup/log_capture.hpp"
+
+namespace rirorer::workflow::task_setup {
+namespace {
+
+using data::GitProvider;
+using data::GitRemoteStrategy;
+using testing_support::LogCapture;
+
+struct BackendCase {
+  std::string name;
+  GitProvider provider;
+  GitRemoteStrategy strategy;
+  std::optional<std::string> token;
+  bool gh_available;
+  bool gh_asked;
+  GitApiBackend backend;
+  std::string backend_token;
+  int level;
+  std::string line;
+};
+
+void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
+
+class BackendChoiceTest : public ::testing::TestWithParam<BackendCase> {};
+
+TEST_P(BackendChoiceTest, FirstMatchingRowWins) {
+  const BackendCase& c = GetParam();
+  int gh_calls = 0;
+  LogCapture log("rirorer.workflow.task_setup");
+  const GitApiServiceChoice choice = _resolve_git_api_service(c.provider, c.token, c.strategy, [&] {
+    ++gh_calls;
+    return c.gh_available;
+  });
+  EXPECT_EQ(choice, (GitApiServiceChoice{c.backend, c.backend_token}));
+  EXPECT_EQ(gh_calls, c.gh_asked ? 1 : 0);
+  EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{{c.level, c.line}}));
+}
+
+constexpr int DEBUG_UI = logging::DEBUG_UI;
+constexpr int WARN_UI = logging::WARN_UI;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BackendChoiceTest,
+    ::testing::Values(
+        BackendCase{"bitbucket_host_with_token", GitProvider::BITBUCKET, GitRemoteStrategy::HOST, "bb-token", true, false,
+                    GitApiBackend::BITBUCKET_API, "bb-token", DEBUG_UI, "Using Bitbucket API Service"},
+        BackendCase{"bitbucket_pat_without_token", GitProvider::BITBUCKET, GitRemoteStrategy::PAT, std::nullopt, true,
+                    false, GitApiBackend::BITBUCKET_API, "", DEBUG_UI, "Using Bitbucket API Service"},
+        BackendCase{"github_host_gh_wins_over_token", GitProvider::GITHUB, GitRemoteStrategy::HOST, "gh-token", true,
+                    true, GitApiBackend::GH_CLI, "", DEBUG_UI, "Using gh CLI GitHub API Service (host mode)"},
+        BackendCase{"github_host_no_gh_token", GitProvider::GITHUB, GitRemoteStrategy::HOST, "gh-token", false, true,
+                    GitApiBackend::GITHUB_API, "gh-token", WARN_UI,
+                    "gh CLI unavailable; falling back to PAT-based GitHub API Service"},
+        BackendCase{"github_host_no_gh_empty_token", GitProvider::GITHUB, GitRemoteStrategy::HOST, "", false, true,
+                    GitApiBackend::NO_OP, "", WARN_UI,
+                    "gh CLI unavailable and no git token; PR/comments disabled (branch still pushed)"},
+        BackendCase{"github_host_no_gh_no_token", GitProvider::GITHUB, GitRemoteStrategy::HOST, std::nullopt, false, true,
+                    GitApiBackend::NO_OP, "", WARN_UI,
+                    "gh CLI unavailable and no git token; PR/comments disabled (branch still pushed)"},
+        BackendCase{"github_pat_token_not_tested", GitProvider::GITHUB, GitRemoteStrategy::PAT, std::nullopt, true,
+                    false, GitApiBackend::GITHUB_API, "", DEBUG_UI, "Using GitHub API Service"},
+        BackendCase{"github_pat_with_token", GitProvider::GITHUB, GitRemoteStrategy::PAT, "tok", false, false,
+                    GitApiBackend::GITHUB_API, "tok", DEBUG_UI, "Using GitHub API Service"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BackendChoice, BitbucketHostModeWithoutTokenIsRefusedBeforeAnythingIsLogged) {
+  for (const std::optional<std::string>& token : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    LogCapture log("rirorer.workflow.task_setup");
+    bool asked = false;
+    try {
+      _resolve_git_api_service(GitProvider::BITBUCKET, token, GitRemoteStrategy::HOST, [&] { return asked = true; });
+      FAIL() << "no error";
+    } catch (const core::InvalidValueError& e) {
+      EXPECT_STREQ(e.what(),
+                   "Bitbucket host mode is not supported: a token is required for Bitbucket. Pass --git-token / set "
+                   "PELVERIN_GIT_TOKEN, or use a provider that supports host mode (GitHub).");
+    }
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+TEST(RepoManagerResolvers, BothChooseAndRefuseTheSameWay) {
+  data::RepositoryIntegration bitbucket_host;
+  bitbucket_host.provider = GitProvider::BITBUCKET;
+  bitbucket_host.git_remote_strategy = GitRemoteStrategy::HOST;
+  EXPECT_THROW(resolve_repo_manager("/w/app", bitbucket_host, nullptr), core::InvalidValueError);
+  EXPECT_THROW(resolve_mock_repo_manager("/w/app", bitbucket_host, nullptr), core::InvalidValueError);
+
+  data::RepositoryIntegration github_pat;  // the record's defaults: GITHUB, PAT
+  github_pat.personal_access_token = "secret-token";
+  LogCapture log("rirorer.workflow.task_setup");
+  resolve_repo_manager("/w/app", github_pat, nullptr);
+  resolve_mock_repo_manager("/w/app", github_pat, nullptr);
+  EXPECT_EQ(log.messages(logging::DEBUG_UI),
+            (std::vector<std::string>{"Using GitHub API Service", "Using GitHub API Service"}));
+}
+
+// A `gh` on PATH that answers --version and auth status with the given statuses.
+class GhAvailabilityTest : public ::testing::Test {
+ protected:
+  void install_gh(int version_status, int auth_status) {
+    const std::string script = "#!/bin/sh\necho \"$@\" >> '" + (bin_.path() / "calls").string() +
+                               "'\ncase \"$1\" in\n  --version) exit " + std::to_string(version_status) +
+                               ";;\n  auth) exit " + std::to_string(auth_status) + ";;\nesac\nexit 9\n";
+    const auto path = bin_.write("gh", script);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  std::string calls() const {
+    return std::filesystem::exists(bin_.path() / "calls") ? bin_.read("calls") : "";
+  }
+
+  rirorer::testing::TempDir bin_;
+  rirorer::testing::ScopedEnv path_{"PATH", (bin_.path().string() + ":/usr/bin:/bin").c_str()};
+};
+
+TEST_F(GhAvailabilityTest, BothCommandsMustSucceed) {
+  install_gh(0, 0);
+  EXPECT_TRUE(gh_cli_is_available());
+  EXPECT_EQ(calls(), "--version\nauth status\n");
+}
+
+TEST_F(GhAvailabilityTest, NotLoggedInIsUnavailable) {
+  install_gh(0, 1);
+  EXPECT_FALSE(gh_cli_is_available());
+}
+
+TEST_F(GhAvailabilityTest, BrokenGhIsNotAskedForItsLogin) {
+  install_gh(2, 0);
+  EXPECT_FALSE(gh_cli_is_available());
+  EXPECT_EQ(calls(), "--version\n");
+}
+
+TEST_F(GhAvailabilityTest, MissingGhIsUnavailable) { EXPECT_FALSE(gh_cli_is_available()); }
+
+}  // namespace
+}  // namespace rirorer::workflow::task_setup
