@@ -476,5 +476,22 @@ TEST_F(PhaseMiddlewareTest, EachRunOpensItsOwnPhase) {
   EXPECT_EQ(created, (std::vector<std::string>{"42:Start Application", "42:Start Application"}));
 }
 
+TEST_F(PhaseMiddlewareTest, TheResultTraceMasksTheTasksRepositoryTokens) {
+  const std::string token = "repo-token-TRACE-2468";
+  auto task = std::make_shared<data::RirorerTask>(data::RirorerTask::from_dict(Json::parse(
+      R"({"id": "42", "settings": {"repositories": [{"id": "r1", "repoName": "acme/app", "mainBranch": "main",
+          "accessToken": ")" + token + R"("}]}})")));
+  RunTestCasesState update;
+  update.rirorer_task = state::RirorerTaskPtr(task);
+  wrap("Initialize Repos State", returning(update))(state_of_task());
+
+  std::vector<std::string> traces;
+  for (const auto& line : records.lines(kMiddlewareLogger))
+    if (line.rfind("TRACE RESULT: ", 0) == 0) traces.push_back(line);
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_NE(traces[0].find("acme/app"), std::string::npos) << traces[0];
+  EXPECT_EQ(traces[0].find(token), std::string::npos) << traces[0];
+}
+
 }  // namespace
 }  // namespace rirorer::workflow::middleware

@@ -39,9 +39,11 @@ FixTaskNodeObject ProductionNodeProvider::node(const NodeRequest& request) {
   return std::make_shared<PlaceholderNode>(request.node_class, request.graph_node);
 }
 
-FixTaskNodeFn ProductionNodeProvider::record_phase_diff(FixTaskNodeObject, const std::string& phase,
+FixTaskNodeFn ProductionNodeProvider::record_phase_diff(FixTaskNodeObject inner, const std::string& phase,
                                                         const std::string&) {
-  auto recorder = std::make_shared<PlaceholderNode>("wrap_with_phase_diff_recorder", phase);
+  // The refusal names the graph node the recorder serves when the step tells it.
+  const auto* step = dynamic_cast<const PlaceholderNode*>(inner.get());
+  auto recorder = std::make_shared<PlaceholderNode>("wrap_with_phase_diff_recorder", step ? step->graph_node() : phase);
   return [recorder](const FixTaskState& state) { return recorder->invoke(state); };
 }
 

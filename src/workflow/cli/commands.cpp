@@ -327,7 +327,8 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
   if (!by_id && !by_file) throw core::InvalidValueError(NO_TASK_SOURCE_MESSAGE);
 
   auto config = std::make_shared<WorkflowConfig>(load_config(options.config_file));
-  if (config->clone_repository && options.project_path_file)
+  const bool with_project_paths = has_text(options.project_path_file);
+  if (config->clone_repository && with_project_paths)
     throw core::InvalidValueError(PROJECT_PATH_FILE_WITH_CLONE_MESSAGE);
 
   TaskFetcherPtr fetcher;
@@ -341,9 +342,9 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
     task = std::make_shared<data::RirorerTask>(runner::mock::build_mock_rirorer_task_from_file(*options.task_path));
     log.debug_ui("Loaded mock task from file: {}", data::repr(*task));
     fetcher = std::make_shared<services::quorvelta::ConstantTaskFetcher>(*task);
-    // A task file has no platform behind it: polling it again would run it again.
-    task_acquisition = runner::mock::task_acquisition_for_task_file(task_acquisition);
   }
+  // The mock services never report: polling the task again would run it again.
+  task_acquisition = runner::mock::task_acquisition_for_mock_services(task_acquisition);
 
   TaskWorkspaceSpecResolverBuilder resolver_builder = [](std::shared_ptr<const PathManager> path_manager,
                                                          StartupAppStrategy startup_strategy) {
@@ -351,7 +352,7 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
   };
   std::string workdir;
   std::string state_dir;
-  if (options.project_path_file) {
+  if (with_project_paths) {
     std::vector<data::MockProjectPath> project_paths = data::MockProjectPath::from_file(*options.project_path_file);
     workdir = setup::resolve_workdir_with_mock_paths(options.workdir, project_paths);
     state_dir = workdir;

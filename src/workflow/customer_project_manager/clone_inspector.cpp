@@ -10,6 +10,7 @@
 #include "support/core/enum_text.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/http/url.hpp"
 #include "support/logging/logging.hpp"
 #include "support/process/process.hpp"
 #include "support/regex/regex.hpp"
@@ -83,7 +84,12 @@ std::pair<std::string, std::string> _parse_remote(const std::string& origin_url)
   static const regex::Regex remote(R"(^https?://([^/]+)/(.+?)(?:\.git)?/?$)");
   const std::string converted = _ssh_to_https(origin_url);
   const auto m = remote.search(converted);
-  if (!m) throw core::InvalidValueError("Could not parse repo name from remote URL: " + origin_url);
+  // The URL is quoted as git reported it, except for credentials it carries
+  // (https://<token>@host/...), which never go into a message.
+  if (!m)
+    throw core::InvalidValueError("Could not parse repo name from remote URL: " +
+                                  (origin_url.find("://") != std::string::npos ? http::redact_url(origin_url)
+                                                                               : origin_url));
   return {std::string(m->group(1)), std::string(m->group(2))};
 }
 

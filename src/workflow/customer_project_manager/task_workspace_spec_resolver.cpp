@@ -18,6 +18,7 @@
 #include "support/logging/logging.hpp"
 #include "utils/paths.hpp"
 #include "workflow/path_manager.hpp"
+#include "workflow/setup/path_resolver.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 
@@ -107,11 +108,18 @@ void parse_env_lines(std::string_view text, EnvMap& vars) {
 }
 
 // A file left from an earlier task may carry wider permission bits; narrow
-// them before values are written into it.
+// them before values are written into it. A symbolic link in the file's place
+// (the work directory is shared with the coding agent) is removed, so that the
+// values are never written through it into some other file.
 void restrict_existing_env_file(const PathManager& path_manager) {
   const fs::path path = fs::path(path_manager.get_workdir()) / ENVIRONMENT_FILE_NAME;
   std::error_code ec;
   const auto status = fs::symlink_status(path, ec);
+  if (!ec && fs::is_symlink(status)) {
+    logger().warn_ui("Replacing the symbolic link {} with a new environment file", path.string());
+    fs::remove(path);
+    return;
+  }
   if (ec || !fs::is_regular_file(status)) return;
   constexpr auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
   if ((status.permissions() & ~owner_only) == fs::perms::none) return;
@@ -153,6 +161,20 @@ std::string folder_inside_workdir(const PathManager& path_manager, const std::st
       fs::weakly_canonical(fs::absolute(folder)) == fs::weakly_canonical(fs::absolute(workdir)))
     throw core::InvalidValueError("The folder of repository " + core::py_repr(repo_name) + " (" + folder +
                                   ") lies outside the work directory " + core::py_repr(workdir) + ".");
+  // The run keeps its own files beside the repositories (the copied SSH keys,
+  // the environment file, downloads, logs, the state file); a clone must not
+  // land in one of them or over one of them.
+  std::vector<std::string> own = {path_manager.application_log_path, path_manager.log_path,
+                                  (fs::path(workdir) / SSH_FOLDER).string(),
+                                  (fs::path(workdir) / ENVIRONMENT_FILE_NAME).string(),
+                                  (fs::path(workdir) / DOWNLOADS_FOLDER).string(),
+                                  (fs::path(path_manager.state_dir) / setup::PELVERIN_STATE_FILE).string()};
+  own.insert(own.end(), path_manager.quorvelta_paths.begin(), path_manager.quorvelta_paths.end());
+  for (const auto& path : own)
+    if (!path.empty() && utils::is_path_within_directory(path, folder))
+      throw core::InvalidValueError("The folder of repository " + core::py_repr(repo_name) + " (" + folder +
+                                    ") would take the place of the run's own " + path +
+                                    "; a repository cannot be given that name.");
   return folder;
 }
 

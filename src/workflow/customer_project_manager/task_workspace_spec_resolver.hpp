@@ -86,7 +86,9 @@ TaskWorkspaceSpec _resolve_task_workspace_spec(
 
 // The platform resolver: every repository gets <workdir>/<short name>, made
 // when missing. A folder that would lie outside the work directory (through a
-// symbolic link) is a core::InvalidValueError.
+// symbolic link), or take the place of the run's own files there (SSH keys,
+// environment file, downloads, logs, tool folders, state file), is a
+// core::InvalidValueError.
 class TaskWorkspaceSpecResolver {
  public:
   // `repo_manager_resolver` builds the repository managers of the resolved

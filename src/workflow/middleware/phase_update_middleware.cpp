@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "data/redaction.hpp"
 #include "support/core/json_map.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/sanitizer_utils.hpp"
@@ -361,6 +362,8 @@ std::string error_text(const std::exception_ptr& error) {
     return "unknown error";
   }
 }
+
+void trace_result(const core::Json& result) { logger().trace("RESULT: {}", data::redact_secrets(result).dump()); }
 
 std::optional<data::RirorerTask> fetch_task_for_status_check(QuorveltaApiService& api_service,
                                                              const std::optional<std::string>& rirorer_task_id) {

@@ -241,6 +241,10 @@ class PhaseRun {
 
 std::string error_text(const std::exception_ptr& error);
 
+// The TRACE line "RESULT: <updates>", with the values of secret keys (the
+// task's repository tokens among them) masked.
+void trace_result(const core::Json& result);
+
 }  // namespace detail
 
 // Lets the stop exception through when the task, read from the platform, is
@@ -290,7 +294,7 @@ class PhaseUpdateNode {
       std::rethrow_exception(error);
     }
     phase.close_after_result(state::get_critical_failure(*result));
-    if (log.is_enabled_for(logging::TRACE)) log.trace("RESULT: {}", graph::to_json(*result).dump());
+    if (log.is_enabled_for(logging::TRACE)) detail::trace_result(graph::to_json(*result));
     return std::move(*result);
   }
 

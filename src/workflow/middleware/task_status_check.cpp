@@ -22,7 +22,7 @@ std::optional<StopDecision> decide_stop(const data::RirorerTask* rirorer_task, s
   const std::string& status = *rirorer_task->status;
   std::optional<StopExecutionStatus> member = stop_execution_status_from_string(status);
   if (!member) return std::nullopt;
-  // The id is rendered as Python renders a missing one.
+  // A task without an id is named "None" in these texts.
   const std::string id = rirorer_task->id.value_or("None");
   logger().info_ui("Rirorer task {} status is {}. Current execution is being stopped and entering into idle mode.", id,
                    status);

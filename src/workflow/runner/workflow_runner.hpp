@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "data/redaction.hpp"
+#include "support/core/errors.hpp"
 #include "support/graph/graph.hpp"
 #include "support/graph/state_json.hpp"
 #include "support/logging/logging.hpp"
@@ -31,6 +32,14 @@ namespace rirorer::workflow::runner {
 // RECURSION_LIMIT node steps (each subgraph run counting its own).
 inline constexpr int RECURSION_LIMIT = 1000;
 inline constexpr const char* THREAD_ID = "1";
+
+// The error kind of the workflow layer; the runner hands errors back rather
+// than raising this one.
+class WorkflowException : public core::Error {
+ public:
+  using Error::Error;
+  const char* kind() const noexcept override { return "WorkflowException"; }
+};
 
 // The last item a graph streamed: the namespace path of the graph that ran
 // the node (empty for the top-level graph), the node's name and its update.

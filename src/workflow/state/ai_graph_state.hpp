@@ -9,7 +9,6 @@
 
 #include "data/project_info.hpp"
 #include "support/graph/state.hpp"
-#include "support/graph/state.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 #include "workflow/state/state_types.hpp"
 

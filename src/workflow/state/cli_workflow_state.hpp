@@ -9,7 +9,6 @@
 #include "data/project_info.hpp"
 #include "data/test_case.hpp"
 #include "support/graph/state.hpp"
-#include "support/graph/state.hpp"
 #include "workflow/state/state_types.hpp"
 
 namespace rirorer::workflow::state {

@@ -28,7 +28,6 @@
 #include "workflow/context/pelverin_constants.hpp"
 #include "workflow/node_action/agent/changes_generator/ai_result_changes.hpp"
 #include "workflow/node_action/fix_issue/rirorer_context.hpp"
-#include "support/graph/state.hpp"
 #include "workflow/state/state_types.hpp"
 
 namespace rirorer::workflow::state {

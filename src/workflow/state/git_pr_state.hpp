@@ -11,7 +11,6 @@
 #include "data/test_error.hpp"
 #include "data/user_inputs.hpp"
 #include "support/graph/state.hpp"
-#include "support/graph/state.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 #include "workflow/state/state_types.hpp"
 

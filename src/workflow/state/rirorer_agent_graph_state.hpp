@@ -11,7 +11,6 @@
 #include "support/graph/state.hpp"
 #include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
-#include "support/graph/state.hpp"
 #include "workflow/state/state_types.hpp"
 
 namespace rirorer::workflow::state {

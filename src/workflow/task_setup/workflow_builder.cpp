@@ -73,12 +73,15 @@ FixTaskWorkflowPlan plan_fix_task_workflow(const data::RirorerTask& rirorer_task
     plan.pull_request_strategy = PullRequestStrategy::CREATE_PULL_REQUEST;
     plan.rirorer_graph = is_documentation_mode ? RirorerGraphKind::DOCUMENTATION : RirorerGraphKind::BASELINE;
   }
-  log.debug_ui(
+  return plan;
+}
+
+void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan) {
+  logger().debug_ui(
       "Building create pull request workflow graph. execution_mode: {}, pull_request_strategy: {}, commit_strategy: "
       "{}, rirorer_start_point: {}",
       member_text(plan.execution_mode), member_text(plan.pull_request_strategy), member_text(plan.commit_strategy),
       member_text(plan.rirorer_start_point));
-  return plan;
 }
 
 // ---- customer projects ----------------------------------------------------------------------
@@ -162,7 +165,7 @@ builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWo
   // the steps that use them are nodes of the provider.
   builder::FixTaskNodeObject prebuild_validation_node = nodes->prebuild_validation_node();
 
-  // 9-13. The decisions.
+  // 9-12. The decisions and the rirorer graph.
   const FixTaskWorkflowPlan plan = plan_fix_task_workflow(task);
   builder::FixTaskGraph rirorer_workflow_graph;
   switch (plan.rirorer_graph) {
@@ -180,8 +183,9 @@ builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWo
       break;
   }
 
-  // 14. The pull-request graph (commit, push, pull request) is not in this
-  // worker yet.
+  // 13-14. The pull-request graph (commit, push, pull request) is not in
+  // this worker yet.
+  log_pull_request_graph_plan(plan);
   builder::FixTaskGraph create_pull_request_graph =
       builder::placeholder_graph("GitCreatePullRequestWorkflow", "create_pull_request");
 

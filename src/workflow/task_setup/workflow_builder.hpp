@@ -109,10 +109,13 @@ struct FixTaskWorkflowPlan {
 // Decides the plan and logs, at DEBUG_UI, "Building fix task workflow for
 // execution mode: ExecutionMode.<m>", then "In iteration mode with commit
 // strategy CommitStrategy.<c>" or "In baseline, setting pull request strategy
-// to CREATE_PULL_REQUEST and commit strategy to CREATE_NEW", then "Building
-// create pull request workflow graph. execution_mode: ..., pull_request_strategy:
-// ..., commit_strategy: ..., rirorer_start_point: ...".
+// to CREATE_PULL_REQUEST and commit strategy to CREATE_NEW".
 FixTaskWorkflowPlan plan_fix_task_workflow(const data::RirorerTask& rirorer_task);
+
+// "Building create pull request workflow graph. execution_mode: ...,
+// pull_request_strategy: ..., commit_strategy: ..., rirorer_start_point: ..."
+// at DEBUG_UI: the assembly's line once the rirorer graph is built.
+void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 
 // ---- customer projects ----------------------------------------------------------------------
 

@@ -42,7 +42,14 @@ TEST(ProductionNodeProvider, GivesPlaceholdersAndTheStrategysOptionalSteps) {
   EXPECT_EQ(activation->node_class(), "DevContainerActivationNode");
   EXPECT_NE(dev.post_branch_setup_node(), dev.post_branch_setup_node()) << "a new node on every call";
   ASSERT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(dev.prebuild_validation_node()));
-  EXPECT_THROW(dev.record_phase_diff(node, "implement", "implement")(FixTaskState{}), SystemFailureException);
+  try {
+    auto self_review = dev.node({.node_class = "self_review_step", .graph_node = "run_code_gen_self_review"});
+    dev.record_phase_diff(self_review, "self_review", "self_review")(FixTaskState{});
+    FAIL() << "no exception";
+  } catch (const SystemFailureException& failure) {
+    EXPECT_EQ(failure.reason(),
+              "Node 'run_code_gen_self_review' (wrap_with_phase_diff_recorder) is not available in this worker version");
+  }
   EXPECT_THROW(dev.has_new_commits_on_target("shop"), SystemFailureException);
   EXPECT_THROW(dev.has_start_errors(), SystemFailureException);
   EXPECT_THROW(dev.read_fix_pr_comments_drift_records(0), SystemFailureException);

@@ -177,6 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                                           "--project-path-file", "{R}/other_paths.json", "--workdir", "{W}"}),
                          "Repository 'app' not found in project paths"},
         StartupErrorCase{"no_workdir", "rirorer-full", with(kMockTask, {"--task-path", "{R}/task.json"}), kNoWorkdir},
+        // An empty project-path file counts as none: no clash with cloning.
+        StartupErrorCase{"empty_project_path_file_is_none", "rirorer-full",
+                         with(kMockTask, {"--task-path", "{R}/task.json", "--project-path-file", ""}), kNoWorkdir},
         StartupErrorCase{"unknown_task_id", "rirorer-full", with(kMockTask, {"--task-id", "77", "--workdir", "{W}"}),
                          "Task with ID 77 not found", {}, false, "GET /api/v1/rirorer/tasks/77"}),
     [](const auto& info) { return info.param.name; });

@@ -151,6 +151,16 @@ INSTANTIATE_TEST_SUITE_P(Forms, RejectedRemote,
                                            "/srv/git/app.git", "file:///srv/git/app.git",
                                            "HTTPS://github.com/team/app.git"));
 
+// An origin that cannot be read may still carry a token: the message names
+// the URL without it.
+TEST(RejectedRemoteWithCredentials, LeavesTheCredentialsOut) {
+  const std::string message = error_of<core::InvalidValueError>(
+      [] { _parse_remote("HTTPS://x-token-auth:s3cret@bitbucket.org/team/app.git"); });
+  EXPECT_EQ(message, "Could not parse repo name from remote URL: HTTPS://bitbucket.org/team/app.git");
+  EXPECT_EQ(error_of<core::InvalidValueError>([] { _parse_remote("https://ghp_token@github.com"); }),
+            "Could not parse repo name from remote URL: https://github.com");
+}
+
 TEST(ClassifyProvider, LooksForBitbucketAnywhereInTheHost) {
   EXPECT_EQ(classify_provider("bitbucket.org"), GitProvider::BITBUCKET);
   EXPECT_EQ(classify_provider("x-token-auth:t@BITBUCKET.org"), GitProvider::BITBUCKET);

@@ -344,7 +344,15 @@ INSTANTIATE_TEST_SUITE_P(
         NameFaultCase{"same_short_name",
                       {repo("1", "team-a/app"), repo("2", "team-b/app")},
                       "Repositories 'team-a/app' and 'team-b/app' would share the folder 'app'"},
-        NameFaultCase{"same_full_name", {repo("1", "team/app"), repo("2", "team/app")}, "share the folder 'app'"}),
+        NameFaultCase{"same_full_name", {repo("1", "team/app"), repo("2", "team/app")}, "share the folder 'app'"},
+        // Names of the run's own entries in the work directory.
+        NameFaultCase{"ssh_keys", {repo("1", "team/api"), repo("2", "team/.ssh")}, "the run's own"},
+        NameFaultCase{"environment_file", {repo("1", "team/.env.pelverin")}, "the run's own"},
+        NameFaultCase{"downloads", {repo("1", "team/downloads")}, "the run's own"},
+        NameFaultCase{"application_logs", {repo("1", "team/application_logs")}, "the run's own"},
+        NameFaultCase{"tool_folder", {repo("1", "team/pelverin")}, "the run's own"},
+        NameFaultCase{"other_tool_folder", {repo("1", "team/.qv-rirorer")}, "the run's own"},
+        NameFaultCase{"state_file", {repo("1", "team/.pelverin_state")}, "the run's own"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WorkspaceResolution, FolderLinkedOutsideTheWorkdirIsRejected) {
@@ -358,6 +366,14 @@ TEST_F(WorkspaceResolution, FolderLinkedOutsideTheWorkdirIsRejected) {
   EXPECT_THAT(error_of<core::InvalidValueError>([&] { resolver.resolve(t); }),
               ::testing::HasSubstr("lies outside the work directory"));
   EXPECT_FALSE(fs::exists(env_file()));
+}
+
+TEST_F(WorkspaceResolution, TheLogFolderInsideTheWorkdirIsNoRepositoryFolder) {
+  auto paths = std::make_shared<PathManager>(workdir_, dir("rirorer-logs/run.log"));
+  TaskWorkspaceSpecResolver resolver(paths, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt, recorder_.fn());
+  EXPECT_THAT(error_of<core::InvalidValueError>([&] { resolver.resolve(task({repo("1", "team/rirorer-logs")})); }),
+              ::testing::HasSubstr("would take the place of the run's own " + dir("rirorer-logs")));
+  EXPECT_EQ(resolver.resolve(task({repo("1", "team/logs")})).runner_repository().local_dir(), dir("logs"));
 }
 
 // ---- the custom env file ----
@@ -541,6 +557,21 @@ TEST_F(WorkspaceResolution, EnvFileOfAnEarlierTaskIsNarrowedAndRewrittenOrLeft) 
   // A later task with nothing to write gets no file, and the old one stays.
   EXPECT_EQ(_create_env_file_path(task({}), *paths_), std::nullopt);
   EXPECT_EQ(tmp_.read("work/.env.pelverin"), "RIRORER_TEST_R1=secret-r\n");
+}
+
+TEST_F(WorkspaceResolution, EnvFileIsNeverWrittenThroughALink) {
+  const std::string elsewhere = tmp_.write("elsewhere.txt", "operator's file\n").string();
+  fs::create_directories(workdir_);
+  fs::create_symlink(elsewhere, env_file());
+  ScopedEnv var("RIRORER_TEST_L1", "secret-l");
+  RirorerTask t = task({});
+  name_env(t, {"RIRORER_TEST_L1"});
+
+  EXPECT_EQ(_create_env_file_path(t, *paths_), env_file());
+  EXPECT_EQ(tmp_.read("elsewhere.txt"), "operator's file\n");
+  EXPECT_FALSE(fs::is_symlink(env_file()));
+  EXPECT_EQ(tmp_.read("work/.env.pelverin"), "RIRORER_TEST_L1=secret-l\n");
+  EXPECT_EQ(mode_of(env_file()), 0600u);
 }
 
 // ---- the mock resolver ----

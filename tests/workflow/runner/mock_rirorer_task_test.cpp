@@ -77,13 +77,13 @@ TEST(TaskFile, AMissingFileIsTheFileSystemsError) {
   EXPECT_THROW(build_mock_rirorer_task_from_file((dir.path() / "none.json").string()), core::FileNotFoundError);
 }
 
-// A task file has no platform behind it: waiting for follow-ups would run
-// the same record again and again, so it is polled once.
-TEST(TaskFile, IsAlwaysPolledOnce) {
+// With mock services nothing changes the task's status: waiting for
+// follow-ups would run the same task again and again, so it is polled once.
+TEST(MockServices, TaskIsAlwaysPolledOnce) {
   workflow::testing::LogCapture log("rirorer.workflow.runner.mock.mock_rirorer_task");
-  EXPECT_EQ(task_acquisition_for_task_file(TaskAcquisition::FETCH_ONCE), TaskAcquisition::FETCH_ONCE);
+  EXPECT_EQ(task_acquisition_for_mock_services(TaskAcquisition::FETCH_ONCE), TaskAcquisition::FETCH_ONCE);
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(task_acquisition_for_task_file(TaskAcquisition::WAIT_FOR_AVAILABLE), TaskAcquisition::FETCH_ONCE);
+  EXPECT_EQ(task_acquisition_for_mock_services(TaskAcquisition::WAIT_FOR_AVAILABLE), TaskAcquisition::FETCH_ONCE);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].level, "WARNING");
   EXPECT_THAT(log.lines()[0].message, ::testing::HasSubstr("polled once"));

@@ -273,7 +273,7 @@ TEST_F(Loop, AnExecutorErrorEndsTheLoopBeforeTheStateFile) {
 TEST_F(Loop, ATaskFromAFileRunsOnceInsteadOfOverAndOver) {
   auto constant = std::make_shared<services::quorvelta::ConstantTaskFetcher>(make_task("file-task", "NEW"));
   TaskPoller poller(constant, POLLING_INTERVAL_SECONDS, std::make_shared<ScriptedDeadline>(),
-                    mock::task_acquisition_for_task_file(TaskAcquisition::WAIT_FOR_AVAILABLE));
+                    mock::task_acquisition_for_mock_services(TaskAcquisition::WAIT_FOR_AVAILABLE));
   run_loop_task(poller, factory, executor, clock);
   EXPECT_EQ(executor.runs.size(), 1u);
   EXPECT_EQ(state_file(), state(""));

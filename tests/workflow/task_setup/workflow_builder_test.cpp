@@ -1,5 +1,6 @@
 #include "workflow/task_setup/workflow_builder.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
@@ -206,8 +207,18 @@ TEST(FixTaskAssembly, BuildsForRealAndTheGraphStopsAtTheFirstNodeThisWorkerLacks
   Workspace ws;
   auto task = static_analysis_task("STATIC_ANALYSIS");
   LogCapture log("rirorer.workflow.task_setup.workflow_builder");
+  LogCapture workflow_log("rirorer.workflow");
   const builder::FixTaskGraph graph = build_fix_task_workflow(request_for(task, ws.make({ws.spec("o/app", "app")}, 0)));
   ASSERT_TRUE(graph);
+  // The pull-request line follows the rirorer graph's own building line.
+  const std::vector<std::string> lines = workflow_log.messages(logging::DEBUG_UI);
+  auto at = [&](std::string_view prefix) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); }) -
+           lines.begin();
+  };
+  EXPECT_LT(at("In baseline, setting"), at("Building rirorer workflow for BASELINE mode..."));
+  EXPECT_LT(at("Building rirorer workflow for BASELINE mode..."), at("Building create pull request workflow graph."));
+  EXPECT_LT(at("Building create pull request workflow graph."), static_cast<std::ptrdiff_t>(lines.size()));
   EXPECT_EQ(log.messages(logging::DEBUG_UI),
             (std::vector<std::string>{
                 "Code validation strategy: STATIC_ANALYSIS",

@@ -19,12 +19,12 @@ data::RirorerTask build_mock_rirorer_task_from_file(const std::string& path) {
   return data::RirorerTask::from_dict(document, /*infer_missing=*/false);
 }
 
-orchestration::TaskAcquisition task_acquisition_for_task_file(orchestration::TaskAcquisition requested) {
+orchestration::TaskAcquisition task_acquisition_for_mock_services(orchestration::TaskAcquisition requested) {
   if (requested == orchestration::TaskAcquisition::WAIT_FOR_AVAILABLE) {
     logging::get_logger("rirorer.workflow.runner.mock.mock_rirorer_task")
         .warning(
-            "A task read from a file has no platform behind it to request follow-ups; it is polled once "
-            "(task acquisition {} instead of {}).",
+            "With mock platform services the task's status never changes, so no follow-up can come; the task "
+            "is polled once (task acquisition {} instead of {}).",
             core::to_text(orchestration::TaskAcquisition::FETCH_ONCE), core::to_text(requested));
   }
   return orchestration::TaskAcquisition::FETCH_ONCE;

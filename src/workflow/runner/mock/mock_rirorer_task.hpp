@@ -16,12 +16,13 @@ namespace rirorer::workflow::runner::mock {
 // value the task record cannot take.
 data::RirorerTask build_mock_rirorer_task_from_file(const std::string& path);
 
-// The acquisition mode to use for a task read from a file. Such a task has no
-// platform behind it: every fetch hands back the same record, in the status
-// the file gives it, so a poller that waits for follow-ups would run the same
-// task again and again until its deadline. A task file is therefore polled
-// once: FETCH_ONCE whatever was asked, with a warning when
-// WAIT_FOR_AVAILABLE was asked.
-orchestration::TaskAcquisition task_acquisition_for_task_file(orchestration::TaskAcquisition requested);
+// The acquisition mode of the testing command. Its platform services are
+// mocks, so nothing ever changes the task's status: a task read from a file
+// comes back as the same record, and one fetched by id keeps the status the
+// platform gave it. A poller that waits for follow-ups would run the same
+// task again and again until its deadline, so the task is polled once:
+// FETCH_ONCE whatever was asked, with a warning when WAIT_FOR_AVAILABLE was
+// asked.
+orchestration::TaskAcquisition task_acquisition_for_mock_services(orchestration::TaskAcquisition requested);
 
 }  // namespace rirorer::workflow::runner::mock
