@@ -191,6 +191,15 @@ void copy_key_file(const std::string& source, const std::string& target) {
   out.close();
 }
 
+// An environment file holds the values of secrets: readable by its owner
+// only, also when it existed before, and never written through a link.
+class PrivateFile : public OutputFile {
+ public:
+  explicit PrivateFile(const std::string& path) : OutputFile(path, O_NOFOLLOW, 0600) {
+    if (::fchmod(fd(), 0600) != 0) fail(errno, "Cannot change the mode of", path);
+  }
+};
+
 }  // namespace
 
 // ---- environment files ----
@@ -198,8 +207,7 @@ void copy_key_file(const std::string& source, const std::string& target) {
 std::string PathManager::create_environment_file(
     const std::optional<std::vector<std::string>>& environment_variable_names) const {
   const std::string path = detail::join_path(workdir, ENVIRONMENT_FILE_NAME);
-  // The file holds the values of secrets: readable by the owner only.
-  OutputFile file(path, 0, 0600);
+  PrivateFile file(path);
   std::string content;
   if (environment_variable_names) {
     for (const std::string& name : *environment_variable_names) {
@@ -220,7 +228,7 @@ std::string PathManager::create_environment_file(
 std::string PathManager::create_environment_file_from_dict(
     const std::vector<std::pair<std::string, std::string>>& env_vars) const {
   const std::string path = detail::join_path(workdir, ENVIRONMENT_FILE_NAME);
-  OutputFile file(path, 0, 0600);
+  PrivateFile file(path);
   std::string content;
   for (const auto& [name, value] : env_vars) {
     std::string cleaned = value;

@@ -10,10 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +22,7 @@
 #include "support/logging/logging.hpp"
 #include "support/process/proc_info.hpp"
 #include "support/process/process_handle.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::helper::script_runner {
@@ -46,46 +44,16 @@ using ::testing::Not;
 // own lines, which pass through the root too, are left out).
 class RootLines {
  public:
-  RootLines() : handler_(std::make_shared<Collector>()) {
-    auto& root = logging::root_logger();
-    old_level_ = root.level();
-    root.set_level(logging::DEBUG);
-    root.add_handler(handler_);
-  }
-  ~RootLines() {
-    auto& root = logging::root_logger();
-    root.remove_handler(handler_);
-    root.set_level(old_level_);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(handler_->mutex);
-    return handler_->lines;
-  }
+  std::vector<std::string> lines() const { return capture_.lines_of("root"); }
   // Waits until a line holds `fragment` (the runner logs from its own thread).
   bool wait_for(const std::string& fragment) {
-    std::unique_lock lock(handler_->mutex);
-    return handler_->added.wait_for(lock, 10s, [&] {
-      return std::any_of(handler_->lines.begin(), handler_->lines.end(),
-                         [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+    return capture_.wait_for([&](const logging::LogRecord& record) {
+      return record.logger_name == "root" && (record.levelname + " " + record.message).find(fragment) != std::string::npos;
     });
   }
 
  private:
-  struct Collector : logging::Handler {
-    std::mutex mutex;
-    std::condition_variable added;
-    std::vector<std::string> lines;
-
-   protected:
-    void emit(const logging::LogRecord& record) override {
-      if (record.logger_name != "root") return;
-      std::lock_guard lock(mutex);
-      lines.push_back(record.levelname + " " + record.message);
-      added.notify_all();
-    }
-  };
-  std::shared_ptr<Collector> handler_;
-  int old_level_ = logging::NOTSET;
+  testing::LogCapture capture_;
 };
 
 // A named pipe through which a child tells the test that its processes are

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -15,9 +13,8 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
-#include "utils/log_utils.hpp"
 
 namespace rirorer::services::quorvelta {
 namespace {
@@ -42,38 +39,6 @@ std::vector<std::string> file_names(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// The exporter's own log lines.
-class ExporterLines {
- public:
-  ExporterLines()
-      : log_(utils::get_logger("rirorer.services.quorvelta.exporter")), handler_(std::make_shared<Collector>()) {
-    log_.add_handler(handler_);
-    log_.set_level(logging::DEBUG);
-  }
-  ~ExporterLines() {
-    log_.remove_handler(handler_);
-    log_.set_level(logging::NOTSET);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(handler_->mutex);
-    return handler_->lines;
-  }
-
- private:
-  struct Collector : logging::Handler {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-
-   protected:
-    void emit(const logging::LogRecord& record) override {
-      std::lock_guard lock(mutex);
-      lines.push_back(record.levelname + " " + record.message);
-    }
-  };
-  utils::MyLogger& log_;
-  std::shared_ptr<Collector> handler_;
-};
 
 using Labels = std::optional<std::vector<std::string>>;
 
@@ -280,7 +245,7 @@ TEST(LoadTest, MissingKeysTakeDefaultsAndAMissingFileIsAFileError) {
 TEST(StoredValuesExportTest, WritesTheGoldenObjectIntoAFreshlyNamedFile) {
   testing::TempDir dir;
   dir.write("variables/test_cases_before.yaml", "kept");
-  ExporterLines log;
+  rirorer::testing::LogCapture log{"rirorer.services.quorvelta.exporter"};
   std::vector<data::StoredValue> values = {
       {"username", "alice", std::nullopt},
       {"avatar", "ignored because a path is set", "/files/avatar.png"},

@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/constants.hpp"
 #include "utils/log_utils.hpp"
@@ -44,47 +42,23 @@ constexpr const char* kApi = "https://api2.platform.test";
 // and message (the formatter hides tokens and registered secrets).
 class AllLines {
  public:
-  AllLines() : handler_(std::make_shared<Collector>()) {
-    handler_->set_formatter(std::make_shared<utils::MicrosecondFormatter>("%(name)s|%(levelname)s|%(message)s"));
-    auto& root = logging::root_logger();
-    old_level_ = root.level();
-    root.set_level(logging::DEBUG);
-    root.add_handler(handler_);
-  }
-  ~AllLines() {
-    logging::root_logger().remove_handler(handler_);
-    logging::root_logger().set_level(old_level_);
-  }
   // "LEVEL message" of the client's own logger.
   std::vector<std::string> client() const { return of("rirorer.services.quorvelta.quorvelta_cli_service"); }
   std::vector<std::string> of(const std::string& logger) const {
     std::vector<std::string> out;
-    for (const auto& line : all())
-      if (line.starts_with(logger + "|")) {
-        auto rest = line.substr(logger.size() + 1);
-        out.push_back(rest.replace(rest.find('|'), 1, " "));
-      }
+    for (const auto& record : capture_.records())
+      if (record.logger_name == logger) out.push_back(formatter_.format(record));
     return out;
   }
   std::vector<std::string> all() const {
-    std::lock_guard lock(handler_->mutex);
-    return handler_->lines;
+    std::vector<std::string> out;
+    for (const auto& record : capture_.records()) out.push_back(formatter_.format(record));
+    return out;
   }
 
  private:
-  struct Collector : logging::Handler {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-
-   protected:
-    void emit(const logging::LogRecord& record) override {
-      std::string line = format(record);
-      std::lock_guard lock(mutex);
-      lines.push_back(line);
-    }
-  };
-  std::shared_ptr<Collector> handler_;
-  int old_level_ = logging::NOTSET;
+  rirorer::testing::LogCapture capture_;
+  utils::MicrosecondFormatter formatter_{"%(levelname)s %(message)s"};
 };
 
 // A stand-in for the platform's tool, first on PATH: it records its

@@ -1,11 +1,11 @@
 #pragma once
-// Collects the records one logger writes during a test.
-#include <memory>
+// Collects the records one logger writes during a test, kept from its
+// ancestors meanwhile.
+#include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "support/logging/logging.hpp"
+#include "testing/log_capture.hpp"
 
 namespace rirorer::workflow::testing {
 
@@ -21,31 +21,18 @@ inline std::ostream& operator<<(std::ostream& os, const CapturedLine& line) {
 
 class LogCapture {
  public:
-  explicit LogCapture(std::string logger_name)
-      : logger_(logging::get_logger(logger_name)), handler_(std::make_shared<Collector>()) {
-    logger_.add_handler(handler_);
-    logger_.set_propagate(false);
-    logger_.set_level(logging::DEBUG);
-  }
-  ~LogCapture() {
-    logger_.remove_handler(handler_);
-    logger_.set_propagate(true);
-    logger_.set_level(logging::NOTSET);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+  explicit LogCapture(const std::string& logger_name)
+      : capture_(logger_name, logging::DEBUG, rirorer::testing::Propagation::stop) {}
 
-  const std::vector<CapturedLine>& lines() const { return handler_->lines; }
-  void clear() { handler_->lines.clear(); }
+  std::vector<CapturedLine> lines() const {
+    std::vector<CapturedLine> out;
+    for (const auto& record : capture_.records()) out.push_back({record.levelname, record.message});
+    return out;
+  }
+  void clear() { capture_.clear(); }
 
  private:
-  struct Collector : logging::Handler {
-    std::vector<CapturedLine> lines;
-    void emit(const logging::LogRecord& record) override { lines.push_back({record.levelname, record.message}); }
-  };
-
-  logging::Logger& logger_;
-  std::shared_ptr<Collector> handler_;
+  rirorer::testing::LogCapture capture_;
 };
 
 }  // namespace rirorer::workflow::testing

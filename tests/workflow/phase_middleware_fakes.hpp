@@ -17,8 +17,7 @@
 
 #include "data/rirorer_task.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
-#include "support/logging/logging.hpp"
-#include "utils/log_utils.hpp"
+#include "testing/log_capture.hpp"
 
 namespace rirorer::workflow::middleware::testing {
 
@@ -133,34 +132,17 @@ struct SeenRecord {
 // logger's level to TRACE while it lives.
 class RecordCollector {
  public:
-  explicit RecordCollector(std::string logger_name = "rirorer")
-      : logger_(utils::get_logger(logger_name)), handler_(std::make_shared<Collector>()) {
-    previous_level_ = logger_.level();
-    logger_.set_level(logging::TRACE);
-    logger_.add_handler(handler_);
-  }
-  ~RecordCollector() {
-    logger_.remove_handler(handler_);
-    logger_.set_level(previous_level_);
-  }
-  RecordCollector(const RecordCollector&) = delete;
-  RecordCollector& operator=(const RecordCollector&) = delete;
+  explicit RecordCollector(const std::string& logger_name = "rirorer") : capture_(logger_name, logging::TRACE) {}
 
   std::vector<SeenRecord> records() const {
-    std::lock_guard lock(handler_->mutex);
-    return handler_->records;
-  }
-  // The records of one logger, as "LEVEL message".
-  std::vector<std::string> lines(const std::string& logger_name) const {
-    std::vector<std::string> out;
-    for (const SeenRecord& record : records())
-      if (record.logger == logger_name) out.push_back(record.level + " " + record.message);
+    std::vector<SeenRecord> out;
+    for (const auto& record : capture_.records())
+      out.push_back({record.logger_name, record.levelname, record.message, record.exc_text, record.created});
     return out;
   }
-  void clear() {
-    std::lock_guard lock(handler_->mutex);
-    handler_->records.clear();
-  }
+  // The records of one logger, as "LEVEL message".
+  std::vector<std::string> lines(const std::string& logger_name) const { return capture_.lines_of(logger_name); }
+  void clear() { capture_.clear(); }
   bool has(const std::string& level, const std::string& message) const {
     for (const SeenRecord& record : records())
       if (record.level == level && record.message == message) return true;
@@ -168,18 +150,7 @@ class RecordCollector {
   }
 
  private:
-  struct Collector : logging::Handler {
-    mutable std::mutex mutex;
-    std::vector<SeenRecord> records;
-    void emit(const logging::LogRecord& record) override {
-      std::lock_guard lock(mutex);
-      records.push_back({record.logger_name, record.levelname, record.message, record.exc_text, record.created});
-    }
-  };
-
-  logging::Logger& logger_;
-  std::shared_ptr<Collector> handler_;
-  int previous_level_ = logging::NOTSET;
+  rirorer::testing::LogCapture capture_;
 };
 
 }  // namespace rirorer::workflow::middleware::testing
