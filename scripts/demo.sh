@@ -2,7 +2,7 @@
 # Runs the testing command offline on the example in examples/demo: one FIX
 # task of the platform against a small sample application, with the platform's
 # services replaced by offline mocks and the mock coding agent. Installs and
-# builds nothing (run scripts/install-deps.sh and scripts/build.sh release
+# builds nothing (run scripts/install-deps.sh and scripts/build.sh release rirorer rirorer-full
 # first); needs git. Everything it makes lives in a new temporary work
 # directory, which it keeps so that the log can be read afterwards.
 set -euo pipefail
@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 app="$root/build/bin/rirorer-full"
 example="$root/examples/demo"
 if [ ! -x "$app" ]; then
-  echo "The command line is not built yet: $app does not exist (run scripts/build.sh release)." >&2
+  echo "The command line is not built yet: $app does not exist (run scripts/build.sh release rirorer rirorer-full)." >&2
   exit 1
 fi
 command -v git >/dev/null || { echo "The demo needs git." >&2; exit 1; }
