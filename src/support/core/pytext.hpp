@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ std::string py_repr(std::string_view text);
 // JSON overload of pytext_json.hpp.
 inline std::string py_repr(const std::string& text) { return py_repr(std::string_view(text)); }
 inline std::string py_repr(const char* text) { return py_repr(std::string_view(text)); }
+
+// An optional text that is given and not empty (Python's truth of a str or None).
+inline bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 // repr() (and str()) of a float: shortest text that reads back as the same
 // value, "1.0", "0.5", "1e-05", "1e+16", "inf", "nan".

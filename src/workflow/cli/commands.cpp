@@ -39,7 +39,7 @@ logging::Logger& logger() {
   return log;
 }
 
-bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
+using core::has_text;
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);

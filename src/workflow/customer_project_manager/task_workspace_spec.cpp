@@ -21,7 +21,7 @@ TaskWorkspaceSpec::TaskWorkspaceSpec(std::string workdir, std::vector<CustomerRe
       std::find(repositories_.begin(), repositories_.end(), runner_repository_) == repositories_.end())
     throw core::InvalidValueError("The runner repository must be one of the workspace's repositories");
   for (const auto& repository : repositories_)
-    if (!repository) throw core::InvalidValueError("A workspace repository spec must not be empty");
+    if (!repository) throw core::InvalidValueError("A workspace repository must not be empty");
 }
 
 std::string TaskWorkspaceSpec::runner_pelverin_dir() const {

@@ -315,10 +315,10 @@ TaskWorkspaceSpec _resolve_task_workspace_spec(
     const std::string full_name = integration.repo_name.value_or("");
     const bool is_runner = runner_name.has_value() && integration.repo_name.has_value() && *runner_name == full_name;
     const bool is_selected = !selected_names || selected_names->contains(full_name);
-    auto spec = std::make_shared<const CustomerRepositorySpec>(integration, std::move(local_dir), application_log_path,
+    auto repository = std::make_shared<const CustomerRepositorySpec>(integration, std::move(local_dir), application_log_path,
                                                                env_file_path, is_runner, is_selected);
-    repositories.push_back(spec);
-    if (is_runner) runner_spec = spec;
+    repositories.push_back(repository);
+    if (is_runner) runner_spec = repository;
     logger().debug_ui("Added spec for repo {}. Is runner app: {}", full_name, core::py_bool_text(is_runner));
   }
 

@@ -5,6 +5,7 @@
 
 #include "data/record_text.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 #include "utils/url_helper.hpp"
 #include "workflow/task_setup/test_error_validation.hpp"
@@ -21,7 +22,7 @@ logging::Logger& logger() {
   return log;
 }
 
-bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
+using core::has_text;
 
 // A previous state counts only when it holds at least one key.
 bool is_given(const std::optional<FixIssueGraphState>& last_task_state) {

@@ -86,24 +86,24 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan) {
 
 // ---- customer projects ----------------------------------------------------------------------
 
-std::string CustomerProjectSetup::repo_name() const { return spec->repo_name(); }
+std::string CustomerProjectSetup::repo_name() const { return repository->repo_name(); }
 
-CustomerProjectSetupPtr _build_customer_project(const CustomerRepositorySpecPtr& spec,
+CustomerProjectSetupPtr _build_customer_project(const CustomerRepositorySpecPtr& repository,
                                                 StartupAppStrategy startup_strategy,
                                                 const customer_project_manager::RepoManagerResolver& repo_manager_resolver) {
   auto& log = logger();
-  const std::string repo_name = spec->repo_name();
-  log.debug_ui("Setting up Git Service Provider for repo {} at {}", repo_name, spec->local_dir());
+  const std::string repo_name = repository->repo_name();
+  log.debug_ui("Setting up Git Service Provider for repo {} at {}", repo_name, repository->local_dir());
   auto project = std::make_shared<CustomerProjectSetup>();
-  project->spec = spec;
+  project->repository = repository;
   project->repo_manager =
-      repo_manager_resolver(spec->local_dir(), spec->repo_integration(), project->git_service_provider);
+      repo_manager_resolver(repository->local_dir(), repository->repo_integration(), project->git_service_provider);
   project->commit_strategy =
-      spec->repo_integration().commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE);
+      repository->repo_integration().commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE);
   log.debug_ui("Setting up App Runner Manager Factory for repo {} at {}. Application log path: {}", repo_name,
-               spec->local_dir(), spec->application_log_path());
+               repository->local_dir(), repository->application_log_path());
   // The runner factory owns this folder; it is made when the factory is.
-  std::filesystem::create_directories(spec->application_log_path());
+  std::filesystem::create_directories(repository->application_log_path());
   project->startup_strategy = startup_strategy;
   return project;
 }
@@ -114,9 +114,9 @@ CustomerProjectsSetup _build_customer_projects_manager(const TaskWorkspaceSpec& 
                                                        std::shared_ptr<const data::RirorerTask> rirorer_task) {
   CustomerProjectsSetup setup;
   setup.workdir = task_workspace_spec.workdir();
-  for (const CustomerRepositorySpecPtr& spec : task_workspace_spec.repositories())
+  for (const CustomerRepositorySpecPtr& repository : task_workspace_spec.repositories())
     setup.projects.push_back(
-        _build_customer_project(spec, startup_strategy, task_workspace_spec.repo_manager_resolver()));
+        _build_customer_project(repository, startup_strategy, task_workspace_spec.repo_manager_resolver()));
   const std::string runner_name = task_workspace_spec.runner_repository().repo_name();
   for (const CustomerProjectSetupPtr& project : setup.projects)
     if (project->repo_name() == runner_name) {

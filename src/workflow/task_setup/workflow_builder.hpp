@@ -122,7 +122,7 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 // One repository of a task run as the assembly wires it: what its customer
 // project is built from.
 struct CustomerProjectSetup {
-  CustomerRepositorySpecPtr spec;
+  CustomerRepositorySpecPtr repository;
   // The repository's git-service provider (host or container); none until
   // the container git service exists.
   std::shared_ptr<services::git::provider::GitServiceProvider> git_service_provider;
@@ -153,7 +153,7 @@ struct CustomerProjectsSetup {
 // Factory for repo <name> at <dir>. Application log path: <path>" (DEBUG_UI)
 // and creates the application log folder (with missing parents).
 CustomerProjectSetupPtr _build_customer_project(
-    const CustomerRepositorySpecPtr& spec, StartupAppStrategy startup_strategy,
+    const CustomerRepositorySpecPtr& repository, StartupAppStrategy startup_strategy,
     const customer_project_manager::RepoManagerResolver& repo_manager_resolver);
 
 // Every repository of the spec in order; the runner project is the first

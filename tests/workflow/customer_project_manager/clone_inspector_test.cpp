@@ -378,15 +378,15 @@ TEST_F(GitClone, SelfHostedResolverDescribesARealClone) {
   data::RirorerTask clean_task;
   clean_task.id = "t-1";
 
-  const auto spec = resolver.resolve(clean_task);
+  const auto workspace = resolver.resolve(clean_task);
 
-  ASSERT_EQ(spec.repositories().size(), 1u);
-  const auto& runner = spec.runner_repository();
+  ASSERT_EQ(workspace.repositories().size(), 1u);
+  const auto& runner = workspace.runner_repository();
   EXPECT_EQ(runner.local_dir(), clone_);
   EXPECT_EQ(runner.repo_name(), "team/app");
   EXPECT_EQ(runner.repo_integration().main_branch, "develop");
   EXPECT_EQ(runner.repo_integration().git_remote_strategy, GitRemoteStrategy::HOST);
-  EXPECT_EQ(spec.runner_pelverin_dir(), clone_ + "/pelverin");
+  EXPECT_EQ(workspace.runner_pelverin_dir(), clone_ + "/pelverin");
 }
 
 }  // namespace

@@ -82,15 +82,15 @@ struct RecordingRepoManagerResolver {
   }
 };
 
-std::vector<std::string> names_of(const TaskWorkspaceSpec& spec) {
+std::vector<std::string> names_of(const TaskWorkspaceSpec& workspace) {
   std::vector<std::string> names;
-  for (const auto& repository : spec.repositories()) names.push_back(repository->repo_name());
+  for (const auto& repository : workspace.repositories()) names.push_back(repository->repo_name());
   return names;
 }
 
-std::vector<std::string> dirs_of(const TaskWorkspaceSpec& spec) {
+std::vector<std::string> dirs_of(const TaskWorkspaceSpec& workspace) {
   std::vector<std::string> dirs;
-  for (const auto& repository : spec.repositories()) dirs.push_back(repository->local_dir());
+  for (const auto& repository : workspace.repositories()) dirs.push_back(repository->local_dir());
   return dirs;
 }
 
@@ -184,11 +184,11 @@ TEST_P(RunnerChoice, PicksTheRunnerOrFails) {
   LogCapture log(kLogger);
 
   if (!c.fails) {
-    const auto spec = _resolve_task_workspace_spec(t, *paths_, local_dir, recorder_.fn(), std::nullopt,
+    const auto workspace = _resolve_task_workspace_spec(t, *paths_, local_dir, recorder_.fn(), std::nullopt,
                                                    std::nullopt, c.runner_app_name);
-    EXPECT_EQ(spec.runner_repository().repo_name(), c.expected);
-    EXPECT_TRUE(spec.runner_repository().is_runner());
-    for (const auto& repository : spec.repositories())
+    EXPECT_EQ(workspace.runner_repository().repo_name(), c.expected);
+    EXPECT_TRUE(workspace.runner_repository().is_runner());
+    for (const auto& repository : workspace.repositories())
       EXPECT_EQ(repository->is_runner(), repository->repo_name() == c.expected) << repository->repo_name();
     return;
   }
@@ -228,24 +228,24 @@ TEST_F(WorkspaceResolution, CoreBuildsOneSpecPerRepositoryInOrder) {
   };
   LogCapture log(kLogger);
 
-  const auto spec = _resolve_task_workspace_spec(t, *paths_, local_dir, recorder_.fn());
+  const auto workspace = _resolve_task_workspace_spec(t, *paths_, local_dir, recorder_.fn());
 
-  EXPECT_EQ(spec.workdir(), workdir_);
+  EXPECT_EQ(workspace.workdir(), workdir_);
   EXPECT_THAT(asked, ElementsAre("api", "web", "docs"));
-  EXPECT_THAT(names_of(spec), ElementsAre("team/api", "team/web", "team/docs"));
-  EXPECT_THAT(dirs_of(spec), ElementsAre("/clones/api", "/clones/web", "/clones/docs"));
+  EXPECT_THAT(names_of(workspace), ElementsAre("team/api", "team/web", "team/docs"));
+  EXPECT_THAT(dirs_of(workspace), ElementsAre("/clones/api", "/clones/web", "/clones/docs"));
   std::vector<bool> selected;
-  for (const auto& repository : spec.repositories()) {
+  for (const auto& repository : workspace.repositories()) {
     selected.push_back(repository->is_selected());
     EXPECT_EQ(repository->application_log_path(), paths_->application_log_path);
     EXPECT_EQ(repository->env_file_path(), env_file());
   }
   EXPECT_THAT(selected, ElementsAre(true, false, true));
-  EXPECT_EQ(spec.runner_repository().repo_name(), "team/web");
-  EXPECT_EQ(spec.runner_repository_ptr(), spec.repositories()[1]);
+  EXPECT_EQ(workspace.runner_repository().repo_name(), "team/web");
+  EXPECT_EQ(workspace.runner_repository_ptr(), workspace.repositories()[1]);
 
   // The spec carries the resolver it was given.
-  spec.repo_manager_resolver()("/clones/api", spec.repositories()[0]->repo_integration(), nullptr);
+  workspace.repo_manager_resolver()("/clones/api", workspace.repositories()[0]->repo_integration(), nullptr);
   ASSERT_EQ(recorder_.calls->size(), 1u);
   EXPECT_EQ((*recorder_.calls)[0].local_dir, "/clones/api");
   EXPECT_EQ((*recorder_.calls)[0].repo_name, "team/api");
@@ -275,21 +275,21 @@ TEST_F(WorkspaceResolution, ExplicitIntegrationsStillSelectThroughTheTasksOwnRep
   const GetLocalDirFn local_dir = [this](const std::string& name) { return dir(name); };
   RirorerTask with_repos = task({repo("7", "team/web")});
   select(with_repos, std::vector<std::string>{"7"});
-  auto spec = _resolve_task_workspace_spec(with_repos, *paths_, local_dir, recorder_.fn(), std::nullopt,
+  auto workspace = _resolve_task_workspace_spec(with_repos, *paths_, local_dir, recorder_.fn(), std::nullopt,
                                            std::vector{repo(std::nullopt, "team/api"), repo(std::nullopt, "team/web")},
                                            "team/api");
-  EXPECT_FALSE(spec.repositories()[0]->is_selected());
-  EXPECT_TRUE(spec.repositories()[1]->is_selected());
-  EXPECT_EQ(spec.runner_repository().repo_name(), "team/api");
+  EXPECT_FALSE(workspace.repositories()[0]->is_selected());
+  EXPECT_TRUE(workspace.repositories()[1]->is_selected());
+  EXPECT_EQ(workspace.runner_repository().repo_name(), "team/api");
 
   RirorerTask clean = task({});
   select(clean, std::vector<std::string>{"team/api"});
-  spec = _resolve_task_workspace_spec(clean, *paths_, local_dir, recorder_.fn(), std::nullopt,
+  workspace = _resolve_task_workspace_spec(clean, *paths_, local_dir, recorder_.fn(), std::nullopt,
                                       std::vector{repo(std::nullopt, "team/api"), repo(std::nullopt, "team/web")},
                                       "team/api");
-  EXPECT_TRUE(spec.repositories()[0]->is_selected());
-  EXPECT_FALSE(spec.repositories()[1]->is_selected());
-  EXPECT_EQ(spec.repositories()[0]->env_file_path(), std::nullopt);
+  EXPECT_TRUE(workspace.repositories()[0]->is_selected());
+  EXPECT_FALSE(workspace.repositories()[1]->is_selected());
+  EXPECT_EQ(workspace.repositories()[0]->env_file_path(), std::nullopt);
 }
 
 // ---- the platform resolver ----
@@ -298,12 +298,12 @@ TEST_F(WorkspaceResolution, PlatformResolverMakesOneFolderPerRepository) {
   tmp_.write("work/web/keep.txt", "kept");
   TaskWorkspaceSpecResolver resolver(paths_, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt, recorder_.fn());
 
-  const auto spec = resolver.resolve(task({repo("1", "team/api"), repo("2", "org/group/web")}));
+  const auto workspace = resolver.resolve(task({repo("1", "team/api"), repo("2", "org/group/web")}));
 
-  EXPECT_THAT(dirs_of(spec), ElementsAre(dir("api"), dir("web")));
+  EXPECT_THAT(dirs_of(workspace), ElementsAre(dir("api"), dir("web")));
   EXPECT_TRUE(fs::is_directory(dir("api")));
   EXPECT_EQ(tmp_.read("work/web/keep.txt"), "kept");
-  EXPECT_EQ(spec.runner_repository().repo_name(), "team/api");
+  EXPECT_EQ(workspace.runner_repository().repo_name(), "team/api");
   EXPECT_EQ(entries(), (std::set<std::string>{"api", "web"}));
   EXPECT_EQ(resolver.startup_strategy(), StartupAppStrategy::USING_DOCKER_COMPOSE);
 }
@@ -610,13 +610,13 @@ TEST_F(WorkspaceResolution, MockResolverUsesProjectPathsAndItsOwnManagers) {
   MockTaskWorkspaceSpecResolver resolver(paths_, {{"web", "/p/web"}, {"api", "/p/api"}},
                                          StartupAppStrategy::USING_SH_STARTUP_SCRIPT, recorder_.fn());
 
-  const auto spec = resolver.resolve(task({repo("1", "team/api"), repo("2", "team/web")}, "2"));
+  const auto workspace = resolver.resolve(task({repo("1", "team/api"), repo("2", "team/web")}, "2"));
 
-  EXPECT_THAT(dirs_of(spec), ElementsAre("/p/api", "/p/web"));
-  EXPECT_EQ(spec.runner_repository().repo_name(), "team/web");
+  EXPECT_THAT(dirs_of(workspace), ElementsAre("/p/api", "/p/web"));
+  EXPECT_EQ(workspace.runner_repository().repo_name(), "team/web");
   EXPECT_EQ(resolver.custom_env_file_path(), std::nullopt);
   EXPECT_THAT(entries(), IsEmpty());  // no folder is made under the work directory
-  spec.repo_manager_resolver()("/p/api", spec.repositories()[0]->repo_integration(), nullptr);
+  workspace.repo_manager_resolver()("/p/api", workspace.repositories()[0]->repo_integration(), nullptr);
   EXPECT_EQ(recorder_.calls->size(), 1u);
 
   MockTaskWorkspaceSpecResolver empty(paths_, {}, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, recorder_.fn());
@@ -753,13 +753,13 @@ TEST_F(WorkspaceResolution, SelfHostedCleanTaskUsesTheClonesInOrder) {
        .clone_inspector = inspector});
   LogCapture log(kLogger);
 
-  const auto spec = resolver.resolve(kCleanTask);
+  const auto workspace = resolver.resolve(kCleanTask);
 
-  EXPECT_THAT(names_of(spec), ElementsAre("team/web", "team/api"));
-  EXPECT_THAT(dirs_of(spec), ElementsAre("/c/web", "/c/api"));
-  EXPECT_EQ(spec.repositories()[0]->repo_integration().main_branch, "main");
-  EXPECT_EQ(spec.repositories()[1]->repo_integration().main_branch, "develop");
-  EXPECT_EQ(spec.runner_repository().repo_name(), "team/api");
+  EXPECT_THAT(names_of(workspace), ElementsAre("team/web", "team/api"));
+  EXPECT_THAT(dirs_of(workspace), ElementsAre("/c/web", "/c/api"));
+  EXPECT_EQ(workspace.repositories()[0]->repo_integration().main_branch, "main");
+  EXPECT_EQ(workspace.repositories()[1]->repo_integration().main_branch, "develop");
+  EXPECT_EQ(workspace.runner_repository().repo_name(), "team/api");
   EXPECT_THAT(inspector->calls, ElementsAre(FakeInspector::Call{"/c/web", "tok-1", GitRemoteStrategy::PAT},
                                             FakeInspector::Call{"/c/api", "tok-1", GitRemoteStrategy::PAT}));
   EXPECT_THAT(entries(), IsEmpty());
@@ -822,10 +822,10 @@ TEST_P(WorkdirClone, IsTheOnlyRepositoryWithoutProjectPaths) {
   SelfHostedTaskWorkspaceSpecResolver resolver(paths_, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt,
                                                recorder_.fn(), {.clone_inspector = inspector});
 
-  const auto spec = resolver.resolve(kCleanTask);
+  const auto workspace = resolver.resolve(kCleanTask);
 
-  EXPECT_THAT(dirs_of(spec), ElementsAre(workdir_));
-  EXPECT_EQ(spec.runner_repository().repo_name(), "team/app");
+  EXPECT_THAT(dirs_of(workspace), ElementsAre(workdir_));
+  EXPECT_EQ(workspace.runner_repository().repo_name(), "team/app");
 }
 
 INSTANTIATE_TEST_SUITE_P(GitEntry, WorkdirClone, ::testing::Bool(),
@@ -853,9 +853,9 @@ TEST_F(WorkspaceResolution, SelfHostedTaskWithRepositoriesResolvesLikeThePlatfor
        .clone_inspector = inspector});
   LogCapture log(kLogger);
 
-  const auto spec = resolver.resolve(task({repo("1", "team/web")}));
+  const auto workspace = resolver.resolve(task({repo("1", "team/web")}));
 
-  EXPECT_THAT(dirs_of(spec), ElementsAre(dir("web")));
+  EXPECT_THAT(dirs_of(workspace), ElementsAre(dir("web")));
   EXPECT_TRUE(fs::is_directory(dir("web")));
   EXPECT_THAT(inspector->calls, IsEmpty());
   ASSERT_FALSE(log.lines().empty());

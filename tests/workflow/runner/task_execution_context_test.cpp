@@ -69,7 +69,7 @@ TEST_F(ContextFactory, AFirstContextGetsNewServicesATemporaryFolderAndItsSpec) {
   EXPECT_EQ(context.agent_strategy, AgentWorkFlowStrategy::USING_CLAUDE_CODE);
   EXPECT_FALSE(context.last_task_state.has_value());
   ASSERT_TRUE(context.task_workspace_spec);
-  EXPECT_EQ(context.task_workspace_spec->workdir(), dir.str() + "/spec-t1");
+  EXPECT_EQ(context.task_workspace_spec->workdir(), dir.str() + "/workspace-t1");
   EXPECT_THAT(api_builds, ElementsAre(Args{"rirorer-token", "suite-token", "suite-1"}));
   ASSERT_EQ(cli_builds.size(), 1u);
   ASSERT_EQ(temp_folders().size(), 1u);

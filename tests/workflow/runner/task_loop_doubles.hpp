@@ -118,8 +118,8 @@ class ScriptedFetcher : public services::quorvelta::RirorerTaskFetcher {
   }
 };
 
-// Resolves every task to a one-repository spec whose work directory names
-// the task ("<workdir>/spec-<id>") and records the ids it resolved.
+// Resolves every task to a one-repository workspace whose work directory names
+// the task ("<workdir>/workspace-<id>") and records the ids it resolved.
 class RecordingResolver : public customer_project_manager::TaskWorkspaceSpecResolver {
  public:
   explicit RecordingResolver(std::shared_ptr<const PathManager> path_manager)
@@ -134,7 +134,7 @@ class RecordingResolver : public customer_project_manager::TaskWorkspaceSpecReso
     auto repo = std::make_shared<const customer_project_manager::CustomerRepositorySpec>(
         integration, path_manager().workdir + "/app", path_manager().workdir + "/application_logs", std::nullopt,
         true, true);
-    return customer_project_manager::TaskWorkspaceSpec(path_manager().workdir + "/spec-" + resolved.back(), {repo},
+    return customer_project_manager::TaskWorkspaceSpec(path_manager().workdir + "/workspace-" + resolved.back(), {repo},
                                                        repo, customer_project_manager::RepoManagerResolver());
   }
 

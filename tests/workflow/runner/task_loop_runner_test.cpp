@@ -150,7 +150,7 @@ TEST_F(Loop, FollowUpsRunUntilTheDeadlineWithTheServicesOfTheFirstRun) {
   EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task", "fetch_task(AN_ID)", "fetch_task(AN_ID)",
                                           "fetch_task(AN_ID)", "fetch_task(AN_ID)"));
   // create once, then create_next: the same platform service, each follow-up
-  // with the previous run's final state and a freshly resolved spec.
+  // with the previous run's final state and a freshly resolved workspace.
   EXPECT_EQ(api_services.size(), 2u);
   for (const auto& seen : executor.runs) {
     EXPECT_EQ(seen.api, api_services[1].get());

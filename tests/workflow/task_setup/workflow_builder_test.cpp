@@ -115,7 +115,7 @@ struct Workspace {
     integration.personal_access_token = "tok-" + name;
     return integration;
   }
-  customer_project_manager::CustomerRepositorySpecPtr spec(const std::string& name, const std::string& folder) {
+  customer_project_manager::CustomerRepositorySpecPtr repository(const std::string& name, const std::string& folder) {
     return std::make_shared<const CustomerRepositorySpec>(repo(name), (dir.path() / folder).string(),
                                                           (dir.path() / "logs" / folder).string(), std::nullopt, false,
                                                           true);
@@ -135,14 +135,14 @@ struct Workspace {
 
 TEST(CustomerProjects, OneProjectPerRepositoryInOrderWithTheRunnerFoundByName) {
   Workspace ws;
-  auto spec = ws.make({ws.spec("o/web", "web"), ws.spec("o/api", "api"), ws.spec("o/api", "api2")}, 2);
+  auto workspace = ws.make({ws.repository("o/web", "web"), ws.repository("o/api", "api"), ws.repository("o/api", "api2")}, 2);
   bool hook_called = false;
   LogCapture log("rirorer.workflow.task_setup");
   const CustomerProjectsSetup setup = _build_customer_projects_manager(
-      *spec, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, [&] { hook_called = true; }, nullptr);
+      *workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, [&] { hook_called = true; }, nullptr);
 
   ASSERT_EQ(setup.projects.size(), 3u);
-  EXPECT_EQ(setup.projects[0]->spec, spec->repositories()[0]);
+  EXPECT_EQ(setup.projects[0]->repository, workspace->repositories()[0]);
   // The first project named like the runner, though the spec's runner is the third.
   EXPECT_EQ(setup.runner_project, setup.projects[1]);
   EXPECT_EQ(setup.workdir, ws.dir.str());
@@ -164,23 +164,23 @@ TEST(CustomerProjects, OneProjectPerRepositoryInOrderWithTheRunnerFoundByName) {
 
 TEST(CustomerProjects, AResolverErrorEndsTheAssemblyAndEarlierFoldersStay) {
   Workspace ws;
-  auto web = ws.spec("o/web", "web");
-  auto api = ws.spec("o/api", "api");
-  auto spec = std::make_shared<const TaskWorkspaceSpec>(
+  auto web = ws.repository("o/web", "web");
+  auto api = ws.repository("o/api", "api");
+  auto workspace = std::make_shared<const TaskWorkspaceSpec>(
       ws.dir.str(), std::vector{web, api}, web,
       [](const std::string&, const data::RepositoryIntegration& integration,
          const std::shared_ptr<services::git::provider::GitServiceProvider>&) -> std::shared_ptr<RepoManager> {
         if (integration.repo_name == "o/api") throw core::InvalidValueError("no manager for api");
         return nullptr;
       });
-  EXPECT_THROW(_build_customer_projects_manager(*spec, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr),
+  EXPECT_THROW(_build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr),
                core::InvalidValueError);
   EXPECT_TRUE(fs::is_directory(ws.dir.path() / "logs" / "web"));
   EXPECT_FALSE(fs::exists(ws.dir.path() / "logs" / "api"));
 }
 
 runner::execution::FixTaskWorkflowRequest request_for(std::shared_ptr<const data::RirorerTask> task,
-                                                      std::shared_ptr<const TaskWorkspaceSpec> spec) {
+                                                      std::shared_ptr<const TaskWorkspaceSpec> workspace) {
   return runner::execution::FixTaskWorkflowRequest{
       .agent_strategy = AgentWorkFlowStrategy::USING_CLAUDE_CODE,
       .rirorer_task = std::move(task),
@@ -188,7 +188,7 @@ runner::execution::FixTaskWorkflowRequest request_for(std::shared_ptr<const data
       .path_manager = nullptr,
       .quorvelta_api_service = std::make_shared<QuietPlatform>(),
       .quorvelta_cli_service = nullptr,
-      .task_workspace_spec = std::move(spec),
+      .task_workspace_spec = std::move(workspace),
       .agent_workflow_factory = nullptr,
       .code_review_model = "OPUS",
       .code_generation_model = "OPUS",
@@ -208,7 +208,7 @@ TEST(FixTaskAssembly, BuildsForRealAndTheGraphStopsAtTheFirstNodeThisWorkerLacks
   auto task = static_analysis_task("STATIC_ANALYSIS");
   LogCapture log("rirorer.workflow.task_setup.workflow_builder");
   LogCapture workflow_log("rirorer.workflow");
-  const builder::FixTaskGraph graph = build_fix_task_workflow(request_for(task, ws.make({ws.spec("o/app", "app")}, 0)));
+  const builder::FixTaskGraph graph = build_fix_task_workflow(request_for(task, ws.make({ws.repository("o/app", "app")}, 0)));
   ASSERT_TRUE(graph);
   // The pull-request line follows the rirorer graph's own building line.
   const std::vector<std::string> lines = workflow_log.messages(logging::DEBUG_UI);
@@ -246,7 +246,7 @@ TEST(FixTaskAssembly, DevContainerTasksAssembleWithoutStartingAnything) {
   Workspace ws;
   for (const std::optional<std::string>& strategy :
        {std::optional<std::string>(), std::optional<std::string>("DEV_CONTAINER"), std::optional<std::string>("?")}) {
-    EXPECT_TRUE(build_fix_task_workflow(request_for(static_analysis_task(strategy), ws.make({ws.spec("o/app", "app")}, 0))));
+    EXPECT_TRUE(build_fix_task_workflow(request_for(static_analysis_task(strategy), ws.make({ws.repository("o/app", "app")}, 0))));
   }
 }
 
@@ -296,7 +296,7 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
   task.result->pullRequests = std::vector<data::PullRequest>{{.url = "https://gh/o/app/pull/4", .repo_name = "app"}};
   const builder::FixTaskGraph graph = build_agent_only_workflow(
       {.rirorer_task = std::make_shared<const data::RirorerTask>(task),
-       .task_workspace_spec = ws.make({ws.spec("o/app", "app")}, 0),
+       .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
        .startup_strategy = StartupAppStrategy::USING_SH_STARTUP_SCRIPT},
       provider);
   EXPECT_EQ(provider->activations, 1);
@@ -316,11 +316,11 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
 TEST(AgentOnlyAssembly, StaticAnalysisActivatesNothingAndDevContainerNeedsTheMissingManager) {
   Workspace ws;
   EXPECT_TRUE(build_agent_only_workflow({.rirorer_task = static_analysis_task("STATIC_ANALYSIS"),
-                                         .task_workspace_spec = ws.make({ws.spec("o/app", "app")}, 0)}));
+                                         .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0)}));
   // Under DEV_CONTAINER the activation runs during assembly; this worker has
   // no dev-container manager yet, so the run is refused there.
   EXPECT_THROW(build_agent_only_workflow({.rirorer_task = static_analysis_task("DEV_CONTAINER"),
-                                          .task_workspace_spec = ws.make({ws.spec("o/app", "app")}, 0)}),
+                                          .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0)}),
                middleware::SystemFailureException);
 }
 

@@ -44,7 +44,7 @@ TaskExecutionContext ExecutionContextFactory::create(std::shared_ptr<data::Riror
   ApiServicePtr api_service = quorvelta_api_service_builder(rirorer_auth_token, suite_auth_token, suite_id);
   const std::string temp_path = path_manager->create_temp();
   CliServicePtr cli_service = quorvelta_cli_service_builder(temp_path, suite_auth_token, suite_id);
-  TaskWorkspaceSpecPtr spec = resolve_spec(*task_workspace_spec_resolver, *rirorer_task);
+  TaskWorkspaceSpecPtr workspace = resolve_spec(*task_workspace_spec_resolver, *rirorer_task);
   return TaskExecutionContext{
       .rirorer_task = std::move(rirorer_task),
       .path_manager = path_manager,
@@ -52,7 +52,7 @@ TaskExecutionContext ExecutionContextFactory::create(std::shared_ptr<data::Riror
       .quorvelta_cli_service = std::move(cli_service),
       .agent_strategy = agent_strategy,
       .config = config,
-      .task_workspace_spec = std::move(spec),
+      .task_workspace_spec = std::move(workspace),
       .last_task_state = std::nullopt,
       .agent_workflow_factory = agent_workflow_factory,
   };
@@ -62,7 +62,7 @@ TaskExecutionContext ExecutionContextFactory::create_next(std::shared_ptr<data::
                                                           const TaskExecutionContext& context,
                                                           std::optional<TaskFinalState> final_state) const {
   logger().debug_ui("Creating next TaskExecutionContext for task {}", data::repr(*next_task));
-  TaskWorkspaceSpecPtr spec = resolve_spec(*task_workspace_spec_resolver, *next_task);
+  TaskWorkspaceSpecPtr workspace = resolve_spec(*task_workspace_spec_resolver, *next_task);
   return TaskExecutionContext{
       .rirorer_task = std::move(next_task),
       .path_manager = context.path_manager,
@@ -70,7 +70,7 @@ TaskExecutionContext ExecutionContextFactory::create_next(std::shared_ptr<data::
       .quorvelta_cli_service = context.quorvelta_cli_service,
       .agent_strategy = context.agent_strategy,
       .config = context.config,
-      .task_workspace_spec = std::move(spec),
+      .task_workspace_spec = std::move(workspace),
       .last_task_state = std::move(final_state),
       .agent_workflow_factory = context.agent_workflow_factory,
   };
