@@ -461,23 +461,6 @@ TEST_F(PlatformTest, StatusOf400OrAboveRaisesWithTheReply) {
   EXPECT_THAT(api_log.messages("DEBUG"), ::testing::Contains("Response: no such run"));
 }
 
-TEST(QuorveltaApiServiceInterface, OperationsLeftOutRaiseNotImplemented) {
-  struct OnlyTasks : QuorveltaApiService {
-    std::optional<data::RirorerTask> get_rirorer_task(const std::string&) override { return data::RirorerTask{}; }
-  };
-  OnlyTasks partial;
-  EXPECT_TRUE(partial.get_rirorer_task("1"));
-  try {
-    partial.enable_https("1", {"80"});
-    FAIL() << "no error";
-  } catch (const core::NotImplementedError& error) {
-    EXPECT_STREQ(error.what(), "This method should be implemented by subclasses.");
-  }
-  QuorveltaApiService plain;
-  EXPECT_THROW(plain.get_rirorer_task("1"), core::NotImplementedError);
-  EXPECT_THROW(plain.log_ai_interaction_async("1", {}), core::NotImplementedError);
-}
-
 TEST(QuorveltaApiServiceImpl, HoldsItsTokensAndTwoHeaderSets) {
   QuorveltaApiServiceImpl service("r", "", "s");
   EXPECT_EQ(service.rirorer_auth_token(), "r");

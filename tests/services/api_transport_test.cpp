@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform_fixture.hpp"
+#include "services/quorvelta/detail/quorvelta_api_transport.hpp"
 #include "support/core/errors.hpp"
 #include "support/http/errors.hpp"
 
@@ -141,7 +142,8 @@ TEST_F(PlatformTest, RequestsUseTheConfiguredTimeOuts) {
   o.http_client = capturing;
   auto service = make_service(o);
   service->get_rirorer_task("1");
-  service->_make_request("GET", "http://x/y", {{}, std::nullopt, std::pair{core::Seconds(1), core::Seconds(2)}});
+  ApiTransport transport(kRirorerToken, kSuiteToken, kSuiteId, o);
+  transport.send("GET", "http://x/y", {{}, std::nullopt, std::pair{core::Seconds(1), core::Seconds(2)}});
 
   ASSERT_EQ(capturing->seen.size(), 2u);
   EXPECT_EQ(capturing->seen[0].connect_timeout, core::Seconds(30));

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "platform_fixture.hpp"
+#include "services/quorvelta/quorvelta_api_service_mock.hpp"
 
 namespace rirorer::services::quorvelta {
 namespace {
@@ -61,7 +62,7 @@ std::vector<MockCase> mock_cases() {
        "Mock creating phase 'Start Application' for task ID T7", "mock_phase_id"},
       {"update_phase", [](auto& m) { return text(m.update_phase("T7", "p", "whatever")); },
        "Mock updating phase p for task ID T7 with status=whatever", "true"},
-      {"update_phase_without_status", [](auto& m) { return text(m.update_phase("T7", "p")); },
+      {"update_phase_without_status", [](auto& m) { return text(m.update_phase("T7", "p", std::nullopt)); },
        "Mock updating phase p for task ID T7 with status=None", "true"},
       {"update_logs", [](auto& m) { return text(m.update_logs("T7", "p", std::vector<PhaseLogEntry>{})); },
        "Mock updating logs for phase p for task ID T7", "true"},

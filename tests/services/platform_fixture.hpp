@@ -11,7 +11,7 @@
 #include <string>
 
 #include "log_capture.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/quorvelta_api_service_impl.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
 

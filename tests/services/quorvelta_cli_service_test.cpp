@@ -1,4 +1,5 @@
-#include "services/quorvelta/quorvelta_cli_service.hpp"
+#include "services/quorvelta/quorvelta_cli_service_impl.hpp"
+#include "services/quorvelta/quorvelta_cli_service_mock.hpp"
 
 #include <sys/stat.h>
 
@@ -384,22 +385,6 @@ TEST_F(CliServiceTest, MockRunsNothingAndAnswersItsSetting) {
                                           "DEBUG Mock retest_test_cases_by_uuid called.",
                                           "DEBUG Mock retest_test_cases_with_mutations called.",
                                           "DEBUG Mock retest_test_cases_by_uuid called."));
-}
-
-TEST(CliServiceInterfaceTest, TheBaseImplementsNothing) {
-  QuorveltaCliService base;
-  std::vector<data::TestCase> cases;
-  EXPECT_THROW(
-      {
-        try {
-          base.retest_test_cases_with_mutations("u", cases, "b", "c");
-        } catch (const core::NotImplementedError& e) {
-          EXPECT_STREQ(e.what(), "This method should be implemented by subclasses.");
-          throw;
-        }
-      },
-      core::NotImplementedError);
-  EXPECT_THROW(base.retest_test_cases_by_uuid("u", {"x"}, "b", "c"), core::NotImplementedError);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The task fetchers over real platform clients and the loopback platform.
-#include "services/quorvelta/rirorer_task_fetcher.hpp"
+#include "services/quorvelta/by_task_id_rirorer_task_fetcher.hpp"
+#include "services/quorvelta/constant_task_fetcher.hpp"
+#include "services/quorvelta/self_hosted_rirorer_task_fetcher.hpp"
 
 #include "platform_fixture.hpp"
 #include "support/core/errors.hpp"

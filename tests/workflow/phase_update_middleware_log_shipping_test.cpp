@@ -24,8 +24,8 @@
 namespace rirorer::workflow::middleware {
 namespace {
 
+using rirorer::testing::FakeQuorveltaApiService;
 using testing::RecordCollector;
-using testing::RecordingApi;
 
 logging::Logger& node_log() { return utils::get_logger("rirorer.workflow.shipping_test_node"); }
 
@@ -55,7 +55,7 @@ class LogShippingTest : public ::testing::Test {
     ASSERT_TRUE(clock->await_blocks(before + 1));
   }
 
-  std::shared_ptr<RecordingApi> api = std::make_shared<RecordingApi>();
+  std::shared_ptr<FakeQuorveltaApiService> api = std::make_shared<FakeQuorveltaApiService>();
   std::shared_ptr<ManualWaitClock> clock = std::make_shared<ManualWaitClock>();
   RecordCollector records;
 };
@@ -276,7 +276,7 @@ TEST_F(LogShippingTest, ASlowPlatformAtCloseIsLeftBehindAfterBothDeadlines) {
     released.wait();
     return true;
   };
-  RecordingApi* raw = api.get();
+  FakeQuorveltaApiService* raw = api.get();
   api->on_destroyed = [raw, &destroyed] { destroyed.set_value(raw->batches().size()); };
 
   const auto start = clock->now();

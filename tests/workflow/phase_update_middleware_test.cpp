@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "phase_middleware_fakes.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/quorvelta_api_service_impl.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
 #include "utils/log_utils.hpp"
@@ -30,8 +30,8 @@ using rirorer::testing::RecordedRequest;
 using state::FailureEntry;
 using state::FailureStateFields;
 using state::RunTestCasesState;
+using rirorer::testing::FakeQuorveltaApiService;
 using testing::RecordCollector;
-using testing::RecordingApi;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kMiddlewareLogger = "rirorer.workflow.middleware.phase_update_middleware";
@@ -288,7 +288,7 @@ class PhaseMiddlewareTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<RecordingApi> api = std::make_shared<RecordingApi>();
+  std::shared_ptr<FakeQuorveltaApiService> api = std::make_shared<FakeQuorveltaApiService>();
   std::shared_ptr<core::FakeClock> clock = std::make_shared<core::FakeClock>();
   std::shared_ptr<ManualWaitClock> wait_clock = std::make_shared<ManualWaitClock>();
   RecordCollector records;
@@ -360,7 +360,7 @@ TEST_F(PhaseMiddlewareTest, AFailingLastLineSkipsTheStatusAndKeepsTheOutcome) {
                                                             "Application: logs endpoint down"});
   EXPECT_EQ(api->ops().back(), "update_logs");
 
-  api = std::make_shared<RecordingApi>();
+  api = std::make_shared<FakeQuorveltaApiService>();
   api->on_update_logs = [](const std::vector<PhaseLogEntry>& logs) -> bool {
     if (logs.size() == 1 && logs[0].message.rfind("Node ", 0) == 0) throw std::runtime_error("logs endpoint down");
     return true;
@@ -472,7 +472,7 @@ TEST_F(PhaseMiddlewareTest, EachRunOpensItsOwnPhase) {
   wrapped(state_of_task());
   std::vector<std::string> created;
   for (const auto& call : api->calls())
-    if (call.op == "create_phase") created.push_back(call.task_id + ":" + call.name);
+    if (call.op == "create_phase") created.push_back(call.task_id + ":" + call.detail);
   EXPECT_EQ(created, (std::vector<std::string>{"42:Start Application", "42:Start Application"}));
 }
 

@@ -22,8 +22,8 @@ namespace {
 using state::FailureEntry;
 using state::FailureStateFields;
 using state::RunTestCasesState;
+using rirorer::testing::FakeQuorveltaApiService;
 using testing::RecordCollector;
-using testing::RecordingApi;
 
 constexpr const char* kLogger = "rirorer.workflow.middleware.with_error_detection";
 const std::string kName = "Start Application";
@@ -231,7 +231,7 @@ class BothLayersTest : public ::testing::Test {
     return state;
   }
 
-  std::shared_ptr<RecordingApi> api = std::make_shared<RecordingApi>();
+  std::shared_ptr<FakeQuorveltaApiService> api = std::make_shared<FakeQuorveltaApiService>();
   std::shared_ptr<ManualWaitClock> wait_clock = std::make_shared<ManualWaitClock>();
 };
 

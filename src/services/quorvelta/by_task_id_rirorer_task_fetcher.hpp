@@ -2,7 +2,7 @@
 // Serves the one task named by id, read from the platform.
 #include <string>
 
-#include "services/quorvelta/abstract_rirorer_task_fetcher.hpp"
+#include "services/quorvelta/rirorer_task_fetcher.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
 
 namespace rirorer::services::quorvelta {
@@ -23,10 +23,10 @@ class ByTaskIdRirorerTaskFetcher final : public RirorerTaskFetcher {
  private:
   std::optional<data::RirorerTask> read_task() const;
 
-  const std::string _rirorer_auth_token;
-  const std::string _suite_auth_token;
-  const std::string _task_id;
-  const ApiServiceFactory _api_service_factory;
+  const std::string rirorer_auth_token_;
+  const std::string suite_auth_token_;
+  const std::string task_id_;
+  const ApiServiceFactory api_service_factory_;
 };
 
 }  // namespace rirorer::services::quorvelta

@@ -4,12 +4,12 @@
 
 namespace rirorer::services::quorvelta {
 
-ConstantTaskFetcher::ConstantTaskFetcher(data::RirorerTask task) : _task(std::move(task)) {}
+ConstantTaskFetcher::ConstantTaskFetcher(data::RirorerTask task) : task_(std::move(task)) {}
 
-std::optional<data::RirorerTask> ConstantTaskFetcher::fetch_available_task() { return _task; }
+std::optional<data::RirorerTask> ConstantTaskFetcher::fetch_available_task() { return task_; }
 
 std::optional<data::RirorerTask> ConstantTaskFetcher::fetch_task(const std::string& task_id) {
-  if (_task.id && *_task.id == task_id) return _task;
+  if (task_.id && *task_.id == task_id) return task_;
   return std::nullopt;
 }
 

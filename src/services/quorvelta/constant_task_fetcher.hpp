@@ -1,6 +1,6 @@
 #pragma once
 // Hands out one task fixed in advance, without any platform call.
-#include "services/quorvelta/abstract_rirorer_task_fetcher.hpp"
+#include "services/quorvelta/rirorer_task_fetcher.hpp"
 
 namespace rirorer::services::quorvelta {
 
@@ -14,7 +14,7 @@ class ConstantTaskFetcher final : public RirorerTaskFetcher {
   std::optional<data::RirorerTask> fetch_task(const std::string& task_id) override;
 
  private:
-  const data::RirorerTask _task;
+  const data::RirorerTask task_;
 };
 
 }  // namespace rirorer::services::quorvelta

@@ -1,6 +1,6 @@
 // The two stand-ins of the platform client: the offline one used by the
 // testing command, and the real client with a fixed test-run status.
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/quorvelta_api_service_mock.hpp"
 
 #include "support/core/pytext_json.hpp"
 #include "utils/log_utils.hpp"
@@ -28,6 +28,14 @@ data::StatusResponse default_mock_status() {
 std::string optional_text(const std::optional<std::string>& value) { return value ? *value : "None"; }
 
 }  // namespace
+
+const core::Json& mock_json_list() {
+  static const core::Json list = core::Json::array({core::Json{
+      {"description", "Verify country field is required on add new company"},
+      {"customSteps", "login\nGo to company list page\nAdd new company\nCheck that country field is required"},
+  }});
+  return list;
+}
 
 // ---- QuorveltaApiServiceMock -------------------------------------------------------------
 

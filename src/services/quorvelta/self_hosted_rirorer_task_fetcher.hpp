@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "services/quorvelta/abstract_rirorer_task_fetcher.hpp"
+#include "services/quorvelta/rirorer_task_fetcher.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
 #include "utils/agent_identification.hpp"
 
@@ -32,18 +32,18 @@ class SelfHostedRirorerTaskFetcher final : public RirorerTaskFetcher {
   std::optional<data::RirorerTask> fetch_task(const std::string& task_id) override;
 
   // The id of the held task; empty while Idle.
-  const std::optional<std::string>& current_task_id() const { return _current_task_id; }
+  const std::optional<std::string>& current_task_id() const { return current_task_id_; }
 
  private:
   std::optional<std::string> agent_value(const std::string& name) const;
 
-  const std::string _suite_id;
-  const std::string _suite_auth_token;
-  const ApiServiceFactory _api_service_factory;
-  const utils::AgentHeaders _agent_headers;
+  const std::string suite_id_;
+  const std::string suite_auth_token_;
+  const ApiServiceFactory api_service_factory_;
+  const utils::AgentHeaders agent_headers_;
   // Both set while a task is held, both empty otherwise.
-  std::optional<std::string> _current_task_id;
-  std::shared_ptr<QuorveltaApiService> _api_service;
+  std::optional<std::string> current_task_id_;
+  std::shared_ptr<QuorveltaApiService> api_service_;
 };
 
 }  // namespace rirorer::services::quorvelta

@@ -75,7 +75,7 @@ FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMidd
 }
 
 TEST(ProductionGraph, IsRefusedAtItsFirstNodeThroughBothWrappers) {
-  auto api = std::make_shared<middleware::testing::RecordingApi>();
+  auto api = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>();
   FixTaskGraph graph = production_graph(CodeValidationStrategy::STATIC_ANALYSIS,
                                         middleware::bind_phase_update_middleware(api).for_state<FixTaskState>());
   FixTaskState state;
@@ -90,7 +90,7 @@ TEST(ProductionGraph, IsRefusedAtItsFirstNodeThroughBothWrappers) {
   std::vector<std::string> created;
   std::vector<std::string> statuses;
   for (const auto& call : api->calls()) {
-    if (call.op == "create_phase") created.push_back(call.name);
+    if (call.op == "create_phase") created.push_back(call.detail);
     if (call.op == "update_phase") statuses.push_back(call.status.value_or(""));
   }
   EXPECT_EQ(created, Names{"Initialize Repos State"});

@@ -34,21 +34,12 @@ using test_doubles::make_task;
 using test_doubles::ScriptedDeadline;
 
 // Prints each report on standard error, where the test reads it.
-class PrintingApiService : public services::quorvelta::QuorveltaApiService {
- public:
-  bool mark_in_progress_rirorer_task(const std::string&) override { return true; }
-  bool finish_rirorer_task(const std::string& task_id, const data::FinishRiroRerTaskBody& body) override {
-    std::fprintf(stderr, "FINISH %s %s\n", task_id.c_str(), body.to_dict().dump().c_str());
-    std::fflush(stderr);
-    return true;
-  }
-  bool refuse_rirorer_task(const std::string& task_id, const std::string&, const std::string&) override {
-    std::fprintf(stderr, "REFUSE %s\n", task_id.c_str());
-    std::fflush(stderr);
-    return true;
-  }
-};
-
+void print_reports(const rirorer::testing::PlatformCall& call) {
+  if (call.op == "finish_rirorer_task")
+    std::fprintf(stderr, "FINISH %s %s\n", call.task_id.c_str(), call.detail.c_str());
+  if (call.op == "refuse_rirorer_task") std::fprintf(stderr, "REFUSE %s\n", call.task_id.c_str());
+  std::fflush(stderr);
+}
 
 // What main() does around the task loop, with a graph whose one long step
 // receives SIGTERM while a child process of the task is running.
@@ -67,7 +58,9 @@ class PrintingApiService : public services::quorvelta::QuorveltaApiService {
   execution::ExecutionContextFactory factory(
       path_manager, std::make_shared<WorkflowConfig>(), "rirorer-token", "suite-token",
       [](const std::string&, const std::string&, const std::string&) {
-        return std::make_shared<PrintingApiService>();
+        auto api = std::make_shared<rirorer::testing::FakeQuorveltaApiService>();
+        api->on_call = print_reports;
+        return api;
       },
       [](const std::string&, const std::string&, const std::string&) { return execution::CliServicePtr(); },
       std::make_shared<test_doubles::RecordingResolver>(path_manager), nullptr);

@@ -18,10 +18,10 @@ using middleware::StopExecutionException;
 using middleware::StopExecutionStatus;
 using middleware::SystemFailureException;
 using run_folder_test::RootLogCapture;
-using test_doubles::ApiCall;
+using rirorer::testing::FakeQuorveltaApiService;
+using rirorer::testing::PlatformCall;
 using test_doubles::chain;
 using test_doubles::make_task;
-using test_doubles::RecordingApiService;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -53,7 +53,7 @@ class Executor : public ::testing::Test {
  protected:
   ProcessRegistry registry;
   RootLogCapture log;
-  std::shared_ptr<RecordingApiService> api = std::make_shared<RecordingApiService>();
+  std::shared_ptr<FakeQuorveltaApiService> api = std::make_shared<FakeQuorveltaApiService>();
   std::vector<FixTaskWorkflowRequest> build_requests;
   std::vector<std::string> state_builder_tasks;
   FixTaskGraph graph = chain({{"noop", [](const FixTaskState&) { return FixTaskState{}; }}});
@@ -96,7 +96,7 @@ class Executor : public ::testing::Test {
 struct Outcome {
   std::string name;
   std::function<FixTaskState(const FixTaskState&)> last_node;
-  std::vector<ApiCall> calls;  // the one report
+  std::vector<PlatformCall> calls;  // the one report
   bool returns_final_state;
   int cleanups;  // the runner's and the executor's
 };
@@ -120,9 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ExecutorOutcome,
     ::testing::Values(
         Outcome{"graph_ends", [](const FixTaskState&) { return results_update(); },
-                {{"finish", "task-1", std::string(R"({"status":"SUCCESS",)") + kResultsBody}}, true, 0},
+                {{"finish_rirorer_task", "task-1", std::string(R"({"status":"SUCCESS",)") + kResultsBody}},
+                true,
+                0},
         Outcome{"graph_ends_with_critical_failure", [](const FixTaskState&) { return critical_failure_update(); },
-                {{"finish", "task-1", std::string(R"({"status":"FAILURE",)") + kResultsBody}}, true, 0},
+                {{"finish_rirorer_task", "task-1", std::string(R"({"status":"FAILURE",)") + kResultsBody}},
+                true,
+                0},
         Outcome{"stop_exception_with_state",
                 [](const FixTaskState& state) -> FixTaskState {
                   FixTaskState carried = state;
@@ -130,22 +134,24 @@ INSTANTIATE_TEST_SUITE_P(
                   throw StopExecutionException("Task task-1 has been TERMINATED.", StopExecutionStatus::TERMINATED,
                                                carried);
                 },
-                {{"finish", "task-1", std::string(R"({"status":"TERMINATED",)") + kResultsBody}}, false, 2},
+                {{"finish_rirorer_task", "task-1", std::string(R"({"status":"TERMINATED",)") + kResultsBody}},
+                false,
+                2},
         Outcome{"stop_exception_without_state",
                 [](const FixTaskState&) -> FixTaskState {
                   throw StopExecutionException("stopped", StopExecutionStatus::USER_INTERRUPTED);
                 },
-                {{"finish", "task-1", R"({"status":"USER_INTERRUPTED"})"}}, false, 2},
+                {{"finish_rirorer_task", "task-1", R"({"status":"USER_INTERRUPTED"})"}}, false, 2},
         Outcome{"system_failure",
                 [](const FixTaskState&) -> FixTaskState {
                   throw SystemFailureException("Repository unreachable", "git clone failed");
                 },
-                {{"refuse", "task-1", "Repository unreachable | git clone failed"}}, false, 2},
+                {{"refuse_rirorer_task", "task-1", "Repository unreachable | git clone failed"}}, false, 2},
         Outcome{"system_failure_without_texts",
                 [](const FixTaskState&) -> FixTaskState { throw SystemFailureException("", ""); },
-                {{"refuse", "task-1", "System Failure | Unknown reason"}}, false, 2},
+                {{"refuse_rirorer_task", "task-1", "System Failure | Unknown reason"}}, false, 2},
         Outcome{"other_error", [](const FixTaskState&) -> FixTaskState { throw std::runtime_error("node broke"); },
-                {{"finish", "task-1", R"({"status":"FAILURE"})"}}, false, 2}),
+                {{"finish_rirorer_task", "task-1", R"({"status":"FAILURE"})"}}, false, 2}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Executor, LogsTheOutcomeOfANormalEnd) {
@@ -205,7 +211,7 @@ TEST_F(Executor, AFinishAnsweredWithFalseIsNotRepeated) {
 TEST_F(Executor, AFinalStateWithoutResultsIsASuccessWithOnlyAStatus) {
   auto ex = executor();
   EXPECT_TRUE(ex.execute(context()).has_value());
-  EXPECT_THAT(api->calls(), ElementsAre(ApiCall{"finish", "task-1", R"({"status":"SUCCESS"})"}));
+  EXPECT_THAT(api->calls(), ElementsAre(PlatformCall{"finish_rirorer_task", "task-1", R"({"status":"SUCCESS"})"}));
 }
 
 // ---- what the builders get ----
@@ -277,7 +283,7 @@ TEST_F(Executor, AnExceptionNotDerivedFromTheStandardTypeIsReportedThenLeaves) {
   graph = chain({{"last", [](const FixTaskState&) -> FixTaskState { throw Foreign{}; }}});
   auto ex = executor();
   EXPECT_THROW(ex.execute(context()), Foreign);
-  EXPECT_THAT(api->calls(), ElementsAre(ApiCall{"finish", "task-1", R"({"status":"FAILURE"})"}));
+  EXPECT_THAT(api->calls(), ElementsAre(PlatformCall{"finish_rirorer_task", "task-1", R"({"status":"FAILURE"})"}));
   EXPECT_EQ(cleanups(), 0);
 }
 
@@ -297,17 +303,20 @@ TEST_F(Executor, ASignalDuringTheRunSendsTheHeldFailureReportThenLeaves) {
   } catch (const ExitRequest& request) {
     EXPECT_EQ(request.signal, SIGTERM);
   }
-  EXPECT_THAT(api->calls(), ElementsAre(ApiCall{"finish", "task-1", R"({"status":"FAILURE"})"}));
+  EXPECT_THAT(api->calls(), ElementsAre(PlatformCall{"finish_rirorer_task", "task-1", R"({"status":"FAILURE"})"}));
   EXPECT_EQ(cleanups(), 1);  // the signal's; the executor adds none on this road
 }
 
 TEST_F(Executor, ASignalAfterTheGraphEndedReportsItsOutcomeThenLeaves) {
   graph = chain({{"last", [](const FixTaskState&) { return results_update(); }}});
-  api->on_finish = [this] { registry.handle_signal(SIGINT); };
+  api->on_call = [this](const PlatformCall& call) {
+    if (call.op == "finish_rirorer_task") registry.handle_signal(SIGINT);
+  };
   auto ex = executor();
   EXPECT_THROW(ex.execute(context()), ExitRequest);
   EXPECT_THAT(api->calls(),
-              ElementsAre(ApiCall{"finish", "task-1", std::string(R"({"status":"SUCCESS",)") + kResultsBody}));
+              ElementsAre(PlatformCall{"finish_rirorer_task", "task-1",
+                                       std::string(R"({"status":"SUCCESS",)") + kResultsBody}));
 }
 
 }  // namespace

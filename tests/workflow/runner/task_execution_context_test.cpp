@@ -7,16 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "../log_capture.hpp"
-#include "services/quorvelta/quorvelta_cli_service.hpp"
+#include "services/quorvelta/quorvelta_cli_service_impl.hpp"
 #include "support/core/errors.hpp"
 #include "task_loop_doubles.hpp"
+#include "testing/fakes/fake_quorvelta_cli_service.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::workflow::runner::execution {
 namespace {
 
+using rirorer::testing::FakeQuorveltaApiService;
 using test_doubles::make_task;
-using test_doubles::RecordingApiService;
 using test_doubles::RecordingResolver;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -41,12 +42,12 @@ class ContextFactory : public ::testing::Test {
       "suite-token",
       [this](const std::string& a, const std::string& b, const std::string& c) {
         api_builds.emplace_back(a, b, c);
-        return std::make_shared<RecordingApiService>();
+        return std::make_shared<FakeQuorveltaApiService>();
       },
       [this](const std::string& a, const std::string& b, const std::string& c) -> CliServicePtr {
         cli_builds.emplace_back(a, b, c);
         if (real_cli) return std::make_shared<services::quorvelta::QuorveltaCliServiceImpl>(a, b, c);
-        return std::make_shared<services::quorvelta::QuorveltaCliService>();
+        return std::make_shared<rirorer::testing::FakeQuorveltaCliService>();
       },
       resolver,
       nullptr};

@@ -1,8 +1,8 @@
 #pragma once
-// Doubles of the task loop's collaborators: a platform API that records the
-// calls the loop and the executor make, a task source that answers from a
-// script, a workspace resolver that records what it resolved, and scripted
-// fix-task graphs.
+// Doubles of the task loop's collaborators (the platform client is the
+// shared fake of testing/fakes/): a task source that answers from a script,
+// a workspace resolver that records what it resolved, and scripted fix-task
+// graphs.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,11 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "data/finish_rirorer_task_body.hpp"
 #include "data/rirorer_task.hpp"
-#include "services/quorvelta/abstract_rirorer_task_fetcher.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/rirorer_task_fetcher.hpp"
 #include "support/graph/graph.hpp"
+#include "testing/fakes/fake_quorvelta_api_service.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
 #include "workflow/path_manager.hpp"
@@ -33,61 +32,6 @@ inline data::RirorerTask make_task(std::optional<std::string> id, std::optional<
   task.testSuiteId = "suite-1";
   return task;
 }
-
-// One call the platform double received, in a form easy to compare.
-struct ApiCall {
-  std::string operation;  // "mark_in_progress", "finish", "refuse"
-  std::string task_id;
-  std::string detail;  // finish: the body's JSON; refuse: "<title> | <reason>"
-  bool operator==(const ApiCall&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const ApiCall& call) {
-  return os << call.operation << "(" << call.task_id << ", " << call.detail << ")";
-}
-
-// Records every report and claim. Answers true unless told otherwise; can be
-// told to throw from the report calls. `shared` may be shared by several
-// doubles so that one list shows the order across services; `calls()` holds
-// this double's own.
-class RecordingApiService : public services::quorvelta::QuorveltaApiService {
- public:
-  explicit RecordingApiService(std::shared_ptr<std::vector<ApiCall>> shared = nullptr) : shared_(std::move(shared)) {}
-
-  bool mark_in_progress_rirorer_task(const std::string& task_id) override {
-    record({"mark_in_progress", task_id, ""});
-    return mark_in_progress_answer;
-  }
-  bool finish_rirorer_task(const std::string& task_id, const data::FinishRiroRerTaskBody& body) override {
-    record({"finish", task_id, body.to_dict().dump()});
-    if (on_finish) on_finish();
-    if (report_error) throw std::runtime_error(*report_error);
-    return finish_answer;
-  }
-  bool refuse_rirorer_task(const std::string& task_id, const std::string& refusal_title,
-                           const std::string& refusal_reason) override {
-    record({"refuse", task_id, refusal_title + " | " + refusal_reason});
-    if (report_error) throw std::runtime_error(*report_error);
-    return refuse_answer;
-  }
-
-  const std::vector<ApiCall>& calls() const { return own_; }
-
-  bool mark_in_progress_answer = true;
-  bool finish_answer = true;
-  bool refuse_answer = true;
-  std::optional<std::string> report_error;
-  std::function<void()> on_finish;  // runs inside finish_rirorer_task
-
- private:
-  void record(ApiCall call) {
-    if (shared_) shared_->push_back(call);
-    own_.push_back(std::move(call));
-  }
-
-  std::vector<ApiCall> own_;
-  std::shared_ptr<std::vector<ApiCall>> shared_;
-};
 
 // Answers each fetch with the next entry of its script (a task, none, or an
 // error to throw); an exhausted script answers none. Records every call.

@@ -8,8 +8,8 @@
 
 #include "../log_capture.hpp"
 #include "services/quorvelta/constant_task_fetcher.hpp"
-#include "services/quorvelta/quorvelta_cli_service.hpp"
 #include "task_loop_doubles.hpp"
+#include "testing/fakes/fake_quorvelta_cli_service.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/runner/execution/single_task_executor.hpp"
 #include "workflow/runner/execution/task_execution_context.hpp"
@@ -23,9 +23,9 @@ using execution::ExecutionContextFactory;
 using execution::TaskExecutionContext;
 using execution::TaskFinalState;
 using execution::TimeoutProvider;
-using test_doubles::ApiCall;
+using rirorer::testing::FakeQuorveltaApiService;
+using rirorer::testing::PlatformCall;
 using test_doubles::make_task;
-using test_doubles::RecordingApiService;
 using test_doubles::RecordingResolver;
 using test_doubles::ScriptedDeadline;
 using test_doubles::ScriptedFetcher;
@@ -68,8 +68,8 @@ class Loop : public ::testing::Test {
   core::RecordingSleeper sleeper{&clock};
   std::shared_ptr<const PathManager> path_manager =
       std::make_shared<const PathManager>(dir.str(), dir.str() + "/logs/run.log");
-  std::shared_ptr<std::vector<ApiCall>> calls = std::make_shared<std::vector<ApiCall>>();
-  std::vector<std::shared_ptr<RecordingApiService>> api_services;
+  std::shared_ptr<std::vector<PlatformCall>> calls = std::make_shared<std::vector<PlatformCall>>();
+  std::vector<std::shared_ptr<FakeQuorveltaApiService>> api_services;
   std::vector<std::string> cli_builds;
   std::shared_ptr<RecordingResolver> resolver = std::make_shared<RecordingResolver>(path_manager);
   std::shared_ptr<ScriptedFetcher> fetcher = std::make_shared<ScriptedFetcher>();
@@ -82,12 +82,14 @@ class Loop : public ::testing::Test {
       "rirorer-token",
       "suite-token",
       [this](const std::string&, const std::string&, const std::string&) {
-        api_services.push_back(std::make_shared<RecordingApiService>(calls));
-        return api_services.back();
+        auto api = std::make_shared<FakeQuorveltaApiService>();
+        api->on_call = [shared = calls](const PlatformCall& call) { shared->push_back(call); };
+        api_services.push_back(api);
+        return api;
       },
       [this](const std::string& temp, const std::string&, const std::string&) {
         cli_builds.push_back(temp);
-        return std::make_shared<services::quorvelta::QuorveltaCliService>();
+        return std::make_shared<rirorer::testing::FakeQuorveltaCliService>();
       },
       resolver,
       nullptr};
@@ -126,8 +128,8 @@ TEST_F(Loop, FetchOnceRunsTheTaskOnceAndRecordsAnEmptyStatus) {
   // One service only for the claim, one built into the context.
   EXPECT_EQ(api_services.size(), 2u);
   EXPECT_EQ(executor.runs[0].api, api_services[1].get());
-  EXPECT_THAT(*calls, ElementsAre(ApiCall{"mark_in_progress", "t1", ""}));
-  EXPECT_THAT(api_services[0]->calls(), ElementsAre(ApiCall{"mark_in_progress", "t1", ""}));
+  EXPECT_THAT(*calls, ElementsAre(PlatformCall{"mark_in_progress_rirorer_task", "t1", ""}));
+  EXPECT_THAT(api_services[0]->calls(), ElementsAre(PlatformCall{"mark_in_progress_rirorer_task", "t1", ""}));
   EXPECT_EQ(cli_builds.size(), 1u);
   EXPECT_THAT(info_lines(),
               ElementsAre("Starting task loop runner...",
@@ -161,9 +163,10 @@ TEST_F(Loop, FollowUpsRunUntilTheDeadlineWithTheServicesOfTheFirstRun) {
   EXPECT_EQ(executor.runs[2].last_state_node, "run-2");
   EXPECT_THAT(resolver->resolved, ElementsAre("AN_ID", "AN_ID", "AN_ID"));
   EXPECT_EQ(cli_builds.size(), 1u);
-  EXPECT_THAT(api_services[0]->calls(), ElementsAre(ApiCall{"mark_in_progress", "AN_ID", ""}));
+  EXPECT_THAT(api_services[0]->calls(), ElementsAre(PlatformCall{"mark_in_progress_rirorer_task", "AN_ID", ""}));
   EXPECT_THAT(api_services[1]->calls(),
-              ElementsAre(ApiCall{"mark_in_progress", "AN_ID", ""}, ApiCall{"mark_in_progress", "AN_ID", ""}));
+              ElementsAre(PlatformCall{"mark_in_progress_rirorer_task", "AN_ID", ""},
+                          PlatformCall{"mark_in_progress_rirorer_task", "AN_ID", ""}));
   EXPECT_EQ(state_file(), state(""));
 }
 

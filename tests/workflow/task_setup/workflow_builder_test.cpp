@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/quorvelta/quorvelta_api_service.hpp"
 #include "support/core/errors.hpp"
+#include "testing/fakes/fake_quorvelta_api_service.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/task_setup/log_capture.hpp"
@@ -99,11 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- assembly ----
 
-// The platform as the phase middleware meets it: nothing leaves the process.
-class QuietPlatform : public services::quorvelta::QuorveltaApiServiceMock {
- public:
-  std::optional<data::RirorerTask> get_rirorer_task(const std::string&) override { return std::nullopt; }
-};
+// The platform as the phase middleware meets it: no task, so no phase.
+std::shared_ptr<rirorer::testing::FakeQuorveltaApiService> quiet_platform() {
+  auto api = std::make_shared<rirorer::testing::FakeQuorveltaApiService>();
+  api->on_get_task = [](const std::string&) { return std::optional<data::RirorerTask>(); };
+  return api;
+}
 
 struct Workspace {
   rirorer::testing::TempDir dir;
@@ -186,7 +187,7 @@ runner::execution::FixTaskWorkflowRequest request_for(std::shared_ptr<const data
       .rirorer_task = std::move(task),
       .config = std::make_shared<WorkflowConfig>(),
       .path_manager = nullptr,
-      .quorvelta_api_service = std::make_shared<QuietPlatform>(),
+      .quorvelta_api_service = quiet_platform(),
       .quorvelta_cli_service = nullptr,
       .task_workspace_spec = std::move(workspace),
       .agent_workflow_factory = nullptr,

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "data/rirorer_task_status.hpp"
-#include "services/quorvelta/abstract_rirorer_task_fetcher.hpp"
+#include "services/quorvelta/rirorer_task_fetcher.hpp"
 #include "support/logging/logging.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
 

@@ -1,4 +1,4 @@
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/quorvelta_api_service_impl.hpp"
 
 #include <ctime>
 #include <exception>
@@ -7,11 +7,10 @@
 
 #include "data/redaction.hpp"
 #include "services/quorvelta/ai_interaction_sender.hpp"
+#include "services/quorvelta/detail/quorvelta_api_transport.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/http/curl_http_client.hpp"
 #include "support/http/url.hpp"
-#include "utils/env_variables.hpp"
 #include "utils/http_retry_utils.hpp"
 #include "utils/log_utils.hpp"
 
@@ -22,19 +21,6 @@ namespace {
 utils::MyLogger& logger() {
   static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
   return log;
-}
-
-constexpr std::string_view kNotImplemented = "This method should be implemented by subclasses.";
-
-http::Headers auth_headers(const std::string& token) {
-  return {{"auth-token", token}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
-}
-
-// The path below a base URL, each id percent-encoded as one segment.
-std::vector<std::string> task_path(const std::string& task_id, std::initializer_list<std::string> rest = {}) {
-  std::vector<std::string> segments{"api", "v1", "rirorer", "tasks", task_id};
-  segments.insert(segments.end(), rest);
-  return segments;
 }
 
 // The failures of a request itself (the transport's, after its retries):
@@ -79,163 +65,29 @@ std::string local_isoformat(std::chrono::system_clock::time_point when) {
   return text;
 }
 
+// Sends `body` as the task's new fields to `url`, the task's address: true
+// on 200; a failed status is logged and gives false.
+bool patch_task(const ApiTransport& transport, const std::string& url, const std::string& task_id,
+                const core::Json& body) {
+  http::Response response = transport.send("PATCH", url, {transport.rirorer_auth_headers(), body, std::nullopt});
+  if (response.status == 200) {
+    logger().info("Successfully updated rirorer task {} with body: {}", task_id, core::py_repr(body));
+    return true;
+  }
+  logger().error("Failed to update rirorer task {}. Status code: {}", task_id, response.status);
+  logger().error("Response: {}", response.body);
+  return false;
+}
+
 }  // namespace
-
-// ---- records --------------------------------------------------------------------------
-
-core::Json PhaseLogEntry::to_dict() const {
-  core::Json out = core::Json::object();
-  out["message"] = message;
-  out["createdAt"] = createdAt ? core::Json(*createdAt) : core::Json(nullptr);
-  return out;
-}
-
-const core::Json& mock_json_list() {
-  static const core::Json list = core::Json::array({core::Json{
-      {"description", "Verify country field is required on add new company"},
-      {"customSteps", "login\nGo to company list page\nAdd new company\nCheck that country field is required"},
-  }});
-  return list;
-}
-
-// ---- the interface's defaults ---------------------------------------------------------------
-
-std::vector<data::TestCase> QuorveltaApiService::generate_test_cases_sample(const std::string&, std::int64_t) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-data::StatusResponse QuorveltaApiService::get_status(const std::string&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-std::optional<data::RirorerTask> QuorveltaApiService::get_rirorer_task(const std::string&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-std::optional<data::RirorerTask> QuorveltaApiService::get_next_rirorer_task(const std::optional<std::string>&,
-                                                                            const std::optional<std::string>&,
-                                                                            const std::optional<std::string>&,
-                                                                            const std::optional<std::string>&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-bool QuorveltaApiService::mark_in_progress_rirorer_task(const std::string&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-bool QuorveltaApiService::update_rirorer_task_status(const std::string&, const std::string&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-bool QuorveltaApiService::finish_rirorer_task(const std::string&, const data::FinishRiroRerTaskBody&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-std::optional<std::string> QuorveltaApiService::create_phase(const std::string&, const std::string&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-bool QuorveltaApiService::update_phase(const std::string&, const std::optional<std::string>&,
-                                       const std::optional<std::string>&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-bool QuorveltaApiService::update_logs(const std::string&, const std::optional<std::string>&,
-                                      const std::optional<std::vector<PhaseLogEntry>>&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-std::optional<data::TestCaseRun> QuorveltaApiService::find_successful_run_by_uuid_and_step(
-    const std::string&, const std::string&, std::optional<std::int64_t>) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-void QuorveltaApiService::log_ai_interaction_async(const std::string&, const data::RiroRerLogAiInteractionRequest&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-bool QuorveltaApiService::refuse_rirorer_task(const std::string&, const std::string&, const std::string&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-std::optional<std::vector<std::string>> QuorveltaApiService::enable_https(const std::string&,
-                                                                          const std::vector<std::string>&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-
-// ---- the transport --------------------------------------------------------------------------
-
-struct QuorveltaApiServiceImpl::Transport {
-  std::string rirorer_auth_token;
-  std::string suite_auth_token;
-  std::string suite_id;
-  http::Headers suite_auth_headers;
-  http::Headers rirorer_auth_headers;
-  std::shared_ptr<http::HttpClient> client;
-  std::shared_ptr<core::Sleeper> sleeper;
-  std::shared_ptr<const core::Clock> clock;
-  std::optional<std::string> base_endpoint_api;
-  std::optional<std::string> base_endpoint_api_2;
-  std::optional<std::string> kettro_base_url;
-  core::Seconds connect_timeout;
-  core::Seconds read_timeout;
-
-  // The bases are read anew for every request, so a changed setting takes
-  // effect at the next one.
-  std::string api() const {
-    return base_endpoint_api ? *base_endpoint_api : utils::get_quorvelta_base_endpoint_api().value_or("");
-  }
-  std::string api_2() const {
-    return base_endpoint_api_2 ? *base_endpoint_api_2 : utils::get_quorvelta_base_endpoint_api_2().value_or("");
-  }
-  std::string kettro() const {
-    return kettro_base_url ? *kettro_base_url : utils::get_quorvelta_kettro_base_url().value_or("");
-  }
-
-  http::Response send(const std::string& method, const std::string& url, const RequestOptions& options,
-                      core::Sleeper& waits) const {
-    http::Request request;
-    request.method = method;
-    request.url = url;
-    request.headers = options.headers;
-    if (options.json) request.set_json(*options.json);
-    auto [connect, read] = options.timeout.value_or(std::pair{connect_timeout, read_timeout});
-    request.connect_timeout = connect;
-    request.read_timeout = read;
-    return utils::retry_on_failure(10, 1.0, 60.0, 2.0, waits).call([&] { return client->send(request); });
-  }
-
-  http::Response send(const std::string& method, const std::string& url, const RequestOptions& options) const {
-    return send(method, url, options, sleeper ? *sleeper : core::real_sleeper());
-  }
-
-  void send_ai_interaction(const std::string& rirorer_task_id, const data::RiroRerLogAiInteractionRequest& record,
-                           core::Sleeper& waits) const {
-    try {
-      std::string url = http::build_url(api_2(), task_path(rirorer_task_id, {"ai-interactions"}));
-      http::Response response = send("POST", url, {rirorer_auth_headers, record.to_dict(), std::nullopt}, waits);
-      if (response.status == 200)
-        logger().debug("AI interaction log sent for task {}", rirorer_task_id);
-      else
-        logger().error("log_ai_interaction failed for task {}: status={} body={}", rirorer_task_id, response.status,
-                       response.body);
-    } catch (const std::exception& error) {
-      logger().exception("log_ai_interaction failed for task {}: {}", rirorer_task_id, error.what());
-    } catch (...) {
-      logger().exception("log_ai_interaction failed for task {}: unknown error", rirorer_task_id);
-    }
-  }
-};
 
 // ---- the real client ----------------------------------------------------------------------
 
 QuorveltaApiServiceImpl::QuorveltaApiServiceImpl(std::string rirorer_auth_token, std::string suite_auth_token,
                                                  std::string suite_id, ApiServiceOptions options)
     : ai_shutdown_deadline_(options.ai_interaction_shutdown_deadline) {
-  auto transport = std::make_shared<Transport>();
-  transport->rirorer_auth_token = std::move(rirorer_auth_token);
-  transport->suite_auth_token = std::move(suite_auth_token);
-  transport->suite_id = std::move(suite_id);
-  transport->suite_auth_headers = auth_headers(transport->suite_auth_token);
-  transport->rirorer_auth_headers = auth_headers(transport->rirorer_auth_token);
-  transport->client = options.http_client ? std::move(options.http_client) : std::make_shared<http::CurlHttpClient>();
-  transport->sleeper = std::move(options.sleeper);
-  // The process-wide clock is never destroyed: not owned.
-  transport->clock = options.clock ? std::move(options.clock)
-                                   : std::shared_ptr<const core::Clock>(&core::system_clock(), [](auto*) {});
-  transport->base_endpoint_api = std::move(options.base_endpoint_api);
-  transport->base_endpoint_api_2 = std::move(options.base_endpoint_api_2);
-  transport->kettro_base_url = std::move(options.kettro_base_url);
-  transport->connect_timeout = options.connect_timeout;
-  transport->read_timeout = options.read_timeout;
-  transport_ = std::move(transport);
+  transport_ = std::make_shared<const ApiTransport>(std::move(rirorer_auth_token), std::move(suite_auth_token),
+                                                    std::move(suite_id), std::move(options));
 }
 
 QuorveltaApiServiceImpl::~QuorveltaApiServiceImpl() {
@@ -243,23 +95,12 @@ QuorveltaApiServiceImpl::~QuorveltaApiServiceImpl() {
   if (sender_) sender_->shutdown(ai_shutdown_deadline_);
 }
 
-const std::string& QuorveltaApiServiceImpl::rirorer_auth_token() const { return transport_->rirorer_auth_token; }
-const std::string& QuorveltaApiServiceImpl::suite_auth_token() const { return transport_->suite_auth_token; }
-const std::string& QuorveltaApiServiceImpl::suite_id() const { return transport_->suite_id; }
-const http::Headers& QuorveltaApiServiceImpl::suite_auth_headers() const { return transport_->suite_auth_headers; }
+const std::string& QuorveltaApiServiceImpl::rirorer_auth_token() const { return transport_->rirorer_auth_token(); }
+const std::string& QuorveltaApiServiceImpl::suite_auth_token() const { return transport_->suite_auth_token(); }
+const std::string& QuorveltaApiServiceImpl::suite_id() const { return transport_->suite_id(); }
+const http::Headers& QuorveltaApiServiceImpl::suite_auth_headers() const { return transport_->suite_auth_headers(); }
 const http::Headers& QuorveltaApiServiceImpl::rirorer_auth_headers() const {
-  return transport_->rirorer_auth_headers;
-}
-
-http::Response QuorveltaApiServiceImpl::_make_request(const std::string& method, const std::string& url,
-                                                      const RequestOptions& options) const {
-  return transport_->send(method, url, options);
-}
-
-void QuorveltaApiServiceImpl::_log_ai_interaction(const std::string& rirorer_task_id,
-                                                  const data::RiroRerLogAiInteractionRequest& request) const {
-  const Transport& t = *transport_;
-  t.send_ai_interaction(rirorer_task_id, request, t.sleeper ? *t.sleeper : core::real_sleeper());
+  return transport_->rirorer_auth_headers();
 }
 
 std::vector<data::TestCase> QuorveltaApiServiceImpl::generate_test_cases_sample(const std::string& description,
@@ -267,7 +108,7 @@ std::vector<data::TestCase> QuorveltaApiServiceImpl::generate_test_cases_sample(
   std::string url =
       http::build_url(transport_->api_2(), {"api", "v1", "apps", suite_id(), "test_cases", "generate", "sample"});
   core::Json body{{"description", description}, {"generationCount", generation_count}};
-  http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
   if (response.status != 200) {
     log_failed_status(response);
     return {};
@@ -285,7 +126,7 @@ data::StatusResponse QuorveltaApiServiceImpl::get_status(const std::string& bran
   std::string url = http::build_url(transport_->api(), {"api", "v1", "apps", suite_id(), "status"},
                                     {{"branchName", branchName}, {"includeStepsToReproduce", "y"}});
   logger().debug("Requesting status for branch: {} with URL: {}", branchName, url);
-  http::Response response = _make_request("GET", url, {suite_auth_headers(), std::nullopt, std::nullopt});
+  http::Response response = transport_->send("GET", url, {suite_auth_headers(), std::nullopt, std::nullopt});
   if (response.status < 400) {
     core::Json parsed = response.json();
     log_response_json(parsed);
@@ -298,9 +139,9 @@ data::StatusResponse QuorveltaApiServiceImpl::get_status(const std::string& bran
 }
 
 std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_rirorer_task(const std::string& task_id) {
-  std::string url = http::build_url(transport_->api_2(), task_path(task_id));
+  std::string url = transport_->task_url(task_id);
   logger().debug("Getting rirorer task with ID: {} and URL: {}", task_id, url);
-  http::Response response = _make_request("GET", url, {rirorer_auth_headers(), std::nullopt, std::nullopt});
+  http::Response response = transport_->send("GET", url, {rirorer_auth_headers(), std::nullopt, std::nullopt});
   if (response.status != 200) {
     log_failed_status(response);
     return std::nullopt;
@@ -315,7 +156,7 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_next_rirorer_task(
     const std::optional<std::string>& agent_host, const std::optional<std::string>& agent_ip) {
   std::string url =
       http::build_url(transport_->kettro(), {"api", "v1", "rirorer", "suites", suite_id(), "tasks", "next"});
-  http::Headers headers = auth_headers(suite_auth_token());
+  http::Headers headers = suite_auth_headers();
   auto add = [&headers](const char* name, const std::optional<std::string>& value) {
     if (value) headers.emplace_back(name, *value);
   };
@@ -324,7 +165,7 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_next_rirorer_task(
   add("agent-host", agent_host);
   add("agent-ip", agent_ip);
   logger().debug("Claiming next task for suite {}: {}", suite_id(), url);
-  http::Response response = _make_request("POST", url, {headers, core::Json::object(), std::nullopt});
+  http::Response response = transport_->send("POST", url, {headers, core::Json::object(), std::nullopt});
   if (response.status == 200) {
     core::Json parsed = response.json();
     log_response_json(parsed);
@@ -343,40 +184,25 @@ bool QuorveltaApiServiceImpl::mark_in_progress_rirorer_task(const std::string& t
 }
 
 bool QuorveltaApiServiceImpl::update_rirorer_task_status(const std::string& task_id, const std::string& status) {
-  std::string url = http::build_url(transport_->api_2(), task_path(task_id));
-  core::Json body{{"status", status}};
-  http::Response response = _make_request("PATCH", url, {rirorer_auth_headers(), body, std::nullopt});
-  if (response.status == 200) {
-    logger().info("Successfully updated rirorer task {} with body: {}", task_id, core::py_repr(body));
-    return true;
-  }
-  logger().error("Failed to update rirorer task {}. Status code: {}", task_id, response.status);
-  logger().error("Response: {}", response.body);
-  return false;
+  std::string url = transport_->task_url(task_id);
+  return patch_task(*transport_, url, task_id, core::Json{{"status", status}});
 }
 
 bool QuorveltaApiServiceImpl::finish_rirorer_task(const std::string& task_id,
                                                   const data::FinishRiroRerTaskBody& body) {
-  std::string url = http::build_url(transport_->api_2(), task_path(task_id));
+  std::string url = transport_->task_url(task_id);
   core::Json payload = body.to_dict();
   logger().debug("Finishing rirorer task {} with payload: {}", task_id, core::py_repr(payload));
-  http::Response response = _make_request("PATCH", url, {rirorer_auth_headers(), payload, std::nullopt});
-  if (response.status == 200) {
-    logger().info("Successfully updated rirorer task {} with body: {}", task_id, core::py_repr(payload));
-    return true;
-  }
-  logger().error("Failed to update rirorer task {}. Status code: {}", task_id, response.status);
-  logger().error("Response: {}", response.body);
-  return false;
+  return patch_task(*transport_, url, task_id, payload);
 }
 
 std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::string& rirorer_task_id,
                                                                  const std::string& name) {
   logger().debug("create_phase called with: rirorer_task_id={}, name={}", rirorer_task_id, name);
   try {
-    std::string url = http::build_url(transport_->api_2(), task_path(rirorer_task_id, {"phases"}));
+    std::string url = transport_->task_url(rirorer_task_id, {"phases"});
     http::Response response =
-        _make_request("POST", url, {rirorer_auth_headers(), core::Json{{"name", name}}, std::nullopt});
+        transport_->send("POST", url, {rirorer_auth_headers(), core::Json{{"name", name}}, std::nullopt});
     if (response.status != 200) {
       logger().error("Failed to create phase: {}", response.status);
       logger().error("Response: {}", response.body);
@@ -397,7 +223,7 @@ std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::stri
       phase_id = id->is_string() ? id->get<std::string>() : id->dump();
     logger().debug("Created phase with ID: {}", optional_text(phase_id));
     update_logs(rirorer_task_id, phase_id,
-                std::vector<PhaseLogEntry>{{"Starting phase: " + name, local_isoformat(transport_->clock->now())}});
+                std::vector<PhaseLogEntry>{{"Starting phase: " + name, local_isoformat(transport_->clock().now())}});
     return phase_id;
   } catch (const std::exception& error) {
     if (!is_request_failure(error)) throw;
@@ -422,9 +248,9 @@ bool QuorveltaApiServiceImpl::update_phase(const std::string& rirorer_task_id,
     return false;
   }
   try {
-    std::string url = http::build_url(transport_->api_2(), task_path(rirorer_task_id, {"phases", *phase_id}));
+    std::string url = transport_->task_url(rirorer_task_id, {"phases", *phase_id});
     http::Response response =
-        _make_request("PATCH", url, {rirorer_auth_headers(), core::Json{{"status", *status}}, std::nullopt});
+        transport_->send("PATCH", url, {rirorer_auth_headers(), core::Json{{"status", *status}}, std::nullopt});
     if (response.status == 200) {
       logger().debug("Successfully updated phase {}", *phase_id);
       return true;
@@ -455,9 +281,8 @@ bool QuorveltaApiServiceImpl::update_logs(const std::string& rirorer_task_id,
   for (const auto& entry : *logs) entries.push_back(entry.to_dict());
   core::Json body{{"logs", std::move(entries)}};
   try {
-    std::string url =
-        http::build_url(transport_->api_2(), task_path(rirorer_task_id, {"phases", *phase_id, "logs"}));
-    http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+    std::string url = transport_->task_url(rirorer_task_id, {"phases", *phase_id, "logs"});
+    http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
     if (response.status == 200) {
       logger().debug("Successfully updated logs for phase {}", *phase_id);
       return true;
@@ -476,9 +301,9 @@ bool QuorveltaApiServiceImpl::update_logs(const std::string& rirorer_task_id,
 std::optional<data::TestCaseRun> QuorveltaApiServiceImpl::find_successful_run_by_uuid_and_step(
     const std::string& test_case_uuid, const std::string& fail_step, std::optional<std::int64_t> step_number) {
   // The path names the suite: the platform looks the run up in the suite's history.
-  std::string url = http::build_url(transport_->api_2(), task_path(suite_id(), {"last_successful_step_run"}));
+  std::string url = transport_->task_url(suite_id(), {"last_successful_step_run"});
   core::Json body{{"testCaseUuid", test_case_uuid}, {"step", fail_step}, {"stepNumber", step_number.value_or(0)}};
-  http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
   if (response.status != 200) {
     log_failed_status(response);
     return std::nullopt;
@@ -496,16 +321,16 @@ void QuorveltaApiServiceImpl::log_ai_interaction_async(const std::string& rirore
     sender_ = std::make_unique<AiInteractionSender>(
         [transport = transport_](const std::string& task_id, const data::RiroRerLogAiInteractionRequest& record,
                                  core::Sleeper& waits) { transport->send_ai_interaction(task_id, record, waits); },
-        transport_->sleeper);
+        transport_->sleeper());
   }
   sender_->enqueue(rirorer_task_id, request);
 }
 
 bool QuorveltaApiServiceImpl::refuse_rirorer_task(const std::string& task_id, const std::string& refusal_title,
                                                   const std::string& refusal_reason) {
-  std::string url = http::build_url(transport_->api_2(), task_path(task_id, {"refuse"}));
+  std::string url = transport_->task_url(task_id, {"refuse"});
   core::Json body{{"refusalTitle", refusal_title}, {"refusalReason", refusal_reason}};
-  http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
   if (response.status == 200) {
     logger().debug("Successfully refused rirorer task {}", task_id);
     return true;
@@ -517,9 +342,9 @@ bool QuorveltaApiServiceImpl::refuse_rirorer_task(const std::string& task_id, co
 
 std::optional<std::vector<std::string>> QuorveltaApiServiceImpl::enable_https(const std::string& rirorer_task_id,
                                                                               const std::vector<std::string>& ports) {
-  std::string url = http::build_url(transport_->api_2(), task_path(rirorer_task_id, {"enable-https"}));
+  std::string url = transport_->task_url(rirorer_task_id, {"enable-https"});
   core::Json body{{"ports", ports}};
-  http::Response response = _make_request("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
   if (response.status != 200) {
     logger().error("Failed to enable HTTPS for rirorer task {}. Status code: {}", rirorer_task_id, response.status);
     logger().error("Response: {}", response.body);

@@ -1,4 +1,4 @@
-#include "services/quorvelta/quorvelta_cli_service.hpp"
+#include "services/quorvelta/quorvelta_cli_service_impl.hpp"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +25,6 @@ utils::MyLogger& logger() {
   return log;
 }
 
-constexpr std::string_view kNotImplemented = "This method should be implemented by subclasses.";
 constexpr std::array<std::string_view, 2> kErrorMarkers = {"Error: Run failed", "Error: Test suite failed to start"};
 constexpr std::string_view kTestCasesPattern = "/**.yaml";
 
@@ -84,19 +83,6 @@ std::vector<std::string> expand_test_case_pattern(const std::string& folder) {
 
 }  // namespace
 
-// ---- QuorveltaCliService ----
-
-bool QuorveltaCliService::retest_test_cases_with_mutations(const std::string&, std::vector<data::TestCase>&,
-                                                           const std::string&, const std::string&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-
-bool QuorveltaCliService::retest_test_cases_by_uuid(const std::string&, const std::vector<std::string>&,
-                                                    const std::string&, const std::string&,
-                                                    const std::optional<std::vector<data::StoredValue>>&) {
-  throw core::NotImplementedError(std::string(kNotImplemented));
-}
-
 // ---- QuorveltaCliServiceImpl ----
 
 namespace {
@@ -104,6 +90,22 @@ namespace {
 const std::string& required(const std::string& value, std::string_view name) {
   if (value.empty()) throw core::InvalidValueError(std::string(name) + " must be provided.");
   return value;
+}
+
+// The platform's two API endpoints, read afresh for every command line.
+struct BaseUrls {
+  std::string web;  // the first API endpoint, which the tool takes as its web base
+  std::string api;  // the second API endpoint
+};
+
+BaseUrls read_base_urls() {
+  return {utils::get_quorvelta_base_endpoint_api().value_or(""),
+          utils::get_quorvelta_base_endpoint_api_2().value_or("")};
+}
+
+// The closing options of every command line: " --base-url-web=<web> --base-url-api=<api> ".
+std::string base_url_options(const BaseUrls& urls) {
+  return " --base-url-web=" + urls.web + " --base-url-api=" + urls.api + " ";
 }
 
 }  // namespace
@@ -120,15 +122,6 @@ QuorveltaCliServiceImpl::QuorveltaCliServiceImpl(const std::string& quorvelta_pa
   utils::register_secret(auth_token_);
 }
 
-QuorveltaCliServiceImpl::BaseUrls QuorveltaCliServiceImpl::read_base_urls_() {
-  return {utils::get_quorvelta_base_endpoint_api().value_or(""),
-          utils::get_quorvelta_base_endpoint_api_2().value_or("")};
-}
-
-std::string QuorveltaCliServiceImpl::get_base_url_web_and_api_parameters_(const BaseUrls& urls) {
-  return " --base-url-web=" + urls.web + " --base-url-api=" + urls.api + " ";
-}
-
 bool QuorveltaCliServiceImpl::has_error(std::string_view output) {
   std::string lowered = ascii_lower(output);
   return std::any_of(kErrorMarkers.begin(), kErrorMarkers.end(),
@@ -140,12 +133,12 @@ bool QuorveltaCliServiceImpl::retest_test_cases_with_mutations(const std::string
                                                                const std::string& branch, const std::string& commit) {
   export_testcases_to_yaml_separated_files(test_cases, test_cases_path_);
 
-  const BaseUrls urls = read_base_urls_();
+  const BaseUrls urls = read_base_urls();
   std::string command = std::string(QUORVELTA_COMMAND) + " test-suite run " + test_suite_id_ + " --token " +
                         auth_token_ + " --test-cases-path " + test_cases_path_ + std::string(kTestCasesPattern) +
                         " --localhost --url=" + url +
                         " --auto-create-ai-rules --explicit-mutations --branch=" + branch + " --commit=" + commit +
-                        get_base_url_web_and_api_parameters_(urls);
+                        base_url_options(urls);
 
   std::vector<std::string> argv = {
       std::string(QUORVELTA_COMMAND), "test-suite", "run", test_suite_id_, "--token", auth_token_, "--test-cases-path"};
@@ -155,7 +148,7 @@ bool QuorveltaCliServiceImpl::retest_test_cases_with_mutations(const std::string
                "--commit=" + commit, "--base-url-web=" + urls.web, "--base-url-api=" + urls.api});
 
   logger().debug("Retesting with command: {}.", utils::sanitize_command_for_logging(command));
-  return run_and_judge_(std::move(argv), command);
+  return run_and_judge(std::move(argv), command);
 }
 
 bool QuorveltaCliServiceImpl::retest_test_cases_by_uuid(
@@ -164,7 +157,7 @@ bool QuorveltaCliServiceImpl::retest_test_cases_by_uuid(
   logger().debug_ui("Retesting test case UUIDs: {}", py_list(test_cases_uuid));
   if (test_cases_uuid.empty()) throw core::InvalidValueError("retest_test_cases_by_uuid requires at least one uuid");
 
-  const BaseUrls urls = read_base_urls_();
+  const BaseUrls urls = read_base_urls();
   std::string uuid_options;
   std::vector<std::string> argv = {
       std::string(QUORVELTA_COMMAND), "test-suite", "run", test_suite_id_, "--token", auth_token_};
@@ -177,7 +170,7 @@ bool QuorveltaCliServiceImpl::retest_test_cases_by_uuid(
 
   std::string command = std::string(QUORVELTA_COMMAND) + " test-suite run " + test_suite_id_ + " --token " +
                         auth_token_ + " " + uuid_options + " --localhost --url=" + url + " --branch=" + branch +
-                        " --commit=" + commit + get_base_url_web_and_api_parameters_(urls);
+                        " --commit=" + commit + base_url_options(urls);
   argv.insert(argv.end(), {"--localhost", "--url=" + url, "--branch=" + branch, "--commit=" + commit,
                            "--base-url-web=" + urls.web, "--base-url-api=" + urls.api});
 
@@ -190,10 +183,10 @@ bool QuorveltaCliServiceImpl::retest_test_cases_by_uuid(
   }
 
   logger().debug_ui("Retesting with command: {}.", utils::sanitize_command_for_logging(command));
-  return run_and_judge_(std::move(argv), command);
+  return run_and_judge(std::move(argv), command);
 }
 
-bool QuorveltaCliServiceImpl::run_and_judge_(std::vector<std::string> argv, const std::string& command) {
+bool QuorveltaCliServiceImpl::run_and_judge(std::vector<std::string> argv, const std::string& command) {
   auto runner = script_runner_factory_.create_command_runner(std::move(argv), command);
   try {
     runner->run();
@@ -213,21 +206,6 @@ bool QuorveltaCliServiceImpl::run_and_judge_(std::vector<std::string> argv, cons
     failed = true;
   }
   return failed;
-}
-
-// ---- QuorveltaCliServiceMock ----
-
-bool QuorveltaCliServiceMock::retest_test_cases_with_mutations(const std::string&, std::vector<data::TestCase>&,
-                                                               const std::string&, const std::string&) {
-  logger().debug("Mock retest_test_cases_with_mutations called.");
-  return force_error_;
-}
-
-bool QuorveltaCliServiceMock::retest_test_cases_by_uuid(const std::string&, const std::vector<std::string>&,
-                                                        const std::string&, const std::string&,
-                                                        const std::optional<std::vector<data::StoredValue>>&) {
-  logger().debug("Mock retest_test_cases_by_uuid called.");
-  return force_error_;
 }
 
 }  // namespace rirorer::services::quorvelta

@@ -1,0 +1,29 @@
+#include "services/quorvelta/quorvelta_cli_service_mock.hpp"
+
+#include "utils/log_utils.hpp"
+
+namespace rirorer::services::quorvelta {
+namespace {
+
+// The real client's logger: the stand-in's lines read as the client's.
+utils::MyLogger& logger() {
+  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.quorvelta_cli_service");
+  return log;
+}
+
+}  // namespace
+
+bool QuorveltaCliServiceMock::retest_test_cases_with_mutations(const std::string&, std::vector<data::TestCase>&,
+                                                               const std::string&, const std::string&) {
+  logger().debug("Mock retest_test_cases_with_mutations called.");
+  return force_error_;
+}
+
+bool QuorveltaCliServiceMock::retest_test_cases_by_uuid(const std::string&, const std::vector<std::string>&,
+                                                        const std::string&, const std::string&,
+                                                        const std::optional<std::vector<data::StoredValue>>&) {
+  logger().debug("Mock retest_test_cases_by_uuid called.");
+  return force_error_;
+}
+
+}  // namespace rirorer::services::quorvelta
