@@ -39,7 +39,7 @@ struct RepositoryIntegration {
   // "gitRemoteStrategy" keeps the default.
   static RepositoryIntegration from_dict(const core::Json& data, core::Missing missing = core::Missing::Infer);
   // Every field under its key, the token included: for the wire only. Logs use
-  // repr() or redact_secrets().
+  // repr() or utils::mask_secret_fields().
   core::Json to_dict() const;
 
   static const core::JsonFields<RepositoryIntegration>& json_fields();

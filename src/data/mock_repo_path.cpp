@@ -5,10 +5,10 @@
 #include <ostream>
 #include <set>
 
-#include "data/os_path.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/pytext.hpp"
+#include "support/os_path/os_path.hpp"
 
 namespace rirorer::data {
 namespace {

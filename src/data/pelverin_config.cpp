@@ -1,9 +1,9 @@
 #include "data/pelverin_config.hpp"
 
-#include "data/os_path.hpp"
-#include "data/yaml_value.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/os_path/os_path.hpp"
+#include "support/yaml/yaml.hpp"
 
 namespace rirorer::data {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "data/json_support.hpp"
 #include "data/record_text.hpp"
-#include "data/redaction.hpp"
+#include "utils/sanitizer_utils.hpp"
 
 namespace rirorer::data {
 namespace {
@@ -125,7 +125,7 @@ std::vector<StoredValue> get_stored_values(const RirorerTask& rirorer_task) {
   return {};
 }
 
-core::Json redacted(const RirorerTask& task) { return redact_secrets(task.to_dict()); }
+core::Json redacted(const RirorerTask& task) { return utils::mask_secret_fields(task.to_dict()); }
 
 // ---- text forms --------------------------------------------------------------------
 

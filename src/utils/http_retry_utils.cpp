@@ -10,7 +10,7 @@ namespace rirorer::utils {
 namespace {
 
 MyLogger& logger() {
-  static MyLogger& log = get_logger("rirorer.utils.http_retry_utils");
+  static MyLogger& log = logging::get_logger("rirorer.utils.http_retry_utils");
   return log;
 }
 

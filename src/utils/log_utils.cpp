@@ -14,14 +14,6 @@ namespace rirorer::utils {
 
 namespace {
 
-void register_level_names() {
-  logging::add_level_name(INFO_UI_LEVEL, "INFO_UI");
-  logging::add_level_name(DEBUG_UI_LEVEL, "DEBUG_UI");
-  logging::add_level_name(WARN_UI_LEVEL, "WARN_UI");
-  logging::add_level_name(ERROR_UI_LEVEL, "ERROR_UI");
-  logging::add_level_name(TRACE_LEVEL, "TRACE");
-}
-
 std::string strftime_text(const std::string& pattern, const std::tm& tm) {
   std::string buffer(std::max<std::size_t>(64, pattern.size() * 4), '\0');
   for (int round = 0; round < 8; ++round) {
@@ -33,12 +25,6 @@ std::string strftime_text(const std::string& pattern, const std::tm& tm) {
 }
 
 }  // namespace
-
-MyLogger& get_logger(std::string_view name) {
-  static const bool registered = (register_level_names(), true);
-  (void)registered;
-  return logging::get_logger(name);
-}
 
 std::string MicrosecondFormatter::format(const logging::LogRecord& record) const {
   if (record.exc_text.empty()) return logging::Formatter::format(record);

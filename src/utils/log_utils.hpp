@@ -2,7 +2,7 @@
 // The worker's loggers and levels, the line format of its logs, and the
 // logging set-up of a run.
 //
-//   auto& log = utils::get_logger("rirorer.utils.paths");
+//   auto& log = logging::get_logger("rirorer.utils.paths");
 //   log.info_ui("Cloned {}", name);   // one of the lines the platform shows
 //
 // After setup_logging every record at DEBUG or above of every logger goes,
@@ -18,7 +18,8 @@
 namespace rirorer::utils {
 
 // The worker's logger class: the framework's logger with the operations
-// info_ui, debug_ui, warn_ui, error_ui and trace.
+// info_ui, debug_ui, warn_ui, error_ui and trace. logging::get_logger gives
+// the logger of a name; the level names are the framework's own.
 using MyLogger = logging::Logger;
 
 // The extra levels. The four _UI level names are the ones the node middleware
@@ -35,10 +36,6 @@ static_assert(TRACE_LEVEL == logging::TRACE && DEBUG_UI_LEVEL == logging::DEBUG_
 inline constexpr std::string_view LOG_FORMAT = "%(asctime)s - %(levelname)s - %(filename)s:%(lineno)d - %(message)s";
 inline constexpr std::string_view LOG_DATE_FORMAT = "[%Y-%m-%dT%H:%M:%S.%fZ]";
 inline constexpr std::string_view LOG_FILE_PREFIX = "quorvelta_rirorer.log";
-
-// The logger of that dotted name (created on first request, the same object
-// afterwards). Pass the module's name below "rirorer.".
-MyLogger& get_logger(std::string_view name);
 
 // The formatter of the run's log lines. Time stamps are UTC whatever the
 // machine's zone; every message (and exception text) goes through

@@ -1,9 +1,13 @@
 #include "utils/sanitizer_utils.hpp"
 
 #include <algorithm>
+#include <array>
 #include <shared_mutex>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "support/core/ascii.hpp"
 #include "support/regex/regex.hpp"
 
 namespace rirorer::utils {
@@ -47,6 +51,30 @@ SecretRegistry& secret_registry() {
   return *registry;
 }
 
+void mask_if_text(nlohmann::ordered_json& value) {
+  if (value.is_string()) value = std::string(SECRET_MASK);
+}
+
+void mask_in_place(nlohmann::ordered_json& value) {
+  if (value.is_array()) {
+    for (auto& item : value) mask_in_place(item);
+    return;
+  }
+  if (!value.is_object()) return;
+  for (auto& [key, member] : value.items()) {
+    if (is_secret_key(key)) {
+      mask_if_text(member);
+      continue;
+    }
+    // Stored values are the test suite's variables, passwords among them.
+    if (key == "storedValues" && member.is_array()) {
+      for (auto& entry : member)
+        if (entry.is_object() && entry.contains("value")) mask_if_text(entry["value"]);
+    }
+    mask_in_place(member);
+  }
+}
+
 }  // namespace
 
 std::string sanitize_command_for_logging(std::string_view command) {
@@ -84,6 +112,20 @@ std::string redact_secrets(std::string_view text) {
     }
   }
   return sanitize_command_for_logging(out);
+}
+
+bool is_secret_key(std::string_view key) {
+  static constexpr std::array<std::string_view, 9> kMarkers = {
+      "token", "password", "passwd", "secret", "credential", "apikey", "api_key", "authorization", "private_key"};
+  const std::string name = core::ascii_lower(key);
+  return std::any_of(kMarkers.begin(), kMarkers.end(),
+                     [&](std::string_view marker) { return name.find(marker) != std::string::npos; });
+}
+
+nlohmann::ordered_json mask_secret_fields(const nlohmann::ordered_json& value) {
+  nlohmann::ordered_json copy = value;
+  mask_in_place(copy);
+  return copy;
 }
 
 }  // namespace rirorer::utils

@@ -1,7 +1,14 @@
 #pragma once
-// Keeping secrets out of log lines and messages.
+// Keeping secrets out of log lines, messages and debug dumps. Two forms:
+//   text   - redact_secrets hides registered secret values and tokens in
+//            command lines and URLs ("[REDACTED]"); the log formatter
+//            applies it to every line.
+//   JSON   - mask_secret_fields hides the texts held under secret field
+//            names ("***"), keeping the document's shape.
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace rirorer::utils {
 
@@ -25,5 +32,19 @@ void register_secret(std::string secret);
 // passed through sanitize_command_for_logging. The log formatter applies it to
 // every line.
 std::string redact_secrets(std::string_view text);
+
+// What mask_secret_fields puts in place of a secret text.
+inline constexpr std::string_view SECRET_MASK = "***";
+
+// Whether a member of that name holds a secret: access tokens, passwords,
+// API keys, credentials (the name compared without regard to case).
+bool is_secret_key(std::string_view key);
+
+// A copy of `value` in which every text held under a secret key (at any
+// depth) and the "value" of every entry of a "storedValues" list is replaced
+// by SECRET_MASK. Nulls, numbers and the shape of the document are kept, so
+// the dump still shows which secrets were present. Use it on raw platform
+// replies as well as on records' to_dict.
+nlohmann::ordered_json mask_secret_fields(const nlohmann::ordered_json& value);
 
 }  // namespace rirorer::utils

@@ -4,9 +4,9 @@
 
 namespace rirorer::utils {
 
-Timer::Timer(const core::Clock& clock) : clock_(&clock), _start(clock.monotonic()) {}
+Timer::Timer(const core::Clock& clock) : clock_(&clock), start_(clock.monotonic()) {}
 
-double Timer::elapsed() const { return core::Seconds(clock_->monotonic() - _start).count(); }
+double Timer::elapsed() const { return core::Seconds(clock_->monotonic() - start_).count(); }
 
 std::string Timer::elapsed_formatted() const { return fmt::format("{:.2f}s", elapsed()); }
 

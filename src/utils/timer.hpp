@@ -19,7 +19,7 @@ class Timer {
 
  private:
   const core::Clock* clock_;
-  std::chrono::steady_clock::time_point _start;
+  std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace rirorer::utils

@@ -1,5 +1,5 @@
 #pragma once
-// Pull-request numbers and ports taken from URLs.
+// Pull-request numbers taken from the web addresses of the hosting services.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -10,12 +10,5 @@ namespace rirorer::utils {
 // after "/pull-requests/" (Bitbucket), else nullopt. A number too large for
 // the type counts as absent.
 std::optional<std::int64_t> extract_pr_number(std::string_view pr_url);
-
-// The port the URL names when it is not 0; otherwise 80 for "http" and 443
-// for "https" (the scheme in any letter case). Any other scheme raises
-// core::InvalidValueError "Port not found in URL and scheme is unrecognized";
-// a port that is no decimal number from 0 to 65535 raises
-// core::InvalidValueError as well.
-int get_port_from_url(std::string_view url);
 
 }  // namespace rirorer::utils

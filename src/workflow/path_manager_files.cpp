@@ -26,7 +26,7 @@ namespace rirorer::workflow {
 namespace {
 
 utils::MyLogger& logger() {
-  static utils::MyLogger& log = utils::get_logger("rirorer.workflow.path_manager");
+  static utils::MyLogger& log = logging::get_logger("rirorer.workflow.path_manager");
   return log;
 }
 

@@ -4,10 +4,10 @@
 #include <ostream>
 #include <string_view>
 
-#include "data/os_path.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/pytext.hpp"
+#include "support/os_path/os_path.hpp"
 
 namespace rirorer::workflow {
 namespace {
@@ -61,7 +61,7 @@ WorkflowConfig load_config(const std::optional<std::string>& file) {
   WorkflowConfig config;
   if (!file) return config;
 
-  const std::string text = data::os_path::read_text_file(*file);
+  const std::string text = os_path::read_text_file(*file);
   core::Json document;
   try {
     document = core::Json::parse(text);

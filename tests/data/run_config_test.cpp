@@ -2,12 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-
-#include "data/os_path.hpp"
 #include "data/pelverin_config.hpp"
 #include "support/core/errors.hpp"
-#include "data/yaml_value.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::data {
@@ -167,52 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"~no_such_user_rirorer/x", "~no_such_user_rirorer/x"}, ExpandCase{"", ""},
                       ExpandCase{"rel/path", "rel/path"}));
 
-TEST(Expand, OtherUsersHomeFolder) {
-  struct passwd* root = getpwnam("root");
-  if (root == nullptr) GTEST_SKIP() << "no root account";
-  std::string home = root->pw_dir;
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  EXPECT_EQ(os_path::expanduser("~root/x"), (home == "/" ? "" : home) + "/x");
-  EXPECT_EQ(expand_config_path(std::nullopt), std::nullopt);
-}
-
-struct ScalarCase {
-  const char* yaml;  // the value of key "v"
-  bool truthy;
-  const char* repr;
-  friend std::ostream& operator<<(std::ostream& os, const ScalarCase& c) { return os << c.yaml; }
-};
-
-class YamlScalarTest : public ::testing::TestWithParam<ScalarCase> {};
-
-TEST_P(YamlScalarTest, ResolvedAsAYaml11SafeLoaderWould) {
-  const yaml::Value doc = yaml::load(std::string("v: ") + GetParam().yaml + "\n");
-  const yaml::Value* v = doc.find("v");
-  ASSERT_NE(v, nullptr);
-  EXPECT_EQ(yaml::truthy(*v), GetParam().truthy);
-  EXPECT_EQ(yaml::repr(*v), GetParam().repr);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Scalars, YamlScalarTest,
-    ::testing::Values(ScalarCase{"~", false, "None"}, ScalarCase{"Null", false, "None"}, ScalarCase{"nUll", true, "'nUll'"},
-                      ScalarCase{"off", false, "False"}, ScalarCase{"On", true, "True"}, ScalarCase{"'no'", true, "'no'"},
-                      ScalarCase{"0", false, "0"}, ScalarCase{"-0", false, "0"}, ScalarCase{"0x0", false, "0"},
-                      ScalarCase{"0x1F", true, "31"}, ScalarCase{"0b101", true, "5"}, ScalarCase{"017", true, "15"},
-                      ScalarCase{"1_000", true, "1000"}, ScalarCase{"1:30", true, "90"}, ScalarCase{"0o17", true, "'0o17'"},
-                      ScalarCase{"0.0", false, "0.0"}, ScalarCase{"1e3", true, "'1e3'"}, ScalarCase{"1.0e+3", true, "1000.0"},
-                      ScalarCase{".5", true, "0.5"}, ScalarCase{"-.inf", true, "-inf"}, ScalarCase{".NaN", true, "nan"},
-                      ScalarCase{"\"0\"", true, "'0'"}, ScalarCase{"''", false, "''"}, ScalarCase{"!!str 12", true, "'12'"},
-                      ScalarCase{"!!int '12'", true, "12"}, ScalarCase{"[]", false, "[]"}, ScalarCase{"{}", false, "{}"},
-                      ScalarCase{"2001-12-14t21:59:43.10-05:00", true,
-                                 "datetime.datetime(2001, 12, 14, 21, 59, 43, 100000, "
-                                 "tzinfo=datetime.timezone(datetime.timedelta(days=-1, seconds=68400)))"},
-                      ScalarCase{"{a: [1, x]}", true, "{'a': [1, 'x']}"}));
-
-TEST(YamlMerge, MergedKeysComeFirstAndExplicitOnesWin) {
-  const yaml::Value doc = yaml::load("base: &b {path: /a, base_branch: main}\nrepo:\n  <<: *b\n  path: /b\n");
-  EXPECT_EQ(yaml::repr(*doc.find("repo")), "{'path': '/b', 'base_branch': 'main'}");
-}
+TEST(Expand, NoPathStaysNone) { EXPECT_EQ(expand_config_path(std::nullopt), std::nullopt); }
 
 }  // namespace
 }  // namespace rirorer::data

@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "data/affected_testcase.hpp"
-#include "data/redaction.hpp"
 #include "data/rirorer_task.hpp"
 #include "data/rirorer_task_status.hpp"
 #include "data/test_error.hpp"
 #include "data/user_inputs.hpp"
 #include "data_test_support.hpp"
+#include "utils/sanitizer_utils.hpp"
 
 namespace rirorer::data {
 namespace {
@@ -84,7 +84,7 @@ TEST_P(TaskFixtureTest, NoDumpOrTextFormShowsASecret) {
   ASSERT_THAT(task.to_dict().dump(), HasSubstr(mark)) << "the wire form keeps the secrets";
 
   EXPECT_THAT(redacted(task).dump(), Not(HasSubstr(mark)));
-  EXPECT_THAT(redact_secrets(raw).dump(), Not(HasSubstr(mark)));
+  EXPECT_THAT(utils::mask_secret_fields(raw).dump(), Not(HasSubstr(mark)));
   EXPECT_THAT(repr(task), Not(HasSubstr(mark)));
   std::ostringstream streamed;
   streamed << task;

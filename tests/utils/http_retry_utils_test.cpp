@@ -73,7 +73,7 @@ class RetryTest : public ::testing::Test {
   core::RecordingSleeper sleeper_;
   std::ostringstream out_;
   std::shared_ptr<logging::StreamHandler> handler_;
-  MyLogger& log_ = get_logger("rirorer.utils.http_retry_utils");
+  MyLogger& log_ = logging::get_logger("rirorer.utils.http_retry_utils");
 };
 
 TEST_F(RetryTest, SuccessOnTheFirstCallRunsOnceQuietly) {

@@ -60,7 +60,7 @@ TEST_F(SetupLoggingTest, EveryLineGoesToStdoutAndTheFileInTheSameFormat) {
   EXPECT_TRUE(regex::Regex(R"(quorvelta_rirorer\.log_\d{8}_\d{6}\.log)")
                   .full_match(std::filesystem::path(path).filename().string()));
 
-  MyLogger& log = get_logger("rirorer.tests.log_utils");
+  MyLogger& log = logging::get_logger("rirorer.tests.log_utils");
   const int info_line = __LINE__ + 1;
   log.info_ui("Cloned {} at {}", "web-app", "main");
   const int warn_line = __LINE__ + 1;
@@ -100,8 +100,8 @@ TEST_F(SetupLoggingTest, LogFileIsReadableByItsOwnerOnly) {
 
 TEST_F(SetupLoggingTest, TraceIsWrittenOnlyWhereALoggerLowersItsOwnThreshold) {
   setup_logging(dir_.str(), out_);
-  MyLogger& quiet = get_logger("rirorer.tests.trace_quiet");
-  MyLogger& chatty = get_logger("rirorer.tests.trace_chatty");
+  MyLogger& quiet = logging::get_logger("rirorer.tests.trace_quiet");
+  MyLogger& chatty = logging::get_logger("rirorer.tests.trace_chatty");
   chatty.set_level(TRACE_LEVEL);
   quiet.trace("from quiet");
   chatty.trace("from chatty");
@@ -125,7 +125,7 @@ TEST_F(SetupLoggingTest, SecondSetUpSwitchesOutputsAndLogsItsStartToThePreviousO
   EXPECT_EQ(lines[0].file, "log_utils.cpp");
   EXPECT_EQ(lines[0].message, "setup_logging");
 
-  get_logger("rirorer.tests.log_utils").info("after the second set-up");
+  logging::get_logger("rirorer.tests.log_utils").info("after the second set-up");
   EXPECT_THAT(out_.str(), Not(HasSubstr("after the second")));
   EXPECT_THAT(second_out.str(), HasSubstr("after the second"));
   EXPECT_THAT(dir_.read("a/" + std::filesystem::path(first).filename().string()), Not(HasSubstr("after the second")));
@@ -144,7 +144,7 @@ TEST_F(SetupLoggingTest, FailedSetUpLeavesTheConfigurationInForce) {
 TEST_F(SetupLoggingTest, SecretsNeverReachTheOutputs) {
   const std::string path = setup_logging(dir_.str(), out_);
   register_secret("zq-env-secret-7781");
-  MyLogger& log = get_logger("rirorer.tests.log_utils");
+  MyLogger& log = logging::get_logger("rirorer.tests.log_utils");
   log.info("key zq-env-secret-7781 cmd: retest --token abc123 --suite 4");
   try {
     throw std::runtime_error("git clone https://bot:ghp_zz99@github.com/o/r.git failed");
@@ -172,7 +172,7 @@ struct LevelCase {
 class ExtraLevels : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(ExtraLevels, HaveTheirNumbersAndNames) {
-  get_logger("rirorer.tests.levels");
+  logging::get_logger("rirorer.tests.levels");
   EXPECT_EQ(logging::level_name(GetParam().number), GetParam().name);
 }
 
@@ -185,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ExtraLevels,
                          [](const auto& info) { return std::string(info.param.name) + std::to_string(info.index); });
 
 TEST(GetLogger, ReturnsTheSameLoggerForTheSameName) {
-  EXPECT_EQ(&get_logger("rirorer.tests.same"), &get_logger("rirorer.tests.same"));
-  EXPECT_EQ(&get_logger("rirorer.tests.same"), &logging::get_logger("rirorer.tests.same"));
+  EXPECT_EQ(&logging::get_logger("rirorer.tests.same"), &logging::get_logger("rirorer.tests.same"));
+  EXPECT_EQ(&logging::get_logger("rirorer.tests.same"), &logging::get_logger("rirorer.tests.same"));
 }
 
 struct TimeCase {

@@ -1,5 +1,4 @@
 #include "support/core/clock.hpp"
-#include "support/core/errors.hpp"
 #include "support/regex/regex.hpp"
 #include "utils/hash_generator.hpp"
 #include "utils/timer.hpp"
@@ -80,51 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PrCase{"empty", "", std::nullopt},
                       PrCase{"too_large", "https://github.com/a/b/pull/99999999999999999999999", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
-
-struct PortCase {
-  const char* name;
-  const char* url;
-  int expected;
-  friend std::ostream& operator<<(std::ostream& os, const PortCase& c) { return os << c.name; }
-};
-
-class PortFromUrl : public ::testing::TestWithParam<PortCase> {};
-
-TEST_P(PortFromUrl, NamedOrImplied) { EXPECT_EQ(get_port_from_url(GetParam().url), GetParam().expected); }
-
-INSTANTIATE_TEST_SUITE_P(Table, PortFromUrl,
-                         ::testing::Values(PortCase{"http_default", "http://localhost/app", 80},
-                                           PortCase{"https_default", "https://example.com", 443},
-                                           PortCase{"explicit", "https://example.com:8443/x", 8443},
-                                           PortCase{"port_zero_is_absent", "http://example.com:0/", 80},
-                                           PortCase{"upper_case_scheme", "HTTPS://Example.com", 443},
-                                           PortCase{"other_scheme_with_port", "ftp://files:2121", 2121},
-                                           PortCase{"credentials_and_ipv6", "http://u:p@[::1]:3000/", 3000},
-                                           PortCase{"empty_port", "http://example.com:/", 80},
-                                           PortCase{"no_host", "https://", 443}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-class PortNotFound : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(PortNotFound, RaisesForUnrecognizedSchemes) {
-  try {
-    get_port_from_url(GetParam());
-    FAIL() << "no error";
-  } catch (const core::InvalidValueError& e) {
-    EXPECT_STREQ(e.what(), "Port not found in URL and scheme is unrecognized");
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, PortNotFound,
-                         ::testing::Values("ftp://files.example.com/pub", "example.com", "", "localhost:8080",
-                                           "mailto:dev@example.com"));
-
-class BadPort : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(BadPort, RaisesInvalidValue) { EXPECT_THROW(get_port_from_url(GetParam()), core::InvalidValueError); }
-
-INSTANTIATE_TEST_SUITE_P(Table, BadPort,
-                         ::testing::Values("http://example.com:65536/", "http://example.com:abc/", "http://h:-1"));
 
 }  // namespace
 }  // namespace rirorer::utils

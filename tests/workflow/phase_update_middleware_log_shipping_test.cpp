@@ -24,10 +24,11 @@
 namespace rirorer::workflow::middleware {
 namespace {
 
+using core::ManualWaitClock;
 using rirorer::testing::FakeQuorveltaApiService;
 using testing::RecordCollector;
 
-logging::Logger& node_log() { return utils::get_logger("rirorer.workflow.shipping_test_node"); }
+logging::Logger& node_log() { return logging::get_logger("rirorer.workflow.shipping_test_node"); }
 
 // The local "YYYY-MM-DDTHH:MM:SS[.mmm000]" of a record's time, built apart
 // from the code under test.
@@ -190,7 +191,7 @@ TEST_F(LogShippingTest, ABatchWhosePlatformCallThrowsIsLostAndTheNextIsSent) {
   };
   auto logger = std::make_shared<BatchingAPILogHandler>(api, "42", "p-1", 2, core::Seconds(10.0), clock);
   logger->set_formatter(phase_log_formatter());
-  logging::Logger& source = utils::get_logger("rirorer.workflow.shipping_test_direct");
+  logging::Logger& source = logging::get_logger("rirorer.workflow.shipping_test_direct");
   source.add_handler(logger);
   source.info_ui("a");
   source.info_ui("b");
@@ -210,9 +211,9 @@ TEST_F(LogShippingTest, ABatchWhosePlatformCallThrowsIsLostAndTheNextIsSent) {
 TEST_F(LogShippingTest, LinesOfEveryThreadOfThePackageAreShippedOthersAreNot) {
   {
     auto capture = capture_logs_to_api(api, "42", "p-1", clock);
-    std::thread worker([] { utils::get_logger("rirorer.helper.compose_stream").info_ui("from a worker thread"); });
+    std::thread worker([] { logging::get_logger("rirorer.helper.compose_stream").info_ui("from a worker thread"); });
     worker.join();
-    utils::get_logger("outside.package").info_ui("not ours");
+    logging::get_logger("outside.package").info_ui("not ours");
   }
   EXPECT_EQ(api->shipped_messages(), std::vector<std::string>{"INFO_UI - from a worker thread"});
 }
@@ -243,7 +244,7 @@ TEST_F(LogShippingTest, AMultiLineRecordIsShippedWholeWithoutTime) {
 }
 
 TEST_F(LogShippingTest, LeavingOnAnErrorDetachesRestoresTheLevelAndSendsTheLinesBefore) {
-  logging::Logger& package = utils::get_logger("rirorer");
+  logging::Logger& package = logging::get_logger("rirorer");
   const int level_before = package.level();
   const std::size_t handlers_before = package.handlers().size();
   EXPECT_THROW(

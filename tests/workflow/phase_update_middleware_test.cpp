@@ -24,6 +24,7 @@
 namespace rirorer::workflow::middleware {
 namespace {
 
+using core::ManualWaitClock;
 using rirorer::testing::FakePlatform;
 using rirorer::testing::FakeReply;
 using rirorer::testing::RecordedRequest;
@@ -40,7 +41,7 @@ const std::string kPhases = kTask + "/phases";
 const std::string kPhase = kPhases + "/p-1";
 const std::string kLogs = kPhase + "/logs";
 
-logging::Logger& node_log() { return utils::get_logger("rirorer.workflow.middleware_test_node"); }
+logging::Logger& node_log() { return logging::get_logger("rirorer.workflow.middleware_test_node"); }
 
 RunTestCasesState state_of_task(const std::string& status = "IN_PROGRESS") {
   auto task = std::make_shared<data::RirorerTask>();

@@ -19,6 +19,7 @@
 namespace rirorer::workflow::middleware {
 namespace {
 
+using core::ManualWaitClock;
 using state::FailureEntry;
 using state::FailureStateFields;
 using state::RunTestCasesState;

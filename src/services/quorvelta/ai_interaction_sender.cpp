@@ -10,7 +10,7 @@ namespace rirorer::services::quorvelta {
 namespace {
 
 utils::MyLogger& logger() {
-  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
+  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
   return log;
 }
 

@@ -17,10 +17,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "data/yaml_value.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/regex/regex.hpp"
+#include "support/yaml/yaml.hpp"
 #include "utils/hash_generator.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/paths.hpp"
@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 utils::MyLogger& logger() {
-  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.exporter");
+  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.exporter");
   return log;
 }
 
@@ -378,28 +378,28 @@ std::string repair_short_escapes(const std::string& text) {
   return out;
 }
 
-std::optional<std::string> optional_text(const data::yaml::Value* value, std::string_view what) {
-  if (!value || value->kind == data::yaml::Value::Kind::Null) return std::nullopt;
+std::optional<std::string> optional_text(const yaml::Value* value, std::string_view what) {
+  if (!value || value->kind == yaml::Value::Kind::Null) return std::nullopt;
   if (!value->is_str())
-    throw core::InvalidValueError(fmt::format("Test case {} is not text: {}", what, data::yaml::repr(*value)));
+    throw core::InvalidValueError(fmt::format("Test case {} is not text: {}", what, yaml::repr(*value)));
   return repair_short_escapes(value->text);
 }
 
-data::TestCase from_export_map(const data::yaml::Value& entry) {
-  if (!entry.is_map()) throw core::InvalidValueError("A test case entry is not a mapping: " + data::yaml::repr(entry));
+data::TestCase from_export_map(const yaml::Value& entry) {
+  if (!entry.is_map()) throw core::InvalidValueError("A test case entry is not a mapping: " + yaml::repr(entry));
   data::TestCase test_case;
   const auto* steps = entry.find("customSteps");
   if (steps && !steps->is_str())
-    throw core::InvalidValueError("Test case customSteps is not text: " + data::yaml::repr(*steps));
+    throw core::InvalidValueError("Test case customSteps is not text: " + yaml::repr(*steps));
   test_case.customSteps = steps ? core::py_strip(repair_short_escapes(steps->text)) : std::string();
   const auto* description = entry.find("description");
   test_case.description = description ? optional_text(description, "description") : std::string();
   const auto* labels = entry.find("labels");
   if (!labels) {
     test_case.labels = std::vector<std::string>{};
-  } else if (labels->kind != data::yaml::Value::Kind::Null) {
+  } else if (labels->kind != yaml::Value::Kind::Null) {
     if (!labels->is_seq())
-      throw core::InvalidValueError("Test case labels are not a list: " + data::yaml::repr(*labels));
+      throw core::InvalidValueError("Test case labels are not a list: " + yaml::repr(*labels));
     std::vector<std::string> texts;
     for (const auto& label : labels->items) texts.push_back(*optional_text(&label, "label"));
     test_case.labels = std::move(texts);
@@ -439,7 +439,7 @@ std::string format_filename(const std::string& filename) {
 }
 
 std::vector<data::TestCase> load_testcases_from_yaml(const std::string& file_path) {
-  auto document = data::yaml::load(read_file(file_path));
+  auto document = yaml::load(read_file(file_path));
   if (!document.is_seq()) throw core::InvalidValueError("The test cases of '" + file_path + "' are not a list");
   std::vector<data::TestCase> test_cases;
   for (const auto& entry : document.items) test_cases.push_back(from_export_map(entry));

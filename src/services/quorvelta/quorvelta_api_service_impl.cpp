@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "data/redaction.hpp"
 #include "services/quorvelta/ai_interaction_sender.hpp"
 #include "services/quorvelta/detail/quorvelta_api_transport.hpp"
 #include "support/core/errors.hpp"
@@ -13,13 +12,14 @@
 #include "support/http/url.hpp"
 #include "utils/http_retry_utils.hpp"
 #include "utils/log_utils.hpp"
+#include "utils/sanitizer_utils.hpp"
 
 namespace rirorer::services::quorvelta {
 
 namespace {
 
 utils::MyLogger& logger() {
-  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
+  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
   return log;
 }
 
@@ -31,7 +31,7 @@ bool is_request_failure(const std::exception& error) { return utils::is_retryabl
 // tokens and stored values must not reach the log in clear.
 void log_response_json(const core::Json& body) {
   if (logger().is_enabled_for(logging::DEBUG))
-    logger().debug("Response JSON: {}", core::py_repr(data::redact_secrets(body)));
+    logger().debug("Response JSON: {}", core::py_repr(utils::mask_secret_fields(body)));
 }
 
 void log_failed_status(const http::Response& response) {

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 utils::MyLogger& logger() {
-  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.quorvelta_cli_service");
+  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_cli_service");
   return log;
 }
 

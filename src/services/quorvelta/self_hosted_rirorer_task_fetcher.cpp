@@ -10,7 +10,7 @@ namespace rirorer::services::quorvelta {
 namespace {
 
 utils::MyLogger& logger() {
-  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.self_hosted_rirorer_task_fetcher");
+  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.self_hosted_rirorer_task_fetcher");
   return log;
 }
 

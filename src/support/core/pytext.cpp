@@ -117,6 +117,39 @@ auto in_set(std::string_view chars) {
 // result means the name is unknown.
 using FieldRenderer = std::function<std::optional<std::string>(const std::string& name, char conversion)>;
 
+struct ReplacementField {
+  std::string name;
+  char conversion = 's';
+};
+
+// The field inside the braces of `whole` ("{name!r}"): a plain name and an
+// optional 's' or 'r' conversion; anything else is refused.
+ReplacementField parse_field(std::string_view body, std::string_view whole) {
+  const std::size_t name_end = std::min(body.find_first_of("!:"), body.size());
+  const std::string_view name = body.substr(0, name_end);
+  if (name.find('{') != std::string_view::npos) throw InvalidValueError("unexpected '{' in field name");
+  char conversion = 's';
+  std::string_view spec;
+  if (name_end < body.size() && body[name_end] == '!') {
+    if (name_end + 1 >= body.size()) throw InvalidValueError("end of string while looking for conversion specifier");
+    conversion = body[name_end + 1];
+    if (name_end + 2 < body.size() && body[name_end + 2] != ':')
+      throw InvalidValueError("expected ':' after conversion specifier");
+    if (conversion == 'a') throw InvalidValueError("Conversion !a is not supported: " + py_repr(whole));
+    if (conversion != 's' && conversion != 'r')
+      throw InvalidValueError(std::string("Unknown conversion specifier ") + conversion);
+    if (name_end + 2 < body.size()) spec = body.substr(name_end + 3);
+  } else if (name_end < body.size()) {
+    spec = body.substr(name_end + 1);
+  }
+  if (!spec.empty()) throw InvalidValueError("Format specs are not supported: " + py_repr(whole));
+  if (name.empty() || std::all_of(name.begin(), name.end(), [](char d) { return d >= '0' && d <= '9'; }))
+    throw InvalidValueError("Positional fields are not supported: " + py_repr(whole));
+  if (name.find_first_of(".[") != std::string_view::npos)
+    throw InvalidValueError("Attribute and index access is not supported: " + py_repr(whole));
+  return ReplacementField{std::string(name), conversion};
+}
+
 std::string format_named(std::string_view tmpl, const FieldRenderer& field) {
   std::string out;
   out.reserve(tmpl.size());
@@ -144,36 +177,9 @@ std::string format_named(std::string_view tmpl, const FieldRenderer& field) {
     }
     const std::size_t close = tmpl.find('}', i + 1);
     if (close == std::string_view::npos) throw InvalidValueError("expected '}' before end of string");
-    const std::string_view body = tmpl.substr(i + 1, close - i - 1);
-    const std::string_view whole = tmpl.substr(i, close - i + 1);
-
-    const std::size_t name_end = std::min(body.find_first_of("!:"), body.size());
-    const std::string_view name = body.substr(0, name_end);
-    if (name.find('{') != std::string_view::npos) throw InvalidValueError("unexpected '{' in field name");
-    char conversion = 's';
-    std::string_view spec;
-    if (name_end < body.size() && body[name_end] == '!') {
-      if (name_end + 1 >= body.size())
-        throw InvalidValueError("end of string while looking for conversion specifier");
-      conversion = body[name_end + 1];
-      if (name_end + 2 < body.size() && body[name_end + 2] != ':')
-        throw InvalidValueError("expected ':' after conversion specifier");
-      if (conversion == 'a') throw InvalidValueError("Conversion !a is not supported: " + py_repr(whole));
-      if (conversion != 's' && conversion != 'r')
-        throw InvalidValueError(std::string("Unknown conversion specifier ") + conversion);
-      if (name_end + 2 < body.size()) spec = body.substr(name_end + 3);
-    } else if (name_end < body.size()) {
-      spec = body.substr(name_end + 1);
-    }
-    if (!spec.empty()) throw InvalidValueError("Format specs are not supported: " + py_repr(whole));
-    if (name.empty() || std::all_of(name.begin(), name.end(), [](char d) { return d >= '0' && d <= '9'; }))
-      throw InvalidValueError("Positional fields are not supported: " + py_repr(whole));
-    if (name.find_first_of(".[") != std::string_view::npos)
-      throw InvalidValueError("Attribute and index access is not supported: " + py_repr(whole));
-
-    const std::string key(name);
-    std::optional<std::string> value = field(key, conversion);
-    if (!value) throw KeyError(py_repr(key));
+    const ReplacementField parsed = parse_field(tmpl.substr(i + 1, close - i - 1), tmpl.substr(i, close - i + 1));
+    std::optional<std::string> value = field(parsed.name, parsed.conversion);
+    if (!value) throw KeyError(py_repr(parsed.name));
     out += *value;
     i = close + 1;
   }

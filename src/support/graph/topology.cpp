@@ -13,6 +13,28 @@ using core::InvalidValueError;
 
 std::string in_quotes(std::string_view name) { return "'" + std::string(name) + "'"; }
 
+// Execution is sequential: START and every node need exactly one way on.
+// `outgoing` holds a description of each node's outgoing edges, START's last.
+void check_one_successor_each(const std::vector<std::string>& nodes,
+                              const std::vector<std::vector<std::string>>& outgoing) {
+  auto check_successors = [](const std::string& node, const std::vector<std::string>& out) {
+    if (out.size() > 1) {
+      std::string list;
+      for (const auto& item : out) list += (list.empty() ? "" : ", ") + item;
+      throw InvalidValueError(node + " has more than one outgoing edge (" + list +
+                              "); execution is sequential, so each node has exactly one successor");
+    }
+  };
+  if (outgoing.back().empty())
+    throw InvalidValueError("The graph has no entry point: add an edge from START to the first node");
+  check_successors("START", outgoing.back());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (outgoing[i].empty())
+      throw InvalidValueError("Node " + in_quotes(nodes[i]) + " has no outgoing edge: add an edge to the next node or to END");
+    check_successors("Node " + in_quotes(nodes[i]), outgoing[i]);
+  }
+}
+
 }  // namespace
 
 void Topology::add_node(std::string_view name) {
@@ -77,22 +99,7 @@ Routes::Routes(Topology topology) : topology_(std::move(topology)) {
     source_slot(edge.from).push_back("a conditional edge");
   }
 
-  auto check_successors = [](const std::string& node, const std::vector<std::string>& out) {
-    if (out.size() > 1) {
-      std::string list;
-      for (const auto& item : out) list += (list.empty() ? "" : ", ") + item;
-      throw InvalidValueError(node + " has more than one outgoing edge (" + list +
-                              "); execution is sequential, so each node has exactly one successor");
-    }
-  };
-  if (outgoing.back().empty())
-    throw InvalidValueError("The graph has no entry point: add an edge from START to the first node");
-  check_successors("START", outgoing.back());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (outgoing[i].empty())
-      throw InvalidValueError("Node " + in_quotes(nodes[i]) + " has no outgoing edge: add an edge to the next node or to END");
-    check_successors("Node " + in_quotes(nodes[i]), outgoing[i]);
-  }
+  check_one_successor_each(nodes, outgoing);
 }
 
 int Routes::index_of(std::string_view name) const {

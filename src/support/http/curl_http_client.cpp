@@ -198,12 +198,10 @@ void set(CURL* easy, CURLoption option, T value, const std::string& where) {
   if (rc != CURLE_OK) throw RequestError(fmt::format("{} ({})", curl_easy_strerror(rc), where));
 }
 
-Response perform(const Request& request, const ChunkHandler* on_chunk) {
-  global_init();
-  validate(request);
-  const std::string where = fmt::format("{} {}", request.method, redact_url(request.url));
-  check_url(request.url, where);
-
+// The request's header lines, with the ones libcurl would otherwise add
+// on its own turned off: it would wait for "100 Continue" before larger
+// bodies and label bodies as form data.
+std::unique_ptr<curl_slist, SlistDeleter> header_lines(const Request& request, const std::string& where) {
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
   auto add_header = [&](const std::string& line) {
     curl_slist* head = curl_slist_append(header_list.get(), line.c_str());
@@ -211,26 +209,21 @@ Response perform(const Request& request, const ChunkHandler* on_chunk) {
     if (!header_list) header_list.reset(head);
   };
   for (const auto& [name, value] : request.headers) add_header(value.empty() ? name + ";" : name + ": " + value);
-  // libcurl would otherwise wait for "100 Continue" before larger bodies and
-  // label bodies as form data.
   if (!find_header(request.headers, "Expect")) add_header("Expect:");
   const bool posts_fields = request.method != "HEAD" && (request.body || request.method == "POST");
   if (posts_fields && !find_header(request.headers, "Content-Type")) add_header("Content-Type:");
+  return header_list;
+}
 
-  char errors[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) throw RequestError(fmt::format("Could not create a transfer ({})", where));
-  CURL* h = easy.get();
-  Transfer t;
-  t.easy = h;
-  t.on_chunk = on_chunk;
-
+// Target, limits, headers and the callbacks that fill `t`.
+void configure_transfer(CURL* h, const Request& request, curl_slist* headers, char* errors, Transfer& t,
+                        const std::string& where) {
   set(h, CURLOPT_URL, request.url.c_str(), where);
   set(h, CURLOPT_NOSIGNAL, 1L, where);
   set(h, CURLOPT_PROTOCOLS_STR, "http,https", where);
   set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", where);
   set(h, CURLOPT_ERRORBUFFER, errors, where);
-  set(h, CURLOPT_HTTPHEADER, header_list.get(), where);
+  set(h, CURLOPT_HTTPHEADER, headers, where);
   set(h, CURLOPT_USERAGENT, "rirorer/" RIRORER_VERSION, where);
   set(h, CURLOPT_ACCEPT_ENCODING, "", where);
   if (request.connect_timeout.count() > 0)
@@ -248,7 +241,10 @@ Response perform(const Request& request, const ChunkHandler* on_chunk) {
   set(h, CURLOPT_XFERINFODATA, &t, where);
   set(h, CURLOPT_PREREQFUNCTION, &on_connected, where);
   set(h, CURLOPT_PREREQDATA, &t, where);
+}
 
+// The method and the body it sends.
+void set_method(CURL* h, const Request& request, const std::string& where) {
   const std::string& method = request.method;
   if (method == "HEAD") {
     set(h, CURLOPT_NOBODY, 1L, where);
@@ -264,54 +260,45 @@ Response perform(const Request& request, const ChunkHandler* on_chunk) {
   } else {
     set(h, CURLOPT_CUSTOMREQUEST, method.c_str(), where);
   }
+}
 
-  // Driven through a multi handle so that the loop below can watch for
-  // stalls with sub-second precision (libcurl's own low-speed limit counts in
-  // whole seconds).
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!multi) throw RequestError(fmt::format("Could not create a transfer ({})", where));
-  if (CURLMcode mc = curl_multi_add_handle(multi.get(), h); mc != CURLM_OK)
-    throw RequestError(fmt::format("{} ({})", curl_multi_strerror(mc), where));
-  Attached attached{multi.get(), h};
-
+// Runs the transfer to its end; false when the peer, once connected, sent
+// nothing for the request's read time-out. Driven through a multi handle so
+// that stalls are seen with sub-second precision (libcurl's own low-speed
+// limit counts in whole seconds).
+bool run_until_done_or_stalled(CURLM* multi, const Transfer& t, const Request& request, const std::string& where) {
   const bool watch_stalls = request.read_timeout.count() > 0 && request.read_timeout.count() < kLongestLimitSeconds;
   const auto read_timeout =
       watch_stalls ? std::chrono::duration_cast<SteadyClock::duration>(request.read_timeout) : SteadyClock::duration{};
-  bool stalled = false;
   while (true) {
     int running = 0;
-    if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK)
+    if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK)
       throw RequestError(fmt::format("{} ({})", curl_multi_strerror(mc), where));
-    if (running == 0) break;
+    if (running == 0) return true;
     long wait_ms = 1000;
     if (watch_stalls && t.connected) {
       auto idle = SteadyClock::now() - t.last_activity;
-      if (idle >= read_timeout) {
-        stalled = true;
-        break;
-      }
+      if (idle >= read_timeout) return false;
       auto left = std::chrono::ceil<std::chrono::milliseconds>(read_timeout - idle).count();
       wait_ms = std::clamp(static_cast<long>(left), 1L, wait_ms);
     }
-    if (CURLMcode mc = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr); mc != CURLM_OK)
+    if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr); mc != CURLM_OK)
       throw RequestError(fmt::format("{} ({})", curl_multi_strerror(mc), where));
   }
+}
 
-  if (t.handler_error) std::rethrow_exception(t.handler_error);
-  if (stalled)
-    throw ReadTimeout(
-        fmt::format("Read timed out: no data for {:g} seconds ({})", request.read_timeout.count(), where));
-
+// libcurl's result of the finished transfer `h`.
+CURLcode transfer_result(CURLM* multi, CURL* h) {
   CURLcode result = CURLE_OK;
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued))
     if (message->msg == CURLMSG_DONE && message->easy_handle == h) result = message->data.result;
+  return result;
+}
 
-  if (result == CURLE_OK || (t.stopped && result == CURLE_WRITE_ERROR)) {
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
-    return std::move(t.response);
-  }
-
+// The failed transfer as the error kind callers tell apart.
+[[noreturn]] void throw_transfer_error(CURLcode result, const char* errors, const Transfer& t,
+                                       const std::string& where) {
   std::string text(trim(errors[0] != '\0' ? std::string_view(errors) : std::string_view(curl_easy_strerror(result))));
   std::string message = fmt::format("{} ({})", strip_userinfo(std::move(text)), where);
   switch (result) {
@@ -325,6 +312,43 @@ Response perform(const Request& request, const ChunkHandler* on_chunk) {
     default:
       throw RequestError(message);
   }
+}
+
+Response perform(const Request& request, const ChunkHandler* on_chunk) {
+  global_init();
+  validate(request);
+  const std::string where = fmt::format("{} {}", request.method, redact_url(request.url));
+  check_url(request.url, where);
+  const auto headers = header_lines(request, where);
+
+  char errors[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw RequestError(fmt::format("Could not create a transfer ({})", where));
+  CURL* h = easy.get();
+  Transfer t;
+  t.easy = h;
+  t.on_chunk = on_chunk;
+  configure_transfer(h, request, headers.get(), errors, t, where);
+  set_method(h, request, where);
+
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) throw RequestError(fmt::format("Could not create a transfer ({})", where));
+  if (CURLMcode mc = curl_multi_add_handle(multi.get(), h); mc != CURLM_OK)
+    throw RequestError(fmt::format("{} ({})", curl_multi_strerror(mc), where));
+  Attached attached{multi.get(), h};
+
+  const bool finished = run_until_done_or_stalled(multi.get(), t, request, where);
+  if (t.handler_error) std::rethrow_exception(t.handler_error);
+  if (!finished)
+    throw ReadTimeout(
+        fmt::format("Read timed out: no data for {:g} seconds ({})", request.read_timeout.count(), where));
+
+  const CURLcode result = transfer_result(multi.get(), h);
+  if (result == CURLE_OK || (t.stopped && result == CURLE_WRITE_ERROR)) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.response.status);
+    return std::move(t.response);
+  }
+  throw_transfer_error(result, errors, t, where);
 }
 
 }  // namespace

@@ -1,5 +1,17 @@
 #include "support/http/url.hpp"
 
+#include <curl/curl.h>
+
+#include <charconv>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "support/core/ascii.hpp"
+#include "support/core/errors.hpp"
+
 namespace rirorer::http {
 
 namespace {
@@ -24,6 +36,31 @@ std::size_t authority_start(std::string_view url) {
     if (scheme) return sep + 3;
   }
   return url.starts_with("//") ? 2 : 0;
+}
+
+// The scheme of text that starts "scheme:" (a letter, then letters, digits,
+// "+", "-" or "."); "" for any other text.
+std::string_view leading_scheme(std::string_view text) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return "";
+  if (!((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) return "";
+  std::string_view scheme = text.substr(0, colon);
+  for (char c : scheme)
+    if (!is_scheme_char(c)) return "";
+  return scheme;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+// One part of a parsed URL, when it is there.
+std::optional<std::string> url_part(CURLU* handle, CURLUPart which) {
+  char* text = nullptr;
+  if (curl_url_get(handle, which, &text, 0) != CURLUE_OK) return std::nullopt;
+  std::string value(text);
+  curl_free(text);
+  return value;
 }
 
 }  // namespace
@@ -65,6 +102,33 @@ std::string build_url(std::string_view base, const std::vector<std::string>& seg
     sep = '&';
   }
   return url;
+}
+
+int get_port_from_url(std::string_view url) {
+  const std::string text(url);
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) throw std::bad_alloc();
+  std::string scheme;
+  std::optional<int> port;
+  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_BAD_PORT_NUMBER)
+    throw core::InvalidValueError(fmt::format("Invalid port in URL '{}': {}", text, curl_url_strerror(rc)));
+  if (rc == CURLUE_OK) {
+    scheme = core::ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME).value_or(""));
+    if (auto digits = url_part(parsed.get(), CURLUPART_PORT)) {
+      int value = 0;
+      auto [end, ec] = std::from_chars(digits->data(), digits->data() + digits->size(), value);
+      if (ec == std::errc() && end == digits->data() + digits->size()) port = value;
+    }
+  } else {
+    // Not of the form scheme://host (a bare "https://", "mailto:..."): it
+    // names no port, and its scheme alone decides.
+    scheme = core::ascii_lower(leading_scheme(text));
+  }
+  if (port && *port != 0) return *port;
+  if (scheme == "http") return 80;
+  if (scheme == "https") return 443;
+  throw core::InvalidValueError("Port not found in URL and scheme is unrecognized");
 }
 
 std::string redact_url(std::string_view url) {

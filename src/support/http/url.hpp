@@ -1,5 +1,6 @@
 #pragma once
-// Building request URLs from untrusted pieces, and showing URLs safely.
+// Building request URLs from untrusted pieces, reading the port of a URL,
+// and showing URLs safely.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,13 @@ std::string url_quote(std::string_view text, std::string_view safe = "");
 //     == "https://h/api/v1/tasks/a%2Fb?q=x%26y"
 std::string build_url(std::string_view base, const std::vector<std::string>& segments,
                       const QueryParams& query = {});
+
+// The port the URL names when it is not 0; otherwise 80 for "http" and 443
+// for "https" (the scheme in any letter case). Any other scheme raises
+// core::InvalidValueError "Port not found in URL and scheme is unrecognized";
+// a port that is no decimal number from 0 to 65535 raises
+// core::InvalidValueError as well.
+int get_port_from_url(std::string_view url);
 
 // The URL as it may appear in messages and logs: without the user name and
 // password, with every query value replaced by "***" and without fragment.

@@ -107,6 +107,50 @@ struct SpawnAttributes {
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
+// What the child's standard streams become: the file actions posix_spawn
+// applies, and the child's copies of pipe ends, closed here once it runs.
+struct ChildStdio {
+  FileActions actions;
+  std::vector<UniqueFd> child_ends;
+  UniqueFd file;  // the output file, when one is written or copied to
+};
+
+// The output file, opened when a stream goes to it directly or is copied to
+// it; empty otherwise.
+UniqueFd open_output_file(const SpawnOptions& options, bool copied) {
+  bool direct = options.stdout_mode == OutputMode::File || options.stderr_mode == OutputMode::File;
+  if (!direct && !copied) return UniqueFd();
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.append_output ? O_APPEND : O_TRUNC);
+  UniqueFd file(::open(options.output_file.c_str(), flags, 0644));
+  if (!file) core::throw_os_error(errno, "Cannot open output file '" + options.output_file + "'");
+  return above_stdio(std::move(file));
+}
+
+// The child starts with no blocked signals and default handling for all:
+// neither this program's signal mask nor its handlers carry over.
+void set_spawn_attributes(SpawnAttributes& attributes, GroupMode group) {
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (group == GroupMode::NewGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  if (group == GroupMode::NewSession) flags |= POSIX_SPAWN_SETSID;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  check_spawn_call(posix_spawnattr_setflags(&attributes.attributes, flags), "posix_spawnattr_setflags");
+  check_spawn_call(posix_spawnattr_setsigmask(&attributes.attributes, &none), "posix_spawnattr_setsigmask");
+  check_spawn_call(posix_spawnattr_setsigdefault(&attributes.attributes, &all), "posix_spawnattr_setsigdefault");
+  check_spawn_call(posix_spawnattr_setpgroup(&attributes.attributes, 0), "posix_spawnattr_setpgroup");
+}
+
+// The texts as the null-terminated array execve takes; they must outlive it.
+std::vector<char*> c_string_array(std::vector<std::string>& texts) {
+  std::vector<char*> array;
+  for (auto& text : texts) array.push_back(text.data());
+  array.push_back(nullptr);
+  return array;
+}
+
 // --- program and environment -----------------------------------------------
 
 bool is_executable_file(const std::string& path) {
@@ -437,6 +481,53 @@ struct Process::Impl {
     reader = std::thread([this] { read_loop(); });
   }
 
+  // The child's standard input as `mode` asks; a pipe's other end stays here.
+  void connect_stdin(StdinMode mode, std::string& text, ChildStdio& stdio) {
+    switch (mode) {
+      case StdinMode::Null: stdio.actions.open(STDIN_FILENO, "/dev/null", O_RDONLY); break;
+      case StdinMode::Inherit: break;
+      case StdinMode::Pipe:
+      case StdinMode::Text: {
+        Pipe pipe = make_pipe();
+        stdio.actions.dup2(pipe.read.get(), STDIN_FILENO);
+        stdio.child_ends.push_back(std::move(pipe.read));
+        if (mode == StdinMode::Pipe) {
+          stdin_is_pipe = true;
+          stdin_pipe = std::move(pipe.write);
+        } else {
+          set_non_blocking(pipe.write.get());
+          stdin_feed = std::move(pipe.write);
+          stdin_text = std::move(text);
+        }
+        break;
+      }
+    }
+  }
+
+  // The child's descriptor `target` as `mode` asks; a piped stream is read
+  // into `stream`.
+  void connect_output(int target, OutputMode mode, std::function<void(std::string_view)>& on_line, Stream& stream,
+                      bool& open, ChildStdio& stdio) {
+    switch (mode) {
+      case OutputMode::Capture:
+      case OutputMode::Stream: {
+        Pipe pipe = make_pipe();
+        stdio.actions.dup2(pipe.write.get(), target);
+        stdio.child_ends.push_back(std::move(pipe.write));
+        set_non_blocking(pipe.read.get());
+        stream.fd = std::move(pipe.read);
+        stream.keep = mode == OutputMode::Capture;
+        stream.on_line = std::move(on_line);
+        open = true;
+        break;
+      }
+      case OutputMode::File: stdio.actions.dup2(stdio.file.get(), target); break;
+      case OutputMode::Null: stdio.actions.open(target, "/dev/null", O_WRONLY); break;
+      case OutputMode::Inherit: break;
+      case OutputMode::Merge: stdio.actions.dup2(STDOUT_FILENO, target); break;
+    }
+  }
+
   ExpectResult expect(const Matcher& matcher, nanoseconds timeout) {
     if (!out.keep) throw core::InvalidValueError("expect() needs standard output in OutputMode::Capture");
     auto deadline = steady_clock::now() + std::max(timeout, nanoseconds::zero());
@@ -470,100 +561,33 @@ Process spawn(SpawnOptions options) {
 
   auto impl = std::make_unique<Process::Impl>();
   impl->label = program_label(*program);
-  FileActions actions;
-  std::vector<UniqueFd> child_ends;  // the child's copies; closed here once it runs
-
-  bool direct_file = options.stdout_mode == OutputMode::File || options.stderr_mode == OutputMode::File;
-  bool copied_file = !options.output_file.empty() && (is_piped(options.stdout_mode) || is_piped(options.stderr_mode));
-  UniqueFd file;
-  if (direct_file || copied_file) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.append_output ? O_APPEND : O_TRUNC);
-    file.reset(::open(options.output_file.c_str(), flags, 0644));
-    if (!file) core::throw_os_error(errno, "Cannot open output file '" + options.output_file + "'");
-    file = above_stdio(std::move(file));
-  }
-
-  switch (options.stdin_mode) {
-    case StdinMode::Null: actions.open(STDIN_FILENO, "/dev/null", O_RDONLY); break;
-    case StdinMode::Inherit: break;
-    case StdinMode::Pipe:
-    case StdinMode::Text: {
-      Pipe pipe = make_pipe();
-      actions.dup2(pipe.read.get(), STDIN_FILENO);
-      child_ends.push_back(std::move(pipe.read));
-      if (options.stdin_mode == StdinMode::Pipe) {
-        impl->stdin_is_pipe = true;
-        impl->stdin_pipe = std::move(pipe.write);
-      } else {
-        set_non_blocking(pipe.write.get());
-        impl->stdin_feed = std::move(pipe.write);
-        impl->stdin_text = std::move(options.stdin_text);
-      }
-      break;
-    }
-  }
-
-  auto set_up_output = [&](int target, OutputMode mode, std::function<void(std::string_view)>& on_line,
-                           Process::Impl::Stream& stream, bool& open) {
-    switch (mode) {
-      case OutputMode::Capture:
-      case OutputMode::Stream: {
-        Pipe pipe = make_pipe();
-        actions.dup2(pipe.write.get(), target);
-        child_ends.push_back(std::move(pipe.write));
-        set_non_blocking(pipe.read.get());
-        stream.fd = std::move(pipe.read);
-        stream.keep = mode == OutputMode::Capture;
-        stream.on_line = std::move(on_line);
-        open = true;
-        break;
-      }
-      case OutputMode::File: actions.dup2(file.get(), target); break;
-      case OutputMode::Null: actions.open(target, "/dev/null", O_WRONLY); break;
-      case OutputMode::Inherit: break;
-      case OutputMode::Merge: actions.dup2(STDOUT_FILENO, target); break;
-    }
-  };
-  set_up_output(STDOUT_FILENO, options.stdout_mode, options.on_stdout_line, impl->out, impl->out_open);
-  set_up_output(STDERR_FILENO, options.stderr_mode, options.on_stderr_line, impl->err, impl->err_open);
+  const bool copied_file =
+      !options.output_file.empty() && (is_piped(options.stdout_mode) || is_piped(options.stderr_mode));
+  ChildStdio stdio;
+  stdio.file = open_output_file(options, copied_file);
+  impl->connect_stdin(options.stdin_mode, options.stdin_text, stdio);
+  impl->connect_output(STDOUT_FILENO, options.stdout_mode, options.on_stdout_line, impl->out, impl->out_open, stdio);
+  impl->connect_output(STDERR_FILENO, options.stderr_mode, options.on_stderr_line, impl->err, impl->err_open, stdio);
   // Whatever this program has open, with or without close-on-exec, stays here.
-  check_spawn_call(posix_spawn_file_actions_addclosefrom_np(&actions.actions, 3), "addclosefrom");
+  check_spawn_call(posix_spawn_file_actions_addclosefrom_np(&stdio.actions.actions, 3), "addclosefrom");
   if (options.cwd)
-    check_spawn_call(posix_spawn_file_actions_addchdir_np(&actions.actions, options.cwd->c_str()), "addchdir");
+    check_spawn_call(posix_spawn_file_actions_addchdir_np(&stdio.actions.actions, options.cwd->c_str()), "addchdir");
 
   SpawnAttributes attributes;
-  // The child starts with no blocked signals and default handling for all:
-  // neither this program's signal mask nor its handlers carry over.
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.group == GroupMode::NewGroup) flags |= POSIX_SPAWN_SETPGROUP;
-  if (options.group == GroupMode::NewSession) flags |= POSIX_SPAWN_SETSID;
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  check_spawn_call(posix_spawnattr_setflags(&attributes.attributes, flags), "posix_spawnattr_setflags");
-  check_spawn_call(posix_spawnattr_setsigmask(&attributes.attributes, &none), "posix_spawnattr_setsigmask");
-  check_spawn_call(posix_spawnattr_setsigdefault(&attributes.attributes, &all), "posix_spawnattr_setsigdefault");
-  check_spawn_call(posix_spawnattr_setpgroup(&attributes.attributes, 0), "posix_spawnattr_setpgroup");
-
-  std::vector<char*> argv;
-  for (auto& arg : options.argv) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
+  set_spawn_attributes(attributes, options.group);
+  std::vector<char*> argv = c_string_array(options.argv);
+  std::vector<char*> envp = c_string_array(environment);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program->c_str(), &actions.actions, &attributes.attributes, argv.data(), envp.data());
+  int rc =
+      ::posix_spawn(&pid, program->c_str(), &stdio.actions.actions, &attributes.attributes, argv.data(), envp.data());
   if (rc != 0) core::throw_os_error(rc, "Cannot start '" + *program + "'");
 
   impl->pid = pid;
   impl->group = options.group != GroupMode::Inherit;
   impl->pidfd = detail::open_pidfd(pid);
   if (!impl->pidfd) logger().debug("No pidfd for pid {} ({}); waiting by polling", pid, ::strerror(errno));
-  child_ends.clear();
-  if (copied_file) impl->tee = std::move(file);
+  stdio.child_ends.clear();
+  if (copied_file) impl->tee = std::move(stdio.file);
   logger().debug("Started {} (pid {})", impl->label, pid);
   impl->start_reader();
   return Process(std::move(impl));

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "data/redaction.hpp"
 #include "support/core/json_map.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/sanitizer_utils.hpp"
@@ -18,7 +17,7 @@ namespace rirorer::workflow::middleware {
 namespace {
 
 logging::Logger& logger() {
-  static logging::Logger& log = utils::get_logger("rirorer.workflow.middleware.phase_update_middleware");
+  static logging::Logger& log = logging::get_logger("rirorer.workflow.middleware.phase_update_middleware");
   return log;
 }
 
@@ -110,7 +109,7 @@ struct BatchingAPILogHandler::Core {
   std::optional<std::string> phase_id;
   std::size_t flush_threshold;
   core::Seconds flush_interval;
-  std::shared_ptr<WaitClock> clock;
+  std::shared_ptr<core::WaitClock> clock;
 
   // Guards the queue and `finished`; the flags are also set under it, so a
   // waiter that tests them never misses the change.
@@ -124,15 +123,15 @@ struct BatchingAPILogHandler::Core {
 
 BatchingAPILogHandler::BatchingAPILogHandler(std::shared_ptr<QuorveltaApiService> api_service, std::string task_id,
                                              std::optional<std::string> phase_id, std::size_t flush_threshold,
-                                             core::Seconds flush_interval, std::shared_ptr<WaitClock> clock)
+                                             core::Seconds flush_interval, std::shared_ptr<core::WaitClock> clock)
     : core_(std::make_shared<Core>()) {
   core_->api_service = std::move(api_service);
   core_->task_id = std::move(task_id);
   core_->phase_id = std::move(phase_id);
   core_->flush_threshold = flush_threshold;
   core_->flush_interval = flush_interval;
-  core_->clock = clock ? std::move(clock) : steady_wait_clock();
-  WaitClock::time_point started = core_->clock->now();
+  core_->clock = clock ? std::move(clock) : core::steady_wait_clock();
+  core::WaitClock::time_point started = core_->clock->now();
   sender_thread_ = std::thread(&BatchingAPILogHandler::_log_sender, core_, started);
 }
 
@@ -168,10 +167,10 @@ void BatchingAPILogHandler::stop_logging() {
   core_->stopped = true;
 }
 
-void BatchingAPILogHandler::_log_sender(std::shared_ptr<Core> core, WaitClock::time_point started) {
+void BatchingAPILogHandler::_log_sender(std::shared_ptr<Core> core, core::WaitClock::time_point started) {
   std::vector<std::string> batch;
-  WaitClock::time_point last_send_time = started;
-  const auto interval = std::chrono::duration_cast<WaitClock::time_point::duration>(core->flush_interval);
+  core::WaitClock::time_point last_send_time = started;
+  const auto interval = std::chrono::duration_cast<core::WaitClock::time_point::duration>(core->flush_interval);
   while (!core->shutdown) {
     try {
       std::optional<std::string> item;
@@ -199,7 +198,7 @@ void BatchingAPILogHandler::_log_sender(std::shared_ptr<Core> core, WaitClock::t
       }
       if (item) batch.push_back(std::move(*item));
 
-      WaitClock::time_point now = core->clock->now();
+      core::WaitClock::time_point now = core->clock->now();
       bool due = batch.size() >= core->flush_threshold || (!batch.empty() && now - last_send_time >= interval);
       if (due) {
         print_line("SHOULD SEND BATCH");
@@ -315,12 +314,12 @@ void BatchingAPILogHandler::close() {
 // ---- capture_logs_to_api ---------------------------------------------------------------------
 
 LogCaptureGuard::LogCaptureGuard(std::shared_ptr<QuorveltaApiService> api_service, std::string task_id,
-                                 std::optional<std::string> phase_id, std::shared_ptr<WaitClock> clock)
+                                 std::optional<std::string> phase_id, std::shared_ptr<core::WaitClock> clock)
     : handler_(std::make_shared<BatchingAPILogHandler>(std::move(api_service), std::move(task_id),
                                                        std::move(phase_id), DEFAULT_FLUSH_THRESHOLD,
                                                        DEFAULT_FLUSH_INTERVAL, std::move(clock))) {
   handler_->set_formatter(phase_log_formatter());
-  logging::Logger& package = utils::get_logger(PACKAGE_ROOT_LOGGER);
+  logging::Logger& package = logging::get_logger(PACKAGE_ROOT_LOGGER);
   previous_level_ = package.level();
   package.set_level(logging::DEBUG);
   package.add_handler(handler_);
@@ -331,7 +330,7 @@ LogCaptureGuard::LogCaptureGuard(LogCaptureGuard&& other) noexcept
 
 LogCaptureGuard::~LogCaptureGuard() {
   if (!handler_) return;
-  logging::Logger& package = utils::get_logger(PACKAGE_ROOT_LOGGER);
+  logging::Logger& package = logging::get_logger(PACKAGE_ROOT_LOGGER);
   package.remove_handler(handler_);
   package.set_level(previous_level_);
   try {
@@ -343,7 +342,7 @@ LogCaptureGuard::~LogCaptureGuard() {
 }
 
 LogCaptureGuard capture_logs_to_api(std::shared_ptr<QuorveltaApiService> api_service, std::string task_id,
-                                    std::optional<std::string> phase_id, std::shared_ptr<WaitClock> clock) {
+                                    std::optional<std::string> phase_id, std::shared_ptr<core::WaitClock> clock) {
   return LogCaptureGuard(std::move(api_service), std::move(task_id), std::move(phase_id), std::move(clock));
 }
 
@@ -363,7 +362,7 @@ std::string error_text(const std::exception_ptr& error) {
   }
 }
 
-void trace_result(const core::Json& result) { logger().trace("RESULT: {}", data::redact_secrets(result).dump()); }
+void trace_result(const core::Json& result) { logger().trace("RESULT: {}", utils::mask_secret_fields(result).dump()); }
 
 std::optional<data::RirorerTask> fetch_task_for_status_check(QuorveltaApiService& api_service,
                                                              const std::optional<std::string>& rirorer_task_id) {

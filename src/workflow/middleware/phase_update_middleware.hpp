@@ -45,7 +45,7 @@
 #include "support/graph/state_json.hpp"
 #include "support/logging/logging.hpp"
 #include "workflow/middleware/task_status_check.hpp"
-#include "workflow/middleware/wait_clock.hpp"
+#include "support/core/wait_clock.hpp"
 #include "workflow/state/failure_markers.hpp"
 
 namespace rirorer::workflow::middleware {
@@ -94,7 +94,7 @@ class BatchingAPILogHandler : public logging::Handler {
   BatchingAPILogHandler(std::shared_ptr<QuorveltaApiService> api_service, std::string task_id,
                         std::optional<std::string> phase_id, std::size_t flush_threshold = DEFAULT_FLUSH_THRESHOLD,
                         core::Seconds flush_interval = DEFAULT_FLUSH_INTERVAL,
-                        std::shared_ptr<WaitClock> clock = nullptr);
+                        std::shared_ptr<core::WaitClock> clock = nullptr);
   // Never blocks: a sender still running is told to stop and left to end.
   ~BatchingAPILogHandler() override;
   BatchingAPILogHandler(const BatchingAPILogHandler&) = delete;
@@ -128,7 +128,7 @@ class BatchingAPILogHandler : public logging::Handler {
 
  private:
   struct Core;
-  static void _log_sender(std::shared_ptr<Core> core, WaitClock::time_point started);
+  static void _log_sender(std::shared_ptr<Core> core, core::WaitClock::time_point started);
   static void _send_batch(Core& core, const std::vector<std::string>& batch);
 
   std::shared_ptr<Core> core_;
@@ -145,7 +145,7 @@ std::shared_ptr<const logging::Formatter> phase_log_formatter();
 class LogCaptureGuard {
  public:
   LogCaptureGuard(std::shared_ptr<QuorveltaApiService> api_service, std::string task_id,
-                  std::optional<std::string> phase_id, std::shared_ptr<WaitClock> clock = nullptr);
+                  std::optional<std::string> phase_id, std::shared_ptr<core::WaitClock> clock = nullptr);
   ~LogCaptureGuard();
   LogCaptureGuard(LogCaptureGuard&& other) noexcept;
   LogCaptureGuard& operator=(LogCaptureGuard&&) = delete;
@@ -163,7 +163,7 @@ class LogCaptureGuard {
 //   { auto capture = capture_logs_to_api(api, task_id, phase_id); run(); }
 [[nodiscard]] LogCaptureGuard capture_logs_to_api(std::shared_ptr<QuorveltaApiService> api_service,
                                                   std::string task_id, std::optional<std::string> phase_id,
-                                                  std::shared_ptr<WaitClock> clock = nullptr);
+                                                  std::shared_ptr<core::WaitClock> clock = nullptr);
 
 // ---- phase update middleware ----------------------------------------------------------------
 
@@ -187,7 +187,7 @@ struct PhaseMiddlewareOptions {
   // The time of a phase's last line; null: the system clock.
   std::shared_ptr<const core::Clock> clock;
   // The log sender's interval and the flush and close deadlines; null: real time.
-  std::shared_ptr<WaitClock> wait_clock;
+  std::shared_ptr<core::WaitClock> wait_clock;
 };
 
 namespace detail {
@@ -235,7 +235,7 @@ class PhaseRun {
   std::string node_name_;
   std::optional<std::string> task_id_;
   std::shared_ptr<const core::Clock> clock_;
-  std::shared_ptr<WaitClock> wait_clock_;
+  std::shared_ptr<core::WaitClock> wait_clock_;
   std::optional<std::string> phase_id_;
 };
 

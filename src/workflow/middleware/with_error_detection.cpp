@@ -5,7 +5,7 @@
 namespace rirorer::workflow::middleware::detail {
 
 logging::Logger& error_detection_logger() {
-  static logging::Logger& log = utils::get_logger("rirorer.workflow.middleware.with_error_detection");
+  static logging::Logger& log = logging::get_logger("rirorer.workflow.middleware.with_error_detection");
   return log;
 }
 

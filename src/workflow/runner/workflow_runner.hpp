@@ -19,11 +19,11 @@
 #include <string>
 #include <utility>
 
-#include "data/redaction.hpp"
 #include "support/core/errors.hpp"
 #include "support/graph/graph.hpp"
 #include "support/graph/state_json.hpp"
 #include "support/logging/logging.hpp"
+#include "utils/sanitizer_utils.hpp"
 #include "workflow/process_registry.hpp"
 
 namespace rirorer::workflow::runner {
@@ -68,7 +68,7 @@ template <graph::GraphState S>
 std::string final_state_text(const std::optional<FinalState<S>>& final_state) {
   if (!final_state) return "None";
   core::Json chunk = core::Json::object();
-  chunk[final_state->node] = data::redact_secrets(graph::to_json(final_state->update));
+  chunk[final_state->node] = utils::mask_secret_fields(graph::to_json(final_state->update));
   std::string prefix;
   for (const auto& part : final_state->ns) prefix += (prefix.empty() ? "" : "|") + part;
   return (prefix.empty() ? "" : prefix + ": ") + chunk.dump();

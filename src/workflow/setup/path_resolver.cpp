@@ -9,11 +9,11 @@
 #include <ctime>
 
 #include "data/mock_repo_path.hpp"
-#include "data/os_path.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
+#include "support/os_path/os_path.hpp"
 #include "utils/paths.hpp"
 
 namespace rirorer::workflow::setup {
@@ -21,7 +21,7 @@ namespace {
 
 logging::Logger& logger() { return logging::get_logger("rirorer.workflow.setup.path_resolver"); }
 
-std::string normal(std::string_view path) { return data::os_path::pure_path_text(path); }
+std::string normal(std::string_view path) { return os_path::pure_path_text(path); }
 
 std::string join(const std::string& base, std::string_view name) {
   if (!name.empty() && name.front() == '/') return normal(name);

@@ -1,15 +1,15 @@
 #include "workflow/runner/mock/mock_rirorer_task.hpp"
 
-#include "data/os_path.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
+#include "support/os_path/os_path.hpp"
 
 namespace rirorer::workflow::runner::mock {
 
 data::RirorerTask build_mock_rirorer_task_from_file(const std::string& path) {
-  const std::string text = data::os_path::read_text_file(path);
+  const std::string text = os_path::read_text_file(path);
   core::Json document;
   try {
     document = core::Json::parse(text);

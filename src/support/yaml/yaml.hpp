@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace rirorer::data::yaml {
+namespace rirorer::yaml {
 
 struct Value {
   enum class Kind { Null, Bool, Int, Float, Str, Timestamp, Seq, Map };
@@ -44,4 +44,4 @@ bool truthy(const Value& value);
 // datetime.date(2024, 1, 31).
 std::string repr(const Value& value);
 
-}  // namespace rirorer::data::yaml
+}  // namespace rirorer::yaml

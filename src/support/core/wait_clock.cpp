@@ -1,8 +1,8 @@
-#include "workflow/middleware/wait_clock.hpp"
+#include "support/core/wait_clock.hpp"
 
 #include <algorithm>
 
-namespace rirorer::workflow::middleware {
+namespace rirorer::core {
 
 bool SteadyWaitClock::wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                                  time_point deadline, const std::function<bool()>& done) {
@@ -52,7 +52,7 @@ bool ManualWaitClock::wait_until(std::condition_variable& cv, std::unique_lock<s
   }
 }
 
-void ManualWaitClock::advance(core::Seconds by) {
+void ManualWaitClock::advance(Seconds by) {
   std::vector<Waiter*> woken;
   {
     std::lock_guard guard(mutex_);
@@ -87,4 +87,4 @@ bool ManualWaitClock::await_blocks(std::uint64_t count, std::chrono::millisecond
   return changed_.wait_for(guard, limit, [&] { return blocks_ >= count && !waiters_.empty(); });
 }
 
-}  // namespace rirorer::workflow::middleware
+}  // namespace rirorer::core

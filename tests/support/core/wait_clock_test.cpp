@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "workflow/middleware/wait_clock.hpp"
+#include "support/core/wait_clock.hpp"
 
-namespace rirorer::workflow::middleware {
+namespace rirorer::core {
 namespace {
 
 struct Waiting {
@@ -22,12 +22,12 @@ TEST(ManualWaitClockTest, AWaiterWakesWhenTheClockPassesItsDeadline) {
   bool result = true;
   std::thread waiter([&] {
     std::unique_lock lock(w.mutex);
-    result = clock.wait_for(w.cv, lock, core::Seconds(3), [&] { return w.done; });
+    result = clock.wait_for(w.cv, lock, Seconds(3), [&] { return w.done; });
   });
   ASSERT_TRUE(clock.await_blocks(1));
-  clock.advance(core::Seconds(2));
+  clock.advance(Seconds(2));
   ASSERT_TRUE(clock.await_blocks(2)) << "still waiting after 2 s";
-  clock.advance(core::Seconds(1));
+  clock.advance(Seconds(1));
   waiter.join();
   EXPECT_FALSE(result);
   EXPECT_EQ(clock.blocked(), 0u);
@@ -39,7 +39,7 @@ TEST(ManualWaitClockTest, AWaiterWakesWhenNotifiedAndDone) {
   bool result = false;
   std::thread waiter([&] {
     std::unique_lock lock(w.mutex);
-    result = clock.wait_for(w.cv, lock, core::Seconds(3), [&] { return w.done; });
+    result = clock.wait_for(w.cv, lock, Seconds(3), [&] { return w.done; });
   });
   ASSERT_TRUE(clock.await_blocks(1));
   {
@@ -64,9 +64,9 @@ TEST(SteadyWaitClockTest, WaitsOnTheConditionVariable) {
   SteadyWaitClock clock;
   Waiting w;
   std::unique_lock lock(w.mutex);
-  EXPECT_TRUE(clock.wait_for(w.cv, lock, core::Seconds(5), [] { return true; }));
-  EXPECT_FALSE(clock.wait_for(w.cv, lock, core::Seconds(0), [] { return false; }));
+  EXPECT_TRUE(clock.wait_for(w.cv, lock, Seconds(5), [] { return true; }));
+  EXPECT_FALSE(clock.wait_for(w.cv, lock, Seconds(0), [] { return false; }));
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::middleware
+}  // namespace rirorer::core

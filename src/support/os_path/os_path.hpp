@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace rirorer::data::os_path {
+namespace rirorer::os_path {
 
 // Replaces "$NAME" (NAME a run of ASCII letters, digits and underscores) and
 // "${NAME}" by the variable's value; a reference to an unset variable, and a
@@ -46,4 +46,4 @@ bool is_within(std::string_view path, std::string_view folder);
 // IsADirectoryError, PermissionError ...); text that is not UTF-8 is a DecodeError.
 std::string read_text_file(const std::string& path);
 
-}  // namespace rirorer::data::os_path
+}  // namespace rirorer::os_path

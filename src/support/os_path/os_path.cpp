@@ -1,4 +1,4 @@
-#include "data/os_path.hpp"
+#include "support/os_path/os_path.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -14,7 +14,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 
-namespace rirorer::data::os_path {
+namespace rirorer::os_path {
 namespace {
 
 bool is_name_char(char c) {
@@ -210,4 +210,4 @@ std::string read_text_file(const std::string& path) {
   return text;
 }
 
-}  // namespace rirorer::data::os_path
+}  // namespace rirorer::os_path

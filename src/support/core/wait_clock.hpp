@@ -1,6 +1,6 @@
 #pragma once
-// Time for code that waits on a condition variable with a deadline: the
-// phase-log sender's batching interval and the flush and close deadlines.
+// Time for code that waits on a condition variable with a deadline, such as
+// a background sender's batching interval and its flush and close deadlines.
 //
 // Every wait goes through WaitClock::wait_until, so a test can hand in a
 // ManualWaitClock and move time by hand: waiters wake when the time they
@@ -15,7 +15,7 @@
 
 #include "support/core/clock.hpp"
 
-namespace rirorer::workflow::middleware {
+namespace rirorer::core {
 
 class WaitClock {
  public:
@@ -32,7 +32,7 @@ class WaitClock {
   virtual bool wait_until(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, time_point deadline,
                           const std::function<bool()>& done) = 0;
 
-  bool wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, core::Seconds timeout,
+  bool wait_for(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Seconds timeout,
                 const std::function<bool()>& done) {
     return wait_until(cv, lock, now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout), done);
   }
@@ -63,7 +63,7 @@ class ManualWaitClock final : public WaitClock {
                   const std::function<bool()>& done) override;
 
   // Moves the time forward and wakes every blocked waiter.
-  void advance(core::Seconds by);
+  void advance(Seconds by);
 
   // How many times a waiter has blocked so far. A waiter that blocks has
   // just found done() false, so after an event a test can wait for the next
@@ -94,4 +94,4 @@ class ManualWaitClock final : public WaitClock {
   std::uint64_t blocks_ = 0;
 };
 
-}  // namespace rirorer::workflow::middleware
+}  // namespace rirorer::core

@@ -1,4 +1,4 @@
-#include "data/yaml_value.hpp"
+#include "support/yaml/yaml.hpp"
 
 #include <yaml-cpp/yaml.h>
 
@@ -10,7 +10,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 
-namespace rirorer::data::yaml {
+namespace rirorer::yaml {
 namespace {
 
 using Kind = Value::Kind;
@@ -502,4 +502,4 @@ std::string repr(const Value& value) {
   return "None";
 }
 
-}  // namespace rirorer::data::yaml
+}  // namespace rirorer::yaml
