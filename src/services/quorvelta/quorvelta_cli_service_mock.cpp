@@ -7,7 +7,7 @@ namespace {
 
 // The real client's logger: the stand-in's lines read as the client's.
 utils::MyLogger& logger() {
-  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.quorvelta_cli_service");
+  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_cli_service");
   return log;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // The client's logger: the transport's lines belong to the client's operations.
 utils::MyLogger& logger() {
-  static utils::MyLogger& log = utils::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
+  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
   return log;
 }
 
