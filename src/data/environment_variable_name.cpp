@@ -5,8 +5,8 @@
 namespace rirorer::data {
 
 const core::JsonFields<EnvironmentVariableName>& EnvironmentVariableName::json_fields() {
-  static const auto fields =
-      core::JsonFields<EnvironmentVariableName>("EnvironmentVariableName").field("name", &EnvironmentVariableName::name);
+  using R = EnvironmentVariableName;
+  static const auto fields = core::JsonFields<R>("EnvironmentVariableName").field("name", &R::name);
   return fields;
 }
 

@@ -32,7 +32,7 @@
 #include "data/test_case.hpp"
 #include "data/test_case_run.hpp"
 #include "support/core/clock.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/http_client.hpp"
 
 namespace rirorer::services::quorvelta {
