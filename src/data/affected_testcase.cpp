@@ -4,30 +4,32 @@
 
 #include "data/json_support.hpp"
 #include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 #include "support/logging/logging.hpp"
 
 namespace rirorer::data {
 
 const core::JsonFields<Meta>& Meta::json_fields() {
-  static const auto fields = core::JsonFields<Meta>().field("url", &Meta::url).field("title", &Meta::title);
+  static const auto fields = core::JsonFields<Meta>("Meta").field("url", &Meta::url).field("title", &Meta::title);
   return fields;
 }
 
 const core::JsonFields<Step>& Step::json_fields() {
-  // downloaded_screenshot_path is local knowledge and stays out of the JSON.
-  static const auto fields = core::JsonFields<Step>()
+  // downloaded_screenshot_path is local knowledge: in the text form only.
+  static const auto fields = core::JsonFields<Step>("Step")
                                  .field("stepDescription", &Step::stepDescription)
                                  .field("stepNumber", &Step::stepNumber)
                                  .field("originalScreenSourcePath", &Step::originalScreenSourcePath)
                                  .field("screenshotPath", &Step::screenshotPath)
                                  .field("meta", &Step::meta)
-                                 .field("failingStep", &Step::failingStep);
+                                 .field("failingStep", &Step::failingStep)
+                                 .text_only("downloaded_screenshot_path", &Step::downloaded_screenshot_path);
   return fields;
 }
 
 const core::JsonFields<AffectedTestCase>& AffectedTestCase::json_fields() {
   using R = AffectedTestCase;
-  static const auto fields = core::JsonFields<R>()
+  static const auto fields = core::JsonFields<R>("AffectedTestCase")
                                  .field("name", &R::name, {.required = true})
                                  .field("uuid", &R::uuid)
                                  .field("runUuid", &R::runUuid)
@@ -54,29 +56,9 @@ AffectedTestCase AffectedTestCase::from_dict(const core::Json& data, bool infer_
 }
 core::Json AffectedTestCase::to_dict() const { return core::to_dict(*this); }
 
-std::string repr(const Meta& m) { return ReprFields("Meta").add("url", m.url).add("title", m.title).str(); }
-
-std::string repr(const Step& s) {
-  return ReprFields("Step")
-      .add("stepDescription", s.stepDescription)
-      .add("stepNumber", s.stepNumber)
-      .add("originalScreenSourcePath", s.originalScreenSourcePath)
-      .add("screenshotPath", s.screenshotPath)
-      .add("meta", s.meta)
-      .add("failingStep", s.failingStep)
-      .add("downloaded_screenshot_path", s.downloaded_screenshot_path)
-      .str();
-}
-
-std::string repr(const AffectedTestCase& t) {
-  return ReprFields("AffectedTestCase")
-      .add("name", t.name)
-      .add("uuid", t.uuid)
-      .add("runUuid", t.runUuid)
-      .add("steps", t.steps)
-      .add("stepsToReproduce", t.stepsToReproduce)
-      .str();
-}
+std::string repr(const Meta& meta) { return Meta::json_fields().text(meta); }
+std::string repr(const Step& step) { return Step::json_fields().text(step); }
+std::string repr(const AffectedTestCase& test_case) { return AffectedTestCase::json_fields().text(test_case); }
 
 std::string repr(const ScreenshotDetail& d) {
   return ReprFields("ScreenshotDetail")

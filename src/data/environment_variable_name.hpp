@@ -4,17 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 
 struct EnvironmentVariableName {
   std::optional<std::string> name;  // "name"
 
-  static const core::JsonFields<EnvironmentVariableName>& json_fields() {
-    static const auto fields = core::JsonFields<EnvironmentVariableName>().field("name", &EnvironmentVariableName::name);
-    return fields;
-  }
+  static const core::JsonFields<EnvironmentVariableName>& json_fields();
   bool operator==(const EnvironmentVariableName&) const = default;
 };
 

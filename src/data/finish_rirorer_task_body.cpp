@@ -2,29 +2,27 @@
 
 #include <ostream>
 
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 
 namespace rirorer::data {
+namespace {
 
-core::Json FinishRiroRerTaskBody::to_dict() const {
-  core::Json body = core::Json::object();
-  body["status"] = status;
-  if (pull_request_results && !pull_request_results->empty()) {
-    core::Json pull_requests = core::Json::array();
-    for (const auto& pull_request : *pull_request_results) pull_requests.push_back(pull_request.to_dict());
-    body["pullRequests"] = std::move(pull_requests);
-  }
-  if (test_case_run_url && !test_case_run_url->empty()) body["testCaseRunUrl"] = *test_case_run_url;
-  return body;
+// Written only: the platform never sends this body back.
+const core::JsonFields<FinishRiroRerTaskBody>& fields() {
+  using R = FinishRiroRerTaskBody;
+  static const auto table =
+      core::JsonFields<R>("FinishRiroRerTaskBody")
+          .field("status", &R::status)
+          .field("pullRequests", &R::pull_request_results, {.omit_if_empty = true, .name = "pull_request_results"})
+          .field("testCaseRunUrl", &R::test_case_run_url, {.omit_if_empty = true, .name = "test_case_run_url"});
+  return table;
 }
 
-std::string repr(const FinishRiroRerTaskBody& b) {
-  return ReprFields("FinishRiroRerTaskBody")
-      .add("status", b.status)
-      .add("pull_request_results", b.pull_request_results)
-      .add("test_case_run_url", b.test_case_run_url)
-      .str();
-}
+}  // namespace
+
+core::Json FinishRiroRerTaskBody::to_dict() const { return fields().write(*this); }
+
+std::string repr(const FinishRiroRerTaskBody& body) { return fields().text(body); }
 
 std::ostream& operator<<(std::ostream& os, const FinishRiroRerTaskBody& body) { return os << repr(body); }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/rirorer_task.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 

@@ -2,8 +2,7 @@
 
 #include <ostream>
 
-#include "data/json_support.hpp"
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 
 namespace rirorer::data {
 
@@ -16,49 +15,33 @@ std::optional<std::string> RepositoryIntegration::formatted_repo_name() const {
 
 const core::JsonFields<RepositoryIntegration>& RepositoryIntegration::json_fields() {
   using R = RepositoryIntegration;
-  static const auto fields = core::JsonFields<R>()
-                                 .field("id", &R::id)
-                                 .field("accessToken", &R::personal_access_token)
-                                 .field("repoName", &R::repo_name)
-                                 .field("mainBranch", &R::main_branch)
-                                 .field("startupFile", &R::startup_file)
-                                 .field("committerName", &R::committerName)
-                                 .field("committerEmail", &R::committerEmail)
-                                 .field("entryPoint", &R::entry_point)
-                                 .field("processPorts", &R::process_ports)
-                                 .field("commitStrategy", &R::commit_strategy)
-                                 .field("repoInstructions", &R::repo_instructions)
-                                 .field("provider", &R::provider)
-                                 .field("gitRemoteStrategy", &R::git_remote_strategy);
+  static const auto fields =
+      core::JsonFields<R>("RepositoryIntegration")
+          .field("id", &R::id)
+          .field("accessToken", &R::personal_access_token, {.secret = true, .name = "personal_access_token"})
+          .field("repoName", &R::repo_name, {.name = "repo_name"})
+          .field("mainBranch", &R::main_branch, {.name = "main_branch"})
+          .field("startupFile", &R::startup_file, {.name = "startup_file"})
+          .field("committerName", &R::committerName)
+          .field("committerEmail", &R::committerEmail)
+          .field("entryPoint", &R::entry_point, {.name = "entry_point"})
+          .field("processPorts", &R::process_ports, {.keep_default_on_null = true, .name = "process_ports"})
+          .field("commitStrategy", &R::commit_strategy, {.name = "commit_strategy"})
+          .field("repoInstructions", &R::repo_instructions, {.name = "repo_instructions"})
+          .field("provider", &R::provider, {.keep_default_on_null = true})
+          .field("gitRemoteStrategy", &R::git_remote_strategy,
+                 {.keep_default_on_null = true, .name = "git_remote_strategy"});
   return fields;
 }
 
 RepositoryIntegration RepositoryIntegration::from_dict(const core::Json& data, core::Missing missing) {
-  RepositoryIntegration record;
-  json_fields().read_into(record,
-                          detail::without_null_members(data, {"processPorts", "provider", "gitRemoteStrategy"}),
-                          missing);
-  return record;
+  return core::from_dict<RepositoryIntegration>(data, missing);
 }
 
-core::Json RepositoryIntegration::to_dict() const { return json_fields().write(*this); }
+core::Json RepositoryIntegration::to_dict() const { return core::to_dict(*this); }
 
-std::string repr(const RepositoryIntegration& r) {
-  return ReprFields("RepositoryIntegration")
-      .add("id", r.id)
-      .add_text("personal_access_token", masked_repr(r.personal_access_token))
-      .add("repo_name", r.repo_name)
-      .add("main_branch", r.main_branch)
-      .add("startup_file", r.startup_file)
-      .add("committerName", r.committerName)
-      .add("committerEmail", r.committerEmail)
-      .add("entry_point", r.entry_point)
-      .add("process_ports", r.process_ports)
-      .add("commit_strategy", r.commit_strategy)
-      .add("repo_instructions", r.repo_instructions)
-      .add("provider", r.provider)
-      .add("git_remote_strategy", r.git_remote_strategy)
-      .str();
+std::string repr(const RepositoryIntegration& repository) {
+  return RepositoryIntegration::json_fields().text(repository);
 }
 
 std::ostream& operator<<(std::ostream& os, const RepositoryIntegration& repository) {

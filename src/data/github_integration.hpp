@@ -10,7 +10,7 @@
 #include "data/git_commit_strategy.hpp"
 #include "data/git_provider.hpp"
 #include "data/git_remote_strategy.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 
@@ -51,11 +51,3 @@ std::string repr(const RepositoryIntegration& repository);
 std::ostream& operator<<(std::ostream& os, const RepositoryIntegration& repository);
 
 }  // namespace rirorer::data
-
-template <>
-struct rirorer::core::JsonCodec<rirorer::data::RepositoryIntegration> {
-  static rirorer::data::RepositoryIntegration decode(const Json& value, Missing missing = Missing::Infer) {
-    return rirorer::data::RepositoryIntegration::from_dict(value, missing);
-  }
-  static Json encode(const rirorer::data::RepositoryIntegration& value) { return value.to_dict(); }
-};

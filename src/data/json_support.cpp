@@ -2,17 +2,10 @@
 
 #include <string>
 
-namespace rirorer::data::detail {
+#include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 
-core::Json without_null_members(const core::Json& object, std::initializer_list<std::string_view> keys) {
-  if (!object.is_object()) return object;
-  core::Json copy = object;
-  for (std::string_view key : keys) {
-    auto it = copy.find(std::string(key));
-    if (it != copy.end() && it->is_null()) copy.erase(it);
-  }
-  return copy;
-}
+namespace rirorer::data::detail {
 
 const core::Json& object_or_empty(const core::Json& data, core::Missing missing, std::string_view type_name) {
   static const core::Json empty = core::Json::object();

@@ -2,51 +2,34 @@
 
 #include <ostream>
 
-#include "data/json_support.hpp"
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 
 namespace rirorer::data {
 
 const core::JsonFields<ProjectInfo>& ProjectInfo::json_fields() {
   using R = ProjectInfo;
-  static const auto fields = core::JsonFields<R>()
-                                 .field("name", &R::name)
-                                 .field("description", &R::description)
-                                 .field("database", &R::database)
-                                 .field("connection_string", &R::connection_string)
-                                 .field("entry_point", &R::entry_point)
-                                 .field("process_ports", &R::process_ports)
-                                 .field("features", &R::features)
-                                 .field("issues", &R::issues)
-                                 .field("github_integration", &R::github_integration);
+  // No field can be empty: a null member keeps the default.
+  constexpr core::JsonFields<R>::Options keep{.keep_default_on_null = true};
+  static const auto fields = core::JsonFields<R>("ProjectInfo")
+                                 .field("name", &R::name, keep)
+                                 .field("description", &R::description, keep)
+                                 .field("database", &R::database, keep)
+                                 .field("connection_string", &R::connection_string, keep)
+                                 .field("entry_point", &R::entry_point, keep)
+                                 .field("process_ports", &R::process_ports, keep)
+                                 .field("features", &R::features, keep)
+                                 .field("issues", &R::issues, keep)
+                                 .field("github_integration", &R::github_integration, keep);
   return fields;
 }
 
 ProjectInfo ProjectInfo::from_dict(const core::Json& data, core::Missing missing) {
-  ProjectInfo record;
-  json_fields().read_into(record,
-                          detail::without_null_members(data, {"name", "description", "database", "connection_string",
-                                                              "entry_point", "process_ports", "features", "issues",
-                                                              "github_integration"}),
-                          missing);
-  return record;
+  return core::from_dict<ProjectInfo>(data, missing);
 }
 
-core::Json ProjectInfo::to_dict() const { return json_fields().write(*this); }
+core::Json ProjectInfo::to_dict() const { return core::to_dict(*this); }
 
-std::string repr(const ProjectInfo& p) {
-  return ReprFields("ProjectInfo")
-      .add("name", p.name)
-      .add("description", p.description)
-      .add("database", p.database)
-      .add("connection_string", p.connection_string)
-      .add("entry_point", p.entry_point)
-      .add("process_ports", p.process_ports)
-      .add("features", p.features)
-      .add("issues", p.issues)
-      .add_text("github_integration", repr(p.github_integration))
-      .str();
-}
+std::string repr(const ProjectInfo& info) { return ProjectInfo::json_fields().text(info); }
 
 std::ostream& operator<<(std::ostream& os, const ProjectInfo& info) { return os << repr(info); }
 

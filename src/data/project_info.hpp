@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data/github_integration.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 
@@ -32,11 +32,3 @@ std::string repr(const ProjectInfo& info);
 std::ostream& operator<<(std::ostream& os, const ProjectInfo& info);
 
 }  // namespace rirorer::data
-
-template <>
-struct rirorer::core::JsonCodec<rirorer::data::ProjectInfo> {
-  static rirorer::data::ProjectInfo decode(const Json& value, Missing missing = Missing::Infer) {
-    return rirorer::data::ProjectInfo::from_dict(value, missing);
-  }
-  static Json encode(const rirorer::data::ProjectInfo& value) { return value.to_dict(); }
-};

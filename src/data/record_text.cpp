@@ -10,11 +10,6 @@ std::string repr(bool value) { return std::string(core::py_bool_text(value)); }
 
 std::string repr(double value) { return core::py_float_repr(value); }
 
-std::string masked_repr(const std::optional<std::string>& secret) {
-  if (!secret) return "None";
-  return repr(MASK);
-}
-
 ReprFields& ReprFields::add_text(std::string_view name, std::string_view rendered) {
   if (!first_) text_ += ", ";
   first_ = false;

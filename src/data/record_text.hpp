@@ -1,8 +1,9 @@
 #pragma once
-// Text forms of the records for log lines and messages, in the shape Python
-// prints a dataclass: "Name(field=value, ...)" with strings quoted, None for
-// an empty optional and lists in brackets. Secrets are shown as MASK, never
-// in clear.
+// Text forms for log lines and messages, in the shape Python prints a
+// dataclass: "Name(field=value, ...)" with strings quoted, None for an empty
+// optional and lists in brackets. Secrets are shown as MASK, never in clear.
+// A record with a JSON field table takes its text form from the table (same
+// rules); these pieces serve the values and records without one.
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -11,11 +12,12 @@
 #include <vector>
 
 #include "support/core/enum_text.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 
 // What a text form shows in place of a secret that is set.
-inline constexpr std::string_view MASK = "***";
+inline constexpr std::string_view MASK = core::SECRET_MASK;
 
 std::string repr(std::string_view text);
 inline std::string repr(const std::string& text) { return repr(std::string_view(text)); }
@@ -52,9 +54,6 @@ std::string repr(const std::vector<T>& values) {
   }
   return out + "]";
 }
-
-// None when the secret is absent, the quoted MASK otherwise.
-std::string masked_repr(const std::optional<std::string>& secret);
 
 // Builds "Type(a=..., b=...)".
 class ReprFields {

@@ -1,19 +1,29 @@
 #include "data/rirorer_log_ai_interaction_request.hpp"
 
-namespace rirorer::data {
+#include "support/core/json_map.hpp"
 
-core::Json RiroRerLogAiInteractionRequest::to_dict() const {
-  core::Json body = core::Json::object();
-  body["eventPromptCategory"] = std::string(core::to_text(event_prompt_category));
-  body["inputTokens"] = input_tokens;
-  body["outputTokens"] = output_tokens;
-  if (ai_model) body["aiModel"] = *ai_model;
-  if (ai_service_name) body["aiServiceName"] = std::string(core::to_text(*ai_service_name));
-  if (prompt) body["prompt"] = *prompt;
-  if (prompt_id) body["promptId"] = *prompt_id;
-  if (response) body["response"] = *response;
-  if (log_file_path) body["logFilePath"] = *log_file_path;
-  return body;
+namespace rirorer::data {
+namespace {
+
+// Written only: the platform never sends an interaction back.
+const core::JsonFields<RiroRerLogAiInteractionRequest>& fields() {
+  using R = RiroRerLogAiInteractionRequest;
+  constexpr core::JsonFields<R>::Options when_set{.omit_if_null = true};
+  static const auto table = core::JsonFields<R>()
+                                .field("eventPromptCategory", &R::event_prompt_category)
+                                .field("inputTokens", &R::input_tokens)
+                                .field("outputTokens", &R::output_tokens)
+                                .field("aiModel", &R::ai_model, when_set)
+                                .field("aiServiceName", &R::ai_service_name, when_set)
+                                .field("prompt", &R::prompt, when_set)
+                                .field("promptId", &R::prompt_id, when_set)
+                                .field("response", &R::response, when_set)
+                                .field("logFilePath", &R::log_file_path, when_set);
+  return table;
 }
+
+}  // namespace
+
+core::Json RiroRerLogAiInteractionRequest::to_dict() const { return fields().write(*this); }
 
 }  // namespace rirorer::data

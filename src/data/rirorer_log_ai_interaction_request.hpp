@@ -7,7 +7,7 @@
 
 #include "data/ai_service_name.hpp"
 #include "data/prompt_category.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 

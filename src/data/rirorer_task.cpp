@@ -4,6 +4,7 @@
 
 #include "data/json_support.hpp"
 #include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 #include "utils/sanitizer_utils.hpp"
 
 namespace rirorer::data {
@@ -31,9 +32,9 @@ core::Json encode_task_type(const std::optional<RirorerTaskType>& type) {
 // ---- PullRequest, DeployedApp, Result ---------------------------------------------
 
 const core::JsonFields<PullRequest>& PullRequest::json_fields() {
-  static const auto fields = core::JsonFields<PullRequest>()
+  static const auto fields = core::JsonFields<PullRequest>("PullRequest")
                                  .field("url", &PullRequest::url)
-                                 .field("repoName", &PullRequest::repo_name)
+                                 .field("repoName", &PullRequest::repo_name, {.name = "repo_name"})
                                  .field("title", &PullRequest::title);
   return fields;
 }
@@ -43,7 +44,7 @@ PullRequest PullRequest::from_dict(const core::Json& data, bool infer_missing) {
 core::Json PullRequest::to_dict() const { return core::to_dict(*this); }
 
 const core::JsonFields<DeployedApp>& DeployedApp::json_fields() {
-  static const auto fields = core::JsonFields<DeployedApp>().field("url", &DeployedApp::url);
+  static const auto fields = core::JsonFields<DeployedApp>("DeployedApp").field("url", &DeployedApp::url);
   return fields;
 }
 DeployedApp DeployedApp::from_dict(const core::Json& data, bool infer_missing) {
@@ -52,7 +53,7 @@ DeployedApp DeployedApp::from_dict(const core::Json& data, bool infer_missing) {
 core::Json DeployedApp::to_dict() const { return core::to_dict(*this); }
 
 const core::JsonFields<Result::TestCaseRun>& Result::TestCaseRun::json_fields() {
-  static const auto fields = core::JsonFields<TestCaseRun>().field("url", &TestCaseRun::url);
+  static const auto fields = core::JsonFields<TestCaseRun>("TestCaseRun").field("url", &TestCaseRun::url);
   return fields;
 }
 Result::TestCaseRun Result::TestCaseRun::from_dict(const core::Json& data, bool infer_missing) {
@@ -61,7 +62,7 @@ Result::TestCaseRun Result::TestCaseRun::from_dict(const core::Json& data, bool 
 core::Json Result::TestCaseRun::to_dict() const { return core::to_dict(*this); }
 
 const core::JsonFields<Result>& Result::json_fields() {
-  static const auto fields = core::JsonFields<Result>()
+  static const auto fields = core::JsonFields<Result>("Result")
                                  .field("pullRequests", &Result::pullRequests)
                                  .field("testCaseRun", &Result::testCaseRun)
                                  .field("deployedApp", &Result::deployedApp);
@@ -77,7 +78,7 @@ core::Json Result::to_dict() const { return core::to_dict(*this); }
 const core::JsonFields<RirorerTask>& RirorerTask::json_fields() {
   using R = RirorerTask;
   static const auto fields =
-      core::JsonFields<R>()
+      core::JsonFields<R>("RirorerTask")
           .field("id", &R::id)
           .field("testSuiteId", &R::testSuiteId)
           .field("testCaseUuids", &R::testCaseUuids)
@@ -90,8 +91,8 @@ const core::JsonFields<RirorerTask>& RirorerTask::json_fields() {
           .field("result", &R::result)
           .field("riroRererationModelType", &R::riroRererationModelType)
           .field("codeReviewModelType", &R::codeReviewModelType)
-          .field("storedValues", &R::stored_values)
-          .field("environmentVariableNames", &R::environment_variable_names)
+          .field("storedValues", &R::stored_values, {.name = "stored_values"})
+          .field("environmentVariableNames", &R::environment_variable_names, {.name = "environment_variable_names"})
           .field("codeValidationStrategy", &R::codeValidationStrategy)
           .field("allowHttps", &R::allowHttps);
   return fields;
@@ -129,39 +130,11 @@ core::Json redacted(const RirorerTask& task) { return utils::mask_secret_fields(
 
 // ---- text forms --------------------------------------------------------------------
 
-std::string repr(const PullRequest& p) {
-  return ReprFields("PullRequest").add("url", p.url).add("repo_name", p.repo_name).add("title", p.title).str();
-}
-std::string repr(const DeployedApp& app) { return ReprFields("DeployedApp").add("url", app.url).str(); }
-std::string repr(const Result::TestCaseRun& run) { return ReprFields("TestCaseRun").add("url", run.url).str(); }
-std::string repr(const Result& r) {
-  return ReprFields("Result")
-      .add("pullRequests", r.pullRequests)
-      .add("testCaseRun", r.testCaseRun)
-      .add("deployedApp", r.deployedApp)
-      .str();
-}
-
-std::string repr(const RirorerTask& t) {
-  return ReprFields("RirorerTask")
-      .add("id", t.id)
-      .add("testSuiteId", t.testSuiteId)
-      .add("testCaseUuids", t.testCaseUuids)
-      .add("errors", t.errors)
-      .add("project_info", t.project_info)
-      .add("settings", t.settings)
-      .add("userInputs", t.userInputs)
-      .add("status", t.status)
-      .add("type", t.type)
-      .add("result", t.result)
-      .add("riroRererationModelType", t.riroRererationModelType)
-      .add("codeReviewModelType", t.codeReviewModelType)
-      .add("stored_values", t.stored_values)
-      .add("environment_variable_names", t.environment_variable_names)
-      .add("codeValidationStrategy", t.codeValidationStrategy)
-      .add("allowHttps", t.allowHttps)
-      .str();
-}
+std::string repr(const PullRequest& pull_request) { return PullRequest::json_fields().text(pull_request); }
+std::string repr(const DeployedApp& app) { return DeployedApp::json_fields().text(app); }
+std::string repr(const Result::TestCaseRun& run) { return Result::TestCaseRun::json_fields().text(run); }
+std::string repr(const Result& result) { return Result::json_fields().text(result); }
+std::string repr(const RirorerTask& task) { return RirorerTask::json_fields().text(task); }
 
 std::ostream& operator<<(std::ostream& os, const PullRequest& pull_request) { return os << repr(pull_request); }
 std::ostream& operator<<(std::ostream& os, const RirorerTask& task) { return os << repr(task); }

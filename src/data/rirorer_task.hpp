@@ -13,7 +13,7 @@
 #include "data/stored_value.hpp"
 #include "data/test_error.hpp"
 #include "data/user_inputs.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 

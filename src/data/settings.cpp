@@ -2,8 +2,7 @@
 
 #include <ostream>
 
-#include "data/json_support.hpp"
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 #include "support/logging/logging.hpp"
 
 namespace rirorer::data {
@@ -29,9 +28,9 @@ std::optional<std::string> Settings::tests_target_repo_name() const {
 }
 
 const core::JsonFields<Settings>& Settings::json_fields() {
-  static const auto fields = core::JsonFields<Settings>()
+  static const auto fields = core::JsonFields<Settings>("Settings")
                                  .field("allRepoInstructions", &Settings::allRepoInstructions)
-                                 .field("repositories", &Settings::repositories)
+                                 .field("repositories", &Settings::repositories, {.keep_default_on_null = true})
                                  .field("testsTargetRepo", &Settings::testsTargetRepo)
                                  .field("pullRequestLabelsOnCompleted", &Settings::pullRequestLabelsOnCompleted)
                                  .field("pullRequestLabelsOnIncomplete", &Settings::pullRequestLabelsOnIncomplete)
@@ -40,23 +39,12 @@ const core::JsonFields<Settings>& Settings::json_fields() {
 }
 
 Settings Settings::from_dict(const core::Json& data, core::Missing missing) {
-  Settings record;
-  json_fields().read_into(record, detail::without_null_members(data, {"repositories"}), missing);
-  return record;
+  return core::from_dict<Settings>(data, missing);
 }
 
-core::Json Settings::to_dict() const { return json_fields().write(*this); }
+core::Json Settings::to_dict() const { return core::to_dict(*this); }
 
-std::string repr(const Settings& s) {
-  return ReprFields("Settings")
-      .add("allRepoInstructions", s.allRepoInstructions)
-      .add("repositories", s.repositories)
-      .add("testsTargetRepo", s.testsTargetRepo)
-      .add("pullRequestLabelsOnCompleted", s.pullRequestLabelsOnCompleted)
-      .add("pullRequestLabelsOnIncomplete", s.pullRequestLabelsOnIncomplete)
-      .add("commitProduceStrategy", s.commitProduceStrategy)
-      .str();
-}
+std::string repr(const Settings& settings) { return Settings::json_fields().text(settings); }
 
 std::ostream& operator<<(std::ostream& os, const Settings& settings) { return os << repr(settings); }
 

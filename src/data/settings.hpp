@@ -8,7 +8,7 @@
 
 #include "data/github_integration.hpp"
 #include "support/core/enum_text.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 
@@ -65,11 +65,3 @@ std::string repr(const Settings& settings);
 std::ostream& operator<<(std::ostream& os, const Settings& settings);
 
 }  // namespace rirorer::data
-
-template <>
-struct rirorer::core::JsonCodec<rirorer::data::Settings> {
-  static rirorer::data::Settings decode(const Json& value, Missing missing = Missing::Infer) {
-    return rirorer::data::Settings::from_dict(value, missing);
-  }
-  static Json encode(const rirorer::data::Settings& value) { return value.to_dict(); }
-};

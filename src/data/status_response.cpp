@@ -3,27 +3,27 @@
 #include <ostream>
 
 #include "data/json_support.hpp"
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 
 namespace rirorer::data {
 
 const core::JsonFields<OverallResults>& OverallResults::json_fields() {
   using R = OverallResults;
-  static const auto fields = core::JsonFields<R>()
+  static const auto fields = core::JsonFields<R>("OverallResults")
                                  .field("Total", &R::Total)
-                                 .field("In queue", &R::In_queue)
-                                 .field("In progress", &R::In_progress)
+                                 .field("In queue", &R::In_queue, {.name = "In_queue"})
+                                 .field("In progress", &R::In_progress, {.name = "In_progress"})
                                  .field("Failed", &R::Failed)
                                  .field("Passed", &R::Passed)
                                  .field("Canceled", &R::Canceled)
-                                 .field("Not started", &R::Not_started)
+                                 .field("Not started", &R::Not_started, {.name = "Not_started"})
                                  .field("Crash", &R::Crash);
   return fields;
 }
 
 const core::JsonFields<StatusResponse>& StatusResponse::json_fields() {
   using R = StatusResponse;
-  static const auto fields = core::JsonFields<R>()
+  static const auto fields = core::JsonFields<R>("StatusResponse")
                                  .field("detailsUrl", &R::detailsUrl, {.required = true})
                                  .field("status", &R::status, {.required = true})
                                  .field("testUrl", &R::testUrl)
@@ -44,28 +44,8 @@ StatusResponse StatusResponse::from_dict(const core::Json& data, bool infer_miss
 }
 core::Json StatusResponse::to_dict() const { return core::to_dict(*this); }
 
-std::string repr(const OverallResults& r) {
-  return ReprFields("OverallResults")
-      .add("Total", r.Total)
-      .add("In_queue", r.In_queue)
-      .add("In_progress", r.In_progress)
-      .add("Failed", r.Failed)
-      .add("Passed", r.Passed)
-      .add("Canceled", r.Canceled)
-      .add("Not_started", r.Not_started)
-      .add("Crash", r.Crash)
-      .str();
-}
-
-std::string repr(const StatusResponse& s) {
-  return ReprFields("StatusResponse")
-      .add("detailsUrl", s.detailsUrl)
-      .add("status", s.status)
-      .add("testUrl", s.testUrl)
-      .add("overallResults", s.overallResults)
-      .add("errors", s.errors)
-      .str();
-}
+std::string repr(const OverallResults& results) { return OverallResults::json_fields().text(results); }
+std::string repr(const StatusResponse& response) { return StatusResponse::json_fields().text(response); }
 
 std::ostream& operator<<(std::ostream& os, const StatusResponse& response) { return os << repr(response); }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/test_error.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 

@@ -2,13 +2,19 @@
 
 #include <ostream>
 
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 
 namespace rirorer::data {
 
-std::string repr(const StoredValue& v) {
-  return ReprFields("StoredValue").add("key", v.key).add_text("value", masked_repr(v.value)).add("path", v.path).str();
+const core::JsonFields<StoredValue>& StoredValue::json_fields() {
+  static const auto fields = core::JsonFields<StoredValue>("StoredValue")
+                                 .field("key", &StoredValue::key)
+                                 .field("value", &StoredValue::value, {.secret = true})
+                                 .field("path", &StoredValue::path);
+  return fields;
 }
+
+std::string repr(const StoredValue& stored_value) { return StoredValue::json_fields().text(stored_value); }
 
 std::ostream& operator<<(std::ostream& os, const StoredValue& stored_value) { return os << repr(stored_value); }
 

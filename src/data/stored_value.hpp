@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 
@@ -14,13 +14,8 @@ struct StoredValue {
   std::optional<std::string> value;
   std::optional<std::string> path;
 
-  static const core::JsonFields<StoredValue>& json_fields() {
-    static const auto fields = core::JsonFields<StoredValue>()
-                                   .field("key", &StoredValue::key)
-                                   .field("value", &StoredValue::value)
-                                   .field("path", &StoredValue::path);
-    return fields;
-  }
+  // "key", "value", "path"; the value is the secret.
+  static const core::JsonFields<StoredValue>& json_fields();
   bool operator==(const StoredValue&) const = default;
 };
 

@@ -2,15 +2,15 @@
 
 #include <ostream>
 
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 
 namespace rirorer::data {
 namespace {
 
 const core::JsonFields<TestCase>& fields() {
-  static const auto table = core::JsonFields<TestCase>()
+  static const auto table = core::JsonFields<TestCase>("TestCase")
                                 .field("description", &TestCase::description, {.required = true})
-                                .field("steps", &TestCase::customSteps)
+                                .field("steps", &TestCase::customSteps, {.name = "customSteps"})
                                 .field("labels", &TestCase::labels);
   return table;
 }
@@ -32,13 +32,7 @@ TestCase TestCase::from_dict(const core::Json& data) {
   return test_case;
 }
 
-std::string repr(const TestCase& t) {
-  return ReprFields("TestCase")
-      .add("description", t.description)
-      .add("customSteps", t.customSteps)
-      .add("labels", t.labels)
-      .str();
-}
+std::string repr(const TestCase& test_case) { return fields().text(test_case); }
 
 std::ostream& operator<<(std::ostream& os, const TestCase& test_case) { return os << repr(test_case); }
 

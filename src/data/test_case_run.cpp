@@ -2,12 +2,12 @@
 
 #include <ostream>
 
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 
 namespace rirorer::data {
 
 const core::JsonFields<TestCaseRun>& TestCaseRun::json_fields() {
-  static const auto fields = core::JsonFields<TestCaseRun>()
+  static const auto fields = core::JsonFields<TestCaseRun>("TestCaseRun")
                                  .field("testCaseUuid", &TestCaseRun::testCaseUuid, {.required = true})
                                  .field("createdAt", &TestCaseRun::createdAt, {.required = true});
   return fields;
@@ -20,9 +20,7 @@ TestCaseRun TestCaseRun::from_dict(const core::Json& data, bool infer_missing) {
 
 core::Json TestCaseRun::to_dict() const { return core::to_dict(*this); }
 
-std::string repr(const TestCaseRun& r) {
-  return ReprFields("TestCaseRun").add("testCaseUuid", r.testCaseUuid).add("createdAt", r.createdAt).str();
-}
+std::string repr(const TestCaseRun& run) { return TestCaseRun::json_fields().text(run); }
 
 std::ostream& operator<<(std::ostream& os, const TestCaseRun& run) { return os << repr(run); }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 

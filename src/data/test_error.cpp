@@ -3,12 +3,12 @@
 #include <ostream>
 
 #include "data/json_support.hpp"
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 
 namespace rirorer::data {
 
 const core::JsonFields<Error>& Error::json_fields() {
-  static const auto fields = core::JsonFields<Error>()
+  static const auto fields = core::JsonFields<Error>("Error")
                                  .field("category", &Error::category, {.required = true})
                                  .field("error", &Error::error, {.required = true})
                                  .field("occurrences", &Error::occurrences, {.required = true})
@@ -26,17 +26,7 @@ Error Error::from_dict(const core::Json& data, bool infer_missing) {
 
 core::Json Error::to_dict() const { return core::to_dict(*this); }
 
-std::string repr(const Error& e) {
-  return ReprFields("Error")
-      .add("category", e.category)
-      .add("error", e.error)
-      .add("occurrences", e.occurrences)
-      .add("severity", e.severity)
-      .add("affectedRunUuids", e.affectedRunUuids)
-      .add("affectedTestCases", e.affectedTestCases)
-      .add("jiraIssueUrl", e.jiraIssueUrl)
-      .str();
-}
+std::string repr(const Error& error) { return Error::json_fields().text(error); }
 
 std::ostream& operator<<(std::ostream& os, const Error& error) { return os << repr(error); }
 

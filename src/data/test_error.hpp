@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/affected_testcase.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 

@@ -2,20 +2,20 @@
 
 #include <ostream>
 
-#include "data/record_text.hpp"
+#include "support/core/json_map.hpp"
 #include "support/core/pytext.hpp"
 
 namespace rirorer::data {
 
 const core::JsonFields<Iteration>& Iteration::json_fields() {
-  static const auto fields = core::JsonFields<Iteration>()
+  static const auto fields = core::JsonFields<Iteration>("Iteration")
                                  .field("updatePrComments", &Iteration::updatePrComments, {.required = true})
                                  .field("directRequest", &Iteration::directRequest);
   return fields;
 }
 
 const core::JsonFields<TicketInput>& TicketInput::json_fields() {
-  static const auto fields = core::JsonFields<TicketInput>()
+  static const auto fields = core::JsonFields<TicketInput>("TicketInput")
                                  .field("id", &TicketInput::id)
                                  .field("title", &TicketInput::title)
                                  .field("description", &TicketInput::description)
@@ -24,7 +24,7 @@ const core::JsonFields<TicketInput>& TicketInput::json_fields() {
 }
 
 const core::JsonFields<UserInputs>& UserInputs::json_fields() {
-  static const auto fields = core::JsonFields<UserInputs>()
+  static const auto fields = core::JsonFields<UserInputs>("UserInputs")
                                  .field("additionalContext", &UserInputs::additionalContext)
                                  .field("ticket", &UserInputs::ticket)
                                  .field("iterations", &UserInputs::iterations)
@@ -33,28 +33,9 @@ const core::JsonFields<UserInputs>& UserInputs::json_fields() {
   return fields;
 }
 
-std::string repr(const Iteration& i) {
-  return ReprFields("Iteration").add("updatePrComments", i.updatePrComments).add("directRequest", i.directRequest).str();
-}
-
-std::string repr(const TicketInput& t) {
-  return ReprFields("TicketInput")
-      .add("id", t.id)
-      .add("title", t.title)
-      .add("description", t.description)
-      .add("url", t.url)
-      .str();
-}
-
-std::string repr(const UserInputs& u) {
-  return ReprFields("UserInputs")
-      .add("additionalContext", u.additionalContext)
-      .add("ticket", u.ticket)
-      .add("iterations", u.iterations)
-      .add("documentationMode", u.documentationMode)
-      .add("selectedRepositoryIds", u.selectedRepositoryIds)
-      .str();
-}
+std::string repr(const Iteration& iteration) { return Iteration::json_fields().text(iteration); }
+std::string repr(const TicketInput& ticket) { return TicketInput::json_fields().text(ticket); }
+std::string repr(const UserInputs& inputs) { return UserInputs::json_fields().text(inputs); }
 
 std::ostream& operator<<(std::ostream& os, const Iteration& iteration) { return os << repr(iteration); }
 

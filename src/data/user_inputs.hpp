@@ -10,7 +10,7 @@
 
 #include "data/rirorer_task_documentation.hpp"
 #include "data/rirorer_task_type.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {
 

@@ -1,50 +1,56 @@
 #pragma once
-// Mapping of plain records to and from JSON objects with explicit keys.
+// Mapping of plain records to and from JSON objects with explicit keys, and
+// their text form. Built in the record's .cpp; its header declares the table
+// with "support/core/json_fwd.hpp" only.
 //
+//   // repo.hpp
 //   struct Repo {
 //     std::string id;
 //     std::optional<std::string> main_branch;
-//     static const core::JsonFields<Repo>& json_fields() {
-//       static const auto fields = core::JsonFields<Repo>()
-//           .field("id", &Repo::id, {.required = true})
-//           .field("mainBranch", &Repo::main_branch);
-//       return fields;
-//     }
+//     std::optional<std::string> token;
+//     static const core::JsonFields<Repo>& json_fields();
 //   };
+//   // repo.cpp
+//   const core::JsonFields<Repo>& Repo::json_fields() {
+//     static const auto fields = core::JsonFields<Repo>("Repo")
+//         .field("id", &Repo::id, {.required = true})
+//         .field("mainBranch", &Repo::main_branch, {.name = "main_branch"})
+//         .field("token", &Repo::token, {.secret = true});
+//     return fields;
+//   }
 //   Repo r = core::from_dict<Repo>(json);        // platform replies: absent required keys inferred
 //   core::Json j = core::to_dict(r);             // keys in declaration order
+//   Repo::json_fields().text(r)                  // Repo(id='x', main_branch=None, token='***')
 //
 // Rules: a missing key keeps the field's default (a required one is an error
-// in strict reading); JSON null gives an empty optional; keys that name no
-// field are ignored; values of the wrong JSON type are an InvalidValueError
-// naming the key (messages name only the JSON type, never the value, which
-// may be a secret). Text enums travel as their text value.
+// in strict reading); JSON null gives an empty optional, keeps the default of
+// a field that cannot be empty (an error in strict reading), and keeps the
+// default of any field marked keep_default_on_null in either mode; keys that
+// name no field are ignored; values of the wrong JSON type are an
+// InvalidValueError naming the key (messages name only the JSON type, never
+// the value, which may be a secret). Text enums travel as their text value.
+//
+// The text form is Python's repr of the equivalent dataclass: "Type(name=value,
+// ...)" with strings quoted, None for an empty optional, lists in brackets,
+// enums as <Type.NAME: 'text'>; a secret shows SECRET_MASK quoted (None when
+// empty), never its value.
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/core/enum_text.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
+#include "support/core/pytext.hpp"
+#include "support/core/pytext_json.hpp"
 
 namespace rirorer::core {
-
-using Json = nlohmann::ordered_json;
-
-// How a reader treats a required key that the document lacks.
-enum class Missing {
-  Infer,   // take the field's empty value (absent optional, default value)
-  Strict,  // InvalidValueError
-};
-
-template <class T>
-struct JsonCodec;  // decode(const Json&) -> T, encode(const T&) -> Json
 
 template <class R>
 concept JsonRecord = requires { R::json_fields(); };
@@ -54,14 +60,38 @@ T decode_json(const Json& value, Missing missing = Missing::Infer) { return Json
 template <class T>
 Json encode_json(const T& value) { return JsonCodec<T>::encode(value); }
 
+template <class T>
+struct is_std_vector : std::false_type {};
+template <class T>
+struct is_std_vector<std::vector<T>> : std::true_type {};
+template <class T>
+struct is_std_optional : std::false_type {};
+template <class T>
+struct is_std_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T>
+struct is_string_map<std::map<std::string, T>> : std::true_type {};
+
+// The text form of a field value (defined below).
+template <class T>
+std::string field_text(const T& value);
+
 template <class R>
 class JsonFields {
  public:
   struct Options {
-    bool required = false;       // see Missing
-    bool omit_if_null = false;   // writer leaves the key out when the value is null
-    bool omit_if_empty = false;  // ... or null, an empty string, array or object
+    bool required = false;              // see Missing
+    bool omit_if_null = false;          // writer leaves the key out when the value is null
+    bool omit_if_empty = false;         // ... or null, an empty string, array or object
+    bool keep_default_on_null = false;  // JSON null keeps the field's default, in either reading mode
+    bool secret = false;                // the text form shows SECRET_MASK instead of the value
+    std::string_view name = {};         // the field's name in the text form, when not its key
   };
+
+  JsonFields() = default;
+  // `type_name` heads the text form.
+  explicit JsonFields(std::string type_name) : type_name_(std::move(type_name)) {}
 
   template <class T>
   JsonFields&& field(std::string key, T R::*member, Options options = {}) && {
@@ -79,15 +109,29 @@ class JsonFields {
     return std::move(*this);
   }
 
+  // A member shown in the text form that is never part of the JSON form
+  // (local knowledge such as a downloaded file's path).
+  template <class T>
+  JsonFields&& text_only(std::string name, T R::*member) && {
+    Field f;
+    f.key = std::move(name);
+    f.in_json = false;
+    f.text = [member](const R& in) { return field_text(in.*member); };
+    fields_.push_back(std::move(f));
+    return std::move(*this);
+  }
+
   void read_into(R& out, const Json& object, Missing missing) const {
     if (!object.is_object()) throw InvalidValueError("Expected a JSON object, got: " + std::string(object.type_name()));
     for (const auto& f : fields_) {
+      if (!f.in_json) continue;
       auto it = object.find(f.key);
       if (it == object.end()) {
         if (f.options.required && missing == Missing::Strict)
           throw InvalidValueError("Missing required key '" + f.key + "'");
         continue;
       }
+      if (it->is_null() && f.options.keep_default_on_null) continue;
       try {
         f.read(out, *it, missing);
       } catch (const nlohmann::json::exception& e) {
@@ -101,6 +145,7 @@ class JsonFields {
   Json write(const R& record) const {
     Json out = Json::object();
     for (const auto& f : fields_) {
+      if (!f.in_json) continue;
       Json value = f.write(record);
       if (value.is_null() && (f.options.omit_if_null || f.options.omit_if_empty)) continue;
       // json::empty() is false for every string, so an empty string is checked by its text.
@@ -112,9 +157,25 @@ class JsonFields {
     return out;
   }
 
+  // "Type(name=value, ...)", every field in declaration order, secrets masked.
+  std::string text(const R& record) const {
+    std::string out = type_name_ + "(";
+    bool first = true;
+    for (const auto& f : fields_) {
+      if (!first) out += ", ";
+      first = false;
+      out += f.options.name.empty() ? f.key : std::string(f.options.name);
+      out += '=';
+      if (f.options.secret) out += f.write(record).is_null() ? "None" : py_repr(SECRET_MASK);
+      else out += f.text(record);
+    }
+    return out + ")";
+  }
+
   std::vector<std::string> keys() const {
     std::vector<std::string> out;
-    for (const auto& f : fields_) out.push_back(f.key);
+    for (const auto& f : fields_)
+      if (f.in_json) out.push_back(f.key);
     return out;
   }
 
@@ -122,8 +183,10 @@ class JsonFields {
   struct Field {
     std::string key;
     Options options;
+    bool in_json = true;
     std::function<void(R&, const Json&, Missing)> read;
     std::function<Json(const R&)> write;
+    std::function<std::string(const R&)> text;
   };
 
   template <class T, class Decode, class Encode>
@@ -132,7 +195,7 @@ class JsonFields {
     f.key = std::move(key);
     f.options = options;
     f.read = [member, decode](R& out, const Json& value, Missing missing) {
-      if constexpr (is_optional<T>::value) {
+      if constexpr (is_std_optional<T>::value) {
         // Also for fields with their own decoder, which need not know null.
         if (value.is_null()) {
           out.*member = std::nullopt;
@@ -148,14 +211,11 @@ class JsonFields {
       out.*member = decode(value, missing);
     };
     f.write = [member, encode](const R& in) { return encode(in.*member); };
+    f.text = [member](const R& in) { return field_text(in.*member); };
     fields_.push_back(std::move(f));
   }
 
-  template <class T>
-  struct is_optional : std::false_type {};
-  template <class T>
-  struct is_optional<std::optional<T>> : std::true_type {};
-
+  std::string type_name_;
   std::vector<Field> fields_;
 };
 
@@ -261,5 +321,37 @@ struct JsonCodec<R> {
   static R decode(const Json& value, Missing missing = Missing::Infer) { return from_dict<R>(value, missing); }
   static Json encode(const R& value) { return to_dict(value); }
 };
+
+// ---- Text forms ----------------------------------------------------------------
+
+// The value as Python's repr shows it (see the rules at the top).
+template <class T>
+std::string field_text(const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return std::string(py_bool_text(value));
+  } else if constexpr (std::is_integral_v<T>) {
+    return std::to_string(value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return py_float_repr(value);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Json>) {
+    return py_repr(value);
+  } else if constexpr (TextEnum<T>) {
+    return "<" + std::string(enum_type_name<T>()) + "." + std::string(enum_name(value)) + ": " +
+           py_repr(to_text(value)) + ">";
+  } else if constexpr (JsonRecord<T>) {
+    return T::json_fields().text(value);
+  } else if constexpr (is_std_vector<T>::value) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < value.size(); ++i) out += (i ? ", " : "") + field_text(value[i]);
+    return out + "]";
+  } else if constexpr (is_string_map<T>::value) {
+    std::string out = "{";
+    for (const auto& [k, v] : value) out += (out.size() > 1 ? ", " : "") + py_repr(k) + ": " + field_text(v);
+    return out + "}";
+  } else {
+    static_assert(is_std_optional<T>::value, "no text form for this field type");
+    return value ? field_text(*value) : std::string("None");
+  }
+}
 
 }  // namespace rirorer::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 #include "support/core/pytext.hpp"
 
 namespace rirorer::core {

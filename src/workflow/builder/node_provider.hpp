@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "data/repo_dict.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 #include "support/graph/graph.hpp"
 #include "workflow/code_validation_strategy.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"

@@ -1,5 +1,7 @@
 #include "workflow/state/fix_issue_graph_state.hpp"
 
+#include "support/core/json_map.hpp"
+
 namespace rirorer::workflow::state {
 
 const core::JsonFields<FailureEntry>& FailureEntry::json_fields() {

@@ -23,7 +23,7 @@
 #include "data/test_error.hpp"
 #include "data/user_inputs.hpp"
 #include "support/core/enum_text.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_value.hpp"
 #include "support/graph/state.hpp"
 #include "workflow/context/pelverin_constants.hpp"
 #include "workflow/node_action/agent/changes_generator/ai_result_changes.hpp"

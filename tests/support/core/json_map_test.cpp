@@ -30,7 +30,8 @@ struct Item {
   std::optional<int> size;
 
   static const JsonFields<Item>& json_fields() {
-    static const auto fields = JsonFields<Item>().field("id", &Item::id, {.required = true}).field("size", &Item::size);
+    static const auto fields =
+        JsonFields<Item>("Item").field("id", &Item::id, {.required = true}).field("size", &Item::size);
     return fields;
   }
 };
@@ -91,11 +92,37 @@ struct Record {
   }
 };
 
+// A table with a type name: the text form, secrets, and nulls that keep defaults.
+struct Account {
+  std::optional<std::string> token = "preset";
+  std::vector<int> ports = {80};
+  std::optional<std::string> owner_name;
+  Color color = Color::DARK_BLUE;
+  std::optional<Item> item;
+  std::map<std::string, bool> flags;
+  double ratio = 0.5;
+  std::string local_note;  // never in the JSON form
+
+  static const JsonFields<Account>& json_fields() {
+    static const auto fields = JsonFields<Account>("Account")
+                                   .field("token", &Account::token, {.keep_default_on_null = true, .secret = true})
+                                   .field("ports", &Account::ports, {.keep_default_on_null = true})
+                                   .field("ownerName", &Account::owner_name, {.name = "owner_name"})
+                                   .field("color", &Account::color)
+                                   .field("item", &Account::item)
+                                   .field("flags", &Account::flags)
+                                   .field("ratio", &Account::ratio)
+                                   .text_only("local_note", &Account::local_note);
+    return fields;
+  }
+};
+
 }  // namespace json_map_test
 
 namespace rirorer::core {
 namespace {
 
+using json_map_test::Account;
 using json_map_test::Color;
 using json_map_test::Item;
 using json_map_test::Record;
@@ -242,6 +269,33 @@ TEST(JsonMapTest, NestedRecordsRoundTrip) {
   EXPECT_EQ(out["items"], Json::parse(R"([{"id": "a", "size": 1}, {"id": "b", "size": null}])"));
   EXPECT_EQ(out["tags"], Json::array());
   EXPECT_EQ(to_dict(from_dict<Record>(out, Missing::Strict)), out);
+}
+
+TEST(JsonMapTest, NullKeepsTheDefaultOfMarkedFieldsInEitherMode) {
+  for (Missing missing : {Missing::Infer, Missing::Strict}) {
+    const Account a = from_dict<Account>(Json::parse(R"({"token": null, "ports": null, "ownerName": null})"), missing);
+    EXPECT_EQ(a.token, "preset");  // an optional keeps its default instead of being emptied
+    EXPECT_EQ(a.ports, std::vector<int>{80});
+    EXPECT_EQ(a.owner_name, std::nullopt);
+  }
+}
+
+TEST(JsonMapTest, TextFormShowsFieldsInOrderWithSecretsMasked) {
+  Account a;
+  a.owner_name = "it's";
+  a.item = Item{"i", std::nullopt};
+  a.flags = {{"on", true}};
+  a.local_note = "n";
+  const std::string text = Account::json_fields().text(a);
+  EXPECT_EQ(text,
+            "Account(token='***', ports=[80], owner_name=\"it's\", color=<Color.DARK_BLUE: 'dark blue'>, "
+            "item=Item(id='i', size=None), flags={'on': True}, ratio=0.5, local_note='n')");
+  a.token.reset();
+  EXPECT_EQ(Account::json_fields().text(a).rfind("Account(token=None, ", 0), 0u);
+  // The text-only member stays out of the JSON form.
+  EXPECT_EQ(Account::json_fields().keys(),
+            (std::vector<std::string>{"token", "ports", "ownerName", "color", "item", "flags", "ratio"}));
+  EXPECT_FALSE(to_dict(a).contains("local_note"));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
+
 namespace rirorer::core {
 namespace {
 

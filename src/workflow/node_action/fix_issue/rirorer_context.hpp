@@ -14,7 +14,7 @@
 #include "data/repo_dict.hpp"
 #include "data/test_error.hpp"
 #include "data/user_inputs.hpp"
-#include "support/core/json_map.hpp"
+#include "support/core/json_value.hpp"
 
 namespace rirorer::services::git::helper {
 struct CommentTree;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/core/json_map.hpp"
+#include "support/core/json_value.hpp"
 
 namespace rirorer::workflow::node_action::agent::changes_generator {
 
