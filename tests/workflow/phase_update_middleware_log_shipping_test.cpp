@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "phase_middleware_fakes.hpp"
+#include "testing/services/quorvelta/phase_middleware_fakes.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"

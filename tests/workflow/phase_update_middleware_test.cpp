@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "phase_middleware_fakes.hpp"
+#include "testing/services/quorvelta/phase_middleware_fakes.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"

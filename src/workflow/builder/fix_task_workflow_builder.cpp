@@ -9,7 +9,7 @@
 #include "support/logging/logging.hpp"
 #include "workflow/builder/step_chaining.hpp"
 #include "workflow/state_utils.hpp"
-#include "workflow/task_setup/test_error_validation.hpp"
+#include "workflow/test_error_validation.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {
@@ -38,7 +38,7 @@ bool is_documentation_task(const FixIssueGraphState& state) {
 graph::Router<FixTaskState> check_start_app_errors_with_retry_strategy() {
   return [](const FixTaskState& state) -> std::string {
     if (!state.start_app_errors.value_or(false)) {
-      if (task_setup::can_skip_test_execution(state)) {
+      if (can_skip_test_execution(state)) {
         log().debug("Skipping test execution");
         return "skip_test_execution";
       }
@@ -146,7 +146,7 @@ std::shared_ptr<const WorkflowConfig> default_workflow_config() {
 }
 
 FixTaskWorkflowGraphBuilder::FixTaskWorkflowGraphBuilder(std::shared_ptr<NodeProvider> nodes,
-                                                         rirorer::RirorerWorkflows rirorer_workflows,
+                                                         RirorerWorkflows rirorer_workflows,
                                                          FixTaskGraph create_pull_request_graph,
                                                          FixTaskMiddlewareFunc phase_update_middleware_func,
                                                          std::shared_ptr<const WorkflowConfig> config)

@@ -122,7 +122,7 @@ class FixTaskWorkflowGraphBuilder {
   // Stores its arguments; logs and calls nothing. A null `config` is the
   // shared default configuration. The code-validation steps (dev-container
   // activation) come from `nodes`.
-  FixTaskWorkflowGraphBuilder(std::shared_ptr<NodeProvider> nodes, rirorer::RirorerWorkflows rirorer_workflows,
+  FixTaskWorkflowGraphBuilder(std::shared_ptr<NodeProvider> nodes, RirorerWorkflows rirorer_workflows,
                               FixTaskGraph create_pull_request_graph,
                               FixTaskMiddlewareFunc phase_update_middleware_func,
                               std::shared_ptr<const WorkflowConfig> config = nullptr);
@@ -147,7 +147,7 @@ class FixTaskWorkflowGraphBuilder {
                                    middleware::CheckNodeFailed<FixTaskState> failure_check = nullptr) const;
 
   const std::shared_ptr<NodeProvider>& nodes() const { return nodes_; }
-  const rirorer::RirorerWorkflows& rirorer_workflows() const { return rirorer_workflows_; }
+  const RirorerWorkflows& rirorer_workflows() const { return rirorer_workflows_; }
   const FixTaskGraph& create_pull_request_graph() const { return create_pull_request_graph_; }
   const FixTaskMiddlewareFunc& phase_update_middleware_func() const { return phase_update_middleware_func_; }
   const std::shared_ptr<const WorkflowConfig>& config() const { return config_; }
@@ -156,7 +156,7 @@ class FixTaskWorkflowGraphBuilder {
   FixTaskNodeObject node(NodeRequest request) const;
 
   std::shared_ptr<NodeProvider> nodes_;
-  rirorer::RirorerWorkflows rirorer_workflows_;
+  RirorerWorkflows rirorer_workflows_;
   FixTaskGraph create_pull_request_graph_;
   FixTaskMiddlewareFunc phase_update_middleware_func_;
   std::shared_ptr<const WorkflowConfig> config_;

@@ -8,7 +8,7 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 #include "utils/url_helper.hpp"
-#include "workflow/task_setup/test_error_validation.hpp"
+#include "workflow/test_error_validation.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -142,7 +142,7 @@ FixIssueGraphState build_task_state(const std::shared_ptr<const data::RirorerTas
   std::optional<data::Error> test_case_error;
   std::vector<std::string> test_cases_uuid;
   std::vector<data::AffectedTestCase> main_test_cases_to_be_fixed;
-  if (has_error_information(task)) {
+  if (workflow::has_error_information(task)) {
     test_case_error = task.errors->front();
     std::tie(test_cases_uuid, main_test_cases_to_be_fixed) = _resolve_test_cases_to_fix(task, *test_case_error);
   }

@@ -140,7 +140,7 @@ builder::FixTaskMiddlewareFunc identity_middleware() {
   };
 }
 
-builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWorkflowRequest& request,
+builder::FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request,
                                               std::shared_ptr<builder::NodeProvider> nodes) {
   auto& log = logger();
   const data::RirorerTask& task = *request.rirorer_task;
@@ -170,15 +170,15 @@ builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWo
   builder::FixTaskGraph rirorer_workflow_graph;
   switch (plan.rirorer_graph) {
     case RirorerGraphKind::ITERATION:
-      rirorer_workflow_graph = builder::rirorer::build_rirorer_workflow_graph_iteration_mode(
+      rirorer_workflow_graph = builder::build_rirorer_workflow_graph_iteration_mode(
           task.userInputs, task.type, nodes, phase_update_middleware_func, prebuild_validation_node);
       break;
     case RirorerGraphKind::DOCUMENTATION:
       rirorer_workflow_graph =
-          builder::rirorer::build_rirorer_workflow_graph_documentation_generation(nodes, phase_update_middleware_func);
+          builder::build_rirorer_workflow_graph_documentation_generation(nodes, phase_update_middleware_func);
       break;
     case RirorerGraphKind::BASELINE:
-      rirorer_workflow_graph = builder::rirorer::build_rirorer_workflow_graph_baseline_mode(
+      rirorer_workflow_graph = builder::build_rirorer_workflow_graph_baseline_mode(
           nodes, phase_update_middleware_func, prebuild_validation_node);
       break;
   }
@@ -190,9 +190,9 @@ builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWo
       builder::placeholder_graph("GitCreatePullRequestWorkflow", "create_pull_request");
 
   // 15-17.
-  builder::FixTaskGraph fix_start_app_errors_graph = builder::rirorer::build_fix_start_app_errors_workflow_graph(
+  builder::FixTaskGraph fix_start_app_errors_graph = builder::build_fix_start_app_errors_workflow_graph(
       nodes, phase_update_middleware_func, prebuild_validation_node);
-  builder::rirorer::RirorerWorkflows rirorer_workflows{.rirorer_workflow_graph = std::move(rirorer_workflow_graph),
+  builder::RirorerWorkflows rirorer_workflows{.rirorer_workflow_graph = std::move(rirorer_workflow_graph),
                                                        .fix_start_app_errors_graph = std::move(fix_start_app_errors_graph)};
   builder::FixTaskWorkflowGraphBuilder graph_builder(nodes, std::move(rirorer_workflows),
                                                      std::move(create_pull_request_graph), phase_update_middleware_func,
@@ -219,7 +219,7 @@ builder::FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& 
     activation_node->invoke(FixTaskState{});
 
   builder::FixTaskNodeObject prebuild_validation_node = nodes->prebuild_validation_node();
-  return builder::rirorer::build_rirorer_workflow_graph_baseline_mode(nodes, identity_middleware(),
+  return builder::build_rirorer_workflow_graph_baseline_mode(nodes, identity_middleware(),
                                                                       prebuild_validation_node);
 }
 

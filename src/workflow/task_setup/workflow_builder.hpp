@@ -37,7 +37,7 @@
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/node_provider.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
-#include "workflow/runner/execution/single_task_executor.hpp"
+#include "workflow/fix_task_workflow_request.hpp"
 #include "workflow/startup_app_strategy.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 
@@ -171,7 +171,7 @@ CustomerProjectsSetup _build_customer_projects_manager(const TaskWorkspaceSpec& 
 // `nodes` means the production provider of the task's code-validation
 // strategy. Logs "Code validation strategy: <value>" (DEBUG_UI) first. Errors
 // of any step pass unchanged; folders already made stay.
-builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWorkflowRequest& request,
+builder::FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request,
                                               std::shared_ptr<builder::NodeProvider> nodes = nullptr);
 
 // The arguments of build_agent_only_workflow, by name.
@@ -179,11 +179,11 @@ struct AgentOnlyWorkflowRequest {
   std::shared_ptr<const data::RirorerTask> rirorer_task;
   std::shared_ptr<const PathManager> path_manager;
   std::shared_ptr<const TaskWorkspaceSpec> task_workspace_spec;
-  runner::execution::AgentWorkflowFactoryPtr agent_workflow_factory;
+  AgentWorkflowFactoryPtr agent_workflow_factory;
   StartupAppStrategy startup_strategy = StartupAppStrategy::USING_DOCKER_COMPOSE;
   // None: USING_CLAUDE_CODE.
   std::optional<AgentWorkFlowStrategy> agent_strategy;
-  std::string code_generation_model = runner::execution::DEFAULT_MODEL_TYPE;
+  std::string code_generation_model = DEFAULT_MODEL_TYPE;
 };
 
 // The baseline rirorer graph alone, its nodes unwrapped (nothing reaches the

@@ -13,7 +13,7 @@
 
 #include "graph_test_support.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
-#include "workflow/log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 
 namespace rirorer::workflow::builder {
@@ -24,7 +24,7 @@ using state::ExecutionMode;
 using testing::RecordingMiddleware;
 using testing::Script;
 using testing::ScriptedProvider;
-using Lines = std::vector<workflow::testing::CapturedLine>;
+using Lines = std::vector<rirorer::testing::LoggedLine>;
 using Phases = std::vector<std::string>;
 
 constexpr const char* kLogger = "rirorer.workflow.builder.fix_task_workflow_builder";
@@ -67,9 +67,9 @@ TEST_P(StartAppCondition, ChoosesTheLabelAndLogsItsLines) {
   state.start_app_retry_count = c.start_app_retry_count;
   state.cleanup_attempted = c.cleanup_attempted;
   if (c.task_type) state.rirorer_task = testing::make_task(*c.task_type, c.task_errors);
-  workflow::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kLogger);
   EXPECT_EQ(check_start_app_errors_with_retry_strategy()(state), c.label);
-  EXPECT_EQ(capture.lines(), c.lines);
+  EXPECT_EQ(capture.logged_lines(), c.lines);
 }
 
 const std::string kErrorsLine = "Start app errors found - agents should check application_log_path for details";
@@ -78,30 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StartAppCondition,
     ::testing::Values(
         StartCase{"PrTaskWithoutErrorsSkipsTests", false, {}, {}, RirorerTaskType::PULL_REQUEST, false,
-                  "skip_test_execution", {{"DEBUG", "Skipping test execution"}}},
+                  "skip_test_execution", {{logging::DEBUG, "Skipping test execution"}}},
         StartCase{"DocumentationTaskWithoutErrorsSkipsTests", {}, {}, {}, RirorerTaskType::DOCUMENTATION, false,
-                  "skip_test_execution", {{"DEBUG", "Skipping test execution"}}},
+                  "skip_test_execution", {{logging::DEBUG, "Skipping test execution"}}},
         StartCase{"PrTaskWithAnErrorContinues", false, {}, {}, RirorerTaskType::PULL_REQUEST, true, "continue",
-                  {{"DEBUG", "No start app errors"}}},
+                  {{logging::DEBUG, "No start app errors"}}},
         StartCase{"FixTaskWithoutErrorsContinues", false, {}, {}, RirorerTaskType::FIX, false, "continue",
-                  {{"DEBUG", "No start app errors"}}},
-        StartCase{"NoTaskContinues", {}, {}, {}, std::nullopt, false, "continue", {{"DEBUG", "No start app errors"}}},
+                  {{logging::DEBUG, "No start app errors"}}},
+        StartCase{"NoTaskContinues", {}, {}, {}, std::nullopt, false, "continue", {{logging::DEBUG, "No start app errors"}}},
         StartCase{"MissingCountRetriesAsOneOfThree", true, {}, {}, RirorerTaskType::FIX, true, "start_app_retry",
-                  {{"DEBUG", kErrorsLine}, {"DEBUG", "Start app retry count: 1/3"}}},
+                  {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Start app retry count: 1/3"}}},
         StartCase{"CountTwoRetriesAsThreeOfThree", true, 2, {}, RirorerTaskType::FIX, true, "start_app_retry",
-                  {{"DEBUG", kErrorsLine}, {"DEBUG", "Start app retry count: 3/3"}}},
+                  {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Start app retry count: 3/3"}}},
         StartCase{"CountThreeCleansUp", true, 3, {}, RirorerTaskType::FIX, true, "cleanup_start_app",
-                  {{"DEBUG", kErrorsLine},
-                   {"DEBUG", "Max retries reached for start app errors (count: 4/3)"},
-                   {"DEBUG", "Attempting cleanup to fix start app errors"}}},
+                  {{logging::DEBUG, kErrorsLine},
+                   {logging::DEBUG, "Max retries reached for start app errors (count: 4/3)"},
+                   {logging::DEBUG, "Attempting cleanup to fix start app errors"}}},
         StartCase{"CountThreeAfterCleanupGivesUp", true, 3, true, RirorerTaskType::FIX, true, "max_tries_reached",
-                  {{"DEBUG", kErrorsLine}, {"DEBUG", "Max retries reached for start app errors (count: 4/3)"}}},
+                  {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Max retries reached for start app errors (count: 4/3)"}}},
         StartCase{"DocumentationTaskWithStartErrorsRetries", true, 0, {}, RirorerTaskType::DOCUMENTATION, false,
-                  "start_app_retry", {{"DEBUG", kErrorsLine}, {"DEBUG", "Start app retry count: 1/3"}}}),
+                  "start_app_retry", {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Start app retry count: 1/3"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FailureChecks, ReadTheNodesOwnResultAndLogTheValue) {
-  workflow::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kLogger);
   FixTaskState result;
   EXPECT_FALSE(start_app_failed_check(result));
   result.start_app_errors = true;
@@ -109,21 +109,21 @@ TEST(FailureChecks, ReadTheNodesOwnResultAndLogTheValue) {
   EXPECT_FALSE(cleanup_start_app_failed_check(result));
   result.cleanup_failure = true;
   EXPECT_TRUE(cleanup_start_app_failed_check(result));
-  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG", "Start app failure check: False"},
-                                   {"DEBUG", "Start app failure check: True"},
-                                   {"DEBUG", "Cleanup app failure check: False"},
-                                   {"DEBUG", "Cleanup app failure check: True"}}));
+  EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG, "Start app failure check: False"},
+                                   {logging::DEBUG, "Start app failure check: True"},
+                                   {logging::DEBUG, "Cleanup app failure check: False"},
+                                   {logging::DEBUG, "Cleanup app failure check: True"}}));
 }
 
 TEST(RirorerStartAppRouter, GoesToTheStartOnlyForStartWithTests) {
-  workflow::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kLogger);
   FixTaskState state;
   state.rirorer_task = testing::make_task(RirorerTaskType::DOCUMENTATION);
   EXPECT_EQ(make_rirorer_start_app_router(RirorerStartPoint::START_WITH_RIRORER)(state), "run_code_gen_improve_mode");
-  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_TRUE(capture.logged_lines().empty());
   EXPECT_EQ(make_rirorer_start_app_router(RirorerStartPoint::START_WITH_TESTS)(state), "start_app");
-  EXPECT_EQ(capture.lines(),
-            (Lines{{"INFO", "Skipping code generation as per configuration, starting with test execution."}}));
+  EXPECT_EQ(capture.logged_lines(),
+            (Lines{{logging::INFO, "Skipping code generation as per configuration, starting with test execution."}}));
 }
 
 struct RebaseCase {
@@ -239,7 +239,7 @@ TEST(ReconcileComposite, SkipsWithoutDriftRecordsOfThisIteration) {
   FixTaskNodeFn reconcile = create_middleware(
       mw.func(), "Reconcile PR Replies Against Drift",
       nodes->node({.node_class = "ReconcilePrRepliesAgainstDriftNode", .graph_node = "reconcile"}));
-  workflow::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kLogger);
   FixTaskState state;
   state.ai_iteration_retry_count = 2;
   state.issue_id = "42";
@@ -247,8 +247,8 @@ TEST(ReconcileComposite, SkipsWithoutDriftRecordsOfThisIteration) {
   EXPECT_EQ(update, FixTaskState{});
   EXPECT_TRUE(mw.phases.empty());
   EXPECT_EQ(nodes->drift_iterations, std::vector<int>{2});
-  EXPECT_EQ(capture.lines(),
-            (Lines{{"DEBUG", "No fix_pr_comments drift this iteration; skipping reconcile node entirely."}}));
+  EXPECT_EQ(capture.logged_lines(),
+            (Lines{{logging::DEBUG, "No fix_pr_comments drift this iteration; skipping reconcile node entirely."}}));
 }
 
 TEST(ReconcileComposite, HandsTheRecordsToTheWrappedNodeInACopyOnly) {
@@ -322,9 +322,9 @@ struct World {
 
   FixTaskWorkflowGraphBuilder builder(RirorerGraph rirorer = RirorerGraph::Baseline) {
     FixTaskGraph rirorer_graph = rirorer == RirorerGraph::Baseline
-                                     ? rirorer::build_rirorer_workflow_graph_baseline_mode(nodes, mw.func())
-                                     : rirorer::build_rirorer_workflow_graph_documentation_generation(nodes, mw.func());
-    rirorer::RirorerWorkflows workflows{rirorer_graph, rirorer::build_fix_start_app_errors_workflow_graph(nodes, mw.func())};
+                                     ? build_rirorer_workflow_graph_baseline_mode(nodes, mw.func())
+                                     : build_rirorer_workflow_graph_documentation_generation(nodes, mw.func());
+    RirorerWorkflows workflows{rirorer_graph, build_fix_start_app_errors_workflow_graph(nodes, mw.func())};
     return FixTaskWorkflowGraphBuilder(nodes, workflows, test_pull_request_graph(*nodes, mw.func()), mw.func(), config);
   }
 
@@ -548,13 +548,13 @@ TEST(FixTaskGraph, TheRirorerGraphsAreNotWrappedByTheErrorDetectionWrapper) {
   World world;
   world.nodes->dev_container = true;
   auto prebuild = world.nodes->prebuild_validation_node();
-  rirorer::build_rirorer_workflow_graph_baseline_mode(world.nodes, world.mw.func(), prebuild);
+  build_rirorer_workflow_graph_baseline_mode(world.nodes, world.mw.func(), prebuild);
   data::UserInputs inputs;
   inputs.iterations = std::vector<data::Iteration>{testing::iteration("add a button", true)};
-  rirorer::build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, world.nodes, world.mw.func(),
+  build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, world.nodes, world.mw.func(),
                                                        prebuild);
-  rirorer::build_fix_start_app_errors_workflow_graph(world.nodes, world.mw.func(), prebuild);
-  rirorer::build_rirorer_workflow_graph_documentation_generation(world.nodes, world.mw.func());
+  build_fix_start_app_errors_workflow_graph(world.nodes, world.mw.func(), prebuild);
+  build_rirorer_workflow_graph_documentation_generation(world.nodes, world.mw.func());
   ASSERT_EQ(world.mw.wraps.size(), 9u + 12u + 3u + 1u);
   for (const auto& wrap : world.mw.wraps) EXPECT_FALSE(wrap.error_detection) << wrap.phase;
 }
@@ -626,7 +626,7 @@ TEST(FixTaskGraph, AppAlreadyStartedReachesTheStartAndStopNodes) {
   EXPECT_TRUE(world.nodes->request_for("test_app")->app_already_started);
 
   World defaults;
-  rirorer::RirorerWorkflows workflows = defaults.builder().rirorer_workflows();
+  RirorerWorkflows workflows = defaults.builder().rirorer_workflows();
   FixTaskWorkflowGraphBuilder builder(defaults.nodes, workflows,
                                       test_pull_request_graph(*defaults.nodes, defaults.mw.func()), defaults.mw.func());
   EXPECT_EQ(builder.config(), default_workflow_config());

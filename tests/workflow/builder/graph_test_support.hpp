@@ -17,7 +17,7 @@
 #include "data/rirorer_task.hpp"
 #include "workflow/builder/node_provider.hpp"
 #include "workflow/middleware/with_error_detection.hpp"
-#include "workflow/node_action/fix_issue/rirorer_context.hpp"
+#include "workflow/state/rirorer_context.hpp"
 #include "workflow/state/failure_markers.hpp"
 
 namespace rirorer::workflow::builder::testing {
@@ -205,9 +205,9 @@ inline state::RirorerTaskPtr make_task(data::RirorerTaskType type, bool with_err
 
 inline state::RirorerContextPtr make_context(std::vector<data::Error> test_errors,
                                              std::vector<data::Iteration> previous_iterations = {}) {
-  node_action::fix_issue::RirorerContextOptionalFields optional;
+  state::RirorerContextOptionalFields optional;
   optional.user_input_previous_iterations = std::move(previous_iterations);
-  return std::make_shared<const node_action::fix_issue::RirorerContext>(0, "login fails", std::vector<data::AffectedTestCase>{},
+  return std::make_shared<const state::RirorerContext>(0, "login fails", std::vector<data::AffectedTestCase>{},
                                                                         std::move(test_errors), "",
                                                                         data::RepoDict<std::string>{}, optional);
 }

@@ -13,7 +13,7 @@
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
-#include "workflow/phase_middleware_fakes.hpp"
+#include "testing/services/quorvelta/phase_middleware_fakes.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {
@@ -65,9 +65,9 @@ FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMidd
   auto nodes = std::make_shared<ProductionNodeProvider>(strategy);
   if (provider) *provider = nodes;
   FixTaskNodeObject prebuild = nodes->prebuild_validation_node();
-  rirorer::RirorerWorkflows workflows{
-      rirorer::build_rirorer_workflow_graph_baseline_mode(nodes, middleware, prebuild),
-      rirorer::build_fix_start_app_errors_workflow_graph(nodes, middleware, prebuild)};
+  RirorerWorkflows workflows{
+      build_rirorer_workflow_graph_baseline_mode(nodes, middleware, prebuild),
+      build_fix_start_app_errors_workflow_graph(nodes, middleware, prebuild)};
   FixTaskWorkflowGraphBuilder builder(nodes, workflows,
                                       placeholder_graph("build_git_create_pull_request_workflow", "create_pull_request"),
                                       middleware);

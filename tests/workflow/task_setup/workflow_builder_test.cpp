@@ -10,7 +10,7 @@
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
-#include "workflow/task_setup/log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "workflow/task_setup/task_state_builder.hpp"
 
 namespace rirorer::workflow::task_setup {
@@ -23,7 +23,7 @@ using customer_project_manager::CustomerRepositorySpec;
 using data::CommitStrategy;
 using data::RirorerTaskType;
 using state::ExecutionMode;
-using testing_support::LogCapture;
+using rirorer::testing::LogCapture;
 
 data::Iteration iteration(std::string direct_request, bool update_pr_comments = false) {
   return data::Iteration{.updatePrComments = update_pr_comments, .directRequest = std::move(direct_request)};
@@ -137,7 +137,7 @@ TEST(CustomerProjects, OneProjectPerRepositoryInOrderWithTheRunnerFoundByName) {
   Workspace ws;
   auto workspace = ws.make({ws.repository("o/web", "web"), ws.repository("o/api", "api"), ws.repository("o/api", "api2")}, 2);
   bool hook_called = false;
-  LogCapture log("rirorer.workflow.task_setup");
+  LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
   const CustomerProjectsSetup setup = _build_customer_projects_manager(
       *workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, [&] { hook_called = true; }, nullptr);
 
@@ -179,9 +179,9 @@ TEST(CustomerProjects, AResolverErrorEndsTheAssemblyAndEarlierFoldersStay) {
   EXPECT_FALSE(fs::exists(ws.dir.path() / "logs" / "api"));
 }
 
-runner::execution::FixTaskWorkflowRequest request_for(std::shared_ptr<const data::RirorerTask> task,
+FixTaskWorkflowRequest request_for(std::shared_ptr<const data::RirorerTask> task,
                                                       std::shared_ptr<const TaskWorkspaceSpec> workspace) {
-  return runner::execution::FixTaskWorkflowRequest{
+  return FixTaskWorkflowRequest{
       .agent_strategy = AgentWorkFlowStrategy::USING_CLAUDE_CODE,
       .rirorer_task = std::move(task),
       .config = std::make_shared<WorkflowConfig>(),
@@ -206,8 +206,8 @@ std::shared_ptr<const data::RirorerTask> static_analysis_task(std::optional<std:
 TEST(FixTaskAssembly, BuildsForRealAndTheGraphStopsAtTheFirstNodeThisWorkerLacks) {
   Workspace ws;
   auto task = static_analysis_task("STATIC_ANALYSIS");
-  LogCapture log("rirorer.workflow.task_setup.workflow_builder");
-  LogCapture workflow_log("rirorer.workflow");
+  LogCapture log("rirorer.workflow.task_setup.workflow_builder", logging::TRACE);
+  LogCapture workflow_log("rirorer.workflow", logging::TRACE);
   const builder::FixTaskGraph graph = build_fix_task_workflow(request_for(task, ws.make({ws.repository("o/app", "app")}, 0)));
   ASSERT_TRUE(graph);
   // The pull-request line follows the rirorer graph's own building line.
@@ -289,7 +289,7 @@ class CountingProvider : public builder::NodeProvider {
 TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnwrapped) {
   Workspace ws;
   auto provider = std::make_shared<CountingProvider>();
-  LogCapture log("rirorer.workflow.task_setup.workflow_builder");
+  LogCapture log("rirorer.workflow.task_setup.workflow_builder", logging::TRACE);
   // A task in iteration mode still gets the baseline graph.
   data::RirorerTask task = *static_analysis_task("DEV_CONTAINER");
   task.result = data::Result{};

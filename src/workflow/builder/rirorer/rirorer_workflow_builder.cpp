@@ -7,9 +7,9 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 #include "workflow/builder/step_chaining.hpp"
-#include "workflow/node_action/fix_issue/rirorer_context.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
-namespace rirorer::workflow::builder::rirorer {
+namespace rirorer::workflow::builder {
 namespace {
 
 using state::FixIssueGraphState;
@@ -36,7 +36,7 @@ std::string optional_bool_text(const std::optional<bool>& value) {
 bool is_blank(const std::optional<std::string>& text) { return !text || core::py_strip(*text).empty(); }
 
 // The context collect_context wrote at the start of this pass.
-const node_action::fix_issue::RirorerContext& context_of(const FixIssueGraphState& state) {
+const state::RirorerContext& context_of(const FixIssueGraphState& state) {
   if (!state.rirorer_context || !*state.rirorer_context) throw core::KeyError(core::py_repr("rirorer_context"));
   return **state.rirorer_context;
 }
@@ -404,4 +404,4 @@ FixTaskGraph build_rirorer_workflow_graph_documentation_generation(
   return graph.compile();
 }
 
-}  // namespace rirorer::workflow::builder::rirorer
+}  // namespace rirorer::workflow::builder

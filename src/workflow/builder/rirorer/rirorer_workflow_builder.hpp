@@ -29,7 +29,7 @@
 #include "workflow/builder/node_provider.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 
-namespace rirorer::workflow::builder::rirorer {
+namespace rirorer::workflow::builder {
 
 // The highest plan_lint_retry_count at which a failed plan is still sent
 // back for a re-plan (compared with <=).
@@ -127,4 +127,4 @@ FixTaskGraph build_fix_start_app_errors_workflow_graph(const std::shared_ptr<Nod
 FixTaskGraph build_rirorer_workflow_graph_documentation_generation(
     const std::shared_ptr<NodeProvider>& nodes, const FixTaskMiddlewareFunc& phase_update_middleware_func);
 
-}  // namespace rirorer::workflow::builder::rirorer
+}  // namespace rirorer::workflow::builder

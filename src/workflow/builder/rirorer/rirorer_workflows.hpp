@@ -4,7 +4,7 @@
 // own agent nodes through the node provider.
 #include "workflow/builder/node_provider.hpp"
 
-namespace rirorer::workflow::builder::rirorer {
+namespace rirorer::workflow::builder {
 
 struct RirorerWorkflows {
   // The baseline, iteration or documentation graph chosen for the task.
@@ -13,4 +13,4 @@ struct RirorerWorkflows {
   FixTaskGraph fix_start_app_errors_graph;
 };
 
-}  // namespace rirorer::workflow::builder::rirorer
+}  // namespace rirorer::workflow::builder

@@ -14,7 +14,7 @@
 #include "workflow/state/git_pr_state.hpp"
 #include "workflow/state_utils.hpp"
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 namespace {
 
 using middleware::StopExecutionException;
@@ -198,4 +198,4 @@ std::optional<TaskFinalState> SingleTaskExecutor::execute(const TaskExecutionCon
   return result;
 }
 
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

@@ -34,27 +34,8 @@ namespace rirorer::workflow {
 class ProcessRegistry;
 }  // namespace rirorer::workflow
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 
-// Model type used when the task names none (or the empty text).
-inline constexpr const char* DEFAULT_MODEL_TYPE = "OPUS";
-
-// What the task-setup wiring needs to build a task's graph, by name.
-struct FixTaskWorkflowRequest {
-  AgentWorkFlowStrategy agent_strategy;
-  std::shared_ptr<const data::RirorerTask> rirorer_task;
-  WorkflowConfigPtr config;
-  std::shared_ptr<const PathManager> path_manager;
-  ApiServicePtr quorvelta_api_service;
-  CliServicePtr quorvelta_cli_service;
-  TaskWorkspaceSpecPtr task_workspace_spec;
-  AgentWorkflowFactoryPtr agent_workflow_factory;
-  std::string code_review_model;      // selects the chat model of the review steps
-  std::string code_generation_model;  // the model type given to the coding agent
-};
-
-// Builds the task's compiled graph; errors reach execute()'s caller.
-using FixTaskWorkflowBuilder = std::function<FixTaskGraph(const FixTaskWorkflowRequest& request)>;
 // Builds the task's initial graph state from the task record alone.
 using TaskStateBuilder =
     std::function<state::FixIssueGraphState(const std::shared_ptr<const data::RirorerTask>& rirorer_task)>;
@@ -98,4 +79,4 @@ class SingleTaskExecutor : public TaskExecutor {
   ProcessRegistry& registry_;
 };
 
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

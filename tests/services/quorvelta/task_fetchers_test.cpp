@@ -40,7 +40,7 @@ class FetcherTest : public PlatformTest {
   }
 
   std::vector<std::string> factory_calls;
-  LogCapture fetcher_log{"rirorer.services.quorvelta.self_hosted_rirorer_task_fetcher"};
+  LogCapture fetcher_log{"rirorer.services.quorvelta.self_hosted_rirorer_task_fetcher", logging::DEBUG, rirorer::testing::Propagation::stop};
 };
 
 TEST_F(FetcherTest, SelfHostedIdleSendsNothingForFetchTask) {

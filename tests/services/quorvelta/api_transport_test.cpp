@@ -97,7 +97,7 @@ TEST_F(RefusedConnectionTest, PhaseOperationsLogItAndGiveUp) {
   EXPECT_FALSE(service->update_phase("42", "p-1", "SUCCESS"));
   expect_ten_failed_attempts();
   EXPECT_THAT(api_log.messages("ERROR"), ElementsAre("Exception during phase update."));
-  auto traces = api_log.traces();
+  auto traces = api_log.exc_texts();
   ASSERT_FALSE(traces.empty());
   EXPECT_THAT(traces.back(), HasSubstr("ConnectError"));
 

@@ -8,9 +8,9 @@
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/sanitizer_utils.hpp"
-#include "workflow/cli/cli_app.hpp"
+#include "cli/cli_app.hpp"
 
-namespace rirorer::workflow::cli {
+namespace rirorer::cli {
 namespace {
 
 // What the application called, with what.
@@ -286,4 +286,4 @@ TEST(Applications, CommandLineTokensAreSecretsBeforeTheOperationRuns) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::cli
+}  // namespace rirorer::cli

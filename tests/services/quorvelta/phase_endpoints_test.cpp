@@ -76,7 +76,7 @@ TEST_F(PhaseTest, CreatePhaseWithAGarbledReplyIsARequestFailure) {
   platform.on("POST", kPhases, {testing::FakeReply::text(200, "<html>oops")});
   EXPECT_EQ(make_service()->create_phase("42", "Build"), std::nullopt);
   EXPECT_THAT(api_log.messages("ERROR"), ElementsAre("Request to create phase failed."));
-  EXPECT_THAT(api_log.traces().back(), HasSubstr("Invalid JSON"));
+  EXPECT_THAT(api_log.exc_texts().back(), HasSubstr("Invalid JSON"));
 }
 
 TEST_F(PhaseTest, CreatePhaseWithoutDataRaises) {
@@ -230,7 +230,7 @@ TEST_F(PhaseTest, AiInteractionUnreachableIsLoggedWithItsTrace) {
   auto errors = api_log.messages("ERROR");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], ::testing::StartsWith("log_ai_interaction failed for task 42: "));
-  EXPECT_THAT(api_log.traces().back(), HasSubstr("ConnectError"));
+  EXPECT_THAT(api_log.exc_texts().back(), HasSubstr("ConnectError"));
   EXPECT_EQ(pauses().size(), 9u);
 }
 

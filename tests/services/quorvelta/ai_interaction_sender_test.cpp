@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "log_capture.hpp"
+#include "testing/log_capture.hpp"
 
 namespace rirorer::services::quorvelta {
 namespace {
+
+using rirorer::testing::LogCapture;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -68,7 +70,7 @@ struct Probe {
 class AiInteractionSenderTest : public ::testing::Test {
  protected:
   Probe probe;
-  LogCapture log{"rirorer.services.quorvelta.quorvelta_api_service"};
+  LogCapture log{"rirorer.services.quorvelta.quorvelta_api_service", logging::DEBUG, rirorer::testing::Propagation::stop};
 };
 
 TEST_F(AiInteractionSenderTest, SendsEveryRecordInOrderOnOneThread) {

@@ -1,4 +1,4 @@
-#include "workflow/cli/commands.hpp"
+#include "cli/commands.hpp"
 
 #include <cstdlib>
 #include <utility>
@@ -27,12 +27,12 @@
 #include "workflow/task_setup/task_state_builder.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
 
-namespace rirorer::workflow::cli {
+namespace rirorer::cli {
 namespace {
 
-using customer_project_manager::MockTaskWorkspaceSpecResolver;
-using customer_project_manager::SelfHostedTaskWorkspaceSpecResolver;
-using customer_project_manager::TaskWorkspaceSpecResolver;
+using workflow::customer_project_manager::MockTaskWorkspaceSpecResolver;
+using workflow::customer_project_manager::SelfHostedTaskWorkspaceSpecResolver;
+using workflow::customer_project_manager::TaskWorkspaceSpecResolver;
 
 logging::Logger& logger() {
   static logging::Logger& log = logging::get_logger("rirorer.main");
@@ -53,13 +53,13 @@ std::string require_log_path(const std::optional<std::string>& log_path) {
   return *log_path;
 }
 
-runner::execution::SingleTaskExecutor make_task_executor() {
-  return runner::execution::SingleTaskExecutor(
-      [](const runner::execution::FixTaskWorkflowRequest& request) {
-        return task_setup::build_fix_task_workflow(request);
+workflow::runner::SingleTaskExecutor make_task_executor() {
+  return workflow::runner::SingleTaskExecutor(
+      [](const workflow::FixTaskWorkflowRequest& request) {
+        return workflow::task_setup::build_fix_task_workflow(request);
       },
       [](const std::shared_ptr<const data::RirorerTask>& rirorer_task) {
-        return task_setup::build_task_state(rirorer_task);
+        return workflow::task_setup::build_task_state(rirorer_task);
       });
 }
 
@@ -67,21 +67,21 @@ runner::execution::SingleTaskExecutor make_task_executor() {
 
 // ---- builders ---------------------------------------------------------------------------------
 
-ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
+workflow::ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
                                            const std::string& suite_id) {
   return services::quorvelta::create_quorvelta_api_service(rirorer_auth_token, suite_auth_token, suite_id);
 }
 
-CliServicePtr create_quorvelta_cli_service(const std::string& temp_path, const std::string& suite_auth_token,
+workflow::CliServicePtr create_quorvelta_cli_service(const std::string& temp_path, const std::string& suite_auth_token,
                                            const std::string& suite_id) {
   return std::make_shared<services::quorvelta::QuorveltaCliServiceImpl>(temp_path, suite_auth_token, suite_id);
 }
 
-TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(std::shared_ptr<const PathManager> path_manager,
-                                                                 StartupAppStrategy startup_strategy,
+TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(std::shared_ptr<const workflow::PathManager> path_manager,
+                                                                 workflow::StartupAppStrategy startup_strategy,
                                                                  std::optional<std::string> custom_env_file_path) {
   return std::make_shared<TaskWorkspaceSpecResolver>(std::move(path_manager), startup_strategy,
-                                                     std::move(custom_env_file_path), task_setup::resolve_repo_manager);
+                                                     std::move(custom_env_file_path), workflow::task_setup::resolve_repo_manager);
 }
 
 TaskFetcherPtr _create_by_task_id_fetcher(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
@@ -90,11 +90,11 @@ TaskFetcherPtr _create_by_task_id_fetcher(const std::string& rirorer_auth_token,
       rirorer_auth_token, suite_auth_token, task_id, services::quorvelta::create_quorvelta_api_service);
 }
 
-AgentWorkFlowStrategy resolve_agent_strategy(std::optional<AgentWorkFlowStrategy> agent_strategy) {
-  return agent_strategy.value_or(AgentWorkFlowStrategy::USING_CLAUDE_CODE);
+workflow::AgentWorkFlowStrategy resolve_agent_strategy(std::optional<workflow::AgentWorkFlowStrategy> agent_strategy) {
+  return agent_strategy.value_or(workflow::AgentWorkFlowStrategy::USING_CLAUDE_CODE);
 }
 
-AgentWorkflowFactoryPtr build_agent_workflow_factory(bool, const std::vector<std::string>&) { return nullptr; }
+workflow::AgentWorkflowFactoryPtr build_agent_workflow_factory(bool, const std::vector<std::string>&) { return nullptr; }
 
 data::StatusResponse sample_status_response() {
   const data::Step step{.stepDescription = "Open Login Page",
@@ -122,32 +122,32 @@ data::StatusResponse sample_status_response() {
                               .errors = std::vector<data::Error>{error}};
 }
 
-ApiServicePtr create_quorvelta_api_service_mock(const std::string&, const std::string&, const std::string&) {
+workflow::ApiServicePtr create_quorvelta_api_service_mock(const std::string&, const std::string&, const std::string&) {
   return std::make_shared<services::quorvelta::QuorveltaApiServiceMock>(sample_status_response());
 }
 
-CliServicePtr create_quorvelta_cli_service_mock(const std::string&, const std::string&, const std::string&) {
+workflow::CliServicePtr create_quorvelta_cli_service_mock(const std::string&, const std::string&, const std::string&) {
   return std::make_shared<services::quorvelta::QuorveltaCliServiceMock>(true);
 }
 
 // ---- the common tail --------------------------------------------------------------------------
 
 void _run_task_internal(const RunTaskInternalArgs& args) {
-  auto path_manager = std::make_shared<const PathManager>(args.workdir, args.log_file, args.state_dir);
+  auto path_manager = std::make_shared<const workflow::PathManager>(args.workdir, args.log_file, args.state_dir);
   path_manager->copy_ssh_key();
   // The coding agent's sub-agent files are installed by the coding-agent
   // driver, which this worker does not have yet.
   TaskWorkspaceSpecResolverPtr task_workspace_spec_resolver =
       args.task_workspace_spec_resolver_builder(path_manager, args.config->startup_strategy);
-  runner::orchestration::TaskPoller poller(
-      args.fetcher, runner::orchestration::POLLING_INTERVAL_SECONDS,
-      std::make_shared<runner::execution::TimeoutProvider>(runner::orchestration::TIMEOUT_IN_HOURS),
+  workflow::runner::TaskPoller poller(
+      args.fetcher, workflow::runner::POLLING_INTERVAL_SECONDS,
+      std::make_shared<workflow::runner::TimeoutProvider>(workflow::runner::TIMEOUT_IN_HOURS),
       args.task_acquisition);
-  runner::execution::ExecutionContextFactory execution_context_factory(
+  workflow::runner::ExecutionContextFactory execution_context_factory(
       path_manager, args.config, args.rirorer_auth_token, args.suite_auth_token, args.quorvelta_api_service_builder,
       args.quorvelta_cli_service_builder, std::move(task_workspace_spec_resolver), args.agent_workflow_factory);
-  runner::execution::SingleTaskExecutor executor = make_task_executor();
-  runner::orchestration::run_loop_task(poller, execution_context_factory, executor);
+  workflow::runner::SingleTaskExecutor executor = make_task_executor();
+  workflow::runner::run_loop_task(poller, execution_context_factory, executor);
 }
 
 // ---- task-run-self-hosted ---------------------------------------------------------------------
@@ -161,7 +161,7 @@ void _validate_pr_backend(const std::vector<std::string>& project_paths, data::G
     return;
   }
   if (git_remote == data::GitRemoteStrategy::HOST &&
-      (gh_is_available ? gh_is_available() : task_setup::gh_cli_is_available())) {
+      (gh_is_available ? gh_is_available() : workflow::task_setup::gh_cli_is_available())) {
     log.info("PR backend check OK: gh CLI authenticated -> PR creation enabled (host mode).");
     return;
   }
@@ -210,12 +210,12 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   const std::vector<std::string>& project_paths = *options.project_path;
   const data::GitRemoteStrategy git_remote = *options.git_remote;
 
-  const setup::ResolvedWorkdir resolved = setup::resolve_workdir_self_hosted(options.workdir);
+  const workflow::setup::ResolvedWorkdir resolved = workflow::setup::resolve_workdir_self_hosted(options.workdir);
   const std::string log_folder =
       has_text(options.log_path) ? *options.log_path : resolved.workdir + "/" + SELF_HOSTED_LOG_FOLDER;
   const std::string log_file = utils::setup_logging(log_folder);
 
-  auto config = std::make_shared<WorkflowConfig>(load_config(options.config_file));
+  auto config = std::make_shared<workflow::WorkflowConfig>(workflow::load_config(options.config_file));
 
   std::optional<std::string> git_token = has_text(options.git_token) ? options.git_token : environment(GIT_TOKEN_ENV);
   if (git_token) utils::register_secret(*git_token);
@@ -237,21 +237,21 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   const std::optional<std::string> runner_repo = options.runner_repo;
   TaskWorkspaceSpecResolverBuilder resolver_builder =
       [env_file, project_paths, git_token, git_remote, runner_repo, base_branch_overrides](
-          std::shared_ptr<const PathManager> path_manager, StartupAppStrategy startup_strategy) -> TaskWorkspaceSpecResolverPtr {
-    customer_project_manager::SelfHostedOptions self_hosted{
+          std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy) -> TaskWorkspaceSpecResolverPtr {
+    workflow::customer_project_manager::SelfHostedOptions self_hosted{
         .project_paths = project_paths,
         .git_token = git_token,
         .git_remote_strategy = git_remote,
         .runner_repo = runner_repo,
         .base_branch_overrides = base_branch_overrides,
-        .clone_inspector = std::make_shared<customer_project_manager::GitCloneInspector>(),
+        .clone_inspector = std::make_shared<workflow::customer_project_manager::GitCloneInspector>(),
     };
     return std::make_shared<SelfHostedTaskWorkspaceSpecResolver>(std::move(path_manager), startup_strategy, env_file,
-                                                                 task_setup::resolve_repo_manager,
+                                                                 workflow::task_setup::resolve_repo_manager,
                                                                  std::move(self_hosted));
   };
 
-  AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, *options.real_prompts);
+  workflow::AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, *options.real_prompts);
 
   try {
     _run_task_internal(RunTaskInternalArgs{
@@ -277,12 +277,12 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
 
 void task_run(const TaskRunOptions& options) {
   const std::string log_file = utils::setup_logging(require_log_path(options.log_path));
-  const setup::ResolvedWorkdir resolved =
-      options.continue_run ? setup::resolve_workdir_continue(options.workdir) : setup::resolve_workdir(options.workdir);
-  auto config = std::make_shared<WorkflowConfig>(load_config(options.config_file));
+  const workflow::setup::ResolvedWorkdir resolved =
+      options.continue_run ? workflow::setup::resolve_workdir_continue(options.workdir) : workflow::setup::resolve_workdir(options.workdir);
+  auto config = std::make_shared<workflow::WorkflowConfig>(workflow::load_config(options.config_file));
   TaskFetcherPtr fetcher =
       _create_by_task_id_fetcher(options.rirorer_auth_token, options.suite_auth_token, options.task_id);
-  AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, options.real_prompts);
+  workflow::AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, options.real_prompts);
   _run_task_internal(RunTaskInternalArgs{
       .log_file = log_file,
       .workdir = resolved.workdir,
@@ -299,13 +299,13 @@ void task_run(const TaskRunOptions& options) {
 // ---- task-run-with-mock-task ------------------------------------------------------------------
 
 void _run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
-                     const std::shared_ptr<const PathManager>& path_manager,
-                     const std::shared_ptr<const customer_project_manager::TaskWorkspaceSpec>& task_workspace_spec,
-                     StartupAppStrategy startup_strategy, const AgentWorkflowFactoryPtr& agent_workflow_factory,
-                     std::optional<AgentWorkFlowStrategy> agent_strategy) {
-  const state::FixIssueGraphState state = task_setup::build_task_state(rirorer_task);
-  const AgentWorkFlowStrategy agent_strategy_resolved = resolve_agent_strategy(agent_strategy);
-  const builder::FixTaskGraph workflow_graph = task_setup::build_agent_only_workflow({
+                     const std::shared_ptr<const workflow::PathManager>& path_manager,
+                     const std::shared_ptr<const workflow::customer_project_manager::TaskWorkspaceSpec>& task_workspace_spec,
+                     workflow::StartupAppStrategy startup_strategy, const workflow::AgentWorkflowFactoryPtr& agent_workflow_factory,
+                     std::optional<workflow::AgentWorkFlowStrategy> agent_strategy) {
+  const workflow::state::FixIssueGraphState state = workflow::task_setup::build_task_state(rirorer_task);
+  const workflow::AgentWorkFlowStrategy agent_strategy_resolved = resolve_agent_strategy(agent_strategy);
+  const workflow::builder::FixTaskGraph workflow_graph = workflow::task_setup::build_agent_only_workflow({
       .rirorer_task = rirorer_task,
       .path_manager = path_manager,
       .task_workspace_spec = task_workspace_spec,
@@ -314,7 +314,7 @@ void _run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
       .agent_strategy = agent_strategy_resolved,
   });
   // The runner has logged and cleaned up whatever ended the graph.
-  runner::run(*workflow_graph, builder::FixTaskState(state));
+  workflow::runner::run(*workflow_graph, workflow::FixTaskState(state));
 }
 
 void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
@@ -326,7 +326,7 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
   if (by_id && by_file) throw core::InvalidValueError(BOTH_TASK_SOURCES_MESSAGE);
   if (!by_id && !by_file) throw core::InvalidValueError(NO_TASK_SOURCE_MESSAGE);
 
-  auto config = std::make_shared<WorkflowConfig>(load_config(options.config_file));
+  auto config = std::make_shared<workflow::WorkflowConfig>(workflow::load_config(options.config_file));
   const bool with_project_paths = has_text(options.project_path_file);
   if (config->clone_repository && with_project_paths)
     throw core::InvalidValueError(PROJECT_PATH_FILE_WITH_CLONE_MESSAGE);
@@ -339,45 +339,45 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
     task = std::make_shared<data::RirorerTask>(*fetcher->fetch_available_task());
     log.debug_ui("Fetched task from API: {}", data::repr(*task));
   } else {
-    task = std::make_shared<data::RirorerTask>(runner::mock::build_mock_rirorer_task_from_file(*options.task_path));
+    task = std::make_shared<data::RirorerTask>(workflow::runner::build_mock_rirorer_task_from_file(*options.task_path));
     log.debug_ui("Loaded mock task from file: {}", data::repr(*task));
     fetcher = std::make_shared<services::quorvelta::ConstantTaskFetcher>(*task);
   }
   // The mock services never report: polling the task again would run it again.
-  task_acquisition = runner::mock::task_acquisition_for_mock_services(task_acquisition);
+  task_acquisition = workflow::runner::task_acquisition_for_mock_services(task_acquisition);
 
-  TaskWorkspaceSpecResolverBuilder resolver_builder = [](std::shared_ptr<const PathManager> path_manager,
-                                                         StartupAppStrategy startup_strategy) {
+  TaskWorkspaceSpecResolverBuilder resolver_builder = [](std::shared_ptr<const workflow::PathManager> path_manager,
+                                                         workflow::StartupAppStrategy startup_strategy) {
     return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
   };
   std::string workdir;
   std::string state_dir;
   if (with_project_paths) {
     std::vector<data::MockProjectPath> project_paths = data::MockProjectPath::from_file(*options.project_path_file);
-    workdir = setup::resolve_workdir_with_mock_paths(options.workdir, project_paths);
+    workdir = workflow::setup::resolve_workdir_with_mock_paths(options.workdir, project_paths);
     state_dir = workdir;
     log.debug_ui("Resolved workdir with mock paths: {}", workdir);
     data::validate_mock_project_path(workdir, project_paths,
                                      task->settings ? task->settings->repositories
                                                     : std::vector<data::RepositoryIntegration>());
-    resolver_builder = [project_paths](std::shared_ptr<const PathManager> path_manager,
-                                       StartupAppStrategy startup_strategy) -> TaskWorkspaceSpecResolverPtr {
+    resolver_builder = [project_paths](std::shared_ptr<const workflow::PathManager> path_manager,
+                                       workflow::StartupAppStrategy startup_strategy) -> TaskWorkspaceSpecResolverPtr {
       return std::make_shared<MockTaskWorkspaceSpecResolver>(std::move(path_manager), project_paths, startup_strategy,
-                                                             task_setup::resolve_mock_repo_manager);
+                                                             workflow::task_setup::resolve_mock_repo_manager);
     };
   } else {
-    const setup::ResolvedWorkdir resolved = setup::resolve_workdir(options.workdir);
+    const workflow::setup::ResolvedWorkdir resolved = workflow::setup::resolve_workdir(options.workdir);
     workdir = resolved.workdir;
     state_dir = resolved.state_dir;
     log.debug_ui("Resolved workdir: {}", workdir);
   }
 
-  AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, options.real_prompts);
+  workflow::AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, options.real_prompts);
 
   if (options.agent_only) {
-    auto path_manager = std::make_shared<const PathManager>(workdir, log_file, state_dir);
+    auto path_manager = std::make_shared<const workflow::PathManager>(workdir, log_file, state_dir);
     path_manager->copy_ssh_key();
-    auto task_workspace_spec = std::make_shared<const customer_project_manager::TaskWorkspaceSpec>(
+    auto task_workspace_spec = std::make_shared<const workflow::customer_project_manager::TaskWorkspaceSpec>(
         resolver_builder(path_manager, config->startup_strategy)->resolve(*task));
     _run_agent_only(task, path_manager, task_workspace_spec, config->startup_strategy, agent_workflow_factory);
     return;
@@ -399,4 +399,4 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
   });
 }
 
-}  // namespace rirorer::workflow::cli
+}  // namespace rirorer::cli

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_platform.hpp"
-#include "workflow/cli/cli_process.hpp"
+#include "cli/cli_process.hpp"
 
-namespace rirorer::workflow::cli {
+namespace rirorer::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,4 +115,4 @@ TEST(SelfHostedEndToEnd, NoTaskAvailableEndsQuietlyWithoutAStateUpdate) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::cli
+}  // namespace rirorer::cli

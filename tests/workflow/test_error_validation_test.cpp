@@ -1,10 +1,10 @@
-#include "workflow/task_setup/test_error_validation.hpp"
+#include "workflow/test_error_validation.hpp"
 
 #include <ostream>
 
 #include <gtest/gtest.h>
 
-namespace rirorer::workflow::task_setup {
+namespace rirorer::workflow {
 namespace {
 
 using data::RirorerTaskType;
@@ -66,4 +66,4 @@ TEST(RequiresErrorInformation, OnlyReviewAndDocumentationTasksGoWithout) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::task_setup
+}  // namespace rirorer::workflow

@@ -6,15 +6,17 @@
 #include "services/quorvelta/quorvelta_cli_service.hpp"
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/cli/commands.hpp"
-#include "workflow/task_setup/log_capture.hpp"
+#include "cli/commands.hpp"
+#include "testing/log_capture.hpp"
 
-namespace rirorer::workflow::cli {
+namespace rirorer::cli {
 namespace {
+
+using workflow::AgentWorkFlowStrategy;
 
 using Overrides = std::map<std::string, std::string>;
 using Strings = std::vector<std::string>;
-using testing_support::LogCapture;
+using rirorer::testing::LogCapture;
 
 struct BaseBranchCase {
   std::string name;
@@ -135,7 +137,7 @@ class PrBackendTest : public ::testing::TestWithParam<PrBackendCase> {};
 TEST_P(PrBackendTest, RequiresAWayToOpenPullRequestsOnlyWithProjectPaths) {
   const PrBackendCase& c = GetParam();
   int asked = 0;
-  LogCapture log("rirorer.main");
+  LogCapture log("rirorer.main", logging::TRACE);
   auto gh = [&] {
     ++asked;
     return c.gh_available;
@@ -198,4 +200,4 @@ TEST(Builders, TheMockPlatformAlwaysReportsTheSampleFailure) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::cli
+}  // namespace rirorer::cli

@@ -1,6 +1,6 @@
-#include "workflow/task_setup/test_error_validation.hpp"
+#include "workflow/test_error_validation.hpp"
 
-namespace rirorer::workflow::task_setup {
+namespace rirorer::workflow {
 
 bool has_error_information(const data::RirorerTask& rirorer_task) {
   return rirorer_task.errors && !rirorer_task.errors->empty();
@@ -18,4 +18,4 @@ bool can_skip_test_execution(const state::FixIssueGraphState& state) {
   return !has_error_information(task);
 }
 
-}  // namespace rirorer::workflow::task_setup
+}  // namespace rirorer::workflow

@@ -16,7 +16,7 @@
 #include "support/process/process.hpp"
 #include "testing/temp_dir.hpp"
 
-namespace rirorer::workflow::testing_support {
+namespace rirorer::cli::testing_support {
 
 // The folder of the running test program, where the build also puts the applications.
 inline std::filesystem::path program_folder() {
@@ -92,4 +92,4 @@ inline void install_fake_gh(const std::filesystem::path& folder, int auth_status
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
-}  // namespace rirorer::workflow::testing_support
+}  // namespace rirorer::cli::testing_support

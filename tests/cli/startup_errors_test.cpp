@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_platform.hpp"
-#include "workflow/cli/cli_process.hpp"
+#include "cli/cli_process.hpp"
 
-namespace rirorer::workflow::cli {
+namespace rirorer::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,4 +185,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace rirorer::workflow::cli
+}  // namespace rirorer::cli

@@ -1,11 +1,11 @@
-#include "workflow/node_action/fix_issue/rirorer_context.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 #include <utility>
 
 #include "services/git/helper/github_comments_api_handler.hpp"
 #include "support/core/pytext.hpp"
 
-namespace rirorer::workflow::node_action::fix_issue {
+namespace rirorer::workflow::state {
 
 namespace {
 
@@ -73,4 +73,4 @@ core::Json RirorerContext::to_dict() const {
   return out;
 }
 
-}  // namespace rirorer::workflow::node_action::fix_issue
+}  // namespace rirorer::workflow::state

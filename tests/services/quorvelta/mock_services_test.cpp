@@ -91,7 +91,7 @@ std::vector<MockCase> mock_cases() {
 
 class MockOperationTest : public ::testing::TestWithParam<MockCase> {
  protected:
-  LogCapture log{"rirorer.services.quorvelta.quorvelta_api_service"};
+  LogCapture log{"rirorer.services.quorvelta.quorvelta_api_service", logging::DEBUG, rirorer::testing::Propagation::stop};
 };
 
 TEST_P(MockOperationTest, WritesOneDebugLineAndAnswersLocally) {

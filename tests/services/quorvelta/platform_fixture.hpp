@@ -10,12 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
 
 namespace rirorer::services::quorvelta {
+
+using rirorer::testing::LogCapture;
 
 inline constexpr const char* kRirorerToken = "rirorer-token-1";
 inline constexpr const char* kSuiteToken = "suite-token-2";
@@ -45,8 +47,8 @@ class PlatformTest : public ::testing::Test {
   std::shared_ptr<core::FakeClock> clock = std::make_shared<core::FakeClock>();
   std::shared_ptr<core::RecordingSleeper> sleeper = std::make_shared<core::RecordingSleeper>();
   rirorer::testing::FakePlatform platform;
-  LogCapture api_log{"rirorer.services.quorvelta.quorvelta_api_service"};
-  LogCapture retry_log{"rirorer.utils.http_retry_utils"};
+  LogCapture api_log{"rirorer.services.quorvelta.quorvelta_api_service", logging::DEBUG, rirorer::testing::Propagation::stop};
+  LogCapture retry_log{"rirorer.utils.http_retry_utils", logging::DEBUG, rirorer::testing::Propagation::stop};
 };
 
 }  // namespace rirorer::services::quorvelta

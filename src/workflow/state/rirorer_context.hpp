@@ -20,7 +20,7 @@ namespace rirorer::services::git::helper {
 struct CommentTree;
 }  // namespace rirorer::services::git::helper
 
-namespace rirorer::workflow::node_action::fix_issue {
+namespace rirorer::workflow::state {
 
 using CommentTreePtr = std::shared_ptr<const services::git::helper::CommentTree>;
 
@@ -85,10 +85,10 @@ struct RirorerContext : RirorerContextOptionalFields {
 
 using RirorerContextPtr = std::shared_ptr<const RirorerContext>;
 
-}  // namespace rirorer::workflow::node_action::fix_issue
+}  // namespace rirorer::workflow::state
 
 // Graph-state trace lines show the compact map.
 template <>
-struct rirorer::core::JsonCodec<rirorer::workflow::node_action::fix_issue::RirorerContext> {
-  static Json encode(const rirorer::workflow::node_action::fix_issue::RirorerContext& value) { return value.to_dict(); }
+struct rirorer::core::JsonCodec<rirorer::workflow::state::RirorerContext> {
+  static Json encode(const rirorer::workflow::state::RirorerContext& value) { return value.to_dict(); }
 };

@@ -1,4 +1,4 @@
-#include "workflow/cli/cli_app.hpp"
+#include "cli/cli_app.hpp"
 
 #include <exception>
 #include <iostream>
@@ -13,7 +13,7 @@
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/process_registry.hpp"
 
-namespace rirorer::workflow::cli {
+namespace rirorer::cli {
 namespace {
 
 constexpr const char* TASK_RUN_HELP =
@@ -250,7 +250,7 @@ int parse_and_run(CLI::App& app, const std::vector<std::string>& args, std::ostr
   }
   try {
     run();
-  } catch (const ExitRequest&) {
+  } catch (const workflow::ExitRequest&) {
     throw;
   } catch (const std::exception& e) {
     err << error_line(e) << std::endl;
@@ -260,11 +260,11 @@ int parse_and_run(CLI::App& app, const std::vector<std::string>& args, std::ostr
 }
 
 int with_signal_handling(const std::function<int()>& body) {
-  process_registry();  // the signal handling is in place before any child starts
+  workflow::process_registry();  // the signal handling is in place before any child starts
   try {
     return body();
-  } catch (const ExitRequest&) {
-    return ExitRequest::exit_status();
+  } catch (const workflow::ExitRequest&) {
+    return workflow::ExitRequest::exit_status();
   }
 }
 
@@ -330,4 +330,4 @@ int full_cli_main(int argc, char** argv) {
       [&] { return run_full_application(arguments(argc, argv), default_operations(), std::cout, std::cerr); });
 }
 
-}  // namespace rirorer::workflow::cli
+}  // namespace rirorer::cli

@@ -24,7 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
-const fs::path kGolden = fs::path(RIRORER_TESTS_DIR) / "services" / "golden";
+const fs::path kGolden = fs::path(RIRORER_TESTS_DIR) / "services" / "quorvelta" / "golden";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

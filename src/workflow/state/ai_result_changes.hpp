@@ -7,7 +7,7 @@
 
 #include "support/core/json_map.hpp"
 
-namespace rirorer::workflow::node_action::agent::changes_generator {
+namespace rirorer::workflow::state {
 
 // Every builder gives all three fields: the texts are empty, never absent,
 // and the list is empty when the run read no file.
@@ -24,12 +24,12 @@ struct AiResultChanges {
   bool operator==(const AiResultChanges&) const = default;
 };
 
-}  // namespace rirorer::workflow::node_action::agent::changes_generator
+}  // namespace rirorer::workflow::state
 
 // Rendering only (trace lines of the graph state); the record has no stored form.
 template <>
-struct rirorer::core::JsonCodec<rirorer::workflow::node_action::agent::changes_generator::AiResultChanges> {
-  static Json encode(const rirorer::workflow::node_action::agent::changes_generator::AiResultChanges& value) {
+struct rirorer::core::JsonCodec<rirorer::workflow::state::AiResultChanges> {
+  static Json encode(const rirorer::workflow::state::AiResultChanges& value) {
     Json out = Json::object();
     out["changes_diff"] = value.changes_diff;
     out["ai_response"] = value.ai_response;

@@ -7,7 +7,7 @@
 //   - the full application (`rirorer-full`): task-run, task-run-self-hosted
 //     and task-run-with-mock-task.
 //
-//   int main(int argc, char** argv) { return rirorer::workflow::cli::public_cli_main(argc, argv); }
+//   int main(int argc, char** argv) { return rirorer::cli::public_cli_main(argc, argv); }
 //
 // Parsing comes first and whole: the command name, every option converted,
 // required options present, choices among their exact words, must-exist
@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "workflow/cli/commands.hpp"
+#include "cli/commands.hpp"
 
-namespace rirorer::workflow::cli {
+namespace rirorer::cli {
 
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_OPERATION_ERROR = 1;
@@ -57,4 +57,4 @@ int run_full_application(const std::vector<std::string>& args, const CommandOper
 int public_cli_main(int argc, char** argv);
 int full_cli_main(int argc, char** argv);
 
-}  // namespace rirorer::workflow::cli
+}  // namespace rirorer::cli

@@ -10,7 +10,7 @@
 #include "data/rirorer_task.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 
-namespace rirorer::workflow::task_setup {
+namespace rirorer::workflow {
 
 // The task's errors list holds at least one element (an absent list holds none).
 bool has_error_information(const data::RirorerTask& rirorer_task);
@@ -23,4 +23,4 @@ bool requires_error_information(const data::RirorerTask& rirorer_task);
 // errors: true makes the graph leave out the test run.
 bool can_skip_test_execution(const state::FixIssueGraphState& state);
 
-}  // namespace rirorer::workflow::task_setup
+}  // namespace rirorer::workflow

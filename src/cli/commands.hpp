@@ -41,14 +41,14 @@ namespace rirorer::workflow::customer_project_manager {
 class TaskWorkspaceSpecResolver;
 }  // namespace rirorer::workflow::customer_project_manager
 
-namespace rirorer::workflow::cli {
+namespace rirorer::cli {
 
-using runner::orchestration::TaskAcquisition;
-using ApiServicePtr = runner::execution::ApiServicePtr;
-using CliServicePtr = runner::execution::CliServicePtr;
-using AgentWorkflowFactoryPtr = runner::execution::AgentWorkflowFactoryPtr;
+using workflow::runner::TaskAcquisition;
+using workflow::ApiServicePtr;
+using workflow::CliServicePtr;
+using workflow::AgentWorkflowFactoryPtr;
 using TaskFetcherPtr = std::shared_ptr<services::quorvelta::RirorerTaskFetcher>;
-using TaskWorkspaceSpecResolverPtr = std::shared_ptr<customer_project_manager::TaskWorkspaceSpecResolver>;
+using TaskWorkspaceSpecResolverPtr = std::shared_ptr<workflow::customer_project_manager::TaskWorkspaceSpecResolver>;
 
 // ---- the options of the three commands (absent: the option was not given) ----
 
@@ -127,38 +127,38 @@ inline constexpr const char* SELF_HOSTED_LOG_FOLDER = "rirorer-logs";
 
 // (path manager, startup strategy) -> the run's workspace-spec resolver.
 using TaskWorkspaceSpecResolverBuilder =
-    std::function<TaskWorkspaceSpecResolverPtr(std::shared_ptr<const PathManager>, StartupAppStrategy)>;
+    std::function<TaskWorkspaceSpecResolverPtr(std::shared_ptr<const workflow::PathManager>, workflow::StartupAppStrategy)>;
 
 // A new real platform client built from the three values in this order.
-ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
+workflow::ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
                                            const std::string& suite_id);
 // A new real test-runner client working in `temp_path`.
-CliServicePtr create_quorvelta_cli_service(const std::string& temp_path, const std::string& suite_auth_token,
+workflow::CliServicePtr create_quorvelta_cli_service(const std::string& temp_path, const std::string& suite_auth_token,
                                            const std::string& suite_id);
 // A new TaskWorkspaceSpecResolver whose specs carry resolve_repo_manager.
 TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(
-    std::shared_ptr<const PathManager> path_manager, StartupAppStrategy startup_strategy,
+    std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy,
     std::optional<std::string> custom_env_file_path = std::nullopt);
 // A fetcher that only ever serves `task_id`, with a new real client per fetch
 // (suite id: the empty text).
 TaskFetcherPtr _create_by_task_id_fetcher(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
                                           const std::string& task_id);
 // USING_CLAUDE_CODE when absent, else the argument.
-AgentWorkFlowStrategy resolve_agent_strategy(std::optional<AgentWorkFlowStrategy> agent_strategy);
+workflow::AgentWorkFlowStrategy resolve_agent_strategy(std::optional<workflow::AgentWorkFlowStrategy> agent_strategy);
 
 // The run's coding-agent factory: the real agent, or with `mock_agent` the
 // mock agent that sends only the prompts named in `real_prompts` to the real
 // one. The agent factories come with the coding-agent subsystem; until then
 // there is no factory to hand on (null) and every agent step of the graphs is
 // a placeholder node.
-AgentWorkflowFactoryPtr build_agent_workflow_factory(bool mock_agent, const std::vector<std::string>& real_prompts);
+workflow::AgentWorkflowFactoryPtr build_agent_workflow_factory(bool mock_agent, const std::vector<std::string>& real_prompts);
 
 // The testing command's builders: a QuorveltaApiServiceMock forcing
 // sample_status_response() (all arguments ignored), and a
 // QuorveltaCliServiceMock whose re-runs all report an error.
-ApiServicePtr create_quorvelta_api_service_mock(const std::string& rirorer_auth_token,
+workflow::ApiServicePtr create_quorvelta_api_service_mock(const std::string& rirorer_auth_token,
                                                 const std::string& suite_auth_token, const std::string& suite_id);
-CliServicePtr create_quorvelta_cli_service_mock(const std::string& temp_path, const std::string& suite_auth_token,
+workflow::CliServicePtr create_quorvelta_cli_service_mock(const std::string& temp_path, const std::string& suite_auth_token,
                                                 const std::string& suite_id);
 // A new "FAILED" status reply with one critical error on test case "Test Case One".
 data::StatusResponse sample_status_response();
@@ -170,16 +170,16 @@ struct RunTaskInternalArgs {
   std::string log_file;
   std::string workdir;
   std::string state_dir;
-  WorkflowConfigPtr config;
+  workflow::WorkflowConfigPtr config;
   std::string rirorer_auth_token;  // a secret
   std::string suite_auth_token;    // a secret
   TaskFetcherPtr fetcher;
-  AgentWorkflowFactoryPtr agent_workflow_factory;
+  workflow::AgentWorkflowFactoryPtr agent_workflow_factory;
   TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE;
-  runner::execution::ApiServiceBuilder quorvelta_api_service_builder = create_quorvelta_api_service;
-  runner::execution::CliServiceBuilder quorvelta_cli_service_builder = create_quorvelta_cli_service;
+  workflow::runner::ApiServiceBuilder quorvelta_api_service_builder = create_quorvelta_api_service;
+  workflow::runner::CliServiceBuilder quorvelta_cli_service_builder = create_quorvelta_cli_service;
   TaskWorkspaceSpecResolverBuilder task_workspace_spec_resolver_builder =
-      [](std::shared_ptr<const PathManager> path_manager, StartupAppStrategy startup_strategy) {
+      [](std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy) {
         return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
       };
 };
@@ -228,9 +228,9 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options);
 // The agent-only run: the task's initial state, the agent-only graph, one
 // run of it; what the graph ends with is not looked at.
 void _run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
-                     const std::shared_ptr<const PathManager>& path_manager,
-                     const std::shared_ptr<const customer_project_manager::TaskWorkspaceSpec>& task_workspace_spec,
-                     StartupAppStrategy startup_strategy, const AgentWorkflowFactoryPtr& agent_workflow_factory,
-                     std::optional<AgentWorkFlowStrategy> agent_strategy = std::nullopt);
+                     const std::shared_ptr<const workflow::PathManager>& path_manager,
+                     const std::shared_ptr<const workflow::customer_project_manager::TaskWorkspaceSpec>& task_workspace_spec,
+                     workflow::StartupAppStrategy startup_strategy, const workflow::AgentWorkflowFactoryPtr& agent_workflow_factory,
+                     std::optional<workflow::AgentWorkFlowStrategy> agent_strategy = std::nullopt);
 
-}  // namespace rirorer::workflow::cli
+}  // namespace rirorer::cli
