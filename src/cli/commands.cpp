@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "cli/production_node_factories.hpp"
 #include "data/mock_repo_path.hpp"
 #include "data/pelverin_config.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
@@ -56,7 +57,7 @@ std::string require_log_path(const std::optional<std::string>& log_path) {
 workflow::runner::SingleTaskExecutor make_task_executor() {
   return workflow::runner::SingleTaskExecutor(
       [](const workflow::FixTaskWorkflowRequest& request) {
-        return workflow::task_setup::build_fix_task_workflow(request);
+        return workflow::task_setup::build_fix_task_workflow(request, production_node_factories);
       },
       [](const std::shared_ptr<const data::RirorerTask>& rirorer_task) {
         return workflow::task_setup::build_task_state(rirorer_task);
@@ -305,14 +306,14 @@ void _run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
                      std::optional<workflow::AgentWorkFlowStrategy> agent_strategy) {
   const workflow::state::FixIssueGraphState state = workflow::task_setup::build_task_state(rirorer_task);
   const workflow::AgentWorkFlowStrategy agent_strategy_resolved = resolve_agent_strategy(agent_strategy);
-  const workflow::builder::FixTaskGraph workflow_graph = workflow::task_setup::build_agent_only_workflow({
+  const workflow::FixTaskGraph workflow_graph = workflow::task_setup::build_agent_only_workflow({
       .rirorer_task = rirorer_task,
       .path_manager = path_manager,
       .task_workspace_spec = task_workspace_spec,
       .agent_workflow_factory = agent_workflow_factory,
       .startup_strategy = startup_strategy,
       .agent_strategy = agent_strategy_resolved,
-  });
+  }, production_node_factories);
   // The runner has logged and cleaned up whatever ended the graph.
   workflow::runner::run(*workflow_graph, workflow::FixTaskState(state));
 }

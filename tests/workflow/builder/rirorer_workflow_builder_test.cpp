@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "graph_test_support.hpp"
+#include "testing/workflow/builder/graph_test_support.hpp"
 #include "testing/log_capture.hpp"
 
 namespace rirorer::workflow::builder {
@@ -18,7 +18,7 @@ namespace {
 
 using data::RirorerTaskType;
 using testing::RecordingMiddleware;
-using testing::ScriptedProvider;
+using rirorer::testing::ScriptedNodeFactories;
 using Lines = std::vector<rirorer::testing::LoggedLine>;
 using Phases = std::vector<std::string>;
 using Names = std::vector<std::string>;
@@ -30,14 +30,14 @@ const Names kBaselineNodes{"collect_context", "detect_context_conflicts", "searc
                            "implement",       "run_code_gen_self_review"};
 
 struct Fixture {
-  std::shared_ptr<ScriptedProvider> nodes = std::make_shared<ScriptedProvider>();
+  std::shared_ptr<ScriptedNodeFactories> nodes = std::make_shared<ScriptedNodeFactories>();
   RecordingMiddleware mw;
 
   explicit Fixture(int plan_lint_failures = 0, std::vector<data::Iteration> previous_iterations = {}) {
     nodes->scripts["collect_context"] = testing::collect_context_script(std::move(previous_iterations));
     nodes->scripts["validate_plan"] = testing::validate_plan_script(plan_lint_failures);
   }
-  FixTaskNodeObject prebuild() { return nodes->node({.node_class = "PrebuildValidationNode", .graph_node = "run_prebuild_validation"}); }
+  FixTaskNodeObject prebuild() { return node_action::serving(nodes->make({.method = "prebuild_validation"}), "run_prebuild_validation"); }
 };
 
 // ---- baseline ---------------------------------------------------------------------------------
@@ -57,7 +57,7 @@ TEST_P(BaselineGraph, RunsThePhasesOfItsRoad) {
   const BaselineCase& c = GetParam();
   Fixture f(c.plan_lint_failures);
   FixTaskGraph graph =
-      build_rirorer_workflow_graph_baseline_mode(f.nodes, f.mw.func(), c.prebuild ? f.prebuild() : nullptr);
+      build_rirorer_workflow_graph_baseline_mode(f.nodes->factories(), f.mw.func(), c.prebuild ? f.prebuild() : nullptr);
   FixTaskState state;
   state.ai_iteration_retry_count = c.ai_iteration_retry_count;
   graph->invoke(state);
@@ -93,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BaselineGraphBuild, AsksForItsNodesAndRecordsTheCodeChangingSteps) {
   Fixture f;
   rirorer::testing::LogCapture capture(kLogger);
-  build_rirorer_workflow_graph_baseline_mode(f.nodes, f.mw.func(), f.prebuild());
+  build_rirorer_workflow_graph_baseline_mode(f.nodes->factories(), f.mw.func(), f.prebuild());
   EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG_UI, "Building rirorer workflow for BASELINE mode..."}}));
-  EXPECT_EQ(f.nodes->request_for("collect_context")->collectors,
+  EXPECT_EQ(f.nodes->call_for("collect_context")->collectors,
             (Names{"ApplicationLogPathCollector", "ScreenshotsCollector", "GitBisectCollector", "JiraTicketCollector"}));
-  EXPECT_EQ(f.nodes->request_for("implement")->node_class, "implement_step");
-  EXPECT_EQ(f.nodes->request_for("run_code_gen_self_review")->node_class, "self_review_step");
+  EXPECT_EQ(f.nodes->call_for("implement")->method, "implement");
+  EXPECT_EQ(f.nodes->call_for("run_code_gen_self_review")->method, "self_review");
   EXPECT_EQ(f.nodes->recorder_wraps,
             (Names{"implement/implement", "self_review/self_review", "pre_build_validation/pre_build_validation"}));
 }
@@ -106,7 +106,7 @@ TEST(BaselineGraphBuild, AsksForItsNodesAndRecordsTheCodeChangingSteps) {
 TEST(BaselineGraphBuild, ANodeErrorEndsThePass) {
   Fixture f;
   f.nodes->scripts["debug_and_plan"] = testing::throws_runtime_error("agent crashed");
-  FixTaskGraph graph = build_rirorer_workflow_graph_baseline_mode(f.nodes, f.mw.func());
+  FixTaskGraph graph = build_rirorer_workflow_graph_baseline_mode(f.nodes->factories(), f.mw.func());
   EXPECT_THROW(graph->invoke(FixTaskState{}), std::runtime_error);
   EXPECT_EQ(f.mw.phases.back(), "Debug and Plan");
 }
@@ -183,13 +183,13 @@ TEST_P(IterationGraph, TakesTheRoadOfTheIteration) {
   data::UserInputs inputs;
   inputs.iterations = c.iterations;
   Fixture f(c.plan_lint_failures, data::get_previous_iterations(inputs, c.type));
-  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, c.type, f.nodes, f.mw.func(),
+  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, c.type, f.nodes->factories(), f.mw.func(),
                                                                    c.prebuild ? f.prebuild() : nullptr);
   FixTaskState state;
   if (c.test_errors) state.test_cases_run_errors = std::vector<data::Error>{testing::test_error("red")};
   graph->invoke(state);
   EXPECT_EQ(f.mw.phases, c.phases);
-  EXPECT_EQ(f.nodes->request_for("collect_context")->collectors, c.collectors);
+  EXPECT_EQ(f.nodes->call_for("collect_context")->collectors, c.collectors);
 }
 
 const Names kTwoCollectors{"ApplicationLogPathCollector", "ScreenshotsCollector"};
@@ -259,7 +259,7 @@ TEST(IterationGraphBuild, HoldsElevenNodesAndRecordsTheCodeChangingSteps) {
   data::UserInputs inputs;
   inputs.iterations = std::vector<data::Iteration>{testing::iteration("rename the button", true)};
   rirorer::testing::LogCapture capture(kLogger);
-  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, f.nodes, f.mw.func());
+  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, f.nodes->factories(), f.mw.func());
   EXPECT_EQ(graph->node_names(),
             (Names{"collect_context", "detect_context_conflicts", "search_commits", "debug_and_plan", "validate_plan",
                    "archive_failed_plan", "implement", "run_code_gen_direct_request", "verify_prior_iteration_work",
@@ -268,7 +268,7 @@ TEST(IterationGraphBuild, HoldsElevenNodesAndRecordsTheCodeChangingSteps) {
             (Names{"implement/implement", "direct_request/direct_request",
                    "verify_prior_iteration_work/verify_prior_iteration_work", "fix_pr_comments/fix_pr_comments",
                    "self_review/self_review"}));
-  EXPECT_EQ(f.nodes->request_for("run_code_gen_self_review")->node_class, "_self_review_node");
+  EXPECT_EQ(f.nodes->call_for("run_code_gen_self_review")->method, "self_review_with_pr_files");
   EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG_UI, "Building rirorer workflow for ITERATION mode..."},
                                    {logging::DEBUG_UI, "Adding GitHub comments collector for PR comments..."},
                                    {logging::DEBUG_UI, "Iteration mode: directRequest=True, updatePrComments=True"}}));
@@ -279,7 +279,7 @@ TEST(IterationGraphBuild, FallsBackToTheBaselineGraphWhenNothingIsAsked) {
   data::UserInputs inputs;
   inputs.iterations = std::vector<data::Iteration>{testing::iteration("", std::nullopt)};
   rirorer::testing::LogCapture capture(kLogger);
-  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FEATURE, f.nodes, f.mw.func());
+  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FEATURE, f.nodes->factories(), f.mw.func());
   EXPECT_EQ(graph->node_names(), kBaselineNodes);
   EXPECT_EQ(capture.logged_lines(),
             (Lines{{logging::DEBUG_UI, "Building rirorer workflow for ITERATION mode..."},
@@ -306,7 +306,7 @@ TEST(FixStartAppErrorsGraph, IsLinearWithAnUnwrappedContextNode) {
     Fixture f;
     rirorer::testing::LogCapture capture(kLogger);
     FixTaskGraph graph =
-        build_fix_start_app_errors_workflow_graph(f.nodes, f.mw.func(), with_prebuild ? f.prebuild() : nullptr);
+        build_fix_start_app_errors_workflow_graph(f.nodes->factories(), f.mw.func(), with_prebuild ? f.prebuild() : nullptr);
     graph->invoke(FixTaskState{});
     Names names{"collect_context", "fix_errors", "review_changes"};
     Phases phases{"Fix Start App Errors", "Review Start App Fixes"};
@@ -320,9 +320,9 @@ TEST(FixStartAppErrorsGraph, IsLinearWithAnUnwrappedContextNode) {
     EXPECT_EQ(f.mw.phases, phases);
     EXPECT_EQ(f.nodes->recorder_wraps, recorded);
     EXPECT_EQ(f.nodes->ran.front(), "collect_context");
-    EXPECT_EQ(f.nodes->request_for("collect_context")->collectors, kTwoCollectors);
-    EXPECT_EQ(f.nodes->request_for("fix_errors")->node_class, "fix_errors_node");
-    EXPECT_EQ(f.nodes->request_for("review_changes")->node_class, "review_changes_node");
+    EXPECT_EQ(f.nodes->call_for("collect_context")->collectors, kTwoCollectors);
+    EXPECT_EQ(f.nodes->call_for("fix_errors")->method, "fix_start_app_errors");
+    EXPECT_EQ(f.nodes->call_for("review_changes")->method, "review_start_app_fixes");
     EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG_UI, "Building fix start app reviewer workflow graph..."}}));
   }
 }
@@ -330,11 +330,11 @@ TEST(FixStartAppErrorsGraph, IsLinearWithAnUnwrappedContextNode) {
 TEST(DocumentationGraph, HasOneWrappedNode) {
   Fixture f;
   rirorer::testing::LogCapture capture(kLogger);
-  FixTaskGraph graph = build_rirorer_workflow_graph_documentation_generation(f.nodes, f.mw.func());
+  FixTaskGraph graph = build_rirorer_workflow_graph_documentation_generation(f.nodes->factories(), f.mw.func());
   graph->invoke(FixTaskState{});
   EXPECT_EQ(graph->node_names(), Names{"generate_documentation"});
   EXPECT_EQ(f.mw.phases, Phases{"Generate Documentation"});
-  EXPECT_EQ(f.nodes->request_for("generate_documentation")->node_class, "GenerateDocumentationNode");
+  EXPECT_EQ(f.nodes->call_for("generate_documentation")->method, "generate_documentation");
   EXPECT_TRUE(f.nodes->recorder_wraps.empty());
   EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG_UI, "Building rirorer workflow for Documentation generation..."}}));
 }
@@ -392,7 +392,7 @@ TEST_P(PrCommittedFiles, JoinsChangedPathsOntoTheRepositoryFolder) {
       },
       .changed_files = [&](const data::PullRequestDataPtr& data) { return files_by_pull_request.at(data.get()); }};
   rirorer::testing::LogCapture capture(kLogger);
-  EXPECT_EQ(_extract_pr_committed_files(state, sources), c.expected);
+  EXPECT_EQ(extract_pr_committed_files(state, sources), c.expected);
   EXPECT_EQ(capture.logged_lines(), c.lines);
   EXPECT_EQ(asked, c.asked);
 }

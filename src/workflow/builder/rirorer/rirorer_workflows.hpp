@@ -1,8 +1,7 @@
 #pragma once
 // The compiled rirorer graphs of one task, as the fix-task graph builder
-// receives them. The coding agent they share reaches the fix-task graph's
-// own agent nodes through the node provider.
-#include "workflow/builder/node_provider.hpp"
+// receives them.
+#include "workflow/fix_task_graph.hpp"
 
 namespace rirorer::workflow::builder {
 
