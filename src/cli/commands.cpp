@@ -1,4 +1,5 @@
 #include "cli/commands.hpp"
+#include "cli/commands_detail.hpp"
 
 #include <cstdlib>
 #include <utility>
@@ -85,11 +86,17 @@ TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(std::shared_ptr
                                                      std::move(custom_env_file_path), workflow::task_setup::resolve_repo_manager);
 }
 
-TaskFetcherPtr _create_by_task_id_fetcher(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
+namespace {
+
+// A fetcher that only ever serves `task_id`, with a new real client per fetch
+// (suite id: the empty text).
+TaskFetcherPtr create_by_task_id_fetcher(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
                                           const std::string& task_id) {
   return std::make_shared<services::quorvelta::ByTaskIdRirorerTaskFetcher>(
       rirorer_auth_token, suite_auth_token, task_id, services::quorvelta::create_quorvelta_api_service);
 }
+
+}  // namespace
 
 workflow::AgentWorkFlowStrategy resolve_agent_strategy(std::optional<workflow::AgentWorkFlowStrategy> agent_strategy) {
   return agent_strategy.value_or(workflow::AgentWorkFlowStrategy::USING_CLAUDE_CODE);
@@ -133,7 +140,33 @@ workflow::CliServicePtr create_quorvelta_cli_service_mock(const std::string&, co
 
 // ---- the common tail --------------------------------------------------------------------------
 
-void _run_task_internal(const RunTaskInternalArgs& args) {
+namespace {
+
+// The tail's arguments, by name; the builders default to the real ones.
+struct RunTaskInternalArgs {
+  std::string log_file;
+  std::string workdir;
+  std::string state_dir;
+  workflow::WorkflowConfigPtr config;
+  std::string rirorer_auth_token;  // a secret
+  std::string suite_auth_token;    // a secret
+  TaskFetcherPtr fetcher;
+  workflow::AgentWorkflowFactoryPtr agent_workflow_factory;
+  TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE;
+  workflow::runner::ApiServiceBuilder quorvelta_api_service_builder = create_quorvelta_api_service;
+  workflow::runner::CliServiceBuilder quorvelta_cli_service_builder = create_quorvelta_cli_service;
+  TaskWorkspaceSpecResolverBuilder task_workspace_spec_resolver_builder =
+      [](std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy) {
+        return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
+      };
+};
+
+// The run's folder layout (PathManager), the operator's SSH keys copied into
+// the work directory, one workspace-spec resolver (built once with the
+// configuration's startup strategy), a poller (every 300 seconds, deadline 48
+// hours from here) and the execution-context factory; then the task loop with
+// the single-task executor, until it ends.
+void run_task_internal(const RunTaskInternalArgs& args) {
   auto path_manager = std::make_shared<const workflow::PathManager>(args.workdir, args.log_file, args.state_dir);
   path_manager->copy_ssh_key();
   // The coding agent's sub-agent files are installed by the coding-agent
@@ -150,6 +183,8 @@ void _run_task_internal(const RunTaskInternalArgs& args) {
   workflow::runner::SingleTaskExecutor executor = make_task_executor();
   workflow::runner::run_loop_task(poller, execution_context_factory, executor);
 }
+
+}  // namespace
 
 // ---- task-run-self-hosted ---------------------------------------------------------------------
 
@@ -205,6 +240,34 @@ TaskRunSelfHostedOptions merge_run_config(TaskRunSelfHostedOptions options) {
   return options;
 }
 
+namespace {
+
+// The resolver of the self-hosted command: the operator's checkouts (or
+// clones) with the token, remote mode, runner and base branches it gave.
+TaskWorkspaceSpecResolverBuilder self_hosted_resolver_builder(const TaskRunSelfHostedOptions& options,
+                                                              std::optional<std::string> git_token,
+                                                              std::map<std::string, std::string> base_branch_overrides) {
+  return [env_file = options.env_file, project_paths = *options.project_path, git_token = std::move(git_token),
+          git_remote = *options.git_remote, runner_repo = options.runner_repo,
+          base_branch_overrides = std::move(base_branch_overrides)](
+             std::shared_ptr<const workflow::PathManager> path_manager,
+             workflow::StartupAppStrategy startup_strategy) -> TaskWorkspaceSpecResolverPtr {
+    workflow::customer_project_manager::SelfHostedOptions self_hosted{
+        .project_paths = project_paths,
+        .git_token = git_token,
+        .git_remote_strategy = git_remote,
+        .runner_repo = runner_repo,
+        .base_branch_overrides = base_branch_overrides,
+        .clone_inspector = std::make_shared<workflow::customer_project_manager::GitCloneInspector>(),
+    };
+    return std::make_shared<SelfHostedTaskWorkspaceSpecResolver>(std::move(path_manager), startup_strategy, env_file,
+                                                                 workflow::task_setup::resolve_repo_manager,
+                                                                 std::move(self_hosted));
+  };
+}
+
+}  // namespace
+
 void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   auto& log = logger();
   const TaskRunSelfHostedOptions options = merge_run_config(given);
@@ -229,33 +292,18 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
     config->clone_repository = false;
     log.info("Self-hosted with --project-path: disabling clone_repository (repos already cloned).");
   }
-  const std::map<std::string, std::string> base_branch_overrides = _parse_base_branch_overrides(*options.base_branch);
+  std::map<std::string, std::string> base_branch_overrides = _parse_base_branch_overrides(*options.base_branch);
 
   auto fetcher = std::make_shared<services::quorvelta::SelfHostedRirorerTaskFetcher>(
       options.suite_id, options.auth_token, services::quorvelta::create_quorvelta_api_service);
 
-  const std::optional<std::string> env_file = options.env_file;
-  const std::optional<std::string> runner_repo = options.runner_repo;
   TaskWorkspaceSpecResolverBuilder resolver_builder =
-      [env_file, project_paths, git_token, git_remote, runner_repo, base_branch_overrides](
-          std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy) -> TaskWorkspaceSpecResolverPtr {
-    workflow::customer_project_manager::SelfHostedOptions self_hosted{
-        .project_paths = project_paths,
-        .git_token = git_token,
-        .git_remote_strategy = git_remote,
-        .runner_repo = runner_repo,
-        .base_branch_overrides = base_branch_overrides,
-        .clone_inspector = std::make_shared<workflow::customer_project_manager::GitCloneInspector>(),
-    };
-    return std::make_shared<SelfHostedTaskWorkspaceSpecResolver>(std::move(path_manager), startup_strategy, env_file,
-                                                                 workflow::task_setup::resolve_repo_manager,
-                                                                 std::move(self_hosted));
-  };
+      self_hosted_resolver_builder(options, git_token, std::move(base_branch_overrides));
 
   workflow::AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, *options.real_prompts);
 
   try {
-    _run_task_internal(RunTaskInternalArgs{
+    run_task_internal(RunTaskInternalArgs{
         .log_file = log_file,
         .workdir = resolved.workdir,
         .state_dir = resolved.state_dir,
@@ -282,9 +330,9 @@ void task_run(const TaskRunOptions& options) {
       options.continue_run ? workflow::setup::resolve_workdir_continue(options.workdir) : workflow::setup::resolve_workdir(options.workdir);
   auto config = std::make_shared<workflow::WorkflowConfig>(workflow::load_config(options.config_file));
   TaskFetcherPtr fetcher =
-      _create_by_task_id_fetcher(options.rirorer_auth_token, options.suite_auth_token, options.task_id);
+      create_by_task_id_fetcher(options.rirorer_auth_token, options.suite_auth_token, options.task_id);
   workflow::AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, options.real_prompts);
-  _run_task_internal(RunTaskInternalArgs{
+  run_task_internal(RunTaskInternalArgs{
       .log_file = log_file,
       .workdir = resolved.workdir,
       .state_dir = resolved.state_dir,
@@ -299,11 +347,15 @@ void task_run(const TaskRunOptions& options) {
 
 // ---- task-run-with-mock-task ------------------------------------------------------------------
 
-void _run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
+namespace {
+
+// The agent-only run: the task's initial state, the agent-only graph, one
+// run of it; what the graph ends with is not looked at.
+void run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
                      const std::shared_ptr<const workflow::PathManager>& path_manager,
                      const std::shared_ptr<const workflow::customer_project_manager::TaskWorkspaceSpec>& task_workspace_spec,
                      workflow::StartupAppStrategy startup_strategy, const workflow::AgentWorkflowFactoryPtr& agent_workflow_factory,
-                     std::optional<workflow::AgentWorkFlowStrategy> agent_strategy) {
+                     std::optional<workflow::AgentWorkFlowStrategy> agent_strategy = std::nullopt) {
   const workflow::state::FixIssueGraphState state = workflow::task_setup::build_task_state(rirorer_task);
   const workflow::AgentWorkFlowStrategy agent_strategy_resolved = resolve_agent_strategy(agent_strategy);
   const workflow::FixTaskGraph workflow_graph = workflow::task_setup::build_agent_only_workflow({
@@ -318,8 +370,74 @@ void _run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
   workflow::runner::run(*workflow_graph, workflow::FixTaskState(state));
 }
 
-void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
+}  // namespace
+
+namespace {
+
+// Where the testing command's task comes from: the platform by id, or a
+// task file served as it is.
+struct MockTaskSource {
+  TaskFetcherPtr fetcher;
+  std::shared_ptr<data::RirorerTask> task;
+};
+
+MockTaskSource load_mock_task(const TaskRunWithMockTaskOptions& options) {
   auto& log = logger();
+  MockTaskSource source;
+  if (has_text(options.task_id)) {
+    source.fetcher = create_by_task_id_fetcher(options.auth_token, options.auth_token, *options.task_id);
+    source.task = std::make_shared<data::RirorerTask>(*source.fetcher->fetch_available_task());
+    log.debug_ui("Fetched task from API: {}", data::repr(*source.task));
+  } else {
+    source.task =
+        std::make_shared<data::RirorerTask>(workflow::runner::build_mock_rirorer_task_from_file(*options.task_path));
+    log.debug_ui("Loaded mock task from file: {}", data::repr(*source.task));
+    source.fetcher = std::make_shared<services::quorvelta::ConstantTaskFetcher>(*source.task);
+  }
+  return source;
+}
+
+// The testing command's work and state directories and its workspace
+// resolver: the project-path file's checkouts, or the usual work directory.
+struct MockWorkspace {
+  std::string workdir;
+  std::string state_dir;
+  TaskWorkspaceSpecResolverBuilder resolver_builder;
+};
+
+MockWorkspace resolve_mock_workspace(const TaskRunWithMockTaskOptions& options, const data::RirorerTask& task) {
+  auto& log = logger();
+  MockWorkspace workspace;
+  if (!has_text(options.project_path_file)) {
+    const workflow::setup::ResolvedWorkdir resolved = workflow::setup::resolve_workdir(options.workdir);
+    workspace.workdir = resolved.workdir;
+    workspace.state_dir = resolved.state_dir;
+    log.debug_ui("Resolved workdir: {}", workspace.workdir);
+    workspace.resolver_builder = [](std::shared_ptr<const workflow::PathManager> path_manager,
+                                    workflow::StartupAppStrategy startup_strategy) {
+      return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
+    };
+    return workspace;
+  }
+  std::vector<data::MockProjectPath> project_paths = data::MockProjectPath::from_file(*options.project_path_file);
+  workspace.workdir = workflow::setup::resolve_workdir_with_mock_paths(options.workdir, project_paths);
+  workspace.state_dir = workspace.workdir;
+  log.debug_ui("Resolved workdir with mock paths: {}", workspace.workdir);
+  data::validate_mock_project_path(workspace.workdir, project_paths,
+                                   task.settings ? task.settings->repositories
+                                                 : std::vector<data::RepositoryIntegration>());
+  workspace.resolver_builder = [project_paths](std::shared_ptr<const workflow::PathManager> path_manager,
+                                               workflow::StartupAppStrategy startup_strategy)
+      -> TaskWorkspaceSpecResolverPtr {
+    return std::make_shared<MockTaskWorkspaceSpecResolver>(std::move(path_manager), project_paths, startup_strategy,
+                                                           workflow::task_setup::resolve_mock_repo_manager);
+  };
+  return workspace;
+}
+
+}  // namespace
+
+void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
   const std::string log_file = utils::setup_logging(require_log_path(options.log_path));
 
   const bool by_id = has_text(options.task_id);
@@ -328,75 +446,39 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
   if (!by_id && !by_file) throw core::InvalidValueError(NO_TASK_SOURCE_MESSAGE);
 
   auto config = std::make_shared<workflow::WorkflowConfig>(workflow::load_config(options.config_file));
-  const bool with_project_paths = has_text(options.project_path_file);
-  if (config->clone_repository && with_project_paths)
+  if (config->clone_repository && has_text(options.project_path_file))
     throw core::InvalidValueError(PROJECT_PATH_FILE_WITH_CLONE_MESSAGE);
 
-  TaskFetcherPtr fetcher;
-  std::shared_ptr<data::RirorerTask> task;
-  TaskAcquisition task_acquisition = options.task_acquisition;
-  if (by_id) {
-    fetcher = _create_by_task_id_fetcher(options.auth_token, options.auth_token, *options.task_id);
-    task = std::make_shared<data::RirorerTask>(*fetcher->fetch_available_task());
-    log.debug_ui("Fetched task from API: {}", data::repr(*task));
-  } else {
-    task = std::make_shared<data::RirorerTask>(workflow::runner::build_mock_rirorer_task_from_file(*options.task_path));
-    log.debug_ui("Loaded mock task from file: {}", data::repr(*task));
-    fetcher = std::make_shared<services::quorvelta::ConstantTaskFetcher>(*task);
-  }
+  const MockTaskSource source = load_mock_task(options);
   // The mock services never report: polling the task again would run it again.
-  task_acquisition = workflow::runner::task_acquisition_for_mock_services(task_acquisition);
+  const TaskAcquisition task_acquisition = workflow::runner::task_acquisition_for_mock_services(options.task_acquisition);
+  const MockWorkspace workspace = resolve_mock_workspace(options, *source.task);
 
-  TaskWorkspaceSpecResolverBuilder resolver_builder = [](std::shared_ptr<const workflow::PathManager> path_manager,
-                                                         workflow::StartupAppStrategy startup_strategy) {
-    return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
-  };
-  std::string workdir;
-  std::string state_dir;
-  if (with_project_paths) {
-    std::vector<data::MockProjectPath> project_paths = data::MockProjectPath::from_file(*options.project_path_file);
-    workdir = workflow::setup::resolve_workdir_with_mock_paths(options.workdir, project_paths);
-    state_dir = workdir;
-    log.debug_ui("Resolved workdir with mock paths: {}", workdir);
-    data::validate_mock_project_path(workdir, project_paths,
-                                     task->settings ? task->settings->repositories
-                                                    : std::vector<data::RepositoryIntegration>());
-    resolver_builder = [project_paths](std::shared_ptr<const workflow::PathManager> path_manager,
-                                       workflow::StartupAppStrategy startup_strategy) -> TaskWorkspaceSpecResolverPtr {
-      return std::make_shared<MockTaskWorkspaceSpecResolver>(std::move(path_manager), project_paths, startup_strategy,
-                                                             workflow::task_setup::resolve_mock_repo_manager);
-    };
-  } else {
-    const workflow::setup::ResolvedWorkdir resolved = workflow::setup::resolve_workdir(options.workdir);
-    workdir = resolved.workdir;
-    state_dir = resolved.state_dir;
-    log.debug_ui("Resolved workdir: {}", workdir);
-  }
-
-  workflow::AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, options.real_prompts);
+  workflow::AgentWorkflowFactoryPtr agent_workflow_factory =
+      build_agent_workflow_factory(options.mock_agent, options.real_prompts);
 
   if (options.agent_only) {
-    auto path_manager = std::make_shared<const workflow::PathManager>(workdir, log_file, state_dir);
+    auto path_manager = std::make_shared<const workflow::PathManager>(workspace.workdir, log_file, workspace.state_dir);
     path_manager->copy_ssh_key();
     auto task_workspace_spec = std::make_shared<const workflow::customer_project_manager::TaskWorkspaceSpec>(
-        resolver_builder(path_manager, config->startup_strategy)->resolve(*task));
-    _run_agent_only(task, path_manager, task_workspace_spec, config->startup_strategy, agent_workflow_factory);
+        workspace.resolver_builder(path_manager, config->startup_strategy)->resolve(*source.task));
+    run_agent_only(source.task, path_manager, task_workspace_spec, config->startup_strategy, agent_workflow_factory);
     return;
   }
 
-  _run_task_internal(RunTaskInternalArgs{
+  run_task_internal(RunTaskInternalArgs{
       .log_file = log_file,
-      .workdir = workdir,
-      .state_dir = state_dir,
+      .workdir = workspace.workdir,
+      .state_dir = workspace.state_dir,
       .config = config,
       .rirorer_auth_token = options.auth_token,
       .suite_auth_token = options.auth_token,
-      .fetcher = fetcher,
+      .fetcher = source.fetcher,
       .agent_workflow_factory = agent_workflow_factory,
       .task_acquisition = task_acquisition,
       .quorvelta_api_service_builder = create_quorvelta_api_service_mock,
       .quorvelta_cli_service_builder = create_quorvelta_cli_service_mock,
-      .task_workspace_spec_resolver_builder = resolver_builder,
+      .task_workspace_spec_resolver_builder = workspace.resolver_builder,
   });
 }
 

@@ -8,7 +8,7 @@
 //
 // Each operation receives the parsed options (cli_app.hpp), prepares its
 // run (log file, work and state directories, workflow configuration, task
-// source, builders) and hands over to _run_task_internal, which enters the
+// source, builders) and hands over to the common tail, which enters the
 // task loop and returns when the loop ends. An operation catches nothing:
 // its checks raise with fixed messages before the first poll, and every error
 // reaches the command line, which prints it and ends with a failure status.
@@ -139,18 +139,13 @@ workflow::CliServicePtr create_quorvelta_cli_service(const std::string& temp_pat
 TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(
     std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy,
     std::optional<std::string> custom_env_file_path = std::nullopt);
-// A fetcher that only ever serves `task_id`, with a new real client per fetch
-// (suite id: the empty text).
-TaskFetcherPtr _create_by_task_id_fetcher(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
-                                          const std::string& task_id);
 // USING_CLAUDE_CODE when absent, else the argument.
 workflow::AgentWorkFlowStrategy resolve_agent_strategy(std::optional<workflow::AgentWorkFlowStrategy> agent_strategy);
 
 // The run's coding-agent factory: the real agent, or with `mock_agent` the
 // mock agent that sends only the prompts named in `real_prompts` to the real
-// one. The agent factories come with the coding-agent subsystem; until then
-// there is no factory to hand on (null) and every agent step of the graphs is
-// a placeholder node.
+// one. The worker has no agent factory yet: there is none to hand on (null),
+// and every agent step of the graphs is a placeholder node.
 workflow::AgentWorkflowFactoryPtr build_agent_workflow_factory(bool mock_agent, const std::vector<std::string>& real_prompts);
 
 // The testing command's builders: a QuorveltaApiServiceMock forcing
@@ -163,51 +158,7 @@ workflow::CliServicePtr create_quorvelta_cli_service_mock(const std::string& tem
 // A new "FAILED" status reply with one critical error on test case "Test Case One".
 data::StatusResponse sample_status_response();
 
-// ---- the common tail ----
-
-// The tail's arguments, by name; the builders default to the real ones.
-struct RunTaskInternalArgs {
-  std::string log_file;
-  std::string workdir;
-  std::string state_dir;
-  workflow::WorkflowConfigPtr config;
-  std::string rirorer_auth_token;  // a secret
-  std::string suite_auth_token;    // a secret
-  TaskFetcherPtr fetcher;
-  workflow::AgentWorkflowFactoryPtr agent_workflow_factory;
-  TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE;
-  workflow::runner::ApiServiceBuilder quorvelta_api_service_builder = create_quorvelta_api_service;
-  workflow::runner::CliServiceBuilder quorvelta_cli_service_builder = create_quorvelta_cli_service;
-  TaskWorkspaceSpecResolverBuilder task_workspace_spec_resolver_builder =
-      [](std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy) {
-        return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
-      };
-};
-
-// The run's folder layout (PathManager), the operator's SSH keys copied into
-// the work directory, one workspace-spec resolver (built once with the
-// configuration's startup strategy), a poller (every 300 seconds, deadline 48
-// hours from here) and the execution-context factory; then the task loop with
-// the single-task executor, until it ends.
-void _run_task_internal(const RunTaskInternalArgs& args);
-
 // ---- task-run-self-hosted ----
-
-// Nothing to check without project paths; with them, a token passes ("PR
-// backend check OK: git token available -> PR creation enabled."), and so
-// does host mode with a usable gh ("PR backend check OK: gh CLI authenticated
-// -> PR creation enabled (host mode)."); otherwise core::InvalidValueError
-// NO_PR_BACKEND_MESSAGE. `gh_is_available` is asked only in host mode
-// without a token.
-void _validate_pr_backend(const std::vector<std::string>& project_paths, data::GitRemoteStrategy git_remote,
-                          const std::optional<std::string>& git_token,
-                          const std::function<bool()>& gh_is_available = nullptr);
-
-// "<repo>=<branch>" entries to a mapping (both parts trimmed, a later entry
-// for the same repository wins, further "=" belong to the branch). The first
-// malformed entry raises core::InvalidValueError "Invalid --base-branch
-// '<entry as typed>'. Expected '<repo>=<branch>', e.g. 'pokemon-backend=develop'."
-std::map<std::string, std::string> _parse_base_branch_overrides(const std::vector<std::string>& entries);
 
 // The options with the run configuration merged in (for those not given)
 // and the git remote mode decided (host when neither source names one).
@@ -224,13 +175,5 @@ void task_run(const TaskRunOptions& options);
 // ---- task-run-with-mock-task ----
 
 void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options);
-
-// The agent-only run: the task's initial state, the agent-only graph, one
-// run of it; what the graph ends with is not looked at.
-void _run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
-                     const std::shared_ptr<const workflow::PathManager>& path_manager,
-                     const std::shared_ptr<const workflow::customer_project_manager::TaskWorkspaceSpec>& task_workspace_spec,
-                     workflow::StartupAppStrategy startup_strategy, const workflow::AgentWorkflowFactoryPtr& agent_workflow_factory,
-                     std::optional<workflow::AgentWorkFlowStrategy> agent_strategy = std::nullopt);
 
 }  // namespace rirorer::cli

@@ -7,6 +7,7 @@
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
 #include "cli/commands.hpp"
+#include "cli/commands_detail.hpp"
 #include "testing/log_capture.hpp"
 
 namespace rirorer::cli {

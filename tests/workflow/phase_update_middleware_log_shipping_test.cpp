@@ -319,7 +319,7 @@ class ParseLogMessageTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseLogMessageTest, GivesMessageAndTime) {
   const ParseCase& c = GetParam();
   RecordCollector records;
-  PhaseLogEntry entry = BatchingAPILogHandler::_parse_log_message(c.line);
+  PhaseLogEntry entry = BatchingAPILogHandler::parse_log_message(c.line);
   EXPECT_EQ(entry.message, c.message);
   EXPECT_EQ(entry.createdAt, c.created_at);
   bool warned = false;

@@ -2,6 +2,7 @@
 // origin URL or remote-tracking refs changed to the case under test. Git runs
 // with a private HOME and without the machine's system configuration.
 #include "workflow/customer_project_manager/clone_inspector.hpp"
+#include "workflow/customer_project_manager/clone_inspector_detail.hpp"
 
 #include <gtest/gtest.h>
 

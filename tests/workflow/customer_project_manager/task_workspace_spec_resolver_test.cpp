@@ -3,6 +3,7 @@
 // mock and self-hosted resolvers. A real PathManager works in a temporary
 // folder; clone inspection is a fake here (real clones: clone_inspector_test).
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
+#include "workflow/customer_project_manager/task_workspace_spec_resolver_detail.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -592,9 +593,9 @@ TEST_P(MockLookup, FirstExactShortNameWins) {
                                           {"Docs", "/p/docs"}},
                                          StartupAppStrategy::USING_DOCKER_COMPOSE, recorder_.fn());
   if (GetParam().expected) {
-    EXPECT_EQ(resolver._get_mock_project_path(GetParam().repo_name), *GetParam().expected);
+    EXPECT_EQ(resolver.mock_project_path(GetParam().repo_name), *GetParam().expected);
   } else {
-    EXPECT_EQ(error_of<core::InvalidValueError>([&] { resolver._get_mock_project_path(GetParam().repo_name); }),
+    EXPECT_EQ(error_of<core::InvalidValueError>([&] { resolver.mock_project_path(GetParam().repo_name); }),
               "Repository '" + GetParam().repo_name + "' not found in project paths");
   }
 }

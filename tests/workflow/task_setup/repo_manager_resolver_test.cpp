@@ -37,7 +37,7 @@ TEST_P(BackendChoiceTest, FirstMatchingRowWins) {
   const BackendCase& c = GetParam();
   int gh_calls = 0;
   LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
-  const GitApiServiceChoice choice = _resolve_git_api_service(c.provider, c.token, c.strategy, [&] {
+  const GitApiServiceChoice choice = resolve_git_api_service(c.provider, c.token, c.strategy, [&] {
     ++gh_calls;
     return c.gh_available;
   });
@@ -78,7 +78,7 @@ TEST(BackendChoice, BitbucketHostModeWithoutTokenIsRefusedBeforeAnythingIsLogged
     LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
     bool asked = false;
     try {
-      _resolve_git_api_service(GitProvider::BITBUCKET, token, GitRemoteStrategy::HOST, [&] { return asked = true; });
+      resolve_git_api_service(GitProvider::BITBUCKET, token, GitRemoteStrategy::HOST, [&] { return asked = true; });
       FAIL() << "no error";
     } catch (const core::InvalidValueError& e) {
       EXPECT_STREQ(e.what(),
