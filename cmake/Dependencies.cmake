@@ -15,10 +15,8 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # in-test servers only
 
-# Third-party libraries every layer may use; the layers add nothing of their own.
-add_library(rirorer_deps INTERFACE)
-target_link_libraries(rirorer_deps INTERFACE
-  nlohmann_json::nlohmann_json fmt::fmt yaml-cpp CURL::libcurl OpenSSL::Crypto OpenSSL::SSL
-  CLI11::CLI11 pugixml::pugixml LibArchive::LibArchive
-  PkgConfig::PCRE2 PkgConfig::LIBGIT2 PkgConfig::TREESITTER PkgConfig::ICU PkgConfig::UUID
-  Threads::Threads)
+# What every library uses: JSON, fmt and threads. Every other library is
+# linked only by the libraries that use it (THIRD_PARTY in CMakeLists.txt);
+# pugixml, libarchive and tree-sitter are found but not used by any library yet.
+add_library(rirorer_common INTERFACE)
+target_link_libraries(rirorer_common INTERFACE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)

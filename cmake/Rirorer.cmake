@@ -1,41 +1,185 @@
+include(${CMAKE_CURRENT_LIST_DIR}/RirorerOwnership.cmake)
+
 # g++ 12 at -O2 reports string concatenations and optionals of strings
 # falsely as out of bounds or uninitialized (GCC bugs 105329, 105545); those
 # stay warnings rather than failing the build.
 set(RIRORER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
     -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=restrict -Wno-error=maybe-uninitialized)
 
-# rirorer_library(<folder below src> [<library>...]): every .cpp below src/<folder>,
-# as the static library rirorer_<folder with / as _>, linked to the libraries named.
-function(rirorer_library folder)
-  string(REPLACE "/" "_" name ${folder})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
-  if(NOT sources)
-    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+# The layers, lowest first. A library may link libraries of lower layers and
+# libraries of its own layer declared before it; never a higher layer.
+set(RIRORER_LAYERS support utils data helper services workflow node_action assembly tools cli)
+
+# One precompiled header for every library: they all compile with the same
+# flags, so one compile serves them all.
+add_library(rirorer_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+target_compile_options(rirorer_pch PRIVATE ${RIRORER_WARNINGS})
+target_compile_definitions(rirorer_pch PUBLIC
+  RIRORER_SOURCE_DIR="${PROJECT_SOURCE_DIR}" RIRORER_VERSION="${PROJECT_VERSION}")
+target_link_libraries(rirorer_pch PUBLIC rirorer_common)
+target_precompile_headers(rirorer_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)
+
+# rirorer_library(<name> LAYER <layer> [FOLDERS <path below src>...]
+#                 [LINKS <library>...] [THIRD_PARTY <target>...])
+# Declares the static library rirorer_<name with / as _>. Its sources are
+# the .cpp files below its folders (by default the folder <name>) that no
+# narrower library claims (RirorerOwnership.cmake). LINKS name our own
+# libraries (as declared), THIRD_PARTY the outside targets it uses itself;
+# JSON and fmt come with every library. The targets are made by
+# rirorer_add_libraries(), once every library has claimed its folders.
+function(rirorer_library name)
+  cmake_parse_arguments(ARG "" "LAYER" "FOLDERS;LINKS;THIRD_PARTY" ${ARGN})
+  string(REPLACE "/" "_" id ${name})
+  if(NOT ARG_LAYER IN_LIST RIRORER_LAYERS)
+    message(FATAL_ERROR "rirorer_library(${name}): unknown layer '${ARG_LAYER}'")
   endif()
-  add_library(rirorer_${name} STATIC ${sources})
-  target_include_directories(rirorer_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(rirorer_${name} PRIVATE ${RIRORER_WARNINGS})
-  target_compile_definitions(rirorer_${name} PUBLIC
-    RIRORER_SOURCE_DIR="${PROJECT_SOURCE_DIR}" RIRORER_VERSION="${PROJECT_VERSION}")
-  target_link_libraries(rirorer_${name} PUBLIC rirorer_deps)
-  foreach(lower IN LISTS ARGN)
+  if(NOT ARG_FOLDERS)
+    set(ARG_FOLDERS ${name})
+  endif()
+  list(FIND RIRORER_LAYERS ${ARG_LAYER} rank)
+  get_property(declared GLOBAL PROPERTY RIRORER_LIBRARIES)
+  set(links "")
+  foreach(lower IN LISTS ARG_LINKS)
     string(REPLACE "/" "_" lower ${lower})
-    target_link_libraries(rirorer_${name} PUBLIC rirorer_${lower})
+    if(NOT lower IN_LIST declared)
+      message(FATAL_ERROR "rirorer_library(${name}) links ${lower}, which is not declared before it")
+    endif()
+    get_property(lower_rank GLOBAL PROPERTY RIRORER_RANK_${lower})
+    if(lower_rank GREATER rank)
+      message(FATAL_ERROR "rirorer_library(${name}) of layer ${ARG_LAYER} links ${lower}, a library of a higher layer")
+    endif()
+    list(APPEND links rirorer_${lower})
   endforeach()
-  target_precompile_headers(rirorer_${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)
+  set_property(GLOBAL APPEND PROPERTY RIRORER_LIBRARIES ${id})
+  set_property(GLOBAL PROPERTY RIRORER_RANK_${id} ${rank})
+  set_property(GLOBAL PROPERTY RIRORER_LINKS_${id} ${links})
+  set_property(GLOBAL PROPERTY RIRORER_THIRD_PARTY_${id} ${ARG_THIRD_PARTY})
+  set_property(GLOBAL PROPERTY RIRORER_FOLDERS_${id} ${ARG_FOLDERS})
+  foreach(folder IN LISTS ARG_FOLDERS)
+    set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${folder}=${id}")
+  endforeach()
 endfunction()
 
-# The two applications: src/public_cli.cpp is the public one, src/main.cpp the full one.
-function(rirorer_apps)
+# rirorer_service(<folder below src/services> [LINKS ...] [THIRD_PARTY ...]):
+# one library per service folder.
+function(rirorer_service name)
+  rirorer_library(services/${name} LAYER services ${ARGN})
+endfunction()
+
+# Makes the declared libraries, in declaration order.
+function(rirorer_add_libraries)
+  get_property(libraries GLOBAL PROPERTY RIRORER_LIBRARIES)
+  get_property(roots GLOBAL PROPERTY RIRORER_ROOTS)
+  foreach(id IN LISTS libraries)
+    rirorer_owned_files(files ${PROJECT_SOURCE_DIR}/src ${id} "${roots}" *.cpp)
+    list(TRANSFORM files PREPEND ${PROJECT_SOURCE_DIR}/src/)
+    if(NOT files)
+      set(files ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    endif()
+    get_property(links GLOBAL PROPERTY RIRORER_LINKS_${id})
+    get_property(third_party GLOBAL PROPERTY RIRORER_THIRD_PARTY_${id})
+    add_library(rirorer_${id} STATIC ${files})
+    target_include_directories(rirorer_${id} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(rirorer_${id} PRIVATE ${RIRORER_WARNINGS})
+    target_link_libraries(rirorer_${id} PUBLIC rirorer_pch ${links} ${third_party})
+    target_precompile_headers(rirorer_${id} REUSE_FROM rirorer_pch)
+  endforeach()
+endfunction()
+
+# The two applications: src/public_cli.cpp is the public one, src/main.cpp
+# the full one. Both sit on the composition root.
+function(rirorer_apps root)
   foreach(pair "rirorer:public_cli" "rirorer-full:main")
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 app)
     list(GET pair 1 stem)
-    set(entry ${PROJECT_SOURCE_DIR}/src/${stem}.cpp)
-    if(EXISTS ${entry})
-      add_executable(${app} ${entry})
-      target_compile_options(${app} PRIVATE ${RIRORER_WARNINGS})
-      target_link_libraries(${app} PRIVATE rirorer_ai_v2 rirorer_mcp)
+    add_executable(${app} ${PROJECT_SOURCE_DIR}/src/${stem}.cpp)
+    target_compile_options(${app} PRIVATE ${RIRORER_WARNINGS})
+    target_link_libraries(${app} PRIVATE rirorer_${root})
+    set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${stem}.cpp=${root}")
+  endforeach()
+endfunction()
+
+# The libraries a target reaches through its links, itself included, as
+# library ids (rirorer_ stripped); outside targets are left out.
+function(rirorer_reach out target)
+  set(reached "")
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    if(NOT TARGET ${current} OR current IN_LIST reached)
+      continue()
+    endif()
+    list(APPEND reached ${current})
+    get_target_property(links ${current} LINK_LIBRARIES)
+    if(links)
+      list(APPEND pending ${links})
+    endif()
+  endwhile()
+  set(ids "")
+  foreach(current IN LISTS reached)
+    if(current MATCHES "^rirorer_(.+)$" AND NOT current STREQUAL "rirorer_pch" AND NOT current STREQUAL "rirorer_common")
+      list(APPEND ids ${CMAKE_MATCH_1})
     endif()
   endforeach()
+  set(${out} "${ids}" PARENT_SCOPE)
+endfunction()
+
+# The layer check. Writes what each library and test program may include
+# (from the links the targets really have, so a link added by hand counts
+# too), checks the links against the layers now, and runs
+# cmake/LayerCheck.cmake over the sources: once here, so that a violation
+# stops the configuration, and again on every build in which a source
+# changed (target layer_check, part of `all`), so that a new #include that
+# crosses a layer fails the build.
+function(rirorer_layer_check)
+  get_property(libraries GLOBAL PROPERTY RIRORER_LIBRARIES)
+  get_property(roots GLOBAL PROPERTY RIRORER_ROOTS)
+  get_property(test_programs GLOBAL PROPERTY RIRORER_TEST_PROGRAMS)
+  set(manifest "# Written by cmake/Rirorer.cmake: what each library may include.\n")
+  string(APPEND manifest "set(RIRORER_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")\n")
+  string(APPEND manifest "set(RIRORER_ROOTS \"${roots}\")\n")
+  string(APPEND manifest "set(RIRORER_LIBRARIES \"${libraries}\")\n")
+  foreach(id IN LISTS libraries)
+    rirorer_reach(reach rirorer_${id})
+    get_property(rank GLOBAL PROPERTY RIRORER_RANK_${id})
+    foreach(other IN LISTS reach)
+      get_property(other_rank GLOBAL PROPERTY RIRORER_RANK_${other})
+      if(other_rank AND other_rank GREATER rank)
+        list(GET RIRORER_LAYERS ${rank} layer)
+        message(FATAL_ERROR "Layer check: rirorer_${id} (layer ${layer}) links rirorer_${other}, a library of a higher layer")
+      endif()
+    endforeach()
+    string(APPEND manifest "set(RIRORER_REACH_${id} \"${reach}\")\n")
+  endforeach()
+  string(APPEND manifest "set(RIRORER_TEST_PROGRAMS \"${test_programs}\")\n")
+  foreach(id IN LISTS test_programs)
+    rirorer_reach(reach test_${id})
+    string(APPEND manifest "set(RIRORER_TEST_REACH_${id} \"${reach}\")\n")
+  endforeach()
+  if(TARGET rirorer_testing)
+    rirorer_reach(reach rirorer_testing)
+    string(APPEND manifest "set(RIRORER_REACH_testing \"${reach}\")\n")
+  endif()
+  set(manifest_file ${PROJECT_BINARY_DIR}/layer_manifest.cmake)
+  file(WRITE ${manifest_file} "${manifest}")
+
+  execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${output}")
+  endif()
+
+  file(GLOB_RECURSE checked CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/src/*.hpp ${PROJECT_SOURCE_DIR}/src/*.cpp
+       ${PROJECT_SOURCE_DIR}/tests/*.hpp ${PROJECT_SOURCE_DIR}/tests/*.cpp)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/layer_check.stamp
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/layer_check.stamp
+    DEPENDS ${checked} ${manifest_file} ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/RirorerOwnership.cmake
+    COMMENT "Checking that no library includes a header of a library it does not link"
+    VERBATIM)
+  add_custom_target(layer_check ALL DEPENDS ${PROJECT_BINARY_DIR}/layer_check.stamp)
 endfunction()

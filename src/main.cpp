@@ -1,4 +1,4 @@
 // The full application: `rirorer-full task-run | task-run-self-hosted | task-run-with-mock-task ...`.
-#include "workflow/cli/cli_app.hpp"
+#include "cli/cli_app.hpp"
 
-int main(int argc, char** argv) { return rirorer::workflow::cli::full_cli_main(argc, argv); }
+int main(int argc, char** argv) { return rirorer::cli::full_cli_main(argc, argv); }

@@ -1,4 +1,4 @@
 // The public application: `rirorer task-run-self-hosted ...`.
-#include "workflow/cli/cli_app.hpp"
+#include "cli/cli_app.hpp"
 
-int main(int argc, char** argv) { return rirorer::workflow::cli::public_cli_main(argc, argv); }
+int main(int argc, char** argv) { return rirorer::cli::public_cli_main(argc, argv); }

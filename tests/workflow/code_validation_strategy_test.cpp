@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "data/rirorer_task.hpp"
-#include "log_capture.hpp"
+#include "testing/log_capture.hpp"
 
 namespace rirorer::workflow {
 namespace {
 
-using Lines = std::vector<testing::CapturedLine>;
+using Lines = std::vector<rirorer::testing::LoggedLine>;
 
 struct StrategyCase {
   std::string name;
@@ -31,9 +31,9 @@ TEST_P(CodeValidationStrategyTest, ResolvesWithTheDevContainerAsDefault) {
   EXPECT_EQ(code_validation_strategy_from_string(c.value), c.parsed);
   data::RirorerTask task;
   task.codeValidationStrategy = c.value;
-  testing::LogCapture capture("rirorer.workflow.code_validation_strategy");
+  rirorer::testing::LogCapture capture("rirorer.workflow.code_validation_strategy", logging::DEBUG, rirorer::testing::Propagation::stop);
   EXPECT_EQ(resolve_code_validation_strategy(task), c.resolved);
-  EXPECT_EQ(capture.lines(), c.lines);
+  EXPECT_EQ(capture.logged_lines(), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,17 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
         StrategyCase{"Empty", "", std::nullopt, CodeValidationStrategy::DEV_CONTAINER, {}},
         StrategyCase{"PaddedLowerCaseDevContainer", " dev_container ", CodeValidationStrategy::DEV_CONTAINER,
                      CodeValidationStrategy::DEV_CONTAINER,
-                     {{"DEBUG_UI", "Resolved code validation strategy: DEV_CONTAINER"}}},
+                     {{logging::DEBUG_UI, "Resolved code validation strategy: DEV_CONTAINER"}}},
         StrategyCase{"LowerCaseStaticAnalysis", "static_analysis", CodeValidationStrategy::STATIC_ANALYSIS,
                      CodeValidationStrategy::STATIC_ANALYSIS,
-                     {{"DEBUG_UI", "Resolved code validation strategy: STATIC_ANALYSIS"}}},
+                     {{logging::DEBUG_UI, "Resolved code validation strategy: STATIC_ANALYSIS"}}},
         StrategyCase{"Hyphenated", "DEV-CONTAINER", std::nullopt, CodeValidationStrategy::DEV_CONTAINER,
-                     {{"DEBUG_UI", "Unrecognized codeValidationStrategy 'DEV-CONTAINER', defaulting to DEV_CONTAINER"}}},
+                     {{logging::DEBUG_UI, "Unrecognized codeValidationStrategy 'DEV-CONTAINER', defaulting to DEV_CONTAINER"}}},
         StrategyCase{"WhiteSpaceOnly", " \t", std::nullopt, CodeValidationStrategy::DEV_CONTAINER,
-                     {{"DEBUG_UI", "Unrecognized codeValidationStrategy ' \t', defaulting to DEV_CONTAINER"}}},
+                     {{logging::DEBUG_UI, "Unrecognized codeValidationStrategy ' \t', defaulting to DEV_CONTAINER"}}},
         StrategyCase{"DotlessIUpperCasesLikeThePlatform", "stat\xC4\xB1\x63_analys\xC4\xB1s",
                      CodeValidationStrategy::STATIC_ANALYSIS, CodeValidationStrategy::STATIC_ANALYSIS,
-                     {{"DEBUG_UI", "Resolved code validation strategy: STATIC_ANALYSIS"}}}),
+                     {{logging::DEBUG_UI, "Resolved code validation strategy: STATIC_ANALYSIS"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CodeValidationStrategyText, MembersAreTheirNames) {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/http/loopback.hpp"
+#include "testing/loopback.hpp"
 #include "support/logging/logging.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/path_manager.hpp"
-#include "workflow/run_folder_test_support.hpp"
+#include "testing/run_folder_test_support.hpp"
 
 namespace rirorer::workflow {
 namespace {

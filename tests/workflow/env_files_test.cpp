@@ -12,7 +12,7 @@
 #include "support/logging/logging.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/path_manager.hpp"
-#include "workflow/run_folder_test_support.hpp"
+#include "testing/run_folder_test_support.hpp"
 
 namespace rirorer::workflow {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "phase_middleware_fakes.hpp"
+#include "testing/services/quorvelta/phase_middleware_fakes.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"
@@ -320,7 +320,7 @@ class ParseLogMessageTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseLogMessageTest, GivesMessageAndTime) {
   const ParseCase& c = GetParam();
   RecordCollector records;
-  PhaseLogEntry entry = BatchingAPILogHandler::_parse_log_message(c.line);
+  PhaseLogEntry entry = BatchingAPILogHandler::parse_log_message(c.line);
   EXPECT_EQ(entry.message, c.message);
   EXPECT_EQ(entry.createdAt, c.created_at);
   bool warned = false;

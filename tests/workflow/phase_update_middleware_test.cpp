@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "phase_middleware_fakes.hpp"
 #include "services/quorvelta/quorvelta_api_service_impl.hpp"
+#include "testing/services/quorvelta/phase_middleware_fakes.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
 #include "utils/log_utils.hpp"

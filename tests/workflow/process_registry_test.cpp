@@ -19,7 +19,7 @@
 #include "support/logging/logging.hpp"
 #include "support/process/proc_info.hpp"
 #include "support/process/process.hpp"
-#include "workflow/run_folder_test_support.hpp"
+#include "testing/run_folder_test_support.hpp"
 
 namespace rirorer::workflow {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/run_folder_test_support.hpp"
+#include "testing/run_folder_test_support.hpp"
 
 namespace rirorer::workflow {
 namespace {

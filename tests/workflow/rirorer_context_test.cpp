@@ -1,8 +1,8 @@
-#include "workflow/node_action/fix_issue/rirorer_context.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 #include "services/git/helper/github_comments_api_handler.hpp"
 
-namespace rirorer::workflow::node_action::fix_issue {
+namespace rirorer::workflow::state {
 namespace {
 
 using services::git::helper::CommentTree;
@@ -115,4 +115,4 @@ TEST(RirorerContextTest, SummaryListsLabelsInFixedOrder) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::fix_issue
+}  // namespace rirorer::workflow::state

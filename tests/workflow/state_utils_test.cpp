@@ -1,6 +1,6 @@
 #include "workflow/state_utils.hpp"
 
-#include "log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "support/graph/graph.hpp"
 
 namespace rirorer::workflow {
@@ -8,14 +8,14 @@ namespace {
 
 using state::FixIssueGraphState;
 using state::RunTestCasesState;
-using testing::CapturedLine;
+using rirorer::testing::LoggedLine;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::LogCapture;
+using rirorer::testing::LogCapture;
 
 class StateUtils : public ::testing::Test {
  protected:
-  LogCapture log_{"rirorer.workflow.state_utils"};
+  LogCapture log_{"rirorer.workflow.state_utils", logging::DEBUG, rirorer::testing::Propagation::stop};
 };
 
 state::RirorerTaskPtr task(data::RirorerTaskType type, std::optional<bool> allow_https) {
@@ -57,7 +57,7 @@ TEST_F(StateUtils, BisectRoutersFollowThePerformFlag) {
     EXPECT_EQ(router(on), "bisect");
   }
   EXPECT_EQ(manager->calls, 3);  // asked afresh on every call
-  EXPECT_THAT(log_.lines(), IsEmpty());
+  EXPECT_THAT(log_.logged_lines(), IsEmpty());
 }
 
 TEST_F(StateUtils, BaselineRouterWithAppAlreadyStartedNeverAsksTheManager) {
@@ -86,7 +86,7 @@ TEST_F(StateUtils, HasAllowHttps) {
   EXPECT_FALSE(has_allow_https(task(data::RirorerTaskType::FIX, std::nullopt)));
   EXPECT_FALSE(has_allow_https(task(data::RirorerTaskType::FIX, false)));
   EXPECT_TRUE(has_allow_https(task(data::RirorerTaskType::FIX, true)));
-  EXPECT_THAT(log_.lines(), IsEmpty());
+  EXPECT_THAT(log_.logged_lines(), IsEmpty());
 }
 
 struct StopAppCase {
@@ -94,7 +94,7 @@ struct StopAppCase {
   std::optional<data::RirorerTaskType> type;  // absent: no task in the state
   std::optional<bool> allow_https;
   std::string expected;
-  std::vector<CapturedLine> lines;
+  std::vector<rirorer::testing::LoggedLine> lines;
 };
 void PrintTo(const StopAppCase& c, std::ostream* os) { *os << c.name; }
 
@@ -105,11 +105,11 @@ TEST_P(ShouldStopApp, Routes) {
   FixIssueGraphState state;
   if (c.type) state.rirorer_task = task(*c.type, c.allow_https);
   EXPECT_EQ(should_stop_app(state), c.expected);
-  EXPECT_EQ(log_.lines(), c.lines);
+  EXPECT_EQ(log_.logged_lines(), c.lines);
 }
 
-const CapturedLine kDocumentation{"INFO", "Skipping app stop since this is a documentation task."};
-const CapturedLine kHttps{"INFO", "allowHttps is set. Routing to access_new_feature instead of stopping the app."};
+const rirorer::testing::LoggedLine kDocumentation{logging::INFO, "Skipping app stop since this is a documentation task."};
+const rirorer::testing::LoggedLine kHttps{logging::INFO, "allowHttps is set. Routing to access_new_feature instead of stopping the app."};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ShouldStopApp,
@@ -131,13 +131,13 @@ TEST_F(StateUtils, HasTestCaseRunErrors) {
   EXPECT_FALSE(has_test_case_run_errors(state));
   state.test_cases_run_errors = errors(0);
   EXPECT_FALSE(has_test_case_run_errors(state));
-  EXPECT_THAT(log_.lines(), ElementsAre(CapturedLine{"DEBUG", "No test cases run errors"},
-                                        CapturedLine{"DEBUG", "No test cases run errors"}));
+  EXPECT_THAT(log_.logged_lines(), ElementsAre(LoggedLine{logging::DEBUG, "No test cases run errors"},
+                                        LoggedLine{logging::DEBUG, "No test cases run errors"}));
   log_.clear();
   state.test_cases_run_errors = errors(1);
   EXPECT_TRUE(has_test_case_run_errors(state));
-  ASSERT_EQ(log_.lines().size(), 1u);
-  EXPECT_EQ(log_.lines()[0].message.rfind("Test cases run errors found: [Error(", 0), 0u) << log_.lines()[0].message;
+  ASSERT_EQ(log_.logged_lines().size(), 1u);
+  EXPECT_EQ(log_.logged_lines()[0].message.rfind("Test cases run errors found: [Error(", 0), 0u) << log_.logged_lines()[0].message;
 }
 
 TEST_F(StateUtils, HasTestCaseRunErrorsOnThePullRequestState) {
@@ -172,8 +172,8 @@ TEST_P(RetryStrategy, Routes) {
   state.rollback_retry_count = c.rollback_count;
   EXPECT_EQ(check_test_cases_run_errors_with_retry_strategy(c.ignore)(state), c.expected);
   std::vector<std::string> messages;
-  for (const auto& line : log_.lines()) {
-    EXPECT_EQ(line.level, "DEBUG");
+  for (const auto& line : log_.logged_lines()) {
+    EXPECT_EQ(line.level, logging::DEBUG);
     messages.push_back(line.message);
   }
   EXPECT_EQ(messages, c.lines);
@@ -274,7 +274,7 @@ TEST_F(StateUtils, RetrySequenceOfATaskWhoseRunsAllFail) {
   EXPECT_EQ(final_state.ai_iteration_retry_count, 5);
   // The counters the router logged, in order.
   std::vector<std::string> counts;
-  for (const auto& line : log_.lines())
+  for (const auto& line : log_.logged_lines())
     if (line.message.find("count: ") != std::string::npos) counts.push_back(line.message);
   ASSERT_EQ(counts.size(), 17u);
   EXPECT_EQ(counts[0], "AI iteration retry count: 0");
@@ -283,7 +283,7 @@ TEST_F(StateUtils, RetrySequenceOfATaskWhoseRunsAllFail) {
   EXPECT_EQ(counts[6], "AI iteration retry count: 0");
   EXPECT_EQ(counts[11], "Rollback retry count: 1");
   EXPECT_EQ(counts[16], "AI iteration retry count: 4");
-  EXPECT_EQ(log_.lines().back().message, kMax);
+  EXPECT_EQ(log_.logged_lines().back().message, kMax);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "workflow/middleware/task_status_check.hpp"
 
-#include "log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 #include "workflow/state/run_test_cases_state.hpp"
 
 namespace rirorer::workflow::middleware {
 namespace {
 
-using testing::CapturedLine;
-using testing::LogCapture;
+using rirorer::testing::LoggedLine;
+using rirorer::testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -20,7 +20,7 @@ class TaskStatusCheck : public ::testing::Test {
     task.status = std::move(status);
     return task;
   }
-  LogCapture log_{"rirorer.workflow.middleware.task_status_check"};
+  LogCapture log_{"rirorer.workflow.middleware.task_status_check", logging::DEBUG, rirorer::testing::Propagation::stop};
 };
 
 TEST(ShouldStopExecution, OnlyTheThreeStopStatuses) {
@@ -39,7 +39,7 @@ TEST_F(TaskStatusCheck, NothingToCheckReturnsQuietly) {
   check_and_raise_stop_execution(&no_status, "Start App", state);
   data::RirorerTask empty_status = task_with("");
   check_and_raise_stop_execution(&empty_status, "Start App", state);
-  EXPECT_THAT(log_.lines(), IsEmpty());
+  EXPECT_THAT(log_.logged_lines(), IsEmpty());
 }
 
 TEST_F(TaskStatusCheck, StatusesThatGoOnReturnQuietly) {
@@ -47,7 +47,7 @@ TEST_F(TaskStatusCheck, StatusesThatGoOnReturnQuietly) {
     data::RirorerTask task = task_with(status);
     EXPECT_NO_THROW(check_and_raise_stop_execution(&task, "Start App", state::FixIssueGraphState{})) << status;
   }
-  EXPECT_THAT(log_.lines(), IsEmpty());
+  EXPECT_THAT(log_.logged_lines(), IsEmpty());
 }
 
 struct StopCase {
@@ -71,11 +71,11 @@ TEST_P(StopStatuses, LogTwoLinesAndThrow) {
     EXPECT_EQ(std::string(e.what()),
               "Task task-7 has been " + GetParam().status + ". Stopping execution at node 'Run Test Cases'.");
   }
-  EXPECT_THAT(log_.lines(),
-              ElementsAre(CapturedLine{"INFO_UI", "Rirorer task task-7 status is " + GetParam().status +
+  EXPECT_THAT(log_.logged_lines(),
+              ElementsAre(LoggedLine{logging::INFO_UI, "Rirorer task task-7 status is " + GetParam().status +
                                                       ". Current execution is being stopped and entering into idle "
                                                       "mode."},
-                          CapturedLine{"INFO", "Cancelling execution of node 'Run Test Cases' due to task status."}));
+                          LoggedLine{logging::INFO, "Cancelling execution of node 'Run Test Cases' due to task status."}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StopStatuses,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "phase_middleware_fakes.hpp"
+#include "testing/services/quorvelta/phase_middleware_fakes.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"
 #include "workflow/middleware/with_error_detection.hpp"
 #include "workflow/node_action/base_node_action.hpp"

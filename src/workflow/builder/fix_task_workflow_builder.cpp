@@ -8,8 +8,9 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 #include "workflow/builder/step_chaining.hpp"
+#include "workflow/node_action/serves_graph_node.hpp"
 #include "workflow/state_utils.hpp"
-#include "workflow/task_setup/test_error_validation.hpp"
+#include "workflow/test_error_validation.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {
@@ -38,7 +39,7 @@ bool is_documentation_task(const FixIssueGraphState& state) {
 graph::Router<FixTaskState> check_start_app_errors_with_retry_strategy() {
   return [](const FixTaskState& state) -> std::string {
     if (!state.start_app_errors.value_or(false)) {
-      if (task_setup::can_skip_test_execution(state)) {
+      if (can_skip_test_execution(state)) {
         log().debug("Skipping test execution");
         return "skip_test_execution";
       }
@@ -82,16 +83,16 @@ graph::Router<FixTaskState> make_rirorer_start_app_router(RirorerStartPoint riro
   };
 }
 
-graph::Router<FixTaskState> make_should_rebase_or_start_app(std::shared_ptr<NodeProvider> nodes) {
-  if (!nodes) throw core::InvalidValueError("should_rebase_or_start_app needs a node provider");
-  return [nodes = std::move(nodes)](const FixTaskState& state) -> std::string {
+graph::Router<FixTaskState> make_should_rebase_or_start_app(std::shared_ptr<RouteQuestions> questions) {
+  if (!questions) throw core::InvalidValueError("should_rebase_or_start_app needs the route questions");
+  return [questions = std::move(questions)](const FixTaskState& state) -> std::string {
     if (is_documentation_task(state)) {
       log().info("Skipping app start and test case execution since this is a documentation task.");
       return kReconcile;
     }
     if (state.repos_pull_request) {
       for (const std::string& repo_name : state.repos_pull_request->names()) {
-        if (nodes->has_new_commits_on_target(repo_name)) return kRebase;
+        if (questions->has_new_commits_on_target(repo_name)) return kRebase;
       }
     }
     return kStartApp;
@@ -112,22 +113,22 @@ FixTaskNodeFn create_middleware(const FixTaskMiddlewareFunc& phase_update_middle
   return phase_update_middleware_func(phase_name, std::move(detected));
 }
 
-FixTaskNodeFn make_rollback_and_stop(std::shared_ptr<NodeProvider> nodes, FixTaskMiddlewareFunc phase_update_middleware_func,
-                                     FixTaskNodeFn wrapped_stop_node) {
-  return [nodes = std::move(nodes), mw = std::move(phase_update_middleware_func),
+FixTaskNodeFn make_rollback_and_stop(std::shared_ptr<node_action::TestNodeFactory> tests,
+                                     FixTaskMiddlewareFunc phase_update_middleware_func, FixTaskNodeFn wrapped_stop_node) {
+  return [tests = std::move(tests), mw = std::move(phase_update_middleware_func),
           stop = std::move(wrapped_stop_node)](const FixTaskState& state) {
-    FixTaskNodeFn rollback =
-        create_middleware(mw, "Rollback Changes", nodes->node({.node_class = "RollbackChangesNode", .graph_node = "rollback_and_retry"}));
+    FixTaskNodeFn rollback = create_middleware(
+        mw, "Rollback Changes", node_action::serving(tests->rollback_changes(), "rollback_and_retry"));
     FixTaskState rollback_result = rollback(state);
     return stop(rollback_result);
   };
 }
 
-FixTaskNodeFn make_reconcile_pr_replies_against_drift_with_skip(std::shared_ptr<NodeProvider> nodes,
+FixTaskNodeFn make_reconcile_pr_replies_against_drift_with_skip(std::shared_ptr<RouteQuestions> questions,
                                                                 FixTaskNodeFn wrapped_reconcile_node) {
-  return [nodes = std::move(nodes), reconcile = std::move(wrapped_reconcile_node)](const FixTaskState& state) {
+  return [questions = std::move(questions), reconcile = std::move(wrapped_reconcile_node)](const FixTaskState& state) {
     const int iteration = state.ai_iteration_retry_count.value_or(0);
-    std::vector<core::Json> records = nodes->read_fix_pr_comments_drift_records(iteration);
+    std::vector<core::Json> records = questions->read_fix_pr_comments_drift_records(iteration);
     if (records.empty()) {
       log().debug("No fix_pr_comments drift this iteration; skipping reconcile node entirely.");
       return FixTaskState{};
@@ -145,8 +146,7 @@ std::shared_ptr<const WorkflowConfig> default_workflow_config() {
   return config;
 }
 
-FixTaskWorkflowGraphBuilder::FixTaskWorkflowGraphBuilder(std::shared_ptr<NodeProvider> nodes,
-                                                         rirorer::RirorerWorkflows rirorer_workflows,
+FixTaskWorkflowGraphBuilder::FixTaskWorkflowGraphBuilder(NodeFactories nodes, RirorerWorkflows rirorer_workflows,
                                                          FixTaskGraph create_pull_request_graph,
                                                          FixTaskMiddlewareFunc phase_update_middleware_func,
                                                          std::shared_ptr<const WorkflowConfig> config)
@@ -155,81 +155,62 @@ FixTaskWorkflowGraphBuilder::FixTaskWorkflowGraphBuilder(std::shared_ptr<NodePro
       create_pull_request_graph_(std::move(create_pull_request_graph)),
       phase_update_middleware_func_(std::move(phase_update_middleware_func)),
       config_(config ? std::move(config) : default_workflow_config()) {
-  if (!nodes_) throw core::InvalidValueError("FixTaskWorkflowGraphBuilder needs a node provider");
+  check_node_factories(nodes_, "FixTaskWorkflowGraphBuilder");
   if (!phase_update_middleware_func_) throw core::InvalidValueError("FixTaskWorkflowGraphBuilder needs the phase middleware");
 }
 
-FixTaskNodeObject FixTaskWorkflowGraphBuilder::node(NodeRequest request) const {
-  FixTaskNodeObject node = nodes_->node(request);
-  if (!node) throw core::InvalidValueError("The node provider gave no node for '" + request.graph_node + "'");
-  return node;
+FixTaskNodeFn FixTaskWorkflowGraphBuilder::wrapped(const std::string& phase_name, FixTaskNodeObject node,
+                                                   const std::string& graph_node,
+                                                   middleware::CheckNodeFailed<FixTaskState> failure_check) const {
+  return create_middleware(phase_update_middleware_func_, phase_name, node_action::serving(std::move(node), graph_node),
+                           std::move(failure_check));
 }
 
-FixTaskNodeFn FixTaskWorkflowGraphBuilder::_create_middleware(const std::string& phase_name, FixTaskNodeObject node,
-                                                              middleware::CheckNodeFailed<FixTaskState> failure_check) const {
-  return create_middleware(phase_update_middleware_func_, phase_name, std::move(node), std::move(failure_check));
+void FixTaskWorkflowGraphBuilder::chain_post_branch_setup(graph::StateGraph<FixTaskState>& graph,
+                                                          const std::string& from_node) const {
+  std::optional<StepNode<FixTaskState>> post_branch;
+  if (FixTaskNodeObject step = nodes_.repo->post_branch_setup())
+    post_branch = create_middleware(phase_update_middleware_func_, "Activate DevContainer", std::move(step));
+  chain_step(graph, {.step = std::move(post_branch),
+                     .step_id = "post_branch_setup",
+                     .from_node = from_node,
+                     .to_node = graph::END});
 }
 
-std::optional<FixTaskNodeFn> FixTaskWorkflowGraphBuilder::_post_branch_setup_middleware() const {
-  FixTaskNodeObject step = nodes_->post_branch_setup_node();
-  if (!step) return std::nullopt;
-  return _create_middleware("Activate DevContainer", std::move(step));
+// ---- the setup subgraph ----------------------------------------------------------------------
+
+void FixTaskWorkflowGraphBuilder::add_iteration_setup(graph::StateGraph<FixTaskState>& graph) const {
+  node_action::RepoNodeFactory& repo = *nodes_.repo;
+  graph.add_node("checkout_pr_branch",
+                 wrapped("Checkout PR Branch", repo.checkout_pr_branch(), "checkout_pr_branch"));
+  graph.add_node("rebase_onto_main", wrapped("Rebase onto Remote Branch", repo.rebase_onto_main(), "rebase_onto_main"));
+  graph.add_edge(graph::START, "init_repos_state");
+  graph.add_edge("init_repos_state", "clone_repository");
+  graph.add_edge("clone_repository", "checkout_pr_branch");
+  graph.add_edge("checkout_pr_branch", "rebase_onto_main");
+  chain_post_branch_setup(graph, "rebase_onto_main");
 }
 
-FixTaskGraph FixTaskWorkflowGraphBuilder::_setup_workflow(ExecutionMode execution_mode, bool app_already_started) const {
-  graph::StateGraph<FixTaskState> graph;
-  graph.add_node("init_repos_state",
-                 _create_middleware("Initialize Repos State",
-                                    node({.node_class = "InitReposStateNode", .graph_node = "init_repos_state"})));
-  graph.add_node("clone_repository",
-                 _create_middleware("Clone Repository", node({.node_class = "CloneRepositoryNode",
-                                                              .graph_node = "clone_repository",
-                                                              .config = config_})));
-
-  if (execution_mode == ExecutionMode::ITERATION) {
-    graph.add_node("checkout_pr_branch",
-                   _create_middleware("Checkout PR Branch",
-                                      node({.node_class = "CheckoutPrBranch", .graph_node = "checkout_pr_branch"})));
-    graph.add_node("rebase_onto_main",
-                   _create_middleware("Rebase onto Remote Branch",
-                                      node({.node_class = "RebaseOntoMainNode", .graph_node = "rebase_onto_main"})));
-    graph.add_edge(graph::START, "init_repos_state");
-    graph.add_edge("init_repos_state", "clone_repository");
-    graph.add_edge("clone_repository", "checkout_pr_branch");
-    graph.add_edge("checkout_pr_branch", "rebase_onto_main");
-    std::optional<StepNode<FixTaskState>> post_branch;
-    if (auto step = _post_branch_setup_middleware()) post_branch = std::move(*step);
-    chain_step(graph, {.step = std::move(post_branch),
-                       .step_id = "post_branch_setup",
-                       .from_node = "rebase_onto_main",
-                       .to_node = graph::END});
-    return graph.compile();
-  }
-
+void FixTaskWorkflowGraphBuilder::add_baseline_setup(graph::StateGraph<FixTaskState>& graph,
+                                                     bool app_already_started) const {
+  node_action::RepoNodeFactory& repo = *nodes_.repo;
+  node_action::CodingNodeFactory& coding = *nodes_.coding;
   graph.add_node("detect_run_instructions",
-                 _create_middleware("Detect Run Instructions", node({.node_class = "DetectRunInstructionsNode",
-                                                                     .graph_node = "detect_run_instructions"})));
+                 wrapped("Detect Run Instructions", repo.detect_run_instructions(), "detect_run_instructions"));
   graph.add_node("generate_docker_compose_from_docs",
-                 _create_middleware("Generate Docker Compose from Docs",
-                                    node({.node_class = "GenerateDockerComposeFromDocsNode",
-                                          .graph_node = "generate_docker_compose_from_docs"})));
+                 wrapped("Generate Docker Compose from Docs", repo.generate_docker_compose_from_docs(),
+                         "generate_docker_compose_from_docs"));
   graph.add_node("scaffold_app_and_docker",
-                 _create_middleware("Scaffold App and Docker", node({.node_class = "ScaffoldAppAndDockerNode",
-                                                                     .graph_node = "scaffold_app_and_docker"})));
-  graph.add_node("start_git_bisect",
-                 _create_middleware("Find issue by git bisect",
-                                    node({.node_class = "StartGitBisectNode", .graph_node = "start_git_bisect"})));
+                 wrapped("Scaffold App and Docker", repo.scaffold_app_and_docker(), "scaffold_app_and_docker"));
+  graph.add_node("start_git_bisect", wrapped("Find issue by git bisect", coding.start_git_bisect(), "start_git_bisect"));
   graph.add_node("evaluate_git_bisect",
-                 _create_middleware("Evaluate git bisect",
-                                    node({.node_class = "EvaluateGitBisectNode", .graph_node = "evaluate_git_bisect"})));
-  graph.add_node("test_app", _create_middleware("Start Testing Application",
-                                                node({.node_class = "StartAppNode",
-                                                      .graph_node = "test_app",
-                                                      .app_already_started = app_already_started}),
-                                                start_app_failed_check));
-  graph.add_node("create_branch",
-                 _create_middleware("Create Branch", node({.node_class = "CreateBranchNode", .graph_node = "create_branch"})));
+                 wrapped("Evaluate git bisect", coding.evaluate_git_bisect(), "evaluate_git_bisect"));
+  graph.add_node("test_app", wrapped("Start Testing Application", nodes_.app->start_app(app_already_started), "test_app",
+                                     start_app_failed_check));
+  graph.add_node("create_branch", wrapped("Create Branch", repo.create_branch(), "create_branch"));
 
+  // Tasks that may change the repository's set-up first learn how it runs;
+  // the others go straight to the search for the change that broke it.
   auto route_after_ensure_pelverin = [](const FixTaskState& state) -> std::string {
     return state.pelverin_changes_allowed.value_or(false) ? "detect_run_instructions" : "start_git_bisect";
   };
@@ -251,94 +232,97 @@ FixTaskGraph FixTaskWorkflowGraphBuilder::_setup_workflow(ExecutionMode executio
   graph.add_edge("generate_docker_compose_from_docs", "start_git_bisect");
   graph.add_edge("scaffold_app_and_docker", "start_git_bisect");
   graph.add_conditional_edges("start_git_bisect", check_if_git_bisect_continues(), bisect_or_branch);
-  graph.add_conditional_edges("test_app", check_app_state_subgraph_baseline(app_already_started, nodes_),
+  graph.add_conditional_edges("test_app", check_app_state_subgraph_baseline(app_already_started, nodes_.questions),
                               graph::PathMap{{"bisect", "evaluate_git_bisect"}, {"end", "create_branch"}});
   graph.add_conditional_edges("evaluate_git_bisect", check_if_git_bisect_continues(), bisect_or_branch);
-  std::optional<StepNode<FixTaskState>> post_branch;
-  if (auto step = _post_branch_setup_middleware()) post_branch = std::move(*step);
-  chain_step(graph, {.step = std::move(post_branch),
-                     .step_id = "post_branch_setup",
-                     .from_node = "create_branch",
-                     .to_node = graph::END});
+  chain_post_branch_setup(graph, "create_branch");
+}
+
+FixTaskGraph FixTaskWorkflowGraphBuilder::setup_workflow(ExecutionMode execution_mode, bool app_already_started) const {
+  graph::StateGraph<FixTaskState> graph;
+  graph.add_node("init_repos_state",
+                 wrapped("Initialize Repos State", nodes_.repo->init_repos_state(), "init_repos_state"));
+  graph.add_node("clone_repository",
+                 wrapped("Clone Repository", nodes_.repo->clone_repository(config_), "clone_repository"));
+  if (execution_mode == ExecutionMode::ITERATION) add_iteration_setup(graph);
+  else add_baseline_setup(graph, app_already_started);
   return graph.compile();
 }
 
-FixTaskGraph FixTaskWorkflowGraphBuilder::build_workflow(ExecutionMode execution_mode,
-                                                         RirorerStartPoint rirorer_start_point) const {
-  graph::StateGraph<FixTaskState> graph;
+// ---- the top-level graph ---------------------------------------------------------------------
+
+// The application's start, the test run and the application's stop;
+// returns the wrapped stop_app, which the rollback also runs.
+FixTaskNodeFn FixTaskWorkflowGraphBuilder::add_application_nodes(graph::StateGraph<FixTaskState>& graph) const {
+  node_action::AppNodeFactory& app = *nodes_.app;
+  node_action::TestNodeFactory& tests = *nodes_.tests;
   const bool app_already_started = config_->app_already_started;
-  const bool ignore_test_errors = config_->ignore_check_test_cases_run_errors;
   auto test_errors_check = [](const FixTaskState& result) {
     return has_test_case_run_errors(static_cast<const FixIssueGraphState&>(result));
   };
-
-  graph.add_node("start_app", _create_middleware("Start Application",
-                                                 node({.node_class = "StartAppNode",
-                                                       .graph_node = "start_app",
-                                                       .app_already_started = app_already_started}),
-                                                 start_app_failed_check));
-  graph.add_node("reset_start_app_retry", node({.node_class = "RetryCounterManagerNode",
-                                                .graph_node = "reset_start_app_retry",
-                                                .reset_counter_key = "start_app_retry_count"}));
-  graph.add_node("run_testcases", _create_middleware("Run Test Cases",
-                                                     node({.node_class = "RunTestCasesByUuidNode",
-                                                           .graph_node = "run_testcases",
-                                                           .ignore_check_test_cases_run_errors = ignore_test_errors}),
-                                                     test_errors_check));
-  FixTaskNodeFn stop_app = _create_middleware(
-      "Stop Application",
-      node({.node_class = "StopAppNode", .graph_node = "stop_app", .app_already_started = app_already_started}));
+  graph.add_node(kStartApp, wrapped("Start Application", app.start_app(app_already_started), kStartApp,
+                                    start_app_failed_check));
+  graph.add_node("reset_start_app_retry",
+                 node_action::serving(tests.retry_counter_manager(std::nullopt, "start_app_retry_count"),
+                                      "reset_start_app_retry"));
+  graph.add_node("run_testcases",
+                 wrapped("Run Test Cases", tests.run_test_cases_by_uuid(config_->ignore_check_test_cases_run_errors),
+                         "run_testcases", test_errors_check));
+  FixTaskNodeFn stop_app = wrapped("Stop Application", app.stop_app(app_already_started), "stop_app");
   graph.add_node("stop_app", stop_app);
-  graph.add_node("enable_https", _create_middleware("Enable HTTPS", node({.node_class = "EnableHttpsNode",
-                                                                          .graph_node = "enable_https"})));
+  graph.add_node("enable_https", wrapped("Enable HTTPS", app.enable_https(), "enable_https"));
   graph.add_node("access_new_feature",
-                 _create_middleware("Access the New Feature",
-                                    node({.node_class = "AccessNewFeatureNode", .graph_node = "access_new_feature"})));
-  graph.add_node("rollback_and_retry", make_rollback_and_stop(nodes_, phase_update_middleware_func_, stop_app));
+                 wrapped("Access the New Feature", app.access_new_feature(), "access_new_feature"));
+  return stop_app;
+}
+
+// The loops: rollback, the AI-iteration, rollback and start retry counters,
+// the start-up clean-up and the graph that has the agent fix the start.
+void FixTaskWorkflowGraphBuilder::add_retry_nodes(graph::StateGraph<FixTaskState>& graph, FixTaskNodeFn stop_app) const {
+  node_action::TestNodeFactory& tests = *nodes_.tests;
+  graph.add_node("rollback_and_retry", make_rollback_and_stop(nodes_.tests, phase_update_middleware_func_, stop_app));
   graph.add_node("increase_ai_iteration_retry",
-                 _create_middleware("Increase AI Iteration Retry",
-                                    node({.node_class = "RetryCounterManagerNode",
-                                          .graph_node = "increase_ai_iteration_retry",
-                                          .retry_key = "ai_iteration_retry_count"})));
+                 wrapped("Increase AI Iteration Retry",
+                         tests.retry_counter_manager("ai_iteration_retry_count", std::nullopt),
+                         "increase_ai_iteration_retry"));
   graph.add_node("increase_rollback_retry",
-                 _create_middleware("Increase Rollback Retry", node({.node_class = "RetryCounterManagerNode",
-                                                                     .graph_node = "increase_rollback_retry",
-                                                                     .retry_key = "rollback_retry_count",
-                                                                     .reset_counter_key = "ai_iteration_retry_count"})));
+                 wrapped("Increase Rollback Retry",
+                         tests.retry_counter_manager("rollback_retry_count", "ai_iteration_retry_count"),
+                         "increase_rollback_retry"));
   graph.add_node("increase_start_app_retry",
-                 _create_middleware("Increase Start App Retry", node({.node_class = "RetryCounterManagerNode",
-                                                                      .graph_node = "increase_start_app_retry",
-                                                                      .retry_key = "start_app_retry_count"})));
-  graph.add_node("cleanup_start_app", _create_middleware("Cleaning cache and retrying Start App",
-                                                         node({.node_class = "CleanupStartAppNode",
-                                                               .graph_node = "cleanup_start_app"}),
-                                                         cleanup_start_app_failed_check));
+                 wrapped("Increase Start App Retry", tests.retry_counter_manager("start_app_retry_count", std::nullopt),
+                         "increase_start_app_retry"));
+  graph.add_node("cleanup_start_app", wrapped("Cleaning cache and retrying Start App", nodes_.app->cleanup_start_app(),
+                                              "cleanup_start_app", cleanup_start_app_failed_check));
   graph.add_edge("cleanup_start_app", "fix_start_app_errors");
   graph.add_node("fix_start_app_errors", rirorer_workflows_.fix_start_app_errors_graph);
-  graph.add_node("setup_node", _setup_workflow(execution_mode, app_already_started));
-  FixTaskNodeFn reconcile = _create_middleware(
-      "Reconcile PR Replies Against Drift",
-      node({.node_class = "ReconcilePrRepliesAgainstDriftNode", .graph_node = kReconcile}));
-  graph.add_node(kReconcile, make_reconcile_pr_replies_against_drift_with_skip(nodes_, std::move(reconcile)));
-  graph.add_node("collect_reply_pr_comments",
-                 _create_middleware("Collect Reply PR Comments", node({.node_class = "CollectReplyCommentsNode",
-                                                                       .graph_node = "collect_reply_pr_comments"})));
-  graph.add_node("collect_execution_result",
-                 _create_middleware("Collect Execution Result", node({.node_class = "CollectExecutionResultNode",
-                                                                      .graph_node = "collect_execution_result"})));
+}
+
+// From the review replies to the pull request, and the rebase a moved
+// target branch asks for.
+void FixTaskWorkflowGraphBuilder::add_closing_nodes(graph::StateGraph<FixTaskState>& graph) const {
+  node_action::PullRequestNodeFactory& pull_request = *nodes_.pull_request;
+  FixTaskNodeFn reconcile = wrapped("Reconcile PR Replies Against Drift",
+                                    pull_request.reconcile_pr_replies_against_drift(), kReconcile);
+  graph.add_node(kReconcile, make_reconcile_pr_replies_against_drift_with_skip(nodes_.questions, std::move(reconcile)));
+  graph.add_node("collect_reply_pr_comments", wrapped("Collect Reply PR Comments", pull_request.collect_reply_comments(),
+                                                      "collect_reply_pr_comments"));
+  graph.add_node("collect_execution_result", wrapped("Collect Execution Result", nodes_.tests->collect_execution_result(),
+                                                     "collect_execution_result"));
   FixTaskGraph pull_request_graph = create_pull_request_graph_;
   if (!pull_request_graph) throw core::InvalidValueError("FixTaskWorkflowGraphBuilder needs the pull-request graph");
   graph.add_node("create_pull_request",
                  [pull_request_graph](const FixTaskState& state) { return pull_request_graph->invoke(state); });
-  graph.add_node(kRebase, _create_middleware("Rebase onto Remote Branch",
-                                             node({.node_class = "RebaseOntoMainNode", .graph_node = kRebase})));
-  graph.add_node(kRunCodeGen, rirorer_workflows_.rirorer_workflow_graph);
+  graph.add_node(kRebase, wrapped("Rebase onto Remote Branch", nodes_.repo->rebase_onto_main(), kRebase));
+}
 
+void FixTaskWorkflowGraphBuilder::add_edges(graph::StateGraph<FixTaskState>& graph,
+                                            RirorerStartPoint rirorer_start_point) const {
   graph.add_edge(graph::START, "setup_node");
   graph.add_edge("increase_rollback_retry", "rollback_and_retry");
   graph.add_edge("rollback_and_retry", kRunCodeGen);
   graph.add_edge("increase_ai_iteration_retry", kRunCodeGen);
-  graph.add_conditional_edges(kRunCodeGen, make_should_rebase_or_start_app(nodes_));
+  graph.add_conditional_edges(kRunCodeGen, make_should_rebase_or_start_app(nodes_.questions));
   graph.add_edge(kRebase, kStartApp);
   graph.add_edge("increase_start_app_retry", "fix_start_app_errors");
   graph.add_edge("fix_start_app_errors", kStartApp);
@@ -352,7 +336,8 @@ FixTaskGraph FixTaskWorkflowGraphBuilder::build_workflow(ExecutionMode execution
   graph.add_conditional_edges("reset_start_app_retry", route_after_reset_start_app_retry,
                               graph::PathMap{{"enable_https", "enable_https"}, {"run_testcases", "run_testcases"}});
   graph.add_edge("enable_https", "run_testcases");
-  graph.add_conditional_edges("run_testcases", check_test_cases_run_errors_with_retry_strategy(ignore_test_errors),
+  graph.add_conditional_edges("run_testcases",
+                              check_test_cases_run_errors_with_retry_strategy(config_->ignore_check_test_cases_run_errors),
                               graph::PathMap{{"continue", kReconcile},
                                              {"ai_iteration_retry", "increase_ai_iteration_retry"},
                                              {"rollback_retry", "increase_rollback_retry"},
@@ -366,6 +351,17 @@ FixTaskGraph FixTaskWorkflowGraphBuilder::build_workflow(ExecutionMode execution
                                              {"access_new_feature", "access_new_feature"}});
   graph.add_edge("stop_app", graph::END);
   graph.add_edge("access_new_feature", graph::END);
+}
+
+FixTaskGraph FixTaskWorkflowGraphBuilder::build_workflow(ExecutionMode execution_mode,
+                                                         RirorerStartPoint rirorer_start_point) const {
+  graph::StateGraph<FixTaskState> graph;
+  FixTaskNodeFn stop_app = add_application_nodes(graph);
+  add_retry_nodes(graph, std::move(stop_app));
+  graph.add_node("setup_node", setup_workflow(execution_mode, config_->app_already_started));
+  add_closing_nodes(graph);
+  graph.add_node(kRunCodeGen, rirorer_workflows_.rirorer_workflow_graph);
+  add_edges(graph, rirorer_start_point);
   return graph.compile();
 }
 

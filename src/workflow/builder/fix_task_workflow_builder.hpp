@@ -29,7 +29,8 @@
 #include <string_view>
 
 #include "support/core/enum_text.hpp"
-#include "workflow/builder/node_provider.hpp"
+#include "workflow/builder/fix_task_middleware.hpp"
+#include "workflow/builder/node_factories.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
 #include "workflow/middleware/with_error_detection.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
@@ -85,8 +86,8 @@ graph::Router<FixTaskState> make_rirorer_start_app_router(RirorerStartPoint riro
 // After run_code_gen_improve_mode: "reconcile_pr_replies_against_drift" for
 // a documentation task; else "rebase_onto_main" as soon as one repository
 // of repos_pull_request (in order) has new commits on its target; else
-// "start_app". The provider's error for an unknown repository is not caught.
-graph::Router<FixTaskState> make_should_rebase_or_start_app(std::shared_ptr<NodeProvider> nodes);
+// "start_app". The question's error for an unknown repository is not caught.
+graph::Router<FixTaskState> make_should_rebase_or_start_app(std::shared_ptr<RouteQuestions> questions);
 
 // After reset_start_app_retry: "enable_https" when the task allows HTTPS, else "run_testcases".
 std::string route_after_reset_start_app_retry(const state::FixIssueGraphState& state);
@@ -102,14 +103,14 @@ FixTaskNodeFn create_middleware(const FixTaskMiddlewareFunc& phase_update_middle
 // The node rollback_and_retry: on every call a newly wrapped rollback node
 // ("Rollback Changes"), then `wrapped_stop_node` on the rollback's result;
 // returns what the stop node returns.
-FixTaskNodeFn make_rollback_and_stop(std::shared_ptr<NodeProvider> nodes, FixTaskMiddlewareFunc phase_update_middleware_func,
-                                     FixTaskNodeFn wrapped_stop_node);
+FixTaskNodeFn make_rollback_and_stop(std::shared_ptr<node_action::TestNodeFactory> tests,
+                                     FixTaskMiddlewareFunc phase_update_middleware_func, FixTaskNodeFn wrapped_stop_node);
 
 // The node reconcile_pr_replies_against_drift: the drift records of the
 // current AI iteration; none: an empty update (the wrapped node is not run,
 // no phase); else the wrapped node on a copy of the state holding the
 // records under transient_reconcile_pr_replies_drift_records.
-FixTaskNodeFn make_reconcile_pr_replies_against_drift_with_skip(std::shared_ptr<NodeProvider> nodes,
+FixTaskNodeFn make_reconcile_pr_replies_against_drift_with_skip(std::shared_ptr<RouteQuestions> questions,
                                                                 FixTaskNodeFn wrapped_reconcile_node);
 
 // ---- the builder -----------------------------------------------------------------------------
@@ -120,16 +121,16 @@ std::shared_ptr<const WorkflowConfig> default_workflow_config();
 class FixTaskWorkflowGraphBuilder {
  public:
   // Stores its arguments; logs and calls nothing. A null `config` is the
-  // shared default configuration. The code-validation steps (dev-container
-  // activation) come from `nodes`.
-  FixTaskWorkflowGraphBuilder(std::shared_ptr<NodeProvider> nodes, rirorer::RirorerWorkflows rirorer_workflows,
+  // shared default configuration. Every node comes from `nodes`, the
+  // code-validation steps (dev-container activation) included.
+  FixTaskWorkflowGraphBuilder(NodeFactories nodes, RirorerWorkflows rirorer_workflows,
                               FixTaskGraph create_pull_request_graph,
                               FixTaskMiddlewareFunc phase_update_middleware_func,
                               std::shared_ptr<const WorkflowConfig> config = nullptr);
 
   // Builds and compiles the top-level graph; `execution_mode` only chooses
   // the setup subgraph's wiring, `rirorer_start_point` only the route after it.
-  // Errors of the provider or the engine pass unchanged.
+  // Errors of the factories or the engine pass unchanged.
   FixTaskGraph build_workflow(state::ExecutionMode execution_mode = state::ExecutionMode::BASELINE,
                               RirorerStartPoint rirorer_start_point = RirorerStartPoint::START_WITH_RIRORER) const;
 
@@ -137,26 +138,32 @@ class FixTaskWorkflowGraphBuilder {
   // pull request's branch and rebases it; any other mode detects run
   // instructions or scaffolds, passes the git-bisect nodes and creates the
   // work branch. Both end with the optional post-branch step.
-  FixTaskGraph _setup_workflow(state::ExecutionMode execution_mode, bool app_already_started) const;
+  FixTaskGraph setup_workflow(state::ExecutionMode execution_mode, bool app_already_started) const;
 
-  // The dev-container activation wrapped for "Activate DevContainer", or
-  // absent when the code-validation strategy has no such step.
-  std::optional<FixTaskNodeFn> _post_branch_setup_middleware() const;
-
-  FixTaskNodeFn _create_middleware(const std::string& phase_name, FixTaskNodeObject node,
-                                   middleware::CheckNodeFailed<FixTaskState> failure_check = nullptr) const;
-
-  const std::shared_ptr<NodeProvider>& nodes() const { return nodes_; }
-  const rirorer::RirorerWorkflows& rirorer_workflows() const { return rirorer_workflows_; }
+  const NodeFactories& nodes() const { return nodes_; }
+  const RirorerWorkflows& rirorer_workflows() const { return rirorer_workflows_; }
   const FixTaskGraph& create_pull_request_graph() const { return create_pull_request_graph_; }
   const FixTaskMiddlewareFunc& phase_update_middleware_func() const { return phase_update_middleware_func_; }
   const std::shared_ptr<const WorkflowConfig>& config() const { return config_; }
 
  private:
-  FixTaskNodeObject node(NodeRequest request) const;
+  // `node` named for the graph node it serves, inside both wrappers.
+  FixTaskNodeFn wrapped(const std::string& phase_name, FixTaskNodeObject node, const std::string& graph_node,
+                        middleware::CheckNodeFailed<FixTaskState> failure_check = nullptr) const;
+  // `from_node` -> the dev-container activation, wrapped for "Activate
+  // DevContainer" -> the end; or straight to the end when the
+  // code-validation strategy has no such step.
+  void chain_post_branch_setup(graph::StateGraph<FixTaskState>& graph, const std::string& from_node) const;
+  void add_iteration_setup(graph::StateGraph<FixTaskState>& graph) const;
+  void add_baseline_setup(graph::StateGraph<FixTaskState>& graph, bool app_already_started) const;
+  // The nodes of the top-level graph, in three groups, and its edges.
+  FixTaskNodeFn add_application_nodes(graph::StateGraph<FixTaskState>& graph) const;
+  void add_retry_nodes(graph::StateGraph<FixTaskState>& graph, FixTaskNodeFn stop_app) const;
+  void add_closing_nodes(graph::StateGraph<FixTaskState>& graph) const;
+  void add_edges(graph::StateGraph<FixTaskState>& graph, RirorerStartPoint rirorer_start_point) const;
 
-  std::shared_ptr<NodeProvider> nodes_;
-  rirorer::RirorerWorkflows rirorer_workflows_;
+  NodeFactories nodes_;
+  RirorerWorkflows rirorer_workflows_;
   FixTaskGraph create_pull_request_graph_;
   FixTaskMiddlewareFunc phase_update_middleware_func_;
   std::shared_ptr<const WorkflowConfig> config_;

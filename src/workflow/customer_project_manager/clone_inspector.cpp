@@ -1,4 +1,5 @@
 #include "workflow/customer_project_manager/clone_inspector.hpp"
+#include "workflow/customer_project_manager/clone_inspector_detail.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,5 @@
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
+#include "workflow/customer_project_manager/task_workspace_spec_resolver_detail.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -369,13 +370,13 @@ MockTaskWorkspaceSpecResolver::MockTaskWorkspaceSpecResolver(std::shared_ptr<con
 
 TaskWorkspaceSpec MockTaskWorkspaceSpecResolver::resolve(const data::RirorerTask& rirorer_task) {
   const GetLocalDirFn get_local_dir = [this](const std::string& repo_name) {
-    return _get_mock_project_path(repo_name);
+    return mock_project_path(repo_name);
   };
   return _resolve_task_workspace_spec(rirorer_task, path_manager(), get_local_dir, repo_manager_resolver(),
                                       custom_env_file_path());
 }
 
-std::string MockTaskWorkspaceSpecResolver::_get_mock_project_path(const std::string& repo_name) const {
+std::string MockTaskWorkspaceSpecResolver::mock_project_path(const std::string& repo_name) const {
   for (const auto& entry : project_paths_)
     if (entry.repo_name() == repo_name) return entry.path();
   throw core::InvalidValueError("Repository '" + repo_name + "' not found in project paths");
@@ -403,8 +404,8 @@ TaskWorkspaceSpec SelfHostedTaskWorkspaceSpecResolver::resolve(const data::Riror
     return TaskWorkspaceSpecResolver::resolve(rirorer_task);
   }
   logger().debug_ui("Self-hosted clean task (no repositories); deriving repos from local clones.");
-  const CloneTable clone_by_repo = _resolve_repo_integrations();
-  const std::string runner_app_name = _resolve_runner_app_name(clone_by_repo);
+  const CloneTable clone_by_repo = resolve_repo_integrations();
+  const std::string runner_app_name = resolve_runner_app_name(clone_by_repo);
 
   const GetLocalDirFn get_local_dir = [&clone_by_repo](const std::string& repo_name) {
     for (const auto& entry : clone_by_repo)
@@ -417,7 +418,7 @@ TaskWorkspaceSpec SelfHostedTaskWorkspaceSpecResolver::resolve(const data::Riror
                                       custom_env_file_path(), integrations, runner_app_name);
 }
 
-std::vector<std::string> SelfHostedTaskWorkspaceSpecResolver::_resolve_clone_paths() const {
+std::vector<std::string> SelfHostedTaskWorkspaceSpecResolver::resolve_clone_paths() const {
   if (!project_paths_.empty()) return project_paths_;
   const std::string workdir = path_manager().get_workdir();
   std::error_code ec;
@@ -428,9 +429,9 @@ std::vector<std::string> SelfHostedTaskWorkspaceSpecResolver::_resolve_clone_pat
       "supports a single repo).");
 }
 
-CloneTable SelfHostedTaskWorkspaceSpecResolver::_resolve_repo_integrations() const {
+CloneTable SelfHostedTaskWorkspaceSpecResolver::resolve_repo_integrations() const {
   CloneTable clone_by_repo;
-  for (const auto& clone_path : _resolve_clone_paths()) {
+  for (const auto& clone_path : resolve_clone_paths()) {
     data::RepositoryIntegration integration =
         clone_inspector_->derive_integration(clone_path, git_token_, git_remote_strategy_);
     const std::string short_name = integration.formatted_repo_name().value_or("");
@@ -459,7 +460,7 @@ CloneTable SelfHostedTaskWorkspaceSpecResolver::_resolve_repo_integrations() con
   return clone_by_repo;
 }
 
-std::string SelfHostedTaskWorkspaceSpecResolver::_resolve_runner_app_name(const CloneTable& clone_by_repo) const {
+std::string SelfHostedTaskWorkspaceSpecResolver::resolve_runner_app_name(const CloneTable& clone_by_repo) const {
   std::vector<std::string> names;
   for (const auto& entry : clone_by_repo) names.push_back(entry.repo_name);
 

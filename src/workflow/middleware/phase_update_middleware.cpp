@@ -132,7 +132,7 @@ BatchingAPILogHandler::BatchingAPILogHandler(std::shared_ptr<QuorveltaApiService
   core_->flush_interval = flush_interval;
   core_->clock = clock ? std::move(clock) : core::steady_wait_clock();
   core::WaitClock::time_point started = core_->clock->now();
-  sender_thread_ = std::thread(&BatchingAPILogHandler::_log_sender, core_, started);
+  sender_thread_ = std::thread(&BatchingAPILogHandler::log_sender, core_, started);
 }
 
 BatchingAPILogHandler::~BatchingAPILogHandler() {
@@ -167,7 +167,7 @@ void BatchingAPILogHandler::stop_logging() {
   core_->stopped = true;
 }
 
-void BatchingAPILogHandler::_log_sender(std::shared_ptr<Core> core, core::WaitClock::time_point started) {
+void BatchingAPILogHandler::log_sender(std::shared_ptr<Core> core, core::WaitClock::time_point started) {
   std::vector<std::string> batch;
   core::WaitClock::time_point last_send_time = started;
   const auto interval = std::chrono::duration_cast<core::WaitClock::time_point::duration>(core->flush_interval);
@@ -190,7 +190,7 @@ void BatchingAPILogHandler::_log_sender(std::shared_ptr<Core> core, core::WaitCl
       if (item && *item == FLUSH_MARKER) {
         if (!batch.empty()) {
           print_line("Flushing logs immediately due to flush marker");
-          _send_batch(*core, batch);
+          send_batch(*core, batch);
           batch.clear();
           last_send_time = core->clock->now();
         }
@@ -202,7 +202,7 @@ void BatchingAPILogHandler::_log_sender(std::shared_ptr<Core> core, core::WaitCl
       bool due = batch.size() >= core->flush_threshold || (!batch.empty() && now - last_send_time >= interval);
       if (due) {
         print_line("SHOULD SEND BATCH");
-        _send_batch(*core, batch);
+        send_batch(*core, batch);
         batch.clear();
         last_send_time = now;
       }
@@ -213,7 +213,7 @@ void BatchingAPILogHandler::_log_sender(std::shared_ptr<Core> core, core::WaitCl
     }
   }
   // What the sender holds goes out; lines still queued do not.
-  _send_batch(*core, batch);
+  send_batch(*core, batch);
   {
     std::lock_guard lock(core->mutex);
     core->finished = true;
@@ -221,12 +221,12 @@ void BatchingAPILogHandler::_log_sender(std::shared_ptr<Core> core, core::WaitCl
   core->changed.notify_all();
 }
 
-void BatchingAPILogHandler::_send_batch(Core& core, const std::vector<std::string>& batch) {
+void BatchingAPILogHandler::send_batch(Core& core, const std::vector<std::string>& batch) {
   if (batch.empty()) return;
   try {
     std::vector<PhaseLogEntry> entries;
     entries.reserve(batch.size());
-    for (const std::string& line : batch) entries.push_back(_parse_log_message(line));
+    for (const std::string& line : batch) entries.push_back(parse_log_message(line));
     if (logger().is_enabled_for(logging::TRACE)) {
       logger().trace("Sending batch of {} logs to API", entries.size());
       core::Json json = core::Json::array();
@@ -239,7 +239,7 @@ void BatchingAPILogHandler::_send_batch(Core& core, const std::vector<std::strin
   }
 }
 
-PhaseLogEntry BatchingAPILogHandler::_parse_log_message(std::string_view log_msg) {
+PhaseLogEntry BatchingAPILogHandler::parse_log_message(std::string_view log_msg) {
   PhaseLogEntry whole{std::string(log_msg), std::nullopt};
   // "YYYY-MM-DD HH:MM:SS,mmm - " is 26 characters.
   constexpr std::size_t kPrefix = 26;

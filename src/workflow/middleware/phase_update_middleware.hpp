@@ -121,15 +121,15 @@ class BatchingAPILogHandler : public logging::Handler {
   // local time in ISO form; any other line (one that spans several lines
   // among them) or a time out of range gives the whole line with a null
   // time. Never throws.
-  static PhaseLogEntry _parse_log_message(std::string_view log_msg);
+  static PhaseLogEntry parse_log_message(std::string_view log_msg);
 
  protected:
   void emit(const logging::LogRecord& record) override;
 
  private:
   struct Core;
-  static void _log_sender(std::shared_ptr<Core> core, core::WaitClock::time_point started);
-  static void _send_batch(Core& core, const std::vector<std::string>& batch);
+  static void log_sender(std::shared_ptr<Core> core, core::WaitClock::time_point started);
+  static void send_batch(Core& core, const std::vector<std::string>& batch);
 
   std::shared_ptr<Core> core_;
   std::thread sender_thread_;

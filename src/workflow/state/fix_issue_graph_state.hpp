@@ -26,15 +26,12 @@
 #include "support/core/json_value.hpp"
 #include "support/graph/state.hpp"
 #include "workflow/context/pelverin_constants.hpp"
-#include "workflow/node_action/agent/changes_generator/ai_result_changes.hpp"
-#include "workflow/node_action/fix_issue/rirorer_context.hpp"
+#include "workflow/state/ai_result_changes.hpp"
+#include "workflow/state/rirorer_context.hpp"
 #include "workflow/state/state_types.hpp"
 
 namespace rirorer::workflow::state {
 
-using node_action::agent::changes_generator::AiResultChanges;
-using node_action::fix_issue::RirorerContext;
-using node_action::fix_issue::RirorerContextPtr;
 using context::PelverinInitMode;
 using RepoPullRequestDict = data::RepoDict<data::RepoPullRequestState>;
 

@@ -17,20 +17,18 @@ namespace rirorer::workflow::model {
 // One message of a conversation (system, human, AI or tool message).
 class Message;
 }  // namespace rirorer::workflow::model
-namespace rirorer::workflow::node_action::agent {
+namespace rirorer::workflow::node_action {
 struct ChangesReview;
-}  // namespace rirorer::workflow::node_action::agent
-namespace rirorer::workflow::node_action::agent::changes_applier {
 class AiSuggestedChanges;
-}  // namespace rirorer::workflow::node_action::agent::changes_applier
+}  // namespace rirorer::workflow::node_action
 
 namespace rirorer::workflow::state {
 
 // Never changed once in a state: copies of a state share them.
 using RirorerTaskPtr = std::shared_ptr<const data::RirorerTask>;
 using FilesDictPtr = std::shared_ptr<const utils::FilesDict>;
-using ChangesReviewPtr = std::shared_ptr<const node_action::agent::ChangesReview>;
-using AiSuggestedChangesPtr = std::shared_ptr<const node_action::agent::changes_applier::AiSuggestedChanges>;
+using ChangesReviewPtr = std::shared_ptr<const node_action::ChangesReview>;
+using AiSuggestedChangesPtr = std::shared_ptr<const node_action::AiSuggestedChanges>;
 // Message lists append; a pointer's == tells two messages apart even when
 // their contents are equal, which the engine relies on when a node hands
 // back a list it was given.

@@ -31,7 +31,7 @@ bool has_token(const std::optional<std::string>& token) { return token && !token
 
 bool gh_cli_is_available() { return gh_succeeds({"gh", "--version"}) && gh_succeeds({"gh", "auth", "status"}); }
 
-GitApiServiceChoice _resolve_git_api_service(data::GitProvider provider,
+GitApiServiceChoice resolve_git_api_service(data::GitProvider provider,
                                              const std::optional<std::string>& personal_access_token,
                                              data::GitRemoteStrategy git_remote_strategy,
                                              const GhCliAvailability& gh_is_available) {
@@ -62,7 +62,7 @@ GitApiServiceChoice _resolve_git_api_service(data::GitProvider provider,
 std::shared_ptr<RepoManager> resolve_repo_manager(
     const std::string&, const data::RepositoryIntegration& repository_integration,
     const std::shared_ptr<services::git::provider::GitServiceProvider>&) {
-  _resolve_git_api_service(repository_integration.provider, repository_integration.personal_access_token,
+  resolve_git_api_service(repository_integration.provider, repository_integration.personal_access_token,
                            repository_integration.git_remote_strategy);
   return nullptr;
 }
@@ -70,7 +70,7 @@ std::shared_ptr<RepoManager> resolve_repo_manager(
 std::shared_ptr<RepoManager> resolve_mock_repo_manager(
     const std::string&, const data::RepositoryIntegration& repository_integration,
     const std::shared_ptr<services::git::provider::GitServiceProvider>&) {
-  _resolve_git_api_service(repository_integration.provider, repository_integration.personal_access_token,
+  resolve_git_api_service(repository_integration.provider, repository_integration.personal_access_token,
                            repository_integration.git_remote_strategy);
   return nullptr;
 }

@@ -15,9 +15,8 @@
 // A token counts as present when it is a non-empty text. Nothing is cached:
 // every call chooses anew and runs the `gh` test again where the table asks.
 //
-// The repository managers and the hosting clients themselves belong to the
-// repository-manager and hosting subsystems, which this worker does not have
-// yet. Until they arrive both resolvers make the choice above (with its log
+// The repository managers and the hosting clients themselves are not in
+// this worker yet. Until they are, both resolvers make the choice above (with its log
 // lines, its `gh` test and its Bitbucket refusal) and hand back no manager;
 // every graph node that would use a manager is a placeholder node that
 // refuses the task when it runs.
@@ -84,7 +83,7 @@ bool gh_cli_is_available();
 
 // The table above. Row 1 raises core::InvalidValueError with
 // BITBUCKET_HOST_MODE_MESSAGE before anything is logged.
-GitApiServiceChoice _resolve_git_api_service(data::GitProvider provider,
+GitApiServiceChoice resolve_git_api_service(data::GitProvider provider,
                                              const std::optional<std::string>& personal_access_token,
                                              data::GitRemoteStrategy git_remote_strategy = data::GitRemoteStrategy::PAT,
                                              const GhCliAvailability& gh_is_available = gh_cli_is_available);

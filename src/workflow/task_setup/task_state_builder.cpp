@@ -8,7 +8,7 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 #include "utils/url_helper.hpp"
-#include "workflow/task_setup/test_error_validation.hpp"
+#include "workflow/test_error_validation.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -51,9 +51,11 @@ PelverinInitMode pelverin_init_mode(const std::optional<FixIssueGraphState>& las
   return PelverinInitMode::FORCE_REINITIALIZE;
 }
 
-}  // namespace
-
-std::pair<std::vector<std::string>, std::vector<data::AffectedTestCase>> _resolve_test_cases_to_fix(
+// (test_cases_uuid, main_test_cases_to_be_fixed): the task's requested test
+// case ids (empty ones dropped, repeats removed, first place kept) and the
+// affected test cases of `test_case_error` with one of those ids; without
+// requested ids, the first affected test case and its id (when not empty).
+std::pair<std::vector<std::string>, std::vector<data::AffectedTestCase>> resolve_test_cases_to_fix(
     const data::RirorerTask& rirorer_task, const data::Error& test_case_error) {
   static const std::vector<data::AffectedTestCase> none;
   const std::vector<data::AffectedTestCase>& affected =
@@ -80,7 +82,10 @@ std::pair<std::vector<std::string>, std::vector<data::AffectedTestCase>> _resolv
   return {std::move(ids), {first}};
 }
 
-std::vector<data::Error> _build_filtered_run_errors(const std::optional<data::Error>& test_case_error,
+// Outside iteration mode: `test_case_error` restricted to the affected test
+// cases whose id is among `main_test_cases`'s, as a list of one new error; an
+// empty list when there is no error or nothing remains.
+std::vector<data::Error> build_filtered_run_errors(const std::optional<data::Error>& test_case_error,
                                                     const std::vector<data::AffectedTestCase>& main_test_cases) {
   if (!test_case_error) return {};
   std::set<std::string> wanted;
@@ -100,7 +105,10 @@ std::vector<data::Error> _build_filtered_run_errors(const std::optional<data::Er
                       .jiraIssueUrl = test_case_error->jiraIssueUrl}};
 }
 
-RepoPullRequestDict _build_repos_pull_request_for_iteration_mode(
+// Per repository the pull request being iterated on: empty outside iteration
+// mode; the previous state's value on a follow-up; else built from the task's
+// pull requests (URL, title and the number in the URL).
+RepoPullRequestDict build_repos_pull_request_for_iteration_mode(
     const data::RirorerTask& rirorer_task, const std::optional<FixIssueGraphState>& last_task_state) {
   auto& log = logger();
   if (!rirorer_task.is_iteration_mode()) return {};
@@ -129,6 +137,8 @@ RepoPullRequestDict _build_repos_pull_request_for_iteration_mode(
   return repos;
 }
 
+}  // namespace
+
 FixIssueGraphState build_task_state(const std::shared_ptr<const data::RirorerTask>& rirorer_task,
                                     const std::optional<FixIssueGraphState>& last_task_state) {
   auto& log = logger();
@@ -142,9 +152,9 @@ FixIssueGraphState build_task_state(const std::shared_ptr<const data::RirorerTas
   std::optional<data::Error> test_case_error;
   std::vector<std::string> test_cases_uuid;
   std::vector<data::AffectedTestCase> main_test_cases_to_be_fixed;
-  if (has_error_information(task)) {
+  if (workflow::has_error_information(task)) {
     test_case_error = task.errors->front();
-    std::tie(test_cases_uuid, main_test_cases_to_be_fixed) = _resolve_test_cases_to_fix(task, *test_case_error);
+    std::tie(test_cases_uuid, main_test_cases_to_be_fixed) = resolve_test_cases_to_fix(task, *test_case_error);
   }
 
   std::string user_inputs;
@@ -154,14 +164,14 @@ FixIssueGraphState build_task_state(const std::shared_ptr<const data::RirorerTas
     ticket = task.userInputs->ticket;
   }
 
-  RepoPullRequestDict repos_pull_request = _build_repos_pull_request_for_iteration_mode(task, last_task_state);
+  RepoPullRequestDict repos_pull_request = build_repos_pull_request_for_iteration_mode(task, last_task_state);
   log.debug_ui("Built repos_pull_request state: {}", data::repr(repos_pull_request));
 
   const PelverinInitMode init_mode = pelverin_init_mode(last_task_state);
   log.debug_ui("Pelverin init mode set to: PelverinInitMode.{}", core::enum_name(init_mode));
 
   std::vector<data::Error> test_cases_run_errors;
-  if (!task.is_iteration_mode()) test_cases_run_errors = _build_filtered_run_errors(test_case_error, main_test_cases_to_be_fixed);
+  if (!task.is_iteration_mode()) test_cases_run_errors = build_filtered_run_errors(test_case_error, main_test_cases_to_be_fixed);
 
   std::string description = issue_description(task, test_case_error, user_inputs);
 

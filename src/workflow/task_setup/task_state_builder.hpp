@@ -35,24 +35,4 @@ state::FixIssueGraphState build_task_state(
     const std::shared_ptr<const data::RirorerTask>& rirorer_task,
     const std::optional<state::FixIssueGraphState>& last_task_state = std::nullopt);
 
-// (test_cases_uuid, main_test_cases_to_be_fixed): the task's requested test
-// case ids (empty ones dropped, repeats removed, first place kept) and the
-// affected test cases of `test_case_error` with one of those ids; without
-// requested ids, the first affected test case and its id (when not empty).
-std::pair<std::vector<std::string>, std::vector<data::AffectedTestCase>> _resolve_test_cases_to_fix(
-    const data::RirorerTask& rirorer_task, const data::Error& test_case_error);
-
-// Outside iteration mode: `test_case_error` restricted to the affected test
-// cases whose id is among `main_test_cases`'s, as a list of one new error; an
-// empty list when there is no error or nothing remains.
-std::vector<data::Error> _build_filtered_run_errors(const std::optional<data::Error>& test_case_error,
-                                                    const std::vector<data::AffectedTestCase>& main_test_cases);
-
-// Per repository the pull request being iterated on: empty outside iteration
-// mode; the previous state's value on a follow-up; else built from the task's
-// pull requests (URL, title and the number in the URL).
-state::RepoPullRequestDict _build_repos_pull_request_for_iteration_mode(
-    const data::RirorerTask& rirorer_task,
-    const std::optional<state::FixIssueGraphState>& last_task_state = std::nullopt);
-
 }  // namespace rirorer::workflow::task_setup

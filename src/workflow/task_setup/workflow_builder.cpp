@@ -11,11 +11,11 @@
 #include "workflow/code_validation_strategy.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"
+#include "workflow/node_action/placeholder_node.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
 
-using builder::FixTaskState;
 using builder::RirorerStartPoint;
 using state::ExecutionMode;
 
@@ -36,15 +36,45 @@ std::string member_text(E member) {
 std::function<void()> before_start_runner_hook(CodeValidationStrategy strategy) {
   if (strategy != CodeValidationStrategy::DEV_CONTAINER) return [] {};
   return [] {
-    throw middleware::SystemFailureException(builder::NODE_NOT_AVAILABLE_TITLE,
+    throw middleware::SystemFailureException(node_action::NODE_NOT_AVAILABLE_TITLE,
                                              "DevContainerManager is not available in this worker version");
   };
 }
 
-std::shared_ptr<builder::NodeProvider> nodes_for(CodeValidationStrategy strategy,
-                                                 std::shared_ptr<builder::NodeProvider> nodes) {
-  if (nodes) return nodes;
-  return std::make_shared<builder::ProductionNodeProvider>(strategy);
+// The strategy's optional steps and the graphs that hold the agent's steps
+// are built from the same factories, so one code-validation strategy shapes
+// all of a run's graphs.
+builder::NodeFactories node_factories_of(const NodeFactoriesFor& node_factories, CodeValidationStrategy strategy) {
+  if (!node_factories) throw core::InvalidValueError("The graph assembly needs the node factories");
+  builder::NodeFactories nodes = node_factories(strategy);
+  builder::check_node_factories(nodes, "The graph assembly");
+  return nodes;
+}
+
+// The rirorer graph the plan picks.
+FixTaskGraph rirorer_workflow_graph(const FixTaskWorkflowPlan& plan, const data::RirorerTask& task,
+                                    const builder::NodeFactories& nodes,
+                                    const builder::FixTaskMiddlewareFunc& phase_update_middleware_func,
+                                    const FixTaskNodeObject& prebuild_validation_node) {
+  switch (plan.rirorer_graph) {
+    case RirorerGraphKind::ITERATION:
+      return builder::build_rirorer_workflow_graph_iteration_mode(task.userInputs, task.type, nodes,
+                                                                  phase_update_middleware_func, prebuild_validation_node);
+    case RirorerGraphKind::DOCUMENTATION:
+      return builder::build_rirorer_workflow_graph_documentation_generation(nodes, phase_update_middleware_func);
+    case RirorerGraphKind::BASELINE:
+      break;
+  }
+  return builder::build_rirorer_workflow_graph_baseline_mode(nodes, phase_update_middleware_func,
+                                                             prebuild_validation_node);
+}
+
+// The customer projects of the task's workspace, when it has one.
+void build_customer_projects(const TaskWorkspaceSpecPtr& task_workspace_spec, StartupAppStrategy startup_strategy,
+                             CodeValidationStrategy strategy, std::shared_ptr<const data::RirorerTask> rirorer_task) {
+  if (!task_workspace_spec) return;
+  build_customer_projects_manager(*task_workspace_spec, startup_strategy, before_start_runner_hook(strategy),
+                                  std::move(rirorer_task));
 }
 
 }  // namespace
@@ -88,9 +118,11 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan) {
 
 std::string CustomerProjectSetup::repo_name() const { return repository->repo_name(); }
 
-CustomerProjectSetupPtr _build_customer_project(const CustomerRepositorySpecPtr& repository,
-                                                StartupAppStrategy startup_strategy,
-                                                const customer_project_manager::RepoManagerResolver& repo_manager_resolver) {
+namespace {
+
+CustomerProjectSetupPtr build_customer_project(const CustomerRepositorySpecPtr& repository,
+                                               StartupAppStrategy startup_strategy,
+                                               const customer_project_manager::RepoManagerResolver& repo_manager_resolver) {
   auto& log = logger();
   const std::string repo_name = repository->repo_name();
   log.debug_ui("Setting up Git Service Provider for repo {} at {}", repo_name, repository->local_dir());
@@ -108,7 +140,9 @@ CustomerProjectSetupPtr _build_customer_project(const CustomerRepositorySpecPtr&
   return project;
 }
 
-CustomerProjectsSetup _build_customer_projects_manager(const TaskWorkspaceSpec& task_workspace_spec,
+}  // namespace
+
+CustomerProjectsSetup build_customer_projects_manager(const TaskWorkspaceSpec& task_workspace_spec,
                                                        StartupAppStrategy startup_strategy,
                                                        std::function<void()> before_start_runner,
                                                        std::shared_ptr<const data::RirorerTask> rirorer_task) {
@@ -116,7 +150,7 @@ CustomerProjectsSetup _build_customer_projects_manager(const TaskWorkspaceSpec& 
   setup.workdir = task_workspace_spec.workdir();
   for (const CustomerRepositorySpecPtr& repository : task_workspace_spec.repositories())
     setup.projects.push_back(
-        _build_customer_project(repository, startup_strategy, task_workspace_spec.repo_manager_resolver()));
+        build_customer_project(repository, startup_strategy, task_workspace_spec.repo_manager_resolver()));
   const std::string runner_name = task_workspace_spec.runner_repository().repo_name();
   for (const CustomerProjectSetupPtr& project : setup.projects)
     if (project->repo_name() == runner_name) {
@@ -133,94 +167,65 @@ CustomerProjectsSetup _build_customer_projects_manager(const TaskWorkspaceSpec& 
 // ---- the assemblies -------------------------------------------------------------------------
 
 builder::FixTaskMiddlewareFunc identity_middleware() {
-  return [](const std::string&, middleware::NodeOrAction<FixTaskState> node) -> builder::FixTaskNodeFn {
-    if (auto* object = std::get_if<builder::FixTaskNodeObject>(&node))
+  return [](const std::string&, middleware::NodeOrAction<FixTaskState> node) -> FixTaskNodeFn {
+    if (auto* object = std::get_if<FixTaskNodeObject>(&node))
       return [object = *object](const FixTaskState& state) { return object->invoke(state); };
-    return std::get<builder::FixTaskNodeFn>(std::move(node));
+    return std::get<FixTaskNodeFn>(std::move(node));
   };
 }
 
-builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWorkflowRequest& request,
-                                              std::shared_ptr<builder::NodeProvider> nodes) {
-  auto& log = logger();
+FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, const NodeFactoriesFor& node_factories) {
   const data::RirorerTask& task = *request.rirorer_task;
-
-  // 1. One phase middleware for every graph of the run.
+  // One phase middleware serves every graph of the run.
   const builder::FixTaskMiddlewareFunc phase_update_middleware_func =
       middleware::bind_phase_update_middleware(request.quorvelta_api_service).for_state<FixTaskState>();
 
-  // 2-3. The code-validation strategy and its steps.
   const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
-  log.debug_ui("Code validation strategy: {}", core::to_text(code_validation_strategy));
-  nodes = nodes_for(code_validation_strategy, std::move(nodes));
+  logger().debug_ui("Code validation strategy: {}", core::to_text(code_validation_strategy));
+  const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy);
 
-  // 4. The customer projects of the task's workspace.
   const StartupAppStrategy startup_strategy =
       request.config ? request.config->startup_strategy : WorkflowConfig().startup_strategy;
-  if (request.task_workspace_spec)
-    _build_customer_projects_manager(*request.task_workspace_spec, startup_strategy,
-                                     before_start_runner_hook(code_validation_strategy), request.rirorer_task);
+  build_customer_projects(request.task_workspace_spec, startup_strategy, code_validation_strategy,
+                          request.rirorer_task);
 
-  // 5-8. The review model and the coding agent come with their subsystems;
-  // the steps that use them are nodes of the provider.
-  builder::FixTaskNodeObject prebuild_validation_node = nodes->prebuild_validation_node();
-
-  // 9-12. The decisions and the rirorer graph.
+  // The pre-build validation is one node shared by the rirorer graph and
+  // the start-up-fix graph.
+  const FixTaskNodeObject prebuild_validation_node = nodes.coding->prebuild_validation();
   const FixTaskWorkflowPlan plan = plan_fix_task_workflow(task);
-  builder::FixTaskGraph rirorer_workflow_graph;
-  switch (plan.rirorer_graph) {
-    case RirorerGraphKind::ITERATION:
-      rirorer_workflow_graph = builder::rirorer::build_rirorer_workflow_graph_iteration_mode(
-          task.userInputs, task.type, nodes, phase_update_middleware_func, prebuild_validation_node);
-      break;
-    case RirorerGraphKind::DOCUMENTATION:
-      rirorer_workflow_graph =
-          builder::rirorer::build_rirorer_workflow_graph_documentation_generation(nodes, phase_update_middleware_func);
-      break;
-    case RirorerGraphKind::BASELINE:
-      rirorer_workflow_graph = builder::rirorer::build_rirorer_workflow_graph_baseline_mode(
-          nodes, phase_update_middleware_func, prebuild_validation_node);
-      break;
-  }
+  FixTaskGraph rirorer_graph =
+      rirorer_workflow_graph(plan, task, nodes, phase_update_middleware_func, prebuild_validation_node);
 
-  // 13-14. The pull-request graph (commit, push, pull request) is not in
-  // this worker yet.
+  // The pull-request graph (commit, push, pull request) is not in this
+  // worker yet: the whole graph is one placeholder.
   log_pull_request_graph_plan(plan);
-  builder::FixTaskGraph create_pull_request_graph =
-      builder::placeholder_graph("GitCreatePullRequestWorkflow", "create_pull_request");
+  FixTaskGraph create_pull_request_graph =
+      node_action::placeholder_graph("GitCreatePullRequestWorkflow", "create_pull_request");
 
-  // 15-17.
-  builder::FixTaskGraph fix_start_app_errors_graph = builder::rirorer::build_fix_start_app_errors_workflow_graph(
+  FixTaskGraph fix_start_app_errors_graph = builder::build_fix_start_app_errors_workflow_graph(
       nodes, phase_update_middleware_func, prebuild_validation_node);
-  builder::rirorer::RirorerWorkflows rirorer_workflows{.rirorer_workflow_graph = std::move(rirorer_workflow_graph),
-                                                       .fix_start_app_errors_graph = std::move(fix_start_app_errors_graph)};
+  builder::RirorerWorkflows rirorer_workflows{.rirorer_workflow_graph = std::move(rirorer_graph),
+                                              .fix_start_app_errors_graph = std::move(fix_start_app_errors_graph)};
   builder::FixTaskWorkflowGraphBuilder graph_builder(nodes, std::move(rirorer_workflows),
                                                      std::move(create_pull_request_graph), phase_update_middleware_func,
                                                      request.config);
   return graph_builder.build_workflow(plan.execution_mode, plan.rirorer_start_point);
 }
 
-builder::FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request,
-                                                std::shared_ptr<builder::NodeProvider> nodes) {
-  auto& log = logger();
+FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, const NodeFactoriesFor& node_factories) {
   const data::RirorerTask& task = *request.rirorer_task;
-
   const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
-  log.debug_ui("Agent-only code validation strategy: {}", core::to_text(code_validation_strategy));
-  nodes = nodes_for(code_validation_strategy, std::move(nodes));
-
-  if (request.task_workspace_spec)
-    _build_customer_projects_manager(*request.task_workspace_spec, request.startup_strategy,
-                                     before_start_runner_hook(code_validation_strategy), request.rirorer_task);
+  logger().debug_ui("Agent-only code validation strategy: {}", core::to_text(code_validation_strategy));
+  const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy);
+  build_customer_projects(request.task_workspace_spec, request.startup_strategy, code_validation_strategy,
+                          request.rirorer_task);
 
   // The step the full graph runs after branch set-up (the dev-container
   // activation) runs once, here.
-  if (builder::FixTaskNodeObject activation_node = nodes->post_branch_setup_node())
-    activation_node->invoke(FixTaskState{});
+  if (FixTaskNodeObject activation_node = nodes.repo->post_branch_setup()) activation_node->invoke(FixTaskState{});
 
-  builder::FixTaskNodeObject prebuild_validation_node = nodes->prebuild_validation_node();
-  return builder::rirorer::build_rirorer_workflow_graph_baseline_mode(nodes, identity_middleware(),
-                                                                      prebuild_validation_node);
+  const FixTaskNodeObject prebuild_validation_node = nodes.coding->prebuild_validation();
+  return builder::build_rirorer_workflow_graph_baseline_mode(nodes, identity_middleware(), prebuild_validation_node);
 }
 
 }  // namespace rirorer::workflow::task_setup

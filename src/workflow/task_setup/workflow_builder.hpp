@@ -9,14 +9,14 @@
 // the customer projects of the task's workspace, the rirorer graph for the
 // execution mode and task type, the pull-request and start-up-fix graphs and
 // hands them to the top-level graph builder. The graphs take their nodes
-// from a NodeProvider; in production the provider of the code-validation
-// strategy, whose nodes are placeholders where the worker has no node yet.
+// from the node factories the caller makes for the task's code-validation
+// strategy: the production ones on the command line, scripted ones in tests.
 //
 // Collaborators this worker does not have yet, and what stands in for them
 // during assembly (nothing of this runs before a node runs):
 //   - the coding agent (agent factory, tools provider, test-authoring
-//     prompts) and the review chat model: not built; the agent steps are
-//     placeholder nodes;
+//     prompts) and the review chat model: not built; the production agent
+//     steps are placeholder nodes;
 //   - the pull-request graph: a one-node placeholder graph;
 //   - the dev-container manager: under DEV_CONTAINER the runner's
 //     before-start hook raises SystemFailureException when it is called;
@@ -35,9 +35,10 @@
 #include "support/core/enum_text.hpp"
 #include "workflow/agent_workflow_strategy.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
-#include "workflow/builder/node_provider.hpp"
+#include "workflow/builder/node_factories.hpp"
+#include "workflow/code_validation_strategy.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
-#include "workflow/runner/execution/single_task_executor.hpp"
+#include "workflow/fix_task_workflow_request.hpp"
 #include "workflow/startup_app_strategy.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 
@@ -147,43 +148,42 @@ struct CustomerProjectsSetup {
   std::shared_ptr<const data::RirorerTask> rirorer_task;
 };
 
-// One repository: logs "Setting up Git Service Provider for repo <name> at
-// <dir>" (DEBUG_UI), calls `repo_manager_resolver` with the folder, the
-// integration record and the provider, logs "Setting up App Runner Manager
-// Factory for repo <name> at <dir>. Application log path: <path>" (DEBUG_UI)
-// and creates the application log folder (with missing parents).
-CustomerProjectSetupPtr _build_customer_project(
-    const CustomerRepositorySpecPtr& repository, StartupAppStrategy startup_strategy,
-    const customer_project_manager::RepoManagerResolver& repo_manager_resolver);
-
-// Every repository of the spec in order; the runner project is the first
-// whose name equals the spec's runner repository's (the specs' is_runner
-// flags play no part). No such project: core::InvalidValueError "Runner app
-// '<name>' not found among repositories.". Errors of the resolver pass.
-CustomerProjectsSetup _build_customer_projects_manager(const TaskWorkspaceSpec& task_workspace_spec,
+// Every repository of the spec in order; for each it logs "Setting up Git
+// Service Provider for repo <name> at <dir>" (DEBUG_UI), calls the spec's
+// repository-manager resolver with the folder, the integration record and the
+// provider, logs "Setting up App Runner Manager Factory for repo <name> at
+// <dir>. Application log path: <path>" (DEBUG_UI) and creates the application
+// log folder (with missing parents). The runner project is the first whose
+// name equals the spec's runner repository's (the specs' is_runner flags play
+// no part). No such project: core::InvalidValueError "Runner app '<name>' not
+// found among repositories.". Errors of the resolver pass.
+CustomerProjectsSetup build_customer_projects_manager(const TaskWorkspaceSpec& task_workspace_spec,
                                                        StartupAppStrategy startup_strategy,
                                                        std::function<void()> before_start_runner,
                                                        std::shared_ptr<const data::RirorerTask> rirorer_task);
 
 // ---- the assemblies -------------------------------------------------------------------------
 
-// The fix-task graph of one run, assembled as the header comment says. A null
-// `nodes` means the production provider of the task's code-validation
-// strategy. Logs "Code validation strategy: <value>" (DEBUG_UI) first. Errors
-// of any step pass unchanged; folders already made stay.
-builder::FixTaskGraph build_fix_task_workflow(const runner::execution::FixTaskWorkflowRequest& request,
-                                              std::shared_ptr<builder::NodeProvider> nodes = nullptr);
+// The node factories of one run, made for the task's code-validation strategy.
+using NodeFactoriesFor = std::function<builder::NodeFactories(CodeValidationStrategy code_validation_strategy)>;
+
+// The fix-task graph of one run, assembled as the header comment says, with
+// nodes from `node_factories`. Logs "Code validation strategy: <value>"
+// (DEBUG_UI) first. Errors of any step pass unchanged; folders already made
+// stay.
+FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request,
+                                              const NodeFactoriesFor& node_factories);
 
 // The arguments of build_agent_only_workflow, by name.
 struct AgentOnlyWorkflowRequest {
   std::shared_ptr<const data::RirorerTask> rirorer_task;
   std::shared_ptr<const PathManager> path_manager;
   std::shared_ptr<const TaskWorkspaceSpec> task_workspace_spec;
-  runner::execution::AgentWorkflowFactoryPtr agent_workflow_factory;
+  AgentWorkflowFactoryPtr agent_workflow_factory;
   StartupAppStrategy startup_strategy = StartupAppStrategy::USING_DOCKER_COMPOSE;
   // None: USING_CLAUDE_CODE.
   std::optional<AgentWorkFlowStrategy> agent_strategy;
-  std::string code_generation_model = runner::execution::DEFAULT_MODEL_TYPE;
+  std::string code_generation_model = DEFAULT_MODEL_TYPE;
 };
 
 // The baseline rirorer graph alone, its nodes unwrapped (nothing reaches the
@@ -191,8 +191,8 @@ struct AgentOnlyWorkflowRequest {
 // builds the customer projects, invokes the strategy's post-branch step once
 // with an empty state when there is one (the dev-container activation), and
 // gives the pre-build validation step to the graph when there is one.
-builder::FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request,
-                                                std::shared_ptr<builder::NodeProvider> nodes = nullptr);
+FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request,
+                                                const NodeFactoriesFor& node_factories);
 
 // The middleware of the agent-only graph: returns the node unchanged (a node
 // object is run through invoke(state)).

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "loopback.hpp"
+#include "testing/loopback.hpp"
 #include "printers.hpp"
 #include "support/core/errors.hpp"
 #include "support/http/errors.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "graph_test_support.hpp"
+#include "testing/workflow/builder/graph_test_support.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
-#include "workflow/log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 
 namespace rirorer::workflow::builder {
@@ -23,8 +23,8 @@ using data::RirorerTaskType;
 using state::ExecutionMode;
 using testing::RecordingMiddleware;
 using testing::Script;
-using testing::ScriptedProvider;
-using Lines = std::vector<workflow::testing::CapturedLine>;
+using rirorer::testing::ScriptedNodeFactories;
+using Lines = std::vector<rirorer::testing::LoggedLine>;
 using Phases = std::vector<std::string>;
 
 constexpr const char* kLogger = "rirorer.workflow.builder.fix_task_workflow_builder";
@@ -67,9 +67,9 @@ TEST_P(StartAppCondition, ChoosesTheLabelAndLogsItsLines) {
   state.start_app_retry_count = c.start_app_retry_count;
   state.cleanup_attempted = c.cleanup_attempted;
   if (c.task_type) state.rirorer_task = testing::make_task(*c.task_type, c.task_errors);
-  workflow::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kLogger);
   EXPECT_EQ(check_start_app_errors_with_retry_strategy()(state), c.label);
-  EXPECT_EQ(capture.lines(), c.lines);
+  EXPECT_EQ(capture.logged_lines(), c.lines);
 }
 
 const std::string kErrorsLine = "Start app errors found - agents should check application_log_path for details";
@@ -78,30 +78,30 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StartAppCondition,
     ::testing::Values(
         StartCase{"PrTaskWithoutErrorsSkipsTests", false, {}, {}, RirorerTaskType::PULL_REQUEST, false,
-                  "skip_test_execution", {{"DEBUG", "Skipping test execution"}}},
+                  "skip_test_execution", {{logging::DEBUG, "Skipping test execution"}}},
         StartCase{"DocumentationTaskWithoutErrorsSkipsTests", {}, {}, {}, RirorerTaskType::DOCUMENTATION, false,
-                  "skip_test_execution", {{"DEBUG", "Skipping test execution"}}},
+                  "skip_test_execution", {{logging::DEBUG, "Skipping test execution"}}},
         StartCase{"PrTaskWithAnErrorContinues", false, {}, {}, RirorerTaskType::PULL_REQUEST, true, "continue",
-                  {{"DEBUG", "No start app errors"}}},
+                  {{logging::DEBUG, "No start app errors"}}},
         StartCase{"FixTaskWithoutErrorsContinues", false, {}, {}, RirorerTaskType::FIX, false, "continue",
-                  {{"DEBUG", "No start app errors"}}},
-        StartCase{"NoTaskContinues", {}, {}, {}, std::nullopt, false, "continue", {{"DEBUG", "No start app errors"}}},
+                  {{logging::DEBUG, "No start app errors"}}},
+        StartCase{"NoTaskContinues", {}, {}, {}, std::nullopt, false, "continue", {{logging::DEBUG, "No start app errors"}}},
         StartCase{"MissingCountRetriesAsOneOfThree", true, {}, {}, RirorerTaskType::FIX, true, "start_app_retry",
-                  {{"DEBUG", kErrorsLine}, {"DEBUG", "Start app retry count: 1/3"}}},
+                  {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Start app retry count: 1/3"}}},
         StartCase{"CountTwoRetriesAsThreeOfThree", true, 2, {}, RirorerTaskType::FIX, true, "start_app_retry",
-                  {{"DEBUG", kErrorsLine}, {"DEBUG", "Start app retry count: 3/3"}}},
+                  {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Start app retry count: 3/3"}}},
         StartCase{"CountThreeCleansUp", true, 3, {}, RirorerTaskType::FIX, true, "cleanup_start_app",
-                  {{"DEBUG", kErrorsLine},
-                   {"DEBUG", "Max retries reached for start app errors (count: 4/3)"},
-                   {"DEBUG", "Attempting cleanup to fix start app errors"}}},
+                  {{logging::DEBUG, kErrorsLine},
+                   {logging::DEBUG, "Max retries reached for start app errors (count: 4/3)"},
+                   {logging::DEBUG, "Attempting cleanup to fix start app errors"}}},
         StartCase{"CountThreeAfterCleanupGivesUp", true, 3, true, RirorerTaskType::FIX, true, "max_tries_reached",
-                  {{"DEBUG", kErrorsLine}, {"DEBUG", "Max retries reached for start app errors (count: 4/3)"}}},
+                  {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Max retries reached for start app errors (count: 4/3)"}}},
         StartCase{"DocumentationTaskWithStartErrorsRetries", true, 0, {}, RirorerTaskType::DOCUMENTATION, false,
-                  "start_app_retry", {{"DEBUG", kErrorsLine}, {"DEBUG", "Start app retry count: 1/3"}}}),
+                  "start_app_retry", {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Start app retry count: 1/3"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FailureChecks, ReadTheNodesOwnResultAndLogTheValue) {
-  workflow::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kLogger);
   FixTaskState result;
   EXPECT_FALSE(start_app_failed_check(result));
   result.start_app_errors = true;
@@ -109,21 +109,21 @@ TEST(FailureChecks, ReadTheNodesOwnResultAndLogTheValue) {
   EXPECT_FALSE(cleanup_start_app_failed_check(result));
   result.cleanup_failure = true;
   EXPECT_TRUE(cleanup_start_app_failed_check(result));
-  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG", "Start app failure check: False"},
-                                   {"DEBUG", "Start app failure check: True"},
-                                   {"DEBUG", "Cleanup app failure check: False"},
-                                   {"DEBUG", "Cleanup app failure check: True"}}));
+  EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG, "Start app failure check: False"},
+                                   {logging::DEBUG, "Start app failure check: True"},
+                                   {logging::DEBUG, "Cleanup app failure check: False"},
+                                   {logging::DEBUG, "Cleanup app failure check: True"}}));
 }
 
 TEST(RirorerStartAppRouter, GoesToTheStartOnlyForStartWithTests) {
-  workflow::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kLogger);
   FixTaskState state;
   state.rirorer_task = testing::make_task(RirorerTaskType::DOCUMENTATION);
   EXPECT_EQ(make_rirorer_start_app_router(RirorerStartPoint::START_WITH_RIRORER)(state), "run_code_gen_improve_mode");
-  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_TRUE(capture.logged_lines().empty());
   EXPECT_EQ(make_rirorer_start_app_router(RirorerStartPoint::START_WITH_TESTS)(state), "start_app");
-  EXPECT_EQ(capture.lines(),
-            (Lines{{"INFO", "Skipping code generation as per configuration, starting with test execution."}}));
+  EXPECT_EQ(capture.logged_lines(),
+            (Lines{{logging::INFO, "Skipping code generation as per configuration, starting with test execution."}}));
 }
 
 struct RebaseCase {
@@ -140,7 +140,7 @@ class ShouldRebaseOrStartApp : public ::testing::TestWithParam<RebaseCase> {};
 
 TEST_P(ShouldRebaseOrStartApp, AsksRepositoriesInOrderUntilOneHasNewCommits) {
   const RebaseCase& c = GetParam();
-  auto nodes = std::make_shared<ScriptedProvider>();
+  auto nodes = std::make_shared<ScriptedNodeFactories>();
   nodes->repos_with_new_commits = c.with_new_commits;
   FixTaskState state;
   if (c.task_type) state.rirorer_task = testing::make_task(*c.task_type);
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ShouldRebaseOrStartApp, AnUnknownRepositoryErrorLeavesTheRouter) {
-  struct Failing : ScriptedProvider {
+  struct Failing : ScriptedNodeFactories {
     bool has_new_commits_on_target(const std::string& name) override {
       throw core::KeyError("No project found for repo: " + name);
     }
@@ -188,7 +188,7 @@ TEST(RouteAfterResetStartAppRetry, ExposesOnlyTasksThatAllowHttps) {
 // ---- composite nodes -------------------------------------------------------------------------
 
 TEST(RollbackAndStop, RunsAFreshRollbackThenTheStopNodeOnItsResult) {
-  auto nodes = std::make_shared<ScriptedProvider>();
+  auto nodes = std::make_shared<ScriptedNodeFactories>();
   RecordingMiddleware mw;
   nodes->scripts["rollback_and_retry"] = [](const FixTaskState& state, int) {
     FixTaskState whole = state;
@@ -201,7 +201,7 @@ TEST(RollbackAndStop, RunsAFreshRollbackThenTheStopNodeOnItsResult) {
                                    return state;
                                  }));
   FixTaskNodeFn composite = make_rollback_and_stop(nodes, mw.func(), stop);
-  EXPECT_TRUE(nodes->requests.empty()) << "the rollback node is made when the composite runs";
+  EXPECT_TRUE(nodes->calls.empty()) << "the rollback node is made when the composite runs";
 
   FixTaskState state;
   state.issue_id = "42";
@@ -209,8 +209,8 @@ TEST(RollbackAndStop, RunsAFreshRollbackThenTheStopNodeOnItsResult) {
   composite(state);
 
   EXPECT_EQ(mw.phases, (Phases{"Rollback Changes", "Stop Application", "Rollback Changes", "Stop Application"}));
-  ASSERT_EQ(nodes->requests.size(), 2u);
-  EXPECT_EQ(nodes->requests[0].node_class, "RollbackChangesNode");
+  ASSERT_EQ(nodes->calls.size(), 2u);
+  EXPECT_EQ(nodes->calls[0]->method, "rollback_changes");
   EXPECT_EQ(result.pelverin_init_mode, state::PelverinInitMode::FORCE_REINITIALIZE);
   EXPECT_EQ(result.issue_id, "42");
   ASSERT_TRUE(seen_by_stop);
@@ -221,7 +221,7 @@ TEST(RollbackAndStop, RunsAFreshRollbackThenTheStopNodeOnItsResult) {
 }
 
 TEST(RollbackAndStop, AFailedRollbackStillStopsTheApplication) {
-  auto nodes = std::make_shared<ScriptedProvider>();
+  auto nodes = std::make_shared<ScriptedNodeFactories>();
   RecordingMiddleware mw;
   nodes->scripts["rollback_and_retry"] = testing::throws_runtime_error("reset failed");
   FixTaskNodeFn stop = mw.func()("Stop Application", FixTaskNodeFn([](const FixTaskState& s) { return s; }));
@@ -234,12 +234,12 @@ TEST(RollbackAndStop, AFailedRollbackStillStopsTheApplication) {
 }
 
 TEST(ReconcileComposite, SkipsWithoutDriftRecordsOfThisIteration) {
-  auto nodes = std::make_shared<ScriptedProvider>();
+  auto nodes = std::make_shared<ScriptedNodeFactories>();
   RecordingMiddleware mw;
   FixTaskNodeFn reconcile = create_middleware(
       mw.func(), "Reconcile PR Replies Against Drift",
-      nodes->node({.node_class = "ReconcilePrRepliesAgainstDriftNode", .graph_node = "reconcile"}));
-  workflow::testing::LogCapture capture(kLogger);
+      node_action::serving(nodes->reconcile_pr_replies_against_drift(), "reconcile"));
+  rirorer::testing::LogCapture capture(kLogger);
   FixTaskState state;
   state.ai_iteration_retry_count = 2;
   state.issue_id = "42";
@@ -247,12 +247,12 @@ TEST(ReconcileComposite, SkipsWithoutDriftRecordsOfThisIteration) {
   EXPECT_EQ(update, FixTaskState{});
   EXPECT_TRUE(mw.phases.empty());
   EXPECT_EQ(nodes->drift_iterations, std::vector<int>{2});
-  EXPECT_EQ(capture.lines(),
-            (Lines{{"DEBUG", "No fix_pr_comments drift this iteration; skipping reconcile node entirely."}}));
+  EXPECT_EQ(capture.logged_lines(),
+            (Lines{{logging::DEBUG, "No fix_pr_comments drift this iteration; skipping reconcile node entirely."}}));
 }
 
 TEST(ReconcileComposite, HandsTheRecordsToTheWrappedNodeInACopyOnly) {
-  auto nodes = std::make_shared<ScriptedProvider>();
+  auto nodes = std::make_shared<ScriptedNodeFactories>();
   nodes->drift_records = [](int) { return std::vector<core::Json>{core::Json{{"path", "a.py"}}}; };
   std::optional<FixTaskState> seen;
   nodes->scripts["reconcile"] = [&](const FixTaskState& state, int) {
@@ -262,7 +262,7 @@ TEST(ReconcileComposite, HandsTheRecordsToTheWrappedNodeInACopyOnly) {
   RecordingMiddleware mw;
   FixTaskNodeFn reconcile = create_middleware(
       mw.func(), "Reconcile PR Replies Against Drift",
-      nodes->node({.node_class = "ReconcilePrRepliesAgainstDriftNode", .graph_node = "reconcile"}));
+      node_action::serving(nodes->reconcile_pr_replies_against_drift(), "reconcile"));
   FixTaskState state;
   state.issue_id = "42";
   FixTaskState update = make_reconcile_pr_replies_against_drift_with_skip(nodes, reconcile)(state);
@@ -276,13 +276,13 @@ TEST(ReconcileComposite, HandsTheRecordsToTheWrappedNodeInACopyOnly) {
 }
 
 TEST(ReconcileComposite, AFailingReconcileLeavesTheRecordsAndTheMarkerInTheState) {
-  auto nodes = std::make_shared<ScriptedProvider>();
+  auto nodes = std::make_shared<ScriptedNodeFactories>();
   nodes->drift_records = [](int) { return std::vector<core::Json>{core::Json{{"path", "a.py"}}}; };
   nodes->scripts["reconcile"] = testing::throws_runtime_error("agent failed");
   RecordingMiddleware mw;
   FixTaskNodeFn reconcile = create_middleware(
       mw.func(), "Reconcile PR Replies Against Drift",
-      nodes->node({.node_class = "ReconcilePrRepliesAgainstDriftNode", .graph_node = "reconcile"}));
+      node_action::serving(nodes->reconcile_pr_replies_against_drift(), "reconcile"));
   FixTaskState update = make_reconcile_pr_replies_against_drift_with_skip(nodes, reconcile)(FixTaskState{});
   EXPECT_TRUE(update.transient_reconcile_pr_replies_drift_records);
   EXPECT_EQ(state::get_critical_failure(update), "[Reconcile PR Replies Against Drift] agent failed");
@@ -291,11 +291,11 @@ TEST(ReconcileComposite, AFailingReconcileLeavesTheRecordsAndTheMarkerInTheState
 // ---- the builder: fixtures ----------------------------------------------------------------------
 
 // A pull-request graph of one wrapped node, "Create Pull Request".
-FixTaskGraph test_pull_request_graph(ScriptedProvider& nodes, const FixTaskMiddlewareFunc& middleware) {
+FixTaskGraph test_pull_request_graph(ScriptedNodeFactories& nodes, const FixTaskMiddlewareFunc& middleware) {
   graph::StateGraph<FixTaskState> graph;
   graph.add_node("open_pull_request",
                  middleware("Create Pull Request",
-                            nodes.node({.node_class = "PullRequestNode", .graph_node = "open_pull_request"})));
+                            node_action::serving(nodes.make({.method = "open_pull_request"}), "open_pull_request")));
   graph.add_edge(graph::START, "open_pull_request");
   graph.add_edge("open_pull_request", graph::END);
   return graph.compile();
@@ -306,7 +306,7 @@ enum class RirorerGraph { Baseline, Documentation };
 // Scripted nodes with the defaults of a task that goes well, the rirorer
 // graphs built by their builders, and the builder under test.
 struct World {
-  std::shared_ptr<ScriptedProvider> nodes = std::make_shared<ScriptedProvider>();
+  std::shared_ptr<ScriptedNodeFactories> nodes = std::make_shared<ScriptedNodeFactories>();
   RecordingMiddleware mw;
   std::shared_ptr<WorkflowConfig> config = std::make_shared<WorkflowConfig>();
 
@@ -322,10 +322,10 @@ struct World {
 
   FixTaskWorkflowGraphBuilder builder(RirorerGraph rirorer = RirorerGraph::Baseline) {
     FixTaskGraph rirorer_graph = rirorer == RirorerGraph::Baseline
-                                     ? rirorer::build_rirorer_workflow_graph_baseline_mode(nodes, mw.func())
-                                     : rirorer::build_rirorer_workflow_graph_documentation_generation(nodes, mw.func());
-    rirorer::RirorerWorkflows workflows{rirorer_graph, rirorer::build_fix_start_app_errors_workflow_graph(nodes, mw.func())};
-    return FixTaskWorkflowGraphBuilder(nodes, workflows, test_pull_request_graph(*nodes, mw.func()), mw.func(), config);
+                                     ? build_rirorer_workflow_graph_baseline_mode(nodes->factories(), mw.func())
+                                     : build_rirorer_workflow_graph_documentation_generation(nodes->factories(), mw.func());
+    RirorerWorkflows workflows{rirorer_graph, build_fix_start_app_errors_workflow_graph(nodes->factories(), mw.func())};
+    return FixTaskWorkflowGraphBuilder(nodes->factories(), workflows, test_pull_request_graph(*nodes, mw.func()), mw.func(), config);
   }
 
   static FixTaskState initial(state::RirorerTaskPtr task) {
@@ -547,14 +547,14 @@ TEST(FixTaskGraph, HoldsItsNodesAndPlainEdgesInBuildOrder) {
 TEST(FixTaskGraph, TheRirorerGraphsAreNotWrappedByTheErrorDetectionWrapper) {
   World world;
   world.nodes->dev_container = true;
-  auto prebuild = world.nodes->prebuild_validation_node();
-  rirorer::build_rirorer_workflow_graph_baseline_mode(world.nodes, world.mw.func(), prebuild);
+  auto prebuild = world.nodes->prebuild_validation();
+  build_rirorer_workflow_graph_baseline_mode(world.nodes->factories(), world.mw.func(), prebuild);
   data::UserInputs inputs;
   inputs.iterations = std::vector<data::Iteration>{testing::iteration("add a button", true)};
-  rirorer::build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, world.nodes, world.mw.func(),
+  build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, world.nodes->factories(), world.mw.func(),
                                                        prebuild);
-  rirorer::build_fix_start_app_errors_workflow_graph(world.nodes, world.mw.func(), prebuild);
-  rirorer::build_rirorer_workflow_graph_documentation_generation(world.nodes, world.mw.func());
+  build_fix_start_app_errors_workflow_graph(world.nodes->factories(), world.mw.func(), prebuild);
+  build_rirorer_workflow_graph_documentation_generation(world.nodes->factories(), world.mw.func());
   ASSERT_EQ(world.mw.wraps.size(), 9u + 12u + 3u + 1u);
   for (const auto& wrap : world.mw.wraps) EXPECT_FALSE(wrap.error_detection) << wrap.phase;
 }
@@ -614,20 +614,20 @@ TEST(FixTaskGraph, IgnoredTestErrorsContinueButStillMarkTheTestRun) {
       world.builder().build_workflow()->invoke(World::initial(testing::make_task(RirorerTaskType::FIX)));
   EXPECT_EQ(world.mw.count("Run Test Cases"), 1);
   EXPECT_EQ(state::get_critical_failure(final_state), "critical failure from Run Test Cases");
-  EXPECT_TRUE(world.nodes->request_for("run_testcases")->ignore_check_test_cases_run_errors);
+  EXPECT_TRUE(world.nodes->call_for("run_testcases")->ignore_check_test_cases_run_errors);
 }
 
 TEST(FixTaskGraph, AppAlreadyStartedReachesTheStartAndStopNodes) {
   World world;
   world.config->app_already_started = true;
   world.builder().build_workflow();
-  EXPECT_TRUE(world.nodes->request_for("start_app")->app_already_started);
-  EXPECT_TRUE(world.nodes->request_for("stop_app")->app_already_started);
-  EXPECT_TRUE(world.nodes->request_for("test_app")->app_already_started);
+  EXPECT_TRUE(world.nodes->call_for("start_app")->app_already_started);
+  EXPECT_TRUE(world.nodes->call_for("stop_app")->app_already_started);
+  EXPECT_TRUE(world.nodes->call_for("test_app")->app_already_started);
 
   World defaults;
-  rirorer::RirorerWorkflows workflows = defaults.builder().rirorer_workflows();
-  FixTaskWorkflowGraphBuilder builder(defaults.nodes, workflows,
+  RirorerWorkflows workflows = defaults.builder().rirorer_workflows();
+  FixTaskWorkflowGraphBuilder builder(defaults.nodes->factories(), workflows,
                                       test_pull_request_graph(*defaults.nodes, defaults.mw.func()), defaults.mw.func());
   EXPECT_EQ(builder.config(), default_workflow_config());
   EXPECT_EQ(*builder.config(), WorkflowConfig{});
@@ -637,7 +637,7 @@ TEST(FixTaskGraph, TheCounterNodesGetOnlyTheirKeys) {
   World world;
   world.builder().build_workflow();
   auto keys = [&](const std::string& node) {
-    const NodeRequest* request = world.nodes->request_for(node);
+    const rirorer::testing::NodeCall* request = world.nodes->call_for(node);
     return std::make_pair(request->retry_key, request->reset_counter_key);
   };
   using Keys = std::pair<std::optional<std::string>, std::optional<std::string>>;
@@ -672,9 +672,7 @@ TEST(FixTaskGraph, TheWrappedStopNodeIsSharedWithTheRollback) {
     return update;
   };
   world.builder().build_workflow()->invoke(World::initial(testing::make_task(RirorerTaskType::FIX)));
-  int stop_requests = 0;
-  for (const auto& request : world.nodes->requests) stop_requests += request.node_class == "StopAppNode" ? 1 : 0;
-  EXPECT_EQ(stop_requests, 1);
+  EXPECT_EQ(world.nodes->count_of("stop_app"), 1);
   EXPECT_EQ(world.nodes->runs_of("stop_app"), 3);
 }
 
@@ -703,7 +701,7 @@ TEST_P(SetupSubgraph, FollowsItsWiring) {
   FixTaskState detected;
   detected.repo_has_run_instructions = c.run_instructions;
   world.nodes->scripts["detect_run_instructions"] = testing::returns(detected);
-  FixTaskGraph setup = world.builder()._setup_workflow(c.mode, false);
+  FixTaskGraph setup = world.builder().setup_workflow(c.mode, false);
   setup->invoke(FixTaskState{});
   EXPECT_EQ(world.mw.phases, c.phases);
   if (!c.node_names.empty()) {
@@ -743,7 +741,7 @@ TEST(SetupSubgraphBisect, LoopsUntilGitNamesTheFirstBadCommit) {
     update.perform_git_bisect = run < 2;
     return update;
   };
-  world.builder()._setup_workflow(ExecutionMode::BASELINE, false)->invoke(FixTaskState{});
+  world.builder().setup_workflow(ExecutionMode::BASELINE, false)->invoke(FixTaskState{});
   EXPECT_EQ(world.mw.phases, (Phases{"Initialize Repos State", "Clone Repository", "Find issue by git bisect",
                                      "Start Testing Application", "Evaluate git bisect", "Start Testing Application",
                                      "Evaluate git bisect", "Create Branch"}));
@@ -759,7 +757,7 @@ TEST(SetupSubgraphBisect, StartErrorsEndTheLoopUnlessTheAppWasStartedOutside) {
     FixTaskState done;
     done.perform_git_bisect = false;
     world.nodes->scripts["evaluate_git_bisect"] = testing::returns(done);
-    world.builder()._setup_workflow(ExecutionMode::BASELINE, app_already_started)->invoke(FixTaskState{});
+    world.builder().setup_workflow(ExecutionMode::BASELINE, app_already_started)->invoke(FixTaskState{});
     EXPECT_EQ(world.mw.count("Evaluate git bisect"), app_already_started ? 1 : 0) << app_already_started;
     EXPECT_EQ(world.mw.phases.back(), "Create Branch");
   }
@@ -768,9 +766,7 @@ TEST(SetupSubgraphBisect, StartErrorsEndTheLoopUnlessTheAppWasStartedOutside) {
 TEST(SetupSubgraph, ItsRebaseIsNotTheTopLevelRebase) {
   World world;
   world.builder().build_workflow(ExecutionMode::ITERATION);
-  int rebase_requests = 0;
-  for (const auto& request : world.nodes->requests) rebase_requests += request.node_class == "RebaseOntoMainNode";
-  EXPECT_EQ(rebase_requests, 2);
+  EXPECT_EQ(world.nodes->count_of("rebase_onto_main"), 2);
 }
 
 }  // namespace

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "graph_test_support.hpp"
-#include "workflow/log_capture.hpp"
+#include "testing/workflow/builder/graph_test_support.hpp"
+#include "testing/log_capture.hpp"
 
-namespace rirorer::workflow::builder::rirorer {
+namespace rirorer::workflow::builder {
 namespace {
 
 using data::RirorerTaskType;
 using testing::RecordingMiddleware;
-using testing::ScriptedProvider;
-using Lines = std::vector<workflow::testing::CapturedLine>;
+using rirorer::testing::ScriptedNodeFactories;
+using Lines = std::vector<rirorer::testing::LoggedLine>;
 using Phases = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
@@ -30,14 +30,14 @@ const Names kBaselineNodes{"collect_context", "detect_context_conflicts", "searc
                            "implement",       "run_code_gen_self_review"};
 
 struct Fixture {
-  std::shared_ptr<ScriptedProvider> nodes = std::make_shared<ScriptedProvider>();
+  std::shared_ptr<ScriptedNodeFactories> nodes = std::make_shared<ScriptedNodeFactories>();
   RecordingMiddleware mw;
 
   explicit Fixture(int plan_lint_failures = 0, std::vector<data::Iteration> previous_iterations = {}) {
     nodes->scripts["collect_context"] = testing::collect_context_script(std::move(previous_iterations));
     nodes->scripts["validate_plan"] = testing::validate_plan_script(plan_lint_failures);
   }
-  FixTaskNodeObject prebuild() { return nodes->node({.node_class = "PrebuildValidationNode", .graph_node = "run_prebuild_validation"}); }
+  FixTaskNodeObject prebuild() { return node_action::serving(nodes->make({.method = "prebuild_validation"}), "run_prebuild_validation"); }
 };
 
 // ---- baseline ---------------------------------------------------------------------------------
@@ -57,7 +57,7 @@ TEST_P(BaselineGraph, RunsThePhasesOfItsRoad) {
   const BaselineCase& c = GetParam();
   Fixture f(c.plan_lint_failures);
   FixTaskGraph graph =
-      build_rirorer_workflow_graph_baseline_mode(f.nodes, f.mw.func(), c.prebuild ? f.prebuild() : nullptr);
+      build_rirorer_workflow_graph_baseline_mode(f.nodes->factories(), f.mw.func(), c.prebuild ? f.prebuild() : nullptr);
   FixTaskState state;
   state.ai_iteration_retry_count = c.ai_iteration_retry_count;
   graph->invoke(state);
@@ -92,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BaselineGraphBuild, AsksForItsNodesAndRecordsTheCodeChangingSteps) {
   Fixture f;
-  workflow::testing::LogCapture capture(kLogger);
-  build_rirorer_workflow_graph_baseline_mode(f.nodes, f.mw.func(), f.prebuild());
-  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG_UI", "Building rirorer workflow for BASELINE mode..."}}));
-  EXPECT_EQ(f.nodes->request_for("collect_context")->collectors,
+  rirorer::testing::LogCapture capture(kLogger);
+  build_rirorer_workflow_graph_baseline_mode(f.nodes->factories(), f.mw.func(), f.prebuild());
+  EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG_UI, "Building rirorer workflow for BASELINE mode..."}}));
+  EXPECT_EQ(f.nodes->call_for("collect_context")->collectors,
             (Names{"ApplicationLogPathCollector", "ScreenshotsCollector", "GitBisectCollector", "JiraTicketCollector"}));
-  EXPECT_EQ(f.nodes->request_for("implement")->node_class, "implement_step");
-  EXPECT_EQ(f.nodes->request_for("run_code_gen_self_review")->node_class, "self_review_step");
+  EXPECT_EQ(f.nodes->call_for("implement")->method, "implement");
+  EXPECT_EQ(f.nodes->call_for("run_code_gen_self_review")->method, "self_review");
   EXPECT_EQ(f.nodes->recorder_wraps,
             (Names{"implement/implement", "self_review/self_review", "pre_build_validation/pre_build_validation"}));
 }
@@ -106,7 +106,7 @@ TEST(BaselineGraphBuild, AsksForItsNodesAndRecordsTheCodeChangingSteps) {
 TEST(BaselineGraphBuild, ANodeErrorEndsThePass) {
   Fixture f;
   f.nodes->scripts["debug_and_plan"] = testing::throws_runtime_error("agent crashed");
-  FixTaskGraph graph = build_rirorer_workflow_graph_baseline_mode(f.nodes, f.mw.func());
+  FixTaskGraph graph = build_rirorer_workflow_graph_baseline_mode(f.nodes->factories(), f.mw.func());
   EXPECT_THROW(graph->invoke(FixTaskState{}), std::runtime_error);
   EXPECT_EQ(f.mw.phases.back(), "Debug and Plan");
 }
@@ -127,9 +127,9 @@ TEST_P(RouteAfterValidatePlan, ReplansAtMostOnce) {
   FixTaskState state;
   if (c.violations) state.plan_lint_violations = std::optional<std::vector<std::string>>(*c.violations);
   state.plan_lint_retry_count = c.retry_count;
-  workflow::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kLogger);
   EXPECT_EQ(route_after_validate_plan(state), c.label);
-  EXPECT_EQ(capture.lines(), c.lines);
+  EXPECT_EQ(capture.logged_lines(), c.lines);
 }
 
 const std::string kGiveUp =
@@ -142,24 +142,24 @@ INSTANTIATE_TEST_SUITE_P(
         PlanRouteCase{"NoViolations", std::nullopt, 7, "implement", {}},
         PlanRouteCase{"EmptyViolations", std::vector<std::string>{}, 0, "implement", {}},
         PlanRouteCase{"MissingCountReplans", std::vector<std::string>{"repo-b"}, std::nullopt, "archive_failed_plan",
-                      {{"DEBUG", "Plan-lint failed (missing repos: ['repo-b']); re-planning in-place (attempt 0/1)."}}},
+                      {{logging::DEBUG, "Plan-lint failed (missing repos: ['repo-b']); re-planning in-place (attempt 0/1)."}}},
         PlanRouteCase{"CountOneReplans", std::vector<std::string>{"repo-b"}, 1, "archive_failed_plan",
-                      {{"DEBUG", "Plan-lint failed (missing repos: ['repo-b']); re-planning in-place (attempt 1/1)."}}},
+                      {{logging::DEBUG, "Plan-lint failed (missing repos: ['repo-b']); re-planning in-place (attempt 1/1)."}}},
         PlanRouteCase{"CountTwoImplements", std::vector<std::string>{"repo-b", "repo-c"}, 2, "implement",
-                      {{"WARNING", kGiveUp}}}),
+                      {{logging::WARNING, kGiveUp}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RouteAfterConflicts, SkipsTheCommitSearchOnRetryPasses) {
-  workflow::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kLogger);
   FixTaskState state;
   EXPECT_EQ(route_after_conflicts(state), "search_commits");
   state.ai_iteration_retry_count = 0;
   EXPECT_EQ(route_after_conflicts(state), "search_commits");
   state.ai_iteration_retry_count = 1;
   EXPECT_EQ(route_after_conflicts(state), "debug_and_plan");
-  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG", "First iteration; routing to search_commits."},
-                                   {"DEBUG", "First iteration; routing to search_commits."},
-                                   {"DEBUG", "Retry iteration; routing to debug_and_plan."}}));
+  EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG, "First iteration; routing to search_commits."},
+                                   {logging::DEBUG, "First iteration; routing to search_commits."},
+                                   {logging::DEBUG, "Retry iteration; routing to debug_and_plan."}}));
 }
 
 // ---- iteration --------------------------------------------------------------------------------
@@ -183,13 +183,13 @@ TEST_P(IterationGraph, TakesTheRoadOfTheIteration) {
   data::UserInputs inputs;
   inputs.iterations = c.iterations;
   Fixture f(c.plan_lint_failures, data::get_previous_iterations(inputs, c.type));
-  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, c.type, f.nodes, f.mw.func(),
+  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, c.type, f.nodes->factories(), f.mw.func(),
                                                                    c.prebuild ? f.prebuild() : nullptr);
   FixTaskState state;
   if (c.test_errors) state.test_cases_run_errors = std::vector<data::Error>{testing::test_error("red")};
   graph->invoke(state);
   EXPECT_EQ(f.mw.phases, c.phases);
-  EXPECT_EQ(f.nodes->request_for("collect_context")->collectors, c.collectors);
+  EXPECT_EQ(f.nodes->call_for("collect_context")->collectors, c.collectors);
 }
 
 const Names kTwoCollectors{"ApplicationLogPathCollector", "ScreenshotsCollector"};
@@ -258,8 +258,8 @@ TEST(IterationGraphBuild, HoldsElevenNodesAndRecordsTheCodeChangingSteps) {
   Fixture f;
   data::UserInputs inputs;
   inputs.iterations = std::vector<data::Iteration>{testing::iteration("rename the button", true)};
-  workflow::testing::LogCapture capture(kLogger);
-  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, f.nodes, f.mw.func());
+  rirorer::testing::LogCapture capture(kLogger);
+  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, f.nodes->factories(), f.mw.func());
   EXPECT_EQ(graph->node_names(),
             (Names{"collect_context", "detect_context_conflicts", "search_commits", "debug_and_plan", "validate_plan",
                    "archive_failed_plan", "implement", "run_code_gen_direct_request", "verify_prior_iteration_work",
@@ -268,24 +268,24 @@ TEST(IterationGraphBuild, HoldsElevenNodesAndRecordsTheCodeChangingSteps) {
             (Names{"implement/implement", "direct_request/direct_request",
                    "verify_prior_iteration_work/verify_prior_iteration_work", "fix_pr_comments/fix_pr_comments",
                    "self_review/self_review"}));
-  EXPECT_EQ(f.nodes->request_for("run_code_gen_self_review")->node_class, "_self_review_node");
-  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG_UI", "Building rirorer workflow for ITERATION mode..."},
-                                   {"DEBUG_UI", "Adding GitHub comments collector for PR comments..."},
-                                   {"DEBUG_UI", "Iteration mode: directRequest=True, updatePrComments=True"}}));
+  EXPECT_EQ(f.nodes->call_for("run_code_gen_self_review")->method, "self_review_with_pr_files");
+  EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG_UI, "Building rirorer workflow for ITERATION mode..."},
+                                   {logging::DEBUG_UI, "Adding GitHub comments collector for PR comments..."},
+                                   {logging::DEBUG_UI, "Iteration mode: directRequest=True, updatePrComments=True"}}));
 }
 
 TEST(IterationGraphBuild, FallsBackToTheBaselineGraphWhenNothingIsAsked) {
   Fixture f;
   data::UserInputs inputs;
   inputs.iterations = std::vector<data::Iteration>{testing::iteration("", std::nullopt)};
-  workflow::testing::LogCapture capture(kLogger);
-  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FEATURE, f.nodes, f.mw.func());
+  rirorer::testing::LogCapture capture(kLogger);
+  FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FEATURE, f.nodes->factories(), f.mw.func());
   EXPECT_EQ(graph->node_names(), kBaselineNodes);
-  EXPECT_EQ(capture.lines(),
-            (Lines{{"DEBUG_UI", "Building rirorer workflow for ITERATION mode..."},
-                   {"DEBUG_UI", "Iteration mode: directRequest=False, updatePrComments=None"},
-                   {"DEBUG_UI", "No direct request or PR comments to fix; defaulting to baseline rirorer prompt."},
-                   {"DEBUG_UI", "Building rirorer workflow for BASELINE mode..."}}));
+  EXPECT_EQ(capture.logged_lines(),
+            (Lines{{logging::DEBUG_UI, "Building rirorer workflow for ITERATION mode..."},
+                   {logging::DEBUG_UI, "Iteration mode: directRequest=False, updatePrComments=None"},
+                   {logging::DEBUG_UI, "No direct request or PR comments to fix; defaulting to baseline rirorer prompt."},
+                   {logging::DEBUG_UI, "Building rirorer workflow for BASELINE mode..."}}));
 }
 
 TEST(IterationRoutesTest, NeedTheContextThatCollectContextWrites) {
@@ -304,9 +304,9 @@ TEST(IterationRoutesTest, NeedTheContextThatCollectContextWrites) {
 TEST(FixStartAppErrorsGraph, IsLinearWithAnUnwrappedContextNode) {
   for (bool with_prebuild : {false, true}) {
     Fixture f;
-    workflow::testing::LogCapture capture(kLogger);
+    rirorer::testing::LogCapture capture(kLogger);
     FixTaskGraph graph =
-        build_fix_start_app_errors_workflow_graph(f.nodes, f.mw.func(), with_prebuild ? f.prebuild() : nullptr);
+        build_fix_start_app_errors_workflow_graph(f.nodes->factories(), f.mw.func(), with_prebuild ? f.prebuild() : nullptr);
     graph->invoke(FixTaskState{});
     Names names{"collect_context", "fix_errors", "review_changes"};
     Phases phases{"Fix Start App Errors", "Review Start App Fixes"};
@@ -320,23 +320,23 @@ TEST(FixStartAppErrorsGraph, IsLinearWithAnUnwrappedContextNode) {
     EXPECT_EQ(f.mw.phases, phases);
     EXPECT_EQ(f.nodes->recorder_wraps, recorded);
     EXPECT_EQ(f.nodes->ran.front(), "collect_context");
-    EXPECT_EQ(f.nodes->request_for("collect_context")->collectors, kTwoCollectors);
-    EXPECT_EQ(f.nodes->request_for("fix_errors")->node_class, "fix_errors_node");
-    EXPECT_EQ(f.nodes->request_for("review_changes")->node_class, "review_changes_node");
-    EXPECT_EQ(capture.lines(), (Lines{{"DEBUG_UI", "Building fix start app reviewer workflow graph..."}}));
+    EXPECT_EQ(f.nodes->call_for("collect_context")->collectors, kTwoCollectors);
+    EXPECT_EQ(f.nodes->call_for("fix_errors")->method, "fix_start_app_errors");
+    EXPECT_EQ(f.nodes->call_for("review_changes")->method, "review_start_app_fixes");
+    EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG_UI, "Building fix start app reviewer workflow graph..."}}));
   }
 }
 
 TEST(DocumentationGraph, HasOneWrappedNode) {
   Fixture f;
-  workflow::testing::LogCapture capture(kLogger);
-  FixTaskGraph graph = build_rirorer_workflow_graph_documentation_generation(f.nodes, f.mw.func());
+  rirorer::testing::LogCapture capture(kLogger);
+  FixTaskGraph graph = build_rirorer_workflow_graph_documentation_generation(f.nodes->factories(), f.mw.func());
   graph->invoke(FixTaskState{});
   EXPECT_EQ(graph->node_names(), Names{"generate_documentation"});
   EXPECT_EQ(f.mw.phases, Phases{"Generate Documentation"});
-  EXPECT_EQ(f.nodes->request_for("generate_documentation")->node_class, "GenerateDocumentationNode");
+  EXPECT_EQ(f.nodes->call_for("generate_documentation")->method, "generate_documentation");
   EXPECT_TRUE(f.nodes->recorder_wraps.empty());
-  EXPECT_EQ(capture.lines(), (Lines{{"DEBUG_UI", "Building rirorer workflow for Documentation generation..."}}));
+  EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG_UI, "Building rirorer workflow for Documentation generation..."}}));
 }
 
 // ---- pull-request committed files ------------------------------------------------------------------
@@ -391,15 +391,15 @@ TEST_P(PrCommittedFiles, JoinsChangedPathsOntoTheRepositoryFolder) {
         return dir->second;
       },
       .changed_files = [&](const data::PullRequestDataPtr& data) { return files_by_pull_request.at(data.get()); }};
-  workflow::testing::LogCapture capture(kLogger);
-  EXPECT_EQ(_extract_pr_committed_files(state, sources), c.expected);
-  EXPECT_EQ(capture.lines(), c.lines);
+  rirorer::testing::LogCapture capture(kLogger);
+  EXPECT_EQ(extract_pr_committed_files(state, sources), c.expected);
+  EXPECT_EQ(capture.logged_lines(), c.lines);
   EXPECT_EQ(asked, c.asked);
 }
 
 Lines ui(std::initializer_list<std::string> messages) {
   Lines out;
-  for (const auto& m : messages) out.push_back({"DEBUG_UI", m});
+  for (const auto& m : messages) out.push_back({logging::DEBUG_UI, m});
   return out;
 }
 
@@ -436,20 +436,20 @@ INSTANTIATE_TEST_SUITE_P(
                                                         "a/../../shop2/x"}}},
                   {{"shop", "/w/shop"}},
                   std::vector<std::string>{"/w/shop/docs/../a.py", "/w/shop//etc/hosts"},
-                  {{"WARN_UI", "Skipping PR changed file outside the repository for repo: shop: ../../etc/passwd"},
-                   {"WARN_UI", "Skipping PR changed file outside the repository for repo: shop: a/../../shop2/x"},
-                   {"DEBUG_UI", "Extracted 2 PR committed files for repo: shop"},
-                   {"DEBUG_UI", "Total PR committed files across all repos: 2"}},
+                  {{logging::WARN_UI, "Skipping PR changed file outside the repository for repo: shop: ../../etc/passwd"},
+                   {logging::WARN_UI, "Skipping PR changed file outside the repository for repo: shop: a/../../shop2/x"},
+                   {logging::DEBUG_UI, "Extracted 2 PR committed files for repo: shop"},
+                   {logging::DEBUG_UI, "Total PR committed files across all repos: 2"}},
                   {"shop"}},
         FilesCase{"RelativeFolderAndNothingLeftInside",
                   std::vector<RepoEntry>{{"shop", std::vector<std::string>{"../other/x.py"}}},
                   {{"shop", "repos/shop"}},
                   std::nullopt,
-                  {{"WARN_UI", "Skipping PR changed file outside the repository for repo: shop: ../other/x.py"},
-                   {"DEBUG_UI", "Extracted 0 PR committed files for repo: shop"},
-                   {"DEBUG_UI", "No PR committed files found in any repo"}},
+                  {{logging::WARN_UI, "Skipping PR changed file outside the repository for repo: shop: ../other/x.py"},
+                   {logging::DEBUG_UI, "Extracted 0 PR committed files for repo: shop"},
+                   {logging::DEBUG_UI, "No PR committed files found in any repo"}},
                   {"shop"}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace rirorer::workflow::builder::rirorer
+}  // namespace rirorer::workflow::builder

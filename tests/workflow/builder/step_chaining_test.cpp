@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graph_test_support.hpp"
+#include "testing/workflow/builder/graph_test_support.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {
@@ -65,7 +65,8 @@ TEST(ChainStep, AStepWithoutAnIdIsRefusedBeforeTheGraphIsTouched) {
 
 TEST(ChainStep, AnEmptyIdIsHandedToTheEngineUnchanged) {
   graph::StateGraph<FixTaskState> graph;
-  auto step = std::make_shared<testing::ScriptedNode>(NodeRequest{}, nullptr, nullptr);
+  auto nodes = std::make_shared<rirorer::testing::ScriptedNodeFactories>();
+  FixTaskNodeObject step = nodes->make({.method = "step"});
   EXPECT_THROW(chain_step(graph, {.step = FixTaskNodeObject(step), .step_id = "", .from_node = "a", .to_node = "b"}),
                core::InvalidValueError);
 }

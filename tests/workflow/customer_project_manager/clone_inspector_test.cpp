@@ -2,6 +2,7 @@
 // origin URL or remote-tracking refs changed to the case under test. Git runs
 // with a private HOME and without the machine's system configuration.
 #include "workflow/customer_project_manager/clone_inspector.hpp"
+#include "workflow/customer_project_manager/clone_inspector_detail.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,12 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
-#include "support/http/loopback.hpp"
+#include "testing/loopback.hpp"
 #include "support/process/process.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
 #include "workflow/customer_project_manager/test_support.hpp"
-#include "workflow/log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "workflow/path_manager.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
@@ -177,7 +178,7 @@ TEST_F(GitClone, DerivesTheRecordAndLogsNoSecret) {
   git(clone_, {"config", "user.email", "ada@example.com"});
   tmp_.write("clone/Procfile", "web: run\n");
   const std::string config_before = tmp_.read("clone/.git/config");
-  workflow::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kLogger);
 
   const auto integration = GitCloneInspector().derive_integration(clone_, "tok-123", GitRemoteStrategy::PAT);
 
@@ -191,9 +192,9 @@ TEST_F(GitClone, DerivesTheRecordAndLogsNoSecret) {
   expected.personal_access_token = "tok-123";
   expected.git_remote_strategy = GitRemoteStrategy::PAT;
   EXPECT_EQ(integration, expected);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].level, "DEBUG_UI");
-  EXPECT_EQ(log.lines()[0].message, "Derived repo from clone " + clone_ +
+  ASSERT_EQ(log.logged_lines().size(), 1u);
+  EXPECT_EQ(log.logged_lines()[0].level, logging::DEBUG_UI);
+  EXPECT_EQ(log.logged_lines()[0].message, "Derived repo from clone " + clone_ +
                                         ": repo_name=team/app, provider=BITBUCKET, main_branch=main, "
                                         "startup_file=Procfile, strategy=pat");
   // Reading never writes: the clone's configuration is untouched.
@@ -204,7 +205,7 @@ TEST_F(GitClone, MissingIdentityTokenAndStartupFileStayAbsent) {
   clone();
   git(clone_, {"remote", "set-url", "origin", "https://github.com/team/app.git"});
   git(clone_, {"config", "user.email", ""});
-  workflow::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kLogger);
 
   const auto integration = GitCloneInspector().derive_integration(clone_, std::nullopt, GitRemoteStrategy::HOST);
 
@@ -213,8 +214,8 @@ TEST_F(GitClone, MissingIdentityTokenAndStartupFileStayAbsent) {
   EXPECT_EQ(integration.personal_access_token, std::nullopt);
   EXPECT_EQ(integration.startup_file, std::nullopt);
   EXPECT_EQ(integration.git_remote_strategy, GitRemoteStrategy::HOST);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].message, "Derived repo from clone " + clone_ +
+  ASSERT_EQ(log.logged_lines().size(), 1u);
+  EXPECT_EQ(log.logged_lines()[0].message, "Derived repo from clone " + clone_ +
                                         ": repo_name=team/app, provider=GITHUB, main_branch=main, "
                                         "startup_file=None, strategy=host");
 }

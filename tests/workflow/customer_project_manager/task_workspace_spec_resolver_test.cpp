@@ -3,6 +3,7 @@
 // mock and self-hosted resolvers. A real PathManager works in a temporary
 // folder; clone inspection is a fake here (real clones: clone_inspector_test).
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
+#include "workflow/customer_project_manager/task_workspace_spec_resolver_detail.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/customer_project_manager/test_support.hpp"
-#include "workflow/log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "workflow/path_manager.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
@@ -32,8 +33,8 @@ using data::RirorerTask;
 using rirorer::testing::ScopedEnv;
 using rirorer::testing::TempDir;
 using testing::error_of;
-using workflow::testing::CapturedLine;
-using workflow::testing::LogCapture;
+using rirorer::testing::LoggedLine;
+using rirorer::testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -181,7 +182,7 @@ TEST_P(RunnerChoice, PicksTheRunnerOrFails) {
   const auto& c = GetParam();
   const RirorerTask t = task(c.repositories, c.tests_target);
   const GetLocalDirFn local_dir = [this](const std::string& name) { return dir(name); };
-  LogCapture log(kLogger);
+  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   if (!c.fails) {
     const auto workspace = _resolve_task_workspace_spec(t, *paths_, local_dir, recorder_.fn(), std::nullopt,
@@ -197,9 +198,9 @@ TEST_P(RunnerChoice, PicksTheRunnerOrFails) {
                                            c.runner_app_name);
             }),
             "Runner app '" + c.expected + "' not found among repositories.");
-  ASSERT_FALSE(log.lines().empty());
-  EXPECT_EQ(log.lines().back(),
-            (CapturedLine{"WARN_UI", "Runner app '" + c.expected +
+  ASSERT_FALSE(log.logged_lines().empty());
+  EXPECT_EQ(log.logged_lines().back(),
+            (LoggedLine{logging::WARN_UI, "Runner app '" + c.expected +
                                          "' not found among repositories. No application will be started."}));
 }
 
@@ -226,7 +227,7 @@ TEST_F(WorkspaceResolution, CoreBuildsOneSpecPerRepositoryInOrder) {
     asked.push_back(name);
     return "/clones/" + name;
   };
-  LogCapture log(kLogger);
+  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   const auto workspace = _resolve_task_workspace_spec(t, *paths_, local_dir, recorder_.fn());
 
@@ -251,8 +252,8 @@ TEST_F(WorkspaceResolution, CoreBuildsOneSpecPerRepositoryInOrder) {
   EXPECT_EQ((*recorder_.calls)[0].repo_name, "team/api");
 
   std::vector<std::string> ui_lines;
-  for (const auto& line : log.lines())
-    if (line.level == "DEBUG_UI" && (line.message.starts_with("Resolv") || line.message.starts_with("Added spec") ||
+  for (const auto& line : log.logged_lines())
+    if (line.level == logging::DEBUG_UI && (line.message.starts_with("Resolv") || line.message.starts_with("Added spec") ||
                                      line.message.starts_with("Environment file path")))
       ui_lines.push_back(line.message);
   const std::string logs = paths_->application_log_path;
@@ -415,15 +416,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnvFileFailures, UnreadableFileWarnsAndGivesNothing) {
   TempDir dir;
   const std::string missing = (dir.path() / "missing.env").string();
-  LogCapture log(kLogger);
+  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   EXPECT_THAT(_load_env_file(missing), IsEmpty());
   EXPECT_THAT(_load_env_file(dir.str()), IsEmpty());
 
-  EXPECT_THAT(log.lines(),
-              ElementsAre(CapturedLine{"WARN_UI", "Failed to load custom env file " + missing +
+  EXPECT_THAT(log.logged_lines(),
+              ElementsAre(LoggedLine{logging::WARN_UI, "Failed to load custom env file " + missing +
                                                       ": [Errno 2] No such file or directory: '" + missing + "'"},
-                          CapturedLine{"WARN_UI", "Failed to load custom env file " + dir.str() +
+                          LoggedLine{logging::WARN_UI, "Failed to load custom env file " + dir.str() +
                                                       ": [Errno 21] Is a directory: '" + dir.str() + "'"}));
 }
 
@@ -456,7 +457,7 @@ TEST_P(EnvMerge, HostWinsUnlessUnsetOrEmpty) {
   if (c.task_names) name_env(t, *c.task_names);
   std::optional<std::string> custom;
   if (c.custom_file) custom = tmp_.write("custom.env", *c.custom_file).string();
-  LogCapture log(kLogger);
+  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   const auto path = _create_env_file_path(t, *paths_, custom);
 
@@ -469,7 +470,7 @@ TEST_P(EnvMerge, HostWinsUnlessUnsetOrEmpty) {
     EXPECT_EQ(mode_of(*path), 0600u);
   }
   // Every value in these cases holds "secret"; none may reach the log.
-  for (const auto& line : log.lines()) EXPECT_THAT(line.message, ::testing::Not(::testing::HasSubstr("secret")));
+  for (const auto& line : log.logged_lines()) EXPECT_THAT(line.message, ::testing::Not(::testing::HasSubstr("secret")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -510,36 +511,36 @@ TEST_F(WorkspaceResolution, EnvFileLogsNamesCountsAndPathsOnly) {
   RirorerTask t = task({});
   name_env(t, {"RIRORER_TEST_L1", "RIRORER_TEST_L2"});
   const std::string missing = (tmp_.path() / "missing.env").string();
-  LogCapture log(kLogger);
+  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   EXPECT_EQ(_create_env_file_path(t, *paths_, missing), env_file());
 
   EXPECT_THAT(
-      log.lines(),
-      ElementsAre(CapturedLine{"DEBUG_UI", "Loading env file: " + missing},
-                  CapturedLine{"WARN_UI", "Failed to load custom env file " + missing +
+      log.logged_lines(),
+      ElementsAre(LoggedLine{logging::DEBUG_UI, "Loading env file: " + missing},
+                  LoggedLine{logging::WARN_UI, "Failed to load custom env file " + missing +
                                               ": [Errno 2] No such file or directory: '" + missing + "'"},
-                  CapturedLine{"DEBUG_UI", "Loaded 0 variables from env file: " + missing},
-                  CapturedLine{"DEBUG_UI", "Adding task env vars from host: ['RIRORER_TEST_L1', 'RIRORER_TEST_L2']"},
-                  CapturedLine{"DEBUG", "Added environment variable RIRORER_TEST_L1 from host to .env.pelverin"},
-                  CapturedLine{"WARN_UI", "Environment variable RIRORER_TEST_L2 not found on host machine"},
-                  CapturedLine{"DEBUG_UI", "Created environment file with 1 variables at " + env_file()}));
+                  LoggedLine{logging::DEBUG_UI, "Loaded 0 variables from env file: " + missing},
+                  LoggedLine{logging::DEBUG_UI, "Adding task env vars from host: ['RIRORER_TEST_L1', 'RIRORER_TEST_L2']"},
+                  LoggedLine{logging::DEBUG, "Added environment variable RIRORER_TEST_L1 from host to .env.pelverin"},
+                  LoggedLine{logging::WARN_UI, "Environment variable RIRORER_TEST_L2 not found on host machine"},
+                  LoggedLine{logging::DEBUG_UI, "Created environment file with 1 variables at " + env_file()}));
 }
 
 TEST_F(WorkspaceResolution, EnvFileWithoutSources) {
   RirorerTask t = task({});
-  LogCapture log(kLogger);
+  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   EXPECT_EQ(_create_env_file_path(t, *paths_, ""), std::nullopt);
   name_env(t, {std::nullopt, ""});
   EXPECT_EQ(_create_env_file_path(t, *paths_), std::nullopt);
 
-  const CapturedLine nothing{"DEBUG_UI", "No environment variables to write, skipping .env.pelverin creation"};
-  EXPECT_THAT(log.lines(),
-              ElementsAre(CapturedLine{"DEBUG_UI", "No custom env file provided"},
-                          CapturedLine{"DEBUG_UI", "Task has no environment_variable_names"},
+  const rirorer::testing::LoggedLine nothing{logging::DEBUG_UI, "No environment variables to write, skipping .env.pelverin creation"};
+  EXPECT_THAT(log.logged_lines(),
+              ElementsAre(LoggedLine{logging::DEBUG_UI, "No custom env file provided"},
+                          LoggedLine{logging::DEBUG_UI, "Task has no environment_variable_names"},
                           nothing,
-                          CapturedLine{"DEBUG_UI", "No custom env file provided"},
-                          CapturedLine{"DEBUG_UI", "Task has no environment variable names to add"},
+                          LoggedLine{logging::DEBUG_UI, "No custom env file provided"},
+                          LoggedLine{logging::DEBUG_UI, "Task has no environment variable names to add"},
                           nothing));
 }
 
@@ -592,9 +593,9 @@ TEST_P(MockLookup, FirstExactShortNameWins) {
                                           {"Docs", "/p/docs"}},
                                          StartupAppStrategy::USING_DOCKER_COMPOSE, recorder_.fn());
   if (GetParam().expected) {
-    EXPECT_EQ(resolver._get_mock_project_path(GetParam().repo_name), *GetParam().expected);
+    EXPECT_EQ(resolver.mock_project_path(GetParam().repo_name), *GetParam().expected);
   } else {
-    EXPECT_EQ(error_of<core::InvalidValueError>([&] { resolver._get_mock_project_path(GetParam().repo_name); }),
+    EXPECT_EQ(error_of<core::InvalidValueError>([&] { resolver.mock_project_path(GetParam().repo_name); }),
               "Repository '" + GetParam().repo_name + "' not found in project paths");
   }
 }
@@ -751,7 +752,7 @@ TEST_F(WorkspaceResolution, SelfHostedCleanTaskUsesTheClonesInOrder) {
        .runner_repo = "api",
        .base_branch_overrides = std::map<std::string, std::string>{{"api", "develop"}, {"web", ""}},
        .clone_inspector = inspector});
-  LogCapture log(kLogger);
+  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   const auto workspace = resolver.resolve(kCleanTask);
 
@@ -763,10 +764,10 @@ TEST_F(WorkspaceResolution, SelfHostedCleanTaskUsesTheClonesInOrder) {
   EXPECT_THAT(inspector->calls, ElementsAre(FakeInspector::Call{"/c/web", "tok-1", GitRemoteStrategy::PAT},
                                             FakeInspector::Call{"/c/api", "tok-1", GitRemoteStrategy::PAT}));
   EXPECT_THAT(entries(), IsEmpty());
-  ASSERT_FALSE(log.lines().empty());
-  EXPECT_EQ(log.lines()[0],
-            (CapturedLine{"DEBUG_UI", "Self-hosted clean task (no repositories); deriving repos from local clones."}));
-  for (const auto& line : log.lines()) EXPECT_THAT(line.message, ::testing::Not(::testing::HasSubstr("tok-1")));
+  ASSERT_FALSE(log.logged_lines().empty());
+  EXPECT_EQ(log.logged_lines()[0],
+            (LoggedLine{logging::DEBUG_UI, "Self-hosted clean task (no repositories); deriving repos from local clones."}));
+  for (const auto& line : log.logged_lines()) EXPECT_THAT(line.message, ::testing::Not(::testing::HasSubstr("tok-1")));
 
   // Every resolution inspects the clones again.
   resolver.resolve(kCleanTask);
@@ -851,16 +852,16 @@ TEST_F(WorkspaceResolution, SelfHostedTaskWithRepositoriesResolvesLikeThePlatfor
        .runner_repo = "nowhere",
        .base_branch_overrides = std::map<std::string, std::string>{{"nope", "dev"}},
        .clone_inspector = inspector});
-  LogCapture log(kLogger);
+  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   const auto workspace = resolver.resolve(task({repo("1", "team/web")}));
 
   EXPECT_THAT(dirs_of(workspace), ElementsAre(dir("web")));
   EXPECT_TRUE(fs::is_directory(dir("web")));
   EXPECT_THAT(inspector->calls, IsEmpty());
-  ASSERT_FALSE(log.lines().empty());
-  EXPECT_EQ(log.lines()[0],
-            (CapturedLine{"DEBUG_UI", "Self-hosted task carries repositories; using integrated resolution."}));
+  ASSERT_FALSE(log.logged_lines().empty());
+  EXPECT_EQ(log.logged_lines()[0],
+            (LoggedLine{logging::DEBUG_UI, "Self-hosted task carries repositories; using integrated resolution."}));
 }
 
 TEST_F(WorkspaceResolution, SelfHostedDefaults) {

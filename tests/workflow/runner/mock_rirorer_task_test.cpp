@@ -3,14 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
 
-namespace rirorer::workflow::runner::mock {
+namespace rirorer::workflow::runner {
 namespace {
 
-using orchestration::TaskAcquisition;
 
 constexpr const char* kTask = R"({
   "id": "task-7",
@@ -80,14 +79,14 @@ TEST(TaskFile, AMissingFileIsTheFileSystemsError) {
 // With mock services nothing changes the task's status: waiting for
 // follow-ups would run the same task again and again, so it is polled once.
 TEST(MockServices, TaskIsAlwaysPolledOnce) {
-  workflow::testing::LogCapture log("rirorer.workflow.runner.mock.mock_rirorer_task");
+  rirorer::testing::LogCapture log("rirorer.workflow.runner.mock.mock_rirorer_task");
   EXPECT_EQ(task_acquisition_for_mock_services(TaskAcquisition::FETCH_ONCE), TaskAcquisition::FETCH_ONCE);
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.logged_lines().empty());
   EXPECT_EQ(task_acquisition_for_mock_services(TaskAcquisition::WAIT_FOR_AVAILABLE), TaskAcquisition::FETCH_ONCE);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].level, "WARNING");
-  EXPECT_THAT(log.lines()[0].message, ::testing::HasSubstr("polled once"));
+  ASSERT_EQ(log.logged_lines().size(), 1u);
+  EXPECT_EQ(log.logged_lines()[0].level, logging::WARNING);
+  EXPECT_THAT(log.logged_lines()[0].message, ::testing::HasSubstr("polled once"));
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::runner::mock
+}  // namespace rirorer::workflow::runner

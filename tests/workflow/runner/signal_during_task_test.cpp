@@ -55,14 +55,14 @@ void print_reports(const rirorer::testing::PlatformCall& call) {
 
   rirorer::testing::TempDir dir;
   auto path_manager = std::make_shared<const PathManager>(dir.str(), dir.str() + "/logs/run.log");
-  execution::ExecutionContextFactory factory(
+  ExecutionContextFactory factory(
       path_manager, std::make_shared<WorkflowConfig>(), "rirorer-token", "suite-token",
       [](const std::string&, const std::string&, const std::string&) {
         auto api = std::make_shared<rirorer::testing::FakeQuorveltaApiService>();
         api->on_call = print_reports;
         return api;
       },
-      [](const std::string&, const std::string&, const std::string&) { return execution::CliServicePtr(); },
+      [](const std::string&, const std::string&, const std::string&) { return CliServicePtr(); },
       std::make_shared<test_doubles::RecordingResolver>(path_manager), nullptr);
 
   auto graph = chain({{"long_step",
@@ -75,16 +75,16 @@ void print_reports(const rirorer::testing::PlatformCall& call) {
                          std::fprintf(stderr, "NEVER RAN\n");
                          return {};
                        }}});
-  execution::SingleTaskExecutor executor([graph](const execution::FixTaskWorkflowRequest&) { return graph; },
+  SingleTaskExecutor executor([graph](const FixTaskWorkflowRequest&) { return graph; },
                                          [](const std::shared_ptr<const data::RirorerTask>&) {
                                            return state::FixIssueGraphState{};
                                          });
   auto fetcher = std::make_shared<test_doubles::ScriptedFetcher>();
   fetcher->available.push_back(make_task("task-1", "NEW"));
-  orchestration::TaskPoller poller(fetcher, 300, std::make_shared<ScriptedDeadline>(),
-                                   orchestration::TaskAcquisition::FETCH_ONCE);
+  TaskPoller poller(fetcher, 300, std::make_shared<ScriptedDeadline>(),
+                                   TaskAcquisition::FETCH_ONCE);
   try {
-    orchestration::run_loop_task(poller, factory, executor);
+    run_loop_task(poller, factory, executor);
   } catch (const ExitRequest& request) {
     std::fprintf(stderr, "EXIT REQUEST %d\n", request.signal);
     int status = 0;

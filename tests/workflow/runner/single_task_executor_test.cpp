@@ -6,12 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../run_folder_test_support.hpp"
+#include "testing/run_folder_test_support.hpp"
 #include "task_loop_doubles.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/process_registry.hpp"
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 namespace {
 
 using middleware::StopExecutionException;
@@ -320,4 +320,4 @@ TEST_F(Executor, ASignalAfterTheGraphEndedReportsItsOutcomeThenLeaves) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

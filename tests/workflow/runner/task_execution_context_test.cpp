@@ -6,14 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../log_capture.hpp"
 #include "services/quorvelta/quorvelta_cli_service_impl.hpp"
+#include "testing/log_capture.hpp"
 #include "support/core/errors.hpp"
 #include "task_loop_doubles.hpp"
-#include "testing/fakes/fake_quorvelta_cli_service.hpp"
+#include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
 #include "testing/temp_dir.hpp"
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 namespace {
 
 using rirorer::testing::FakeQuorveltaApiService;
@@ -94,7 +94,7 @@ TEST_F(ContextFactory, AFollowUpReusesTheServicesAndCarriesTheFinalState) {
   auto next_task = std::make_shared<data::RirorerTask>(next_record);
   TaskFinalState final_state;
   final_state.node = "collect_result";
-  workflow::testing::LogCapture log("rirorer.workflow.runner.execution.task_execution_context");
+  rirorer::testing::LogCapture log("rirorer.workflow.runner.execution.task_execution_context");
 
   const TaskExecutionContext next = factory.create_next(next_task, first, final_state);
 
@@ -111,10 +111,10 @@ TEST_F(ContextFactory, AFollowUpReusesTheServicesAndCarriesTheFinalState) {
   EXPECT_EQ(api_builds.size(), 1u);
   EXPECT_EQ(cli_builds.size(), 1u);
   EXPECT_EQ(temp_folders().size(), 1u);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0].level, "DEBUG_UI");
-  EXPECT_THAT(log.lines()[0].message, StartsWith("Creating next TaskExecutionContext for task "));
-  EXPECT_THAT(log.lines()[0].message, HasSubstr("another-suite"));
+  ASSERT_EQ(log.logged_lines().size(), 1u);
+  EXPECT_EQ(log.logged_lines()[0].level, logging::DEBUG_UI);
+  EXPECT_THAT(log.logged_lines()[0].message, StartsWith("Creating next TaskExecutionContext for task "));
+  EXPECT_THAT(log.logged_lines()[0].message, HasSubstr("another-suite"));
 
   const auto without_state = factory.create_next(next_task, next, std::nullopt);
   EXPECT_FALSE(without_state.last_task_state.has_value());
@@ -159,4 +159,4 @@ TEST_F(ContextFactory, ThePrintedContextMasksSecrets) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

@@ -16,7 +16,7 @@
 #include "data/rirorer_task.hpp"
 #include "services/quorvelta/rirorer_task_fetcher.hpp"
 #include "support/graph/graph.hpp"
-#include "testing/fakes/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
 #include "workflow/path_manager.hpp"
@@ -92,10 +92,10 @@ struct UnusedTime {
 };
 
 // The deadline reports expiry from its n-th test on; waits are recorded.
-class ScriptedDeadline : private UnusedTime, public execution::TimeoutProvider {
+class ScriptedDeadline : private UnusedTime, public TimeoutProvider {
  public:
   explicit ScriptedDeadline(int expires_at_test = 0)
-      : execution::TimeoutProvider(48, unused_clock, unused_sleeper, -1), expires_at_test_(expires_at_test) {}
+      : TimeoutProvider(48, unused_clock, unused_sleeper, -1), expires_at_test_(expires_at_test) {}
   bool is_expired() const override {
     ++tests;
     return expires_at_test_ > 0 && tests >= expires_at_test_;

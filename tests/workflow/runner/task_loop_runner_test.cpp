@@ -6,23 +6,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "services/quorvelta/constant_task_fetcher.hpp"
 #include "task_loop_doubles.hpp"
-#include "testing/fakes/fake_quorvelta_cli_service.hpp"
+#include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/runner/execution/single_task_executor.hpp"
 #include "workflow/runner/execution/task_execution_context.hpp"
 #include "workflow/runner/mock/mock_rirorer_task.hpp"
 #include "workflow/runner/orchestration/task_poller.hpp"
 
-namespace rirorer::workflow::runner::orchestration {
+namespace rirorer::workflow::runner {
 namespace {
 
-using execution::ExecutionContextFactory;
-using execution::TaskExecutionContext;
-using execution::TaskFinalState;
-using execution::TimeoutProvider;
 using rirorer::testing::FakeQuorveltaApiService;
 using rirorer::testing::PlatformCall;
 using test_doubles::make_task;
@@ -31,8 +27,8 @@ using test_doubles::ScriptedDeadline;
 using test_doubles::ScriptedFetcher;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using workflow::testing::CapturedLine;
-using workflow::testing::LogCapture;
+using rirorer::testing::LoggedLine;
+using rirorer::testing::LogCapture;
 
 // What the executor double saw of one context.
 struct SeenRun {
@@ -45,7 +41,7 @@ struct SeenRun {
 
 // Returns a final state named after the run ("run-1", "run-2" ...); may run
 // a hook first (to move the clock, say).
-class FakeExecutor : public execution::TaskExecutor {
+class FakeExecutor : public TaskExecutor {
  public:
   std::optional<TaskFinalState> execute(const TaskExecutionContext& context) override {
     runs.push_back(SeenRun{context.rirorer_task->id.value_or("None"), context.rirorer_task->status.value_or("None"),
@@ -74,7 +70,7 @@ class Loop : public ::testing::Test {
   std::shared_ptr<RecordingResolver> resolver = std::make_shared<RecordingResolver>(path_manager);
   std::shared_ptr<ScriptedFetcher> fetcher = std::make_shared<ScriptedFetcher>();
   FakeExecutor executor;
-  LogCapture log{"rirorer.workflow.runner.orchestration.task_loop_runner"};
+  LogCapture log{"rirorer.workflow.runner.orchestration.task_loop_runner", logging::DEBUG, rirorer::testing::Propagation::stop};
 
   ExecutionContextFactory factory{
       path_manager,
@@ -110,8 +106,8 @@ class Loop : public ::testing::Test {
   }
   std::vector<std::string> info_lines() const {
     std::vector<std::string> out;
-    for (const auto& line : log.lines())
-      if (line.level == "INFO") out.push_back(line.message);
+    for (const auto& line : log.logged_lines())
+      if (line.level == logging::INFO) out.push_back(line.message);
     return out;
   }
 };
@@ -229,8 +225,8 @@ TEST_F(Loop, AFetchErrorAtTheFirstPollIsLikeNoTask) {
 TEST_F(Loop, NoTasksAvailableLeavesTheStateFileAlone) {
   std::ofstream(dir.path() / ".pelverin_state") << "workdir=/earlier\ntask_status=\n";
   run(TaskAcquisition::FETCH_ONCE, std::make_shared<ScriptedDeadline>());
-  EXPECT_THAT(log.lines(), ElementsAre(CapturedLine{"INFO", "Starting task loop runner..."},
-                                       CapturedLine{"INFO", "No tasks available"}));
+  EXPECT_THAT(log.logged_lines(), ElementsAre(LoggedLine{logging::INFO, "Starting task loop runner..."},
+                                       LoggedLine{logging::INFO, "No tasks available"}));
   EXPECT_THAT(*calls, IsEmpty());
   EXPECT_EQ(state_file(), "workdir=/earlier\ntask_status=\n");
 }
@@ -276,11 +272,11 @@ TEST_F(Loop, AnExecutorErrorEndsTheLoopBeforeTheStateFile) {
 TEST_F(Loop, ATaskFromAFileRunsOnceInsteadOfOverAndOver) {
   auto constant = std::make_shared<services::quorvelta::ConstantTaskFetcher>(make_task("file-task", "NEW"));
   TaskPoller poller(constant, POLLING_INTERVAL_SECONDS, std::make_shared<ScriptedDeadline>(),
-                    mock::task_acquisition_for_mock_services(TaskAcquisition::WAIT_FOR_AVAILABLE));
+                    task_acquisition_for_mock_services(TaskAcquisition::WAIT_FOR_AVAILABLE));
   run_loop_task(poller, factory, executor, clock);
   EXPECT_EQ(executor.runs.size(), 1u);
   EXPECT_EQ(state_file(), state(""));
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::runner::orchestration
+}  // namespace rirorer::workflow::runner

@@ -3,26 +3,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../log_capture.hpp"
+#include "testing/log_capture.hpp"
 #include "task_loop_doubles.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
 
-namespace rirorer::workflow::runner::orchestration {
+namespace rirorer::workflow::runner {
 namespace {
 
-using execution::TimeoutProvider;
 using test_doubles::make_task;
 using test_doubles::ScriptedDeadline;
 using test_doubles::ScriptedFetcher;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using workflow::testing::CapturedLine;
-using workflow::testing::LogCapture;
+using rirorer::testing::LoggedLine;
+using rirorer::testing::LogCapture;
 
 class Poller : public ::testing::Test {
  protected:
   std::shared_ptr<ScriptedFetcher> fetcher = std::make_shared<ScriptedFetcher>();
-  LogCapture log{"rirorer.workflow.runner.orchestration.task_poller"};
+  LogCapture log{"rirorer.workflow.runner.orchestration.task_poller", logging::DEBUG, rirorer::testing::Propagation::stop};
 
   TaskPoller poller(TaskAcquisition mode, std::shared_ptr<ScriptedDeadline> deadline) {
     return TaskPoller(fetcher, 300, std::move(deadline), mode);
@@ -36,8 +35,8 @@ TEST_F(Poller, FetchOnceReturnsAnAvailableTaskAndNeverFetchesAgain) {
   EXPECT_EQ(p.poll_task()->id, "t1");
   EXPECT_EQ(p.poll_task("t1"), std::nullopt);
   EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task"));
-  EXPECT_THAT(log.lines(), ElementsAre(CapturedLine{"DEBUG", "Task available: t1 (status=PENDING)"},
-                                       CapturedLine{"INFO", "Poll task already completed, skipping fetch"}));
+  EXPECT_THAT(log.logged_lines(), ElementsAre(LoggedLine{logging::DEBUG, "Task available: t1 (status=PENDING)"},
+                                       LoggedLine{logging::INFO, "Poll task already completed, skipping fetch"}));
   EXPECT_THAT(deadline->waits, IsEmpty());
 }
 
@@ -46,8 +45,8 @@ TEST_F(Poller, FetchOnceWithNothingAvailableFetchesOnceAndDoesNotWait) {
   TaskPoller p = poller(TaskAcquisition::FETCH_ONCE, deadline);
   EXPECT_EQ(p.poll_task(), std::nullopt);
   EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task"));
-  EXPECT_THAT(log.lines(),
-              ElementsAre(CapturedLine{"INFO", "Single fetch completed, no actionable task (task: None, status: None)"}));
+  EXPECT_THAT(log.logged_lines(),
+              ElementsAre(LoggedLine{logging::INFO, "Single fetch completed, no actionable task (task: None, status: None)"}));
   EXPECT_THAT(deadline->waits, IsEmpty());
 }
 
@@ -55,8 +54,8 @@ TEST_F(Poller, FetchOnceHandsBackATaskInAKeepPollingStatus) {
   fetcher->available.push_back(make_task("t1", "SUCCESS"));
   TaskPoller p = poller(TaskAcquisition::FETCH_ONCE, std::make_shared<ScriptedDeadline>());
   EXPECT_EQ(p.poll_task()->status, "SUCCESS");
-  EXPECT_THAT(log.lines(),
-              ElementsAre(CapturedLine{"INFO", "Single fetch completed, no actionable task (task: t1, status: SUCCESS)"}));
+  EXPECT_THAT(log.logged_lines(),
+              ElementsAre(LoggedLine{logging::INFO, "Single fetch completed, no actionable task (task: t1, status: SUCCESS)"}));
 }
 
 TEST_F(Poller, TheDeadlineComesFirstEvenForAUsedPoller) {
@@ -66,8 +65,8 @@ TEST_F(Poller, TheDeadlineComesFirstEvenForAUsedPoller) {
   EXPECT_EQ(p.poll_task(), std::nullopt);
   EXPECT_EQ(p.poll_task("t1"), std::nullopt);
   EXPECT_THAT(fetcher->calls, IsEmpty());
-  EXPECT_THAT(log.lines(), ElementsAre(CapturedLine{"INFO", "Timeout reached during polling, exiting"},
-                                       CapturedLine{"INFO", "Timeout reached during polling, exiting"}));
+  EXPECT_THAT(log.logged_lines(), ElementsAre(LoggedLine{logging::INFO, "Timeout reached during polling, exiting"},
+                                       LoggedLine{logging::INFO, "Timeout reached during polling, exiting"}));
 }
 
 TEST_F(Poller, WaitForAvailableWaitsWhileTheTaskIsInAKeepPollingStatus) {
@@ -79,8 +78,8 @@ TEST_F(Poller, WaitForAvailableWaitsWhileTheTaskIsInAKeepPollingStatus) {
   EXPECT_EQ(deadline->tests, 2);
   EXPECT_THAT(deadline->waits, ElementsAre(300.0));
   EXPECT_THAT(fetcher->calls, ElementsAre("fetch_task(AN_ID)", "fetch_task(AN_ID)"));
-  EXPECT_THAT(log.lines(), ElementsAre(CapturedLine{"INFO", "Waiting before retry... (task: AN_ID, status: SUCCESS)"},
-                                       CapturedLine{"DEBUG", "Task available: AN_ID (status=UPDATES_REQUESTED)"}));
+  EXPECT_THAT(log.logged_lines(), ElementsAre(LoggedLine{logging::INFO, "Waiting before retry... (task: AN_ID, status: SUCCESS)"},
+                                       LoggedLine{logging::DEBUG, "Task available: AN_ID (status=UPDATES_REQUESTED)"}));
 }
 
 TEST_F(Poller, WaitForAvailableWithNothingAvailableWaitsUntilTheDeadline) {
@@ -89,8 +88,8 @@ TEST_F(Poller, WaitForAvailableWithNothingAvailableWaitsUntilTheDeadline) {
   EXPECT_EQ(p.poll_task(""), std::nullopt);  // an empty id asks for any task
   EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task", "fetch_available_task", "fetch_available_task"));
   EXPECT_THAT(deadline->waits, ElementsAre(300.0, 300.0, 300.0));
-  EXPECT_EQ(log.lines().back(), (CapturedLine{"INFO", "Timeout reached during polling, exiting"}));
-  EXPECT_EQ(log.lines().front(), (CapturedLine{"INFO", "Waiting before retry... (task: None, status: None)"}));
+  EXPECT_EQ(log.logged_lines().back(), (LoggedLine{logging::INFO, "Timeout reached during polling, exiting"}));
+  EXPECT_EQ(log.logged_lines().front(), (LoggedLine{logging::INFO, "Waiting before retry... (task: None, status: None)"}));
 }
 
 TEST_F(Poller, ANonProcessableStatusIsReturnedAtOnce) {
@@ -110,8 +109,8 @@ TEST_P(PollerModes, AFetchErrorIsLoggedAndGivesNoneWithoutWaiting) {
   TaskPoller p = poller(GetParam(), deadline);
   EXPECT_EQ(p.poll_task(), std::nullopt);
   EXPECT_THAT(deadline->waits, IsEmpty());
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0], (CapturedLine{"ERROR", "Error fetching task: platform down"}));
+  ASSERT_EQ(log.logged_lines().size(), 1u);
+  EXPECT_EQ(log.logged_lines()[0], (LoggedLine{logging::ERROR, "Error fetching task: platform down"}));
   // The failed fetch did not use up a fetch-once poller.
   EXPECT_FALSE(p.poll_task_completed());
   EXPECT_EQ(p.poll_task()->id, "t1");
@@ -128,4 +127,4 @@ TEST(TaskAcquisitionText, MembersCompareEqualToTheirText) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::runner::orchestration
+}  // namespace rirorer::workflow::runner

@@ -10,20 +10,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../log_capture.hpp"
+#include "testing/log_capture.hpp"
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 namespace {
 
 using ::testing::ElementsAre;
-using workflow::testing::CapturedLine;
-using workflow::testing::LogCapture;
+using rirorer::testing::LoggedLine;
+using rirorer::testing::LogCapture;
 
 class Timeout : public ::testing::Test {
  protected:
   core::FakeClock clock;
   core::RecordingSleeper sleeper{&clock};
-  LogCapture log{"rirorer.workflow.runner.execution.timeout_provider"};
+  LogCapture log{"rirorer.workflow.runner.execution.timeout_provider", logging::DEBUG, rirorer::testing::Propagation::stop};
 };
 
 TEST_F(Timeout, ExpiresOnlyOnceStrictlyMoreThanTheLimitHasPassed) {
@@ -53,9 +53,9 @@ TEST_F(Timeout, WithoutATerminalTheWholeWaitIsSlept) {
   provider.sleep(0.5);
   provider.sleep(0);
   EXPECT_THAT(sleeper.pauses(), ElementsAre(300.0, 0.5, 0.0));
-  EXPECT_THAT(log.lines(), ElementsAre(CapturedLine{"DEBUG", "Sleeping for 300 seconds..."},
-                                       CapturedLine{"DEBUG", "Sleeping for 0.5 seconds..."},
-                                       CapturedLine{"DEBUG", "Sleeping for 0 seconds..."}));
+  EXPECT_THAT(log.logged_lines(), ElementsAre(LoggedLine{logging::DEBUG, "Sleeping for 300 seconds..."},
+                                       LoggedLine{logging::DEBUG, "Sleeping for 0.5 seconds..."},
+                                       LoggedLine{logging::DEBUG, "Sleeping for 0 seconds..."}));
   pollfd unread{fds[0], POLLIN, 0};
   EXPECT_EQ(::poll(&unread, 1, 0), 1);  // the line is still there
   ::close(fds[0]);
@@ -78,9 +78,9 @@ TEST_F(Terminal, EnterEndsTheWaitAtOnceAndTheLineIsConsumed) {
   TimeoutProvider provider(48, clock, sleeper, slave);
   provider.sleep(300);
   EXPECT_TRUE(sleeper.pauses().empty());
-  EXPECT_THAT(log.lines(),
-              ElementsAre(CapturedLine{"DEBUG", "Sleeping for 300 seconds... (press Enter to poll now)"},
-                          CapturedLine{"INFO", "Input received -> polling now (skipping the remaining wait)."}));
+  EXPECT_THAT(log.logged_lines(),
+              ElementsAre(LoggedLine{logging::DEBUG, "Sleeping for 300 seconds... (press Enter to poll now)"},
+                          LoggedLine{logging::INFO, "Input received -> polling now (skipping the remaining wait)."}));
   // Only the first line was taken.
   char rest[16] = {};
   ASSERT_EQ(::read(slave, rest, sizeof rest), 5);
@@ -91,10 +91,10 @@ TEST_F(Terminal, AZeroWaitReturnsAtOnceWithoutReadingInput) {
   ASSERT_EQ(::write(master, "x\n", 2), 2);
   TimeoutProvider provider(48, clock, sleeper, slave);
   provider.sleep(0);
-  EXPECT_THAT(log.lines(), ElementsAre(CapturedLine{"DEBUG", "Sleeping for 0 seconds... (press Enter to poll now)"}));
+  EXPECT_THAT(log.logged_lines(), ElementsAre(LoggedLine{logging::DEBUG, "Sleeping for 0 seconds... (press Enter to poll now)"}));
   pollfd unread{slave, POLLIN, 0};
   EXPECT_EQ(::poll(&unread, 1, 0), 1);
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../run_folder_test_support.hpp"
+#include "testing/run_folder_test_support.hpp"
 #include "task_loop_doubles.hpp"
 
 namespace rirorer::workflow::runner {

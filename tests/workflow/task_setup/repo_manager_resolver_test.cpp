@@ -7,14 +7,14 @@
 
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/task_setup/log_capture.hpp"
+#include "testing/log_capture.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
 
 using data::GitProvider;
 using data::GitRemoteStrategy;
-using testing_support::LogCapture;
+using rirorer::testing::LogCapture;
 
 struct BackendCase {
   std::string name;
@@ -36,14 +36,14 @@ class BackendChoiceTest : public ::testing::TestWithParam<BackendCase> {};
 TEST_P(BackendChoiceTest, FirstMatchingRowWins) {
   const BackendCase& c = GetParam();
   int gh_calls = 0;
-  LogCapture log("rirorer.workflow.task_setup");
-  const GitApiServiceChoice choice = _resolve_git_api_service(c.provider, c.token, c.strategy, [&] {
+  LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
+  const GitApiServiceChoice choice = resolve_git_api_service(c.provider, c.token, c.strategy, [&] {
     ++gh_calls;
     return c.gh_available;
   });
   EXPECT_EQ(choice, (GitApiServiceChoice{c.backend, c.backend_token}));
   EXPECT_EQ(gh_calls, c.gh_asked ? 1 : 0);
-  EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{{c.level, c.line}}));
+  EXPECT_EQ(log.logged_lines(), (std::vector<rirorer::testing::LoggedLine>{{c.level, c.line}}));
 }
 
 constexpr int DEBUG_UI = logging::DEBUG_UI;
@@ -75,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BackendChoice, BitbucketHostModeWithoutTokenIsRefusedBeforeAnythingIsLogged) {
   for (const std::optional<std::string>& token : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    LogCapture log("rirorer.workflow.task_setup");
+    LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
     bool asked = false;
     try {
-      _resolve_git_api_service(GitProvider::BITBUCKET, token, GitRemoteStrategy::HOST, [&] { return asked = true; });
+      resolve_git_api_service(GitProvider::BITBUCKET, token, GitRemoteStrategy::HOST, [&] { return asked = true; });
       FAIL() << "no error";
     } catch (const core::InvalidValueError& e) {
       EXPECT_STREQ(e.what(),
@@ -86,7 +86,7 @@ TEST(BackendChoice, BitbucketHostModeWithoutTokenIsRefusedBeforeAnythingIsLogged
                    "PELVERIN_GIT_TOKEN, or use a provider that supports host mode (GitHub).");
     }
     EXPECT_FALSE(asked);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.logged_lines().empty());
   }
 }
 
@@ -99,7 +99,7 @@ TEST(RepoManagerResolvers, BothChooseAndRefuseTheSameWay) {
 
   data::RepositoryIntegration github_pat;  // the record's defaults: GITHUB, PAT
   github_pat.personal_access_token = "secret-token";
-  LogCapture log("rirorer.workflow.task_setup");
+  LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
   resolve_repo_manager("/w/app", github_pat, nullptr);
   resolve_mock_repo_manager("/w/app", github_pat, nullptr);
   EXPECT_EQ(log.messages(logging::DEBUG_UI),

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/core/errors.hpp"
-#include "workflow/task_setup/log_capture.hpp"
+#include "testing/log_capture.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -14,7 +14,7 @@ using data::AffectedTestCase;
 using data::RirorerTaskType;
 using state::FixIssueGraphState;
 using state::PelverinInitMode;
-using testing_support::LogCapture;
+using rirorer::testing::LogCapture;
 
 AffectedTestCase test_case(std::string name, std::optional<std::string> uuid) {
   AffectedTestCase t;
@@ -69,7 +69,7 @@ TEST(BuildTaskState, PullRequestTaskWithoutAddressedPullRequestsIsRefused) {
   data::RirorerTask task;
   task.type = RirorerTaskType::PULL_REQUEST;
   task = with_pull_requests(task, {pull_request(std::nullopt, "o/app"), pull_request("", "o/api")});
-  LogCapture log;
+  LogCapture log("rirorer", logging::TRACE);
   try {
     build_task_state(share(task));
     FAIL() << "no error";
@@ -102,7 +102,7 @@ TEST_P(IssueDescriptionTest, PicksTheTextByTypeAndError) {
     task.userInputs = data::UserInputs{};
     task.userInputs->additionalContext = c.context;
   }
-  LogCapture log;
+  LogCapture log("rirorer", logging::TRACE);
   const FixIssueGraphState state = build_task_state(share(task));
   EXPECT_EQ(*state.issue_description, c.description);
   EXPECT_EQ(log.contains("No test case error provided to build task state"),
@@ -229,7 +229,7 @@ TEST(BuildTaskState, IterationModeHasNoRunErrorsAndBuildsPullRequestStateFromThe
                                    pull_request("https://github.com/o/api/pulls", "api"),
                                    pull_request("https://github.com/o/app/pull/9", "app", "Second"),
                                    pull_request("https://x/y/pull/1", std::nullopt)});
-  LogCapture log;
+  LogCapture log("rirorer", logging::TRACE);
   const FixIssueGraphState state = build_task_state(share(task));
   EXPECT_TRUE(state.test_cases_run_errors->empty());
   const state::RepoPullRequestDict& repos = *state.repos_pull_request;

@@ -7,9 +7,10 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 #include "workflow/builder/step_chaining.hpp"
-#include "workflow/node_action/fix_issue/rirorer_context.hpp"
+#include "workflow/node_action/serves_graph_node.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
-namespace rirorer::workflow::builder::rirorer {
+namespace rirorer::workflow::builder {
 namespace {
 
 using state::FixIssueGraphState;
@@ -36,7 +37,7 @@ std::string optional_bool_text(const std::optional<bool>& value) {
 bool is_blank(const std::optional<std::string>& text) { return !text || core::py_strip(*text).empty(); }
 
 // The context collect_context wrote at the start of this pass.
-const node_action::fix_issue::RirorerContext& context_of(const FixIssueGraphState& state) {
+const state::RirorerContext& context_of(const FixIssueGraphState& state) {
   if (!state.rirorer_context || !*state.rirorer_context) throw core::KeyError(core::py_repr("rirorer_context"));
   return **state.rirorer_context;
 }
@@ -69,54 +70,45 @@ bool stays_inside(const std::string& local_dir, const std::string& joined) {
   return true;
 }
 
-FixTaskNodeObject request(NodeProvider& nodes, NodeRequest node_request) {
-  FixTaskNodeObject node = nodes.node(node_request);
-  if (!node) throw core::InvalidValueError("The node provider gave no node for '" + node_request.graph_node + "'");
-  return node;
+// A factory's node, named for the graph node it serves.
+FixTaskNodeObject named(FixTaskNodeObject node, const std::string& graph_node) {
+  return node_action::serving(std::move(node), graph_node);
 }
 
 // A code-changing step: the phase-diff recorder inside the phase middleware.
-FixTaskNodeFn recorded(NodeProvider& nodes, const FixTaskMiddlewareFunc& middleware, const std::string& phase_name,
+FixTaskNodeFn recorded(const NodeFactories& nodes, const FixTaskMiddlewareFunc& middleware, const std::string& phase_name,
                        FixTaskNodeObject inner, const std::string& recorder_phase, const std::string& prompt_name) {
-  return middleware(phase_name, nodes.record_phase_diff(std::move(inner), recorder_phase, prompt_name));
+  return middleware(phase_name, nodes.coding->record_phase_diff(std::move(inner), recorder_phase, prompt_name));
 }
 
 // The optional pre-build validation step, ready for chain_step.
-std::optional<StepNode<FixTaskState>> prebuild_step(NodeProvider& nodes, const FixTaskMiddlewareFunc& middleware,
+std::optional<StepNode<FixTaskState>> prebuild_step(const NodeFactories& nodes, const FixTaskMiddlewareFunc& middleware,
                                                     FixTaskNodeObject prebuild_validation_node) {
   if (!prebuild_validation_node) return std::nullopt;
   return StepNode<FixTaskState>(recorded(nodes, middleware, "Pre-Build Validation", std::move(prebuild_validation_node),
                                          "pre_build_validation", "pre_build_validation"));
 }
 
-void check_arguments(const std::shared_ptr<NodeProvider>& nodes, const FixTaskMiddlewareFunc& middleware) {
-  if (!nodes) throw core::InvalidValueError("A rirorer graph needs a node provider");
+void check_arguments(const NodeFactories& nodes, const FixTaskMiddlewareFunc& middleware) {
+  check_node_factories(nodes, "A rirorer graph");
   if (!middleware) throw core::InvalidValueError("A rirorer graph needs the phase middleware");
 }
 
 // The five planning nodes both the baseline and the iteration graph hold,
 // added in this order after collect_context and detect_context_conflicts.
-void add_context_and_planning_nodes(graph::StateGraph<FixTaskState>& graph, NodeProvider& nodes,
+void add_context_and_planning_nodes(graph::StateGraph<FixTaskState>& graph, const NodeFactories& nodes,
                                     const FixTaskMiddlewareFunc& middleware, std::vector<std::string> collectors) {
+  node_action::CodingNodeFactory& coding = *nodes.coding;
   graph.add_node("collect_context",
-                 middleware("Collect Context", request(nodes, {.node_class = "CollectRirorerContextNode",
-                                                               .graph_node = "collect_context",
-                                                               .collectors = std::move(collectors)})));
-  graph.add_node("detect_context_conflicts",
-                 middleware("Context Conflict Detection", request(nodes, {.node_class = "ContextConflictDetectionNode",
-                                                                          .graph_node = "detect_context_conflicts"})));
-  graph.add_node("search_commits", middleware("Search Related Commits",
-                                              request(nodes, {.node_class = "SearchCommitsNode",
-                                                              .graph_node = "search_commits"})));
-  graph.add_node("debug_and_plan", middleware("Debug and Plan", request(nodes, {.node_class = "DebugAndPlanNode",
-                                                                                .graph_node = "debug_and_plan"})));
-  graph.add_node("validate_plan", middleware("Validate Plan", request(nodes, {.node_class = "ValidatePlanNode",
-                                                                              .graph_node = "validate_plan"})));
-  graph.add_node("archive_failed_plan",
-                 middleware("Archive Plan-Lint Rejection",
-                            request(nodes, {.node_class = "ArchiveFailedPlanNode", .graph_node = "archive_failed_plan"})));
-  graph.add_node("implement", recorded(nodes, middleware, "Implement Fix",
-                                       request(nodes, {.node_class = "implement_step", .graph_node = "implement"}),
+                 middleware("Collect Context", named(coding.collect_context(std::move(collectors)), "collect_context")));
+  graph.add_node("detect_context_conflicts", middleware("Context Conflict Detection",
+                                                        named(coding.detect_context_conflicts(), "detect_context_conflicts")));
+  graph.add_node("search_commits", middleware("Search Related Commits", named(coding.search_commits(), "search_commits")));
+  graph.add_node("debug_and_plan", middleware("Debug and Plan", named(coding.debug_and_plan(), "debug_and_plan")));
+  graph.add_node("validate_plan", middleware("Validate Plan", named(coding.validate_plan(), "validate_plan")));
+  graph.add_node("archive_failed_plan", middleware("Archive Plan-Lint Rejection",
+                                                   named(coding.archive_failed_plan(), "archive_failed_plan")));
+  graph.add_node("implement", recorded(nodes, middleware, "Implement Fix", named(coding.implement(), "implement"),
                                        "implement", "implement"));
 }
 
@@ -222,7 +214,7 @@ std::string IterationRoutes::route_after_iteration_mode(const FixIssueGraphState
 
 // ---- pull-request committed files ---------------------------------------------------------------
 
-std::optional<std::vector<std::string>> _extract_pr_committed_files(const FixIssueGraphState& state,
+std::optional<std::vector<std::string>> extract_pr_committed_files(const FixIssueGraphState& state,
                                                                     const PrCommittedFilesSources& sources) {
   std::vector<std::string> files;
   if (state.repos_pull_request) {
@@ -263,7 +255,7 @@ std::optional<std::vector<std::string>> _extract_pr_committed_files(const FixIss
 
 // ---- the builders -------------------------------------------------------------------------------
 
-FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const std::shared_ptr<NodeProvider>& nodes,
+FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const NodeFactories& nodes,
                                                         const FixTaskMiddlewareFunc& phase_update_middleware_func,
                                                         FixTaskNodeObject prebuild_validation_node) {
   check_arguments(nodes, phase_update_middleware_func);
@@ -271,12 +263,11 @@ FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const std::shared_ptr<No
   log().debug_ui("Building rirorer workflow for BASELINE mode...");
   graph::StateGraph<FixTaskState> graph;
   add_context_and_planning_nodes(
-      graph, *nodes, middleware,
+      graph, nodes, middleware,
       {"ApplicationLogPathCollector", "ScreenshotsCollector", "GitBisectCollector", "JiraTicketCollector"});
   graph.add_node("run_code_gen_self_review",
-                 recorded(*nodes, middleware, "Self Review Changes",
-                          request(*nodes, {.node_class = "self_review_step", .graph_node = "run_code_gen_self_review"}),
-                          "self_review", "self_review"));
+                 recorded(nodes, middleware, "Self Review Changes",
+                          named(nodes.coding->self_review(), "run_code_gen_self_review"), "self_review", "self_review"));
 
   graph.add_edge(graph::START, "collect_context");
   graph.add_edge("collect_context", "detect_context_conflicts");
@@ -286,7 +277,7 @@ FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const std::shared_ptr<No
   graph.add_conditional_edges("validate_plan", route_after_validate_plan, kAfterValidatePlan);
   graph.add_edge("archive_failed_plan", "debug_and_plan");
   graph.add_edge("implement", "run_code_gen_self_review");
-  chain_step(graph, {.step = prebuild_step(*nodes, middleware, std::move(prebuild_validation_node)),
+  chain_step(graph, {.step = prebuild_step(nodes, middleware, std::move(prebuild_validation_node)),
                      .step_id = "run_prebuild_validation",
                      .from_node = "run_code_gen_self_review",
                      .to_node = graph::END});
@@ -295,7 +286,7 @@ FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const std::shared_ptr<No
 
 FixTaskGraph build_rirorer_workflow_graph_iteration_mode(const std::optional<data::UserInputs>& user_inputs,
                                                          std::optional<data::RirorerTaskType> task_type,
-                                                         const std::shared_ptr<NodeProvider>& nodes,
+                                                         const NodeFactories& nodes,
                                                          const FixTaskMiddlewareFunc& phase_update_middleware_func,
                                                          FixTaskNodeObject prebuild_validation_node) {
   check_arguments(nodes, phase_update_middleware_func);
@@ -317,24 +308,23 @@ FixTaskGraph build_rirorer_workflow_graph_iteration_mode(const std::optional<dat
   }
 
   graph::StateGraph<FixTaskState> graph;
-  add_context_and_planning_nodes(graph, *nodes, middleware, std::move(collectors));
+  add_context_and_planning_nodes(graph, nodes, middleware, std::move(collectors));
   graph.add_node("run_code_gen_direct_request",
-                 recorded(*nodes, middleware, "Generate Changes (Direct Request)",
-                          request(*nodes, {.node_class = "direct_request_step", .graph_node = "run_code_gen_direct_request"}),
-                          "direct_request", "direct_request"));
+                 recorded(nodes, middleware, "Generate Changes (Direct Request)",
+                          named(nodes.coding->direct_request(), "run_code_gen_direct_request"), "direct_request",
+                          "direct_request"));
   graph.add_node("verify_prior_iteration_work",
-                 recorded(*nodes, middleware, "Verify Prior Iteration Work",
-                          request(*nodes, {.node_class = "verify_prior_iteration_work_step",
-                                           .graph_node = "verify_prior_iteration_work"}),
+                 recorded(nodes, middleware, "Verify Prior Iteration Work",
+                          named(nodes.coding->verify_prior_iteration_work(), "verify_prior_iteration_work"),
                           "verify_prior_iteration_work", "verify_prior_iteration_work"));
   graph.add_node("run_code_gen_fix_pr_commands",
-                 recorded(*nodes, middleware, "Fix PR Comments",
-                          request(*nodes, {.node_class = "FixPrCommentsNode", .graph_node = "run_code_gen_fix_pr_commands"}),
+                 recorded(nodes, middleware, "Fix PR Comments",
+                          named(nodes.pull_request->fix_pr_comments(), "run_code_gen_fix_pr_commands"),
                           "fix_pr_comments", "fix_pr_comments"));
   graph.add_node("run_code_gen_self_review",
-                 recorded(*nodes, middleware, "Self Review Changes",
-                          request(*nodes, {.node_class = "_self_review_node", .graph_node = "run_code_gen_self_review"}),
-                          "self_review", "self_review"));
+                 recorded(nodes, middleware, "Self Review Changes",
+                          named(nodes.coding->self_review_with_pr_files(), "run_code_gen_self_review"), "self_review",
+                          "self_review"));
 
   const IterationRoutes routes(has_direct_request, should_fix_pr_comments);
   auto route = [routes](std::string (IterationRoutes::*rule)(const FixIssueGraphState&) const) {
@@ -355,14 +345,14 @@ FixTaskGraph build_rirorer_workflow_graph_iteration_mode(const std::optional<dat
   graph.add_edge("implement", "run_code_gen_self_review");
   graph.add_conditional_edges("run_code_gen_direct_request", route(&IterationRoutes::route_after_iteration_mode));
   graph.add_edge("run_code_gen_fix_pr_commands", "run_code_gen_self_review");
-  chain_step(graph, {.step = prebuild_step(*nodes, middleware, std::move(prebuild_validation_node)),
+  chain_step(graph, {.step = prebuild_step(nodes, middleware, std::move(prebuild_validation_node)),
                      .step_id = "run_prebuild_validation",
                      .from_node = "run_code_gen_self_review",
                      .to_node = graph::END});
   return graph.compile();
 }
 
-FixTaskGraph build_fix_start_app_errors_workflow_graph(const std::shared_ptr<NodeProvider>& nodes,
+FixTaskGraph build_fix_start_app_errors_workflow_graph(const NodeFactories& nodes,
                                                        const FixTaskMiddlewareFunc& phase_update_middleware_func,
                                                        FixTaskNodeObject prebuild_validation_node) {
   check_arguments(nodes, phase_update_middleware_func);
@@ -370,20 +360,19 @@ FixTaskGraph build_fix_start_app_errors_workflow_graph(const std::shared_ptr<Nod
   log().debug_ui("Building fix start app reviewer workflow graph...");
   graph::StateGraph<FixTaskState> graph;
   // No phase and no stop check: the context collection is a plain node here.
-  graph.add_node("collect_context", request(*nodes, {.node_class = "CollectRirorerContextNode",
-                                                     .graph_node = "collect_context",
-                                                     .collectors = {"ApplicationLogPathCollector", "ScreenshotsCollector"}}));
-  graph.add_node("fix_errors", recorded(*nodes, middleware, "Fix Start App Errors",
-                                        request(*nodes, {.node_class = "fix_errors_node", .graph_node = "fix_errors"}),
-                                        "start_app_fix", "start_app_fix"));
-  graph.add_node("review_changes",
-                 recorded(*nodes, middleware, "Review Start App Fixes",
-                          request(*nodes, {.node_class = "review_changes_node", .graph_node = "review_changes"}),
-                          "start_app_review", "self_review"));
+  graph.add_node("collect_context",
+                 named(nodes.coding->collect_context({"ApplicationLogPathCollector", "ScreenshotsCollector"}),
+                       "collect_context"));
+  graph.add_node("fix_errors", recorded(nodes, middleware, "Fix Start App Errors",
+                                        named(nodes.coding->fix_start_app_errors(), "fix_errors"), "start_app_fix",
+                                        "start_app_fix"));
+  graph.add_node("review_changes", recorded(nodes, middleware, "Review Start App Fixes",
+                                            named(nodes.coding->review_start_app_fixes(), "review_changes"),
+                                            "start_app_review", "self_review"));
   graph.add_edge(graph::START, "collect_context");
   graph.add_edge("collect_context", "fix_errors");
   graph.add_edge("fix_errors", "review_changes");
-  chain_step(graph, {.step = prebuild_step(*nodes, middleware, std::move(prebuild_validation_node)),
+  chain_step(graph, {.step = prebuild_step(nodes, middleware, std::move(prebuild_validation_node)),
                      .step_id = "run_prebuild_validation",
                      .from_node = "review_changes",
                      .to_node = graph::END});
@@ -391,17 +380,16 @@ FixTaskGraph build_fix_start_app_errors_workflow_graph(const std::shared_ptr<Nod
 }
 
 FixTaskGraph build_rirorer_workflow_graph_documentation_generation(
-    const std::shared_ptr<NodeProvider>& nodes, const FixTaskMiddlewareFunc& phase_update_middleware_func) {
+    const NodeFactories& nodes, const FixTaskMiddlewareFunc& phase_update_middleware_func) {
   check_arguments(nodes, phase_update_middleware_func);
   log().debug_ui("Building rirorer workflow for Documentation generation...");
   graph::StateGraph<FixTaskState> graph;
   graph.add_node("generate_documentation",
                  phase_update_middleware_func("Generate Documentation",
-                                              request(*nodes, {.node_class = "GenerateDocumentationNode",
-                                                               .graph_node = "generate_documentation"})));
+                                              named(nodes.docs->generate_documentation(), "generate_documentation")));
   graph.add_edge(graph::START, "generate_documentation");
   graph.add_edge("generate_documentation", graph::END);
   return graph.compile();
 }
 
-}  // namespace rirorer::workflow::builder::rirorer
+}  // namespace rirorer::workflow::builder

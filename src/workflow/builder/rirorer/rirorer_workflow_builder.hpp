@@ -26,10 +26,11 @@
 #include "data/repo_dict.hpp"
 #include "data/rirorer_task_type.hpp"
 #include "data/user_inputs.hpp"
-#include "workflow/builder/node_provider.hpp"
+#include "workflow/builder/fix_task_middleware.hpp"
+#include "workflow/builder/node_factories.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 
-namespace rirorer::workflow::builder::rirorer {
+namespace rirorer::workflow::builder {
 
 // The highest plan_lint_retry_count at which a failed plan is still sent
 // back for a re-plan (compared with <=).
@@ -81,7 +82,7 @@ class IterationRoutes {
 
 // ---- pull-request committed files ---------------------------------------------------------------
 
-// What _extract_pr_committed_files reads besides the state.
+// What extract_pr_committed_files reads besides the state.
 struct PrCommittedFilesSources {
   // The local directory of the task's project for the repository name
   // (find_project(name).local_dir); absent when no project matches.
@@ -99,15 +100,15 @@ struct PrCommittedFilesSources {
 // (a listed "../x", say) is not listed (WARN_UI line): paths from the
 // hosting service must not widen the agent's scope beyond the repository.
 // DEBUG_UI lines per repository and for the total. Errors of the sources pass.
-std::optional<std::vector<std::string>> _extract_pr_committed_files(const state::FixIssueGraphState& state,
+std::optional<std::vector<std::string>> extract_pr_committed_files(const state::FixIssueGraphState& state,
                                                                     const PrCommittedFilesSources& sources);
 
 // ---- the builders -------------------------------------------------------------------------------
 
 // A null `prebuild_validation_node` means none (the static-analysis road).
-// The graphs hold what the provider and the middleware give; the provider
-// is asked only while building.
-FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const std::shared_ptr<NodeProvider>& nodes,
+// The graphs hold what the factories and the middleware give; the factories
+// are asked only while building.
+FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const NodeFactories& nodes,
                                                         const FixTaskMiddlewareFunc& phase_update_middleware_func,
                                                         FixTaskNodeObject prebuild_validation_node = nullptr);
 
@@ -116,15 +117,15 @@ FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const std::shared_ptr<No
 // that iteration has neither a direct request nor review comments to fix.
 FixTaskGraph build_rirorer_workflow_graph_iteration_mode(const std::optional<data::UserInputs>& user_inputs,
                                                          std::optional<data::RirorerTaskType> task_type,
-                                                         const std::shared_ptr<NodeProvider>& nodes,
+                                                         const NodeFactories& nodes,
                                                          const FixTaskMiddlewareFunc& phase_update_middleware_func,
                                                          FixTaskNodeObject prebuild_validation_node = nullptr);
 
-FixTaskGraph build_fix_start_app_errors_workflow_graph(const std::shared_ptr<NodeProvider>& nodes,
+FixTaskGraph build_fix_start_app_errors_workflow_graph(const NodeFactories& nodes,
                                                        const FixTaskMiddlewareFunc& phase_update_middleware_func,
                                                        FixTaskNodeObject prebuild_validation_node = nullptr);
 
 FixTaskGraph build_rirorer_workflow_graph_documentation_generation(
-    const std::shared_ptr<NodeProvider>& nodes, const FixTaskMiddlewareFunc& phase_update_middleware_func);
+    const NodeFactories& nodes, const FixTaskMiddlewareFunc& phase_update_middleware_func);
 
-}  // namespace rirorer::workflow::builder::rirorer
+}  // namespace rirorer::workflow::builder

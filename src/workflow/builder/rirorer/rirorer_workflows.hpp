@@ -1,10 +1,9 @@
 #pragma once
 // The compiled rirorer graphs of one task, as the fix-task graph builder
-// receives them. The coding agent they share reaches the fix-task graph's
-// own agent nodes through the node provider.
-#include "workflow/builder/node_provider.hpp"
+// receives them.
+#include "workflow/fix_task_graph.hpp"
 
-namespace rirorer::workflow::builder::rirorer {
+namespace rirorer::workflow::builder {
 
 struct RirorerWorkflows {
   // The baseline, iteration or documentation graph chosen for the task.
@@ -13,4 +12,4 @@ struct RirorerWorkflows {
   FixTaskGraph fix_start_app_errors_graph;
 };
 
-}  // namespace rirorer::workflow::builder::rirorer
+}  // namespace rirorer::workflow::builder

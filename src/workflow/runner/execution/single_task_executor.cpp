@@ -14,7 +14,7 @@
 #include "workflow/state/git_pr_state.hpp"
 #include "workflow/state_utils.hpp"
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 namespace {
 
 using middleware::StopExecutionException;
@@ -100,15 +100,9 @@ std::optional<TaskFinalState> SingleTaskExecutor::execute_task_workflow(
   return std::move(final_state);
 }
 
-std::optional<TaskFinalState> SingleTaskExecutor::execute(const TaskExecutionContext& context) {
-  auto& log = logger();
+FixTaskGraph SingleTaskExecutor::build_workflow(const TaskExecutionContext& context) const {
   const data::RirorerTask& task = *context.rirorer_task;
-
-  // 1-4: outside the guarded run; a failure here reports nothing.
-  registry_.set_allow_https(has_allow_https(&task));
-  const std::string code_review_model = model_type_or_default(task.codeReviewModelType);
-  const std::string code_generation_model = model_type_or_default(task.riroRererationModelType);
-  const FixTaskGraph workflow = build_fix_task_workflow_(FixTaskWorkflowRequest{
+  return build_fix_task_workflow_(FixTaskWorkflowRequest{
       .agent_strategy = context.agent_strategy,
       .rirorer_task = context.rirorer_task,
       .config = context.config,
@@ -117,85 +111,92 @@ std::optional<TaskFinalState> SingleTaskExecutor::execute(const TaskExecutionCon
       .quorvelta_cli_service = context.quorvelta_cli_service,
       .task_workspace_spec = context.task_workspace_spec,
       .agent_workflow_factory = context.agent_workflow_factory,
-      .code_review_model = code_review_model,
-      .code_generation_model = code_generation_model,
+      .code_review_model = model_type_or_default(task.codeReviewModelType),
+      .code_generation_model = model_type_or_default(task.riroRererationModelType),
   });
-  data::FinishRiroRerTaskBody finish_body{.status = "FAILURE"};
-  SystemFailure system_failure = SystemFailure::none();
-  std::optional<TaskFinalState> result;
+}
 
+void SingleTaskExecutor::run_guarded(const TaskExecutionContext& context, const FixTaskGraph& workflow,
+                                     Outcome& outcome) {
+  auto& log = logger();
+  try {
+    std::optional<TaskFinalState> final_state = execute_task_workflow(context.rirorer_task, workflow);
+    log.info("Task completed; validating final state");
+    const std::optional<data::FinalState> view = result_view(final_state);
+    const data::FinalState* view_ptr = view ? &*view : nullptr;
+    const std::optional<std::string> failure = data::extract_critical_failure(view_ptr);
+    const data::RunTaskResults results = data::extract_run_task_results(view_ptr);
+    if (failure && !failure->empty()) {
+      log.warning("Task ended in failure per final_state: {}", *failure);
+    } else {
+      log.debug_ui("Run task results: {}", results_text(results));
+    }
+    outcome.finish_body = data::FinishRiroRerTaskBody{.status = failure && !failure->empty() ? "FAILURE" : "SUCCESS",
+                                                      .pull_request_results = results.pull_request_results,
+                                                      .test_case_run_url = results.test_case_run_url};
+    log.info("Task finished with status: {}", outcome.finish_body.status);
+    outcome.result = std::move(final_state);
+  } catch (const SystemFailureException& e) {
+    log.error("System failure while executing workflow: {}", e.what());
+    outcome.system_failure = SystemFailure{.occurred = true, .title = e.title(), .reason = std::string(e.reason())};
+    registry_.cleanup_all();
+  } catch (const StopExecutionException& e) {
+    log.warning("Execution of task was terminated: {}", e.what());
+    const data::RunTaskResults partial = partial_results(e);
+    outcome.finish_body = data::FinishRiroRerTaskBody{.status = std::string(e.status_value()),
+                                                      .pull_request_results = partial.pull_request_results,
+                                                      .test_case_run_url = partial.test_case_run_url};
+    registry_.cleanup_all();
+  } catch (const std::exception& e) {
+    log.exception("Task failed with error: {}", e.what());
+    registry_.cleanup_all();
+  }
+}
+
+void SingleTaskExecutor::send_report(const TaskExecutionContext& context, const Outcome& outcome) const {
+  auto& log = logger();
+  try {
+    const std::string task_id = context.rirorer_task->id.value_or("");
+    if (outcome.system_failure.occurred) {
+      const bool refused = context.quorvelta_api_service->refuse_rirorer_task(
+          task_id, text_or(outcome.system_failure.title, "System Failure"),
+          text_or(outcome.system_failure.reason, "Unknown reason"));
+      if (refused) log.info("System failure occurred and rirorer task was refused");
+      else log.error("System failure occurred, but failed to refuse rirorer task");
+    } else {
+      context.quorvelta_api_service->finish_rirorer_task(task_id, outcome.finish_body);
+      log.info("Task finished with status: {}", outcome.finish_body.status);
+    }
+  } catch (const std::exception& e) {
+    log.exception("Failed to update task status: {}", e.what());
+  }
+}
+
+std::optional<TaskFinalState> SingleTaskExecutor::execute(const TaskExecutionContext& context) {
+  // Outside the guarded run: a failure while building reports nothing.
+  registry_.set_allow_https(has_allow_https(context.rirorer_task.get()));
+  const FixTaskGraph workflow = build_workflow(context);
+  Outcome outcome;
   {
     // A signal from here on does not end the program at once: the main
     // thread sees the request, sends the report below and then leaves.
     ExitRequestScope exit_scope(registry_, [](int) {});
     std::exception_ptr leaving;  // what leaves execute once the report is sent
-
-    // 5-6: the guarded run and its handlers.
     try {
-      try {
-        std::optional<TaskFinalState> final_state = execute_task_workflow(context.rirorer_task, workflow);
-        log.info("Task completed; validating final state");
-        const std::optional<data::FinalState> view = result_view(final_state);
-        const data::FinalState* view_ptr = view ? &*view : nullptr;
-        const std::optional<std::string> failure = data::extract_critical_failure(view_ptr);
-        const data::RunTaskResults results = data::extract_run_task_results(view_ptr);
-        if (failure && !failure->empty()) {
-          log.warning("Task ended in failure per final_state: {}", *failure);
-          finish_body = data::FinishRiroRerTaskBody{.status = "FAILURE",
-                                                    .pull_request_results = results.pull_request_results,
-                                                    .test_case_run_url = results.test_case_run_url};
-        } else {
-          log.debug_ui("Run task results: {}", results_text(results));
-          finish_body = data::FinishRiroRerTaskBody{.status = "SUCCESS",
-                                                    .pull_request_results = results.pull_request_results,
-                                                    .test_case_run_url = results.test_case_run_url};
-        }
-        log.info("Task finished with status: {}", finish_body.status);
-        result = std::move(final_state);
-      } catch (const SystemFailureException& e) {
-        log.error("System failure while executing workflow: {}", e.what());
-        system_failure = SystemFailure{.occurred = true, .title = e.title(), .reason = std::string(e.reason())};
-        registry_.cleanup_all();
-      } catch (const StopExecutionException& e) {
-        log.warning("Execution of task was terminated: {}", e.what());
-        const data::RunTaskResults partial = partial_results(e);
-        finish_body = data::FinishRiroRerTaskBody{.status = std::string(e.status_value()),
-                                                  .pull_request_results = partial.pull_request_results,
-                                                  .test_case_run_url = partial.test_case_run_url};
-        registry_.cleanup_all();
-      } catch (const std::exception& e) {
-        log.exception("Task failed with error: {}", e.what());
-        registry_.cleanup_all();
-      }
+      run_guarded(context, workflow, outcome);
     } catch (...) {
       // The exit request of a signal, an error of a handler, or anything not
       // derived from std::exception: the report still goes out first.
       leaving = std::current_exception();
     }
-
-    // 7: the closing block, exactly one report.
-    try {
-      const std::string task_id = task.id.value_or("");
-      if (system_failure.occurred) {
-        const bool refused =
-            context.quorvelta_api_service->refuse_rirorer_task(task_id, text_or(system_failure.title, "System Failure"),
-                                                               text_or(system_failure.reason, "Unknown reason"));
-        if (refused) log.info("System failure occurred and rirorer task was refused");
-        else log.error("System failure occurred, but failed to refuse rirorer task");
-      } else {
-        context.quorvelta_api_service->finish_rirorer_task(task_id, finish_body);
-        log.info("Task finished with status: {}", finish_body.status);
-      }
-    } catch (const std::exception& e) {
-      log.exception("Failed to update task status: {}", e.what());
-    }
-
+    // Exactly one report per run, whatever ended it.
+    send_report(context, outcome);
     if (leaving) std::rethrow_exception(leaving);
   }
   // A signal handed to the scope after the graph had ended: its report went
   // out above; now the program ends instead of polling again.
   leave_if_exit_requested(registry_);
-  return result;
+  return std::move(outcome.result);
 }
 
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "data/finish_rirorer_task_body.hpp"
 #include "workflow/runner/execution/task_execution_context.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 
@@ -34,27 +35,8 @@ namespace rirorer::workflow {
 class ProcessRegistry;
 }  // namespace rirorer::workflow
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 
-// Model type used when the task names none (or the empty text).
-inline constexpr const char* DEFAULT_MODEL_TYPE = "OPUS";
-
-// What the task-setup wiring needs to build a task's graph, by name.
-struct FixTaskWorkflowRequest {
-  AgentWorkFlowStrategy agent_strategy;
-  std::shared_ptr<const data::RirorerTask> rirorer_task;
-  WorkflowConfigPtr config;
-  std::shared_ptr<const PathManager> path_manager;
-  ApiServicePtr quorvelta_api_service;
-  CliServicePtr quorvelta_cli_service;
-  TaskWorkspaceSpecPtr task_workspace_spec;
-  AgentWorkflowFactoryPtr agent_workflow_factory;
-  std::string code_review_model;      // selects the chat model of the review steps
-  std::string code_generation_model;  // the model type given to the coding agent
-};
-
-// Builds the task's compiled graph; errors reach execute()'s caller.
-using FixTaskWorkflowBuilder = std::function<FixTaskGraph(const FixTaskWorkflowRequest& request)>;
 // Builds the task's initial graph state from the task record alone.
 using TaskStateBuilder =
     std::function<state::FixIssueGraphState(const std::shared_ptr<const data::RirorerTask>& rirorer_task)>;
@@ -88,6 +70,24 @@ class SingleTaskExecutor : public TaskExecutor {
   std::optional<TaskFinalState> execute(const TaskExecutionContext& context) override;
 
  private:
+  // What a guarded run leaves for its report: the finish body (a FAILURE
+  // until the run says otherwise), or the system failure that refuses the
+  // task, and the final state of a run that reached the graph's end.
+  struct Outcome {
+    data::FinishRiroRerTaskBody finish_body{.status = "FAILURE"};
+    SystemFailure system_failure = SystemFailure::none();
+    std::optional<TaskFinalState> result;
+  };
+
+  // The task's graph, built from the context through the injected builder.
+  FixTaskGraph build_workflow(const TaskExecutionContext& context) const;
+  // Runs the graph; the handled ends of a run (system failure, stop, any
+  // other error) clean up the registry and leave their report in `outcome`.
+  // Whatever no handler takes leaves the call, with `outcome` as far as it got.
+  void run_guarded(const TaskExecutionContext& context, const FixTaskGraph& workflow, Outcome& outcome);
+  // The one report of a run: the refusal or the finish; a report that fails
+  // is logged, not repeated.
+  void send_report(const TaskExecutionContext& context, const Outcome& outcome) const;
   // Builds the initial state, runs the graph and rethrows the error that
   // ended the run (already logged and cleaned up by the runner).
   std::optional<TaskFinalState> execute_task_workflow(const std::shared_ptr<data::RirorerTask>& rirorer_task,
@@ -98,4 +98,4 @@ class SingleTaskExecutor : public TaskExecutor {
   ProcessRegistry& registry_;
 };
 
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

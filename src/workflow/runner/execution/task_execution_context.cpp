@@ -9,7 +9,7 @@
 #include "workflow/path_manager.hpp"
 #include "workflow/runner/workflow_runner.hpp"
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 namespace {
 
 logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.execution.task_execution_context"); }
@@ -109,4 +109,4 @@ std::string final_state_text(const std::optional<TaskFinalState>& final_state) {
   return runner::final_state_text<FixTaskState>(final_state);
 }
 
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

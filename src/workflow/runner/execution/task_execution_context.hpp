@@ -20,41 +20,13 @@
 #include <string>
 
 #include "data/rirorer_task.hpp"
-#include "support/graph/graph.hpp"
-#include "workflow/agent_workflow_strategy.hpp"
-#include "workflow/state/run_test_cases_state.hpp"
-#include "workflow/workflow_config.hpp"
+#include "workflow/fix_task_workflow_request.hpp"
 
-namespace rirorer::services::quorvelta {
-class QuorveltaApiService;
-class QuorveltaCliService;
-}  // namespace rirorer::services::quorvelta
-namespace rirorer::workflow {
-class PathManager;
-}  // namespace rirorer::workflow
-namespace rirorer::workflow::builder::agent {
-// The factory of coding agents (defined with the agent factories); carried
-// here, never called.
-class AgentWorkflowFactory;
-}  // namespace rirorer::workflow::builder::agent
 namespace rirorer::workflow::customer_project_manager {
-class TaskWorkspaceSpec;
 class TaskWorkspaceSpecResolver;
 }  // namespace rirorer::workflow::customer_project_manager
 
-namespace rirorer::workflow::runner::execution {
-
-// The state the fix-task graph runs on, and its compiled graph.
-using FixTaskState = state::RunTestCasesState;
-using FixTaskGraph = std::shared_ptr<const graph::CompiledGraph<FixTaskState>>;
-// What a run of the fix-task graph ends with: its last streamed item (the
-// node that finished last, its update and the path of the graph that ran it).
-using TaskFinalState = graph::StreamItem<FixTaskState>;
-
-using ApiServicePtr = std::shared_ptr<services::quorvelta::QuorveltaApiService>;
-using CliServicePtr = std::shared_ptr<services::quorvelta::QuorveltaCliService>;
-using AgentWorkflowFactoryPtr = std::shared_ptr<builder::agent::AgentWorkflowFactory>;
-using TaskWorkspaceSpecPtr = std::shared_ptr<const customer_project_manager::TaskWorkspaceSpec>;
+namespace rirorer::workflow::runner {
 
 struct TaskExecutionContext {
   // The task record as last fetched. The task loop sets its status to
@@ -119,4 +91,4 @@ class ExecutionContextFactory {
 std::string repr(const TaskExecutionContext& context);
 std::string final_state_text(const std::optional<TaskFinalState>& final_state);
 
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

@@ -12,7 +12,7 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 namespace {
 
 logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.execution.timeout_provider"); }
@@ -88,4 +88,4 @@ void TimeoutProvider::sleep_interactive(double seconds) {
   }
 }
 
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

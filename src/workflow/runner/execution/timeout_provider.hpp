@@ -12,7 +12,7 @@
 
 #include "support/core/clock.hpp"
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 
 class TimeoutProvider {
  public:
@@ -49,4 +49,4 @@ class TimeoutProvider {
   std::chrono::hours timeout_duration_;
 };
 
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner

@@ -6,7 +6,7 @@
 #include "support/logging/logging.hpp"
 #include "support/os_path/os_path.hpp"
 
-namespace rirorer::workflow::runner::mock {
+namespace rirorer::workflow::runner {
 
 data::RirorerTask build_mock_rirorer_task_from_file(const std::string& path) {
   const std::string text = os_path::read_text_file(path);
@@ -19,15 +19,15 @@ data::RirorerTask build_mock_rirorer_task_from_file(const std::string& path) {
   return data::RirorerTask::from_dict(document, /*infer_missing=*/false);
 }
 
-orchestration::TaskAcquisition task_acquisition_for_mock_services(orchestration::TaskAcquisition requested) {
-  if (requested == orchestration::TaskAcquisition::WAIT_FOR_AVAILABLE) {
+TaskAcquisition task_acquisition_for_mock_services(TaskAcquisition requested) {
+  if (requested == TaskAcquisition::WAIT_FOR_AVAILABLE) {
     logging::get_logger("rirorer.workflow.runner.mock.mock_rirorer_task")
         .warning(
             "With mock platform services the task's status never changes, so no follow-up can come; the task "
             "is polled once (task acquisition {} instead of {}).",
-            core::to_text(orchestration::TaskAcquisition::FETCH_ONCE), core::to_text(requested));
+            core::to_text(TaskAcquisition::FETCH_ONCE), core::to_text(requested));
   }
-  return orchestration::TaskAcquisition::FETCH_ONCE;
+  return TaskAcquisition::FETCH_ONCE;
 }
 
-}  // namespace rirorer::workflow::runner::mock
+}  // namespace rirorer::workflow::runner

@@ -6,7 +6,7 @@
 #include "data/rirorer_task.hpp"
 #include "workflow/runner/orchestration/task_acquisition.hpp"
 
-namespace rirorer::workflow::runner::mock {
+namespace rirorer::workflow::runner {
 
 // Reads the UTF-8 file at `path` as one task object in the platform's task
 // format, strictly: absent keys take the defaults their records declare, a
@@ -23,6 +23,6 @@ data::RirorerTask build_mock_rirorer_task_from_file(const std::string& path);
 // task again and again until its deadline, so the task is polled once:
 // FETCH_ONCE whatever was asked, with a warning when WAIT_FOR_AVAILABLE was
 // asked.
-orchestration::TaskAcquisition task_acquisition_for_mock_services(orchestration::TaskAcquisition requested);
+TaskAcquisition task_acquisition_for_mock_services(TaskAcquisition requested);
 
-}  // namespace rirorer::workflow::runner::mock
+}  // namespace rirorer::workflow::runner

@@ -4,18 +4,18 @@
 // accepts.
 #include "support/core/enum_text.hpp"
 
-namespace rirorer::workflow::runner::orchestration {
+namespace rirorer::workflow::runner {
 
 enum class TaskAcquisition {
   FETCH_ONCE,          // at most one fetch in the poller's life
   WAIT_FOR_AVAILABLE,  // fetch, wait the polling interval, fetch again until something comes
 };
 
-}  // namespace rirorer::workflow::runner::orchestration
+}  // namespace rirorer::workflow::runner
 
 template <>
-struct rirorer::core::EnumTable<rirorer::workflow::runner::orchestration::TaskAcquisition> {
-  using E = rirorer::workflow::runner::orchestration::TaskAcquisition;
+struct rirorer::core::EnumTable<rirorer::workflow::runner::TaskAcquisition> {
+  using E = rirorer::workflow::runner::TaskAcquisition;
   static constexpr std::string_view type_name = "TaskAcquisition";
   static constexpr EnumEntry<E> entries[] = {
       {E::FETCH_ONCE, "FETCH_ONCE", "fetch_once"},
@@ -23,7 +23,7 @@ struct rirorer::core::EnumTable<rirorer::workflow::runner::orchestration::TaskAc
   };
 };
 
-namespace rirorer::workflow::runner::orchestration {
+namespace rirorer::workflow::runner {
 RIRORER_ENUM_EQUALS_TEXT(TaskAcquisition);
 RIRORER_ENUM_OSTREAM(TaskAcquisition);
-}  // namespace rirorer::workflow::runner::orchestration
+}  // namespace rirorer::workflow::runner

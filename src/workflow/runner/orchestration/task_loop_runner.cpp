@@ -15,12 +15,9 @@
 #include "workflow/runner/orchestration/task_poller.hpp"
 #include "workflow/setup/path_resolver.hpp"
 
-namespace rirorer::workflow::runner::orchestration {
+namespace rirorer::workflow::runner {
 namespace {
 
-using execution::ExecutionContextFactory;
-using execution::TaskExecutionContext;
-using execution::TaskFinalState;
 
 logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.orchestration.task_loop_runner"); }
 
@@ -48,14 +45,14 @@ TaskExecutionContext build_execution_context(const ExecutionContextFactory& fact
   rirorer_task->status = IN_PROGRESS;
   log.debug("Creating new execution context for next task: {}", data::repr(*rirorer_task));
   TaskExecutionContext next = factory.create_next(rirorer_task, *context, std::move(final_state));
-  log.debug("New context created: {}", execution::repr(next));
+  log.debug("New context created: {}", repr(next));
   return next;
 }
 
 }  // namespace
 
 void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_context_factory,
-                   execution::TaskExecutor& task_executor, const core::Clock& clock) {
+                   TaskExecutor& task_executor, const core::Clock& clock) {
   auto& log = logger();
   log.info("Starting task loop runner...");
 
@@ -74,7 +71,7 @@ void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_contex
     log.info("Starting execution for task ID: {} with status: {}", text_or_none(context->rirorer_task->id),
              text_or_none(context->rirorer_task->status));
     last_final_state = task_executor.execute(*context);
-    log.debug_ui("Final state after execution: {}", execution::final_state_text(last_final_state));
+    log.debug_ui("Final state after execution: {}", final_state_text(last_final_state));
     log.info("Checking for next iteration...");
     polled = poller.poll_task(context->rirorer_task->id);
   }
@@ -92,4 +89,4 @@ void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_contex
   setup::write_pelverin_state(path_manager.workdir, path_manager.state_dir, status, updated_at);
 }
 
-}  // namespace rirorer::workflow::runner::orchestration
+}  // namespace rirorer::workflow::runner

@@ -17,12 +17,12 @@
 
 #include "support/core/clock.hpp"
 
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 class ExecutionContextFactory;
 class TaskExecutor;
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner
 
-namespace rirorer::workflow::runner::orchestration {
+namespace rirorer::workflow::runner {
 
 class TaskPoller;
 
@@ -34,7 +34,7 @@ inline constexpr int POLLING_INTERVAL_SECONDS = 300;
 
 // Blocks until the loop ends. `task_executor` runs each task (the
 // single-task executor in production); `clock` gives the end-of-run time stamp.
-void run_loop_task(TaskPoller& poller, execution::ExecutionContextFactory& execution_context_factory,
-                   execution::TaskExecutor& task_executor, const core::Clock& clock = core::system_clock());
+void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_context_factory,
+                   TaskExecutor& task_executor, const core::Clock& clock = core::system_clock());
 
-}  // namespace rirorer::workflow::runner::orchestration
+}  // namespace rirorer::workflow::runner

@@ -8,7 +8,7 @@
 #include "support/logging/logging.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
 
-namespace rirorer::workflow::runner::orchestration {
+namespace rirorer::workflow::runner {
 namespace {
 
 logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.orchestration.task_poller"); }
@@ -18,7 +18,7 @@ std::string text_or_none(const std::optional<std::string>& text) { return text ?
 }  // namespace
 
 TaskPoller::TaskPoller(std::shared_ptr<services::quorvelta::RirorerTaskFetcher> fetcher,
-                       int polling_interval_seconds, std::shared_ptr<execution::TimeoutProvider> timeout_provider,
+                       int polling_interval_seconds, std::shared_ptr<TimeoutProvider> timeout_provider,
                        TaskAcquisition task_acquisition)
     : fetcher_(std::move(fetcher)),
       polling_interval_(polling_interval_seconds),
@@ -60,4 +60,4 @@ std::optional<data::RirorerTask> TaskPoller::poll_task(const std::optional<std::
   }
 }
 
-}  // namespace rirorer::workflow::runner::orchestration
+}  // namespace rirorer::workflow::runner

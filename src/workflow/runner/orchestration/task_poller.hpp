@@ -23,17 +23,17 @@
 namespace rirorer::services::quorvelta {
 class RirorerTaskFetcher;
 }  // namespace rirorer::services::quorvelta
-namespace rirorer::workflow::runner::execution {
+namespace rirorer::workflow::runner {
 class TimeoutProvider;
-}  // namespace rirorer::workflow::runner::execution
+}  // namespace rirorer::workflow::runner
 
-namespace rirorer::workflow::runner::orchestration {
+namespace rirorer::workflow::runner {
 
 class TaskPoller {
  public:
   // Fetches nothing yet.
   TaskPoller(std::shared_ptr<services::quorvelta::RirorerTaskFetcher> fetcher, int polling_interval_seconds,
-             std::shared_ptr<execution::TimeoutProvider> timeout_provider,
+             std::shared_ptr<TimeoutProvider> timeout_provider,
              TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE);
 
   // `task_id` absent or empty: any available task; otherwise that task's
@@ -48,10 +48,10 @@ class TaskPoller {
  private:
   std::shared_ptr<services::quorvelta::RirorerTaskFetcher> fetcher_;
   int polling_interval_;
-  std::shared_ptr<execution::TimeoutProvider> timeout_provider_;
+  std::shared_ptr<TimeoutProvider> timeout_provider_;
   TaskAcquisition task_acquisition_;
   // Set right after the first fetch of a fetch-once poller returned.
   bool poll_task_completed_ = false;
 };
 
-}  // namespace rirorer::workflow::runner::orchestration
+}  // namespace rirorer::workflow::runner

@@ -1,0 +1,138 @@
+# cmake -DMANIFEST=<build>/layer_manifest.cmake -P cmake/LayerCheck.cmake
+#
+# Fails when a file includes a header of a library that the file's library
+# (or test program) does not reach through its links: a lower layer reaching
+# up into a higher one, or a library using a sibling it never linked. Also
+# fails when a test includes a helper of another test program (shared
+# helpers belong in tests/testing/).
+#
+#   file                         belongs to                            may include
+#   src/<path>                   the library owning <path>             headers of the libraries it reaches
+#   tests/<path>                 the test program of that library      the same, plus tests/testing/ helpers it reaches,
+#                                                                      plus its own program's local headers
+#   tests/testing/<path>         the library owning <path>             headers of the libraries it reaches, plus the
+#                                (shared helpers for that layer)       bottom helpers in tests/testing/
+cmake_minimum_required(VERSION 3.25)
+include(${MANIFEST})
+include(${CMAKE_CURRENT_LIST_DIR}/RirorerOwnership.cmake)
+
+set(src ${RIRORER_SOURCE_DIR}/src)
+set(tests ${RIRORER_SOURCE_DIR}/tests)
+
+# The quoted includes of a file.
+function(quoted_includes out file)
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  set(found "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+      list(APPEND found "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The library of a path below src/, memoised.
+function(source_owner out path)
+  string(MAKE_C_IDENTIFIER "${path}" key)
+  get_property(known GLOBAL PROPERTY OWNER_OF_${key} SET)
+  if(NOT known)
+    rirorer_owner(owner "${path}" "${RIRORER_ROOTS}")
+    set_property(GLOBAL PROPERTY OWNER_OF_${key} "${owner}")
+  endif()
+  get_property(owner GLOBAL PROPERTY OWNER_OF_${key})
+  set(${out} "${owner}" PARENT_SCOPE)
+endfunction()
+
+# The library a test-tree path belongs to; tests/testing/<path> and
+# tests/testing/fakes/<path> (the shared fakes) count as <path>, and a helper
+# no library claims is a bottom helper ("testing").
+function(test_owner out path)
+  if("${path}" MATCHES "^testing/(.*)$")
+    string(REGEX REPLACE "^fakes/" "" mirrored "${CMAKE_MATCH_1}")
+    source_owner(owner "${mirrored}")
+    if(NOT owner)
+      set(owner testing)
+    endif()
+  else()
+    source_owner(owner "${path}")
+  endif()
+  set(${out} "${owner}" PARENT_SCOPE)
+endfunction()
+
+# The includes of one file that cross the library graph, appended to the
+# global list VIOLATIONS. <allowed>: the libraries the file's library reaches;
+# <program>: the test program of a test file ("" for sources).
+function(check_file base relative allowed program)
+  set(file "${base}/${relative}")
+  file(RELATIVE_PATH shown "${RIRORER_SOURCE_DIR}" "${file}")
+  get_filename_component(dir "${file}" DIRECTORY)
+  quoted_includes(includes "${file}")
+  foreach(include IN LISTS includes)
+    if(EXISTS "${dir}/${include}" AND NOT IS_DIRECTORY "${dir}/${include}")
+      get_filename_component(resolved "${dir}/${include}" ABSOLUTE)
+    elseif(EXISTS "${src}/${include}")
+      set(resolved "${src}/${include}")
+    elseif(EXISTS "${tests}/${include}")
+      set(resolved "${tests}/${include}")
+    else()
+      continue()
+    endif()
+    string(FIND "${resolved}" "${src}/" in_src)
+    string(FIND "${resolved}" "${tests}/" in_tests)
+    if(in_src EQUAL 0)
+      file(RELATIVE_PATH target "${src}" "${resolved}")
+      source_owner(owner "${target}")
+      if(owner AND NOT owner IN_LIST allowed)
+        set_property(GLOBAL APPEND PROPERTY VIOLATIONS
+                     "${shown} includes ${target} of library ${owner}, which it does not link")
+      endif()
+    elseif(in_tests EQUAL 0)
+      file(RELATIVE_PATH target "${tests}" "${resolved}")
+      test_owner(owner "${target}")
+      if("${target}" MATCHES "^testing/")
+        if(NOT owner STREQUAL "testing" AND NOT owner IN_LIST allowed)
+          set_property(GLOBAL APPEND PROPERTY VIOLATIONS
+                       "${shown} includes the test helper ${target} of library ${owner}, which it does not link")
+        endif()
+      elseif(NOT owner STREQUAL "${program}")
+        set_property(GLOBAL APPEND PROPERTY VIOLATIONS
+                     "${shown} includes ${target} of another test program; shared helpers belong in tests/testing/")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# The libraries and the applications.
+set(owners ${RIRORER_LIBRARIES})
+foreach(id IN LISTS owners)
+  rirorer_owned_files(files "${src}" ${id} "${RIRORER_ROOTS}" *.hpp *.cpp)
+  foreach(relative IN LISTS files)
+    check_file("${src}" "${relative}" "${RIRORER_REACH_${id}}" "")
+  endforeach()
+endforeach()
+
+# The test programs and the helpers of their layers.
+foreach(id IN LISTS RIRORER_TEST_PROGRAMS)
+  rirorer_owned_files(files "${tests}" ${id} "${RIRORER_ROOTS}" *.hpp *.cpp)
+  foreach(relative IN LISTS files)
+    check_file("${tests}" "${relative}" "${RIRORER_TEST_REACH_${id}}" "${id}")
+  endforeach()
+endforeach()
+file(GLOB_RECURSE helpers RELATIVE "${tests}" "${tests}/testing/*.hpp" "${tests}/testing/*.cpp")
+foreach(relative IN LISTS helpers)
+  test_owner(id "${relative}")
+  if(id STREQUAL "testing")
+    set(allowed ${RIRORER_REACH_testing})
+  else()
+    set(allowed ${RIRORER_REACH_${id}} ${RIRORER_REACH_testing})
+  endif()
+  check_file("${tests}" "${relative}" "${allowed}" "testing")
+endforeach()
+
+get_property(violations GLOBAL PROPERTY VIOLATIONS)
+if(violations)
+  list(LENGTH violations count)
+  string(REPLACE ";" "\n  " text "${violations}")
+  message(FATAL_ERROR "Layer check: ${count} include(s) cross the library graph:\n  ${text}\n"
+                      "Link the library in CMakeLists.txt if the layers allow it, or move the code.")
+endif()

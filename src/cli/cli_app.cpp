@@ -1,0 +1,333 @@
+#include "cli/cli_app.hpp"
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+
+#include "support/core/enum_text.hpp"
+#include "support/core/errors.hpp"
+#include "utils/sanitizer_utils.hpp"
+#include "workflow/process_registry.hpp"
+
+namespace rirorer::cli {
+namespace {
+
+constexpr const char* TASK_RUN_HELP =
+    "quorvelta Code Generator lets you:\n"
+    "\n"
+    "- Create a new project using AI\n"
+    "- Generate test cases to validate generated code\n"
+    "- Apply fixes to the generated code with base on tests results";
+constexpr const char* TASK_RUN_SELF_HOSTED_HELP =
+    "Self-hosted agent mode: poll and claim the next available rirorer task.\n"
+    "Runs indefinitely, fetching new tasks when the current one is done.\n"
+    "Use suite-id and auth-token (suite API token) to identify your test suite.";
+constexpr const char* TASK_RUN_WITH_MOCK_TASK_HELP =
+    "not integrated task_run.\n"
+    "Used for testing purposes.";
+
+constexpr const char* WORKDIR_HELP = "Workdir for rirorer";
+constexpr const char* LOG_PATH_HELP = "The log path to the project generation";
+constexpr const char* CONFIG_FILE_HELP = "The path to the config file";
+constexpr const char* TASK_ACQUISITION_HELP =
+    "How to acquire first task: fetch_once (single attempt) or wait_for_available (poll until available)";
+constexpr const char* MOCK_AGENT_HELP = "Use mock agent workflow (no AI calls)";
+constexpr const char* REAL_PROMPT_HELP =
+    "Prompt name to run with the real ClaudeCode agent while every other prompt stays mocked. Repeat the flag for "
+    "multiple. Only meaningful with --mock-agent (silently ignored otherwise). Example: --real-prompt "
+    "DEBUG_AND_PLAN_PROMPT --real-prompt IMPLEMENT_PROMPT";
+
+// An optional text option: bound to a text, given when counted.
+struct TextOption {
+  std::string value;
+  CLI::Option* option = nullptr;
+
+  std::optional<std::string> get() const {
+    return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
+  }
+};
+
+struct ListOption {
+  std::vector<std::string> values;
+  CLI::Option* option = nullptr;
+
+  std::optional<std::vector<std::string>> get() const {
+    return option->count() > 0 ? std::optional<std::vector<std::string>>(values) : std::nullopt;
+  }
+};
+
+CLI::Option* add_text(CLI::App& command, const std::string& flag, TextOption& target, const std::string& help) {
+  target.option = command.add_option(flag, target.value, help);
+  return target.option;
+}
+
+CLI::Option* add_list(CLI::App& command, const std::string& flag, ListOption& target, const std::string& help) {
+  // One value per occurrence, in command-line order.
+  target.option = command.add_option(flag, target.values, help)->allow_extra_args(false);
+  return target.option;
+}
+
+CLI::Option* add_choice(CLI::App& command, const std::string& flag, std::string& target,
+                        std::vector<std::string> words, const std::string& help) {
+  return command.add_option(flag, target, help)->check(CLI::IsMember(std::move(words)))->capture_default_str();
+}
+
+CLI::Option* add_on_off_flag(CLI::App& command, const std::string& name, bool& target, const std::string& help) {
+  return command.add_flag("--" + name + ",!--no-" + name, target, help)->disable_flag_override();
+}
+
+std::vector<std::string> acquisition_words() {
+  return {std::string(core::to_text(TaskAcquisition::FETCH_ONCE)),
+          std::string(core::to_text(TaskAcquisition::WAIT_FOR_AVAILABLE))};
+}
+
+// ---- the three commands ----
+
+struct TaskRunCommand {
+  CLI::App* command = nullptr;
+  TaskRunOptions options;
+  TextOption workdir, log_path, config_file;
+  std::string task_acquisition = "fetch_once";
+
+  void add_to(CLI::App& app) {
+    command = app.add_subcommand("task-run", TASK_RUN_HELP);
+    command->add_option("--task-id", options.task_id, "Rirorer Task Id")->required();
+    command->add_option("--rirorer-auth-token", options.rirorer_auth_token,
+                        "The authentication token for the quorvelta API")
+        ->required();
+    command->add_option("--suite-auth-token", options.suite_auth_token, "The authentication token for the quorvelta API")
+        ->required();
+    add_text(*command, "--workdir", workdir, WORKDIR_HELP);
+    add_text(*command, "--log-path", log_path, LOG_PATH_HELP);
+    add_text(*command, "--config-file", config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
+    add_choice(*command, "--task-acquisition", task_acquisition, acquisition_words(), TASK_ACQUISITION_HELP);
+    command->add_flag("--continue-run", options.continue_run,
+                      "Reuse the existing workdir from a previous run instead of creating a new one")
+        ->disable_flag_override();
+    add_on_off_flag(*command, "mock-agent", options.mock_agent, MOCK_AGENT_HELP);
+    command->add_option("--real-prompt", options.real_prompts, REAL_PROMPT_HELP)->allow_extra_args(false);
+  }
+
+  TaskRunOptions parsed() {
+    options.workdir = workdir.get();
+    options.log_path = log_path.get();
+    options.config_file = config_file.get();
+    options.task_acquisition = core::from_text<TaskAcquisition>(task_acquisition);
+    return options;
+  }
+};
+
+struct TaskRunSelfHostedCommand {
+  CLI::App* command = nullptr;
+  TaskRunSelfHostedOptions options;
+  TextOption run_config, workdir, log_path, config_file, env_file, runner_repo, git_token;
+  ListOption project_path, base_branch, real_prompts;
+  std::string git_remote;
+  CLI::Option* git_remote_option = nullptr;
+  std::string task_acquisition = "wait_for_available";
+
+  void add_to(CLI::App& app, bool with_help) {
+    command = app.add_subcommand("task-run-self-hosted", with_help ? TASK_RUN_SELF_HOSTED_HELP : "");
+    command->add_option("--suite-id", options.suite_id, "Test suite ID used to poll for tasks")->required();
+    command->add_option("--auth-token", options.auth_token, "API token for the test suite (auth-token)")->required();
+    add_text(*command, "--run-config", run_config,
+             "Path to a YAML bundling workdir/repos/runner/base-branch/git-remote settings. Any flag passed "
+             "explicitly overrides the file.")
+        ->check(CLI::ExistingPath);
+    add_text(*command, "--workdir", workdir, WORKDIR_HELP);
+    add_text(*command, "--log-path", log_path, LOG_PATH_HELP);
+    add_text(*command, "--config-file", config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
+    add_text(*command, "--env-file", env_file, "Path to .env file to merge with task environment variables")
+        ->check(CLI::ExistingPath);
+    add_list(*command, "--project-path", project_path,
+             "Path to an already-cloned repo to run against (clean-task mode). Repeat for multiple repos. Phase 1 "
+             "supports a single repo.");
+    add_text(*command, "--runner-repo", runner_repo,
+             "Name of the repo to treat as the runner app (required only with >1 --project-path)");
+    add_list(*command, "--base-branch", base_branch,
+             "Override the base branch for a repo as '<repo>=<branch>' (repeatable). Default: each repo's detected "
+             "default branch (origin/HEAD).");
+    git_remote_option = command
+                            ->add_option("--git-remote", git_remote,
+                                         "Remote auth for clean-task mode: 'host' (clone's own auth + gh CLI) or "
+                                         "'pat' (token). Default: host.")
+                            ->check(CLI::IsMember({std::string(core::to_text(data::GitRemoteStrategy::HOST)),
+                                                   std::string(core::to_text(data::GitRemoteStrategy::PAT))}));
+    add_text(*command, "--git-token", git_token,
+             "Git token for PR/comments. Falls back to the PELVERIN_GIT_TOKEN env var if omitted.");
+    add_choice(*command, "--task-acquisition", task_acquisition, acquisition_words(), TASK_ACQUISITION_HELP);
+    add_on_off_flag(*command, "mock-agent", options.mock_agent, MOCK_AGENT_HELP);
+    add_list(*command, "--real-prompt", real_prompts, REAL_PROMPT_HELP);
+  }
+
+  TaskRunSelfHostedOptions parsed() {
+    options.run_config = run_config.get();
+    options.workdir = workdir.get();
+    options.log_path = log_path.get();
+    options.config_file = config_file.get();
+    options.env_file = env_file.get();
+    options.project_path = project_path.get();
+    options.runner_repo = runner_repo.get();
+    options.base_branch = base_branch.get();
+    if (git_remote_option->count() > 0) options.git_remote = core::from_text<data::GitRemoteStrategy>(git_remote);
+    options.git_token = git_token.get();
+    options.task_acquisition = core::from_text<TaskAcquisition>(task_acquisition);
+    options.real_prompts = real_prompts.get();
+    return options;
+  }
+};
+
+struct TaskRunWithMockTaskCommand {
+  CLI::App* command = nullptr;
+  TaskRunWithMockTaskOptions options;
+  TextOption task_id, task_path, workdir, project_path_file, log_path, config_file;
+  std::string task_acquisition = "fetch_once";
+
+  void add_to(CLI::App& app) {
+    command = app.add_subcommand("task-run-with-mock-task", TASK_RUN_WITH_MOCK_TASK_HELP);
+    command->add_option("--auth-token", options.auth_token, "The authentication token for the quorvelta API")
+        ->required();
+    add_text(*command, "--task-id", task_id, "Rirorer Task Id (mutually exclusive with task_path)");
+    add_text(*command, "--task-path", task_path, "Path of mocked task json (mutually exclusive with task_id)");
+    add_text(*command, "--workdir", workdir, WORKDIR_HELP);
+    // Not looked up here: the command reads the file itself.
+    add_text(*command, "--project-path-file", project_path_file, "The project path to the project generation");
+    add_text(*command, "--log-path", log_path, LOG_PATH_HELP);
+    add_text(*command, "--config-file", config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
+    add_choice(*command, "--task-acquisition", task_acquisition, acquisition_words(), TASK_ACQUISITION_HELP);
+    add_on_off_flag(*command, "mock-agent", options.mock_agent, MOCK_AGENT_HELP);
+    command->add_option("--real-prompt", options.real_prompts, REAL_PROMPT_HELP)->allow_extra_args(false);
+    add_on_off_flag(*command, "agent-only", options.agent_only,
+                    "Run rirorer only \xE2\x80\x94 skip start app, tests, and PR creation");
+  }
+
+  TaskRunWithMockTaskOptions parsed() {
+    options.task_id = task_id.get();
+    options.task_path = task_path.get();
+    options.workdir = workdir.get();
+    options.project_path_file = project_path_file.get();
+    options.log_path = log_path.get();
+    options.config_file = config_file.get();
+    options.task_acquisition = core::from_text<TaskAcquisition>(task_acquisition);
+    return options;
+  }
+};
+
+// Keeps every token of the command line out of the logs from here on.
+void register_secrets(const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets)
+    if (!secret.empty()) utils::register_secret(secret);
+}
+
+std::string error_line(const std::exception& error) {
+  const auto* own = dynamic_cast<const core::Error*>(&error);
+  return std::string(own ? own->kind() : "Error") + ": " + utils::redact_secrets(error.what());
+}
+
+// Parses; on success hands the chosen command to `run`. Returns the exit status.
+int parse_and_run(CLI::App& app, const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const std::function<void()>& run) {
+  if (args.size() <= 1) {
+    out << app.help();
+    return EXIT_OK;
+  }
+  std::vector<const char*> argv;
+  argv.reserve(args.size());
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e, out, err);
+    return EXIT_USAGE_ERROR;
+  }
+  try {
+    run();
+  } catch (const workflow::ExitRequest&) {
+    throw;
+  } catch (const std::exception& e) {
+    err << error_line(e) << std::endl;
+    return EXIT_OPERATION_ERROR;
+  }
+  return EXIT_OK;
+}
+
+int with_signal_handling(const std::function<int()>& body) {
+  workflow::process_registry();  // the signal handling is in place before any child starts
+  try {
+    return body();
+  } catch (const workflow::ExitRequest&) {
+    return workflow::ExitRequest::exit_status();
+  }
+}
+
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+}  // namespace
+
+CommandOperations default_operations() {
+  return CommandOperations{.task_run = task_run,
+                           .task_run_self_hosted = task_run_self_hosted,
+                           .task_run_with_mock_task = task_run_with_mock_task};
+}
+
+int run_public_application(const std::vector<std::string>& args, const CommandOperations& operations,
+                           std::ostream& out, std::ostream& err) {
+  CLI::App app{PUBLIC_APPLICATION_HELP, "rirorer"};
+  // A top-level callback of its own keeps the single command a named command.
+  app.callback([] {});
+  app.require_subcommand(1);
+  TaskRunSelfHostedCommand self_hosted;
+  self_hosted.add_to(app, false);
+  return parse_and_run(app, args, out, err, [&] {
+    TaskRunSelfHostedOptions options = self_hosted.parsed();
+    register_secrets({options.auth_token, options.git_token.value_or("")});
+    operations.task_run_self_hosted(options);
+  });
+}
+
+int run_full_application(const std::vector<std::string>& args, const CommandOperations& operations,
+                         std::ostream& out, std::ostream& err) {
+  CLI::App app{"", "rirorer-full"};
+  app.require_subcommand(1);
+  TaskRunCommand task_run_command;
+  TaskRunSelfHostedCommand self_hosted;
+  TaskRunWithMockTaskCommand with_mock_task;
+  task_run_command.add_to(app);
+  self_hosted.add_to(app, true);
+  with_mock_task.add_to(app);
+  return parse_and_run(app, args, out, err, [&] {
+    if (task_run_command.command->parsed()) {
+      TaskRunOptions options = task_run_command.parsed();
+      register_secrets({options.rirorer_auth_token, options.suite_auth_token});
+      operations.task_run(options);
+    } else if (self_hosted.command->parsed()) {
+      TaskRunSelfHostedOptions options = self_hosted.parsed();
+      register_secrets({options.auth_token, options.git_token.value_or("")});
+      operations.task_run_self_hosted(options);
+    } else {
+      TaskRunWithMockTaskOptions options = with_mock_task.parsed();
+      register_secrets({options.auth_token});
+      operations.task_run_with_mock_task(options);
+    }
+  });
+}
+
+int public_cli_main(int argc, char** argv) {
+  return with_signal_handling(
+      [&] { return run_public_application(arguments(argc, argv), default_operations(), std::cout, std::cerr); });
+}
+
+int full_cli_main(int argc, char** argv) {
+  return with_signal_handling(
+      [&] { return run_full_application(arguments(argc, argv), default_operations(), std::cout, std::cerr); });
+}
+
+}  // namespace rirorer::cli

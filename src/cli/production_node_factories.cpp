@@ -1,0 +1,142 @@
+#include "cli/production_node_factories.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/node_action/placeholder_node.hpp"
+
+namespace rirorer::cli {
+namespace {
+
+using workflow::CodeValidationStrategy;
+using workflow::FixTaskNodeFn;
+using workflow::FixTaskNodeObject;
+using workflow::FixTaskState;
+using workflow::node_action::PlaceholderNode;
+
+FixTaskNodeObject placeholder(const char* node_class) { return std::make_shared<PlaceholderNode>(node_class); }
+
+class ProductionRepoNodeFactory final : public workflow::node_action::RepoNodeFactory {
+ public:
+  explicit ProductionRepoNodeFactory(CodeValidationStrategy strategy) : strategy_(strategy) {}
+  FixTaskNodeObject init_repos_state() override { return placeholder("InitReposStateNode"); }
+  FixTaskNodeObject clone_repository(std::shared_ptr<const workflow::WorkflowConfig>) override {
+    return placeholder("CloneRepositoryNode");
+  }
+  FixTaskNodeObject checkout_pr_branch() override { return placeholder("CheckoutPrBranch"); }
+  FixTaskNodeObject rebase_onto_main() override { return placeholder("RebaseOntoMainNode"); }
+  FixTaskNodeObject create_branch() override { return placeholder("CreateBranchNode"); }
+  FixTaskNodeObject detect_run_instructions() override { return placeholder("DetectRunInstructionsNode"); }
+  FixTaskNodeObject generate_docker_compose_from_docs() override {
+    return placeholder("GenerateDockerComposeFromDocsNode");
+  }
+  FixTaskNodeObject scaffold_app_and_docker() override { return placeholder("ScaffoldAppAndDockerNode"); }
+  FixTaskNodeObject post_branch_setup() override {
+    if (strategy_ != CodeValidationStrategy::DEV_CONTAINER) return nullptr;
+    return std::make_shared<PlaceholderNode>("DevContainerActivationNode", "post_branch_setup");
+  }
+
+ private:
+  CodeValidationStrategy strategy_;
+};
+
+class ProductionAppNodeFactory final : public workflow::node_action::AppNodeFactory {
+ public:
+  FixTaskNodeObject start_app(bool) override { return placeholder("StartAppNode"); }
+  FixTaskNodeObject stop_app(bool) override { return placeholder("StopAppNode"); }
+  FixTaskNodeObject cleanup_start_app() override { return placeholder("CleanupStartAppNode"); }
+  FixTaskNodeObject enable_https() override { return placeholder("EnableHttpsNode"); }
+  FixTaskNodeObject access_new_feature() override { return placeholder("AccessNewFeatureNode"); }
+};
+
+class ProductionTestNodeFactory final : public workflow::node_action::TestNodeFactory {
+ public:
+  FixTaskNodeObject run_test_cases_by_uuid(bool) override { return placeholder("RunTestCasesByUuidNode"); }
+  FixTaskNodeObject retry_counter_manager(std::optional<std::string>, std::optional<std::string>) override {
+    return placeholder("RetryCounterManagerNode");
+  }
+  FixTaskNodeObject rollback_changes() override { return placeholder("RollbackChangesNode"); }
+  FixTaskNodeObject collect_execution_result() override { return placeholder("CollectExecutionResultNode"); }
+};
+
+class ProductionCodingNodeFactory final : public workflow::node_action::CodingNodeFactory {
+ public:
+  explicit ProductionCodingNodeFactory(CodeValidationStrategy strategy) : strategy_(strategy) {}
+  FixTaskNodeObject collect_context(std::vector<std::string>) override { return placeholder("CollectRirorerContextNode"); }
+  FixTaskNodeObject detect_context_conflicts() override { return placeholder("ContextConflictDetectionNode"); }
+  FixTaskNodeObject search_commits() override { return placeholder("SearchCommitsNode"); }
+  FixTaskNodeObject start_git_bisect() override { return placeholder("StartGitBisectNode"); }
+  FixTaskNodeObject evaluate_git_bisect() override { return placeholder("EvaluateGitBisectNode"); }
+  FixTaskNodeObject debug_and_plan() override { return placeholder("DebugAndPlanNode"); }
+  FixTaskNodeObject validate_plan() override { return placeholder("ValidatePlanNode"); }
+  FixTaskNodeObject archive_failed_plan() override { return placeholder("ArchiveFailedPlanNode"); }
+  FixTaskNodeObject implement() override { return placeholder("implement_step"); }
+  FixTaskNodeObject self_review() override { return placeholder("self_review_step"); }
+  FixTaskNodeObject self_review_with_pr_files() override { return placeholder("_self_review_node"); }
+  FixTaskNodeObject direct_request() override { return placeholder("direct_request_step"); }
+  FixTaskNodeObject verify_prior_iteration_work() override { return placeholder("verify_prior_iteration_work_step"); }
+  FixTaskNodeObject fix_start_app_errors() override { return placeholder("fix_errors_node"); }
+  FixTaskNodeObject review_start_app_fixes() override { return placeholder("review_changes_node"); }
+  FixTaskNodeObject prebuild_validation() override {
+    if (strategy_ != CodeValidationStrategy::DEV_CONTAINER) return nullptr;
+    return std::make_shared<PlaceholderNode>("PrebuildValidationNode", "run_prebuild_validation");
+  }
+  // The recorder is not in this worker yet; its refusal names the graph
+  // node of the step it would wrap, or the phase when the step has none.
+  FixTaskNodeFn record_phase_diff(FixTaskNodeObject inner, const std::string& phase, const std::string&) override {
+    const auto* step = dynamic_cast<const PlaceholderNode*>(inner.get());
+    auto recorder = std::make_shared<PlaceholderNode>("wrap_with_phase_diff_recorder",
+                                                      step ? step->graph_node() : phase);
+    return [recorder](const FixTaskState& state) { return recorder->invoke(state); };
+  }
+
+ private:
+  CodeValidationStrategy strategy_;
+};
+
+class ProductionPullRequestNodeFactory final : public workflow::node_action::PullRequestNodeFactory {
+ public:
+  FixTaskNodeObject fix_pr_comments() override { return placeholder("FixPrCommentsNode"); }
+  FixTaskNodeObject reconcile_pr_replies_against_drift() override {
+    return placeholder("ReconcilePrRepliesAgainstDriftNode");
+  }
+  FixTaskNodeObject collect_reply_comments() override { return placeholder("CollectReplyCommentsNode"); }
+};
+
+class ProductionDocsNodeFactory final : public workflow::node_action::DocsNodeFactory {
+ public:
+  FixTaskNodeObject generate_documentation() override { return placeholder("GenerateDocumentationNode"); }
+};
+
+[[noreturn]] void service_not_available(const std::string& service) {
+  throw workflow::middleware::SystemFailureException(workflow::node_action::NODE_NOT_AVAILABLE_TITLE,
+                                                     service + " is not available in this worker version");
+}
+
+class ProductionRouteQuestions final : public workflow::builder::RouteQuestions {
+ public:
+  bool has_new_commits_on_target(const std::string&) override {
+    service_not_available("RepoManager.has_new_commits_on_target");
+  }
+  bool has_start_errors() override { service_not_available("CustomerProjectsManager.has_start_errors"); }
+  std::vector<core::Json> read_fix_pr_comments_drift_records(int) override {
+    service_not_available("read_fix_pr_comments_drift_records");
+  }
+};
+
+}  // namespace
+
+workflow::builder::NodeFactories production_node_factories(CodeValidationStrategy code_validation_strategy) {
+  return workflow::builder::NodeFactories{
+      .repo = std::make_shared<ProductionRepoNodeFactory>(code_validation_strategy),
+      .app = std::make_shared<ProductionAppNodeFactory>(),
+      .tests = std::make_shared<ProductionTestNodeFactory>(),
+      .coding = std::make_shared<ProductionCodingNodeFactory>(code_validation_strategy),
+      .pull_request = std::make_shared<ProductionPullRequestNodeFactory>(),
+      .docs = std::make_shared<ProductionDocsNodeFactory>(),
+      .questions = std::make_shared<ProductionRouteQuestions>(),
+  };
+}
+
+}  // namespace rirorer::cli

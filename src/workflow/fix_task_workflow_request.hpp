@@ -1,0 +1,57 @@
+#pragma once
+// What a task's graph is built from: the task loop fills one request per run
+// of a task, and the graph assembly builds the graph from it. Both sides
+// know only this record and the function type, not each other.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "workflow/agent_workflow_strategy.hpp"
+#include "workflow/fix_task_graph.hpp"
+#include "workflow/workflow_config.hpp"
+
+namespace rirorer::data {
+struct RirorerTask;
+}  // namespace rirorer::data
+namespace rirorer::services::quorvelta {
+class QuorveltaApiService;
+class QuorveltaCliService;
+}  // namespace rirorer::services::quorvelta
+namespace rirorer::workflow::customer_project_manager {
+class TaskWorkspaceSpec;
+}  // namespace rirorer::workflow::customer_project_manager
+namespace rirorer::workflow::node_action {
+// The factory of coding agents (defined with the agent factories); carried
+// through the run, never called by the task loop.
+class AgentWorkflowFactory;
+}  // namespace rirorer::workflow::node_action
+
+namespace rirorer::workflow {
+
+class PathManager;
+
+using ApiServicePtr = std::shared_ptr<services::quorvelta::QuorveltaApiService>;
+using CliServicePtr = std::shared_ptr<services::quorvelta::QuorveltaCliService>;
+using AgentWorkflowFactoryPtr = std::shared_ptr<node_action::AgentWorkflowFactory>;
+using TaskWorkspaceSpecPtr = std::shared_ptr<const customer_project_manager::TaskWorkspaceSpec>;
+
+// Model type used when the task names none (or the empty text).
+inline constexpr const char* DEFAULT_MODEL_TYPE = "OPUS";
+
+struct FixTaskWorkflowRequest {
+  AgentWorkFlowStrategy agent_strategy;
+  std::shared_ptr<const data::RirorerTask> rirorer_task;
+  WorkflowConfigPtr config;
+  std::shared_ptr<const PathManager> path_manager;
+  ApiServicePtr quorvelta_api_service;
+  CliServicePtr quorvelta_cli_service;
+  TaskWorkspaceSpecPtr task_workspace_spec;
+  AgentWorkflowFactoryPtr agent_workflow_factory;
+  std::string code_review_model;      // selects the chat model of the review steps
+  std::string code_generation_model;  // the model type given to the coding agent
+};
+
+// Builds the task's compiled graph; errors reach the caller.
+using FixTaskWorkflowBuilder = std::function<FixTaskGraph(const FixTaskWorkflowRequest& request)>;
+
+}  // namespace rirorer::workflow

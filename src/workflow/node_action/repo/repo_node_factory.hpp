@@ -1,0 +1,30 @@
+#pragma once
+// The nodes that prepare a task's repositories in the setup subgraph: state,
+// clone or checkout, branches, rebase, run instructions and the application's
+// compose set-up. Every call builds a new node; the graph builder names it.
+#include <memory>
+
+#include "workflow/fix_task_graph.hpp"
+#include "workflow/workflow_config.hpp"
+
+namespace rirorer::workflow::node_action {
+
+class RepoNodeFactory {
+ public:
+  virtual ~RepoNodeFactory() = default;
+
+  virtual FixTaskNodeObject init_repos_state() = 0;
+  // Clones the task's repositories, or uses the checkouts the configuration names.
+  virtual FixTaskNodeObject clone_repository(std::shared_ptr<const WorkflowConfig> config) = 0;
+  virtual FixTaskNodeObject checkout_pr_branch() = 0;
+  virtual FixTaskNodeObject rebase_onto_main() = 0;
+  virtual FixTaskNodeObject create_branch() = 0;
+  virtual FixTaskNodeObject detect_run_instructions() = 0;
+  virtual FixTaskNodeObject generate_docker_compose_from_docs() = 0;
+  virtual FixTaskNodeObject scaffold_app_and_docker() = 0;
+  // The step after the branch set-up that the code-validation strategy
+  // asks for (the dev-container activation); null when it asks for none.
+  virtual FixTaskNodeObject post_branch_setup() = 0;
+};
+
+}  // namespace rirorer::workflow::node_action

@@ -1,0 +1,95 @@
+#pragma once
+// Runs the built applications (rirorer, rirorer-full) as real child
+// processes with an environment of the test's making: nothing of the
+// developer's own environment (home folder, SSH keys, work directory, git
+// token, platform addresses) reaches them.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/process/process.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace rirorer::cli::testing_support {
+
+// The folder of the running test program, where the build also puts the applications.
+inline std::filesystem::path program_folder() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+inline std::string application(const std::string& name) { return (program_folder() / name).string(); }
+
+struct CliResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+  bool timed_out = false;
+};
+
+// A home folder, an empty SSH key folder and the base environment of the
+// children: PATH with only the system folders (plus `extra_path` in front).
+class CliEnvironment {
+ public:
+  CliEnvironment() {
+    std::filesystem::create_directories(home_.path() / "ssh");
+    env_["HOME"] = home_.str();
+    env_["QUORVELTA_SSH_DIR"] = (home_.path() / "ssh").string();
+    env_["PATH"] = "/usr/local/bin:/usr/bin:/bin";
+    env_["TMPDIR"] = home_.str();
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env_[name] = value;
+  }
+
+  // Points every platform address at `base_url`.
+  void platform(const std::string& base_url) {
+    env_["QUORVELTA_BASE_API_ENDPOINT"] = base_url;
+    env_["QUORVELTA_BASE_API_ENDPOINT_2"] = base_url;
+    env_["QUORVELTA_BASE_APP_ENDPOINT"] = base_url;
+    env_["QUORVELTA_KETTRO_BASE_URL"] = base_url;
+  }
+  void set(const std::string& name, const std::string& value) { env_[name] = value; }
+  void prepend_path(const std::string& folder) { env_["PATH"] = folder + ":" + env_["PATH"]; }
+
+  const std::filesystem::path& home() const { return home_.path(); }
+
+  CliResult run(const std::string& program, std::vector<std::string> args,
+                std::chrono::seconds timeout = std::chrono::seconds(120)) const {
+    std::vector<std::string> argv{application(program)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    process::SpawnOptions options;
+    options.argv = std::move(argv);
+    options.env = env_;
+    options.inherit_env = false;
+    options.cwd = home_.str();
+    process::RunResult result = process::run(std::move(options), timeout);
+    return CliResult{result.status.code.value_or(-1), result.stdout_text, result.stderr_text, result.timed_out};
+  }
+
+ private:
+  rirorer::testing::TempDir home_;
+  std::map<std::string, std::string> env_;
+};
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A `gh` that answers --version with 0 and auth status with `auth_status`.
+inline void install_fake_gh(const std::filesystem::path& folder, int auth_status) {
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "gh";
+  std::ofstream(path) << "#!/bin/sh\ncase \"$1\" in\n  --version) exit 0;;\n  auth) exit " << auth_status
+                      << ";;\nesac\nexit 9\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+}  // namespace rirorer::cli::testing_support

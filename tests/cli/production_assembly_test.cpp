@@ -1,0 +1,88 @@
+// The graph assembly with the production node factories: a real task's
+// graphs assemble, and the run is refused at the first node this worker lacks.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/production_node_factories.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/workflow/task_setup/assembly_fixture.hpp"
+#include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/task_setup/task_state_builder.hpp"
+#include "workflow/task_setup/workflow_builder.hpp"
+
+namespace rirorer::workflow::task_setup {
+namespace {
+
+using rirorer::cli::production_node_factories;
+using rirorer::testing::LogCapture;
+
+FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request) {
+  return task_setup::build_fix_task_workflow(request, production_node_factories);
+}
+FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request) {
+  return task_setup::build_agent_only_workflow(request, production_node_factories);
+}
+
+TEST(FixTaskAssembly, BuildsForRealAndTheGraphStopsAtTheFirstNodeThisWorkerLacks) {
+  Workspace ws;
+  auto task = static_analysis_task("STATIC_ANALYSIS");
+  LogCapture log("rirorer.workflow.task_setup.workflow_builder", logging::TRACE);
+  LogCapture workflow_log("rirorer.workflow", logging::TRACE);
+  const FixTaskGraph graph = build_fix_task_workflow(request_for(task, ws.make({ws.repository("o/app", "app")}, 0)));
+  ASSERT_TRUE(graph);
+  // The pull-request line follows the rirorer graph's own building line.
+  const std::vector<std::string> lines = workflow_log.messages(logging::DEBUG_UI);
+  auto at = [&](std::string_view prefix) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); }) -
+           lines.begin();
+  };
+  EXPECT_LT(at("In baseline, setting"), at("Building rirorer workflow for BASELINE mode..."));
+  EXPECT_LT(at("Building rirorer workflow for BASELINE mode..."), at("Building create pull request workflow graph."));
+  EXPECT_LT(at("Building create pull request workflow graph."), static_cast<std::ptrdiff_t>(lines.size()));
+  EXPECT_EQ(log.messages(logging::DEBUG_UI),
+            (std::vector<std::string>{
+                "Code validation strategy: STATIC_ANALYSIS",
+                "Setting up Git Service Provider for repo o/app at " + (ws.dir.path() / "app").string(),
+                "Setting up App Runner Manager Factory for repo o/app at " + (ws.dir.path() / "app").string() +
+                    ". Application log path: " + (ws.dir.path() / "logs" / "app").string(),
+                "Building fix task workflow for execution mode: ExecutionMode.BASELINE",
+                "In baseline, setting pull request strategy to CREATE_PULL_REQUEST and commit strategy to CREATE_NEW",
+                "Building create pull request workflow graph. execution_mode: ExecutionMode.BASELINE, "
+                "pull_request_strategy: PullRequestStrategy.CREATE_PULL_REQUEST, commit_strategy: "
+                "CommitStrategy.CREATE_NEW, rirorer_start_point: RirorerStartPoint.START_WITH_RIRORER"}));
+  EXPECT_EQ(ws.resolver_calls.size(), 1u);
+
+  const FixTaskState initial(build_task_state(task));
+  try {
+    graph->invoke(initial);
+    FAIL() << "the graph ran to its end";
+  } catch (const middleware::SystemFailureException& e) {
+    EXPECT_EQ(e.title(), "Node Not Available");
+    EXPECT_EQ(e.reason(), "Node 'init_repos_state' (InitReposStateNode) is not available in this worker version");
+  }
+}
+
+TEST(FixTaskAssembly, DevContainerTasksAssembleWithoutStartingAnything) {
+  Workspace ws;
+  for (const std::optional<std::string>& strategy :
+       {std::optional<std::string>(), std::optional<std::string>("DEV_CONTAINER"), std::optional<std::string>("?")}) {
+    EXPECT_TRUE(build_fix_task_workflow(request_for(static_analysis_task(strategy), ws.make({ws.repository("o/app", "app")}, 0))));
+  }
+}
+
+TEST(AgentOnlyAssembly, StaticAnalysisActivatesNothingAndDevContainerNeedsTheMissingManager) {
+  Workspace ws;
+  EXPECT_TRUE(build_agent_only_workflow({.rirorer_task = static_analysis_task("STATIC_ANALYSIS"),
+                                         .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0)}));
+  // Under DEV_CONTAINER the activation runs during assembly; this worker has
+  // no dev-container manager yet, so the run is refused there.
+  EXPECT_THROW(build_agent_only_workflow({.rirorer_task = static_analysis_task("DEV_CONTAINER"),
+                                          .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0)}),
+               middleware::SystemFailureException);
+}
+
+}  // namespace
+}  // namespace rirorer::workflow::task_setup

@@ -1,0 +1,114 @@
+// The production node factories: every node this worker does not have yet
+// is a placeholder that ends the run with a clear refusal reason.
+#include "cli/production_node_factories.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "testing/workflow/builder/graph_test_support.hpp"
+#include "workflow/builder/fix_task_workflow_builder.hpp"
+#include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
+#include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/node_action/serves_graph_node.hpp"
+
+namespace rirorer::cli {
+namespace {
+
+using workflow::CodeValidationStrategy;
+using workflow::FixTaskGraph;
+using workflow::FixTaskNodeObject;
+using workflow::FixTaskState;
+using workflow::builder::FixTaskMiddlewareFunc;
+using workflow::builder::NodeFactories;
+using workflow::middleware::SystemFailureException;
+using workflow::node_action::PlaceholderNode;
+using Names = std::vector<std::string>;
+
+TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
+  NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER);
+  auto node = std::dynamic_pointer_cast<PlaceholderNode>(dev.repo->clone_repository(nullptr));
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->node_class(), "CloneRepositoryNode");
+  auto activation = std::dynamic_pointer_cast<PlaceholderNode>(dev.repo->post_branch_setup());
+  ASSERT_TRUE(activation);
+  EXPECT_EQ(activation->node_class(), "DevContainerActivationNode");
+  EXPECT_NE(dev.repo->post_branch_setup(), dev.repo->post_branch_setup()) << "a new node on every call";
+  ASSERT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(dev.coding->prebuild_validation()));
+  try {
+    FixTaskNodeObject self_review = workflow::node_action::serving(dev.coding->self_review(), "run_code_gen_self_review");
+    dev.coding->record_phase_diff(self_review, "self_review", "self_review")(FixTaskState{});
+    FAIL() << "no exception";
+  } catch (const SystemFailureException& failure) {
+    EXPECT_EQ(failure.reason(),
+              "Node 'run_code_gen_self_review' (wrap_with_phase_diff_recorder) is not available in this worker version");
+  }
+  EXPECT_THROW(dev.questions->has_new_commits_on_target("shop"), SystemFailureException);
+  EXPECT_THROW(dev.questions->has_start_errors(), SystemFailureException);
+  EXPECT_THROW(dev.questions->read_fix_pr_comments_drift_records(0), SystemFailureException);
+
+  NodeFactories static_analysis = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
+  EXPECT_FALSE(static_analysis.repo->post_branch_setup());
+  EXPECT_FALSE(static_analysis.coding->prebuild_validation());
+}
+
+// The graphs of a task as the production wiring makes them today.
+FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMiddlewareFunc& middleware) {
+  NodeFactories nodes = production_node_factories(strategy);
+  FixTaskNodeObject prebuild = nodes.coding->prebuild_validation();
+  workflow::builder::RirorerWorkflows workflows{
+      workflow::builder::build_rirorer_workflow_graph_baseline_mode(nodes, middleware, prebuild),
+      workflow::builder::build_fix_start_app_errors_workflow_graph(nodes, middleware, prebuild)};
+  workflow::builder::FixTaskWorkflowGraphBuilder builder(
+      nodes, workflows,
+      workflow::node_action::placeholder_graph("build_git_create_pull_request_workflow", "create_pull_request"),
+      middleware);
+  return builder.build_workflow();
+}
+
+TEST(ProductionGraph, IsRefusedAtItsFirstNodeThroughBothWrappers) {
+  auto api = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>();
+  FixTaskGraph graph = production_graph(CodeValidationStrategy::STATIC_ANALYSIS,
+                                        workflow::middleware::bind_phase_update_middleware(api).for_state<FixTaskState>());
+  FixTaskState state;
+  state.rirorer_task = workflow::builder::testing::make_task(data::RirorerTaskType::FIX);
+  try {
+    graph->invoke(state);
+    FAIL() << "no exception";
+  } catch (const SystemFailureException& failure) {
+    EXPECT_EQ(failure.title(), "Node Not Available");
+    EXPECT_EQ(failure.reason(), "Node 'init_repos_state' (InitReposStateNode) is not available in this worker version");
+  }
+  std::vector<std::string> created;
+  std::vector<std::string> statuses;
+  for (const auto& call : api->calls()) {
+    if (call.op == "create_phase") created.push_back(call.detail);
+    if (call.op == "update_phase") statuses.push_back(call.status.value_or(""));
+  }
+  EXPECT_EQ(created, Names{"Initialize Repos State"});
+  EXPECT_EQ(statuses, Names{"FAILURE"});
+}
+
+TEST(ProductionGraph, TheStrategyShapesTheSetupAndTheRirorerGraph) {
+  workflow::builder::testing::RecordingMiddleware dev_mw;
+  production_graph(CodeValidationStrategy::DEV_CONTAINER, dev_mw.func());
+  Names dev_phases;
+  for (const auto& wrap : dev_mw.wraps) dev_phases.push_back(wrap.phase);
+  EXPECT_EQ(std::count(dev_phases.begin(), dev_phases.end(), "Activate DevContainer"), 1);
+  EXPECT_EQ(std::count(dev_phases.begin(), dev_phases.end(), "Pre-Build Validation"), 2);
+
+  workflow::builder::testing::RecordingMiddleware static_mw;
+  production_graph(CodeValidationStrategy::STATIC_ANALYSIS, static_mw.func());
+  for (const auto& wrap : static_mw.wraps) {
+    EXPECT_NE(wrap.phase, "Activate DevContainer");
+    EXPECT_NE(wrap.phase, "Pre-Build Validation");
+  }
+}
+
+}  // namespace
+}  // namespace rirorer::cli

@@ -1,0 +1,118 @@
+// The public program against a platform on loopback: one claimed task, run as
+// far as this worker's nodes reach, one outcome, and the run's files.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "testing/fake_platform.hpp"
+#include "cli/cli_process.hpp"
+
+namespace rirorer::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using rirorer::testing::FakePlatform;
+using rirorer::testing::FakeReply;
+using testing_support::CliEnvironment;
+
+constexpr const char* kSuiteToken = "suite-token-S3CRET-4711";
+constexpr const char* kRepoToken = "repo-token-PRIVATE-0815";
+
+nlohmann::ordered_json task_json(const std::string& status) {
+  return {{"id", "T1"},
+          {"testSuiteId", "S1"},
+          {"type", "FIX"},
+          {"status", status},
+          {"codeValidationStrategy", "STATIC_ANALYSIS"},
+          {"errors", nlohmann::ordered_json::array()},
+          {"settings",
+           {{"repositories",
+             {{{"id", "r1"}, {"repoName", "acme/app"}, {"mainBranch", "main"}, {"accessToken", kRepoToken}}}}}}};
+}
+
+TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
+  FakePlatform platform;
+  const std::string task = "/api/v1/rirorer/tasks/T1";
+  platform.on("POST", "/api/v1/rirorer/suites/S1/tasks/next", {FakeReply::data(task_json("NEW"))});
+  platform.on("PATCH", task, {FakeReply::data(nlohmann::ordered_json::object())});
+  platform.on("GET", task, {FakeReply::data(task_json("IN_PROGRESS"))});
+  platform.on("POST", task + "/phases", {FakeReply::data({{"id", "P1"}})});
+  platform.on("POST", task + "/phases/P1/logs", {FakeReply::data(nlohmann::ordered_json::object())});
+  platform.on("PATCH", task + "/phases/P1", {FakeReply::data(nlohmann::ordered_json::object())});
+  platform.on("POST", task + "/refuse", {FakeReply::data(nlohmann::ordered_json::object())});
+
+  CliEnvironment env;
+  env.platform(platform.base_url());
+  const fs::path workdir = env.home() / "work";
+  const testing_support::CliResult result =
+      env.run("rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSuiteToken,
+                          "--task-acquisition", "fetch_once", "--workdir", workdir.string(), "--mock-agent"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+
+  // Claim once, mark in progress once, exactly one outcome: the refusal at the
+  // first node this worker does not have.
+  EXPECT_EQ(platform.requests("POST", "/api/v1/rirorer/suites/S1/tasks/next").size(), 1u);
+  const auto patches = platform.requests("PATCH", task);
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].json(), nlohmann::ordered_json({{"status", "IN_PROGRESS"}}));
+  const auto refusals = platform.requests("POST", task + "/refuse");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].json()["refusalTitle"], "Node Not Available");
+  EXPECT_EQ(refusals[0].json()["refusalReason"],
+            "Node 'init_repos_state' (InitReposStateNode) is not available in this worker version");
+  // The graph ran: the first node's phase was opened and closed as failed.
+  ASSERT_EQ(platform.requests("POST", task + "/phases").size(), 1u);
+  EXPECT_EQ(platform.requests("POST", task + "/phases")[0].json()["name"], "Initialize Repos State");
+  const auto phase_updates = platform.requests("PATCH", task + "/phases/P1");
+  ASSERT_EQ(phase_updates.size(), 1u);
+  EXPECT_EQ(phase_updates[0].json()["status"], "FAILURE");
+  for (const auto& request : platform.requests()) {
+    EXPECT_EQ(request.header("auth-token"), kSuiteToken) << request.method << " " << request.path;
+  }
+
+  // The state file: the run's work directory, the empty status of the last
+  // (skipped) poll and the time of the end.
+  const std::string state = testing_support::read_text(workdir / ".pelverin_state");
+  const std::string head = "workdir=" + workdir.string() + "\ntask_status=\nupdated_at=";
+  ASSERT_TRUE(state.starts_with(head)) << state;
+  const std::string stamp = state.substr(head.size());
+  EXPECT_EQ(stamp.size(), std::string("2025-01-31T22:59:59Z\n").size()) << stamp;
+  EXPECT_TRUE(stamp.ends_with("Z\n") && stamp[4] == '-' && stamp[10] == 'T') << stamp;
+
+  // The log file, named by its last line, without either secret.
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::directory_iterator(workdir / "rirorer-logs")) logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(logs[0].filename().string().starts_with("quorvelta_rirorer.log_"));
+  const std::string log = testing_support::read_text(logs[0]);
+  EXPECT_NE(log.find("PR backend validation passed; proceeding to poll for tasks."), std::string::npos);
+  EXPECT_NE(log.find("Log file: " + logs[0].string()), std::string::npos);
+  EXPECT_EQ(log.find("PR backend check OK"), std::string::npos);
+  for (const std::string& output : {log, result.out, result.err}) {
+    EXPECT_EQ(output.find(kSuiteToken), std::string::npos);
+    EXPECT_EQ(output.find(kRepoToken), std::string::npos);
+  }
+  // The repository's folder and the application logs were laid out.
+  EXPECT_TRUE(fs::is_directory(workdir / "app"));
+  EXPECT_TRUE(fs::is_directory(workdir / "application_logs"));
+}
+
+TEST(SelfHostedEndToEnd, NoTaskAvailableEndsQuietlyWithoutAStateUpdate) {
+  FakePlatform platform;
+  platform.on("POST", "/api/v1/rirorer/suites/S1/tasks/next", {FakeReply::status_only(404)});
+  CliEnvironment env;
+  env.platform(platform.base_url());
+  env.set("PELVERIN_WORKDIR", (env.home() / "base").string());
+  const testing_support::CliResult result = env.run(
+      "rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSuiteToken, "--task-acquisition",
+                  "fetch_once"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(platform.request_count(), 1u);
+  // Only the start-up write: no status, no time stamp.
+  EXPECT_EQ(testing_support::read_text(env.home() / "base" / ".pelverin_state"),
+            "workdir=" + (env.home() / "base").string() + "\ntask_status=\n");
+}
+
+}  // namespace
+}  // namespace rirorer::cli

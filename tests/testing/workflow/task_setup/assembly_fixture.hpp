@@ -1,0 +1,79 @@
+#pragma once
+// A task's workspace in a temporary folder and the request that assembles
+// its graph, for the tests of the graph assembly and of the production wiring.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "testing/temp_dir.hpp"
+#include "workflow/customer_project_manager/task_workspace_spec.hpp"
+#include "workflow/fix_task_workflow_request.hpp"
+
+namespace rirorer::workflow::task_setup {
+
+using customer_project_manager::CustomerRepositorySpec;
+using customer_project_manager::TaskWorkspaceSpec;
+
+// The platform as the phase middleware meets it: no task, so no phase.
+inline std::shared_ptr<rirorer::testing::FakeQuorveltaApiService> quiet_platform() {
+  auto api = std::make_shared<rirorer::testing::FakeQuorveltaApiService>();
+  api->on_get_task = [](const std::string&) { return std::optional<data::RirorerTask>(); };
+  return api;
+}
+
+struct Workspace {
+  rirorer::testing::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> resolver_calls;  // (folder, repo name)
+
+  data::RepositoryIntegration repo(const std::string& name) {
+    data::RepositoryIntegration integration;
+    integration.repo_name = name;
+    integration.personal_access_token = "tok-" + name;
+    return integration;
+  }
+  customer_project_manager::CustomerRepositorySpecPtr repository(const std::string& name, const std::string& folder) {
+    return std::make_shared<const CustomerRepositorySpec>(repo(name), (dir.path() / folder).string(),
+                                                          (dir.path() / "logs" / folder).string(), std::nullopt, false,
+                                                          true);
+  }
+  std::shared_ptr<const TaskWorkspaceSpec> make(std::vector<customer_project_manager::CustomerRepositorySpecPtr> repos,
+                                                std::size_t runner) {
+    auto runner_spec = repos.at(runner);
+    return std::make_shared<const TaskWorkspaceSpec>(
+        dir.str(), std::move(repos), runner_spec,
+        [this](const std::string& folder, const data::RepositoryIntegration& integration,
+               const std::shared_ptr<services::git::provider::GitServiceProvider>&) {
+          resolver_calls.emplace_back(folder, integration.repo_name.value_or(""));
+          return std::shared_ptr<RepoManager>();
+        });
+  }
+};
+
+inline FixTaskWorkflowRequest request_for(std::shared_ptr<const data::RirorerTask> task,
+                                                      std::shared_ptr<const TaskWorkspaceSpec> workspace) {
+  return FixTaskWorkflowRequest{
+      .agent_strategy = AgentWorkFlowStrategy::USING_CLAUDE_CODE,
+      .rirorer_task = std::move(task),
+      .config = std::make_shared<WorkflowConfig>(),
+      .path_manager = nullptr,
+      .quorvelta_api_service = quiet_platform(),
+      .quorvelta_cli_service = nullptr,
+      .task_workspace_spec = std::move(workspace),
+      .agent_workflow_factory = nullptr,
+      .code_review_model = "OPUS",
+      .code_generation_model = "OPUS",
+  };
+}
+
+inline std::shared_ptr<const data::RirorerTask> static_analysis_task(std::optional<std::string> strategy) {
+  data::RirorerTask task;
+  task.id = "T-1";
+  task.type = data::RirorerTaskType::FIX;
+  task.codeValidationStrategy = std::move(strategy);
+  return std::make_shared<const data::RirorerTask>(task);
+}
+
+}  // namespace rirorer::workflow::task_setup
