@@ -15,10 +15,11 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # in-test servers only
 
-# Third-party libraries every layer may use; the layers add nothing of their own.
+# Third-party libraries every layer may use. libgit2 is not among them: only
+# the git layers link it.
 add_library(rirorer_deps INTERFACE)
 target_link_libraries(rirorer_deps INTERFACE
   nlohmann_json::nlohmann_json fmt::fmt yaml-cpp CURL::libcurl OpenSSL::Crypto OpenSSL::SSL
   CLI11::CLI11 pugixml::pugixml LibArchive::LibArchive
-  PkgConfig::PCRE2 PkgConfig::LIBGIT2 PkgConfig::TREESITTER PkgConfig::ICU PkgConfig::UUID
+  PkgConfig::PCRE2 PkgConfig::TREESITTER PkgConfig::ICU PkgConfig::UUID
   Threads::Threads)

@@ -63,8 +63,4 @@ std::pair<std::string, std::string> _parse_remote(const std::string& origin_url)
 std::string _default_branch(const std::string& clone_dir);
 std::optional<std::string> _autodetect_startup_file(const std::string& clone_dir);
 
-// git@<host>:<path> and ssh://<user>@<host>/<path> as https://<host>/<path>;
-// any other text unchanged.
-std::string _ssh_to_https(const std::string& url);
-
 }  // namespace rirorer::workflow::customer_project_manager
