@@ -22,7 +22,7 @@ std::string git(const std::string& cwd, const std::vector<std::string>& args);
 // A temporary folder and a git set-up of its own (private HOME, no system
 // configuration, no inherited git variables) for one test.
 class GitSandbox : public ::testing::Test {
- protected:
+ public:
   GitSandbox();
 
   std::string path(const std::string& name) const { return (tmp_.path() / name).string(); }
