@@ -4,20 +4,28 @@
 set(RIRORER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
     -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=restrict -Wno-error=maybe-uninitialized)
 
+# rirorer_drop_nested(<sources variable> <folder> <root> <registry>): drops from
+# the list the files below folders already registered (under <root>) that lie
+# inside <folder>, which have a target of their own, then registers <folder>.
+function(rirorer_drop_nested sources_var folder root registry)
+  set(sources ${${sources_var}})
+  get_property(known GLOBAL PROPERTY ${registry})
+  foreach(inner IN LISTS known)
+    if(inner MATCHES "^${folder}/")
+      list(FILTER sources EXCLUDE REGEX "/${root}/${inner}/")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ${registry} ${folder})
+  set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()
+
 # rirorer_library(<folder below src> [<library>...]): every .cpp below src/<folder>,
 # as the static library rirorer_<folder with / as _>, linked to the libraries named.
 # A folder that is a library of its own is declared before the folder holding it.
 function(rirorer_library folder)
   string(REPLACE "/" "_" name ${folder})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
-  # A folder below that is a library of its own stays out of this one.
-  get_property(known GLOBAL PROPERTY RIRORER_LIBRARY_FOLDERS)
-  foreach(inner IN LISTS known)
-    if(inner MATCHES "^${folder}/")
-      list(FILTER sources EXCLUDE REGEX "/src/${inner}/")
-    endif()
-  endforeach()
-  set_property(GLOBAL APPEND PROPERTY RIRORER_LIBRARY_FOLDERS ${folder})
+  rirorer_drop_nested(sources ${folder} src RIRORER_LIBRARY_FOLDERS)
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

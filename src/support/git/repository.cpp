@@ -126,11 +126,17 @@ IndexHandle Repository::index() const {
 }
 
 std::string Repository::remote_url(const std::string& remote_name) const {
-  git_remote* remote = nullptr;
-  check(git_remote_lookup(&remote, get(), remote_name.c_str()), "git_remote_lookup");
-  RemoteHandle owned(remote);
-  const char* url = git_remote_url(remote);
-  return url ? url : "";
+  // Read from the configuration rather than through a remote lookup, whose
+  // pattern matching leaks memory in this libgit2 version.
+  git_config* raw_config = nullptr;
+  check(git_repository_config_snapshot(&raw_config, get()), "git_repository_config_snapshot");
+  const Handle<git_config, git_config_free> config(raw_config);
+  const std::string key = "remote." + remote_name + ".url";
+  Buffer url;
+  const int rc = git_config_get_string_buf(&url.buf, config.get(), key.c_str());
+  if (rc == GIT_ENOTFOUND) throw Libgit2Error(rc, "remote '" + remote_name + "' does not exist");
+  check(rc, "git_config_get_string_buf");
+  return url.text();
 }
 
 }  // namespace rirorer::git

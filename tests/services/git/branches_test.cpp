@@ -19,14 +19,9 @@ using ::testing::IsEmpty;
 using testing::git;
 using rirorer::testing::LoggedLine;
 
-constexpr const char* kLogger = "rirorer.services.git.git_service";
-constexpr const char* kToken = "pat-Br4nchToken";
 
-class Branches : public testing::GitSandbox {
+class Branches : public testing::ServiceSandbox {
  protected:
-  GitServiceLocal host_{"Bot", "bot@example.com", std::nullopt, GitRemoteStrategy::HOST};
-  GitServiceLocal pat_{"Bot", "bot@example.com", std::string(kToken), GitRemoteStrategy::PAT};
-
   std::string current_branch(const std::string& repo) {
     std::string name = git(repo, {"rev-parse", "--abbrev-ref", "HEAD"});
     name.pop_back();
@@ -44,7 +39,7 @@ class Branches : public testing::GitSandbox {
 // starts at the remote's newest commit, not at the stale local copy.
 TEST_F(Branches, NewBranchStartsAtTheFetchedBase) {
   const std::string bare = bare_remote("team.git");
-  testing::SmartHttpServer server(tmp_.str(), kToken);
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
   const std::string clone = clone_of(bare);
   git(clone, {"remote", "set-url", "origin", server.url("team.git")});
   const std::string newest = commit_on_remote(bare, "main", "new.txt", "new\n");
@@ -87,7 +82,7 @@ TEST_P(BaseFallBack, UnreachableRemoteFallsBackAfterOneWarning) {
   git(clone, {"branch", "-m", "main", "release"});  // no local "release" before this line
   if (!GetParam().local_base) git(clone, {"branch", "-D", "release"});
   if (GetParam().cached_remote) git(clone, {"update-ref", "refs/remotes/origin/release", base_commit});
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   pat_.create_and_checkout_branch(clone, "work", "release");
 
@@ -109,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Branches, BaseFoundNowhereFailsAfterTheLastFetch) {
   const std::string clone = clone_of(bare_remote());
   GitServiceLocal service("Bot", "bot@example.com", std::nullopt, GitRemoteStrategy::PAT);
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   EXPECT_THROW(service.create_and_checkout_branch(clone, "work", "nowhere"), core::InvalidValueError);
 
@@ -126,7 +121,7 @@ TEST_F(Branches, ExistingBranchIsLeftUnchanged) {
   git(clone, {"branch", "work", "HEAD"});
   const std::string before = rev_parse(clone, "work");
   commit_on_remote(bare, "main", "new.txt", "new\n");
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   EXPECT_ANY_THROW(host_.create_and_checkout_branch(clone, "work", "main"));
 
@@ -152,7 +147,7 @@ TEST_F(Branches, CheckoutFromTheRemoteUnderHost) {
   const std::string clone = clone_of(bare);
   const std::string remote_commit = commit_on_remote(bare, "pr-branch", "pr.txt", "pr\n");
   testing::RecordingGit recorder(path("bin"));
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   host_.checkout_branch(clone, "pr-branch");
 
@@ -167,7 +162,7 @@ TEST_F(Branches, CheckoutFromTheRemoteUnderHost) {
 
 TEST_F(Branches, CheckoutOfAMissingBranchIsLoggedAndRaised) {
   const std::string clone = clone_of(bare_remote());
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
   EXPECT_THROW(host_.checkout_branch(clone, "ghost"), core::InvalidValueError);
   EXPECT_THAT(log.logged_lines(),
               Contains(LoggedLine{logging::ERROR_UI,

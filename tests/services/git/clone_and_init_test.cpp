@@ -21,14 +21,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::git;
 
-constexpr const char* kLogger = "rirorer.services.git.git_service";
-constexpr const char* kToken = "pat-Secr3tValue";
 
-class CloneAndInit : public testing::GitSandbox {
- protected:
-  GitServiceLocal host_{"Bot", "bot@example.com", std::nullopt, GitRemoteStrategy::HOST};
-  GitServiceLocal pat_{"Bot", "bot@example.com", std::string(kToken), GitRemoteStrategy::PAT};
-};
+class CloneAndInit : public testing::ServiceSandbox {};
 
 struct CloneCase {
   std::string name;
@@ -43,7 +37,7 @@ TEST_P(CloneBranch, ChecksOutTheBranchIntoNewParents) {
   const std::string bare = bare_remote();
   commit_on_remote(bare, "develop", "dev.txt", "dev\n");
   const std::string target = path("deep/parents/clone");
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   host_.clone_repository(target, bare, GetParam().branch);
 
@@ -64,42 +58,42 @@ INSTANTIATE_TEST_SUITE_P(Branches, CloneBranch,
 // the URL is neither logged nor stored in the clone's configuration.
 TEST_F(CloneAndInit, TokenCloneOverHttpKeepsTheTokenOutOfLogAndConfig) {
   bare_remote("team.git");
-  testing::SmartHttpServer server(tmp_.str(), kToken);
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
   const std::string url = server.url("team.git");
-  const std::string url_with_token = "http://" + std::string(kToken) + "@" + url.substr(7);
+  const std::string url_with_token = "http://" + std::string(testing::TEST_TOKEN) + "@" + url.substr(7);
   const std::string target = path("clone");
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   pat_.clone_repository(target, url_with_token, std::nullopt);
 
   EXPECT_TRUE(fs::exists(fs::path(target) / "base.txt"));
   EXPECT_THAT(log.messages(logging::DEBUG_UI),
               Contains("Cloning repository from " + url + " to " + target + " (branch=default)..."));
-  EXPECT_FALSE(log.contains(kToken));
+  EXPECT_FALSE(log.contains(testing::TEST_TOKEN));
   EXPECT_EQ(git(target, {"remote", "get-url", "origin"}), url + "\n");
 }
 
 // Under HOST too the clone takes the token (the strategy is not consulted).
 TEST_F(CloneAndInit, HostStrategyClonesWithTheToken) {
   bare_remote("team.git");
-  testing::SmartHttpServer server(tmp_.str(), kToken);
-  GitServiceLocal host_with_token("Bot", "bot@example.com", std::string(kToken), GitRemoteStrategy::HOST);
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
+  GitServiceLocal host_with_token("Bot", "bot@example.com", std::string(testing::TEST_TOKEN), GitRemoteStrategy::HOST);
   host_with_token.clone_repository(path("clone"), server.url("team.git"), std::nullopt);
   EXPECT_TRUE(fs::exists(path("clone") + "/base.txt"));
 }
 
 TEST_F(CloneAndInit, WrongTokenFailsWithoutShowingAnyToken) {
   bare_remote("team.git");
-  testing::SmartHttpServer server(tmp_.str(), kToken);
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
   GitServiceLocal wrong("Bot", "bot@example.com", std::string("pat-WrongValue9"), GitRemoteStrategy::PAT);
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
   std::string message;
   try {
     wrong.clone_repository(path("clone"), server.url("team.git"), std::nullopt);
   } catch (const std::exception& error) {
     message = error.what();
   }
-  EXPECT_THAT(message, AllOf(HasSubstr("Git failed: "), Not(HasSubstr("pat-WrongValue9")), Not(HasSubstr(kToken))));
+  EXPECT_THAT(message, AllOf(HasSubstr("Git failed: "), Not(HasSubstr("pat-WrongValue9")), Not(HasSubstr(testing::TEST_TOKEN))));
   EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Error during cloning: " + message));
   EXPECT_FALSE(log.contains("pat-WrongValue9"));
   EXPECT_THAT(server.authorizations(), Contains(HasSubstr("Basic ")));
@@ -107,7 +101,7 @@ TEST_F(CloneAndInit, WrongTokenFailsWithoutShowingAnyToken) {
 
 TEST_F(CloneAndInit, InvalidBranchNeverReachesGit) {
   const std::string bare = bare_remote();
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
   EXPECT_THROW(host_.clone_repository(path("clone"), bare, std::string("--upload-pack=touch x")),
                core::InvalidValueError);
   EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Error during cloning: Invalid branch name: '--upload-pack=touch x'"));
@@ -124,7 +118,7 @@ TEST_F(CloneAndInit, EmptinessOfAFreshCloneAndAfterInitialisation) {
 }
 
 TEST_F(CloneAndInit, EmptinessOfANonRepositoryIsLoggedAndRaised) {
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
   std::string message;
   try {
     host_.is_repo_empty(tmp_.str());
@@ -149,7 +143,7 @@ TEST_P(InitializeEmpty, CommitsTheReadmeAndPushesOnlyTheMainBranch) {
   const std::string clone = path("clone");
   git(tmp_.str(), {"init", "-q", "-b", GetParam().head_branch, clone});
   git(clone, {"remote", "add", "origin", bare});
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   host_.initialize_empty_repo(clone, GetParam().main_branch);
 

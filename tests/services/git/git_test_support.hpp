@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/git/git_service_local.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::services::git::testing {
@@ -48,6 +49,17 @@ class GitSandbox : public ::testing::Test {
   std::string home_ = (tmp_.path() / "home").string();
   std::vector<std::unique_ptr<rirorer::testing::ScopedEnv>> env_;
   int scratch_ = 0;
+};
+
+// The git service's logger, and the token the test servers accept.
+inline constexpr const char* SERVICE_LOGGER = "rirorer.services.git.git_service";
+inline constexpr const char* TEST_TOKEN = "pat-Secr3tValue";
+
+// A sandbox with a service of each strategy (the PAT one holds TEST_TOKEN).
+class ServiceSandbox : public GitSandbox {
+ public:
+  GitServiceLocal host_{"Bot", "bot@example.com", std::nullopt, data::GitRemoteStrategy::HOST};
+  GitServiceLocal pat_{"Bot", "bot@example.com", std::string(TEST_TOKEN), data::GitRemoteStrategy::PAT};
 };
 
 // `git http-backend` behind cpp-httplib on 127.0.0.1: every repository under

@@ -20,14 +20,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::git;
 
-constexpr const char* kLogger = "rirorer.services.git.git_service";
-constexpr const char* kToken = "pat-SyncToken77";
 
-class RemoteSync : public testing::GitSandbox {
+class RemoteSync : public testing::ServiceSandbox {
  protected:
-  GitServiceLocal host_{"Bot", "bot@example.com", std::nullopt, GitRemoteStrategy::HOST};
-  GitServiceLocal pat_{"Bot", "bot@example.com", std::string(kToken), GitRemoteStrategy::PAT};
-
   // A clone with a local commit on `branch` that rewrites the remote's history.
   std::string clone_with_rewritten(const std::string& bare, const std::string& branch) {
     const std::string clone = clone_of(bare);
@@ -42,7 +37,7 @@ TEST_F(RemoteSync, HostPushIsForcedWithTheExactArguments) {
   const std::string bare = bare_remote();
   const std::string clone = clone_with_rewritten(bare, "main");
   testing::RecordingGit recorder(path("bin"));
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   host_.push_branch(clone, "main", "origin");
 
@@ -56,23 +51,23 @@ TEST_F(RemoteSync, HostPushIsForcedWithTheExactArguments) {
 
 TEST_F(RemoteSync, TokenPushOverHttpShowsNoCredentials) {
   const std::string bare = bare_remote("team.git");
-  testing::SmartHttpServer server(tmp_.str(), kToken);
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
   const std::string clone = clone_with_rewritten(bare, "main");
   const std::string url = server.url("team.git");
-  git(clone, {"remote", "set-url", "origin", "http://user:" + std::string(kToken) + "@" + url.substr(7)});
-  rirorer::testing::LogCapture log(kLogger);
+  git(clone, {"remote", "set-url", "origin", "http://user:" + std::string(testing::TEST_TOKEN) + "@" + url.substr(7)});
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   pat_.push_branch(clone, "main", "origin");
 
   EXPECT_EQ(rev_parse(bare, "main"), rev_parse(clone, "HEAD"));
   EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Remote URL: " + url));
-  EXPECT_FALSE(log.contains(kToken));
+  EXPECT_FALSE(log.contains(testing::TEST_TOKEN));
 }
 
 TEST_F(RemoteSync, FailedPushIsOneLineAndOneFailure) {
   const std::string clone = clone_of(bare_remote());
   git(clone, {"remote", "set-url", "origin", path("missing.git")});
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
   EXPECT_THROW(host_.push_branch(clone, "main", "origin"), GitCommandError);
   const auto lines = log.messages(logging::DEBUG_UI);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Error pushing"); }), 1);
@@ -99,11 +94,11 @@ TEST_F(RemoteSync, HostResetFetchesTheForcedRefspecAndMovesTheCurrentBranch) {
 // another remote name, and lands in refs/remotes/<that name>/<branch>.
 TEST_F(RemoteSync, TokenResetFetchesFromOriginsUrlIntoTheNamedRemote) {
   const std::string bare = bare_remote("team.git");
-  testing::SmartHttpServer server(tmp_.str(), kToken);
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
   const std::string clone = clone_of(bare);
   git(clone, {"remote", "set-url", "origin", server.url("team.git")});
   const std::string newest = commit_on_remote(bare, "main", "new.txt", "new\n");
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   pat_.reset_to_origin_main(clone, "upstream", "main");
 
@@ -119,7 +114,7 @@ TEST_F(RemoteSync, FailedResetLeavesTheWorkTreeAlone) {
   const std::string clone = clone_of(bare_remote());
   write(clone, "base.txt", "local edit\n");
   const std::string head = rev_parse(clone, "HEAD");
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   EXPECT_THROW(host_.reset_to_origin_main(clone, "origin", "no-such-branch"), GitCommandError);
 

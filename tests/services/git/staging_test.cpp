@@ -20,12 +20,8 @@ using ::testing::Not;
 using testing::git;
 using rirorer::testing::LoggedLine;
 
-constexpr const char* kLogger = "rirorer.services.git.git_service";
 
-class Staging : public testing::GitSandbox {
- protected:
-  GitServiceLocal service_{"Bot", "bot@example.com", std::nullopt, GitRemoteStrategy::HOST};
-};
+class Staging : public testing::ServiceSandbox {};
 
 struct StagingCase {
   std::string name;
@@ -39,8 +35,8 @@ class StagingTable : public Staging, public ::testing::WithParamInterface<Stagin
 
 TEST_P(StagingTable, LeavesTheIndexAsExpected) {
   const std::string clone = clone_of(bare_remote());
-  rirorer::testing::LogCapture log(kLogger);
-  GetParam().act(*this, service_, clone);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  GetParam().act(*this, host_, clone);
   EXPECT_EQ(status(clone), GetParam().status);
   for (const auto& line : GetParam().expected_lines) EXPECT_THAT(log.logged_lines(), Contains(line));
   for (const auto& fragment : GetParam().absent_fragments) EXPECT_FALSE(log.contains(fragment)) << fragment;
@@ -95,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Staging, ResetIndexNeverRaises) {
-  rirorer::testing::LogCapture log(kLogger);
-  service_.reset_index(tmp_.str());
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  host_.reset_index(tmp_.str());
   EXPECT_THAT(log.messages(logging::WARN_UI), Contains(HasSubstr("Error resetting index: Git failed: fatal: not a git repository")));
 }
 
@@ -104,8 +100,8 @@ TEST_F(Staging, RootCommitCreatesTheBranchHeadNames) {
   const std::string repo = path("fresh");
   git(tmp_.str(), {"init", "-q", "-b", "trunk", repo});
   write(repo, "a.txt", "a\n");
-  service_.stage_all(repo, std::nullopt);
-  service_.create_commit(repo, "first line\n\nbody without trailing newline");
+  host_.stage_all(repo, std::nullopt);
+  host_.create_commit(repo, "first line\n\nbody without trailing newline");
 
   EXPECT_EQ(git(repo, {"log", "--format=%P|%an <%ae>|%cn <%ce>", "trunk"}), "|Bot <bot@example.com>|Bot <bot@example.com>\n");
   EXPECT_EQ(git(repo, {"cat-file", "-p", "HEAD"}).substr(git(repo, {"cat-file", "-p", "HEAD"}).find("\n\n") + 2),
@@ -115,7 +111,7 @@ TEST_F(Staging, RootCommitCreatesTheBranchHeadNames) {
 TEST_F(Staging, CommitWithNothingStagedKeepsTheParentsTree) {
   const std::string clone = clone_of(bare_remote());
   const std::string parent = rev_parse(clone, "HEAD");
-  service_.create_commit(clone, "empty change");
+  host_.create_commit(clone, "empty change");
   EXPECT_EQ(rev_parse(clone, "HEAD^"), parent);
   EXPECT_EQ(rev_parse(clone, "HEAD^{tree}"), rev_parse(clone, parent + "^{tree}"));
 }
@@ -126,9 +122,9 @@ TEST_F(Staging, AmendChangesOnlyTheTree) {
   const std::string old_head = rev_parse(clone, "HEAD");
   write(clone, "more.txt", "m\n");
   git(clone, {"add", "more.txt"});
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
-  service_.amend_commit(clone);
+  host_.amend_commit(clone);
 
   EXPECT_NE(rev_parse(clone, "HEAD"), old_head);
   EXPECT_EQ(git(clone, {"rev-list", "--count", "HEAD"}), "1\n");
@@ -140,8 +136,8 @@ TEST_F(Staging, AmendChangesOnlyTheTree) {
 TEST_F(Staging, AmendWithoutCommitsIsLoggedAndRaised) {
   const std::string repo = path("fresh");
   git(tmp_.str(), {"init", "-q", repo});
-  rirorer::testing::LogCapture log(kLogger);
-  EXPECT_THROW(service_.amend_commit(repo), core::Error);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  EXPECT_THROW(host_.amend_commit(repo), core::Error);
   EXPECT_THAT(log.logged_lines(),
               Contains(LoggedLine{logging::ERROR_UI, "Error amending commit: Cannot amend: no commits exist yet"}));
 }

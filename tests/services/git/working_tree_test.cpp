@@ -22,14 +22,8 @@ using ::testing::UnorderedElementsAre;
 using testing::git;
 using rirorer::testing::LoggedLine;
 
-constexpr const char* kLogger = "rirorer.services.git.git_service";
-constexpr const char* kToken = "pat-AheadToken1";
 
-class WorkingTree : public testing::GitSandbox {
- protected:
-  GitServiceLocal host_{"Bot", "bot@example.com", std::nullopt, GitRemoteStrategy::HOST};
-  GitServiceLocal pat_{"Bot", "bot@example.com", std::string(kToken), GitRemoteStrategy::PAT};
-};
+class WorkingTree : public testing::ServiceSandbox {};
 
 TEST(CombinePatches, HeadingsForTheSidesThatChanged) {
   EXPECT_EQ(_combine_patches("", ""), "");
@@ -57,7 +51,7 @@ std::vector<std::string> headings_of(const std::string& diff) {
 TEST_P(CurrentDiff, ShowsEachChangedSideUnderItsHeading) {
   const std::string clone = clone_of(bare_remote());
   GetParam().change(*this, clone);
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   const std::string diff = host_.get_current_diff(clone);
 
@@ -112,7 +106,7 @@ TEST_F(WorkingTree, UntrackedOnlyRunsTheUnstagedCommandsAndGivesNothing) {
 }
 
 TEST_F(WorkingTree, DiffOfANonRepositoryIsLoggedAndRaised) {
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
   EXPECT_ANY_THROW(host_.get_current_diff(tmp_.str()));
   EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains(HasSubstr("Error getting current diff: ")));
 }
@@ -129,7 +123,7 @@ TEST_F(WorkingTree, ModifiedFilesListEachPathOnce) {
 }
 
 TEST_F(WorkingTree, ModifiedFilesOfANonRepositoryAreNone) {
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
   EXPECT_THAT(host_.get_modified_files(tmp_.str()), IsEmpty());
   EXPECT_THAT(log.messages(logging::ERROR), Contains(HasSubstr("Error getting modified files: Git failed: ")));
 }
@@ -157,7 +151,7 @@ TEST_P(AheadOfBase, ComparesLocalBranchesOnly) {
   const std::string clone = clone_of(bare_remote());
   git(clone, {"branch", "work"});
   GetParam().shape(*this, clone);
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
   EXPECT_EQ(host_.has_commits_ahead_of_base(clone, GetParam().branch, GetParam().base), GetParam().ahead);
   EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains(HasSubstr(GetParam().telling_line)));
 }
@@ -205,7 +199,7 @@ class RemoteChecks : public WorkingTree, public ::testing::WithParamInterface<Re
 // repository over loopback HTTP with the token.
 TEST_P(RemoteChecks, CountAfterTheFetch) {
   const std::string bare = bare_remote("team.git");
-  testing::SmartHttpServer server(tmp_.str(), kToken);
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
   const std::string host_clone = clone_of(bare, "host-clone");
   const std::string pat_clone = clone_of(bare, "pat-clone");
   git(pat_clone, {"remote", "set-url", "origin", server.url("team.git")});
@@ -214,7 +208,7 @@ TEST_P(RemoteChecks, CountAfterTheFetch) {
     for (int i = 0; i < GetParam().local_commits; ++i) commit_file(*this, clone, "l" + std::to_string(i));
 
   for (auto [service, clone] : {std::pair{&host_, host_clone}, std::pair{&pat_, pat_clone}}) {
-    rirorer::testing::LogCapture log(kLogger);
+    rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
     EXPECT_EQ(service->has_local_commits_ahead_of_remote_branch(clone, GetParam().branch, "origin"),
               GetParam().local_ahead)
         << clone;
