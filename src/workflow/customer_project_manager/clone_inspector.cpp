@@ -8,11 +8,13 @@
 #include <system_error>
 
 #include "data/mock_repo_path.hpp"
+#include "services/git/remote_url.hpp"
 #include "support/core/enum_text.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/http/url.hpp"
 #include "support/logging/logging.hpp"
+#include "support/git/git_program.hpp"
 #include "support/process/process.hpp"
 #include "support/regex/regex.hpp"
 
@@ -39,17 +41,10 @@ std::string join_args(const std::vector<std::string>& args) {
   return text;
 }
 
-// git never waits on anyone: no input, no terminal to prompt on (a new
-// session has none, so ssh cannot ask for a passphrase either), credential
-// prompts off, and English output so that the remote query can be read.
 process::RunResult run_git(const std::string& clone_dir, const std::vector<std::string>& args) {
-  process::SpawnOptions options;
-  options.argv = {"git", "-C", clone_dir};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}};
-  options.stdin_mode = process::StdinMode::Null;
-  options.group = process::GroupMode::NewSession;
-  return process::run(std::move(options), kGitTimeout);
+  std::vector<std::string> argv = {"-C", clone_dir};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ::rirorer::git::run_git_program({.args = std::move(argv), .timeout = kGitTimeout});
 }
 
 }  // namespace
@@ -70,20 +65,9 @@ std::optional<std::string> _git_quiet(const std::string& clone_dir, const std::v
   return out;
 }
 
-std::string _ssh_to_https(const std::string& url) {
-  static const regex::Regex scp_like(R"(^git@([^:]+):(.+))");
-  static const regex::Regex ssh_url(R"(^ssh://(?:[^@]+)@([^/]+)/(.+))");
-  if (url.starts_with("git@")) {
-    if (auto m = scp_like.search(url)) return "https://" + std::string(m->group(1)) + "/" + std::string(m->group(2));
-  } else if (url.starts_with("ssh://")) {
-    if (auto m = ssh_url.search(url)) return "https://" + std::string(m->group(1)) + "/" + std::string(m->group(2));
-  }
-  return url;
-}
-
 std::pair<std::string, std::string> _parse_remote(const std::string& origin_url) {
   static const regex::Regex remote(R"(^https?://([^/]+)/(.+?)(?:\.git)?/?$)");
-  const std::string converted = _ssh_to_https(origin_url);
+  const std::string converted = services::git::ssh_to_https(origin_url);
   const auto m = remote.search(converted);
   // The URL is quoted as git reported it, except for credentials it carries
   // (https://<token>@host/...), which never go into a message.

@@ -1,0 +1,78 @@
+#include "services/git/detail/git_commands.hpp"
+
+#include <openssl/evp.h>
+
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "services/git/git_command_error.hpp"
+#include "support/core/pytext.hpp"
+#include "support/git/git_program.hpp"
+#include "utils/sanitizer_utils.hpp"
+
+namespace rirorer::services::git {
+
+namespace {
+
+std::string base64(const std::string& text) {
+  std::vector<unsigned char> out(4 * ((text.size() + 2) / 3) + 1);
+  const int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
+}
+
+// Configuration handed to git through its environment (never stored).
+void add_config(std::map<std::string, std::string>& env, const std::string& key, const std::string& value) {
+  int index = 0;
+  if (auto it = env.find("GIT_CONFIG_COUNT"); it != env.end()) index = std::stoi(it->second);
+  env["GIT_CONFIG_KEY_" + std::to_string(index)] = key;
+  env["GIT_CONFIG_VALUE_" + std::to_string(index)] = value;
+  env["GIT_CONFIG_COUNT"] = std::to_string(index + 1);
+}
+
+std::string describe_time_limit(std::chrono::nanoseconds limit) {
+  return fmt::format("timed out after {:g} seconds", std::chrono::duration<double>(limit).count());
+}
+
+}  // namespace
+
+GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseconds time_limit)
+    : token_(std::move(token)), time_limit_(time_limit) {}
+
+std::string GitCommands::run_raw(const std::string& dir, const std::vector<std::string>& cmd,
+                                 std::map<std::string, std::string> env) const {
+  auto result = ::rirorer::git::run_git_program({.args = cmd, .cwd = dir, .env = std::move(env), .timeout = time_limit_});
+  if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
+  if (!result.status.ok()) throw GitCommandError(utils::redact_secrets("Git failed: " + result.stderr_text));
+  return std::move(result.stdout_text);
+}
+
+std::string GitCommands::run(const std::string& dir, const std::vector<std::string>& cmd) const {
+  return core::py_strip(run_raw(dir, cmd, {}));
+}
+
+std::string GitCommands::run_keep_leading(const std::string& dir, const std::vector<std::string>& cmd) const {
+  return core::py_rstrip(run_raw(dir, cmd, {}));
+}
+
+std::string GitCommands::transfer(const std::string& dir, const std::vector<std::string>& cmd,
+                                  RemoteCredentials credentials) const {
+  return core::py_strip(run_raw(dir, cmd, transfer_environment(credentials)));
+}
+
+std::map<std::string, std::string> GitCommands::transfer_environment(RemoteCredentials credentials) const {
+  std::map<std::string, std::string> env;
+  add_config(env, "http.lowSpeedLimit", std::to_string(TRANSFER_LOW_SPEED_LIMIT));
+  add_config(env, "http.lowSpeedTime", std::to_string(TRANSFER_LOW_SPEED_SECONDS));
+  if (credentials == RemoteCredentials::Token) {
+    // Only the token may answer: an empty helper clears the host's list.
+    add_config(env, "credential.helper", "");
+    if (token_ && !token_->empty())
+      add_config(env, "http.extraHeader", "Authorization: Basic " + base64("git:" + *token_));
+  }
+  return env;
+}
+
+}  // namespace rirorer::services::git

@@ -1,0 +1,39 @@
+#pragma once
+// Steps of the host git service that need none of its settings. Private to
+// the git service; its tests include this header.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/logging/logging.hpp"
+
+namespace rirorer::git {
+class Repository;
+}
+
+namespace rirorer::services::git {
+
+// The git service's module logger.
+logging::Logger& _git_logger();
+
+// core::InvalidValueError "Invalid branch name: '<name>'" unless the name
+// passes git's rule for branch names (so it can never become an option).
+void _require_branch_name(const std::string& name);
+// The same for a remote name.
+void _require_remote_name(const std::string& name);
+
+// The HTTPS URL to fetch from in token mode: origin's URL, else `remote_url`
+// (when the repository has no origin), each through ssh_to_https.
+// core::RuntimeError when there is neither, or when the URL does not begin
+// with "http" (the URL shown without credentials).
+std::string _get_https_remote(const ::rirorer::git::Repository& repo,
+                              const std::optional<std::string>& remote_url = std::nullopt);
+
+// "=== STAGED CHANGES ===" and "=== UNSTAGED CHANGES ===" blocks of the
+// patches that are not empty, staged first, one empty line between them.
+std::string _combine_patches(const std::string& staged_patch, const std::string& unstaged_patch);
+
+// ['a', 'b'] as log lines show lists.
+std::string _list_text(const std::vector<std::string>& items);
+
+}  // namespace rirorer::services::git

@@ -1,0 +1,71 @@
+// Exchanging commits with the remote: the fetch of one branch, the forced
+// push and the hard reset to a remote branch.
+#include "services/git/detail/local_steps.hpp"
+#include "services/git/git_service_local.hpp"
+#include "services/git/remote_url.hpp"
+#include "support/git/repository.hpp"
+
+namespace rirorer::services::git {
+
+void GitServiceLocal::_fetch_remote(const Repository& repo, const std::string& branch_name,
+                                    const std::string& remote_name) const {
+  _require_branch_name(branch_name);
+  _require_remote_name(remote_name);
+  const std::string refspec = "+refs/heads/" + branch_name + ":refs/remotes/" + remote_name + "/" + branch_name;
+  if (uses_host_git()) {
+    _git_logger().debug_ui("Fetching {} from {} via host git (no token)...", refspec, remote_name);
+    commands_.transfer(repo.workdir(), {"fetch", remote_name, refspec}, RemoteCredentials::Host);
+    return;
+  }
+  // Credentials a URL may carry stay out of the argument vector; the token
+  // goes by the environment.
+  const std::string url = url_without_credentials(_get_https_remote(repo));
+  _git_logger().debug_ui("Fetching {} from {}", refspec, url);
+  commands_.transfer(repo.workdir(), {"fetch", url, refspec}, RemoteCredentials::Token);
+}
+
+void GitServiceLocal::push_branch(const std::string& local_dir, const std::string& branch_name,
+                                  const std::string& remote_name) {
+  auto& log = _git_logger();
+  try {
+    _require_branch_name(branch_name);
+    _require_remote_name(remote_name);
+    if (uses_host_git()) {
+      log.debug_ui("Pushing branch '{}' to '{}' via host git (no token)...", branch_name, remote_name);
+      commands_.transfer(local_dir, {"push", "--force", remote_name, branch_name + ":" + branch_name},
+                         RemoteCredentials::Host);
+      log.debug_ui("Branch '{}' pushed to remote '{}' successfully (host auth).", branch_name, remote_name);
+      return;
+    }
+    const Repository repo = Repository::open(local_dir);
+    log.debug_ui("Remote URL: {}", url_without_credentials(repo.remote_url(remote_name)));
+    const std::string local_ref = "refs/heads/" + branch_name;
+    log.debug_ui("Pushing branch '{}' to remote '{}'...", branch_name, remote_name);
+    commands_.transfer(local_dir, {"push", remote_name, "+" + local_ref + ":" + local_ref}, RemoteCredentials::Token);
+    log.debug_ui("Branch '{}' pushed to remote '{}' successfully.", branch_name, remote_name);
+  } catch (const std::exception& error) {
+    log.debug_ui("Error pushing branch '{}': {}", branch_name, error.what());
+    throw;
+  }
+}
+
+void GitServiceLocal::reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,
+                                           const std::string& branch_name) {
+  auto& log = _git_logger();
+  try {
+    const Repository repo = Repository::open(local_dir);
+    log.debug_ui("Fetching latest changes from remote '{}'...", remote_name);
+    _fetch_remote(repo, branch_name, remote_name);
+    const std::string ref = "refs/remotes/" + remote_name + "/" + branch_name;
+    const auto commit = repo.reference_commit(ref);
+    if (!commit) throw ::rirorer::git::Libgit2Error(GIT_ENOTFOUND, "reference '" + ref + "' not found");
+    repo.reset_hard(*commit);
+    log.debug_ui("Repository reset to match {}/{}", remote_name, branch_name);
+    log.debug_ui("Current HEAD is now at: {}", *commit);
+  } catch (const std::exception& error) {
+    log.debug_ui("Error resetting to {}/{}: {}", remote_name, branch_name, error.what());
+    throw;
+  }
+}
+
+}  // namespace rirorer::services::git

@@ -1,0 +1,131 @@
+#pragma once
+// The one interface through which the workflow does git work on a clone of a
+// customer repository. Every operation names the clone's folder first
+// (`local_dir`) and works on that clone only; an implementation keeps its
+// settings and no state per folder. All operations are synchronous.
+//
+// Failure styles, kept by every implementation:
+//   Raises  the failure reaches the caller (after one log line).
+//   Soft    the failure is logged and the neutral answer given instead.
+//
+// | operation                                | answer                  | on failure            |
+// |------------------------------------------|-------------------------|-----------------------|
+// | clone, branches, staging, commits, push  | nothing                 | Raises                |
+// | reset_index                              | nothing                 | Soft                  |
+// | get_current_diff                         | combined diff text      | Raises                |
+// | get_modified_files                       | paths, each once        | Soft: empty list      |
+// | is_repo_empty                            | HEAD is unborn          | Raises (host)         |
+// | has_commits_ahead_of_base and the two    | yes/no                  | Soft: false           |
+// |   remote ahead/behind checks             |                         |                       |
+//
+// Operation arguments that have a usual value take it from the constants
+// below; callers pass them explicitly.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/git/related_commit.hpp"
+
+namespace rirorer::services::git {
+
+inline constexpr std::string_view DEFAULT_REMOTE_NAME = "origin";
+inline constexpr std::string_view DEFAULT_MAIN_BRANCH = "main";
+inline constexpr int DEFAULT_RELATED_COMMITS_LIMIT = 100;
+inline constexpr int DEFAULT_RELATED_COMMITS_TOP_K = 5;
+
+using PathPatterns = std::optional<std::vector<std::string>>;
+
+class GitService {
+ public:
+  virtual ~GitService() = default;
+
+  /// Clones `clone_url` into `local_dir` (made first) and checks out `branch`,
+  /// or the remote's default branch when absent.
+  virtual void clone_repository(const std::string& local_dir, const std::string& clone_url,
+                                const std::optional<std::string>& branch) = 0;
+  /// Creates `branch_name` at the newest commit of `from_branch` (the remote's
+  /// copy where it can be fetched) and checks it out.
+  virtual void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
+                                          const std::string& from_branch) = 0;
+  /// Checks out the local branch, or makes it from origin's branch after a fetch.
+  virtual void checkout_branch(const std::string& local_dir, const std::string& branch_name) = 0;
+  /// Stages the whole work tree, then takes each excluded pattern out of the index.
+  virtual void stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) = 0;
+  /// Records untracked files as intent-to-add so that diffs show them.
+  virtual void pre_stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) = 0;
+  /// The index back to HEAD (clears intent-to-add entries). Soft.
+  virtual void reset_index(const std::string& local_dir) = 0;
+  /// Commits the index on the current branch with the service's identity.
+  virtual void create_commit(const std::string& local_dir, const std::string& commit_message) = 0;
+  /// Replaces the last commit by one with the index's tree, keeping the rest.
+  virtual void amend_commit(const std::string& local_dir) = 0;
+  /// Force-pushes the local branch to the branch of the same name on the remote.
+  virtual void push_branch(const std::string& local_dir, const std::string& branch_name,
+                           const std::string& remote_name) = 0;
+  /// Fetches the branch and hard-resets the current branch to <remote>/<branch>.
+  virtual void reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,
+                                    const std::string& branch_name) = 0;
+  /// Staged and unstaged changes under their headings; "" when nothing changed.
+  virtual std::string get_current_diff(const std::string& local_dir) = 0;
+  /// Staged, unstaged and untracked paths, each once. Soft: empty.
+  virtual std::vector<std::string> get_modified_files(const std::string& local_dir) = 0;
+  /// The newest commit of HEAD's history not later than the date; "" when none. Soft: absent.
+  virtual std::optional<std::string> get_commit_before_date(const std::string& local_dir,
+                                                            const std::string& date_str) = 0;
+  /// Ends any bisect, then starts one between the two commits. Soft.
+  virtual void start_bisect_process(const std::string& local_dir, const std::string& bad_commit,
+                                    const std::string& good_commit) = 0;
+  /// Marks the commit under test "good" or "bad"; git's report.
+  virtual std::string evaluate_bisect(const std::string& local_dir, const std::string& result) = 0;
+  /// The full id of HEAD.
+  virtual std::string get_current_commit(const std::string& local_dir) = 0;
+  /// Ends the bisect in progress. Soft.
+  virtual void reset_bisect_process(const std::string& local_dir) = 0;
+  /// Whether the current branch has no commit yet.
+  virtual bool is_repo_empty(const std::string& local_dir) = 0;
+  /// Gives an empty clone its first commit on `main_branch` and pushes it.
+  virtual void initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) = 0;
+  /// At most `top_k` commits related to the text, best first. Soft: empty.
+  virtual std::vector<RelatedCommit> find_related_commits_by_text(const std::string& local_dir,
+                                                                  const std::string& search_text, int limit,
+                                                                  int top_k) = 0;
+  /// Fetches and rebases onto <remote>/<target>; false when it stopped on conflicts.
+  virtual bool rebase_onto_branch(const std::string& local_dir, const std::string& target_branch,
+                                  const std::string& remote_name) = 0;
+  /// Paths with unresolved conflicts. Soft: empty.
+  virtual std::vector<std::string> get_rebase_conflict_files(const std::string& local_dir) = 0;
+  /// Stages everything and continues the rebase.
+  virtual void continue_rebase(const std::string& local_dir) = 0;
+  /// Aborts the rebase in progress. Soft.
+  virtual void abort_rebase(const std::string& local_dir) = 0;
+  /// Whether a rebase is stopped in the clone. Soft: false.
+  virtual bool is_rebase_in_progress(const std::string& local_dir) = 0;
+  /// Stashes all uncommitted changes; false when there was nothing to stash.
+  virtual bool stash_changes(const std::string& local_dir) = 0;
+  /// Applies and drops the newest stash entry; false on conflicts. Soft: false.
+  virtual bool stash_pop(const std::string& local_dir) = 0;
+  /// Whether the stash holds an entry. Soft: false.
+  virtual bool has_stashed_changes(const std::string& local_dir) = 0;
+  /// Drops the newest stash entry. Soft.
+  virtual void stash_drop(const std::string& local_dir) = 0;
+  /// Whether the local branch holds commits the local base lacks. Soft: false.
+  virtual bool has_commits_ahead_of_base(const std::string& local_dir, const std::string& branch_name,
+                                         const std::string& base_branch) = 0;
+  /// After a fetch, whether HEAD holds commits <remote>/<branch> lacks. Soft: false.
+  virtual bool has_local_commits_ahead_of_remote_branch(const std::string& local_dir, const std::string& branch_name,
+                                                        const std::string& remote_name) = 0;
+  /// Stages every file once conflicts are resolved.
+  virtual void stage_all_resolved(const std::string& local_dir) = 0;
+  /// After a fetch, whether <remote>/<target> holds commits HEAD lacks. Soft: false.
+  virtual bool has_new_commits_on_target(const std::string& local_dir, const std::string& target_branch,
+                                         const std::string& remote_name) = 0;
+  /// Drops the unstaged changes of tracked files.
+  virtual void checkout_all_files(const std::string& local_dir) = 0;
+  /// Removes untracked files and folders (ignored ones stay).
+  virtual void clean_untracked(const std::string& local_dir) = 0;
+  /// Paths the status shows as unmerged.
+  virtual std::vector<std::string> get_conflict_files(const std::string& local_dir) = 0;
+};
+
+}  // namespace rirorer::services::git

@@ -1,0 +1,132 @@
+#include "services/git/git_service_local.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "services/git/detail/local_steps.hpp"
+#include "services/git/remote_url.hpp"
+#include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
+#include "support/git/repository.hpp"
+#include "utils/paths.hpp"
+#include "utils/sanitizer_utils.hpp"
+
+namespace rirorer::services::git {
+
+namespace {
+
+// Operations that the history part of this service has not built yet.
+[[noreturn]] void not_implemented() {
+  throw core::NotImplementedError("This method should be implemented by subclasses.");
+}
+
+}  // namespace
+
+GitServiceLocal::GitServiceLocal(std::string author_name, std::string author_email,
+                                 std::optional<std::string> personal_access_token,
+                                 data::GitRemoteStrategy git_remote_strategy, std::chrono::nanoseconds git_time_limit)
+    : author_name_(std::move(author_name)),
+      author_email_(std::move(author_email)),
+      personal_access_token_(std::move(personal_access_token)),
+      git_remote_strategy_(git_remote_strategy),
+      commands_(personal_access_token_, git_time_limit) {
+  if (personal_access_token_) utils::register_secret(*personal_access_token_);
+}
+
+RemoteCredentials GitServiceLocal::strategy_credentials() const {
+  return uses_host_git() ? RemoteCredentials::Host : RemoteCredentials::Token;
+}
+
+std::string GitServiceLocal::_run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const {
+  return commands_.run(repo_local_dir, cmd);
+}
+
+// ---- clone and initialisation ----
+
+void GitServiceLocal::clone_repository(const std::string& local_dir, const std::string& clone_url,
+                                       const std::optional<std::string>& branch) {
+  auto& log = _git_logger();
+  utils::create_folder(local_dir);
+  const std::string shown_url = url_without_credentials(clone_url);
+  log.debug_ui("Cloning repository from {} to {} (branch={})...", shown_url, local_dir,
+               core::has_text(branch) ? *branch : std::string("default"));
+  try {
+    // The credential is the service's token, never one carried by the URL:
+    // the URL git stores in the clone's configuration has none.
+    std::vector<std::string> cmd = {"clone"};
+    if (core::has_text(branch)) {
+      _require_branch_name(*branch);
+      cmd.insert(cmd.end(), {"--branch", *branch});
+    }
+    cmd.insert(cmd.end(), {"--", shown_url, "."});
+    commands_.transfer(local_dir, cmd, RemoteCredentials::Token);
+    log.debug_ui("Repository cloned successfully into: {}", local_dir);
+  } catch (const std::exception& error) {
+    log.debug_ui("Error during cloning: {}", error.what());
+    throw;
+  }
+}
+
+bool GitServiceLocal::is_repo_empty(const std::string& local_dir) {
+  try {
+    return Repository::open(local_dir).head_unborn();
+  } catch (const std::exception& error) {
+    _git_logger().debug_ui("Error checking if repo is empty: {}", error.what());
+    throw;
+  }
+}
+
+void GitServiceLocal::initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) {
+  const std::string branch = main_branch.empty() ? std::string(DEFAULT_MAIN_BRANCH) : main_branch;
+  _require_branch_name(branch);
+  {
+    std::ofstream readme(std::filesystem::path(local_dir) / "README.md", std::ios::binary | std::ios::trunc);
+    readme << "# Initial commit\n";
+    if (!readme.flush()) throw core::OSError("Cannot write README.md in " + local_dir);
+  }
+  stage_all(local_dir, std::nullopt);
+  create_commit(local_dir, "Initial commit");
+
+  const Repository repo = Repository::open(local_dir);
+  const std::string commit = ::rirorer::git::oid_text(*git_commit_id(repo.head_commit().get()));
+  const std::string wanted = "refs/heads/" + branch;
+  if (repo.head_name() != wanted) {
+    repo.create_reference(wanted, commit);
+    repo.set_head(wanted);
+  }
+  push_branch(local_dir, branch, std::string(DEFAULT_REMOTE_NAME));
+  _git_logger().debug_ui("Initialized empty repo with branch '{}' and pushed.", branch);
+}
+
+// ---- operations of the history, not built yet ----
+
+std::optional<std::string> GitServiceLocal::get_commit_before_date(const std::string&, const std::string&) {
+  not_implemented();
+}
+void GitServiceLocal::start_bisect_process(const std::string&, const std::string&, const std::string&) {
+  not_implemented();
+}
+std::string GitServiceLocal::evaluate_bisect(const std::string&, const std::string&) { not_implemented(); }
+std::string GitServiceLocal::get_current_commit(const std::string&) { not_implemented(); }
+void GitServiceLocal::reset_bisect_process(const std::string&) { not_implemented(); }
+std::vector<RelatedCommit> GitServiceLocal::find_related_commits_by_text(const std::string&, const std::string&, int,
+                                                                         int) {
+  not_implemented();
+}
+bool GitServiceLocal::rebase_onto_branch(const std::string&, const std::string&, const std::string&) {
+  not_implemented();
+}
+std::vector<std::string> GitServiceLocal::get_rebase_conflict_files(const std::string&) { not_implemented(); }
+void GitServiceLocal::continue_rebase(const std::string&) { not_implemented(); }
+void GitServiceLocal::abort_rebase(const std::string&) { not_implemented(); }
+bool GitServiceLocal::is_rebase_in_progress(const std::string&) { not_implemented(); }
+bool GitServiceLocal::stash_changes(const std::string&) { not_implemented(); }
+bool GitServiceLocal::stash_pop(const std::string&) { not_implemented(); }
+bool GitServiceLocal::has_stashed_changes(const std::string&) { not_implemented(); }
+void GitServiceLocal::stash_drop(const std::string&) { not_implemented(); }
+void GitServiceLocal::stage_all_resolved(const std::string&) { not_implemented(); }
+void GitServiceLocal::checkout_all_files(const std::string&) { not_implemented(); }
+void GitServiceLocal::clean_untracked(const std::string&) { not_implemented(); }
+std::vector<std::string> GitServiceLocal::get_conflict_files(const std::string&) { not_implemented(); }
+
+}  // namespace rirorer::services::git

@@ -1,0 +1,137 @@
+#pragma once
+// The git service on the worker's own disk. Local work (references, branches,
+// checkout, the index, commits, diffs, merge bases) goes through libgit2;
+// the `git` program does the status listings, the intent-to-add and
+// restore steps, and every network transfer (clone, fetch, push).
+//
+// Who answers the remote's credential request, by remote strategy:
+//
+// | transfer                                          | PAT   | HOST  |
+// |---------------------------------------------------|-------|-------|
+// | clone                                             | token | token |
+// | fetch of origin for a branch found only there     | token | host  |
+// | fetch of a new branch's base                      | token | host  |
+// | fetch before resets and the ahead/behind checks   | token | host  |
+// | last fall-back fetch of origin for a base branch  | token | token |
+// | push                                              | token | host  |
+//
+// "token": user "git" with the personal access token (nothing when there is
+// none); "host": the host's own git set-up. See detail/git_commands.hpp.
+//
+// Branch names that come from outside are checked against git's rule for
+// branch names before they reach a refspec or an argument vector; a bad one
+// fails the operation as any other failure of it does.
+//
+// Each operation opens the repository anew; the service holds only its
+// settings. Operations that belong to the history (bisect, the related-commit
+// search, rebase, stash and their helpers) throw core::NotImplementedError.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/git_remote_strategy.hpp"
+#include "services/git/detail/git_commands.hpp"
+#include "services/git/git_service.hpp"
+
+namespace rirorer::git {
+class Repository;
+}
+
+namespace rirorer::services::git {
+
+// How long one `git` command may run before its tree is killed.
+inline constexpr std::chrono::minutes DEFAULT_GIT_TIME_LIMIT{10};
+
+class GitServiceLocal final : public GitService {
+ public:
+  // Stores the settings and registers the token as a secret, so that no log
+  // line shows it; touches neither disk nor network.
+  GitServiceLocal(std::string author_name, std::string author_email, std::optional<std::string> personal_access_token,
+                  data::GitRemoteStrategy git_remote_strategy = data::GitRemoteStrategy::PAT,
+                  std::chrono::nanoseconds git_time_limit = DEFAULT_GIT_TIME_LIMIT);
+
+  const std::string& author_name() const { return author_name_; }
+  const std::string& author_email() const { return author_email_; }
+  data::GitRemoteStrategy git_remote_strategy() const { return git_remote_strategy_; }
+
+  void clone_repository(const std::string& local_dir, const std::string& clone_url,
+                        const std::optional<std::string>& branch) override;
+  void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
+                                  const std::string& from_branch) override;
+  void checkout_branch(const std::string& local_dir, const std::string& branch_name) override;
+  void stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) override;
+  void pre_stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) override;
+  void reset_index(const std::string& local_dir) override;
+  void create_commit(const std::string& local_dir, const std::string& commit_message) override;
+  void amend_commit(const std::string& local_dir) override;
+  void push_branch(const std::string& local_dir, const std::string& branch_name,
+                   const std::string& remote_name) override;
+  void reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,
+                            const std::string& branch_name) override;
+  std::string get_current_diff(const std::string& local_dir) override;
+  std::vector<std::string> get_modified_files(const std::string& local_dir) override;
+  std::optional<std::string> get_commit_before_date(const std::string& local_dir, const std::string& date_str) override;
+  void start_bisect_process(const std::string& local_dir, const std::string& bad_commit,
+                            const std::string& good_commit) override;
+  std::string evaluate_bisect(const std::string& local_dir, const std::string& result) override;
+  std::string get_current_commit(const std::string& local_dir) override;
+  void reset_bisect_process(const std::string& local_dir) override;
+  bool is_repo_empty(const std::string& local_dir) override;
+  void initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) override;
+  std::vector<RelatedCommit> find_related_commits_by_text(const std::string& local_dir, const std::string& search_text,
+                                                          int limit, int top_k) override;
+  bool rebase_onto_branch(const std::string& local_dir, const std::string& target_branch,
+                          const std::string& remote_name) override;
+  std::vector<std::string> get_rebase_conflict_files(const std::string& local_dir) override;
+  void continue_rebase(const std::string& local_dir) override;
+  void abort_rebase(const std::string& local_dir) override;
+  bool is_rebase_in_progress(const std::string& local_dir) override;
+  bool stash_changes(const std::string& local_dir) override;
+  bool stash_pop(const std::string& local_dir) override;
+  bool has_stashed_changes(const std::string& local_dir) override;
+  void stash_drop(const std::string& local_dir) override;
+  bool has_commits_ahead_of_base(const std::string& local_dir, const std::string& branch_name,
+                                 const std::string& base_branch) override;
+  bool has_local_commits_ahead_of_remote_branch(const std::string& local_dir, const std::string& branch_name,
+                                                const std::string& remote_name) override;
+  void stage_all_resolved(const std::string& local_dir) override;
+  bool has_new_commits_on_target(const std::string& local_dir, const std::string& target_branch,
+                                 const std::string& remote_name) override;
+  void checkout_all_files(const std::string& local_dir) override;
+  void clean_untracked(const std::string& local_dir) override;
+  std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
+
+ private:
+  using Repository = ::rirorer::git::Repository;
+
+  // Credentials of a transfer whose road follows the remote strategy.
+  RemoteCredentials strategy_credentials() const;
+  bool uses_host_git() const { return git_remote_strategy_ == data::GitRemoteStrategy::HOST; }
+
+  // Fetches <remote>/<branch> into refs/remotes/<remote>/<branch>: under HOST
+  // from the remote itself, otherwise from the HTTPS form of origin's URL.
+  void _fetch_remote(const Repository& repo, const std::string& branch_name, const std::string& remote_name) const;
+  // The commit of the branch: the local branch, else the cached origin
+  // reference, else that reference after a fetch of origin.
+  std::string _resolve_branch_to_commit(const Repository& repo, const std::string& branch_name) const;
+  void _fetch_base_branch(const Repository& repo, const std::string& local_dir, const std::string& branch_name,
+                          const std::string& remote_name) const;
+  // The newest commit of the base on the remote, else _resolve_branch_to_commit.
+  std::string _resolve_base_commit_latest(const Repository& repo, const std::string& local_dir,
+                                          const std::string& from_branch, const std::string& remote_name) const;
+  std::pair<std::string, std::string> _get_diff_with_libgit2(const std::string& local_dir) const;
+  std::pair<std::string, std::string> _get_diff_with_git_command(const std::string& local_dir) const;
+  std::string _get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
+  std::string _get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
+  std::string _run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
+
+  std::string author_name_;
+  std::string author_email_;
+  std::optional<std::string> personal_access_token_;
+  data::GitRemoteStrategy git_remote_strategy_;
+  GitCommands commands_;
+};
+
+}  // namespace rirorer::services::git

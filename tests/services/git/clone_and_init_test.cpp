@@ -1,0 +1,167 @@
+// Clone, the emptiness test and the first commit of an empty repository, on
+// bare remotes reached by path (HOST) and over loopback smart HTTP (PAT).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "services/git/git_service_local.hpp"
+#include "services/git/git_test_support.hpp"
+#include "support/git/libgit2.hpp"
+#include "testing/log_capture.hpp"
+
+namespace rirorer::services::git {
+namespace {
+
+namespace fs = std::filesystem;
+using data::GitRemoteStrategy;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::git;
+
+
+class CloneAndInit : public testing::ServiceSandbox {};
+
+struct CloneCase {
+  std::string name;
+  std::optional<std::string> branch;
+  std::string checked_out;
+  std::string shown_branch;
+};
+
+class CloneBranch : public CloneAndInit, public ::testing::WithParamInterface<CloneCase> {};
+
+TEST_P(CloneBranch, ChecksOutTheBranchIntoNewParents) {
+  const std::string bare = bare_remote();
+  commit_on_remote(bare, "develop", "dev.txt", "dev\n");
+  const std::string target = path("deep/parents/clone");
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  host_.clone_repository(target, bare, GetParam().branch);
+
+  EXPECT_EQ(git(target, {"rev-parse", "--abbrev-ref", "HEAD"}), GetParam().checked_out + "\n");
+  EXPECT_THAT(log.messages(logging::DEBUG_UI),
+              Contains("Cloning repository from " + bare + " to " + target + " (branch=" + GetParam().shown_branch +
+                       ")..."));
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Repository cloned successfully into: " + target));
+}
+
+INSTANTIATE_TEST_SUITE_P(Branches, CloneBranch,
+                         ::testing::Values(CloneCase{"Default", std::nullopt, "main", "default"},
+                                           CloneCase{"EmptyIsDefault", std::string(), "main", "default"},
+                                           CloneCase{"Named", std::string("develop"), "develop", "develop"}),
+                         [](const auto& info) { return info.param.name; });
+
+// Over HTTP the clone answers with user "git" and the token; the token in
+// the URL is neither logged nor stored in the clone's configuration.
+TEST_F(CloneAndInit, TokenCloneOverHttpKeepsTheTokenOutOfLogAndConfig) {
+  bare_remote("team.git");
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
+  const std::string url = server.url("team.git");
+  const std::string url_with_token = "http://" + std::string(testing::TEST_TOKEN) + "@" + url.substr(7);
+  const std::string target = path("clone");
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  pat_.clone_repository(target, url_with_token, std::nullopt);
+
+  EXPECT_TRUE(fs::exists(fs::path(target) / "base.txt"));
+  EXPECT_THAT(log.messages(logging::DEBUG_UI),
+              Contains("Cloning repository from " + url + " to " + target + " (branch=default)..."));
+  EXPECT_FALSE(log.contains(testing::TEST_TOKEN));
+  EXPECT_EQ(git(target, {"remote", "get-url", "origin"}), url + "\n");
+}
+
+// Under HOST too the clone takes the token (the strategy is not consulted).
+TEST_F(CloneAndInit, HostStrategyClonesWithTheToken) {
+  bare_remote("team.git");
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
+  GitServiceLocal host_with_token("Bot", "bot@example.com", std::string(testing::TEST_TOKEN), GitRemoteStrategy::HOST);
+  host_with_token.clone_repository(path("clone"), server.url("team.git"), std::nullopt);
+  EXPECT_TRUE(fs::exists(path("clone") + "/base.txt"));
+}
+
+TEST_F(CloneAndInit, WrongTokenFailsWithoutShowingAnyToken) {
+  bare_remote("team.git");
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
+  GitServiceLocal wrong("Bot", "bot@example.com", std::string("pat-WrongValue9"), GitRemoteStrategy::PAT);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  std::string message;
+  try {
+    wrong.clone_repository(path("clone"), server.url("team.git"), std::nullopt);
+  } catch (const std::exception& error) {
+    message = error.what();
+  }
+  EXPECT_THAT(message, AllOf(HasSubstr("Git failed: "), Not(HasSubstr("pat-WrongValue9")), Not(HasSubstr(testing::TEST_TOKEN))));
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Error during cloning: " + message));
+  EXPECT_FALSE(log.contains("pat-WrongValue9"));
+  EXPECT_THAT(server.authorizations(), Contains(HasSubstr("Basic ")));
+}
+
+TEST_F(CloneAndInit, InvalidBranchNeverReachesGit) {
+  const std::string bare = bare_remote();
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  EXPECT_THROW(host_.clone_repository(path("clone"), bare, std::string("--upload-pack=touch x")),
+               core::InvalidValueError);
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Error during cloning: Invalid branch name: '--upload-pack=touch x'"));
+  EXPECT_FALSE(fs::exists(path("clone/.git")));
+}
+
+TEST_F(CloneAndInit, EmptinessOfAFreshCloneAndAfterInitialisation) {
+  const std::string bare = bare_remote("empty.git", /*empty=*/true);
+  const std::string clone = path("clone");
+  host_.clone_repository(clone, bare, std::nullopt);
+  EXPECT_TRUE(host_.is_repo_empty(clone));
+  host_.initialize_empty_repo(clone, "main");
+  EXPECT_FALSE(host_.is_repo_empty(clone));
+}
+
+TEST_F(CloneAndInit, EmptinessOfANonRepositoryIsLoggedAndRaised) {
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  std::string message;
+  try {
+    host_.is_repo_empty(tmp_.str());
+  } catch (const ::rirorer::git::Libgit2Error& error) {
+    message = error.what();
+  }
+  EXPECT_FALSE(message.empty());
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Error checking if repo is empty: " + message));
+}
+
+struct InitCase {
+  std::string name;
+  std::string head_branch;  // the branch HEAD names in the empty clone
+  std::string main_branch;  // the argument
+  std::string pushed;
+};
+
+class InitializeEmpty : public CloneAndInit, public ::testing::WithParamInterface<InitCase> {};
+
+TEST_P(InitializeEmpty, CommitsTheReadmeAndPushesOnlyTheMainBranch) {
+  const std::string bare = bare_remote("empty.git", /*empty=*/true);
+  const std::string clone = path("clone");
+  git(tmp_.str(), {"init", "-q", "-b", GetParam().head_branch, clone});
+  git(clone, {"remote", "add", "origin", bare});
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  host_.initialize_empty_repo(clone, GetParam().main_branch);
+
+  EXPECT_EQ(tmp_.read("clone/README.md"), "# Initial commit\n");
+  EXPECT_EQ(git(clone, {"rev-parse", "--abbrev-ref", "HEAD"}), GetParam().pushed + "\n");
+  EXPECT_EQ(git(bare, {"for-each-ref", "--format=%(refname)"}), "refs/heads/" + GetParam().pushed + "\n");
+  EXPECT_EQ(git(bare, {"log", "-1", "--format=%s|%an|%cn|%P", GetParam().pushed}), "Initial commit|Bot|Bot|\n");
+  // The branch HEAD named first keeps the commit too.
+  EXPECT_EQ(rev_parse(clone, "refs/heads/" + GetParam().head_branch), rev_parse(clone, "HEAD"));
+  EXPECT_THAT(log.messages(logging::DEBUG_UI),
+              Contains("Initialized empty repo with branch '" + GetParam().pushed + "' and pushed."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, InitializeEmpty,
+                         ::testing::Values(InitCase{"HeadAlreadyMain", "main", "main", "main"},
+                                           InitCase{"EmptyNameMeansMain", "main", "", "main"},
+                                           InitCase{"HeadOnMaster", "master", "main", "main"}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rirorer::services::git

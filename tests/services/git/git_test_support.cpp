@@ -1,0 +1,248 @@
+#include "services/git/git_test_support.hpp"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <httplib.h>
+
+#include "support/process/process.hpp"
+
+namespace rirorer::services::git::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Resolved before any test puts a recording git first on PATH.
+const std::string& real_git() {
+  static const std::string path = process::find_program("git").value_or("/usr/bin/git");
+  return path;
+}
+[[maybe_unused]] const std::string& resolved_at_start = real_git();
+
+std::string exec_path() {
+  auto result = process::run({.argv = {real_git(), "--exec-path"}}, std::chrono::seconds(30));
+  std::string text = result.stdout_text;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::string base64(const std::string& text) {
+  std::vector<unsigned char> out(4 * ((text.size() + 2) / 3) + 1);
+  const int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::string git(const std::string& cwd, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {real_git(), "-c", "user.name=Fixture", "-c", "user.email=fixture@example.com",
+                                   "-c", "init.defaultBranch=main", "-c", "commit.gpgsign=false"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto result = process::run({.argv = argv, .cwd = cwd, .stdin_mode = process::StdinMode::Null},
+                             std::chrono::seconds(60));
+  EXPECT_TRUE(result.ok()) << fmt::format("git {}", fmt::join(args, " ")) << ": " << result.stderr_text;
+  return result.stdout_text;
+}
+
+// ---- GitSandbox ----
+
+GitSandbox::GitSandbox() {
+  fs::create_directories(home_);
+  const std::string xdg = home_ + "/.config";
+  auto set = [&](const char* name, const char* value) {
+    env_.push_back(std::make_unique<rirorer::testing::ScopedEnv>(name, value));
+  };
+  set("HOME", home_.c_str());
+  set("XDG_CONFIG_HOME", xdg.c_str());
+  set("GIT_CONFIG_NOSYSTEM", "1");
+  for (const char* name : {"GIT_CONFIG_GLOBAL", "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_TERMINAL_PROMPT",
+                           "GIT_ASKPASS", "SSH_ASKPASS", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME",
+                           "GIT_COMMITTER_EMAIL", "GIT_CONFIG_COUNT"})
+    set(name, nullptr);
+}
+
+std::string GitSandbox::bare_remote(const std::string& name, bool empty) {
+  const std::string bare = path(name);
+  git(tmp_.str(), {"init", "-q", "--bare", bare});
+  if (!empty) commit_on_remote(bare, "main", "base.txt", "base\n");
+  return bare;
+}
+
+std::string GitSandbox::commit_on_remote(const std::string& bare, const std::string& branch, const std::string& file,
+                                         const std::string& content) {
+  const std::string scratch = path("scratch-" + std::to_string(++scratch_));
+  git(tmp_.str(), {"clone", "-q", bare, scratch});
+  if (!rev_parse_quiet_exists(scratch, "refs/remotes/origin/" + branch)) {
+    git(scratch, {"checkout", "-q", "--orphan", branch});
+    git(scratch, {"rm", "-rq", "--cached", "--ignore-unmatch", "."});
+  } else {
+    git(scratch, {"checkout", "-q", "-B", branch, "origin/" + branch});
+  }
+  write(scratch, file, content);
+  git(scratch, {"add", "-A"});
+  git(scratch, {"commit", "-q", "-m", "change " + file});
+  git(scratch, {"push", "-q", "origin", "HEAD:refs/heads/" + branch});
+  return rev_parse(scratch, "HEAD");
+}
+
+bool GitSandbox::rev_parse_quiet_exists(const std::string& repo, const std::string& ref) {
+  auto result = process::run({.argv = {real_git(), "rev-parse", "--verify", "-q", ref}, .cwd = repo},
+                             std::chrono::seconds(60));
+  return result.ok();
+}
+
+std::string GitSandbox::clone_of(const std::string& bare, const std::string& name) {
+  const std::string clone = path(name);
+  git(tmp_.str(), {"clone", "-q", bare, clone});
+  return clone;
+}
+
+std::string GitSandbox::rev_parse(const std::string& repo, const std::string& rev) {
+  std::string id = git(repo, {"rev-parse", rev});
+  while (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
+
+std::string GitSandbox::status(const std::string& repo) { return git(repo, {"status", "--porcelain"}); }
+
+void GitSandbox::write(const std::string& repo, const std::string& file, const std::string& content) {
+  const fs::path target = fs::path(repo) / file;
+  fs::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << content;
+}
+
+// ---- SmartHttpServer ----
+
+struct SmartHttpServer::Impl {
+  std::string root;
+  std::string expected;
+  std::string backend = exec_path() + "/git-http-backend";
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  mutable std::mutex mutex;
+  std::vector<std::string> authorizations;
+
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    const std::string auth = req.get_header_value("Authorization");
+    {
+      std::lock_guard lock(mutex);
+      authorizations.push_back(auth);
+    }
+    if (auth != expected) {
+      res.status = 401;
+      res.set_header("WWW-Authenticate", "Basic realm=\"git\"");
+      return;
+    }
+    const auto query = req.target.find('?');
+    std::map<std::string, std::string> env = {
+        {"GIT_PROJECT_ROOT", root},
+        {"GIT_HTTP_EXPORT_ALL", "1"},
+        {"REQUEST_METHOD", req.method},
+        {"PATH_INFO", req.path},
+        {"QUERY_STRING", query == std::string::npos ? "" : req.target.substr(query + 1)},
+        {"CONTENT_TYPE", req.get_header_value("Content-Type")},
+        {"CONTENT_LENGTH", std::to_string(req.body.size())},
+        {"REMOTE_USER", "git"},
+        {"REMOTE_ADDR", "127.0.0.1"},
+        {"GIT_PROTOCOL", req.get_header_value("Git-Protocol")},
+        {"HTTP_CONTENT_ENCODING", req.get_header_value("Content-Encoding")},
+    };
+    auto result = process::run({.argv = {backend}, .env = env, .stdin_mode = process::StdinMode::Text,
+                                .stdin_text = req.body},
+                               std::chrono::seconds(60));
+    const std::string& out = result.stdout_text;
+    auto split = out.find("\r\n\r\n");
+    std::size_t body_at = split == std::string::npos ? 0 : split + 4;
+    if (split == std::string::npos) {
+      split = out.find("\n\n");
+      body_at = split == std::string::npos ? out.size() : split + 2;
+    }
+    std::istringstream head(out.substr(0, split == std::string::npos ? out.size() : split));
+    std::string line, content_type = "application/octet-stream";
+    res.status = 200;
+    while (std::getline(head, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string name = line.substr(0, colon);
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      if (name == "Status") res.status = std::stoi(value);
+      else if (name == "Content-Type") content_type = value;
+      else res.set_header(name.c_str(), value);
+    }
+    res.set_content(out.substr(body_at), content_type.c_str());
+  }
+};
+
+SmartHttpServer::SmartHttpServer(std::string root, std::string token) : impl_(std::make_unique<Impl>()) {
+  impl_->root = std::move(root);
+  impl_->expected = "Basic " + base64("git:" + token);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
+  impl_->server.Get(".*", handler);
+  impl_->server.Post(".*", handler);
+  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (impl_->port <= 0) throw std::runtime_error("cannot bind a loopback port");
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!impl_->server.is_running()) std::this_thread::yield();
+}
+
+SmartHttpServer::~SmartHttpServer() {
+  impl_->server.stop();
+  impl_->thread.join();
+}
+
+std::string SmartHttpServer::url(const std::string& name) const {
+  return fmt::format("http://127.0.0.1:{}/{}", impl_->port, name);
+}
+
+std::vector<std::string> SmartHttpServer::authorizations() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->authorizations;
+}
+
+// ---- RecordingGit ----
+
+RecordingGit::RecordingGit(const fs::path& folder) : log_(folder / "git-calls.log") {
+  fs::create_directories(folder);
+  const fs::path script = folder / "git";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "{ printf 'CALL\\t%s\\n' \"$(pwd -P)\"; for a in \"$@\"; do printf 'ARG\\t%s\\n' \"$a\"; done; } >> '"
+                        << log_.string() << "'\n"
+                        << "exec '" << real_git() << "' \"$@\"\n";
+  ::chmod(script.c_str(), 0755);
+  const char* old_path = std::getenv("PATH");
+  const std::string path = folder.string() + ":" + (old_path ? old_path : "");
+  path_ = std::make_unique<rirorer::testing::ScopedEnv>("PATH", path.c_str());
+}
+
+RecordingGit::~RecordingGit() = default;
+
+std::vector<RecordingGit::Call> RecordingGit::calls() const {
+  std::vector<Call> calls;
+  std::ifstream in(log_);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("CALL\t")) calls.push_back({line.substr(5), {}});
+    else if (line.starts_with("ARG\t") && !calls.empty()) calls.back().args.push_back(line.substr(4));
+  }
+  return calls;
+}
+
+std::vector<std::vector<std::string>> RecordingGit::calls_of(const std::string& command) const {
+  std::vector<std::vector<std::string>> found;
+  for (const auto& call : calls())
+    if (!call.args.empty() && call.args.front() == command) found.push_back(call.args);
+  return found;
+}
+
+}  // namespace rirorer::services::git::testing

@@ -1,0 +1,105 @@
+#pragma once
+// Real repositories for the git service's tests: a private git set-up, bare
+// remotes, a loopback smart-HTTP server that asks for a token, and a
+// recording `git` first on PATH.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "services/git/git_service_local.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace rirorer::services::git::testing {
+
+// git <args> in `cwd` with a fixed identity and branch name; the test fails
+// when git does. Runs the real program, never the recording one.
+std::string git(const std::string& cwd, const std::vector<std::string>& args);
+
+// A temporary folder and a git set-up of its own (private HOME, no system
+// configuration, no inherited git variables) for one test.
+class GitSandbox : public ::testing::Test {
+ public:
+  GitSandbox();
+
+  std::string path(const std::string& name) const { return (tmp_.path() / name).string(); }
+  // A bare repository `name` whose HEAD is main; with a first commit on main
+  // (file "base.txt") unless `empty`.
+  std::string bare_remote(const std::string& name = "origin.git", bool empty = false);
+  // Adds a commit on `branch` of the bare repository (made from a scratch
+  // clone) writing `file` with `content`; returns the commit id.
+  std::string commit_on_remote(const std::string& bare, const std::string& branch, const std::string& file,
+                               const std::string& content);
+  // A clone of the bare repository made by git itself.
+  std::string clone_of(const std::string& bare, const std::string& name = "clone");
+  std::string head_of(const std::string& repo, const std::string& rev = "HEAD") { return rev_parse(repo, rev); }
+  std::string rev_parse(const std::string& repo, const std::string& rev);
+  bool rev_parse_quiet_exists(const std::string& repo, const std::string& ref);
+  // `git status --porcelain` of the work tree.
+  std::string status(const std::string& repo);
+  void write(const std::string& repo, const std::string& file, const std::string& content);
+
+  rirorer::testing::TempDir tmp_;
+
+ private:
+  std::string home_ = (tmp_.path() / "home").string();
+  std::vector<std::unique_ptr<rirorer::testing::ScopedEnv>> env_;
+  int scratch_ = 0;
+};
+
+// The git service's logger, and the token the test servers accept.
+inline constexpr const char* SERVICE_LOGGER = "rirorer.services.git.git_service";
+inline constexpr const char* TEST_TOKEN = "pat-Secr3tValue";
+
+// A sandbox with a service of each strategy (the PAT one holds TEST_TOKEN).
+class ServiceSandbox : public GitSandbox {
+ public:
+  GitServiceLocal host_{"Bot", "bot@example.com", std::nullopt, data::GitRemoteStrategy::HOST};
+  GitServiceLocal pat_{"Bot", "bot@example.com", std::string(TEST_TOKEN), data::GitRemoteStrategy::PAT};
+};
+
+// `git http-backend` behind cpp-httplib on 127.0.0.1: every repository under
+// `root`, reachable only with Basic authentication "git:<token>".
+class SmartHttpServer {
+ public:
+  SmartHttpServer(std::string root, std::string token);
+  ~SmartHttpServer();
+  SmartHttpServer(const SmartHttpServer&) = delete;
+  SmartHttpServer& operator=(const SmartHttpServer&) = delete;
+
+  // http://127.0.0.1:<port>/<name>
+  std::string url(const std::string& name) const;
+  // The Authorization headers of all requests so far ("" for none).
+  std::vector<std::string> authorizations() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A `git` first on PATH that writes the working folder and arguments of each
+// call to a log and then runs the real git.
+class RecordingGit {
+ public:
+  explicit RecordingGit(const std::filesystem::path& folder);
+  ~RecordingGit();
+
+  struct Call {
+    std::string cwd;
+    std::vector<std::string> args;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls() const;
+  // The argument vectors whose first argument is `command`.
+  std::vector<std::vector<std::string>> calls_of(const std::string& command) const;
+
+ private:
+  std::filesystem::path log_;
+  std::unique_ptr<rirorer::testing::ScopedEnv> path_;
+};
+
+}  // namespace rirorer::services::git::testing

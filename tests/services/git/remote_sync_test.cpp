@@ -1,0 +1,181 @@
+// Forced pushes, the fetch of one branch and the hard reset to it, under
+// both strategies.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "services/git/detail/local_steps.hpp"
+#include "services/git/git_command_error.hpp"
+#include "services/git/git_service_local.hpp"
+#include "services/git/git_test_support.hpp"
+#include "support/core/errors.hpp"
+#include "support/git/repository.hpp"
+#include "testing/log_capture.hpp"
+
+namespace rirorer::services::git {
+namespace {
+
+using data::GitRemoteStrategy;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::git;
+
+
+class RemoteSync : public testing::ServiceSandbox {
+ protected:
+  // A clone with a local commit on `branch` that rewrites the remote's history.
+  std::string clone_with_rewritten(const std::string& bare, const std::string& branch) {
+    const std::string clone = clone_of(bare);
+    git(clone, {"checkout", "-q", "-B", branch});
+    write(clone, "base.txt", "rewritten\n");
+    git(clone, {"commit", "-q", "-a", "--amend", "-m", "rewritten"});
+    return clone;
+  }
+};
+
+TEST_F(RemoteSync, HostPushIsForcedWithTheExactArguments) {
+  const std::string bare = bare_remote();
+  const std::string clone = clone_with_rewritten(bare, "main");
+  testing::RecordingGit recorder(path("bin"));
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  host_.push_branch(clone, "main", "origin");
+
+  EXPECT_EQ(recorder.calls(),
+            (std::vector<testing::RecordingGit::Call>{{clone, {"push", "--force", "origin", "main:main"}}}));
+  EXPECT_EQ(rev_parse(bare, "main"), rev_parse(clone, "HEAD"));
+  EXPECT_THAT(log.messages(logging::DEBUG_UI),
+              ElementsAre("Pushing branch 'main' to 'origin' via host git (no token)...",
+                          "Branch 'main' pushed to remote 'origin' successfully (host auth)."));
+}
+
+TEST_F(RemoteSync, TokenPushOverHttpShowsNoCredentials) {
+  const std::string bare = bare_remote("team.git");
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
+  const std::string clone = clone_with_rewritten(bare, "main");
+  const std::string url = server.url("team.git");
+  git(clone, {"remote", "set-url", "origin", "http://user:" + std::string(testing::TEST_TOKEN) + "@" + url.substr(7)});
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  pat_.push_branch(clone, "main", "origin");
+
+  EXPECT_EQ(rev_parse(bare, "main"), rev_parse(clone, "HEAD"));
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Remote URL: " + url));
+  EXPECT_FALSE(log.contains(testing::TEST_TOKEN));
+}
+
+TEST_F(RemoteSync, FailedPushIsOneLineAndOneFailure) {
+  const std::string clone = clone_of(bare_remote());
+  git(clone, {"remote", "set-url", "origin", path("missing.git")});
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  EXPECT_THROW(host_.push_branch(clone, "main", "origin"), GitCommandError);
+  const auto lines = log.messages(logging::DEBUG_UI);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Error pushing"); }), 1);
+}
+
+TEST_F(RemoteSync, HostResetFetchesTheForcedRefspecAndMovesTheCurrentBranch) {
+  const std::string bare = bare_remote();
+  const std::string clone = clone_of(bare);
+  git(clone, {"checkout", "-q", "-b", "work"});
+  write(clone, "base.txt", "local edit\n");
+  const std::string newest = commit_on_remote(bare, "main", "new.txt", "new\n");
+  testing::RecordingGit recorder(path("bin"));
+
+  host_.reset_to_origin_main(clone, "origin", "main");
+
+  EXPECT_THAT(recorder.calls_of("fetch"),
+              ElementsAre(ElementsAre("fetch", "origin", "+refs/heads/main:refs/remotes/origin/main")));
+  EXPECT_EQ(rev_parse(clone, "work"), newest);
+  EXPECT_EQ(tmp_.read("clone/base.txt"), "base\n");
+  EXPECT_EQ(status(clone), "");
+}
+
+// Under PAT the fetch goes to the HTTPS form of origin's URL, even for
+// another remote name, and lands in refs/remotes/<that name>/<branch>.
+TEST_F(RemoteSync, TokenResetFetchesFromOriginsUrlIntoTheNamedRemote) {
+  const std::string bare = bare_remote("team.git");
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
+  const std::string clone = clone_of(bare);
+  git(clone, {"remote", "set-url", "origin", server.url("team.git")});
+  const std::string newest = commit_on_remote(bare, "main", "new.txt", "new\n");
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  pat_.reset_to_origin_main(clone, "upstream", "main");
+
+  EXPECT_EQ(rev_parse(clone, "refs/remotes/upstream/main"), newest);
+  EXPECT_EQ(rev_parse(clone, "HEAD"), newest);
+  EXPECT_THAT(log.messages(logging::DEBUG_UI),
+              ElementsAre("Fetching latest changes from remote 'upstream'...",
+                          "Fetching +refs/heads/main:refs/remotes/upstream/main from " + server.url("team.git"),
+                          "Repository reset to match upstream/main", "Current HEAD is now at: " + newest));
+}
+
+TEST_F(RemoteSync, FailedResetLeavesTheWorkTreeAlone) {
+  const std::string clone = clone_of(bare_remote());
+  write(clone, "base.txt", "local edit\n");
+  const std::string head = rev_parse(clone, "HEAD");
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  EXPECT_THROW(host_.reset_to_origin_main(clone, "origin", "no-such-branch"), GitCommandError);
+
+  EXPECT_EQ(rev_parse(clone, "HEAD"), head);
+  EXPECT_EQ(tmp_.read("clone/base.txt"), "local edit\n");
+  EXPECT_THAT(log.messages(logging::DEBUG_UI),
+              Contains(HasSubstr("Error resetting to origin/no-such-branch: Git failed: ")));
+}
+
+TEST_F(RemoteSync, TokenResetWithoutOriginNamesTheMissingRemote) {
+  const std::string clone = clone_of(bare_remote());
+  git(clone, {"remote", "remove", "origin"});
+  try {
+    pat_.reset_to_origin_main(clone, "origin", "main");
+    FAIL() << "no failure";
+  } catch (const core::RuntimeError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Remote 'origin' not found and no remote_url provided. Pass remote_url (HTTPS) to proceed.");
+  }
+}
+
+struct HttpsRemoteCase {
+  std::string name;
+  std::optional<std::string> origin_url;  // absent: no origin
+  std::optional<std::string> remote_url;
+  std::string expected;                    // the URL, or the failure's text
+};
+
+class HttpsRemote : public RemoteSync, public ::testing::WithParamInterface<HttpsRemoteCase> {};
+
+TEST_P(HttpsRemote, ChoosesAndChecksTheUrl) {
+  const std::string repo = path("repo");
+  git(tmp_.str(), {"init", "-q", repo});
+  if (GetParam().origin_url) git(repo, {"remote", "add", "origin", *GetParam().origin_url});
+  const auto opened = ::rirorer::git::Repository::open(repo);
+  std::string answer;
+  try {
+    answer = _get_https_remote(opened, GetParam().remote_url);
+  } catch (const core::RuntimeError& error) {
+    answer = error.what();
+  }
+  EXPECT_EQ(answer, GetParam().expected);
+  if (GetParam().origin_url) {
+    EXPECT_EQ(git(repo, {"remote", "get-url", "origin"}), *GetParam().origin_url + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, HttpsRemote,
+    ::testing::Values(
+        HttpsRemoteCase{"SshOriginConverted", "git@host:o/r.git", std::nullopt, "https://host/o/r.git"},
+        HttpsRemoteCase{"OriginWinsOverGivenUrl", "https://host/o/r.git", "https://other/x.git",
+                        "https://host/o/r.git"},
+        HttpsRemoteCase{"PlainHttpPasses", "http://host/o/r.git", std::nullopt, "http://host/o/r.git"},
+        HttpsRemoteCase{"GivenUrlWithoutOrigin", std::nullopt, "git@host:o/r.git", "https://host/o/r.git"},
+        HttpsRemoteCase{"NoOriginNoUrl", std::nullopt, std::nullopt,
+                        "Remote 'origin' not found and no remote_url provided. Pass remote_url (HTTPS) to proceed."},
+        HttpsRemoteCase{"UnconvertibleSsh", "ssh://host/o/r.git", std::nullopt,
+                        "Need an HTTPS URL for PAT auth, got 'ssh://host/o/r.git'. Pass an HTTPS URL or a "
+                        "convertible SSH URL."}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rirorer::services::git
