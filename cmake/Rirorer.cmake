@@ -6,9 +6,14 @@ set(RIRORER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
 
 # rirorer_library(<folder below src> [<library>...]): every .cpp below src/<folder>,
 # as the static library rirorer_<folder with / as _>, linked to the libraries named.
+# EXCLUDE <folder below src>... leaves out subfolders that are libraries of their own.
 function(rirorer_library folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "EXCLUDE")
   string(REPLACE "/" "_" name ${folder})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  foreach(excluded IN LISTS arg_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${excluded}/")
+  endforeach()
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
@@ -18,7 +23,7 @@ function(rirorer_library folder)
   target_compile_definitions(rirorer_${name} PUBLIC
     RIRORER_SOURCE_DIR="${PROJECT_SOURCE_DIR}" RIRORER_VERSION="${PROJECT_VERSION}")
   target_link_libraries(rirorer_${name} PUBLIC rirorer_deps)
-  foreach(lower IN LISTS ARGN)
+  foreach(lower IN LISTS arg_UNPARSED_ARGUMENTS)
     string(REPLACE "/" "_" lower ${lower})
     target_link_libraries(rirorer_${name} PUBLIC rirorer_${lower})
   endforeach()
