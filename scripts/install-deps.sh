@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
   libfmt-dev libgit2-dev libtree-sitter-dev libpcre2-dev libssl-dev libarchive-dev
-  libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev
+  libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev nodejs npm
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -17,4 +17,14 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The coding agent's program, pinned, in the project's own tools folder
+# (tools/claude-code/node_modules/.bin/claude); skipped when that version is there.
+claude_code_version=2.1.349
+tools_dir="$(cd "$(dirname "$0")/.." && pwd)/tools/claude-code"
+installed=$(node -p "require('$tools_dir/node_modules/@anthropic-ai/claude-code/package.json').version" 2>/dev/null || true)
+if [ "$installed" != "$claude_code_version" ]; then
+  mkdir -p "$tools_dir"
+  npm install --prefix "$tools_dir" --no-audit --no-fund --save-exact "@anthropic-ai/claude-code@$claude_code_version"
 fi

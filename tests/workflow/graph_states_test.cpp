@@ -344,7 +344,7 @@ TEST(GraphStateRecords, AgentAndChatRecordsRenderForTraces) {
   AIGraphState ai{.error = "", .messages = std::vector<MessagePtr>{nullptr}, .reviewed_files = nullptr};
   EXPECT_EQ(graph::to_json(ai).dump(), R"({"error":"","messages":[null],"reviewed_files":null})");
   RirorerAgentGraphState agent;
-  agent.prompt = prompts::Prompt{.name = "Ask Prompt", .content = "hi"};
+  agent.prompt = data::Prompt{.name = "Ask Prompt", .content = "hi"};
   EXPECT_EQ(graph::to_json(agent).dump(),
             R"({"prompt":{"name":"Ask Prompt","content":"hi","effort":null,"category":"Pelverin Generate Changes"}})");
 }

@@ -87,15 +87,30 @@ void check_spawn_call(int rc, const char* what) {
   if (rc != 0) core::throw_os_error(rc, what);
 }
 
+// One descriptor step of the child's set-up, kept also as data so that a
+// forked child (see fork_exec) can replay what posix_spawn would do.
+struct DescriptorStep {
+  bool is_open = false;  // open `path` onto `to`; otherwise dup2(from, to)
+  int from = -1;
+  int to = -1;
+  const char* path = nullptr;
+  int flags = 0;
+};
+
 struct FileActions {
   posix_spawn_file_actions_t actions;
+  std::vector<DescriptorStep> steps;
   FileActions() { check_spawn_call(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init"); }
   ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
-  void dup2(int from, int to) { check_spawn_call(posix_spawn_file_actions_adddup2(&actions, from, to), "adddup2"); }
+  void dup2(int from, int to) {
+    check_spawn_call(posix_spawn_file_actions_adddup2(&actions, from, to), "adddup2");
+    steps.push_back({.from = from, .to = to});
+  }
   void open(int fd, const char* path, int flags) {
     check_spawn_call(posix_spawn_file_actions_addopen(&actions, fd, path, flags, 0), "addopen");
+    steps.push_back({.is_open = true, .to = fd, .path = path, .flags = flags});
   }
 };
 
@@ -149,6 +164,87 @@ std::vector<char*> c_string_array(std::vector<std::string>& texts) {
   for (auto& text : texts) array.push_back(text.data());
   array.push_back(nullptr);
   return array;
+}
+
+// --- forked start --------------------------------------------------------------
+
+// What a forked child needs, prepared before the fork: between fork and exec
+// the child may only make async-signal-safe calls, so nothing is allocated.
+struct ForkPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const std::vector<DescriptorStep>* steps;
+  const char* cwd;  // nullptr: stay
+  GroupMode group;
+  mode_t mask;
+};
+
+[[noreturn]] void fail_in_child(int report_fd) {
+  int err = errno;
+  (void)!::write(report_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+[[noreturn]] void run_forked_child(const ForkPlan& plan, int report_fd) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (plan.group == GroupMode::NewSession && ::setsid() < 0) fail_in_child(report_fd);
+  if (plan.group == GroupMode::NewGroup && ::setpgid(0, 0) != 0) fail_in_child(report_fd);
+  for (const auto& step : *plan.steps) {
+    if (!step.is_open) {
+      if (::dup2(step.from, step.to) < 0) fail_in_child(report_fd);
+      continue;
+    }
+    int fd = ::open(step.path, step.flags, 0);
+    if (fd < 0) fail_in_child(report_fd);
+    if (fd != step.to) {
+      if (::dup2(fd, step.to) < 0) fail_in_child(report_fd);
+      ::close(fd);
+    }
+  }
+  // Everything above 2 goes, except the descriptor that reports a failure
+  // (close-on-exec, so a successful exec closes it too).
+  if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd - 1), 0);
+  ::close_range(static_cast<unsigned>(report_fd + 1), ~0U, 0);
+  if (plan.cwd && ::chdir(plan.cwd) != 0) fail_in_child(report_fd);
+  ::umask(plan.mask);
+  ::execve(plan.program, plan.argv, plan.envp);
+  fail_in_child(report_fd);
+}
+
+// posix_spawn cannot set the child's file-creation mask, and setting this
+// program's own around the spawn would change it for every other thread.
+// So a child that needs its own mask is started with fork and exec; a
+// failure before the exec reaches this program through a close-on-exec pipe.
+pid_t fork_exec(const ForkPlan& plan) {
+  Pipe report = make_pipe();
+  sigset_t all, previous;
+  sigfillset(&all);
+  // No handler of this program may run in the child before it resets them.
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t pid = ::fork();
+  if (pid == 0) run_forked_child(plan, report.write.get());
+  int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) core::throw_os_error(fork_errno, std::string("Cannot start '") + plan.program + "'");
+  report.write.reset();
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report.read.get(), &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    int ignored;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    core::throw_os_error(child_errno, std::string("Cannot start '") + plan.program + "'");
+  }
+  return pid;
 }
 
 // --- program and environment -----------------------------------------------
@@ -578,9 +674,14 @@ Process spawn(SpawnOptions options) {
   std::vector<char*> argv = c_string_array(options.argv);
   std::vector<char*> envp = c_string_array(environment);
   pid_t pid = -1;
-  int rc =
-      ::posix_spawn(&pid, program->c_str(), &stdio.actions.actions, &attributes.attributes, argv.data(), envp.data());
-  if (rc != 0) core::throw_os_error(rc, "Cannot start '" + *program + "'");
+  if (options.file_mode_mask) {
+    pid = fork_exec(ForkPlan{program->c_str(), argv.data(), envp.data(), &stdio.actions.steps,
+                             options.cwd ? options.cwd->c_str() : nullptr, options.group, *options.file_mode_mask});
+  } else {
+    int rc =
+        ::posix_spawn(&pid, program->c_str(), &stdio.actions.actions, &attributes.attributes, argv.data(), envp.data());
+    if (rc != 0) core::throw_os_error(rc, "Cannot start '" + *program + "'");
+  }
 
   impl->pid = pid;
   impl->group = options.group != GroupMode::Inherit;

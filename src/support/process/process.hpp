@@ -98,6 +98,10 @@ struct SpawnOptions {
   std::string output_file;
   bool append_output = false;  // append to output_file instead of emptying it first
   GroupMode group = GroupMode::Inherit;
+  // The child's file-creation mask (umask); this program's when unset. It is
+  // set in the child alone: this program's own mask, which every thread's
+  // file creation reads, never changes.
+  std::optional<mode_t> file_mode_mask;
   // Called on the reader thread for each line (without its '\n'; a last line
   // without one comes at the end of the output), in the order of the stream.
   // Lines of the two streams are not ordered against each other. A callback

@@ -7,9 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "data/prompt.hpp"
 #include "support/core/enum_text.hpp"
 #include "support/graph/state.hpp"
-#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 #include "workflow/state/state_types.hpp"
 
@@ -43,7 +43,7 @@ RIRORER_ENUM_OSTREAM(RirorerAgentModifyFileStrategy);
 // arguments; no graph runs on the record.
 struct RirorerAgentGraphState {
   std::optional<RirorerTaskPtr> rirorer_task;
-  std::optional<prompts::Prompt> prompt;
+  std::optional<data::Prompt> prompt;
   std::optional<std::optional<RirorerAgentModifyFileStrategy>> modify_files_strategy;
   // Files already committed on the pull request, editable under
   // MODIFY_ONLY_LOCAL_GIT_CHANGES.

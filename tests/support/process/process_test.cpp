@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "process_test_util.hpp"
+#include "support/core/pytext.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::process {
@@ -211,6 +212,44 @@ TEST(StdinTest, NullInputReadsAsEmpty) {
   auto result = run(options, 5s);
   EXPECT_TRUE(result.ok());
   EXPECT_EQ(result.stdout_text, "");
+}
+
+// --- file-creation mask ----------------------------------------------------------
+
+// The child's own mask comes with everything else a spawn sets up: folder,
+// input, environment, output and session.
+TEST(FileModeMaskTest, ChildGetsTheMaskAndTheRestOfItsSetUp) {
+  testing::TempDir dir;
+  mode_t own = ::umask(022);
+  ::umask(own);
+  auto options = bash("umask; pwd; cat; echo \"$GREETING\"; echo oops >&2; cut -d' ' -f6 /proc/$$/stat; echo $$");
+  options.file_mode_mask = 002;
+  options.cwd = dir.str();
+  options.stdin_mode = StdinMode::Text;
+  options.stdin_text = "fed\n";
+  options.env = {{"GREETING", "hello"}};
+  options.group = GroupMode::NewSession;
+  auto result = run(options, 5s);
+  ASSERT_TRUE(result.ok()) << result.stderr_text;
+  auto lines = core::splitlines(result.stdout_text);
+  ASSERT_EQ(lines.size(), 6u) << result.stdout_text;
+  EXPECT_EQ(lines[0], "0002");
+  EXPECT_EQ(std::filesystem::canonical(lines[1]), std::filesystem::canonical(dir.path()));
+  EXPECT_EQ(lines[2], "fed");
+  EXPECT_EQ(lines[3], "hello");
+  EXPECT_EQ(lines[4], lines[5]) << "the child leads its own session";
+  EXPECT_EQ(result.stderr_text, "oops\n");
+  mode_t after = ::umask(own);
+  EXPECT_EQ(after, own) << "this program's mask is untouched";
+}
+
+TEST(FileModeMaskTest, AFailedStartIsReportedAsForAnyChild) {
+  testing::TempDir dir;
+  auto script = dir.write("not-executable.sh", "echo hi\n");
+  SpawnOptions options;
+  options.argv = {script.string()};
+  options.file_mode_mask = 002;
+  EXPECT_THROW(spawn(options), core::PermissionError);
 }
 
 // --- errors and exit statuses -------------------------------------------------------

@@ -1,15 +1,13 @@
 #pragma once
-// Prompts for the coding agent.
-//
-// For now this holds the record of one built prompt; the builders that
-// compose prompts from templates and the task's context join it here.
+// The record of one prompt for the coding agent: built by the workflow's
+// prompt builders, sent by the coding-agent driver.
 #include <optional>
 #include <string>
 
 #include "data/prompt_category.hpp"
 #include "support/core/json_map.hpp"
 
-namespace rirorer::workflow::prompts {
+namespace rirorer::data {
 
 struct Prompt {
   // Names the prompt in logs and interaction records and selects the tools
@@ -19,7 +17,7 @@ struct Prompt {
   std::string content;
   // "low", "medium" or "high", handed to the agent's options when set.
   std::optional<std::string> effort;
-  data::PromptCategory category = data::PromptCategory::PELVERIN_GENERATE_CHANGES;
+  PromptCategory category = PromptCategory::PELVERIN_GENERATE_CHANGES;
 
   bool operator==(const Prompt&) const = default;
 
@@ -33,4 +31,4 @@ struct Prompt {
   }
 };
 
-}  // namespace rirorer::workflow::prompts
+}  // namespace rirorer::data

@@ -1,0 +1,222 @@
+#include "services/claudecode/claude_code_sdk_helper.hpp"
+
+#include <optional>
+
+#include "services/claudecode/claude_model.hpp"
+#include "services/claudecode/detail/agent_options.hpp"
+#include "services/claudecode/detail/docker_bash_shim.hpp"
+#include "services/claudecode/detail/message_fold.hpp"
+#include "services/claudecode/query_contexts.hpp"
+#include "support/agent_sdk/errors.hpp"
+#include "support/core/pytext.hpp"
+#include "support/logging/logging.hpp"
+
+namespace rirorer::services::claudecode {
+
+namespace {
+
+constexpr int kMaxQueryCalls = 3;
+constexpr int kMaxConnections = 5;
+constexpr core::Seconds kRetryPause{1};
+
+constexpr const char* kCliNotFound =
+    "Claude Code CLI not found. Please install with: npm install -g @anthropic-ai/claude-code";
+constexpr const char* kArgumentListTooLong =
+    "Claude Code command line arguments are too long. This usually happens when:\n"
+    "1. System prompt is very large\n"
+    "2. MCP server configuration is complex\n"
+    "3. Working directory path is very long\n"
+    "4. Tool lists are extensive\n"
+    "5. Other command line parameters are large\n"
+    "\n"
+    "Note: Large prompts are automatically handled using temporary files to prevent this error. If the issue "
+    "persists, consider reducing the complexity of your request or system configuration.";
+
+logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.claude_code_sdk_helper"); }
+
+ClaudeResponse failure(std::string error) {
+  ClaudeResponse response;
+  response.error = std::move(error);
+  return response;
+}
+
+ClaudeResponse success_from(const detail::QueryState& state) {
+  ClaudeResponse response;
+  response.success = true;
+  for (std::size_t i = 0; i < state.content_parts.size(); ++i)
+    response.content += (i ? "\n" : "") + state.content_parts[i];
+  response.messages = state.messages;
+  response.tool_uses = state.tool_uses;
+  response.tool_results = state.tool_results;
+  response.reviewed_files = state.reviewed_files;
+  response.result_subtype = state.result_subtype;
+  response.terminated_early = state.terminated_early;
+  return response;
+}
+
+bool is_argument_list_error(std::string_view text) {
+  if (text.find("Argument list too long") != std::string_view::npos) return true;
+  std::string lower(text);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("errno 7") != std::string::npos;
+}
+
+void close_quietly(agent_sdk::AgentClient& client) {
+  try {
+    client.close();
+  } catch (const std::exception& e) {
+    logger().debug("Closing the agent client failed: {}", e.what());
+  }
+}
+
+// The connections of one call: each sends the prompt and reads the stream;
+// a failed one is classified.
+class Connections {
+ public:
+  Connections(agent_sdk::AgentClientFactory& clients, core::Clock& clock, core::Sleeper& sleeper,
+              const std::stop_token& stop, detail::QueryState& state, const data::Prompt& prompt,
+              const TimeoutConfig& config)
+      : clients_(clients), clock_(clock), sleeper_(sleeper), stop_(stop), state_(state), prompt_(prompt),
+        config_(config) {}
+
+  ClaudeResponse run(const agent_sdk::ClaudeAgentOptions& options, const std::string& text) {
+    for (int attempt = 0;; ++attempt) {
+      try {
+        connect_and_read(options, text);
+        return success_from(state_);
+      } catch (const agent_sdk::CLINotFoundError&) {
+        logger().exception("[{}] {}", prompt_.name, kCliNotFound);
+        return failure(kCliNotFound);
+      } catch (const agent_sdk::ProcessError& e) {
+        auto error = fmt::format("Claude Code process failed with exit code {}: {}", e.exit_code(), e.what());
+        logger().exception("[{}] {}", prompt_.name, error);
+        return failure(error);
+      } catch (const agent_sdk::CLIJSONDecodeError& e) {
+        auto error = std::string("Failed to parse Claude Code response: ") + e.what();
+        logger().error("{}", error);
+        return failure(error);
+      } catch (const QueryTimeoutError&) {
+        on_timeout(attempt);
+      } catch (const std::exception& e) {
+        if (auto given_up = on_other_error(attempt, e.what())) return *given_up;
+      }
+      detail::pause(sleeper_, stop_, kRetryPause);
+    }
+  }
+
+ private:
+  void connect_and_read(const agent_sdk::ClaudeAgentOptions& options, const std::string& text) {
+    auto client = clients_.create(options, stop_);
+    try {
+      client->connect();
+      client->query(text);
+      std::optional<std::chrono::steady_clock::time_point> deadline;
+      if (config_.timeout_seconds.value_or(0) > 0)
+        deadline = clock_.monotonic() + std::chrono::seconds(*config_.timeout_seconds);
+      std::optional<std::chrono::seconds> heartbeat;
+      if (config_.heartbeat_interval_seconds.value_or(0) > 0)
+        heartbeat = std::chrono::seconds(*config_.heartbeat_interval_seconds);
+      int next_message = config_.timeout_next_message_seconds.value_or(0);
+      if (next_message <= 0) next_message = DEFAULT_TIMEOUT_NEXT_MESSAGE_SECONDS;
+      detail::process_messages(state_, *client, prompt_,
+                               detail::FoldTiming{clock_, sleeper_, stop_, std::chrono::seconds(next_message),
+                                                  deadline, heartbeat});
+    } catch (...) {
+      close_quietly(*client);
+      throw;
+    }
+    client->close();
+  }
+
+  // Rethrows the time-out after the last connection.
+  void on_timeout(int attempt) {
+    logger().error("[{}] Claude Code query timed out after {} minutes.. Attempt {}/{}", prompt_.name,
+                   config_.timeout_seconds.value_or(0) / 60, attempt + 1, kMaxConnections);
+    logger().warn_ui("❌ Query timed out (attempt {}/{}). Trying again.", attempt + 1, kMaxConnections);
+    if (attempt + 1 < kMaxConnections) return;
+    logger().error_ui("❌ Max retries reached. Restarting query from zero.");
+    throw;
+  }
+
+  // The failure response when this error ends the call; nothing to go on.
+  std::optional<ClaudeResponse> on_other_error(int attempt, const std::string& text) {
+    if (is_argument_list_error(text)) {
+      logger().error("[{}] Argument list too long error: {}", prompt_.name, text);
+      return failure(kArgumentListTooLong);
+    }
+    logger().exception("Unexpected error: {}", text);
+    if (attempt + 1 >= kMaxConnections) return failure("Unexpected error: " + text);
+    logger().warning("[{}] Attempt {} failed, retrying: {}", prompt_.name, attempt + 1, text);
+    return std::nullopt;
+  }
+
+  agent_sdk::AgentClientFactory& clients_;
+  core::Clock& clock_;
+  core::Sleeper& sleeper_;
+  const std::stop_token& stop_;
+  detail::QueryState& state_;
+  const data::Prompt& prompt_;
+  const TimeoutConfig& config_;
+};
+
+detail::BuildOptionsArgs options_args(const data::Prompt& prompt, const QueryArgs& args) {
+  detail::BuildOptionsArgs b;
+  b.path = args.path;
+  b.system_prompt = args.system_prompt;
+  b.allowed_tools = args.allowed_tools;
+  b.disallowed_tools = args.disallowed_tools;
+  b.permission_mode = args.permission_mode;
+  b.custom_mcp_servers = args.custom_mcp_servers;
+  b.model = resolve_claude_model(args.model_type);
+  b.permission_handler = args.permission_handler;
+  b.max_turns = args.timeout_config.max_turns;
+  b.max_buffer_size = DEFAULT_MAX_BUFFER_SIZE;
+  b.plugins = args.plugins;
+  b.env = args.env;
+  b.effort = prompt.effort;
+  return b;
+}
+
+}  // namespace
+
+ClaudeCodeSdkHelper::ClaudeCodeSdkHelper(agent_sdk::AgentClientFactory& clients, core::Clock& clock,
+                                         core::Sleeper& sleeper, std::stop_token stop)
+    : clients_(clients), clock_(clock), sleeper_(sleeper), stop_(std::move(stop)) {}
+
+ClaudeResponse ClaudeCodeSdkHelper::query(const data::Prompt& prompt, const QueryArgs& args) {
+  for (int retry_count = 1; retry_count <= kMaxQueryCalls; ++retry_count) {
+    try {
+      return inner_query(prompt, args);
+    } catch (const QueryTimeoutError& e) {
+      logger().debug_ui("❌ Timeout error in query attempt {} of {}. Error: {}", retry_count, kMaxQueryCalls,
+                        e.what());
+    }
+    detail::pause(sleeper_, stop_, kRetryPause);
+  }
+  auto error = fmt::format("Failed to query Claude Code after {} retries.", kMaxQueryCalls);
+  logger().error_ui("❌ {}", error);
+  return failure(error);
+}
+
+ClaudeResponse ClaudeCodeSdkHelper::inner_query(const data::Prompt& prompt, const QueryArgs& args) {
+  detail::QueryState state;
+  state.heartbeat_start_time = clock_.now();
+  auto options = detail::build_options(options_args(prompt, args));
+  Connections connections(clients_, clock_, sleeper_, stop_, state, prompt, args.timeout_config);
+  std::optional<ClaudeResponse> response;
+  auto run = [&] {
+    unmask_context(options, [&] {
+      large_prompt_context_manager(prompt.content, clock_, [&](const std::string& modified_prompt) {
+        logger().debug("Sending query: {}...", modified_prompt);
+        response = connections.run(options, modified_prompt);
+      });
+    });
+  };
+  if (core::has_text(args.container_name))
+    detail::mock_bash_for_docker(*args.container_name, options, [&](const std::string&) { run(); });
+  else
+    empty_context_manager(run);
+  return std::move(*response);
+}
+
+}  // namespace rirorer::services::claudecode

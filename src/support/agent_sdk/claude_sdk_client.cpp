@@ -1,0 +1,366 @@
+#include "support/agent_sdk/claude_sdk_client.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "support/agent_sdk/command.hpp"
+#include "support/agent_sdk/errors.hpp"
+#include "support/logging/logging.hpp"
+#include "support/process/process.hpp"
+
+namespace rirorer::agent_sdk {
+
+namespace {
+
+using core::Json;
+using namespace std::chrono_literals;
+
+logging::Logger& logger() { return logging::get_logger("rirorer.agent_sdk"); }
+
+// How long the program may take to answer the opening request.
+constexpr std::chrono::seconds kInitializeTimeout{60};
+// After its input is closed, how long the program may take to end by itself.
+constexpr std::chrono::seconds kCloseGrace{5};
+// After SIGTERM, how long its tree may take before SIGKILL.
+constexpr std::chrono::seconds kKillGrace{2};
+constexpr std::size_t kDefaultMaxLine = 1024 * 1024;
+constexpr std::size_t kStderrLinesKept = 20;
+constexpr std::size_t kQuotedLine = 100;
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// One entry of the message stream: a message, an error to raise, or the end.
+struct Event {
+  std::optional<Message> message;
+  std::exception_ptr error;
+  bool end = false;
+};
+
+Json permission_answer(const PermissionResult& result, const Json& input) {
+  if (auto* allow = std::get_if<PermissionResultAllow>(&result))
+    return {{"behavior", "allow"}, {"updatedInput", allow->updated_input.value_or(input)}};
+  const auto& deny = std::get<PermissionResultDeny>(result);
+  Json answer = {{"behavior", "deny"}, {"message", deny.message}};
+  if (deny.interrupt) answer["interrupt"] = true;
+  return answer;
+}
+
+}  // namespace
+
+struct ClaudeSDKClient::Impl {
+  ClaudeAgentOptions options;
+  std::stop_token stop;
+
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::deque<Event> events;  // an end stays at the front once reached
+  std::deque<Json> control_requests;
+  std::map<std::string, std::optional<Json>> pending;  // our requests by id, with their answers
+  std::deque<std::string> stderr_tail;
+  bool closing = false;
+  int request_count = 0;
+
+  std::map<std::string, HookCallback> hook_callbacks;  // by callback id
+  std::mutex write_mutex;
+  std::optional<process::Process> child;
+  std::thread control_thread;
+  std::thread end_watcher;
+  bool closed = false;
+
+  Impl(ClaudeAgentOptions o, std::stop_token s) : options(std::move(o)), stop(std::move(s)) {}
+
+  void push(Event event) {
+    {
+      std::lock_guard lock(mutex);
+      events.push_back(std::move(event));
+    }
+    cv.notify_all();
+  }
+  void push_error(std::exception_ptr error) { push(Event{std::nullopt, std::move(error), false}); }
+
+  // --- output (on the process layer's reader thread; never blocks) ---------
+
+  void on_stdout_line(std::string_view line) {
+    if (line.size() > options.max_buffer_size.value_or(kDefaultMaxLine)) {
+      push_error(std::make_exception_ptr(CLIJSONDecodeError(
+          "A line of " + std::to_string(line.size()) + " bytes exceeds the buffer of " +
+          std::to_string(options.max_buffer_size.value_or(kDefaultMaxLine)) + " bytes")));
+      return;
+    }
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    Json object;
+    try {
+      object = Json::parse(line);
+    } catch (const Json::exception& e) {
+      push_error(std::make_exception_ptr(CLIJSONDecodeError("Failed to decode JSON: " +
+                                                            std::string(line.substr(0, kQuotedLine)) + "... (" +
+                                                            e.what() + ")")));
+      return;
+    }
+    route(std::move(object));
+  }
+
+  void route(Json object) {
+    std::string type = object.is_object() ? object.value("type", "") : "";
+    if (type == "control_response") {
+      Json response = object.value("response", Json::object());
+      {
+        std::lock_guard lock(mutex);
+        auto it = pending.find(response.value("request_id", ""));
+        if (it != pending.end()) it->second = std::move(response);
+      }
+      cv.notify_all();
+      return;
+    }
+    if (type == "control_request") {
+      {
+        std::lock_guard lock(mutex);
+        control_requests.push_back(std::move(object));
+      }
+      cv.notify_all();
+      return;
+    }
+    if (type == "control_cancel_request") return;
+    try {
+      push(Event{parse_message(object), nullptr, false});
+    } catch (const MessageParseError&) {
+      push_error(std::current_exception());
+    }
+  }
+
+  void on_stderr_line(std::string_view line) {
+    {
+      std::lock_guard lock(mutex);
+      stderr_tail.emplace_back(line);
+      if (stderr_tail.size() > kStderrLinesKept) stderr_tail.pop_front();
+    }
+    if (options.stderr_callback) options.stderr_callback(std::string(line));
+  }
+
+  // --- writing ---------------------------------------------------------------
+
+  bool write(const Json& object) {
+    std::lock_guard lock(write_mutex);
+    return child && child->write_stdin(dump(object) + "\n");
+  }
+
+  // --- control requests of the program (on the control thread) -------------
+
+  Json answer(const Json& request) {
+    std::string subtype = request.value("subtype", "");
+    if (subtype == "can_use_tool") {
+      if (!options.can_use_tool) throw CLIConnectionError("No permission callback is set");
+      Json input = request.value("input", Json::object());
+      auto result = options.can_use_tool(request.value("tool_name", ""), input,
+                                         ToolPermissionContext{request.value("permission_suggestions", Json())});
+      return permission_answer(result, input);
+    }
+    if (subtype == "hook_callback") {
+      auto it = hook_callbacks.find(request.value("callback_id", ""));
+      if (it == hook_callbacks.end()) throw CLIConnectionError("No hook callback " + request.value("callback_id", ""));
+      std::optional<std::string> tool_use_id;
+      if (auto id = request.find("tool_use_id"); id != request.end() && id->is_string())
+        tool_use_id = id->get<std::string>();
+      return it->second(request.value("input", Json::object()), tool_use_id, HookContext{});
+    }
+    if (subtype == "mcp_message") return {{"mcp_response", answer_mcp(request)}};
+    throw CLIConnectionError("Unsupported control request: " + subtype);
+  }
+
+  Json answer_mcp(const Json& request) {
+    std::string name = request.value("server_name", "");
+    Json message = request.value("message", Json::object());
+    for (const auto& [key, server] : options.mcp_servers) {
+      auto* in_process = std::get_if<std::shared_ptr<const SdkMcpServer>>(&server);
+      if (key == name && in_process && *in_process) return handle_mcp_message(**in_process, message);
+    }
+    return {{"jsonrpc", "2.0"},
+            {"id", message.value("id", Json())},
+            {"error", {{"code", -32601}, {"message", "Server '" + name + "' not found"}}}};
+  }
+
+  void serve_control_requests() {
+    for (;;) {
+      Json request;
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return closing || !control_requests.empty(); });
+        if (control_requests.empty()) return;
+        request = std::move(control_requests.front());
+        control_requests.pop_front();
+      }
+      std::string id = request.value("request_id", "");
+      Json response;
+      try {
+        response = {{"subtype", "success"}, {"request_id", id}, {"response", answer(request.value("request", Json::object()))}};
+      } catch (const std::exception& e) {
+        response = {{"subtype", "error"}, {"request_id", id}, {"error", e.what()}};
+      }
+      if (!write({{"type", "control_response"}, {"response", response}}))
+        logger().debug("The agent program no longer reads its input; answer to {} dropped", id);
+    }
+  }
+
+  // --- end of output ---------------------------------------------------------
+
+  void watch_for_end() {
+    child->wait_output_end();
+    auto status = child->wait();
+    std::string tail;
+    bool was_closing;
+    {
+      std::lock_guard lock(mutex);
+      was_closing = closing;
+      for (const auto& line : stderr_tail) tail += (tail.empty() ? "" : "\n") + line;
+    }
+    if (!was_closing && status && !status->ok()) {
+      int code = status->code ? *status->code : -status->signal.value_or(0);
+      std::string text = "Command failed with exit code " + std::to_string(code);
+      if (!tail.empty()) text += "\nError output: " + tail;
+      push_error(std::make_exception_ptr(ProcessError(code, text)));
+    }
+    push(Event{std::nullopt, nullptr, true});
+  }
+
+  // --- our own requests --------------------------------------------------------
+
+  Json hooks_config() {
+    Json config = Json::object();
+    for (const auto& [event, matchers] : options.hooks) {
+      Json list = Json::array();
+      for (const auto& matcher : matchers) {
+        Json ids = Json::array();
+        for (const auto& hook : matcher.hooks) {
+          std::string id = "hook_" + std::to_string(hook_callbacks.size());
+          hook_callbacks[id] = hook;
+          ids.push_back(id);
+        }
+        list.push_back({{"matcher", matcher.matcher ? Json(*matcher.matcher) : Json()}, {"hookCallbackIds", ids}});
+      }
+      config[event] = list;
+    }
+    return config.empty() ? Json() : config;
+  }
+
+  void initialize() {
+    std::string id;
+    {
+      std::lock_guard lock(mutex);
+      id = "req_" + std::to_string(++request_count) + "_init";
+      pending[id] = std::nullopt;
+    }
+    Json request = {{"subtype", "initialize"}, {"hooks", hooks_config()}};
+    if (!write({{"type", "control_request"}, {"request_id", id}, {"request", request}}))
+      throw CLIConnectionError("The agent program does not read its input");
+    std::unique_lock lock(mutex);
+    bool settled = cv.wait_for(lock, stop, kInitializeTimeout, [&] { return pending[id].has_value() || !events.empty(); });
+    if (stop.stop_requested()) throw StopRequested{};
+    if (!settled) throw CLIConnectionError("The agent program did not answer the initialize request");
+    if (!pending[id]) {
+      Event event = events.front();
+      if (event.error) {
+        events.pop_front();
+        std::rethrow_exception(event.error);
+      }
+      throw CLIConnectionError("The agent program ended before it answered the initialize request");
+    }
+    Json response = *pending[id];
+    pending.erase(id);
+    if (response.value("subtype", "") == "error")
+      throw CLIConnectionError("The agent program refused the initialize request: " + response.value("error", ""));
+  }
+
+  void start() {
+    process::SpawnOptions spawn;
+    spawn.argv = {options.cli_path.value_or("claude")};
+    for (auto& arg : build_arguments(options)) spawn.argv.push_back(std::move(arg));
+    spawn.cwd = options.cwd;
+    spawn.env = options.env;
+    spawn.stdin_mode = process::StdinMode::Pipe;
+    spawn.stdout_mode = process::OutputMode::Stream;
+    spawn.stderr_mode = process::OutputMode::Stream;
+    spawn.on_stdout_line = [this](std::string_view line) { on_stdout_line(line); };
+    spawn.on_stderr_line = [this](std::string_view line) { on_stderr_line(line); };
+    spawn.group = process::GroupMode::NewSession;
+    spawn.file_mode_mask = options.file_mode_mask;
+    try {
+      child.emplace(process::spawn(std::move(spawn)));
+    } catch (const process::ProgramNotFoundError& e) {
+      throw CLINotFoundError(std::string("Claude Code not found: ") + e.what());
+    }
+    control_thread = std::thread([this] { serve_control_requests(); });
+    end_watcher = std::thread([this] { watch_for_end(); });
+  }
+
+  void finish() {
+    if (closed) return;
+    closed = true;
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    cv.notify_all();
+    if (child) {
+      {
+        std::lock_guard lock(write_mutex);
+        child->close_stdin();
+      }
+      if (!stop.stop_requested()) child->wait(kCloseGrace);
+      child->kill_tree(kKillGrace);
+    }
+    if (control_thread.joinable()) control_thread.join();
+    if (end_watcher.joinable()) end_watcher.join();
+  }
+};
+
+ClaudeSDKClient::ClaudeSDKClient(ClaudeAgentOptions options, std::stop_token stop)
+    : impl_(std::make_shared<Impl>(std::move(options), std::move(stop))) {}
+
+ClaudeSDKClient::~ClaudeSDKClient() {
+  try {
+    impl_->finish();
+  } catch (const std::exception& e) {
+    logger().warning("Closing the agent program failed: {}", e.what());
+  }
+}
+
+void ClaudeSDKClient::connect() {
+  if (impl_->stop.stop_requested()) throw StopRequested{};
+  impl_->start();
+  impl_->initialize();
+}
+
+void ClaudeSDKClient::query(const std::string& prompt) {
+  Json message = {{"type", "user"},
+                  {"message", {{"role", "user"}, {"content", prompt}}},
+                  {"parent_tool_use_id", nullptr},
+                  {"session_id", "default"}};
+  if (!impl_->write(message)) throw CLIConnectionError("The agent program does not read its input");
+}
+
+Received ClaudeSDKClient::receive(std::chrono::nanoseconds timeout) {
+  auto& impl = *impl_;
+  std::unique_lock lock(impl.mutex);
+  bool ready = impl.cv.wait_for(lock, impl.stop, timeout, [&] { return !impl.events.empty(); });
+  if (impl.stop.stop_requested()) throw StopRequested{};
+  if (!ready) return Received{ReceiveStatus::Timeout, std::nullopt};
+  Event& front = impl.events.front();
+  if (front.end) return Received{ReceiveStatus::End, std::nullopt};
+  Event event = std::move(front);
+  impl.events.pop_front();
+  if (event.error) std::rethrow_exception(event.error);
+  return Received{ReceiveStatus::Message, std::move(event.message)};
+}
+
+void ClaudeSDKClient::close() { impl_->finish(); }
+
+std::unique_ptr<AgentClient> ClaudeSDKClientFactory::create(const ClaudeAgentOptions& options, std::stop_token stop) {
+  return std::make_unique<ClaudeSDKClient>(options, std::move(stop));
+}
+
+}  // namespace rirorer::agent_sdk

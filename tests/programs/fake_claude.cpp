@@ -1,0 +1,133 @@
+// A stand-in for the coding agent's program, for tests of the agent SDK
+// layer and the driver above it. It runs the scenario named by
+// FAKE_CLAUDE_SCENARIO (a JSON file) and keeps what it saw in the file named
+// by FAKE_CLAUDE_RECORD (rewritten after every event):
+//
+//   {"initialize": "answer" | "refuse" | "ignore",       (default "answer")
+//    "steps": [{"emit": {...}}, {"emit_raw": "text"}, {"stderr": "text"},
+//              {"request": {...}}, {"sleep_ms": 50}, {"exit": 3}]}
+//
+// The record: {"argv": [...], "cwd": ..., "umask": "0002", "env": {...},
+//              "stdin": [each line read, as JSON], "answers": [responses to
+//              our "request" steps]}.
+// After its steps it reads its input to the end, then exits 0.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json record;
+std::string record_path;
+
+void save() {
+  if (record_path.empty()) return;
+  std::string temporary = record_path + ".tmp";
+  std::ofstream(temporary) << record.dump(2);
+  std::rename(temporary.c_str(), record_path.c_str());
+}
+
+void emit(const std::string& line) {
+  std::cout << line << '\n' << std::flush;
+}
+
+bool read_line(Json& line) {
+  std::string text;
+  if (!std::getline(std::cin, text)) return false;
+  try {
+    line = Json::parse(text);
+  } catch (const Json::exception&) {
+    line = text;
+  }
+  record["stdin"].push_back(line);
+  save();
+  return true;
+}
+
+void record_start(int argc, char** argv) {
+  record["argv"] = Json::array();
+  for (int i = 0; i < argc; ++i) record["argv"].push_back(argv[i]);
+  char cwd[4096];
+  record["cwd"] = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mask));
+  record["umask"] = octal;
+  record["env"] = Json::object();
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text(*entry);
+    auto eq = text.find('=');
+    record["env"][text.substr(0, eq)] = eq == std::string::npos ? "" : text.substr(eq + 1);
+  }
+  record["stdin"] = Json::array();
+  record["answers"] = Json::array();
+  save();
+}
+
+void answer_initialize(const std::string& mode) {
+  Json request;
+  if (!read_line(request)) std::exit(0);
+  if (mode == "ignore") return;
+  Json response = {{"request_id", request.value("request_id", "")}};
+  if (mode == "refuse") {
+    response["subtype"] = "error";
+    response["error"] = "initialize refused";
+  } else {
+    response["subtype"] = "success";
+    response["response"] = Json::object();
+  }
+  emit(Json{{"type", "control_response"}, {"response", response}}.dump());
+}
+
+void send_request(const Json& body, int number) {
+  std::string id = "fake_" + std::to_string(number);
+  emit(Json{{"type", "control_request"}, {"request_id", id}, {"request", body}}.dump());
+  Json line;
+  while (read_line(line)) {
+    if (line.is_object() && line.value("type", "") == "control_response" &&
+        line["response"].value("request_id", "") == id) {
+      record["answers"].push_back(line["response"]);
+      save();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* path = std::getenv("FAKE_CLAUDE_RECORD")) record_path = path;
+  record_start(argc, argv);
+  Json scenario = Json::object();
+  if (const char* path = std::getenv("FAKE_CLAUDE_SCENARIO")) scenario = Json::parse(std::ifstream(path));
+  answer_initialize(scenario.value("initialize", "answer"));
+  Json prompt;
+  if (!read_line(prompt)) return 0;
+  int requests = 0;
+  for (const auto& step : scenario.value("steps", Json::array())) {
+    if (step.contains("emit")) emit(step["emit"].dump());
+    if (step.contains("emit_raw")) emit(step["emit_raw"].get<std::string>());
+    if (step.contains("stderr")) std::cerr << step["stderr"].get<std::string>() << '\n' << std::flush;
+    if (step.contains("request")) send_request(step["request"], ++requests);
+    if (step.contains("sleep_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
+    if (step.contains("exit")) return step["exit"].get<int>();
+  }
+  Json rest;
+  while (read_line(rest)) {
+  }
+  return 0;
+}

@@ -1,0 +1,200 @@
+#include "support/agent_sdk/claude_sdk_client.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/agent_sdk/errors.hpp"
+#include "testing/fake_agent_program.hpp"
+
+namespace rirorer::agent_sdk {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = core::Json;
+using ::testing::HasSubstr;
+
+// Generous: waits return as soon as the fake has written.
+constexpr auto kPatience = 20s;
+
+Json assistant_text(const std::string& text) {
+  return {{"type", "assistant"},
+          {"message", {{"model", "m"}, {"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
+}
+Json result_message() {
+  return {{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"duration_ms", 5}, {"result", "done"}};
+}
+
+struct Fixture {
+  testing::FakeAgentProgram fake{FAKE_CLAUDE_DIR};
+  std::stop_source stop;
+  ClaudeAgentOptions options() const {
+    ClaudeAgentOptions o;
+    o.env = fake.env();
+    return o;
+  }
+};
+
+// The kinds of the messages up to the result or the end of the stream.
+std::vector<std::string> drain(AgentClient& client) {
+  std::vector<std::string> kinds;
+  for (;;) {
+    auto received = client.receive(kPatience);
+    if (received.status != ReceiveStatus::Message) return kinds;
+    kinds.push_back(kind_name(*received.message));
+    if (kinds.back() == "ResultMessage") return kinds;
+  }
+}
+
+TEST(ClaudeSDKClientTest, OpensTheConversationAndStreamsMessagesUntilTheEnd) {
+  Fixture f;
+  f.fake.set_scenario({{"steps", Json::array({{{"emit", assistant_text("hi")}}, {{"emit", result_message()}},
+                                              {{"exit", 0}}})}});
+  auto options = f.options();
+  options.cwd = f.fake.dir().str();
+  options.file_mode_mask = 002;
+  options.hooks["PreToolUse"] = {HookMatcher{"Bash", {[](const Json&, const auto&, const auto&) { return Json::object(); }}}};
+  mode_t own = ::umask(022);
+  ::umask(own);
+  ClaudeSDKClient client(options, f.stop.get_token());
+  client.connect();
+  client.query("Fix it");
+  EXPECT_THAT(drain(client), ::testing::ElementsAre("AssistantMessage", "ResultMessage"));
+  client.close();
+
+  auto record = f.fake.record();
+  EXPECT_EQ(record["argv"].back(), "stream-json");
+  EXPECT_EQ(record["umask"], "0002");
+  EXPECT_EQ(::umask(own), own) << "this program's mask is untouched";
+  EXPECT_EQ(std::filesystem::canonical(record["cwd"].get<std::string>()), std::filesystem::canonical(f.fake.dir().path()));
+  const auto& init = record["stdin"][0];
+  EXPECT_EQ(init["type"], "control_request");
+  EXPECT_EQ(init["request"]["subtype"], "initialize");
+  EXPECT_EQ(init["request"]["hooks"].dump(), R"({"PreToolUse":[{"matcher":"Bash","hookCallbackIds":["hook_0"]}]})");
+  const auto& prompt = record["stdin"][1];
+  EXPECT_EQ(prompt["type"], "user");
+  EXPECT_EQ(prompt["message"]["content"], "Fix it");
+}
+
+TEST(ClaudeSDKClientTest, AnswersPermissionHookAndToolServerRequests) {
+  Fixture f;
+  f.fake.set_scenario(
+      {{"steps", Json::array({
+                     {{"request", {{"subtype", "can_use_tool"}, {"tool_name", "Write"}, {"input", {{"file_path", "a"}}}}}},
+                     {{"request", {{"subtype", "can_use_tool"}, {"tool_name", "Bash"}, {"input", {{"command", "rm"}}}}}},
+                     {{"request", {{"subtype", "hook_callback"}, {"callback_id", "hook_0"},
+                                   {"input", {{"tool_name", "Bash"}}}, {"tool_use_id", "t1"}}}},
+                     {{"request", {{"subtype", "mcp_message"}, {"server_name", "echo"},
+                                   {"message", {{"jsonrpc", "2.0"}, {"id", 7}, {"method", "tools/call"},
+                                                {"params", {{"name", "say"}, {"arguments", {{"word", "hey"}}}}}}}}}},
+                     {{"request", {{"subtype", "hook_callback"}, {"callback_id", "hook_9"}}}},
+                     {{"emit", result_message()}},
+                 })}});
+  auto options = f.options();
+  options.can_use_tool = [](const std::string& tool, const Json&, const ToolPermissionContext&) -> PermissionResult {
+    if (tool == "Write") return PermissionResultAllow{};
+    return PermissionResultDeny{"no shell"};
+  };
+  std::optional<std::string> seen_tool_use;
+  options.hooks["PreToolUse"] = {HookMatcher{"Bash", {[&](const Json& input, const auto& id, const auto&) {
+                                               seen_tool_use = id;
+                                               return Json{{"seen", input["tool_name"]}};
+                                             }}}};
+  auto server = std::make_shared<SdkMcpServer>();
+  server->name = "echo";
+  server->tools.push_back({"say", "Says a word", Json::object(), [](const Json& args) {
+                             return Json{{"content", Json::array({{{"type", "text"}, {"text", args["word"]}}})}};
+                           }});
+  options.mcp_servers = {{"echo", std::shared_ptr<const SdkMcpServer>(server)}};
+  ClaudeSDKClient client(options, f.stop.get_token());
+  client.connect();
+  client.query("go");
+  EXPECT_THAT(drain(client), ::testing::ElementsAre("ResultMessage"));
+  client.close();
+
+  auto answers = f.fake.record()["answers"];
+  ASSERT_EQ(answers.size(), 5u) << answers.dump();
+  EXPECT_EQ(answers[0]["response"].dump(), R"({"behavior":"allow","updatedInput":{"file_path":"a"}})");
+  EXPECT_EQ(answers[1]["response"].dump(), R"({"behavior":"deny","message":"no shell"})");
+  EXPECT_EQ(answers[2]["response"].dump(), R"({"seen":"Bash"})");
+  EXPECT_EQ(seen_tool_use, "t1");
+  EXPECT_EQ(answers[3]["response"]["mcp_response"].dump(),
+            R"({"jsonrpc":"2.0","id":7,"result":{"content":[{"type":"text","text":"hey"}]}})");
+  EXPECT_EQ(answers[4]["subtype"], "error");
+}
+
+struct FailureCase {
+  const char* name;
+  Json scenario;
+  std::function<void(AgentClient&)> expect;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ClaudeSDKClientFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ClaudeSDKClientFailureTest, RaisesItsKindOfError) {
+  Fixture f;
+  f.fake.set_scenario(GetParam().scenario);
+  ClaudeSDKClient client(f.options(), f.stop.get_token());
+  GetParam().expect(client);
+  client.close();
+}
+
+template <class E>
+std::function<void(AgentClient&)> on_receive(std::function<void(const E&)> check) {
+  return [check](AgentClient& client) {
+    client.connect();
+    client.query("go");
+    try {
+      drain(client);
+      ADD_FAILURE() << "no error";
+    } catch (const E& e) {
+      check(e);
+    }
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaudeSDKClientFailureTest,
+    ::testing::Values(
+        FailureCase{"Undecodable",
+                    {{"steps", Json::array({{{"emit_raw", "{not json"}}})}},
+                    on_receive<CLIJSONDecodeError>([](const auto& e) { EXPECT_THAT(e.what(), HasSubstr("{not json")); })},
+        FailureCase{"ExitCode",
+                    {{"steps", Json::array({{{"stderr", "boom"}}, {{"exit", 3}}})}},
+                    on_receive<ProcessError>([](const auto& e) {
+                      EXPECT_EQ(e.exit_code(), 3);
+                      EXPECT_THAT(e.what(), HasSubstr("boom"));
+                    })},
+        FailureCase{"HandshakeRefused",
+                    {{"initialize", "refuse"}},
+                    [](AgentClient& client) { EXPECT_THROW(client.connect(), CLIConnectionError); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClaudeSDKClientTest, MissingProgramIsCLINotFound) {
+  Fixture f;
+  auto options = f.options();
+  options.cli_path = "rirorer-no-such-agent";
+  ClaudeSDKClient client(options, f.stop.get_token());
+  EXPECT_THROW(client.connect(), CLINotFoundError);
+}
+
+TEST(ClaudeSDKClientTest, StopDuringAWaitEndsTheProgramAtOnce) {
+  Fixture f;
+  f.fake.set_scenario({{"steps", Json::array({{{"sleep_ms", 120000}}})}});
+  ClaudeSDKClient client(f.options(), f.stop.get_token());
+  client.connect();
+  client.query("go");
+  auto started = std::chrono::steady_clock::now();
+  std::jthread stopper([&] { f.stop.request_stop(); });
+  EXPECT_THROW(client.receive(120s), StopRequested);
+  client.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+}
+
+}  // namespace
+}  // namespace rirorer::agent_sdk

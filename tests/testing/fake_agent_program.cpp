@@ -1,0 +1,28 @@
+#include "testing/fake_agent_program.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace rirorer::testing {
+
+FakeAgentProgram::FakeAgentProgram(std::string program_dir) : program_dir_(std::move(program_dir)) {
+  set_scenario(Json::object());
+}
+
+void FakeAgentProgram::set_scenario(const Json& scenario) const { dir_.write("scenario.json", scenario.dump()); }
+
+std::map<std::string, std::string> FakeAgentProgram::env() const {
+  const char* path = std::getenv("PATH");
+  return {{"FAKE_CLAUDE_SCENARIO", (dir_.path() / "scenario.json").string()},
+          {"FAKE_CLAUDE_RECORD", (dir_.path() / "record.json").string()},
+          {"PATH", program_dir_ + ":" + (path ? path : "/usr/bin:/bin")}};
+}
+
+FakeAgentProgram::Json FakeAgentProgram::record() const {
+  auto path = dir_.path() / "record.json";
+  if (!std::filesystem::exists(path)) return Json::object();
+  return Json::parse(std::ifstream(path));
+}
+
+}  // namespace rirorer::testing

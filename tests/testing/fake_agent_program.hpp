@@ -1,0 +1,37 @@
+#pragma once
+// Drives the stand-in agent program (tests/programs/fake_claude.cpp): writes
+// its scenario, names it in the environment the agent is given, and reads
+// back what the program saw.
+//
+//   testing::FakeAgentProgram fake(FAKE_CLAUDE_DIR);
+//   fake.set_scenario({{"steps", {{{"emit", result}}}}});
+//   options.env = fake.env();          // the fake first on PATH
+//   ... run the agent ...
+//   fake.record()["argv"]
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/temp_dir.hpp"
+
+namespace rirorer::testing {
+
+class FakeAgentProgram {
+ public:
+  using Json = nlohmann::ordered_json;
+  explicit FakeAgentProgram(std::string program_dir);
+
+  void set_scenario(const Json& scenario) const;
+  // FAKE_CLAUDE_SCENARIO, FAKE_CLAUDE_RECORD and PATH with the fake first.
+  std::map<std::string, std::string> env() const;
+  // What the program saw; an empty object before it started.
+  Json record() const;
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  std::string program_dir_;
+  TempDir dir_;
+};
+
+}  // namespace rirorer::testing
