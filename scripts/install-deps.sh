@@ -5,8 +5,12 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
   libfmt-dev libgit2-dev libtree-sitter-dev libpcre2-dev libssl-dev libarchive-dev
-  libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev nodejs npm
+  libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev
 )
+# node and npm for the coding agent's program: Debian's when the machine has
+# none (a node build that ships its own npm conflicts with Debian's npm).
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
