@@ -16,7 +16,7 @@ std::string branch_missing_message(const std::string& branch_name) {
 
 }  // namespace
 
-void GitServiceLocal::_fetch_base_branch(const Repository&, const std::string& local_dir,
+void GitServiceLocal::fetch_base_branch(const Repository&, const std::string& local_dir,
                                          const std::string& branch_name, const std::string& remote_name) const {
   _require_branch_name(branch_name);
   _require_remote_name(remote_name);
@@ -30,7 +30,7 @@ void GitServiceLocal::_fetch_base_branch(const Repository&, const std::string& l
   commands_.transfer(local_dir, {"fetch", remote_name, refspec}, RemoteCredentials::Token);
 }
 
-std::string GitServiceLocal::_resolve_branch_to_commit(const Repository& repo, const std::string& branch_name) const {
+std::string GitServiceLocal::resolve_branch_to_commit(const Repository& repo, const std::string& branch_name) const {
   auto& log = _git_logger();
   _require_branch_name(branch_name);
   if (auto local = repo.reference_commit("refs/heads/" + branch_name)) {
@@ -53,11 +53,11 @@ std::string GitServiceLocal::_resolve_branch_to_commit(const Repository& repo, c
   throw core::InvalidValueError(branch_missing_message(branch_name));
 }
 
-std::string GitServiceLocal::_resolve_base_commit_latest(const Repository& repo, const std::string& local_dir,
+std::string GitServiceLocal::resolve_base_commit_latest(const Repository& repo, const std::string& local_dir,
                                                          const std::string& from_branch,
                                                          const std::string& remote_name) const {
   try {
-    _fetch_base_branch(repo, local_dir, from_branch, remote_name);
+    fetch_base_branch(repo, local_dir, from_branch, remote_name);
     const std::string ref = "refs/remotes/" + remote_name + "/" + from_branch;
     const auto commit = repo.reference_commit(ref);
     if (!commit) throw ::rirorer::git::Libgit2Error(GIT_ENOTFOUND, "reference '" + ref + "' not found");
@@ -67,7 +67,7 @@ std::string GitServiceLocal::_resolve_base_commit_latest(const Repository& repo,
     _git_logger().warn_ui("Could not fetch latest '{}' from {} ({}); falling back to local copy.", from_branch,
                           remote_name, error.what());
   }
-  return _resolve_branch_to_commit(repo, from_branch);
+  return resolve_branch_to_commit(repo, from_branch);
 }
 
 void GitServiceLocal::create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
@@ -79,7 +79,7 @@ void GitServiceLocal::create_and_checkout_branch(const std::string& local_dir, c
     const Repository repo = Repository::open(local_dir);
     log.debug_ui("Resolving base commit for branch '{}' (latest upstream)...", from_branch);
     const std::string base =
-        _resolve_base_commit_latest(repo, local_dir, from_branch, std::string(DEFAULT_REMOTE_NAME));
+        resolve_base_commit_latest(repo, local_dir, from_branch, std::string(DEFAULT_REMOTE_NAME));
     const auto commit = repo.lookup_commit(base);
     const char* message = git_commit_message(commit.get());
     log.debug_ui("Base commit for new branch '{}': {} - {}", branch_name, base,

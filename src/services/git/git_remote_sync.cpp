@@ -7,7 +7,7 @@
 
 namespace rirorer::services::git {
 
-void GitServiceLocal::_fetch_remote(const Repository& repo, const std::string& branch_name,
+void GitServiceLocal::fetch_remote(const Repository& repo, const std::string& branch_name,
                                     const std::string& remote_name) const {
   _require_branch_name(branch_name);
   _require_remote_name(remote_name);
@@ -55,7 +55,7 @@ void GitServiceLocal::reset_to_origin_main(const std::string& local_dir, const s
   try {
     const Repository repo = Repository::open(local_dir);
     log.debug_ui("Fetching latest changes from remote '{}'...", remote_name);
-    _fetch_remote(repo, branch_name, remote_name);
+    fetch_remote(repo, branch_name, remote_name);
     const std::string ref = "refs/remotes/" + remote_name + "/" + branch_name;
     const auto commit = repo.reference_commit(ref);
     if (!commit) throw ::rirorer::git::Libgit2Error(GIT_ENOTFOUND, "reference '" + ref + "' not found");

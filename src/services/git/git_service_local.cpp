@@ -37,7 +37,7 @@ RemoteCredentials GitServiceLocal::strategy_credentials() const {
   return uses_host_git() ? RemoteCredentials::Host : RemoteCredentials::Token;
 }
 
-std::string GitServiceLocal::_run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const {
+std::string GitServiceLocal::run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const {
   return commands_.run(repo_local_dir, cmd);
 }
 

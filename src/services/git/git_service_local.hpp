@@ -112,20 +112,20 @@ class GitServiceLocal final : public GitService {
 
   // Fetches <remote>/<branch> into refs/remotes/<remote>/<branch>: under HOST
   // from the remote itself, otherwise from the HTTPS form of origin's URL.
-  void _fetch_remote(const Repository& repo, const std::string& branch_name, const std::string& remote_name) const;
+  void fetch_remote(const Repository& repo, const std::string& branch_name, const std::string& remote_name) const;
   // The commit of the branch: the local branch, else the cached origin
   // reference, else that reference after a fetch of origin.
-  std::string _resolve_branch_to_commit(const Repository& repo, const std::string& branch_name) const;
-  void _fetch_base_branch(const Repository& repo, const std::string& local_dir, const std::string& branch_name,
+  std::string resolve_branch_to_commit(const Repository& repo, const std::string& branch_name) const;
+  void fetch_base_branch(const Repository& repo, const std::string& local_dir, const std::string& branch_name,
                           const std::string& remote_name) const;
-  // The newest commit of the base on the remote, else _resolve_branch_to_commit.
-  std::string _resolve_base_commit_latest(const Repository& repo, const std::string& local_dir,
+  // The newest commit of the base on the remote, else resolve_branch_to_commit.
+  std::string resolve_base_commit_latest(const Repository& repo, const std::string& local_dir,
                                           const std::string& from_branch, const std::string& remote_name) const;
-  std::pair<std::string, std::string> _get_diff_with_libgit2(const std::string& local_dir) const;
-  std::pair<std::string, std::string> _get_diff_with_git_command(const std::string& local_dir) const;
-  std::string _get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
-  std::string _get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
-  std::string _run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
+  std::pair<std::string, std::string> get_diff_with_libgit2(const std::string& local_dir) const;
+  std::pair<std::string, std::string> get_diff_with_git_command(const std::string& local_dir) const;
+  std::string get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
+  std::string get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
+  std::string run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
 
   std::string author_name_;
   std::string author_email_;

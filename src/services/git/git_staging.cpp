@@ -31,12 +31,12 @@ void GitServiceLocal::pre_stage_all(const std::string& local_dir, const PathPatt
   auto& log = _git_logger();
   try {
     log.debug_ui("Preview staging all changes in the repository at {}...", local_dir);
-    _run_git(local_dir, {"add", "-N", "."});
+    run_git(local_dir, {"add", "-N", "."});
     if (has_patterns(exclude_patterns)) {
       log.debug_ui("Preview staging with exclusions: {}", _list_text(*exclude_patterns));
       for (const auto& pattern : *exclude_patterns) {
         try {
-          _run_git(local_dir, {"restore", "--staged", "--", pattern});
+          run_git(local_dir, {"restore", "--staged", "--", pattern});
         } catch (const GitCommandError&) {
           // A pattern with nothing in the index: nothing to take out.
         }
@@ -52,7 +52,7 @@ void GitServiceLocal::pre_stage_all(const std::string& local_dir, const PathPatt
 void GitServiceLocal::reset_index(const std::string& local_dir) {
   try {
     _git_logger().debug_ui("Resetting index (clears intent-to-add entries)...");
-    _run_git(local_dir, {"reset"});
+    run_git(local_dir, {"reset"});
   } catch (const std::exception& error) {
     _git_logger().warn_ui("Error resetting index: {}", error.what());
   }
@@ -62,7 +62,7 @@ void GitServiceLocal::stage_all(const std::string& local_dir, const PathPatterns
   auto& log = _git_logger();
   try {
     log.debug_ui("Staging all changes in the repository at {}...", local_dir);
-    log.debug_ui("Git status before staging:\n{}", _run_git(local_dir, {"status", "--porcelain"}));
+    log.debug_ui("Git status before staging:\n{}", run_git(local_dir, {"status", "--porcelain"}));
     {
       const Repository repo = Repository::open(local_dir);
       const auto index = repo.index();
@@ -73,7 +73,7 @@ void GitServiceLocal::stage_all(const std::string& local_dir, const PathPatterns
       log.debug_ui("Unstaging excluded patterns: {}", _list_text(*exclude_patterns));
       for (const auto& pattern : *exclude_patterns) {
         try {
-          _run_git(local_dir, {"restore", "--staged", "--", pattern});
+          run_git(local_dir, {"restore", "--staged", "--", pattern});
           log.debug("Unstaged excluded pattern: {}", pattern);
         } catch (const GitCommandError&) {
           log.warning("Pattern '{}' not in index (likely already in .gitignore), skipping", pattern);
@@ -81,7 +81,7 @@ void GitServiceLocal::stage_all(const std::string& local_dir, const PathPatterns
       }
     }
     log.debug_ui("Changes staged successfully. Git status after staging:\n{}",
-                 _run_git(local_dir, {"status", "--porcelain"}));
+                 run_git(local_dir, {"status", "--porcelain"}));
   } catch (const std::exception& error) {
     log.debug_ui("Error staging changes: {}", error.what());
     throw;

@@ -66,7 +66,7 @@ int parse_count(const std::string& text) {
 
 // ---- diff ----
 
-std::pair<std::string, std::string> GitServiceLocal::_get_diff_with_libgit2(const std::string& local_dir) const {
+std::pair<std::string, std::string> GitServiceLocal::get_diff_with_libgit2(const std::string& local_dir) const {
   const Repository repo = Repository::open(local_dir);
   const auto index = repo.index();
   ::rirorer::git::TreeHandle head_tree;
@@ -90,32 +90,32 @@ std::pair<std::string, std::string> GitServiceLocal::_get_diff_with_libgit2(cons
   return {staged.patch, unstaged.patch};
 }
 
-std::pair<std::string, std::string> GitServiceLocal::_get_diff_with_git_command(const std::string& local_dir) const {
+std::pair<std::string, std::string> GitServiceLocal::get_diff_with_git_command(const std::string& local_dir) const {
   const std::string status = commands_.run_keep_leading(local_dir, {"status", "--porcelain"});
   if (status.empty()) return {"", ""};
-  std::string staged = _get_staged_diff_with_git(local_dir, status);
-  return {std::move(staged), _get_unstaged_diff_with_git(local_dir, status)};
+  std::string staged = get_staged_diff_with_git(local_dir, status);
+  return {std::move(staged), get_unstaged_diff_with_git(local_dir, status)};
 }
 
-std::string GitServiceLocal::_get_staged_diff_with_git(const std::string& local_dir,
+std::string GitServiceLocal::get_staged_diff_with_git(const std::string& local_dir,
                                                        const std::string& git_status) const {
   const auto entries = status_entries(git_status, is_staged_entry);
   if (entries.empty()) return "";
   _git_logger().debug_ui("git status shows staged changes: {}", _list_text(entries));
-  std::string patch = _run_git(local_dir, {"diff", "--cached"});
+  std::string patch = run_git(local_dir, {"diff", "--cached"});
   _git_logger().debug_ui("git command staged diff length: {}", core::code_point_count(patch));
   return patch;
 }
 
-std::string GitServiceLocal::_get_unstaged_diff_with_git(const std::string& local_dir,
+std::string GitServiceLocal::get_unstaged_diff_with_git(const std::string& local_dir,
                                                          const std::string& git_status) const {
   auto& log = _git_logger();
   const auto entries = status_entries(git_status, is_unstaged_entry);
   if (entries.empty()) return "";
   log.debug_ui("git status shows unstaged changes: {}", _list_text(entries));
-  std::string patch = _run_git(local_dir, {"diff"});
-  const std::string summary = _run_git(local_dir, {"diff", "--summary"});
-  const std::string head_diff = _run_git(local_dir, {"diff", "HEAD"});
+  std::string patch = run_git(local_dir, {"diff"});
+  const std::string summary = run_git(local_dir, {"diff", "--summary"});
+  const std::string head_diff = run_git(local_dir, {"diff", "HEAD"});
   log.debug("UNSTAGED DIFF: {}", patch);
   log.debug("SUMMARY: {}", summary);
   log.debug("HEAD DIFF: {}", head_diff);
@@ -128,10 +128,10 @@ std::string GitServiceLocal::get_current_diff(const std::string& local_dir) {
   try {
     log.debug_ui("Getting current diff of the local repository");
     log.debug("Local directory: {}", local_dir);
-    auto [staged, unstaged] = _get_diff_with_libgit2(local_dir);
+    auto [staged, unstaged] = get_diff_with_libgit2(local_dir);
     if (!staged.empty() || !unstaged.empty()) return _combine_patches(staged, unstaged);
     log.debug_ui("Found no changes, falling back to git command");
-    std::tie(staged, unstaged) = _get_diff_with_git_command(local_dir);
+    std::tie(staged, unstaged) = get_diff_with_git_command(local_dir);
     return _combine_patches(staged, unstaged);
   } catch (const std::exception& error) {
     log.debug_ui("Error getting current diff: {}", error.what());
@@ -146,7 +146,7 @@ std::vector<std::string> GitServiceLocal::get_modified_files(const std::string& 
     std::set<std::string> paths;
     for (const auto& cmd : std::vector<std::vector<std::string>>{
              {"diff", "--cached", "--name-only"}, {"diff", "--name-only"}, {"ls-files", "--others", "--exclude-standard"}}) {
-      const std::string output = _run_git(local_dir, cmd);
+      const std::string output = run_git(local_dir, cmd);
       std::size_t start = 0;
       while (!output.empty() && start <= output.size()) {
         std::size_t end = output.find('\n', start);
@@ -211,8 +211,8 @@ bool GitServiceLocal::has_local_commits_ahead_of_remote_branch(const std::string
                                                                const std::string& remote_name) {
   try {
     const Repository repo = Repository::open(local_dir);
-    _fetch_remote(repo, branch_name, remote_name);
-    const int count = parse_count(_run_git(local_dir, {"rev-list", remote_name + "/" + branch_name + "..HEAD", "--count"}));
+    fetch_remote(repo, branch_name, remote_name);
+    const int count = parse_count(run_git(local_dir, {"rev-list", remote_name + "/" + branch_name + "..HEAD", "--count"}));
     _git_logger().debug_ui("Local HEAD has {} commit(s) ahead of {}/{}", count, remote_name, branch_name);
     return count > 0;
   } catch (const std::exception& error) {
@@ -225,9 +225,9 @@ bool GitServiceLocal::has_new_commits_on_target(const std::string& local_dir, co
                                                 const std::string& remote_name) {
   try {
     const Repository repo = Repository::open(local_dir);
-    _fetch_remote(repo, target_branch, remote_name);
+    fetch_remote(repo, target_branch, remote_name);
     const int count =
-        parse_count(_run_git(local_dir, {"rev-list", "HEAD.." + remote_name + "/" + target_branch, "--count"}));
+        parse_count(run_git(local_dir, {"rev-list", "HEAD.." + remote_name + "/" + target_branch, "--count"}));
     _git_logger().debug_ui("Remote {}/{} has {} new commit(s) ahead of HEAD", remote_name, target_branch, count);
     return count > 0;
   } catch (const std::exception& error) {

@@ -106,7 +106,7 @@ std::string _default_branch(const std::string& clone_dir) {
 }
 
 std::optional<std::string> _autodetect_startup_file(const std::string& clone_dir) {
-  for (const auto& name : _STARTUP_CANDIDATES) {
+  for (const auto& name : STARTUP_CANDIDATES) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(std::filesystem::path(clone_dir) / name, ec)) return name;
   }

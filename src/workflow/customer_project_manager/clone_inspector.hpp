@@ -35,7 +35,7 @@ class GitCloneInspector : public CloneInspector {
 };
 
 // Startup file names looked for at the clone's top level; the first present wins.
-inline const std::vector<std::string> _STARTUP_CANDIDATES = {"run.sh", "start.sh", "Procfile"};
+inline const std::vector<std::string> STARTUP_CANDIDATES = {"run.sh", "start.sh", "Procfile"};
 
 // The derivation without the folder check. Fails with core::RuntimeError when
 // the clone has no origin or no default branch can be found, with

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,9 @@ logging::Logger& logger() {
   static logging::Logger& log = logging::get_logger("rirorer.workflow.middleware.phase_update_middleware");
   return log;
 }
+
+// What flush() puts on the queue: send what is batched now.
+struct FlushRequest {};
 
 // The sender's traces of its rhythm, on standard output as one write each.
 void print_line(std::string_view text) {
@@ -115,7 +119,9 @@ struct BatchingAPILogHandler::Core {
   // waiter that tests them never misses the change.
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::string> queue;
+  // Log lines, and the flush requests flush() puts between them: a request
+  // is its own kind of item, so no log line can pass for one.
+  std::deque<std::variant<std::string, FlushRequest>> queue;
   std::atomic<bool> shutdown{false};
   std::atomic<bool> stopped{false};
   bool finished = false;  // the sender has ended
@@ -173,7 +179,7 @@ void BatchingAPILogHandler::log_sender(std::shared_ptr<Core> core, core::WaitClo
   const auto interval = std::chrono::duration_cast<core::WaitClock::time_point::duration>(core->flush_interval);
   while (!core->shutdown) {
     try {
-      std::optional<std::string> item;
+      std::optional<std::variant<std::string, FlushRequest>> item;
       {
         std::unique_lock lock(core->mutex);
         core->clock->wait_for(core->changed, lock, SENDER_POLL_INTERVAL,
@@ -187,7 +193,7 @@ void BatchingAPILogHandler::log_sender(std::shared_ptr<Core> core, core::WaitClo
       // flush() waits for the queue to drain.
       if (item) core->changed.notify_all();
 
-      if (item && *item == FLUSH_MARKER) {
+      if (item && std::holds_alternative<FlushRequest>(*item)) {
         if (!batch.empty()) {
           print_line("Flushing logs immediately due to flush marker");
           send_batch(*core, batch);
@@ -196,7 +202,7 @@ void BatchingAPILogHandler::log_sender(std::shared_ptr<Core> core, core::WaitClo
         }
         continue;
       }
-      if (item) batch.push_back(std::move(*item));
+      if (item) batch.push_back(std::get<std::string>(std::move(*item)));
 
       core::WaitClock::time_point now = core->clock->now();
       bool due = batch.size() >= core->flush_threshold || (!batch.empty() && now - last_send_time >= interval);
@@ -280,7 +286,7 @@ void BatchingAPILogHandler::flush() {
   if (core_->shutdown) return;
   print_line("PUT __FLUSH_MARKER__");
   std::unique_lock lock(core_->mutex);
-  core_->queue.emplace_back(FLUSH_MARKER);
+  core_->queue.emplace_back(FlushRequest{});
   core_->changed.notify_all();
   core_->clock->wait_for(core_->changed, lock, FLUSH_TIMEOUT,
                          [&] { return core_->queue.empty() || core_->shutdown.load(); });

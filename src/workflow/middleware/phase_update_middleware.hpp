@@ -55,8 +55,6 @@ using services::quorvelta::QuorveltaApiService;
 
 // ---- phase log shipping ---------------------------------------------------------------------
 
-// Put on the queue by flush(); no log line equals it (lines begin with a date).
-inline constexpr std::string_view FLUSH_MARKER = "__FLUSH_MARKER__";
 inline constexpr std::size_t DEFAULT_FLUSH_THRESHOLD = 100;
 inline constexpr core::Seconds DEFAULT_FLUSH_INTERVAL{10.0};
 // flush() waits at most this long for the queue to drain.
