@@ -1,8 +1,7 @@
 #pragma once
-// Doubles of the task loop's collaborators (the platform client is the
-// shared fake of testing/fakes/): a task source that answers from a script,
-// a workspace resolver that records what it resolved, and scripted fix-task
-// graphs.
+// Doubles of the task loop's collaborators (the platform client and the
+// task source are the shared fakes of testing/fakes/): a workspace resolver
+// that records what it resolved, and scripted fix-task graphs.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "services/quorvelta/rirorer_task_fetcher.hpp"
 #include "support/graph/graph.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/services/quorvelta/fake_rirorer_task_fetcher.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
 #include "workflow/path_manager.hpp"
@@ -25,6 +25,8 @@
 
 namespace rirorer::workflow::runner::test_doubles {
 
+using ::rirorer::testing::ScriptedFetcher;
+
 inline data::RirorerTask make_task(std::optional<std::string> id, std::optional<std::string> status) {
   data::RirorerTask task;
   task.id = std::move(id);
@@ -32,35 +34,6 @@ inline data::RirorerTask make_task(std::optional<std::string> id, std::optional<
   task.testSuiteId = "suite-1";
   return task;
 }
-
-// Answers each fetch with the next entry of its script (a task, none, or an
-// error to throw); an exhausted script answers none. Records every call.
-class ScriptedFetcher : public services::quorvelta::RirorerTaskFetcher {
- public:
-  using Answer = std::variant<std::optional<data::RirorerTask>, std::runtime_error>;
-
-  std::deque<Answer> available;  // answers of fetch_available_task
-  std::deque<Answer> by_id;      // answers of fetch_task
-  std::vector<std::string> calls;
-
-  std::optional<data::RirorerTask> fetch_available_task() override {
-    calls.push_back("fetch_available_task");
-    return next(available);
-  }
-  std::optional<data::RirorerTask> fetch_task(const std::string& task_id) override {
-    calls.push_back("fetch_task(" + task_id + ")");
-    return next(by_id);
-  }
-
- private:
-  static std::optional<data::RirorerTask> next(std::deque<Answer>& script) {
-    if (script.empty()) return std::nullopt;
-    Answer answer = std::move(script.front());
-    script.pop_front();
-    if (auto* error = std::get_if<std::runtime_error>(&answer)) throw *error;
-    return std::get<std::optional<data::RirorerTask>>(std::move(answer));
-  }
-};
 
 // Resolves every task to a one-repository workspace whose work directory names
 // the task ("<workdir>/workspace-<id>") and records the ids it resolved.
