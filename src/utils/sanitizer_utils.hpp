@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "support/core/json_fwd.hpp"
+
 namespace rirorer::utils {
 
 // The command line with the platform token's value hidden:
@@ -33,8 +35,8 @@ void register_secret(std::string secret);
 // every line.
 std::string redact_secrets(std::string_view text);
 
-// What mask_secret_fields puts in place of a secret text.
-inline constexpr std::string_view SECRET_MASK = "***";
+// What mask_secret_fields puts in place of a secret text: the records' own mask.
+using core::SECRET_MASK;
 
 // Whether a member of that name holds a secret: access tokens, passwords,
 // API keys, credentials (the name compared without regard to case).

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <utility>
 
+#include "support/core/ascii.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"
 
@@ -58,9 +59,7 @@ std::string trim_lower(const std::string& text) {
   auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
   auto begin = std::find_if_not(text.begin(), text.end(), is_space);
   auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), is_space).base();
-  std::string out(begin, end);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
+  return core::ascii_lower(std::string(begin, end));
 }
 
 std::string trim(const std::string& text) {

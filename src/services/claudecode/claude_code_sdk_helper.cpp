@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "support/core/ascii.hpp"
 #include "services/claudecode/claude_model.hpp"
 #include "services/claudecode/detail/agent_options.hpp"
 #include "services/claudecode/detail/docker_bash_shim.hpp"
@@ -56,9 +57,7 @@ ClaudeResponse success_from(const detail::QueryState& state) {
 
 bool is_argument_list_error(std::string_view text) {
   if (text.find("Argument list too long") != std::string_view::npos) return true;
-  std::string lower(text);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find("errno 7") != std::string::npos;
+  return core::ascii_lower(text).find("errno 7") != std::string::npos;
 }
 
 void close_quietly(agent_sdk::AgentClient& client) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "support/core/ascii.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 #include "support/regex/regex.hpp"
@@ -62,15 +63,8 @@ const std::map<std::string, regex::Regex>& read_only_arguments() {
   return arguments;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered;
-}
-
 bool is_read_only_conditional_git_match(std::string_view command, const regex::Match& match) {
-  auto it = read_only_arguments().find(lower_ascii(match.group("subcommand")));
+  auto it = read_only_arguments().find(core::ascii_lower(match.group("subcommand")));
   if (it == read_only_arguments().end()) return false;
   return it->second.search(command.substr(match.end())).has_value();
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "support/core/ascii.hpp"
 #include "services/quorvelta/exporter.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
@@ -28,12 +29,6 @@ utils::MyLogger& logger() {
 constexpr std::array<std::string_view, 2> kErrorMarkers = {"Error: Run failed", "Error: Test suite failed to start"};
 constexpr std::string_view kTestCasesPattern = "/**.yaml";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
 
 // POSIX shell quoting, for the logged form of the command line.
 std::string shell_quote(const std::string& text) {
@@ -123,9 +118,9 @@ QuorveltaCliServiceImpl::QuorveltaCliServiceImpl(const std::string& quorvelta_pa
 }
 
 bool QuorveltaCliServiceImpl::has_error(std::string_view output) {
-  std::string lowered = ascii_lower(output);
+  std::string lowered = core::ascii_lower(output);
   return std::any_of(kErrorMarkers.begin(), kErrorMarkers.end(),
-                     [&](std::string_view marker) { return lowered.find(ascii_lower(marker)) != std::string::npos; });
+                     [&](std::string_view marker) { return lowered.find(core::ascii_lower(marker)) != std::string::npos; });
 }
 
 bool QuorveltaCliServiceImpl::retest_test_cases_with_mutations(const std::string& url,

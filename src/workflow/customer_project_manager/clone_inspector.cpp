@@ -1,4 +1,5 @@
 #include "workflow/customer_project_manager/clone_inspector.hpp"
+#include "support/core/ascii.hpp"
 #include "workflow/customer_project_manager/clone_inspector_detail.hpp"
 
 #include <algorithm>
@@ -79,10 +80,7 @@ std::pair<std::string, std::string> _parse_remote(const std::string& origin_url)
 }
 
 data::GitProvider classify_provider(const std::string& host) {
-  std::string lowered = host;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered.find(kBitbucketHost) != std::string::npos ? data::GitProvider::BITBUCKET : data::GitProvider::GITHUB;
+  return core::ascii_lower(host).find(kBitbucketHost) != std::string::npos ? data::GitProvider::BITBUCKET : data::GitProvider::GITHUB;
 }
 
 std::string _default_branch(const std::string& clone_dir) {
