@@ -13,15 +13,6 @@
 
 namespace rirorer::services::git {
 
-namespace {
-
-// Operations that the history part of this service has not built yet.
-[[noreturn]] void not_implemented() {
-  throw core::NotImplementedError("This method should be implemented by subclasses.");
-}
-
-}  // namespace
-
 GitServiceLocal::GitServiceLocal(std::string author_name, std::string author_email,
                                  std::optional<std::string> personal_access_token,
                                  data::GitRemoteStrategy git_remote_strategy, std::chrono::nanoseconds git_time_limit)
@@ -97,36 +88,5 @@ void GitServiceLocal::initialize_empty_repo(const std::string& local_dir, const 
   push_branch(local_dir, branch, std::string(DEFAULT_REMOTE_NAME));
   _git_logger().debug_ui("Initialized empty repo with branch '{}' and pushed.", branch);
 }
-
-// ---- operations of the history, not built yet ----
-
-std::optional<std::string> GitServiceLocal::get_commit_before_date(const std::string&, const std::string&) {
-  not_implemented();
-}
-void GitServiceLocal::start_bisect_process(const std::string&, const std::string&, const std::string&) {
-  not_implemented();
-}
-std::string GitServiceLocal::evaluate_bisect(const std::string&, const std::string&) { not_implemented(); }
-std::string GitServiceLocal::get_current_commit(const std::string&) { not_implemented(); }
-void GitServiceLocal::reset_bisect_process(const std::string&) { not_implemented(); }
-std::vector<RelatedCommit> GitServiceLocal::find_related_commits_by_text(const std::string&, const std::string&, int,
-                                                                         int) {
-  not_implemented();
-}
-bool GitServiceLocal::rebase_onto_branch(const std::string&, const std::string&, const std::string&) {
-  not_implemented();
-}
-std::vector<std::string> GitServiceLocal::get_rebase_conflict_files(const std::string&) { not_implemented(); }
-void GitServiceLocal::continue_rebase(const std::string&) { not_implemented(); }
-void GitServiceLocal::abort_rebase(const std::string&) { not_implemented(); }
-bool GitServiceLocal::is_rebase_in_progress(const std::string&) { not_implemented(); }
-bool GitServiceLocal::stash_changes(const std::string&) { not_implemented(); }
-bool GitServiceLocal::stash_pop(const std::string&) { not_implemented(); }
-bool GitServiceLocal::has_stashed_changes(const std::string&) { not_implemented(); }
-void GitServiceLocal::stash_drop(const std::string&) { not_implemented(); }
-void GitServiceLocal::stage_all_resolved(const std::string&) { not_implemented(); }
-void GitServiceLocal::checkout_all_files(const std::string&) { not_implemented(); }
-void GitServiceLocal::clean_untracked(const std::string&) { not_implemented(); }
-std::vector<std::string> GitServiceLocal::get_conflict_files(const std::string&) { not_implemented(); }
 
 }  // namespace rirorer::services::git

@@ -22,11 +22,16 @@
 // branch names before they reach a refspec or an argument vector; a bad one
 // fails the operation as any other failure of it does.
 //
+// The history operations (bisect, the commit before a date, the
+// related-commit search, rebase and its conflicts, stash) run the `git`
+// program only, and match git's English texts where they read its answers.
+//
 // Each operation opens the repository anew; the service holds only its
-// settings. Operations that belong to the history (bisect, the related-commit
-// search, rebase, stash and their helpers) throw core::NotImplementedError.
+// settings.
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,6 +131,19 @@ class GitServiceLocal final : public GitService {
   std::string get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
+
+  // Steps of the related-commit search (git_history_search.cpp).
+  std::set<std::string> grep_message_hits(const std::string& local_dir, const std::vector<std::string>& search_terms,
+                                          const std::string& count_arg) const;
+  std::vector<RelatedCommit> score_candidates(const std::string& local_dir, const std::string& search_text,
+                                              const std::vector<std::string>& search_terms,
+                                              const std::vector<std::string>& candidates,
+                                              const std::set<std::string>& grep_hits) const;
+  // The record of one commit without score and patch; absent when git fails
+  // or the commit has no message.
+  std::optional<RelatedCommit> get_commit_info_for_scoring(const std::string& local_dir, const std::string& sha) const;
+  // The commit's patch, cut to `max_size` characters; "" when git fails.
+  std::string get_commit_diff(const std::string& local_dir, const std::string& sha, std::size_t max_size) const;
 
   std::string author_name_;
   std::string author_email_;

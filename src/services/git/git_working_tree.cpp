@@ -43,14 +43,8 @@ bool is_unstaged_entry(const std::string& line) {
 
 std::vector<std::string> status_entries(const std::string& status, bool (*keep)(const std::string&)) {
   std::vector<std::string> entries;
-  std::size_t start = 0;
-  while (start <= status.size()) {
-    std::size_t end = status.find('\n', start);
-    if (end == std::string::npos) end = status.size();
-    std::string line = status.substr(start, end - start);
+  for (auto& line : _split_lines(status))
     if (keep(line)) entries.push_back(std::move(line));
-    start = end + 1;
-  }
   return entries;
 }
 
@@ -146,14 +140,7 @@ std::vector<std::string> GitServiceLocal::get_modified_files(const std::string& 
     std::set<std::string> paths;
     for (const auto& cmd : std::vector<std::vector<std::string>>{
              {"diff", "--cached", "--name-only"}, {"diff", "--name-only"}, {"ls-files", "--others", "--exclude-standard"}}) {
-      const std::string output = run_git(local_dir, cmd);
-      std::size_t start = 0;
-      while (!output.empty() && start <= output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        paths.insert(output.substr(start, end - start));
-        start = end + 1;
-      }
+      for (auto& path : _split_lines(run_git(local_dir, cmd))) paths.insert(std::move(path));
     }
     paths.erase("");
     log.debug_ui("Found {} modified files", paths.size());

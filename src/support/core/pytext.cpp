@@ -8,7 +8,9 @@
 #include <optional>
 #include <system_error>
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "support/core/errors.hpp"
@@ -503,6 +505,51 @@ std::string py_lstrip(std::string_view text, std::string_view chars) {
 }
 std::string py_rstrip(std::string_view text, std::string_view chars) {
   return strip_if(text, false, true, in_set(chars));
+}
+
+std::vector<std::string> py_split(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::optional<std::size_t> start;
+  for_each_unit(text, [&](const Unit& unit, std::size_t pos) {
+    if (!is_space(unit.cp)) {
+      if (!start) start = pos;
+      return;
+    }
+    if (start) pieces.emplace_back(text.substr(*start, pos - *start));
+    start.reset();
+  });
+  if (start) pieces.emplace_back(text.substr(*start));
+  return pieces;
+}
+
+// ---- letter case -----------------------------------------------------------------------
+
+namespace {
+
+std::string icu_lower(std::string_view text) {
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string py_lower(std::string_view text) {
+  // Well-formed runs go through ICU; a stray byte stands for itself, as an
+  // escaped surrogate has no case.
+  std::string out;
+  std::size_t run_start = 0;
+  for_each_unit(text, [&](const Unit& unit, std::size_t pos) {
+    if (unit.valid) return;
+    out += icu_lower(text.substr(run_start, pos - run_start));
+    out += text.substr(pos, unit.size);
+    run_start = pos + unit.size;
+  });
+  out += icu_lower(text.substr(run_start));
+  return out;
 }
 
 // ---- code points -----------------------------------------------------------------------

@@ -65,6 +65,17 @@ std::string py_strip(std::string_view text, std::string_view chars);
 std::string py_lstrip(std::string_view text, std::string_view chars);
 std::string py_rstrip(std::string_view text, std::string_view chars);
 
+// str.split() without an argument: the pieces between runs of whitespace (as
+// str.isspace() sees it), none empty.
+std::vector<std::string> py_split(std::string_view text);
+
+// ---- letter case -----------------------------------------------------------------------
+
+// str.lower(): Unicode's full lower-case mapping, one character possibly
+// becoming several ("İ" gives "i̇"), a capital sigma at the end of a word
+// becoming the final form.
+std::string py_lower(std::string_view text);
+
 // ---- code points -----------------------------------------------------------------------
 
 // len() of the text as a str.
@@ -102,5 +113,14 @@ std::string utc_now_iso(const Clock& clock, IsoOptions options = {});
 // taken as UTC. Throws InvalidValueError("Invalid isoformat string: '...'");
 // a time outside what the system clock can hold is an InvalidValueError too.
 std::chrono::system_clock::time_point parse_iso_datetime(std::string_view text);
+
+// The same reading, with the date and time of day kept as written and the
+// zone designator given apart (absent when the text has none): what a naive
+// reading of the wall clock in the text sees.
+struct IsoDateTimeParts {
+  std::chrono::sys_time<std::chrono::microseconds> written;
+  std::optional<std::chrono::microseconds> offset;
+};
+IsoDateTimeParts parse_iso_datetime_parts(std::string_view text);
 
 }  // namespace rirorer::core

@@ -160,15 +160,14 @@ std::string iso_format(system_clock::time_point when, IsoOptions options) {
 
 std::string utc_now_iso(const Clock& clock, IsoOptions options) { return iso_format(clock.now(), options); }
 
-system_clock::time_point parse_iso_datetime(std::string_view text) {
+IsoDateTimeParts parse_iso_datetime_parts(std::string_view text) {
   if (text.size() < 7) invalid_iso(text);
   const std::size_t date_end = std::min(date_length(text).value_or(0), text.size());
   if (date_end == 0) invalid_iso(text);
   const auto date = parse_date(text.substr(0, date_end));
   if (!date) invalid_iso(text);
 
-  microseconds time_of_day{0};
-  microseconds offset{0};
+  IsoDateTimeParts parts{sys_time<microseconds>{*date}, std::nullopt};
   if (date_end < text.size()) {
     // Any one character separates the date from the time.
     std::size_t time_start = date_end;
@@ -177,19 +176,24 @@ system_clock::time_point parse_iso_datetime(std::string_view text) {
     const std::size_t zone = rest.find_first_of("Z+-");
     const auto parsed_time = parse_time(rest.substr(0, zone));
     if (!parsed_time) invalid_iso(text);
-    time_of_day = *parsed_time;
+    parts.written += *parsed_time;
     if (zone != std::string_view::npos) {
       if (rest[zone] == 'Z') {
         if (zone + 1 != rest.size()) invalid_iso(text);
+        parts.offset = microseconds{0};
       } else {
         const auto parsed_offset = parse_time(rest.substr(zone + 1));
         if (!parsed_offset) invalid_iso(text);
-        offset = rest[zone] == '-' ? -*parsed_offset : *parsed_offset;
+        parts.offset = rest[zone] == '-' ? -*parsed_offset : *parsed_offset;
       }
     }
   }
+  return parts;
+}
 
-  const sys_time<microseconds> utc = sys_time<microseconds>{*date} + time_of_day - offset;
+system_clock::time_point parse_iso_datetime(std::string_view text) {
+  const IsoDateTimeParts parts = parse_iso_datetime_parts(text);
+  const sys_time<microseconds> utc = parts.written - parts.offset.value_or(microseconds{0});
   if (utc < ceil<microseconds>(system_clock::time_point::min()) ||
       utc > floor<microseconds>(system_clock::time_point::max()))
     throw InvalidValueError("Time out of range: " + py_repr(text));

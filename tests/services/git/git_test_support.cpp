@@ -40,6 +40,13 @@ std::string base64(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
 }
 
+// A PATH with `folder` first.
+std::unique_ptr<rirorer::testing::ScopedEnv> path_first(const fs::path& folder) {
+  const char* old_path = std::getenv("PATH");
+  const std::string path = folder.string() + ":" + (old_path ? old_path : "");
+  return std::make_unique<rirorer::testing::ScopedEnv>("PATH", path.c_str());
+}
+
 }  // namespace
 
 std::string git(const std::string& cwd, const std::vector<std::string>& args) {
@@ -117,6 +124,23 @@ void GitSandbox::write(const std::string& repo, const std::string& file, const s
   const fs::path target = fs::path(repo) / file;
   fs::create_directories(target.parent_path());
   std::ofstream(target, std::ios::binary) << content;
+}
+
+std::string GitSandbox::read(const std::string& repo, const std::string& file) const {
+  std::ifstream in(fs::path(repo) / file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void GitSandbox::identify(const std::string& repo) {
+  git(repo, {"config", "user.name", "Worker"});
+  git(repo, {"config", "user.email", "worker@example.com"});
+  git(repo, {"config", "commit.gpgsign", "false"});
+}
+
+std::string GitSandbox::commit_all(const std::string& repo, const std::string& message) {
+  git(repo, {"add", "-A"});
+  git(repo, {"commit", "-q", "--allow-empty", "--allow-empty-message", "-m", message});
+  return rev_parse(repo, "HEAD");
 }
 
 // ---- SmartHttpServer ----
@@ -220,9 +244,7 @@ RecordingGit::RecordingGit(const fs::path& folder) : log_(folder / "git-calls.lo
                         << log_.string() << "'\n"
                         << "exec '" << real_git() << "' \"$@\"\n";
   ::chmod(script.c_str(), 0755);
-  const char* old_path = std::getenv("PATH");
-  const std::string path = folder.string() + ":" + (old_path ? old_path : "");
-  path_ = std::make_unique<rirorer::testing::ScopedEnv>("PATH", path.c_str());
+  path_ = path_first(folder);
 }
 
 RecordingGit::~RecordingGit() = default;
@@ -244,5 +266,18 @@ std::vector<std::vector<std::string>> RecordingGit::calls_of(const std::string& 
     if (!call.args.empty() && call.args.front() == command) found.push_back(call.args);
   return found;
 }
+
+// ---- CannedGit ----
+
+CannedGit::CannedGit(const fs::path& folder, const std::string& output) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "git-output.txt", std::ios::binary) << output;
+  const fs::path script = folder / "git";
+  std::ofstream(script) << "#!/bin/sh\nexec cat '" << (folder / "git-output.txt").string() << "'\n";
+  ::chmod(script.c_str(), 0755);
+  path_ = path_first(folder);
+}
+
+CannedGit::~CannedGit() = default;
 
 }  // namespace rirorer::services::git::testing

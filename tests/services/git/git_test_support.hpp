@@ -42,6 +42,12 @@ class GitSandbox : public ::testing::Test {
   // `git status --porcelain` of the work tree.
   std::string status(const std::string& repo);
   void write(const std::string& repo, const std::string& file, const std::string& content);
+  std::string read(const std::string& repo, const std::string& file) const;
+  // Gives the clone's own configuration an identity, as a worker host's git
+  // set-up has one, for the commits that git makes itself (rebase, stash).
+  void identify(const std::string& repo);
+  // Commits everything in the work tree with `message`; returns the commit id.
+  std::string commit_all(const std::string& repo, const std::string& message);
 
   rirorer::testing::TempDir tmp_;
 
@@ -99,6 +105,16 @@ class RecordingGit {
 
  private:
   std::filesystem::path log_;
+  std::unique_ptr<rirorer::testing::ScopedEnv> path_;
+};
+
+// A `git` first on PATH that prints `output` and exits 0, whatever it is asked.
+class CannedGit {
+ public:
+  CannedGit(const std::filesystem::path& folder, const std::string& output);
+  ~CannedGit();
+
+ private:
   std::unique_ptr<rirorer::testing::ScopedEnv> path_;
 };
 

@@ -196,6 +196,36 @@ TEST(StripCharsTest, RemovesCodePointsOfTheSet) {
   EXPECT_EQ(py_strip("  a  ", ""), "  a  ");
 }
 
+TEST(SplitTest, PiecesBetweenRunsOfUnicodeWhitespace) {
+  EXPECT_EQ(py_split("  a\tb\xC2\xA0" "c\n\n d,e  "), (std::vector<std::string>{"a", "b", "c", "d,e"}));
+  EXPECT_EQ(py_split(" \t\n"), std::vector<std::string>{});
+  // U+200B is no whitespace; a stray byte stays inside its piece.
+  EXPECT_EQ(py_split("x\xE2\x80\x8By \xFFz"), (std::vector<std::string>{"x\xE2\x80\x8By", "\xFFz"}));
+}
+
+// ---- letter case ----------------------------------------------------------------------------
+
+struct LowerCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+  friend std::ostream& operator<<(std::ostream& os, const LowerCase& c) { return os << c.name; }
+};
+
+class LowerTest : public ::testing::TestWithParam<LowerCase> {};
+
+TEST_P(LowerTest, MatchesPython) { EXPECT_EQ(py_lower(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LowerTest,
+    ::testing::Values(LowerCase{"ascii", "Fix LOGIN-404.c", "fix login-404.c"},
+                      LowerCase{"other_scripts", "ÜBER Ошибка ΣΟΦΙΑ", "über ошибка σοφια"},
+                      // One character becomes two: "i" and a combining dot above.
+                      LowerCase{"dotted_capital_i", "\xC4\xB0", "i\xCC\x87"},
+                      LowerCase{"final_sigma", "ΟΔΟΣ", "οδος"},
+                      LowerCase{"invalid_byte_is_kept", "A\xFF" "B", "a\xFF" "b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- code points ----------------------------------------------------------------------------
 
 TEST(CodePointsTest, CutNeverSplitsASequence) {

@@ -112,6 +112,20 @@ INSTANTIATE_TEST_SUITE_P(Rejected, ParseIsoRejectTest,
                                            // valid for Python, but outside the system clock's range
                                            "0001-01-01", "9999-12-31T23:59:59"));
 
+TEST(ParseIsoPartsTest, KeepsTheWrittenClockAndGivesTheZoneApart) {
+  const auto written = sys_days{2024y / 5 / 1} + 10h + 15min + 42s;
+  const auto with_offset = parse_iso_datetime_parts("2024-05-01T10:15:42+02:00");
+  EXPECT_EQ(with_offset.written, written);
+  EXPECT_EQ(with_offset.offset, std::optional<microseconds>(2h));
+  EXPECT_EQ(parse_iso_datetime_parts("2024-05-01T10:15:42Z").offset, std::optional<microseconds>(0us));
+  const auto naive = parse_iso_datetime_parts("2024-05-01");
+  EXPECT_EQ(naive.written, sys_days{2024y / 5 / 1});
+  EXPECT_EQ(naive.offset, std::nullopt);
+  // Beyond the system clock's range, but a date all the same.
+  EXPECT_EQ(parse_iso_datetime_parts("9999-12-31T23:59").written, sys_days{9999y / 12 / 31} + 23h + 59min);
+  EXPECT_THROW(parse_iso_datetime_parts("not a date"), InvalidValueError);
+}
+
 TEST(ParseIsoTest, MessageQuotesTheText) {
   try {
     parse_iso_datetime("2025-01-31T");

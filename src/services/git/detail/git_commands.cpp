@@ -49,6 +49,13 @@ std::string GitCommands::run_raw(const std::string& dir, const std::vector<std::
   return std::move(result.stdout_text);
 }
 
+GitOutcome GitCommands::run_unchecked(const std::string& dir, const std::vector<std::string>& cmd) const {
+  const auto result = ::rirorer::git::run_git_program({.args = cmd, .cwd = dir, .timeout = time_limit_});
+  if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
+  const int exit_code = result.status.code ? *result.status.code : -result.status.signal.value_or(0);
+  return {exit_code, utils::redact_secrets(result.stdout_text), utils::redact_secrets(result.stderr_text)};
+}
+
 std::string GitCommands::run(const std::string& dir, const std::vector<std::string>& cmd) const {
   return core::py_strip(run_raw(dir, cmd, {}));
 }

@@ -24,6 +24,13 @@ namespace rirorer::services::git {
 
 enum class RemoteCredentials { Token, Host };
 
+// How a git command ended, for callers that read the exit status themselves.
+struct GitOutcome {
+  int exit_code = 0;  // minus the signal's number when a signal ended git
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
 // Below this many bytes per second for the stall time, a transfer is given up.
 inline constexpr int TRANSFER_LOW_SPEED_LIMIT = 1;
 inline constexpr int TRANSFER_LOW_SPEED_SECONDS = 60;
@@ -40,6 +47,11 @@ class GitCommands {
   // The same, with only trailing white space removed (for status listings,
   // whose first column may be a blank).
   std::string run_keep_leading(const std::string& dir, const std::vector<std::string>& cmd) const;
+  // git <cmd...> in `dir` for a caller that reads the exit status itself:
+  // the status and both outputs as git wrote them (registered secrets
+  // hidden). GitCommandError only when the time limit runs out; the process
+  // layer's errors as for run().
+  GitOutcome run_unchecked(const std::string& dir, const std::vector<std::string>& cmd) const;
   // A network command with the credential of the road.
   std::string transfer(const std::string& dir, const std::vector<std::string>& cmd,
                        RemoteCredentials credentials) const;

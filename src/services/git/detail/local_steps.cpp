@@ -48,6 +48,27 @@ std::string _combine_patches(const std::string& staged_patch, const std::string&
   return combined;
 }
 
+std::vector<std::string> _split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string> _nonempty_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  for (const auto& line : _split_lines(output))
+    if (std::string trimmed = core::py_strip(line); !trimmed.empty()) lines.push_back(std::move(trimmed));
+  return lines;
+}
+
+bool _is_rebase_conflict(const std::string& failure) {
+  return failure.find("CONFLICT") != std::string::npos || failure.find("could not apply") != std::string::npos ||
+         core::py_lower(failure).find("merge conflict") != std::string::npos;
+}
+
 std::string _list_text(const std::vector<std::string>& items) {
   std::string text = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {

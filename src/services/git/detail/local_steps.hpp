@@ -33,6 +33,15 @@ std::string _get_https_remote(const ::rirorer::git::Repository& repo,
 // patches that are not empty, staged first, one empty line between them.
 std::string _combine_patches(const std::string& staged_patch, const std::string& unstaged_patch);
 
+// The text split at each line feed ("a\n" gives "a" and "").
+std::vector<std::string> _split_lines(const std::string& text);
+// The lines of git's output, each trimmed, the empty ones dropped.
+std::vector<std::string> _nonempty_lines(const std::string& output);
+
+// Whether a failure text tells of conflicts met while git picked commits:
+// "CONFLICT" or "could not apply" as written, or "merge conflict" in any case.
+bool _is_rebase_conflict(const std::string& failure);
+
 // ['a', 'b'] as log lines show lists.
 std::string _list_text(const std::vector<std::string>& items);
 

@@ -1,0 +1,131 @@
+// Rebasing the current branch onto a freshly fetched remote branch, and what
+// callers need to settle a rebase that stopped: whether one is in progress,
+// the unmerged paths, staging, continuing, aborting, and putting the work
+// tree back. git keeps the rebase's state; every query reads it from git.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "services/git/detail/local_steps.hpp"
+#include "services/git/git_service_local.hpp"
+#include "support/core/pytext.hpp"
+#include "support/git/repository.hpp"
+
+namespace rirorer::services::git {
+
+namespace {
+
+// The two-letter porcelain status codes of unmerged paths.
+bool is_unmerged_code(std::string_view code) {
+  static constexpr std::array<std::string_view, 7> codes = {"UU", "AA", "DU", "UD", "DD", "AU", "UA"};
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+}  // namespace
+
+bool GitServiceLocal::rebase_onto_branch(const std::string& local_dir, const std::string& target_branch,
+                                         const std::string& remote_name) {
+  auto& log = _git_logger();
+  try {
+    log.debug_ui("Fetching latest '{}' from '{}'...", target_branch, remote_name);
+    // Branch and remote names are checked by the fetch before they form the
+    // upstream's name below.
+    fetch_remote(Repository::open(local_dir), target_branch, remote_name);
+    log.debug_ui("Rebasing current branch onto {}/{}...", remote_name, target_branch);
+    run_git(local_dir, {"-c", "commit.gpgsign=false", "rebase", remote_name + "/" + target_branch});
+    log.debug_ui("Rebase completed successfully.");
+    return true;
+  } catch (const core::RuntimeError& error) {
+    // A stopped rebase stays as git left it, for the caller to settle.
+    if (_is_rebase_conflict(error.what())) {
+      log.warn_ui("Rebase encountered conflicts: {}", error.what());
+      return false;
+    }
+    if (is_rebase_in_progress(local_dir)) {
+      log.warn_ui("Rebase stopped due to conflicts: {}", error.what());
+      return false;
+    }
+    log.error_ui("Rebase failed with unexpected error: {}", error.what());
+    throw;
+  }
+}
+
+bool GitServiceLocal::is_rebase_in_progress(const std::string& local_dir) {
+  try {
+    const GitOutcome status = commands_.run_unchecked(local_dir, {"status"});
+    return core::py_lower(status.stdout_text).find("rebase in progress") != std::string::npos;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::vector<std::string> GitServiceLocal::get_rebase_conflict_files(const std::string& local_dir) {
+  try {
+    std::vector<std::string> files = _nonempty_lines(run_git(local_dir, {"diff", "--name-only", "--diff-filter=U"}));
+    _git_logger().debug_ui("Found {} files with rebase conflicts: {}", files.size(), _list_text(files));
+    return files;
+  } catch (const core::RuntimeError&) {
+    _git_logger().debug("No conflict files found or not in a rebase state");
+    return {};
+  }
+}
+
+std::vector<std::string> GitServiceLocal::get_conflict_files(const std::string& local_dir) {
+  std::vector<std::string> files;
+  for (const auto& line : _split_lines(run_git(local_dir, {"status", "--porcelain"}))) {
+    const std::string head = core::cut_code_points(line, 3);
+    if (core::code_point_count(head) < 3) continue;
+    // The path exactly as git prints it, quotes included.
+    if (is_unmerged_code(std::string_view(line).substr(0, 2))) files.push_back(line.substr(head.size()));
+  }
+  return files;
+}
+
+void GitServiceLocal::stage_all_resolved(const std::string& local_dir) {
+  auto& log = _git_logger();
+  try {
+    log.debug_ui("Staging all resolved files...");
+    run_git(local_dir, {"add", "."});
+    log.debug_ui("All files staged.");
+  } catch (const core::RuntimeError& error) {
+    log.error_ui("Error staging resolved files: {}", error.what());
+    throw;
+  }
+}
+
+void GitServiceLocal::continue_rebase(const std::string& local_dir) {
+  auto& log = _git_logger();
+  try {
+    log.debug_ui("Staging resolved files and continuing rebase...");
+    run_git(local_dir, {"add", "."});
+    // The editor `true` takes the prepared message as it is; nobody is asked.
+    run_git(local_dir, {"-c", "core.editor=true", "-c", "commit.gpgsign=false", "rebase", "--continue"});
+    log.debug_ui("Rebase continued successfully.");
+  } catch (const core::RuntimeError& error) {
+    log.error_ui("Error continuing rebase: {}", error.what());
+    throw;
+  }
+}
+
+void GitServiceLocal::abort_rebase(const std::string& local_dir) {
+  auto& log = _git_logger();
+  try {
+    log.debug_ui("Aborting rebase...");
+    run_git(local_dir, {"rebase", "--abort"});
+    log.debug_ui("Rebase aborted successfully.");
+  } catch (const core::RuntimeError& error) {
+    log.warn_ui("Error aborting rebase (may not be in rebase state): {}", error.what());
+  }
+}
+
+void GitServiceLocal::checkout_all_files(const std::string& local_dir) {
+  _git_logger().debug_ui("Restoring all tracked files to HEAD...");
+  run_git(local_dir, {"checkout", "--", "."});
+}
+
+void GitServiceLocal::clean_untracked(const std::string& local_dir) {
+  _git_logger().debug_ui("Removing untracked files and directories...");
+  run_git(local_dir, {"clean", "-fd"});
+}
+
+}  // namespace rirorer::services::git

@@ -1,0 +1,70 @@
+// Setting uncommitted work aside around steps that need a clean work tree,
+// and bringing it back. git's stash list of the clone is the only state.
+// Stash and pop read git's exit status themselves: "nothing to stash" and a
+// pop that met conflicts are answers here, not failures.
+#include <fmt/format.h>
+
+#include "services/git/detail/local_steps.hpp"
+#include "services/git/git_command_error.hpp"
+#include "services/git/git_service_local.hpp"
+#include "support/core/pytext.hpp"
+
+namespace rirorer::services::git {
+
+bool GitServiceLocal::stash_changes(const std::string& local_dir) {
+  auto& log = _git_logger();
+  log.debug_ui("Stashing uncommitted changes (including untracked files)...");
+  const GitOutcome stash = commands_.run_unchecked(local_dir, {"stash", "--include-untracked"});
+  // git says so on its standard output, whatever its exit status.
+  if (stash.stdout_text.find("No local changes to save") != std::string::npos) {
+    log.debug_ui("No changes to stash.");
+    return false;
+  }
+  if (stash.exit_code != 0)
+    throw core::RuntimeError(fmt::format("Git stash failed (rc={}): stdout={}, stderr={}", stash.exit_code,
+                                         core::py_strip(stash.stdout_text), core::py_strip(stash.stderr_text)));
+  log.debug_ui("Changes stashed: {}", core::py_strip(stash.stdout_text));
+  return true;
+}
+
+bool GitServiceLocal::stash_pop(const std::string& local_dir) {
+  auto& log = _git_logger();
+  try {
+    log.debug_ui("Popping stashed changes...");
+    const GitOutcome pop = commands_.run_unchecked(local_dir, {"stash", "pop"});
+    if (pop.exit_code != 0) {
+      // The entry stays in the list; the caller settles the conflicts.
+      if (core::py_lower(pop.stdout_text + pop.stderr_text).find("conflict") != std::string::npos)
+        log.warn_ui("Stash pop encountered conflicts: {}", pop.stderr_text);
+      else
+        log.error_ui("Stash pop failed: {}", pop.stderr_text);
+      return false;
+    }
+    log.debug_ui("Stash popped cleanly.");
+    return true;
+  } catch (const std::exception& error) {
+    log.error_ui("Error popping stash: {}", error.what());
+    return false;
+  }
+}
+
+bool GitServiceLocal::has_stashed_changes(const std::string& local_dir) {
+  try {
+    return !run_git(local_dir, {"stash", "list"}).empty();
+  } catch (const GitCommandError&) {
+    return false;
+  }
+}
+
+void GitServiceLocal::stash_drop(const std::string& local_dir) {
+  auto& log = _git_logger();
+  try {
+    log.debug_ui("Dropping stash entry...");
+    run_git(local_dir, {"stash", "drop"});
+    log.debug_ui("Stash dropped.");
+  } catch (const GitCommandError& error) {
+    log.warn_ui("Error dropping stash: {}", error.what());
+  }
+}
+
+}  // namespace rirorer::services::git

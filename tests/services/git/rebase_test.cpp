@@ -1,0 +1,184 @@
+// Rebase onto a fetched remote branch and the settling of its conflicts, on
+// real clones of a bare origin.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "services/git/detail/local_steps.hpp"
+#include "services/git/git_command_error.hpp"
+#include "services/git/git_service_local.hpp"
+#include "services/git/git_test_support.hpp"
+#include "testing/log_capture.hpp"
+
+namespace rirorer::services::git {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using testing::git;
+
+class Rebase : public testing::ServiceSandbox {
+ protected:
+  Rebase() { identify(clone_); }
+  // A local commit per content of base.txt, each conflicting with the remote's.
+  void conflicting_history(const std::vector<std::string>& local_contents) {
+    for (const auto& content : local_contents) {
+      write(clone_, "base.txt", content);
+      commit_all(clone_, "local " + content);
+    }
+    remote_head_ = commit_on_remote(bare_, "main", "base.txt", "remote\n");
+  }
+  std::string bare_ = bare_remote();
+  std::string clone_ = clone_of(bare_);
+  std::string remote_head_;
+};
+
+TEST_F(Rebase, RealConflictIsReportedThenFixedAndContinuedToTheEnd) {
+  conflicting_history({"local\n"});
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  EXPECT_FALSE(host_.rebase_onto_branch(clone_, "main", "origin"));
+  EXPECT_THAT(log.messages(logging::WARN_UI),
+              ElementsAre(AllOf(StartsWith("Rebase encountered conflicts: Git failed: "), HasSubstr("could not apply"))));
+  EXPECT_TRUE(host_.is_rebase_in_progress(clone_));
+  EXPECT_THAT(host_.get_rebase_conflict_files(clone_), ElementsAre("base.txt"));
+  EXPECT_THAT(host_.get_conflict_files(clone_), ElementsAre("base.txt"));
+
+  write(clone_, "base.txt", "resolved\n");
+  host_.continue_rebase(clone_);
+
+  EXPECT_FALSE(host_.is_rebase_in_progress(clone_));
+  EXPECT_EQ(rev_parse(clone_, "HEAD~1"), remote_head_);
+  EXPECT_EQ(git(clone_, {"show", "HEAD:base.txt"}), "resolved\n");
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), ::testing::Contains("Rebase continued successfully."));
+}
+
+TEST_F(Rebase, ContinueThatStopsAgainRaisesAndStaysInProgress) {
+  conflicting_history({"local one\n", "local two\n"});
+  ASSERT_FALSE(host_.rebase_onto_branch(clone_, "main", "origin"));
+  write(clone_, "base.txt", "resolved\n");
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  EXPECT_THROW(host_.continue_rebase(clone_), GitCommandError);
+
+  EXPECT_THAT(log.messages(logging::ERROR_UI), ElementsAre(StartsWith("Error continuing rebase: Git failed: ")));
+  EXPECT_TRUE(host_.is_rebase_in_progress(clone_));
+}
+
+TEST_F(Rebase, RebaseStartedWhileOneIsOpenStopsOnIt) {
+  conflicting_history({"local\n"});
+  ASSERT_FALSE(host_.rebase_onto_branch(clone_, "main", "origin"));
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  EXPECT_FALSE(host_.rebase_onto_branch(clone_, "main", "origin"));
+  EXPECT_THAT(log.messages(logging::WARN_UI), ElementsAre(StartsWith("Rebase stopped due to conflicts: Git failed: ")));
+}
+
+TEST_F(Rebase, FailedHostFetchIsRaisedAsUnexpected) {
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  EXPECT_THROW(host_.rebase_onto_branch(clone_, "no-such-branch", "origin"), GitCommandError);
+  EXPECT_THAT(log.messages(logging::ERROR_UI),
+              ElementsAre(StartsWith("Rebase failed with unexpected error: Git failed: ")));
+  EXPECT_FALSE(host_.is_rebase_in_progress(clone_));
+}
+
+TEST_F(Rebase, BranchAlreadyOnTheRemoteHeadIsRebased) {
+  write(clone_, "local.txt", "local\n");
+  const std::string local = commit_all(clone_, "local");
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  EXPECT_TRUE(host_.rebase_onto_branch(clone_, "main", "origin"));
+
+  EXPECT_EQ(head_of(clone_), local);
+  const auto lines = log.messages(logging::DEBUG_UI);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), "Fetching latest 'main' from 'origin'...");
+  EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
+              ElementsAre("Rebasing current branch onto origin/main...", "Rebase completed successfully."));
+}
+
+TEST_F(Rebase, AbortWithoutRebaseOnlyWarns) {
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  host_.abort_rebase(clone_);
+  EXPECT_THAT(log.messages(logging::WARN_UI),
+              ElementsAre(StartsWith("Error aborting rebase (may not be in rebase state): Git failed: ")));
+}
+
+TEST_F(Rebase, AbortThenRestoreAndCleanClearTheLeftovers) {
+  conflicting_history({"local\n"});
+  const std::string before = head_of(clone_);
+  ASSERT_FALSE(host_.rebase_onto_branch(clone_, "main", "origin"));
+  host_.abort_rebase(clone_);
+  EXPECT_EQ(head_of(clone_), before);
+  EXPECT_FALSE(host_.is_rebase_in_progress(clone_));
+
+  write(clone_, "base.txt", "scribbled\n");
+  write(clone_, "stray/new.txt", "new\n");
+  write(clone_, ".git/info/exclude", "*.log\n");
+  write(clone_, "kept.log", "ignored\n");
+  host_.checkout_all_files(clone_);
+  EXPECT_EQ(read(clone_, "base.txt"), "local\n");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(clone_) / "stray/new.txt"));
+
+  host_.clean_untracked(clone_);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(clone_) / "stray"));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(clone_) / "kept.log"));
+}
+
+TEST_F(Rebase, QueriesOutsideARebase) {
+  const std::string plain = path("plain");
+  std::filesystem::create_directories(plain);
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  EXPECT_FALSE(host_.is_rebase_in_progress(plain));
+  EXPECT_FALSE(host_.is_rebase_in_progress(path("missing")));
+  EXPECT_THAT(host_.get_rebase_conflict_files(clone_), IsEmpty());
+  EXPECT_THAT(host_.get_rebase_conflict_files(plain), IsEmpty());
+  EXPECT_THAT(log.logged_lines(),
+              ElementsAre(rirorer::testing::LoggedLine{logging::DEBUG_UI, "Found 0 files with rebase conflicts: []"},
+                          rirorer::testing::LoggedLine{logging::DEBUG,
+                                                       "No conflict files found or not in a rebase state"}));
+}
+
+TEST_F(Rebase, StagingResolvedFilesFailsLoudlyOutsideARepository) {
+  const std::string plain = path("plain");
+  std::filesystem::create_directories(plain);
+  write(clone_, "resolved.txt", "done\n");
+  host_.stage_all_resolved(clone_);
+  EXPECT_EQ(status(clone_), "A  resolved.txt\n");
+
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  EXPECT_THROW(host_.stage_all_resolved(plain), GitCommandError);
+  EXPECT_THAT(log.messages(logging::ERROR_UI), ElementsAre(StartsWith("Error staging resolved files: Git failed: ")));
+}
+
+TEST(ConflictFiles, TakesTheUnmergedPathsOfTheStatusVerbatim) {
+  rirorer::testing::TempDir tmp;
+  testing::CannedGit canned(tmp.path() / "bin", "UU src/a.c\nM  b.txt\n?? c.txt\nDU e f.txt\nAA g.txt\nUA \"q\\tq.txt\"\n");
+  GitServiceLocal service("Bot", "bot@example.com", std::nullopt);
+  EXPECT_THAT(service.get_conflict_files(tmp.str()), ElementsAre("src/a.c", "e f.txt", "g.txt", "\"q\\tq.txt\""));
+}
+
+struct ConflictTextCase {
+  std::string name;
+  std::string failure;
+  bool conflict;
+};
+
+class ConflictText : public ::testing::TestWithParam<ConflictTextCase> {};
+
+TEST_P(ConflictText, IsToldByItsWords) { EXPECT_EQ(_is_rebase_conflict(GetParam().failure), GetParam().conflict); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ConflictText,
+    ::testing::Values(ConflictTextCase{"ConflictInCapitals", "Git failed: CONFLICT (content): in a.c", true},
+                      ConflictTextCase{"ConflictInLowerCaseAlone", "Git failed: conflict", false},
+                      ConflictTextCase{"CouldNotApply", "Git failed: error: could not apply 1a2b3c4... x", true},
+                      ConflictTextCase{"MergeConflictInMixedCase", "Git failed: Merge Conflict in a.c", true},
+                      ConflictTextCase{"MergeConflictInCapitals", "Git failed: MERGE CONFLICT", true},
+                      ConflictTextCase{"ConflictingOnly", "Git failed: conflicting options", false}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rirorer::services::git
