@@ -11,7 +11,7 @@
 // | clone                                             | token | token |
 // | fetch of origin for a branch found only there     | token | host  |
 // | fetch of a new branch's base                      | token | host  |
-// | fetch before resets and the ahead/behind checks   | token | host  |
+// | fetch before resets, rebases, ahead/behind checks | token | host  |
 // | last fall-back fetch of origin for a base branch  | token | token |
 // | push                                              | token | host  |
 //
