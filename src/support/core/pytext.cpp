@@ -8,7 +8,9 @@
 #include <optional>
 #include <system_error>
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "support/core/errors.hpp"
@@ -490,6 +492,15 @@ std::vector<std::string> splitlines(std::string_view text, bool keepends) {
   }
   if (start < text.size()) lines.emplace_back(text.substr(start));
   return lines;
+}
+
+std::string py_lower(std::string_view text) {
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
 }
 
 std::string py_strip(std::string_view text) { return strip_if(text, true, true, is_space); }

@@ -65,6 +65,11 @@ std::string py_strip(std::string_view text, std::string_view chars);
 std::string py_lstrip(std::string_view text, std::string_view chars);
 std::string py_rstrip(std::string_view text, std::string_view chars);
 
+// str.lower(): the full Unicode lower-case mapping ("İ" gives "i̇"), for
+// comparisons that ignore letter case. A byte outside well-formed UTF-8
+// becomes U+FFFD.
+std::string py_lower(std::string_view text);
+
 // ---- code points -----------------------------------------------------------------------
 
 // len() of the text as a str.
