@@ -136,7 +136,7 @@ bool GhCliGitApiService::is_available() {
 }
 
 std::string GhCliGitApiService::get_clone_url(const std::string& repo_name) {
-  return std::string("https://") + GITHUB_WEB_HOST + "/" + repo_name + ".git";
+  return github_web_clone_url(repo_name);
 }
 
 std::string GhCliGitApiService::get_username() { return run_gh({"api", "user", "--jq", ".login"}); }
@@ -244,7 +244,7 @@ void GhCliGitApiService::assign_pull_request(const std::string& repo_name, std::
 // ---- NoOpGitApiService ----------------------------------------------------------------------
 
 std::string NoOpGitApiService::get_clone_url(const std::string& repo_name) {
-  return std::string("https://") + GITHUB_WEB_HOST + "/" + repo_name + ".git";
+  return github_web_clone_url(repo_name);
 }
 
 std::string NoOpGitApiService::get_username() { return ""; }

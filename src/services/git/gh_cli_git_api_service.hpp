@@ -30,9 +30,6 @@
 
 namespace rirorer::services::git {
 
-// The host named in the clone addresses of the gh and no-op backends.
-inline constexpr const char* GITHUB_WEB_HOST = "github.com";
-
 class GhCliGitApiService : public GitApiService {
  public:
   // Whether `gh --version` and then `gh auth status` both exit with 0, each

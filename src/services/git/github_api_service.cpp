@@ -41,22 +41,17 @@ class FinderNotBuilt final : public RelatedCommitFinder {
       "The search of related commits through the GitHub API is not available in this worker version";
 };
 
-std::string repo_path(const std::string& repo_name) {
-  require_github_repo_full_name(repo_name);
-  return "/repos/" + repo_name;
-}
-
 std::string pull_path(const std::string& repo_name, std::int64_t pr_number) {
-  return repo_path(repo_name) + "/pulls/" + std::to_string(pr_number);
+  return github_repo_path(repo_name) + "/pulls/" + std::to_string(pr_number);
 }
 
 std::string issue_path(const std::string& repo_name, std::int64_t pr_number) {
-  return repo_path(repo_name) + "/issues/" + std::to_string(pr_number);
+  return github_repo_path(repo_name) + "/issues/" + std::to_string(pr_number);
 }
 
 // The repository, then its pull request, as each pull-request operation looks them up first.
 core::Json get_pull(const GithubClient& github, const std::string& repo_name, std::int64_t pr_number) {
-  github.get(repo_path(repo_name));
+  github.get(github_repo_path(repo_name));
   return github.get(pull_path(repo_name, pr_number));
 }
 
@@ -123,7 +118,7 @@ PrCommit to_pr_commit(const GithubClient& github, const std::string& repo_name, 
   if (!entry.commit.is_object()) throw core::InvalidValueError("Invalid value for 'commit': expected an object");
   const auto message = core::decode_json<std::string>(entry.commit.contains("message") ? entry.commit["message"]
                                                                                        : core::Json());
-  const core::Json detail = github.get(repo_path(repo_name) + "/commits/" + http::url_quote(entry.sha));
+  const core::Json detail = github.get(github_repo_path(repo_name) + "/commits/" + http::url_quote(entry.sha));
   CommitStats stats;
   if (detail.is_object() && detail.contains("stats") && !detail["stats"].is_null())
     stats = core::from_dict<CommitStats>(detail["stats"], core::Missing::Strict);
@@ -176,7 +171,7 @@ std::string GithubApiService::get_username() {
 std::string GithubApiService::get_clone_url(const std::string& repo_name) {
   const GithubClient github = build_github();
   logger().debug_ui("Fetching clone URL for repository: {}", repo_name);
-  const core::Json repo = github.get(repo_path(repo_name));
+  const core::Json repo = github.get(github_repo_path(repo_name));
   const auto clone_url = core::decode_json<std::string>(repo.is_object() && repo.contains("clone_url")
                                                             ? repo["clone_url"]
                                                             : core::Json());
@@ -204,10 +199,10 @@ std::optional<std::string> GithubApiService::create_pull_request(const std::stri
   auto& log = logger();
   try {
     const GithubClient github = build_github();
-    github.get(repo_path(repo_name));
+    github.get(github_repo_path(repo_name));
     log.debug_ui("Creating pull request frm {} to {}...", source_branch, target_branch);
     const core::Json created = github.post(
-        repo_path(repo_name) + "/pulls",
+        github_repo_path(repo_name) + "/pulls",
         core::Json{{"title", title}, {"body", body}, {"head", source_branch}, {"base", target_branch}});
     const auto html_url = core::decode_json<std::string>(created.is_object() && created.contains("html_url")
                                                              ? created["html_url"]
@@ -267,14 +262,14 @@ void GithubApiService::add_labels(const std::string& repo_name, std::int64_t pr_
     std::vector<std::string> to_add;
     for (const std::string& label : labels) {
       try {
-        github.get(repo_path(repo_name) + "/labels/" + http::url_quote(label));
+        github.get(github_repo_path(repo_name) + "/labels/" + http::url_quote(label));
         to_add.push_back(label);
         continue;
       } catch (const std::exception&) {
         // Not there (or not readable): create it below.
       }
       try {
-        github.post(repo_path(repo_name) + "/labels",
+        github.post(github_repo_path(repo_name) + "/labels",
                     core::Json{{"name", label}, {"color", NEW_LABEL_COLOR}, {"description", NEW_LABEL_DESCRIPTION}});
         to_add.push_back(label);
         log.debug_ui("Created label '{}' for repository {}", label, repo_name);

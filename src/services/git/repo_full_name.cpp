@@ -32,4 +32,13 @@ void require_github_repo_full_name(std::string_view repo_name) {
                                   "': expected 'owner/name'");
 }
 
+std::string github_repo_path(std::string_view repo_name) {
+  require_github_repo_full_name(repo_name);
+  return "/repos/" + std::string(repo_name);
+}
+
+std::string github_web_clone_url(std::string_view repo_name) {
+  return "https://github.com/" + std::string(repo_name) + ".git";
+}
+
 }  // namespace rirorer::services::git

@@ -3,6 +3,7 @@
 // repositories; before such a name becomes part of "/repos/<name>/..." (over
 // REST or through `gh api`), it must be GitHub's "owner/name", so that no
 // name can reach another endpoint.
+#include <string>
 #include <string_view>
 
 namespace rirorer::services::git {
@@ -15,5 +16,12 @@ bool is_github_repo_full_name(std::string_view repo_name);
 // Raises core::InvalidValueError "Invalid GitHub repository name '<name>':
 // expected 'owner/name'" unless is_github_repo_full_name holds.
 void require_github_repo_full_name(std::string_view repo_name);
+
+// "/repos/<repo_name>", the API path of the repository, once the name has
+// passed require_github_repo_full_name.
+std::string github_repo_path(std::string_view repo_name);
+
+// "https://github.com/<repo_name>.git", for backends that never ask the host.
+std::string github_web_clone_url(std::string_view repo_name);
 
 }  // namespace rirorer::services::git

@@ -149,19 +149,16 @@ PRComment comment_from_json(const core::Json& element, const std::string& repo_n
 namespace {
 
 std::string pull_path(const std::string& repo_name, std::int64_t pr_number) {
-  require_github_repo_full_name(repo_name);
-  return "/repos/" + repo_name + "/pulls/" + std::to_string(pr_number);
+  return github_repo_path(repo_name) + "/pulls/" + std::to_string(pr_number);
 }
 
 std::string issue_path(const std::string& repo_name, std::int64_t pr_number) {
-  require_github_repo_full_name(repo_name);
-  return "/repos/" + repo_name + "/issues/" + std::to_string(pr_number);
+  return github_repo_path(repo_name) + "/issues/" + std::to_string(pr_number);
 }
 
 // The repository and its pull request, as every comment operation first looks them up.
 void look_up_pull_request(const GithubClient& github, const std::string& repo_name, std::int64_t pr_number) {
-  require_github_repo_full_name(repo_name);
-  github.get("/repos/" + repo_name);
+  github.get(github_repo_path(repo_name));
   github.get(pull_path(repo_name, pr_number));
 }
 
