@@ -7,6 +7,7 @@
 #include "cli/production_node_factories.hpp"
 #include "data/mock_repo_path.hpp"
 #include "data/pelverin_config.hpp"
+#include "services/git/gh_cli_git_api_service.hpp"
 #include "services/quorvelta/by_task_id_rirorer_task_fetcher.hpp"
 #include "services/quorvelta/constant_task_fetcher.hpp"
 #include "services/quorvelta/quorvelta_api_service_impl.hpp"
@@ -201,7 +202,7 @@ void _validate_pr_backend(const std::vector<std::string>& project_paths, data::G
     return;
   }
   if (git_remote == data::GitRemoteStrategy::HOST &&
-      (gh_is_available ? gh_is_available() : workflow::task_setup::gh_cli_is_available())) {
+      (gh_is_available ? gh_is_available() : services::git::GhCliGitApiService::is_available())) {
     log.info("PR backend check OK: gh CLI authenticated -> PR creation enabled (host mode).");
     return;
   }

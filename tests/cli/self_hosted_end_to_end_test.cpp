@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_gh_program.hpp"
 #include "testing/fake_platform.hpp"
 #include "cli/cli_process.hpp"
 
@@ -112,6 +113,41 @@ TEST(SelfHostedEndToEnd, NoTaskAvailableEndsQuietlyWithoutAStateUpdate) {
   // Only the start-up write: no status, no time stamp.
   EXPECT_EQ(testing_support::read_text(env.home() / "base" / ".pelverin_state"),
             "workdir=" + (env.home() / "base").string() + "\ntask_status=\n");
+}
+
+// Host mode on an operator's clone without a git token: the pull-request
+// check asks the `gh` first on PATH; logged in, the worker goes on to poll,
+// logged out, it stops before polling.
+TEST(SelfHostedEndToEnd, HostModeWithoutTokenDependsOnTheLoggedInGh) {
+  for (const bool logged_in : {true, false}) {
+    FakePlatform platform;
+    platform.on("POST", "/api/v1/rirorer/suites/S1/tasks/next", {FakeReply::status_only(404)});
+    rirorer::testing::FakeGhProgram gh(FAKE_GH_DIR);
+    gh.set_scenario({{"rules", {{{"args", {"--version"}}}, {{"args", {"auth", "status"}}, {"exit", logged_in ? 0 : 1}}}}});
+    CliEnvironment env;
+    env.platform(platform.base_url());
+    for (const auto& [name, value] : gh.env("/usr/local/bin:/usr/bin:/bin")) env.set(name, value);
+    const fs::path clone = env.home() / "checkout" / "app";
+    fs::create_directories(clone);
+    ASSERT_TRUE(process::run({.argv = {"git", "init", "-q", clone.string()}}).ok());
+    const testing_support::CliResult result =
+        env.run("rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSuiteToken, "--workdir",
+                            (env.home() / "w").string(), "--project-path", clone.string(), "--task-acquisition",
+                            "fetch_once"});
+    EXPECT_EQ(gh.calls(), (std::vector<std::vector<std::string>>{{"--version"}, {"auth", "status"}}));
+    if (logged_in) {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_EQ(platform.request_count(), 1u);
+    } else {
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_NE(result.err.find("Cannot open pull requests in --git-remote host mode: the 'gh' CLI is not "
+                                "installed/authenticated and no token was provided. Run `gh auth login`, or pass "
+                                "--git-token / set PELVERIN_GIT_TOKEN. Aborting before running."),
+                std::string::npos)
+          << result.err;
+      EXPECT_EQ(platform.request_count(), 0u);
+    }
+  }
 }
 
 }  // namespace

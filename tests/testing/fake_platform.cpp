@@ -100,6 +100,7 @@ FakePlatform::FakePlatform()
       changed_.wait(lock, [this] { return released_; });
     }
     res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     if (!reply.body.empty() || reply.status == 200) res.set_content(reply.body, reply.content_type.c_str());
   };
   http.Get(".*", serve);

@@ -55,6 +55,8 @@ struct FakeReply {
   // Keep the request waiting until release() (or the server's end): for
   // time-outs and for senders that must not finish yet.
   bool hold = false;
+  // Further headers of the answer, in order.
+  std::vector<std::pair<std::string, std::string>> headers = {};
 
   static FakeReply json(int status, const nlohmann::ordered_json& body);
   // 200 with {"data": payload}.

@@ -11,7 +11,7 @@ RirorerContext minimal(RirorerContextOptionalFields optional = {}) {
   return RirorerContext(0, "Fix the login", {}, {}, "", {}, std::move(optional));
 }
 
-CommentTreePtr tree_with(std::int64_t count) { return std::make_shared<const CommentTree>(CommentTree{count}); }
+CommentTreePtr tree_with(std::int64_t count) { return std::make_shared<const CommentTree>(CommentTree{{}, count}); }
 
 TEST(RirorerContextTest, RequiredFieldsAloneGiveTheMinimalRecord) {
   RirorerContext ctx = minimal();

@@ -1,10 +1,8 @@
 #include "workflow/task_setup/repo_manager_resolver.hpp"
 
-#include <chrono>
-
+#include "services/git/github_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"
-#include "support/process/process.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -14,22 +12,9 @@ logging::Logger& logger() {
   return log;
 }
 
-constexpr std::chrono::seconds GH_CHECK_TIMEOUT{10};
-
-bool gh_succeeds(std::vector<std::string> argv) {
-  try {
-    process::RunResult result = process::run(process::SpawnOptions{.argv = std::move(argv)}, GH_CHECK_TIMEOUT);
-    return result.ok();
-  } catch (const core::Error&) {
-    return false;  // not installed, or it could not be started
-  }
-}
-
 bool has_token(const std::optional<std::string>& token) { return token && !token->empty(); }
 
 }  // namespace
-
-bool gh_cli_is_available() { return gh_succeeds({"gh", "--version"}) && gh_succeeds({"gh", "auth", "status"}); }
 
 GitApiServiceChoice resolve_git_api_service(data::GitProvider provider,
                                              const std::optional<std::string>& personal_access_token,
@@ -57,6 +42,20 @@ GitApiServiceChoice resolve_git_api_service(data::GitProvider provider,
   }
   log.debug_ui("Using GitHub API Service");
   return {GitApiBackend::GITHUB_API, token};
+}
+
+std::shared_ptr<services::git::GitApiService> make_git_api_service(const GitApiServiceChoice& choice) {
+  switch (choice.backend) {
+    case GitApiBackend::GITHUB_API:
+      return services::git::create_github_api_service(choice.personal_access_token);
+    case GitApiBackend::GH_CLI:
+      return std::make_shared<services::git::GhCliGitApiService>();
+    case GitApiBackend::NO_OP:
+      return std::make_shared<services::git::NoOpGitApiService>();
+    case GitApiBackend::BITBUCKET_API:
+      break;
+  }
+  throw core::NotImplementedError("The Bitbucket API client is not available in this worker version");
 }
 
 std::shared_ptr<RepoManager> resolve_repo_manager(

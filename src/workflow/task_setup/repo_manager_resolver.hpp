@@ -15,8 +15,8 @@
 // A token counts as present when it is a non-empty text. Nothing is cached:
 // every call chooses anew and runs the `gh` test again where the table asks.
 //
-// The repository managers and the hosting clients themselves are not in
-// this worker yet. Until they are, both resolvers make the choice above (with its log
+// The repository managers (and the Bitbucket client) are not in this worker
+// yet. Until they are, both resolvers make the choice above (with its log
 // lines, its `gh` test and its Bitbucket refusal) and hand back no manager;
 // every graph node that would use a manager is a placeholder node that
 // refuses the task when it runs.
@@ -28,6 +28,7 @@
 #include "data/git_provider.hpp"
 #include "data/git_remote_strategy.hpp"
 #include "data/github_integration.hpp"
+#include "services/git/gh_cli_git_api_service.hpp"
 #include "support/core/enum_text.hpp"
 #include "workflow/customer_project_manager/repo_manager_resolver_protocol.hpp"
 
@@ -76,17 +77,19 @@ struct GitApiServiceChoice {
 // Whether the operator's `gh` can open pull requests.
 using GhCliAvailability = std::function<bool()>;
 
-// Runs `gh --version` and then `gh auth status`, each with its output
-// captured and a time-out of 10 seconds; true only when both exit with
-// status 0. A missing program, a time-out or a start failure gives false.
-bool gh_cli_is_available();
-
-// The table above. Row 1 raises core::InvalidValueError with
+// The table above; the `gh` test is GhCliGitApiService::is_available unless
+// another is given. Row 1 raises core::InvalidValueError with
 // BITBUCKET_HOST_MODE_MESSAGE before anything is logged.
-GitApiServiceChoice resolve_git_api_service(data::GitProvider provider,
-                                             const std::optional<std::string>& personal_access_token,
-                                             data::GitRemoteStrategy git_remote_strategy = data::GitRemoteStrategy::PAT,
-                                             const GhCliAvailability& gh_is_available = gh_cli_is_available);
+GitApiServiceChoice resolve_git_api_service(
+    data::GitProvider provider, const std::optional<std::string>& personal_access_token,
+    data::GitRemoteStrategy git_remote_strategy = data::GitRemoteStrategy::PAT,
+    const GhCliAvailability& gh_is_available = services::git::GhCliGitApiService::is_available);
+
+// A new backend for the choice: GithubApiService with the token (over
+// libcurl, at GITHUB_API_URL or the public API), GhCliGitApiService or
+// NoOpGitApiService. The Bitbucket client is not in this worker yet: its
+// choice raises core::NotImplementedError.
+std::shared_ptr<services::git::GitApiService> make_git_api_service(const GitApiServiceChoice& choice);
 
 // The resolver that workspace specs of platform and self-hosted tasks carry:
 // the backend chosen from the record's provider, token and strategy, for a

@@ -1,10 +1,10 @@
 #include "workflow/task_setup/repo_manager_resolver.hpp"
 
-#include <filesystem>
 #include <ostream>
 
 #include <gtest/gtest.h>
 
+#include "services/git/github_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/log_capture.hpp"
@@ -106,42 +106,16 @@ TEST(RepoManagerResolvers, BothChooseAndRefuseTheSameWay) {
             (std::vector<std::string>{"Using GitHub API Service", "Using GitHub API Service"}));
 }
 
-// A `gh` on PATH that answers --version and auth status with the given statuses.
-class GhAvailabilityTest : public ::testing::Test {
- protected:
-  void install_gh(int version_status, int auth_status) {
-    const std::string script = "#!/bin/sh\necho \"$@\" >> '" + (bin_.path() / "calls").string() +
-                               "'\ncase \"$1\" in\n  --version) exit " + std::to_string(version_status) +
-                               ";;\n  auth) exit " + std::to_string(auth_status) + ";;\nesac\nexit 9\n";
-    const auto path = bin_.write("gh", script);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  }
-  std::string calls() const {
-    return std::filesystem::exists(bin_.path() / "calls") ? bin_.read("calls") : "";
-  }
-
-  rirorer::testing::TempDir bin_;
-  rirorer::testing::ScopedEnv path_{"PATH", (bin_.path().string() + ":/usr/bin:/bin").c_str()};
-};
-
-TEST_F(GhAvailabilityTest, BothCommandsMustSucceed) {
-  install_gh(0, 0);
-  EXPECT_TRUE(gh_cli_is_available());
-  EXPECT_EQ(calls(), "--version\nauth status\n");
+TEST(GitApiServiceFromChoice, EachChoiceGivesItsBackend) {
+  EXPECT_NE(dynamic_cast<services::git::GithubApiService*>(
+                make_git_api_service({GitApiBackend::GITHUB_API, "tok-123456"}).get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<services::git::GhCliGitApiService*>(make_git_api_service({GitApiBackend::GH_CLI, ""}).get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<services::git::NoOpGitApiService*>(make_git_api_service({GitApiBackend::NO_OP, ""}).get()),
+            nullptr);
+  EXPECT_THROW(make_git_api_service({GitApiBackend::BITBUCKET_API, "bb-token"}), core::NotImplementedError);
 }
-
-TEST_F(GhAvailabilityTest, NotLoggedInIsUnavailable) {
-  install_gh(0, 1);
-  EXPECT_FALSE(gh_cli_is_available());
-}
-
-TEST_F(GhAvailabilityTest, BrokenGhIsNotAskedForItsLogin) {
-  install_gh(2, 0);
-  EXPECT_FALSE(gh_cli_is_available());
-  EXPECT_EQ(calls(), "--version\n");
-}
-
-TEST_F(GhAvailabilityTest, MissingGhIsUnavailable) { EXPECT_FALSE(gh_cli_is_available()); }
 
 }  // namespace
 }  // namespace rirorer::workflow::task_setup

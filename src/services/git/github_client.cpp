@@ -1,0 +1,137 @@
+#include "services/git/github_client.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "support/core/json_value.hpp"
+#include "support/http/http_client.hpp"
+#include "utils/sanitizer_utils.hpp"
+
+namespace rirorer::services::git {
+
+namespace {
+
+constexpr const char* USER_AGENT = "rirorer";
+
+// The messages GitHub puts in an error answer: "message", then the
+// "message" of each entry of "errors" (entries may also be plain texts).
+std::string failure_text(const http::Response& response) {
+  std::string text = std::to_string(response.status);
+  core::Json body;
+  try {
+    body = core::Json::parse(response.body);
+  } catch (const core::Json::exception&) {
+    return text;  // not JSON (a proxy's page, say): the status alone
+  }
+  if (!body.is_object()) return text;
+  if (auto it = body.find("message"); it != body.end() && it->is_string()) text += " " + it->get<std::string>();
+  std::string details;
+  if (auto it = body.find("errors"); it != body.end() && it->is_array()) {
+    for (const core::Json& entry : *it) {
+      std::string message;
+      if (entry.is_string()) message = entry.get<std::string>();
+      else if (entry.is_object() && entry.contains("message") && entry["message"].is_string())
+        message = entry["message"].get<std::string>();
+      if (message.empty()) continue;
+      details += (details.empty() ? "" : "; ") + message;
+    }
+  }
+  if (!details.empty()) text += ": " + details;
+  return text;
+}
+
+// The target of the link marked rel="next" in a Link header, if any:
+//   <https://api.github.com/x?page=2>; rel="next", <...>; rel="last"
+std::optional<std::string> next_link(const std::optional<std::string>& header) {
+  if (!header) return std::nullopt;
+  std::size_t at = 0;
+  while (at < header->size()) {
+    std::size_t end = header->find(',', at);
+    if (end == std::string::npos) end = header->size();
+    const std::string part = header->substr(at, end - at);
+    const std::size_t open = part.find('<');
+    const std::size_t close = part.find('>', open == std::string::npos ? 0 : open);
+    if (open != std::string::npos && close != std::string::npos &&
+        part.find("rel=\"next\"", close) != std::string::npos)
+      return part.substr(open + 1, close - open - 1);
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+core::Json parse_body(const std::string& body) {
+  if (body.empty()) return nullptr;
+  return core::Json::parse(body);
+}
+
+}  // namespace
+
+std::string github_api_base_url() {
+  const char* value = std::getenv(std::string(GITHUB_API_URL_ENV).c_str());
+  return value && *value ? std::string(value) : std::string(DEFAULT_GITHUB_API_URL);
+}
+
+struct GithubClient::Answer {
+  core::Json body;
+  std::optional<std::string> next;
+};
+
+GithubClient::GithubClient(std::shared_ptr<http::HttpClient> http_client, std::string base_url, std::string token)
+    : http_client_(std::move(http_client)), base_url_(std::move(base_url)), token_(std::move(token)) {
+  while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
+  utils::register_secret(token_);
+}
+
+GithubClient::Answer GithubClient::send(const std::string& method, const std::string& url,
+                                        const core::Json* body) const {
+  http::Request request;
+  request.method = method;
+  request.url = url;
+  request.headers = {{"Authorization", "token " + token_},
+                     {"Accept", "application/vnd.github+json"},
+                     {"User-Agent", USER_AGENT}};
+  if (body) request.set_json(*body);
+  const http::Response response = http_client_->send(request);
+  if (response.status < 200 || response.status >= 300) throw GithubApiError(response.status, failure_text(response));
+  try {
+    return Answer{parse_body(response.body), next_link(response.header("Link"))};
+  } catch (const core::Json::exception& e) {
+    throw core::InvalidValueError("GitHub answered " + method + " with a body that is not JSON: " + e.what());
+  }
+}
+
+core::Json GithubClient::get(const std::string& path) const { return send("GET", base_url_ + path, nullptr).body; }
+
+void GithubClient::for_each(const std::string& path, const std::function<bool(const core::Json&)>& visit) const {
+  std::optional<std::string> url = base_url_ + path;
+  while (url) {
+    Answer page = send("GET", *url, nullptr);
+    if (!page.body.is_array())
+      throw core::InvalidValueError("GitHub answered a list request with " + std::string(page.body.type_name()));
+    for (const core::Json& element : page.body)
+      if (!visit(element)) return;
+    url = page.next;
+  }
+}
+
+std::vector<core::Json> GithubClient::get_all(const std::string& path) const {
+  std::vector<core::Json> elements;
+  for_each(path, [&](const core::Json& element) {
+    elements.push_back(element);
+    return true;
+  });
+  return elements;
+}
+
+core::Json GithubClient::post(const std::string& path, const core::Json& body) const {
+  return send("POST", base_url_ + path, &body).body;
+}
+
+core::Json GithubClient::patch(const std::string& path, const core::Json& body) const {
+  return send("PATCH", base_url_ + path, &body).body;
+}
+
+void GithubClient::remove(const std::string& path) const { send("DELETE", base_url_ + path, nullptr); }
+
+}  // namespace rirorer::services::git

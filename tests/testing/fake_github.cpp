@@ -1,0 +1,40 @@
+#include "testing/fake_github.hpp"
+
+#include <memory>
+
+namespace rirorer::testing {
+
+void FakeGithub::pages(const std::string& path, std::vector<nlohmann::ordered_json> pages) {
+  auto shared = std::make_shared<std::vector<nlohmann::ordered_json>>(std::move(pages));
+  const std::string base = base_url();
+  on("GET", path, [shared, base, path](const RecordedRequest& request) {
+    std::size_t page = 1;
+    if (auto given = request.param("page")) page = std::stoul(*given);
+    if (page < 1 || page > shared->size()) return FakeReply::json(200, nlohmann::ordered_json::array());
+    FakeReply reply = FakeReply::json(200, (*shared)[page - 1]);
+    if (page < shared->size())
+      reply.headers.emplace_back("Link", "<" + base + path + "?page=" + std::to_string(page + 1) +
+                                             ">; rel=\"next\", <" + base + path + "?page=" +
+                                             std::to_string(shared->size()) + ">; rel=\"last\"");
+    return reply;
+  });
+}
+
+void FakeGithub::repository(const std::string& repo_name, int pr_number) {
+  on("GET", "/repos/" + repo_name,
+     {FakeReply::json(200, {{"full_name", repo_name}, {"clone_url", "https://github.com/" + repo_name + ".git"}})});
+  on("GET", "/repos/" + repo_name + "/pulls/" + std::to_string(pr_number),
+     {FakeReply::json(200, {{"number", pr_number}, {"title", "A pull request"}, {"body", nullptr}})});
+}
+
+FakeReply FakeGithub::error(int status, const std::string& message, const std::vector<std::string>& error_messages) {
+  nlohmann::ordered_json body = {{"message", message}};
+  if (!error_messages.empty()) {
+    body["errors"] = nlohmann::ordered_json::array();
+    for (const std::string& text : error_messages)
+      body["errors"].push_back({{"resource", "PullRequest"}, {"code", "custom"}, {"message", text}});
+  }
+  return FakeReply::json(status, body);
+}
+
+}  // namespace rirorer::testing

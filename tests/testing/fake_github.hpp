@@ -1,0 +1,30 @@
+#pragma once
+// A loopback GitHub for the hosting clients' tests: the fake platform's
+// recording server with GitHub's answers. Paged lists answer page after
+// page ("?page=N", a Link header with rel="next" on every page but the
+// last), errors carry GitHub's "message" and "errors".
+//
+//   testing::FakeGithub github;
+//   github.on("GET", "/repos/o/r", {FakeReply::json(200, {{"clone_url", "..."}})});
+//   github.pages("/repos/o/r/pulls/7/comments", {page1, page2});
+//   github.on("POST", "/repos/o/r/pulls", {FakeGithub::error(422, "Validation Failed", {"No commits between"})});
+//   ... GithubApiService(token, {.base_url = github.base_url()}) ...
+#include <string>
+#include <vector>
+
+#include "testing/fake_platform.hpp"
+
+namespace rirorer::testing {
+
+class FakeGithub : public FakePlatform {
+ public:
+  // GET `path` answers the pages in turn by their "page" query parameter
+  // (the first without one); each but the last links to the next.
+  void pages(const std::string& path, std::vector<nlohmann::ordered_json> pages);
+  // The repository and its pull request as the clients look them up first.
+  void repository(const std::string& repo_name, int pr_number);
+
+  static FakeReply error(int status, const std::string& message, const std::vector<std::string>& error_messages = {});
+};
+
+}  // namespace rirorer::testing
