@@ -3,10 +3,12 @@
 // for its whole life and hands out either that service or a container
 // service, switching between them at any time.
 //
-// | state     | entered by                                  | current()                          | is_container_git() |
-// |-----------|---------------------------------------------|------------------------------------|--------------------|
-// | host      | construction; switch_to_local_git() anytime | the host service made at construction | false           |
-// | container | switch_to_container_git(name, dir) anytime  | the container service of that call | true               |
+// | state     | entered by                              | current()                             | is_container_git() |
+// |-----------|-----------------------------------------|---------------------------------------|--------------------|
+// | host      | construction; switch_to_local_git()     | the host service made at construction | false              |
+// | container | switch_to_container_git(name, dir)      | the container service of that call    | true               |
+//
+// Both switches are valid in every state and any number of times.
 //
 // Every switch into a container makes a new container service (which writes
 // its git identity afresh at its first need); the one it replaces is only
