@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
@@ -128,6 +129,10 @@ CustomerProjectSetupPtr build_customer_project(const CustomerRepositorySpecPtr& 
   log.debug_ui("Setting up Git Service Provider for repo {} at {}", repo_name, repository->local_dir());
   auto project = std::make_shared<CustomerProjectSetup>();
   project->repository = repository;
+  // The provider reads the integration through the repository's spec, which
+  // it keeps alive for as long as it lives.
+  project->git_service_provider = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(
+      std::shared_ptr<const data::RepositoryIntegration>(repository, &repository->repo_integration()));
   project->repo_manager =
       repo_manager_resolver(repository->local_dir(), repository->repo_integration(), project->git_service_provider);
   project->commit_strategy =

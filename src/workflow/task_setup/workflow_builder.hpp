@@ -20,10 +20,10 @@
 //   - the pull-request graph: a one-node placeholder graph;
 //   - the dev-container manager: under DEV_CONTAINER the runner's
 //     before-start hook raises SystemFailureException when it is called;
-//   - the customer projects manager, git-service providers, commit phases
-//     and application-runner factories: the assembly settles what they are
-//     built from (CustomerProjectsSetup) and creates each repository's
-//     application log folder.
+//   - the customer projects manager, commit phases and application-runner
+//     factories: the assembly settles what they are built from
+//     (CustomerProjectsSetup), makes each repository's git-service provider
+//     and creates its application log folder.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +32,7 @@
 
 #include "data/rirorer_task.hpp"
 #include "data/settings.hpp"
+#include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/enum_text.hpp"
 #include "workflow/agent_workflow_strategy.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
@@ -124,9 +125,9 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 // project is built from.
 struct CustomerProjectSetup {
   CustomerRepositorySpecPtr repository;
-  // The repository's git-service provider (host or container); none until
-  // the container git service exists.
-  std::shared_ptr<services::git::provider::GitServiceProvider> git_service_provider;
+  // The repository's git-service provider, made from its integration: the
+  // host service until the commit phase switches it into a container.
+  std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> git_service_provider;
   // What the workspace spec's repository-manager resolver gave.
   std::shared_ptr<RepoManager> repo_manager;
   // Where the repository's commits are made (its commit phase's strategy).
@@ -149,7 +150,8 @@ struct CustomerProjectsSetup {
 };
 
 // Every repository of the spec in order; for each it logs "Setting up Git
-// Service Provider for repo <name> at <dir>" (DEBUG_UI), calls the spec's
+// Service Provider for repo <name> at <dir>" (DEBUG_UI), makes the
+// repository's provider from its integration record, calls the spec's
 // repository-manager resolver with the folder, the integration record and the
 // provider, logs "Setting up App Runner Manager Factory for repo <name> at
 // <dir>. Application log path: <path>" (DEBUG_UI) and creates the application

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "services/git/git_service_local.hpp"
 #include "support/core/errors.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "testing/log_capture.hpp"
+#include "utils/constants.hpp"
 #include "workflow/task_setup/task_state_builder.hpp"
 #include "testing/workflow/builder/scripted_node_factories.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
@@ -128,6 +130,29 @@ TEST(CustomerProjects, OneProjectPerRepositoryInOrderWithTheRunnerFoundByName) {
   EXPECT_EQ(log.messages(logging::DEBUG_UI)[1], "Setting up App Runner Manager Factory for repo o/web at " +
                                                     (ws.dir.path() / "web").string() + ". Application log path: " +
                                                     (ws.dir.path() / "logs" / "web").string());
+}
+
+// Each repository gets a provider of its own, made from its integration
+// record and handed to the resolver; it starts on the host service.
+TEST(CustomerProjects, EachRepositoryGetsItsOwnProviderOnTheHost) {
+  Workspace ws;
+  auto workspace = ws.make({ws.repository("o/web", "web"), ws.repository("o/api", "api")}, 0);
+  LogCapture log("rirorer.services.git", logging::DEBUG);
+  const CustomerProjectsSetup setup =
+      build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr);
+
+  ASSERT_EQ(ws.resolver_providers.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& provider = setup.projects[i]->git_service_provider;
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(ws.resolver_providers[i], provider);
+    EXPECT_FALSE(provider->is_container_git());
+    EXPECT_TRUE(std::dynamic_pointer_cast<services::git::GitServiceLocal>(provider->current()));
+  }
+  EXPECT_NE(setup.projects[0]->git_service_provider, setup.projects[1]->git_service_provider);
+  EXPECT_EQ(log.messages(logging::DEBUG),
+            std::vector<std::string>(2, "Creating local GitHub service with committer name: quorvelta Rirorer Bot, "
+                                        "email: " + std::string(utils::RIRORER_EMAIL) + ", remote strategy: pat"));
 }
 
 TEST(CustomerProjects, AResolverErrorEndsTheAssemblyAndEarlierFoldersStay) {

@@ -27,6 +27,7 @@ inline std::shared_ptr<rirorer::testing::FakeQuorveltaApiService> quiet_platform
 struct Workspace {
   rirorer::testing::TempDir dir;
   std::vector<std::pair<std::string, std::string>> resolver_calls;  // (folder, repo name)
+  std::vector<std::shared_ptr<services::git::provider::GitServiceProvider>> resolver_providers;
 
   data::RepositoryIntegration repo(const std::string& name) {
     data::RepositoryIntegration integration;
@@ -45,8 +46,9 @@ struct Workspace {
     return std::make_shared<const TaskWorkspaceSpec>(
         dir.str(), std::move(repos), runner_spec,
         [this](const std::string& folder, const data::RepositoryIntegration& integration,
-               const std::shared_ptr<services::git::provider::GitServiceProvider>&) {
+               const std::shared_ptr<services::git::provider::GitServiceProvider>& provider) {
           resolver_calls.emplace_back(folder, integration.repo_name.value_or(""));
+          resolver_providers.push_back(provider);
           return std::shared_ptr<RepoManager>();
         });
   }

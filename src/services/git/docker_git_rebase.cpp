@@ -1,0 +1,224 @@
+// The container git service's rebase, conflict listings, stash and work-tree
+// clean-up. git's English words decide the conflict answers.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "services/git/detail/docker_steps.hpp"
+#include "services/git/detail/local_steps.hpp"
+#include "services/git/docker_git_service.hpp"
+#include "support/core/ascii.hpp"
+#include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
+
+namespace rirorer::services::git {
+
+namespace {
+
+// The porcelain status codes of unmerged paths.
+constexpr std::array<std::string_view, 7> UNMERGED_CODES = {"UU", "AA", "DU", "UD", "DD", "AU", "UA"};
+
+// Both outputs, lower-cased, for the conflict words.
+std::string conflict_text(const DockerRunResult& result) {
+  return core::ascii_lower(result.stdout_text + result.stderr_text);
+}
+
+bool contains(const std::string& text, std::string_view word) { return text.find(word) != std::string::npos; }
+
+}  // namespace
+
+// ---- rebase ----
+
+bool DockerGitService::rebase_onto_branch(const std::string&, const std::string& target_branch,
+                                          const std::string& remote_name) {
+  auto& log = _docker_git_logger();
+  try {
+    ensure_git_configured();
+    log.debug("Fetching latest '{}' from '{}'...", target_branch, remote_name);
+    fetch_with_auth(remote_name, target_branch);
+    log.debug("Rebasing current branch onto {}/{}...", remote_name, target_branch);
+    const DockerRunResult rebase =
+        run_command({"git", "-c", "commit.gpgsign=false", "rebase", remote_name + "/" + target_branch});
+    if (rebase.returncode == 0) {
+      log.debug("Rebase completed successfully.");
+      return true;
+    }
+    const std::string text = conflict_text(rebase);
+    if (contains(text, "conflict") || contains(text, "could not apply")) {
+      log.warning("Rebase encountered conflicts: {}", hide_token(rebase.stderr_text));
+      return false;
+    }
+    if (is_rebase_in_progress()) {
+      log.warning("Rebase stopped due to conflicts: {}", hide_token(rebase.stderr_text));
+      return false;
+    }
+    fail("Rebase failed: " + rebase.stderr_text);
+  } catch (const std::exception& error) {
+    log.error("Error during rebase onto {}/{}: {}", remote_name, target_branch, error.what());
+    throw;
+  }
+}
+
+void DockerGitService::continue_rebase(const std::string&) {
+  auto& log = _docker_git_logger();
+  try {
+    ensure_git_configured();
+    log.debug("Staging resolved files and continuing rebase...");
+    run_checked({"git", "add", "."}, "Failed to stage resolved files: ");
+    run_checked({"git", "-c", "core.editor=true", "-c", "commit.gpgsign=false", "rebase", "--continue"},
+                "Failed to continue rebase: ");
+    log.debug("Rebase continued successfully.");
+  } catch (const std::exception& error) {
+    log.error("Error continuing rebase: {}", error.what());
+    throw;
+  }
+}
+
+void DockerGitService::abort_rebase(const std::string&) {
+  auto& log = _docker_git_logger();
+  try {
+    log.debug("Aborting rebase...");
+    const DockerRunResult result = run_command({"git", "rebase", "--abort"});
+    if (result.returncode == 0)
+      log.debug("Rebase aborted successfully.");
+    else
+      log.warning("Error aborting rebase (may not be in rebase state): {}", hide_token(result.stderr_text));
+  } catch (const std::exception& error) {
+    log.warning("Error aborting rebase: {}", error.what());
+  }
+}
+
+bool DockerGitService::is_rebase_in_progress(const std::string&) { return is_rebase_in_progress(); }
+
+bool DockerGitService::is_rebase_in_progress() {
+  const DockerRunResult status = run_command({"git", "status"});
+  return status.returncode == 0 && contains(core::ascii_lower(status.stdout_text), "rebase in progress");
+}
+
+// ---- conflicts ----
+
+std::vector<std::string> DockerGitService::get_rebase_conflict_files(const std::string&) {
+  auto& log = _docker_git_logger();
+  try {
+    const DockerRunResult result = run_command({"git", "diff", "--name-only", "--diff-filter=U"});
+    if (result.returncode != 0) {
+      log.debug("No conflict files found or not in a rebase state");
+      return {};
+    }
+    std::vector<std::string> files;
+    const std::string listing = core::py_strip(result.stdout_text);
+    for (std::size_t start = 0; start <= listing.size();) {
+      const std::size_t end = std::min(listing.find('\n', start), listing.size());
+      if (std::string path = core::py_strip(std::string_view(listing).substr(start, end - start)); !path.empty())
+        files.push_back(std::move(path));
+      start = end + 1;
+    }
+    log.debug("Found {} files with rebase conflicts: {}", files.size(), _list_text(files));
+    return files;
+  } catch (const std::exception& error) {
+    log.error("Error getting rebase conflict files: {}", error.what());
+    return {};
+  }
+}
+
+std::vector<std::string> DockerGitService::get_conflict_files(const std::string&) {
+  const DockerRunResult status = run_command({"git", "status", "--porcelain"});
+  if (status.returncode != 0) return {};
+  std::vector<std::string> files;
+  for (const std::string& line : core::splitlines(status.stdout_text)) {
+    if (line.size() < 3) continue;
+    const std::string_view code = std::string_view(line).substr(0, 2);
+    for (std::string_view unmerged : UNMERGED_CODES)
+      if (code == unmerged) files.push_back(line.substr(3));
+  }
+  return files;
+}
+
+void DockerGitService::stage_all_resolved(const std::string&) {
+  auto& log = _docker_git_logger();
+  try {
+    log.debug("Staging all resolved files...");
+    run_checked({"git", "add", "."}, "Failed to stage resolved files: ");
+    log.debug("All files staged.");
+  } catch (const std::exception& error) {
+    log.error("Error staging resolved files: {}", error.what());
+    throw;
+  }
+}
+
+// ---- work-tree clean-up ----
+
+void DockerGitService::clean_untracked(const std::string&) {
+  _docker_git_logger().debug("Removing untracked files and directories...");
+  const DockerRunResult result = run_command({"git", "clean", "-fd"});
+  if (result.returncode != 0) fail_runtime("git clean -fd failed: " + result.stderr_text);
+}
+
+void DockerGitService::checkout_all_files(const std::string&) {
+  _docker_git_logger().debug("Restoring all tracked files to HEAD...");
+  const DockerRunResult result = run_command({"git", "checkout", "--", "."});
+  if (result.returncode != 0) fail_runtime("git checkout -- . failed: " + result.stderr_text);
+}
+
+// ---- stash ----
+
+bool DockerGitService::stash_changes(const std::string&) {
+  auto& log = _docker_git_logger();
+  ensure_git_configured();
+  log.debug("Stashing uncommitted changes (including untracked files)...");
+  const DockerRunResult result = run_command({"git", "stash", "--include-untracked"});
+  if (contains(result.stdout_text, "No local changes to save")) {
+    log.debug("No changes to stash.");
+    return false;
+  }
+  if (result.returncode != 0)
+    fail_runtime("Git stash failed (rc=" + std::to_string(result.returncode) +
+                 "): stdout=" + core::py_strip(result.stdout_text) + ", stderr=" + core::py_strip(result.stderr_text));
+  log.debug("Changes stashed: {}", hide_token(core::py_strip(result.stdout_text)));
+  return true;
+}
+
+bool DockerGitService::stash_pop(const std::string&) {
+  auto& log = _docker_git_logger();
+  try {
+    log.debug("Popping stashed changes...");
+    const DockerRunResult result = run_command({"git", "stash", "pop"});
+    if (result.returncode == 0) {
+      log.debug("Stash popped cleanly.");
+      return true;
+    }
+    if (contains(conflict_text(result), "conflict"))
+      log.warning("Stash pop encountered conflicts: {}", hide_token(result.stderr_text));
+    else
+      log.error("Stash pop failed: {}", hide_token(result.stderr_text));
+    return false;
+  } catch (const std::exception& error) {
+    log.error("Error popping stash: {}", error.what());
+    return false;
+  }
+}
+
+bool DockerGitService::has_stashed_changes(const std::string&) {
+  try {
+    const DockerRunResult result = run_command({"git", "stash", "list"});
+    return result.returncode == 0 && !core::py_strip(result.stdout_text).empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void DockerGitService::stash_drop(const std::string&) {
+  auto& log = _docker_git_logger();
+  try {
+    log.debug("Dropping stash entry...");
+    const DockerRunResult result = run_command({"git", "stash", "drop"});
+    if (result.returncode == 0)
+      log.debug("Stash dropped.");
+    else
+      log.warning("Error dropping stash: {}", hide_token(result.stderr_text));
+  } catch (const std::exception& error) {
+    log.warning("Error dropping stash: {}", error.what());
+  }
+}
+
+}  // namespace rirorer::services::git

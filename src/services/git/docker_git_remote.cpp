@@ -1,0 +1,233 @@
+// The container git service's network side: push and the authenticated
+// fetch through a remote URL that carries the token for one command, the
+// commit-count checks, the pull-request request, and the first commit of an
+// empty repository.
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "services/git/detail/docker_steps.hpp"
+#include "services/git/detail/local_steps.hpp"
+#include "services/git/docker_git_service.hpp"
+#include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
+
+namespace rirorer::services::git {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A member's text: a JSON text as it is, anything else in its JSON form.
+std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// The API's error text: its message, and the messages of its errors.
+std::string api_error_text(const Json& answer) {
+  std::string text = text_of(answer["message"]);
+  if (!answer.contains("errors")) return text;
+  std::vector<std::string> details;
+  for (const Json& entry : answer["errors"]) {
+    if (entry.is_object() && entry.contains("message"))
+      details.push_back(text_of(entry["message"]));
+    else
+      details.push_back(text_of(entry));
+  }
+  return text + " - Details: " + fmt::format("{}", fmt::join(details, "; "));
+}
+
+}  // namespace
+
+// ---- the remote rewrite ----
+
+std::pair<std::string, std::string> DockerGitService::authenticated_url(const std::string& remote_name,
+                                                                        bool log_saved_url) {
+  const DockerRunResult got = run_command({"git", "remote", "get-url", remote_name});
+  if (got.returncode != 0) fail("Failed to get remote URL: " + got.stderr_text);
+  const std::string saved = core::py_strip(got.stdout_text);
+  if (log_saved_url) _docker_git_logger().debug("Original remote URL: {}", hide_token(saved));
+
+  const std::string host(GITHUB_WEB_HOST);
+  const std::string https_prefix = "https://" + host + "/";
+  const std::string ssh_prefix = "git@" + host + ":";
+  std::string repo_path;
+  if (saved.starts_with(https_prefix)) {
+    repo_path = saved.substr(https_prefix.size());
+  } else if (saved.starts_with(ssh_prefix)) {
+    repo_path = saved.substr(ssh_prefix.size());
+    if (!repo_path.ends_with(".git")) repo_path += ".git";
+  } else {
+    fail("Unsupported remote URL format: " + saved);
+  }
+  return {saved, "https://" + personal_access_token_ + "@" + host + "/" + repo_path};
+}
+
+void DockerGitService::with_authenticated_remote(const std::string& remote_name, bool strict,
+                                                 const std::function<void()>& network_command) {
+  const auto [saved_url, auth_url] = authenticated_url(remote_name, strict);
+  const DockerRunResult set = run_command({"git", "remote", "set-url", remote_name, auth_url});
+  if (set.returncode != 0 && strict) fail("Failed to set authenticated remote URL: " + set.stderr_text);
+  // The saved URL goes back however the command ends, a stop request
+  // unwinding through it included; a failure of the restore itself replaces
+  // whatever was in flight.
+  try {
+    network_command();
+  } catch (...) {
+    run_command({"git", "remote", "set-url", remote_name, saved_url});
+    throw;
+  }
+  run_command({"git", "remote", "set-url", remote_name, saved_url});
+}
+
+void DockerGitService::push_branch(const std::string&, const std::string& branch_name, const std::string& remote_name) {
+  auto& log = _docker_git_logger();
+  try {
+    ensure_git_configured();
+    _require_remote_name(remote_name);
+    _require_branch_name(branch_name);
+    with_authenticated_remote(remote_name, true, [&] {
+      const DockerRunResult push = run_network_command({"git", "push", "-u", remote_name, branch_name, "-f"});
+      if (push.returncode != 0) fail("Failed to push branch: " + push.stderr_text);
+      log.debug("Branch '{}' pushed successfully.", branch_name);
+    });
+  } catch (const std::exception& error) {
+    log.error("Error pushing branch '{}': {}", branch_name, error.what());
+    throw;
+  }
+}
+
+void DockerGitService::fetch_with_auth(const std::string& remote_name, const std::string& branch) {
+  _require_remote_name(remote_name);
+  _require_branch_name(branch);
+  with_authenticated_remote(remote_name, false, [&] {
+    const DockerRunResult fetch = run_network_command({"git", "fetch", remote_name, branch});
+    if (fetch.returncode != 0) fail("Failed to fetch " + remote_name + "/" + branch + ": " + fetch.stderr_text);
+  });
+}
+
+// ---- the pull-request request ----
+
+std::string DockerGitService::create_pull_request(const std::string& repo_name, const std::string& source_branch,
+                                                  const std::string& target_branch, const std::string& title,
+                                                  const std::string& body) {
+  auto& log = _docker_git_logger();
+  try {
+    ensure_git_configured();
+    const std::string url = settings_.github_api_base + "/repos/" + repo_name + "/pulls";
+    const Json json_data = {{"title", title}, {"body", body}, {"head", source_branch}, {"base", target_branch}};
+    const std::vector<std::string> curl_cmd = {"curl",
+                                               "-s",
+                                               "-X",
+                                               "POST",
+                                               "-H",
+                                               "Authorization: token " + personal_access_token_,
+                                               "-H",
+                                               "Accept: application/vnd.github.v3+json",
+                                               "-H",
+                                               "Content-Type: application/json",
+                                               "-d",
+                                               json_data.dump(),
+                                               url};
+    std::vector<std::string> shown;
+    for (const std::string& argument : curl_cmd)
+      shown.push_back(argument.find("Authorization") != std::string::npos ? "Authorization: token [HIDDEN]"
+                                                                           : argument);
+    log.debug("Creating pull request: {}", hide_token(fmt::format("{}", fmt::join(shown, " "))));
+
+    const DockerRunResult result = run_network_command(curl_cmd);
+    if (result.returncode != 0) fail("Failed to create pull request via API: " + result.stderr_text);
+    Json answer;
+    try {
+      answer = Json::parse(result.stdout_text);
+    } catch (const Json::parse_error&) {
+      fail("Failed to parse API response: " + result.stdout_text);
+    }
+    if (answer.is_object() && answer.contains("html_url")) {
+      const std::string html_url = text_of(answer["html_url"]);
+      log.debug("Pull request created successfully: {}", html_url);
+      return html_url;
+    }
+    if (answer.is_object() && answer.contains("message")) fail("GitHub API error: " + api_error_text(answer));
+    fail("Unexpected API response: " + result.stdout_text);
+  } catch (const std::exception& error) {
+    log.error("Error creating pull request: {}", error.what());
+    throw;
+  }
+}
+
+// ---- the commit-count checks ----
+
+bool DockerGitService::has_commits_ahead_of_base(const std::string&, const std::string& branch_name,
+                                                 const std::string& base_branch) {
+  try {
+    _require_branch_name(branch_name);
+    _require_branch_name(base_branch);
+    const DockerRunResult count = run_command({"git", "rev-list", base_branch + ".." + branch_name, "--count"});
+    if (count.returncode != 0) return false;
+    return _parse_count(count.stdout_text) > 0;
+  } catch (const std::exception& error) {
+    _docker_git_logger().debug("Error checking commits ahead of base: {}", error.what());
+    return false;
+  }
+}
+
+bool DockerGitService::has_local_commits_ahead_of_remote_branch(const std::string&, const std::string& branch_name,
+                                                                const std::string& remote_name) {
+  auto& log = _docker_git_logger();
+  try {
+    fetch_with_auth(remote_name, branch_name);
+    const DockerRunResult count =
+        run_command({"git", "rev-list", remote_name + "/" + branch_name + "..HEAD", "--count"});
+    if (count.returncode != 0) return false;
+    const long long ahead = _parse_count(count.stdout_text);
+    log.debug("Local HEAD has {} commit(s) ahead of {}/{}", ahead, remote_name, branch_name);
+    return ahead > 0;
+  } catch (const std::exception& error) {
+    log.warning("Failed to check local commits ahead of {}/{}: {}", remote_name, branch_name, error.what());
+    return false;
+  }
+}
+
+bool DockerGitService::has_new_commits_on_target(const std::string&, const std::string& target_branch,
+                                                 const std::string& remote_name) {
+  auto& log = _docker_git_logger();
+  try {
+    fetch_with_auth(remote_name, target_branch);
+    const DockerRunResult count =
+        run_command({"git", "rev-list", "HEAD.." + remote_name + "/" + target_branch, "--count"});
+    if (count.returncode != 0) return false;
+    const long long behind = _parse_count(count.stdout_text);
+    log.debug("Remote {}/{} has {} new commit(s) ahead of HEAD", remote_name, target_branch, behind);
+    return behind > 0;
+  } catch (const std::exception& error) {
+    log.warning("Failed to check for new commits on target: {}", error.what());
+    return false;
+  }
+}
+
+// ---- a repository without commits ----
+
+bool DockerGitService::is_repo_empty(const std::string&) {
+  ensure_git_configured();
+  return run_command({"git", "rev-parse", "HEAD"}).returncode != 0;
+}
+
+void DockerGitService::initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) {
+  const std::string branch = main_branch.empty() ? std::string(DEFAULT_MAIN_BRANCH) : main_branch;
+  _require_branch_name(branch);
+  ensure_git_configured();
+  // The file goes where git works: the working folder, when there is one,
+  // is handed to the shell as an argument, never spliced into its script.
+  if (core::has_text(working_dir_))
+    run_command({"sh", "-c", "echo '# Initial commit' > \"$1\"/README.md", "sh", *working_dir_});
+  else
+    run_command({"sh", "-c", "echo '# Initial commit' > README.md"});
+  run_checked({"git", "add", "."}, "Failed to stage README.md: ");
+  run_checked({"git", "commit", "-m", "Initial commit"}, "Failed to create initial commit: ");
+  run_checked({"git", "branch", "-M", branch}, "Failed to rename branch to " + branch + ": ");
+  push_branch(local_dir, branch, std::string(DEFAULT_REMOTE_NAME));
+  _docker_git_logger().debug("Initialized empty repo with branch '{}' and pushed.", branch);
+}
+
+}  // namespace rirorer::services::git

@@ -1,0 +1,212 @@
+#pragma once
+// The git service that works on a repository inside a running container:
+// every git step is one `docker exec <container> git ...`, so commits,
+// pushes, rebases and diffs act on the container's copy. `local_dir` never
+// selects the repository here: git runs in `working_dir` inside the
+// container (`git -C <working_dir>`), or in the container's default folder
+// when there is none; `local_dir` shows at most in log lines.
+//
+// Every command goes through run_command: `docker exec <container>` and the
+// command, nothing more. A non-zero exit is a result, never an error of the
+// runner; it logs "Command failed with return code N", "stdout: ...",
+// "stderr: ..." at error level. Wherever a logged line or a raised message
+// would hold the personal access token, it shows "[HIDDEN]".
+//
+// The git identity (user.name, user.email of the container's repository) is
+// written once per object, by the first operation that commits or moves
+// branches, and again after a failed attempt.
+//
+// The container holds no credentials: a push or an authenticated fetch puts
+// the token into the remote's URL for that one command and writes the saved
+// URL back on every way out. Only remotes on the GitHub web host, in the
+// HTTPS or the git@ form, are supported.
+//
+// Failure styles by operation:
+// | operation                                          | on failure                               |
+// |----------------------------------------------------|------------------------------------------|
+// | branches, staging, reset_to_origin_main, push,      | one error line, then the error goes on   |
+// |   rebase, continue, stage_all_resolved, PR request  |                                          |
+// | create_commit, amend_commit                        | the failure text at ERROR_UI, then raised |
+// | clean_untracked, checkout_all_files, stash_changes | core::RuntimeError, no own line           |
+// | reset_index, abort_rebase, stash_drop              | a warning; returns normally              |
+// | the three commit-count checks                      | false                                    |
+// | get_modified_files, get_rebase_conflict_files      | empty list                               |
+// | get_commit_before_date                             | absent                                   |
+// | stash_pop, has_stashed_changes                     | false                                    |
+// | is_repo_empty                                      | true on any failing status               |
+//
+// Branch and remote names pass git's name rules before they enter a command,
+// so none can become an option of git. Network commands (push, fetch, the
+// pull-request request) are killed when they outlast the network time limit
+// and then fail as a non-zero exit does.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/git/git_service.hpp"
+#include "services/git/git_service_local.hpp"
+
+namespace rirorer::services::git {
+
+// The GitHub web host the remote URLs must name, and the REST API's base.
+inline constexpr std::string_view GITHUB_WEB_HOST = "github.com";
+inline constexpr std::string_view GITHUB_API_BASE = "https://api.github.com";
+
+// What one command in the container gave. The texts are empty when the
+// output was not captured.
+struct DockerRunResult {
+  int returncode = 0;
+  std::string stdout_text;
+  std::string stderr_text;
+};
+
+// Settings with fixed production values that tests replace.
+struct DockerGitSettings {
+  std::string github_api_base = std::string(GITHUB_API_BASE);
+  // How long a push, fetch or API request may run before the `docker`
+  // client's tree is killed.
+  std::chrono::nanoseconds network_time_limit = DEFAULT_GIT_TIME_LIMIT;
+};
+
+class DockerGitService : public GitService {
+ public:
+  // Stores the values and registers the token as a secret; runs nothing.
+  DockerGitService(std::string author_name, std::string author_email, std::string personal_access_token,
+                   std::string container_name, std::optional<std::string> working_dir = std::nullopt,
+                   DockerGitSettings settings = {});
+
+  const std::string& author_name() const { return author_name_; }
+  const std::string& author_email() const { return author_email_; }
+  const std::string& personal_access_token() const { return personal_access_token_; }
+  const std::string& container_name() const { return container_name_; }
+  const std::optional<std::string>& working_dir() const { return working_dir_; }
+
+  // `docker exec <container> <command>`; a command starting with exactly
+  // "git" gets `-C <working_dir>` right after "git" when a working folder is
+  // set. Errors only when `docker` cannot be started.
+  DockerRunResult run_command(const std::vector<std::string>& command, bool capture_output = true);
+
+  // Writes user.name and user.email into the container's repository.
+  // core::Error "Failed to set git user.name: <stderr>" (or user.email),
+  // logged as "Error setting up git configuration: ..." and raised again.
+  void setup_git_config();
+
+  // ---- the interface ----
+  void clone_repository(const std::string& local_dir, const std::string& clone_url,
+                        const std::optional<std::string>& branch) override;
+  void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
+                                  const std::string& from_branch) override;
+  void checkout_branch(const std::string& local_dir, const std::string& branch_name) override;
+  void stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) override;
+  void pre_stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) override;
+  void reset_index(const std::string& local_dir) override;
+  void create_commit(const std::string& local_dir, const std::string& commit_message) override;
+  void amend_commit(const std::string& local_dir) override;
+  void push_branch(const std::string& local_dir, const std::string& branch_name,
+                   const std::string& remote_name) override;
+  void reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,
+                            const std::string& branch_name) override;
+  std::string get_current_diff(const std::string& local_dir) override;
+  std::vector<std::string> get_modified_files(const std::string& local_dir) override;
+  std::optional<std::string> get_commit_before_date(const std::string& local_dir, const std::string& date_str) override;
+  void start_bisect_process(const std::string& local_dir, const std::string& bad_commit,
+                            const std::string& good_commit) override;
+  std::string evaluate_bisect(const std::string& local_dir, const std::string& result) override;
+  std::string get_current_commit(const std::string& local_dir) override;
+  void reset_bisect_process(const std::string& local_dir) override;
+  bool is_repo_empty(const std::string& local_dir) override;
+  void initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) override;
+  std::vector<RelatedCommit> find_related_commits_by_text(const std::string& local_dir, const std::string& search_text,
+                                                          int limit, int top_k) override;
+  bool rebase_onto_branch(const std::string& local_dir, const std::string& target_branch,
+                          const std::string& remote_name) override;
+  std::vector<std::string> get_rebase_conflict_files(const std::string& local_dir) override;
+  void continue_rebase(const std::string& local_dir) override;
+  void abort_rebase(const std::string& local_dir) override;
+  bool is_rebase_in_progress(const std::string& local_dir) override;
+  bool stash_changes(const std::string& local_dir) override;
+  bool stash_pop(const std::string& local_dir) override;
+  bool has_stashed_changes(const std::string& local_dir) override;
+  void stash_drop(const std::string& local_dir) override;
+  bool has_commits_ahead_of_base(const std::string& local_dir, const std::string& branch_name,
+                                 const std::string& base_branch) override;
+  bool has_local_commits_ahead_of_remote_branch(const std::string& local_dir, const std::string& branch_name,
+                                                const std::string& remote_name) override;
+  void stage_all_resolved(const std::string& local_dir) override;
+  bool has_new_commits_on_target(const std::string& local_dir, const std::string& target_branch,
+                                 const std::string& remote_name) override;
+  void checkout_all_files(const std::string& local_dir) override;
+  void clean_untracked(const std::string& local_dir) override;
+  std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
+
+  // ---- the container service's own ----
+  // Amends with the service's author; keeps the message when `no_edit`.
+  void amend_commit(const std::string& local_dir, bool no_edit);
+  // is_rebase_in_progress without a folder.
+  bool is_rebase_in_progress();
+  // Opens a pull request through the REST API with `curl` in the container;
+  // its web address. core::Error "GitHub API error: ...", "Unexpected API
+  // response: ...", "Failed to parse API response: ..." or "Failed to create
+  // pull request via API: <stderr>", each logged first.
+  std::string create_pull_request(const std::string& repo_name, const std::string& source_branch,
+                                  const std::string& target_branch, const std::string& title,
+                                  const std::string& body);
+  // The current branch ("" on a detached head) and the short status listing, trimmed.
+  std::string get_current_branch();
+  std::string check_git_status();
+  // The container has no commit search: both always answer an empty list.
+  std::vector<RelatedCommit> find_commits_by_diff(const std::string& local_dir, const std::string& git_diff,
+                                                  const std::string& repo_name,
+                                                  const std::optional<std::string>& branch_name, int top_k);
+  std::vector<RelatedCommit> search_related_commits(const std::string& local_dir, const std::string& search_phrase,
+                                                    const std::optional<std::string>& branch_name, int top_k);
+
+ protected:
+  // The one place a process starts: run_command and the network commands
+  // come here. A subclass may wrap it (to watch or interrupt commands); it
+  // must hand the command on unchanged.
+  virtual DockerRunResult execute(const std::vector<std::string>& docker_argv, bool capture_output,
+                                  std::optional<std::chrono::nanoseconds> time_limit);
+
+ private:
+  // The argv of `docker exec` for the command, with the -C rule applied.
+  std::vector<std::string> docker_argv(const std::vector<std::string>& command) const;
+  // run_command with the network time limit.
+  DockerRunResult run_network_command(const std::vector<std::string>& command);
+  DockerRunResult run_logged(const std::vector<std::string>& command, bool capture_output,
+                             std::optional<std::chrono::nanoseconds> time_limit);
+  void ensure_git_configured();
+  // The text with every occurrence of the token shown as "[HIDDEN]".
+  std::string hide_token(std::string_view text) const;
+  // Throws core::Error (or core::RuntimeError) with the token hidden.
+  [[noreturn]] void fail(const std::string& message) const;
+  [[noreturn]] void fail_runtime(const std::string& message) const;
+
+  // Puts the token into the remote's URL, runs the network command, and
+  // writes the saved URL back however the command ends. `strict` (the
+  // push) fails when the authenticated URL cannot be set.
+  void with_authenticated_remote(const std::string& remote_name, bool strict,
+                                 const std::function<void()>& network_command);
+  void fetch_with_auth(const std::string& remote_name, const std::string& branch);
+  // The saved URL of the remote and its authenticated form.
+  std::pair<std::string, std::string> authenticated_url(const std::string& remote_name, bool log_saved_url);
+  bool count_is_positive(const std::vector<std::string>& rev_list_command, std::string* count_text);
+
+  std::string get_staged_diff_with_git();
+  std::string get_unstaged_diff_with_git();
+  std::string run_checked(const std::vector<std::string>& command, const std::string& failure_prefix);
+
+  std::string author_name_;
+  std::string author_email_;
+  std::string personal_access_token_;
+  std::string container_name_;
+  std::optional<std::string> working_dir_;
+  DockerGitSettings settings_;
+  bool git_configured_ = false;
+};
+
+}  // namespace rirorer::services::git

@@ -1,0 +1,364 @@
+// The container git service's network side: the remote URL that carries the
+// token for one push or fetch and is always put back, the commit-count
+// checks, the first commit of an empty repository and the pull-request
+// request against a loopback stand-in for the GitHub API.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "services/git/detail/docker_steps.hpp"
+#include "services/git/docker_test_support.hpp"
+#include "support/core/errors.hpp"
+#include "support/process/process.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/loopback.hpp"
+
+namespace rirorer::services::git {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using rirorer::testing::LogCapture;
+using testing::git;
+using testing::GITHUB_URL;
+using testing::TEST_TOKEN;
+
+class DockerRemote : public testing::DockerSandbox {
+ protected:
+  // No log line and no raised text may hold the token.
+  void expect_token_nowhere(const LogCapture& log, const std::string& error_text = "") {
+    for (const std::string& line : log.lines()) EXPECT_THAT(line, Not(HasSubstr(TEST_TOKEN)));
+    EXPECT_THAT(error_text, Not(HasSubstr(TEST_TOKEN)));
+  }
+  bool github_has(const std::string& branch) { return rev_parse_quiet_exists(github_, "refs/heads/" + branch); }
+  void add_commit(const std::string& file) {
+    write(work_, file, file + "\n");
+    git(work_, {"add", file});
+    git(work_, {"commit", "-q", "-m", "add " + file});
+  }
+  void reject_pushes() {
+    const fs::path hook = fs::path(github_) / "hooks" / "pre-receive";
+    std::ofstream(hook) << "#!/bin/sh\necho 'pushes are closed' >&2\nexit 1\n";
+    fs::permissions(hook, fs::perms::owner_all);
+  }
+};
+
+struct UrlCase {
+  std::string name;
+  std::string saved_url;
+  std::string shown_auth_url;  // as the runner logs it
+};
+
+class SupportedRemotes : public DockerRemote, public ::testing::WithParamInterface<UrlCase> {};
+
+TEST_P(SupportedRemotes, PushGoesThroughTheTokenUrlAndTheSavedUrlComesBack) {
+  git(work_, {"remote", "set-url", "origin", GetParam().saved_url});
+  git(work_, {"checkout", "-q", "-b", "feature"});
+  add_commit("f.txt");
+  DockerGitService service = this->service();
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  service.push_branch("/ignored", "feature", "origin");
+
+  EXPECT_EQ(rev_parse(github_, "feature"), rev_parse(work_, "HEAD"));
+  EXPECT_EQ(remote_url(), GetParam().saved_url);
+  // The command that runs holds the token; only what is logged hides it.
+  std::string real_auth_url = GetParam().shown_auth_url;
+  real_auth_url.replace(real_auth_url.find("[HIDDEN]"), 8, TEST_TOKEN);
+  EXPECT_THAT(commands(), ElementsAre("config user.name Bot", "config user.email bot@example.com",
+                                      "remote get-url origin", "remote set-url origin " + real_auth_url,
+                                      "push -u origin feature -f", "remote set-url origin " + GetParam().saved_url));
+  EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
+                                       " remote set-url origin " + GetParam().shown_auth_url));
+  EXPECT_THAT(log.messages(), Contains("Original remote URL: " + GetParam().saved_url));
+  EXPECT_THAT(log.messages(), Contains("Branch 'feature' pushed successfully."));
+  expect_token_nowhere(log);
+  // The upstream is recorded.
+  EXPECT_EQ(git(work_, {"config", "branch.feature.remote"}), "origin\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SupportedRemotes,
+    ::testing::Values(UrlCase{"HttpsWithDotGit", GITHUB_URL, "https://[HIDDEN]@github.com/o/r.git"},
+                      UrlCase{"HttpsWithoutDotGit", "https://github.com/o/r", "https://[HIDDEN]@github.com/o/r"},
+                      UrlCase{"SshWithoutDotGit", "git@github.com:o/r", "https://[HIDDEN]@github.com/o/r.git"},
+                      UrlCase{"SshWithDotGit", "git@github.com:o/r.git", "https://[HIDDEN]@github.com/o/r.git"}),
+    [](const auto& info) { return info.param.name; });
+
+class UnsupportedRemotes : public DockerRemote, public ::testing::WithParamInterface<UrlCase> {};
+
+TEST_P(UnsupportedRemotes, FailBeforeAnythingChanges) {
+  git(work_, {"remote", "set-url", "origin", GetParam().saved_url});
+  DockerGitService service = this->service();
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  std::string error_text;
+  try {
+    service.push_branch("/ignored", "main", "origin");
+    FAIL() << "pushed";
+  } catch (const core::Error& error) {
+    error_text = error.what();
+  }
+  EXPECT_EQ(error_text, "Unsupported remote URL format: " + GetParam().shown_auth_url);
+  EXPECT_THAT(log.messages(logging::ERROR),
+              ElementsAre("Error pushing branch 'main': Unsupported remote URL format: " + GetParam().shown_auth_url));
+  EXPECT_EQ(remote_url(), GetParam().saved_url);
+  EXPECT_THAT(commands(), Not(Contains(HasSubstr("set-url"))));
+  EXPECT_THAT(commands(), Not(Contains(HasSubstr("push"))));
+  expect_token_nowhere(log, error_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, UnsupportedRemotes,
+    ::testing::Values(UrlCase{"AnotherHost", "https://gitlab.com/o/r.git", "https://gitlab.com/o/r.git"},
+                      UrlCase{"SshScheme", "ssh://git@github.com/o/r.git", "ssh://git@github.com/o/r.git"},
+                      UrlCase{"PlainHttp", "http://github.com/o/r.git", "http://github.com/o/r.git"},
+                      UrlCase{"CredentialsBeforeTheHost", "https://" + std::string(TEST_TOKEN) + "@github.com/o/x.git",
+                              "https://[HIDDEN]@github.com/o/x.git"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DockerRemote, AMissingRemoteFailsWithGitsMessage) {
+  DockerGitService service = this->service();
+  EXPECT_THAT([&] { service.push_branch("/ignored", "main", "upstream"); },
+              ::testing::ThrowsMessage<core::Error>(HasSubstr("Failed to get remote URL: error: No such remote")));
+}
+
+// A stop request of the workflow is no std::exception; it unwinds through the push.
+struct StopRequest {};
+
+class StoppingService : public DockerGitService {
+ public:
+  using DockerGitService::DockerGitService;
+
+ protected:
+  DockerRunResult execute(const std::vector<std::string>& argv, bool capture_output,
+                          std::optional<std::chrono::nanoseconds> time_limit) override {
+    if (std::find(argv.begin(), argv.end(), "push") != argv.end()) throw StopRequest{};
+    return DockerGitService::execute(argv, capture_output, time_limit);
+  }
+};
+
+TEST_F(DockerRemote, ARejectedPushFailsAndPutsTheUrlBack) {
+  reject_pushes();
+  add_commit("new.txt");
+  DockerGitService service = this->service();
+  LogCapture log(DOCKER_GIT_LOGGER);
+  std::string error_text;
+  try {
+    service.push_branch("/ignored", "main", "origin");
+  } catch (const core::Error& error) {
+    error_text = error.what();
+  }
+  EXPECT_THAT(error_text, ::testing::StartsWith("Failed to push branch: "));
+  EXPECT_THAT(error_text, HasSubstr("pushes are closed"));
+  EXPECT_EQ(remote_url(), GITHUB_URL);
+  expect_token_nowhere(log, error_text);
+}
+
+TEST_F(DockerRemote, AStopRequestInsideThePushPutsTheUrlBack) {
+  StoppingService service("Bot", "bot@example.com", TEST_TOKEN, testing::CONTAINER, work_);
+  LogCapture log(DOCKER_GIT_LOGGER);
+  EXPECT_THROW(service.push_branch("/ignored", "main", "origin"), StopRequest);
+  EXPECT_EQ(remote_url(), GITHUB_URL);
+  EXPECT_THAT(commands().back(), std::string("remote set-url origin ") + GITHUB_URL);
+  expect_token_nowhere(log);
+}
+
+TEST_F(DockerRemote, APushThatOutlastsTheTimeLimitIsKilledAndFailsWithTheUrlBack) {
+  set_docker_env("FAKE_DOCKER_HANG_ON", " push ");
+  DockerGitService service = this->service(work_, {.network_time_limit = std::chrono::milliseconds(300)});
+  EXPECT_THAT([&] { service.push_branch("/ignored", "main", "origin"); },
+              ::testing::ThrowsMessage<core::Error>(
+                  "Failed to push branch: Timed out after 0.3 seconds; the docker client was killed."));
+  EXPECT_EQ(remote_url(), GITHUB_URL);
+}
+
+// Without the token in the URL a push is refused: the plain URL leads nowhere.
+TEST_F(DockerRemote, ThePlainUrlCannotBePushedTo) {
+  git(work_, {"checkout", "-q", "-b", "plain"});
+  auto result = process::run({.argv = {"git", "-C", work_, "push", "origin", "plain"}}, std::chrono::seconds(60));
+  EXPECT_FALSE(result.ok());
+  EXPECT_FALSE(github_has("plain"));
+}
+
+TEST_F(DockerRemote, BranchNamesThatCouldBeOptionsNeverReachACommand) {
+  DockerGitService service = this->service();
+  EXPECT_THROW(service.push_branch("/ignored", "--mirror", "origin"), core::InvalidValueError);
+  EXPECT_THROW(service.push_branch("/ignored", "main", "--receive-pack=x"), core::InvalidValueError);
+  EXPECT_FALSE(service.has_new_commits_on_target("/ignored", "-x", "origin"));
+  EXPECT_THROW(service.initialize_empty_repo("/ignored", "--force"), core::InvalidValueError);
+  EXPECT_THAT(commands(), Not(Contains(HasSubstr("-x"))));
+  EXPECT_THAT(commands(), Not(Contains(HasSubstr("--"))));
+}
+
+// ---- the commit-count checks ----
+
+TEST_F(DockerRemote, CountChecksReadTheFetchedRemote) {
+  DockerGitService service = this->service();
+  commit_on_remote(github_, "main", "remote.txt", "r\n");
+  EXPECT_TRUE(service.has_new_commits_on_target("/ignored", "main", "origin"));
+  EXPECT_FALSE(service.has_local_commits_ahead_of_remote_branch("/ignored", "main", "origin"));
+  git(work_, {"checkout", "-q", "-b", "feature"});
+  add_commit("f.txt");
+  EXPECT_TRUE(service.has_commits_ahead_of_base("/ignored", "feature", "main"));
+  EXPECT_FALSE(service.has_commits_ahead_of_base("/ignored", "main", "feature"));
+  EXPECT_EQ(remote_url(), GITHUB_URL);
+}
+
+TEST_F(DockerRemote, CountChecksAnswerFalseOnAFailedFetchWithTheUrlBack) {
+  DockerGitService service = this->service();
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  EXPECT_FALSE(service.has_local_commits_ahead_of_remote_branch("/ignored", "not-pushed", "origin"));
+  EXPECT_FALSE(service.has_new_commits_on_target("/ignored", "not-pushed", "origin"));
+  EXPECT_FALSE(service.has_commits_ahead_of_base("/ignored", "not-pushed", "main"));
+
+  const auto warnings = log.messages(logging::WARNING);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_THAT(warnings[0], ::testing::StartsWith(
+                               "Failed to check local commits ahead of origin/not-pushed: Failed to fetch origin/not-pushed: "));
+  EXPECT_THAT(warnings[1], ::testing::StartsWith("Failed to check for new commits on target: Failed to fetch "));
+  EXPECT_EQ(remote_url(), GITHUB_URL);
+  expect_token_nowhere(log);
+}
+
+// ---- a repository without commits ----
+
+struct EmptyRepoCase {
+  std::string name;
+  std::string main_branch;
+  std::string branch;
+};
+
+class EmptyRepositories : public DockerRemote, public ::testing::WithParamInterface<EmptyRepoCase> {};
+
+TEST_P(EmptyRepositories, GetAFirstCommitOnTheMainBranchAndPublishIt) {
+  const std::string empty_bare = bare_remote("github/o/empty.git", true);
+  const std::string repo = clone_of(empty_bare, "empty-work");
+  git(repo, {"remote", "set-url", "origin", "https://github.com/o/empty.git"});
+  git(repo, {"config", "url." + empty_bare + ".insteadOf",
+             "https://" + std::string(TEST_TOKEN) + "@github.com/o/empty.git"});
+  DockerGitService service = this->service(repo);
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  EXPECT_TRUE(service.is_repo_empty("/ignored"));
+  service.initialize_empty_repo("/ignored", GetParam().main_branch);
+
+  EXPECT_FALSE(service.is_repo_empty("/ignored"));
+  EXPECT_EQ(rev_parse(empty_bare, GetParam().branch), rev_parse(repo, "HEAD"));
+  EXPECT_EQ(git(repo, {"show", "HEAD:README.md"}), "# Initial commit\n");
+  EXPECT_EQ(git(repo, {"log", "-1", "--format=%an <%ae> %s"}), "Bot <bot@example.com> Initial commit\n");
+  EXPECT_THAT(log.messages(),
+              Contains("Initialized empty repo with branch '" + GetParam().branch + "' and pushed."));
+  // The README is written in the working folder, not the container's default one.
+  EXPECT_FALSE(fs::exists(fs::path(default_) / "README.md"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Branches, EmptyRepositories,
+                         ::testing::Values(EmptyRepoCase{"DefaultMain", "", "main"},
+                                           EmptyRepoCase{"Develop", "develop", "develop"}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- the pull-request request ----
+
+// The GitHub API's pull-request endpoint on loopback: records each request
+// and answers with the scripted body.
+class FakeGithubPulls {
+ public:
+  explicit FakeGithubPulls(std::string answer)
+      : answer_(std::move(answer)), server_([this](httplib::Server& server) {
+          server.Post("/repos/o/r/pulls", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            bodies_.push_back(req.body);
+            authorizations_.push_back(req.get_header_value("Authorization"));
+            res.set_content(answer_, "application/json");
+            res.status = 201;
+          });
+        }) {}
+  std::string base() const { return server_.url(""); }
+  std::vector<std::string> bodies() const {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+  std::vector<std::string> authorizations() const {
+    std::lock_guard lock(mutex_);
+    return authorizations_;
+  }
+
+ private:
+  std::string answer_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> bodies_;
+  std::vector<std::string> authorizations_;
+  http::loopback::LoopbackServer server_;
+};
+
+struct PullCase {
+  std::string name;
+  std::string answer;
+  std::string result_or_error;
+  bool succeeds;
+};
+
+class PullRequests : public DockerRemote, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(PullRequests, AnswerOrFailWithTheApiText) {
+  FakeGithubPulls github(GetParam().answer);
+  DockerGitService service = this->service(work_, {.github_api_base = github.base()});
+  LogCapture log(DOCKER_GIT_LOGGER);
+  const std::string body = "Fixes \"quotes\", back\\slashes,\ttabs\nand lines; Authorization: none";
+
+  std::string outcome;
+  try {
+    outcome = service.create_pull_request("o/r", "feature", "main", "Title \"T\"", body);
+    EXPECT_TRUE(GetParam().succeeds);
+  } catch (const core::Error& error) {
+    EXPECT_FALSE(GetParam().succeeds);
+    outcome = error.what();
+    EXPECT_THAT(log.messages(logging::ERROR), Contains("Error creating pull request: " + outcome));
+  }
+  EXPECT_EQ(outcome, GetParam().result_or_error);
+  ASSERT_EQ(github.bodies().size(), 1u);
+  EXPECT_EQ(nlohmann::ordered_json::parse(github.bodies()[0]),
+            nlohmann::ordered_json({{"title", "Title \"T\""}, {"body", body}, {"head", "feature"}, {"base", "main"}}));
+  EXPECT_THAT(github.authorizations(), ElementsAre("token " + std::string(TEST_TOKEN)));
+  EXPECT_THAT(log.messages(), Contains(::testing::AllOf(::testing::StartsWith("Creating pull request: curl -s -X POST -H "
+                                                                              "Authorization: token [HIDDEN] -H"),
+                                                        HasSubstr("Authorization: token [HIDDEN] " + github.base()))));
+  expect_token_nowhere(log, outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PullRequests,
+    ::testing::Values(
+        PullCase{"Created", R"({"html_url": "https://github.com/o/r/pull/7", "number": 7})",
+                 "https://github.com/o/r/pull/7", true},
+        PullCase{"ErrorWithDetails",
+                 R"({"message": "Validation Failed", "errors": [{"message": "A pull request already exists"}, {"code": "invalid"}]})",
+                 R"(GitHub API error: Validation Failed - Details: A pull request already exists; {"code":"invalid"})",
+                 false},
+        PullCase{"ErrorWithoutDetails", R"({"message": "Not Found"})", "GitHub API error: Not Found", false},
+        PullCase{"NeitherAddressNorMessage", R"({"id": 1})", R"(Unexpected API response: {"id": 1})", false},
+        PullCase{"NotJson", "<html>busy</html>", "Failed to parse API response: <html>busy</html>", false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DockerRemote, APullRequestWithoutCurlFailsWithTheRunnersText) {
+  DockerGitService service = this->service(work_, {.github_api_base = "http://127.0.0.1:9"});
+  EXPECT_FALSE(service.is_repo_empty("/ignored"));  // the identity is written while git is there
+  rirorer::testing::ScopedEnv no_curl("PATH", (std::string(FAKE_DOCKER_DIR) + ":" + path("empty-bin")).c_str());
+  EXPECT_THAT([&] { service.create_pull_request("o/r", "f", "main", "t", "b"); },
+              ::testing::ThrowsMessage<core::Error>(
+                  ::testing::StartsWith("Failed to create pull request via API: OCI runtime exec failed")));
+}
+
+}  // namespace
+}  // namespace rirorer::services::git

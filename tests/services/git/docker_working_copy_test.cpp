@@ -1,0 +1,312 @@
+// The container git service on the repository's working copy: branches,
+// staging, commits, diffs and history, against a real repository that the
+// fake `docker` reaches.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "services/git/detail/docker_steps.hpp"
+#include "services/git/docker_test_support.hpp"
+#include "support/core/errors.hpp"
+#include "testing/log_capture.hpp"
+
+namespace rirorer::services::git {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+using rirorer::testing::LogCapture;
+using testing::git;
+
+class DockerWorkingCopy : public testing::DockerSandbox {
+ protected:
+  DockerWorkingCopy() {
+    // Plain fetches use the container's own access: origin is the bare repository's folder.
+    git(work_, {"remote", "set-url", "origin", github_});
+    // The identity is written up front, so the command lists below hold only the operation's own.
+    service_.setup_git_config();
+    forget_calls();
+  }
+  std::string current_branch() { return core_trim(git(work_, {"branch", "--show-current"})); }
+  static std::string core_trim(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  DockerGitService service_ = service();
+};
+
+// ---- branches ----
+
+TEST_F(DockerWorkingCopy, ANewBranchStartsFromTheLocalCopyWithoutFetching) {
+  const std::string local_main = rev_parse(work_, "main");
+  commit_on_remote(github_, "main", "newer.txt", "n\n");
+
+  service_.create_and_checkout_branch("/ignored", "feature", "main");
+
+  EXPECT_EQ(current_branch(), "feature");
+  EXPECT_EQ(rev_parse(work_, "feature"), local_main);
+  EXPECT_THAT(commands(), ElementsAre("checkout -b feature main"));
+}
+
+TEST_F(DockerWorkingCopy, ABaseOnlyOnTheRemoteIsFetchedWithoutTheToken) {
+  const std::string release = commit_on_remote(github_, "release", "r.txt", "r\n");
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  service_.create_and_checkout_branch("/ignored", "hotfix", "release");
+
+  EXPECT_EQ(rev_parse(work_, "hotfix"), release);
+  EXPECT_THAT(commands(), ElementsAre("checkout -b hotfix release", "fetch origin release",
+                                      "checkout -b hotfix origin/release"));
+  // The failed first try is logged by the runner although the operation succeeds.
+  EXPECT_THAT(log.messages(logging::ERROR), Contains(StartsWith("Command failed with return code ")));
+  EXPECT_THAT(log.messages(), Contains("Branch 'hotfix' created and checked out successfully."));
+}
+
+struct BranchFailure {
+  std::string name;
+  std::string branch;
+  std::string from;
+  std::string message_start;
+};
+
+class BranchFailures : public DockerWorkingCopy, public ::testing::WithParamInterface<BranchFailure> {};
+
+TEST_P(BranchFailures, AreLoggedAndRaised) {
+  LogCapture log(DOCKER_GIT_LOGGER);
+  std::string message;
+  try {
+    service_.create_and_checkout_branch("/ignored", GetParam().branch, GetParam().from);
+    FAIL() << "created";
+  } catch (const core::Error& error) {
+    message = error.what();
+  }
+  EXPECT_THAT(message, StartsWith(GetParam().message_start));
+  EXPECT_THAT(log.messages(logging::ERROR),
+              Contains("Error creating branch '" + GetParam().branch + "': " + message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BranchFailures,
+    ::testing::Values(BranchFailure{"ExistingBranch", "main", "main", "Failed to create and checkout branch: fatal: "},
+                      BranchFailure{"BaseNowhere", "feature", "nowhere", "Failed to fetch branch 'nowhere': "},
+                      BranchFailure{"NameThatIsAnOption", "--orphan", "main", "Invalid branch name: '--orphan'"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DockerWorkingCopy, CheckoutUsesTheLocalBranchOrMakesItFromTheRemote) {
+  git(work_, {"branch", "local-only"});
+  commit_on_remote(github_, "remote-only", "x.txt", "x\n");
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  service_.checkout_branch("/ignored", "local-only");
+  service_.checkout_branch("/ignored", "remote-only");
+
+  EXPECT_EQ(current_branch(), "remote-only");
+  EXPECT_THAT(commands(), ElementsAre("checkout local-only", "checkout remote-only", "fetch origin remote-only",
+                                      "checkout -b remote-only origin/remote-only"));
+  EXPECT_THAT(log.messages(logging::DEBUG), Contains("Checked out to existing local branch 'local-only'."));
+  EXPECT_THAT(log.messages(logging::DEBUG), Contains("Checked out to branch 'remote-only' from remote."));
+  EXPECT_THAT([&] { service_.checkout_branch("/ignored", "nowhere"); },
+              ::testing::ThrowsMessage<core::Error>(StartsWith("Failed to fetch from remote: ")));
+}
+
+// ---- staging and commits ----
+
+TEST_F(DockerWorkingCopy, StagingLeavesExcludedPatternsOutAndWarnsForUnmatchedOnes) {
+  write(work_, "app.txt", "a\n");
+  write(work_, "secret.env", "s\n");
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  service_.stage_all("/local/dir", std::vector<std::string>{"secret.env", "missing/*.log"});
+
+  EXPECT_EQ(status(work_), "A  app.txt\n?? secret.env\n");
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Staging all changes in the repository at /local/dir..."));
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Unstaging excluded patterns: ['secret.env', 'missing/*.log']"));
+  EXPECT_THAT(log.messages(logging::WARNING),
+              ElementsAre("Pattern 'missing/*.log' not in index (likely already in .gitignore), skipping"));
+}
+
+TEST_F(DockerWorkingCopy, StagingWithoutPatternsRunsStatusAddStatus) {
+  service_.stage_all("/ignored", std::vector<std::string>{});
+  EXPECT_THAT(commands(), ElementsAre("status --porcelain", "add .", "status --porcelain"));
+}
+
+TEST_F(DockerWorkingCopy, PreviewStagingMarksNewFilesAndResetIndexClearsThem) {
+  write(work_, "new.txt", "n\n");
+  service_.pre_stage_all("/ignored", std::vector<std::string>{"nothing-matches"});
+  EXPECT_EQ(status(work_), " A new.txt\n");
+  service_.reset_index("/ignored");
+  EXPECT_EQ(status(work_), "?? new.txt\n");
+}
+
+TEST_F(DockerWorkingCopy, NothingToCommitReturnsNormally) {
+  LogCapture log(DOCKER_GIT_LOGGER);
+  service_.create_commit("/ignored", "empty");
+  service_.amend_commit("/ignored");
+  EXPECT_THAT(log.messages(logging::DEBUG), Contains("No changes to commit."));
+  EXPECT_THAT(log.messages(logging::ERROR_UI), IsEmpty());
+}
+
+TEST_F(DockerWorkingCopy, ARefusedCommitRaisesItsFullTextOnce) {
+  const fs::path hook = fs::path(work_) / ".git" / "hooks" / "pre-commit";
+  std::ofstream(hook) << "#!/bin/sh\necho 'hook says no' >&2\nexit 1\n";
+  fs::permissions(hook, fs::perms::owner_all);
+  write(work_, "a.txt", "a\n");
+  git(work_, {"add", "a.txt"});
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  const std::string expected =
+      "Failed to create commit: returncode=1, stdout='', stderr='hook says no\n', commit_message='Add a'";
+  EXPECT_THAT([&] { service_.create_commit("/ignored", "Add a"); }, ::testing::ThrowsMessage<core::Error>(expected));
+  EXPECT_THAT(log.messages(logging::ERROR_UI), ElementsAre(expected));
+}
+
+TEST_F(DockerWorkingCopy, AmendTakesTheServicesAuthorAndKeepsTheMessageWithNoEdit) {
+  write(work_, "a.txt", "a\n");
+  git(work_, {"add", "a.txt"});
+  service_.amend_commit("/ignored");
+  EXPECT_EQ(git(work_, {"log", "-1", "--format=%an <%ae>|%s"}), "Bot <bot@example.com>|change base.txt\n");
+  EXPECT_THAT(commands(), ElementsAre("commit --amend --author=Bot <bot@example.com> --no-edit"));
+  forget_calls();
+  set_docker_env("FAKE_DOCKER_FAIL_ON", "--amend");  // only the argument list matters here
+  EXPECT_THROW(service_.amend_commit("/ignored", false), core::Error);
+  EXPECT_THAT(commands(), ElementsAre("commit --amend --author=Bot <bot@example.com>"));
+}
+
+TEST_F(DockerWorkingCopy, ResetToTheRemoteBranchDiscardsLocalWork) {
+  const std::string remote_head = commit_on_remote(github_, "main", "r.txt", "r\n");
+  write(work_, "base.txt", "changed\n");
+  service_.reset_to_origin_main("/ignored", "origin", "main");
+  EXPECT_EQ(rev_parse(work_, "HEAD"), remote_head);
+  EXPECT_EQ(status(work_), "");
+  EXPECT_THAT([&] { service_.reset_to_origin_main("/ignored", "origin", "gone"); },
+              ::testing::ThrowsMessage<core::Error>(StartsWith("Failed to fetch from remote: ")));
+}
+
+TEST_F(DockerWorkingCopy, ReadersTrimWhatGitPrints) {
+  EXPECT_EQ(service_.get_current_branch(), "main");
+  EXPECT_EQ(service_.check_git_status(), "");
+  write(work_, "base.txt", "changed\n");
+  EXPECT_EQ(service_.check_git_status(), "M base.txt");
+  git(work_, {"checkout", "-q", "--detach"});
+  EXPECT_EQ(service_.get_current_branch(), "");
+}
+
+// ---- diffs and history ----
+
+TEST_F(DockerWorkingCopy, TheCombinedDiffPutsTwoLineFeedsBeforeTheUnstagedHeader) {
+  write(work_, "staged.txt", "s\n");
+  git(work_, {"add", "staged.txt"});
+  write(work_, "base.txt", "changed\n");
+  const std::string staged = git(work_, {"diff", "--cached"});
+  const std::string unstaged = git(work_, {"diff"});
+
+  EXPECT_EQ(service_.get_current_diff("/ignored"),
+            "=== STAGED CHANGES ===\n" + staged + "\n\n=== UNSTAGED CHANGES ===\n" + unstaged + "\n");
+}
+
+TEST_F(DockerWorkingCopy, DiffsOfACleanTreeAndOfUntrackedFilesAreEmpty) {
+  LogCapture log(DOCKER_GIT_LOGGER);
+  EXPECT_EQ(service_.get_current_diff("/ignored"), "");
+  EXPECT_THAT(commands(), ElementsAre("status --porcelain"));
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("No changes found"));
+  write(work_, "untracked.txt", "u\n");
+  log.clear();
+  EXPECT_EQ(service_.get_current_diff("/ignored"), "");
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Not(Contains("No changes found")));
+}
+
+TEST_F(DockerWorkingCopy, AFailingStagedDiffLeavesTheUnstagedSection) {
+  write(work_, "base.txt", "changed\n");
+  set_docker_env("FAKE_DOCKER_FAIL_ON", "diff --cached");
+  LogCapture log(DOCKER_GIT_LOGGER);
+  EXPECT_THAT(service_.get_current_diff("/ignored"), StartsWith("=== UNSTAGED CHANGES ===\ndiff --git"));
+  EXPECT_THAT(log.messages(logging::DEBUG),
+              Contains(StartsWith("Error getting staged diff: Failed to get staged diff: fake docker: refused")));
+}
+
+TEST_F(DockerWorkingCopy, ModifiedFilesAreListedOnceAndIgnoredOnesLeftOut) {
+  write(work_, ".gitignore", "*.tmp\n");
+  write(work_, "base.txt", "staged\n");
+  git(work_, {"add", "base.txt"});
+  write(work_, "base.txt", "changed again\n");
+  write(work_, "new.txt", "n\n");
+  write(work_, "junk.tmp", "j\n");
+  EXPECT_THAT(service_.get_modified_files("/ignored"), UnorderedElementsAre("base.txt", "new.txt", ".gitignore"));
+  set_docker_env("FAKE_DOCKER_FAIL_ON", "git");
+  LogCapture log(DOCKER_GIT_LOGGER);
+  EXPECT_THAT(service_.get_modified_files("/ignored"), IsEmpty());
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Found 0 modified files"));
+}
+
+struct DateCase {
+  std::string name;
+  std::string date;
+  std::string before_argument;
+};
+
+class CommitBeforeDate : public DockerWorkingCopy, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(CommitBeforeDate, KeepsTheClockFieldsToTheMinute) {
+  EXPECT_EQ(service_.get_commit_before_date("/ignored", GetParam().date), "");  // every commit is newer
+  EXPECT_THAT(commands(), ElementsAre("log -1 " + GetParam().before_argument + " --pretty=format:%H"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, CommitBeforeDate,
+    ::testing::Values(DateCase{"OffsetDropped", "2001-02-03T12:34:56+02:00", "--before=2001-02-03 12:34"},
+                      DateCase{"UtcSuffix", "2001-02-03T12:34:59.9Z", "--before=2001-02-03 12:34"},
+                      DateCase{"DateAlone", "2001-02-03", "--before=2001-02-03 00:00"},
+                      DateCase{"NegativeOffset", "2001-02-03T23:59-05:00", "--before=2001-02-03 23:59"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DockerWorkingCopy, CommitBeforeDateFindsTheCommitOrGivesNoValueForABadDate) {
+  EXPECT_EQ(service_.get_commit_before_date("/ignored", "2090-01-01"), rev_parse(work_, "HEAD"));
+  forget_calls();
+  LogCapture log(DOCKER_GIT_LOGGER);
+  EXPECT_EQ(service_.get_commit_before_date("/ignored", "yesterday"), std::nullopt);
+  EXPECT_THAT(log.messages(logging::ERROR), ElementsAre("Error getting commit: Invalid isoformat string: 'yesterday'"));
+  EXPECT_THAT(commands(), IsEmpty());
+}
+
+TEST_F(DockerWorkingCopy, BisectFindsTheFirstBadCommit) {
+  const std::string good = rev_parse(work_, "HEAD");
+  for (const char* file : {"one", "two", "three"}) {
+    write(work_, file, "x\n");
+    git(work_, {"add", file});
+    git(work_, {"commit", "-q", "-m", file});
+  }
+  const std::string bad = rev_parse(work_, "HEAD");
+  service_.start_bisect_process("/ignored", bad, good);
+  std::string output;
+  for (int step = 0; step < 4 && output.find("is the first bad commit") == std::string::npos; ++step) {
+    const std::string commit = service_.get_current_commit("/ignored");
+    output = service_.evaluate_bisect("/ignored", commit == bad ? "bad" : "good");
+  }
+  EXPECT_THAT(output, HasSubstr(bad + " is the first bad commit"));
+  service_.reset_bisect_process("/ignored");
+  EXPECT_EQ(rev_parse(work_, "HEAD"), bad);
+}
+
+TEST_F(DockerWorkingCopy, BisectFailuresAreLoggedAndOnlyEvaluationRaises) {
+  LogCapture log(DOCKER_GIT_LOGGER);
+  set_docker_env("FAKE_DOCKER_FAIL_ON", "bisect start");
+  service_.start_bisect_process("/ignored", "HEAD", "HEAD~1");
+  EXPECT_THAT(log.messages(logging::ERROR), Contains(StartsWith("Error starting bisect process: Error: ")));
+  set_docker_env("FAKE_DOCKER_FAIL_ON", nullptr);
+  service_.reset_bisect_process("/ignored");
+  EXPECT_THAT([&] { service_.evaluate_bisect("/ignored", "bad"); },
+              ::testing::ThrowsMessage<core::Error>(StartsWith("Error: ")));
+  EXPECT_THAT(service_.find_commits_by_diff("/x", "diff", "o/r", std::nullopt, 10), IsEmpty());
+  EXPECT_THAT(service_.search_related_commits("/x", "text", std::nullopt, 5), IsEmpty());
+}
+
+}  // namespace
+}  // namespace rirorer::services::git
