@@ -252,15 +252,15 @@ struct DateCase {
   std::string before_argument;
 };
 
-class CommitBeforeDate : public DockerWorkingCopy, public ::testing::WithParamInterface<DateCase> {};
+class DockerCommitBeforeDate : public DockerWorkingCopy, public ::testing::WithParamInterface<DateCase> {};
 
-TEST_P(CommitBeforeDate, KeepsTheClockFieldsToTheMinute) {
+TEST_P(DockerCommitBeforeDate, KeepsTheClockFieldsToTheMinute) {
   EXPECT_EQ(service_.get_commit_before_date("/ignored", GetParam().date), "");  // every commit is newer
   EXPECT_THAT(commands(), ElementsAre("log -1 " + GetParam().before_argument + " --pretty=format:%H"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dates, CommitBeforeDate,
+    Dates, DockerCommitBeforeDate,
     ::testing::Values(DateCase{"OffsetDropped", "2001-02-03T12:34:56+02:00", "--before=2001-02-03 12:34"},
                       DateCase{"UtcSuffix", "2001-02-03T12:34:59.9Z", "--before=2001-02-03 12:34"},
                       DateCase{"DateAlone", "2001-02-03", "--before=2001-02-03 00:00"},
