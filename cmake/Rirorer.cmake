@@ -97,6 +97,7 @@ function(rirorer_apps root)
     target_compile_options(${app} PRIVATE ${RIRORER_WARNINGS})
     target_link_libraries(${app} PRIVATE rirorer_${root})
     set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${stem}.cpp=${root}")
+    install(TARGETS ${app} RUNTIME DESTINATION bin)
   endforeach()
 endfunction()
 
@@ -182,4 +183,27 @@ function(rirorer_layer_check)
     COMMENT "Checking that no library includes a header of a library it does not link"
     VERBATIM)
   add_custom_target(layer_check ALL DEPENDS ${PROJECT_BINARY_DIR}/layer_check.stamp)
+endfunction()
+
+# rirorer_data(<folder below src>...): data the program reads at run time
+# (utils/program_location.hpp). Every file below each folder that is not
+# code is copied to <build>/share/rirorer/<folder> before any library builds,
+# so the applications and the test programs in <build>/bin find it, and is
+# installed to <prefix>/share/rirorer/<folder>.
+function(rirorer_data)
+  set(outputs "")
+  foreach(folder IN LISTS ARGN)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/${folder}/*)
+    list(FILTER files EXCLUDE REGEX "\\.(cpp|hpp)$")
+    foreach(file IN LISTS files)
+      set(output ${CMAKE_BINARY_DIR}/share/rirorer/${file})
+      add_custom_command(OUTPUT ${output} DEPENDS ${PROJECT_SOURCE_DIR}/src/${file}
+                         COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/src/${file} ${output})
+      list(APPEND outputs ${output})
+    endforeach()
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${folder}/ DESTINATION share/rirorer/${folder}
+            PATTERN "*.cpp" EXCLUDE PATTERN "*.hpp" EXCLUDE)
+  endforeach()
+  add_custom_target(rirorer_runtime_data ALL DEPENDS ${outputs})
+  add_dependencies(rirorer_pch rirorer_runtime_data)
 endfunction()

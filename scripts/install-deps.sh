@@ -32,3 +32,15 @@ if [ "$installed" != "$claude_code_version" ]; then
   mkdir -p "$tools_dir"
   npm install --prefix "$tools_dir" --no-audit --no-fund --save-exact "@anthropic-ai/claude-code@$claude_code_version"
 fi
+
+# The sequential-thinking tool server the agent starts, pinned, beside the
+# agent's program (tools/claude-code/node_modules/.bin/mcp-server-sequential-thinking),
+# so no run downloads it. The one pin lives in the driver's source.
+root_dir="$(cd "$(dirname "$0")/.." && pwd)"
+sequential_thinking=$(sed -n 's/.*"\(@modelcontextprotocol\/server-sequential-thinking@[0-9.]*\)".*/\1/p' \
+  "$root_dir/src/services/claudecode/agent_tools_provider.hpp")
+sequential_thinking_version=${sequential_thinking##*@}
+installed=$(node -p "require('$tools_dir/node_modules/@modelcontextprotocol/server-sequential-thinking/package.json').version" 2>/dev/null || true)
+if [ "$installed" != "$sequential_thinking_version" ]; then
+  npm install --prefix "$tools_dir" --no-audit --no-fund --save-exact "$sequential_thinking"
+fi

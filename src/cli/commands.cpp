@@ -7,6 +7,7 @@
 #include "cli/production_node_factories.hpp"
 #include "data/mock_repo_path.hpp"
 #include "data/pelverin_config.hpp"
+#include "helper/custom_agents/agent_utils.hpp"
 #include "services/git/gh_cli_git_api_service.hpp"
 #include "services/quorvelta/by_task_id_rirorer_task_fetcher.hpp"
 #include "services/quorvelta/constant_task_fetcher.hpp"
@@ -167,15 +168,15 @@ struct RunTaskInternalArgs {
 };
 
 // The run's folder layout (PathManager), the operator's SSH keys copied into
-// the work directory, one workspace-spec resolver (built once with the
+// the work directory, the coding agent's sub-agent files installed in the
+// user's home, one workspace-spec resolver (built once with the
 // configuration's startup strategy), a poller (every 300 seconds, deadline 48
 // hours from here) and the execution-context factory; then the task loop with
 // the single-task executor, until it ends.
 void run_task_internal(const RunTaskInternalArgs& args) {
   auto path_manager = std::make_shared<const workflow::PathManager>(args.workdir, args.log_file, args.state_dir);
   path_manager->copy_ssh_key();
-  // The coding agent's sub-agent files are installed by the coding-agent
-  // driver, which this worker does not have yet.
+  helper::custom_agents::load_custom_agents();
   TaskWorkspaceSpecResolverPtr task_workspace_spec_resolver =
       args.task_workspace_spec_resolver_builder(path_manager, args.config->startup_strategy);
   workflow::runner::TaskPoller poller(
@@ -465,6 +466,7 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
   if (options.agent_only) {
     auto path_manager = std::make_shared<const workflow::PathManager>(workspace.workdir, log_file, workspace.state_dir);
     path_manager->copy_ssh_key();
+    helper::custom_agents::load_custom_agents();
     auto task_workspace_spec = std::make_shared<const workflow::customer_project_manager::TaskWorkspaceSpec>(
         workspace.resolver_builder(path_manager, config->startup_strategy)->resolve(*source.task));
     run_agent_only(source.task, path_manager, task_workspace_spec, config->startup_strategy, agent_workflow_factory);

@@ -25,4 +25,11 @@ FakeAgentProgram::Json FakeAgentProgram::record() const {
   return Json::parse(std::ifstream(path));
 }
 
+std::optional<std::string> FakeAgentProgram::argument_after(const std::string& flag) const {
+  const Json argv = record().value("argv", Json::array());
+  for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+    if (argv[i] == flag) return argv[i + 1].get<std::string>();
+  return std::nullopt;
+}
+
 }  // namespace rirorer::testing

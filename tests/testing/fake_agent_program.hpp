@@ -9,6 +9,7 @@
 //   ... run the agent ...
 //   fake.record()["argv"]
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,9 @@ class FakeAgentProgram {
   std::map<std::string, std::string> env() const;
   // What the program saw; an empty object before it started.
   Json record() const;
+  // The argument that follows `flag` on the program's command line; nothing
+  // when the flag was not given.
+  std::optional<std::string> argument_after(const std::string& flag) const;
   const TempDir& dir() const { return dir_; }
 
  private:

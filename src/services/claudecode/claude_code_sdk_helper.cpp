@@ -1,20 +1,30 @@
 #include "services/claudecode/claude_code_sdk_helper.hpp"
 
+#include <filesystem>
 #include <optional>
+#include <set>
 
 #include "support/core/ascii.hpp"
 #include "services/claudecode/claude_model.hpp"
+#include "services/claudecode/ast_grep_env.hpp"
+#include "services/claudecode/detail/agent_environment.hpp"
 #include "services/claudecode/detail/agent_options.hpp"
 #include "services/claudecode/detail/docker_bash_shim.hpp"
 #include "services/claudecode/detail/message_fold.hpp"
+#include "services/claudecode/permission_handler.hpp"
 #include "services/claudecode/query_contexts.hpp"
+#include "services/claudecode/skill_manager.hpp"
 #include "support/agent_sdk/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
+#include "utils/pelverin_folders.hpp"
+#include "utils/protected_paths.hpp"
 
 namespace rirorer::services::claudecode {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kMaxQueryCalls = 3;
 constexpr int kMaxConnections = 5;
@@ -172,8 +182,43 @@ detail::BuildOptionsArgs options_args(const data::Prompt& prompt, const QueryArg
   b.max_buffer_size = DEFAULT_MAX_BUFFER_SIZE;
   b.plugins = args.plugins;
   b.env = args.env;
+  b.inherit_env = args.inherit_env;
   b.effort = prompt.effort;
+  b.pre_tool_use_hooks = args.pre_tool_use_hooks;
   return b;
+}
+
+// Python's text form of an optional list: None, or ['a', 'b'].
+std::string list_text(const std::optional<std::vector<std::string>>& items) {
+  if (!items) return "None";
+  std::string text = "[";
+  for (std::size_t i = 0; i < items->size(); ++i) text += (i ? ", " : "") + core::py_repr((*items)[i]);
+  return text + "]";
+}
+
+std::string set_text(const std::optional<std::set<std::string>>& items) {
+  if (!items) return "None";
+  if (items->empty()) return "set()";
+  std::string text = "{";
+  for (const auto& item : *items) text += (text.size() > 1 ? ", " : "") + core::py_repr(item);
+  return text + "}";
+}
+
+FileEditPolicy file_edit_policy(const FixBugArgs& args) {
+  FileEditPolicy policy;
+  if (args.allowed_files_to_edit)
+    policy.allowed_files.emplace(args.allowed_files_to_edit->begin(), args.allowed_files_to_edit->end());
+  std::vector<std::string> allowed_folders;
+  if (core::has_text(args.workdir)) allowed_folders.push_back((fs::path(*args.workdir) / utils::PELVERIN_DIR).string());
+  if (args.pelverin_changes_allowed_paths)
+    for (const auto& path : *args.pelverin_changes_allowed_paths)
+      allowed_folders.push_back((fs::absolute(path) / utils::PELVERIN_REPO_FOLDER).string());
+  policy.allowed_folders = std::move(allowed_folders);
+  policy.blocked_folders =
+      utils::get_blocked_folders_for_project_paths(args.project_paths, args.pelverin_changes_allowed_paths);
+  logger().debug("Setting up permission handler with allowed_files={}, allowed_folders={}, blocked_folders={}",
+                 set_text(policy.allowed_files), list_text(policy.allowed_folders), list_text(policy.blocked_folders));
+  return policy;
 }
 
 }  // namespace
@@ -216,6 +261,39 @@ ClaudeResponse ClaudeCodeSdkHelper::inner_query(const data::Prompt& prompt, cons
   else
     empty_context_manager(run);
   return std::move(*response);
+}
+
+ClaudeResponse ClaudeCodeSdkHelper::fix_bug(const FixBugArgs& args) {
+  logger().debug("Fix bug called with allowed_files_to_edit={}, allowed_tools={}", list_text(args.allowed_files_to_edit),
+                 list_text(args.allowed_tools));
+  FileEditPolicy policy = file_edit_policy(args);
+  QueryArgs query_args;
+  query_args.permission_handler = create_custom_permission_handler(policy);
+  query_args.pre_tool_use_hooks = create_file_edit_policy_hooks(std::move(policy));
+  query_args.env = detail::build_sdk_env(args.workdir, resolve_ast_grep_bin());
+  query_args.inherit_env = false;
+  query_args.plugins = get_default_plugins();
+  query_args.path = args.workdir;
+  query_args.allowed_tools = args.allowed_tools;
+  if (args.auto_accept_edits) query_args.permission_mode = "acceptEdits";
+  query_args.custom_mcp_servers = args.custom_mcp_servers;
+  query_args.container_name = args.container_name;
+  query_args.timeout_config = args.timeout_config;
+  query_args.model_type = args.model_type;
+  return query(args.prompt, query_args);
+}
+
+ClaudeResponse ClaudeCodeSdkHelper::ask_prompt(const std::string& prompt, const std::optional<std::string>& project_path,
+                                               const TimeoutConfig& timeout_config,
+                                               const std::optional<std::string>& model_type) {
+  data::Prompt question{.name = "Ask Prompt", .content = "Please answer the prompt: " + prompt};
+  QueryArgs query_args;
+  query_args.path = project_path;
+  query_args.allowed_tools = std::vector<std::string>{"Read"};
+  query_args.disallowed_tools = std::vector<std::string>{"Write", "Edit", "MultiEdit", "NotebookEdit", "Bash"};
+  query_args.timeout_config = timeout_config;
+  query_args.model_type = model_type;
+  return query(question, query_args);
 }
 
 }  // namespace rirorer::services::claudecode

@@ -45,7 +45,27 @@ struct QueryArgs {
   TimeoutConfig timeout_config = DEFAULT_TIMEOUT_CONFIG;
   std::vector<std::map<std::string, std::string>> plugins;
   std::map<std::string, std::string> env;
+  bool inherit_env = true;  // false: env is the agent program's whole environment
   std::optional<std::string> model_type;  // "OPUS", "SONNET", "HAIKU"
+  std::vector<agent_sdk::HookMatcher> pre_tool_use_hooks;  // after the git hook
+};
+
+// A request that may change files (see fix_bug). Absent or empty means not
+// given.
+struct FixBugArgs {
+  data::Prompt prompt;  // empty name and content when not given
+  std::optional<std::string> workdir;  // the agent's folder; its .pelverin is writable
+  std::optional<std::vector<std::string>> project_paths;  // repositories whose agent folders are protected
+  // Projects whose "pelverin" folder the agent may change.
+  std::optional<std::vector<std::string>> pelverin_changes_allowed_paths;
+  bool auto_accept_edits = false;  // true: permission mode "acceptEdits"
+  std::optional<std::string> container_name;
+  // The only files the agent may edit outside the allowed folders.
+  std::optional<std::vector<std::string>> allowed_files_to_edit;
+  TimeoutConfig timeout_config = DEFAULT_TIMEOUT_CONFIG;
+  agent_sdk::McpServers custom_mcp_servers;
+  std::optional<std::vector<std::string>> allowed_tools;
+  std::optional<std::string> model_type;
 };
 
 class ClaudeCodeSdkHelper {
@@ -55,6 +75,25 @@ class ClaudeCodeSdkHelper {
                       std::stop_token stop);
 
   ClaudeResponse query(const data::Prompt& prompt, const QueryArgs& args = {});
+
+  // One run that may read and change code under the file-edit policy
+  // (permission_handler.hpp): allowed folders <workdir>/.pelverin and
+  // <allowed project>/pelverin, blocked folders from
+  // utils::get_blocked_folders_for_project_paths, the policy both as the
+  // permission callback and as pre-tool-use hooks, the environment of
+  // detail/agent_environment.hpp as the agent's whole environment, and the
+  // skills plugin. Errors of that preparation are raised; the query's
+  // response is returned unchanged.
+  ClaudeResponse fix_bug(const FixBugArgs& args = {});
+
+  // A read-only question: "Please answer the prompt: " + prompt, named "Ask
+  // Prompt", with "Read" allowed and "Write", "Edit", "MultiEdit",
+  // "NotebookEdit", "Bash" disallowed; no permission mode, callback, tool
+  // servers, plugins or environment.
+  ClaudeResponse ask_prompt(const std::string& prompt = "",
+                            const std::optional<std::string>& project_path = std::nullopt,
+                            const TimeoutConfig& timeout_config = DEFAULT_TIMEOUT_CONFIG,
+                            const std::optional<std::string>& model_type = std::nullopt);
 
  private:
   ClaudeResponse inner_query(const data::Prompt& prompt, const QueryArgs& args);

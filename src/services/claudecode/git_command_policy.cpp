@@ -131,8 +131,7 @@ Json deny_mutating_git_bash_hook(const Json& input_data, const std::optional<std
   auto reason = get_git_command_denial_reason(extract_bash_command(input_data));
   if (!reason) return Json::object();
   logger().warning("BLOCKING Bash command - {}", *reason);
-  return {{"hookSpecificOutput",
-           {{"hookEventName", "PreToolUse"}, {"permissionDecision", "deny"}, {"permissionDecisionReason", *reason}}}};
+  return agent_sdk::pre_tool_use_deny(*reason);
 }
 
 }  // namespace rirorer::services::claudecode

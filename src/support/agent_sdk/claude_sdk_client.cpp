@@ -281,6 +281,7 @@ struct ClaudeSDKClient::Impl {
     for (auto& arg : build_arguments(options)) spawn.argv.push_back(std::move(arg));
     spawn.cwd = options.cwd;
     spawn.env = options.env;
+    spawn.inherit_env = options.inherit_env;
     spawn.stdin_mode = process::StdinMode::Pipe;
     spawn.stdout_mode = process::OutputMode::Stream;
     spawn.stderr_mode = process::OutputMode::Stream;

@@ -43,6 +43,12 @@ struct HookContext {};
 // to let the tool go on).
 using HookCallback = std::function<core::Json(const core::Json& input, const std::optional<std::string>& tool_use_id,
                                               const HookContext& context)>;
+// The pre-tool-use hook's answer that refuses the tool and shows `reason`
+// to the model.
+inline core::Json pre_tool_use_deny(const std::string& reason) {
+  return {{"hookSpecificOutput",
+           {{"hookEventName", "PreToolUse"}, {"permissionDecision", "deny"}, {"permissionDecisionReason", reason}}}};
+}
 struct HookMatcher {
   std::optional<std::string> matcher;  // a tool name (pattern); every tool when unset
   std::vector<HookCallback> hooks;
@@ -76,8 +82,10 @@ struct ClaudeAgentOptions {
   std::optional<std::size_t> max_buffer_size;
   std::optional<ThinkingConfigAdaptive> thinking;
   std::optional<std::string> effort;
-  // Variables set for the agent program on top of this program's environment.
+  // Variables set for the agent program on top of this program's
+  // environment, or its whole environment when inherit_env is false.
   std::map<std::string, std::string> env;
+  bool inherit_env = true;
   std::vector<std::map<std::string, std::string>> plugins;  // {"type": "local", "path": ...}
   // Called with each line the agent program writes to its error output
   // (on the output reader's thread).

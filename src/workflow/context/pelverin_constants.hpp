@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "support/core/enum_text.hpp"
+#include "utils/pelverin_folders.hpp"
 
 namespace rirorer::workflow::context {
 
-// The two folder names differ only by the leading dot; neither is derived
-// from the other.
-inline constexpr std::string_view PELVERIN_DIR = ".pelverin";
-inline constexpr std::string_view PELVERIN_REPO_FOLDER = "pelverin";
+// The two folder names (utils/pelverin_folders.hpp), which the coding-agent
+// driver below the workflow needs too.
+using utils::PELVERIN_DIR;
+using utils::PELVERIN_REPO_FOLDER;
 
 // Inside the agent work folder. A name with a slash lies in a sub-folder
 // (always separated by a forward slash); writers create it first.

@@ -1,11 +1,11 @@
 #include "workflow/task_setup/protected_paths.hpp"
 
-#include "workflow/context/pelverin_constants.hpp"
+#include "utils/pelverin_folders.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace fs = std::filesystem;
 
-const std::set<std::string> PROTECTED_FOLDER_NAMES = {std::string(context::PELVERIN_REPO_FOLDER)};
+const std::set<std::string> PROTECTED_FOLDER_NAMES = {std::string(utils::PELVERIN_REPO_FOLDER)};
 const std::set<std::string> ALLOWED_MODIFICATIONS_IN_PROTECTED = {};
 
 namespace {
@@ -30,15 +30,6 @@ std::vector<std::string> lexical_components(const std::string& text) {
   return parts;
 }
 
-// Absolute, links of the existing part followed, "." and ".." gone, and no
-// trailing separator.
-fs::path resolve(const std::string& path) {
-  fs::path resolved = fs::weakly_canonical(fs::absolute(fs::path(path)));
-  std::string text = resolved.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return fs::path(text);
-}
-
 }  // namespace
 
 bool is_path_in_protected_folder(const fs::path& file_path, const std::optional<std::set<std::string>>& protected_folders,
@@ -51,13 +42,6 @@ bool is_path_in_protected_folder(const fs::path& file_path, const std::optional<
   for (const std::string& part : parts)
     if (folders.contains(part)) return !allowed.contains(file_name);
   return false;
-}
-
-std::string get_protected_path_error_message(const fs::path& file_path) {
-  return "BLOCKED: Cannot modify '" + file_path.string() + "'. Files inside '" +
-         std::string(context::PELVERIN_REPO_FOLDER) +
-         "' folders (in repositories) are protected and contain essential instructions for running applications. "
-         "These files cannot be modified to ensure test integrity and application stability.";
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> filter_protected_paths(
@@ -77,22 +61,6 @@ std::pair<bool, std::optional<std::string>> validate_file_modification(
   if (is_path_in_protected_folder(file_path, protected_folders, allowed_files))
     return {false, get_protected_path_error_message(file_path)};
   return {true, std::nullopt};
-}
-
-std::vector<std::string> get_blocked_folders_for_project_paths(
-    const std::optional<std::vector<std::string>>& project_paths,
-    const std::optional<std::vector<std::string>>& pelverin_changes_allowed_paths) {
-  std::vector<std::string> blocked;
-  if (!project_paths || project_paths->empty()) return blocked;
-  std::set<fs::path> allowed;
-  if (pelverin_changes_allowed_paths)
-    for (const std::string& path : *pelverin_changes_allowed_paths) allowed.insert(resolve(path));
-  for (const std::string& project : *project_paths) {
-    const fs::path root = resolve(project);
-    blocked.push_back((root / context::PELVERIN_DIR).string());
-    if (!allowed.contains(root)) blocked.push_back((root / context::PELVERIN_REPO_FOLDER).string());
-  }
-  return blocked;
 }
 
 }  // namespace rirorer::workflow::task_setup

@@ -4,12 +4,7 @@
 //
 // Two groups of operations:
 //   - the folder list and the refusal text the coding-agent driver hands its
-//     permission policy each time it runs the agent with file tools:
-//       get_blocked_folders_for_project_paths({"/w/app", "/w/api"}, {"/w/api"})
-//         -> {"/w/app/.pelverin", "/w/app/pelverin", "/w/api/.pelverin"}
-//     The folders are absolute, resolved and without a trailing separator,
-//     because the policy tests containment by prefix and shell commands by
-//     substring.
+//     permission policy (utils/protected_paths.hpp, re-exported here);
 //   - a check by folder name on single paths and lists of paths; it looks only
 //     at the path's own components, never at the file system.
 #include <filesystem>
@@ -18,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "utils/protected_paths.hpp"
 
 namespace rirorer::workflow::task_setup {
 
@@ -36,11 +33,10 @@ bool is_path_in_protected_folder(const std::filesystem::path& file_path,
                                  const std::optional<std::set<std::string>>& protected_folders = std::nullopt,
                                  const std::optional<std::set<std::string>>& allowed_files = std::nullopt);
 
-// "BLOCKED: Cannot modify '<path>'. Files inside 'pelverin' folders (in
-// repositories) are protected and contain essential instructions for running
-// applications. These files cannot be modified to ensure test integrity and
-// application stability."
-std::string get_protected_path_error_message(const std::filesystem::path& file_path);
+// The refusal text and the blocked folders of an agent run live with the
+// coding-agent driver's neighbours in utils; task set-up uses them from there.
+using utils::get_blocked_folders_for_project_paths;
+using utils::get_protected_path_error_message;
 
 // (paths that may be changed, protected paths), both in input order, as texts.
 std::pair<std::vector<std::string>, std::vector<std::string>> filter_protected_paths(
@@ -53,13 +49,5 @@ std::pair<bool, std::optional<std::string>> validate_file_modification(
     const std::filesystem::path& file_path,
     const std::optional<std::set<std::string>>& protected_folders = std::nullopt,
     const std::optional<std::set<std::string>>& allowed_files = std::nullopt);
-
-// For each project folder in order (resolved: absolute, symbolic links of the
-// existing part followed, "." and ".." removed): <root>/.pelverin, then
-// <root>/pelverin unless the resolved root is one of the resolved
-// `pelverin_changes_allowed_paths`. No projects: an empty list.
-std::vector<std::string> get_blocked_folders_for_project_paths(
-    const std::optional<std::vector<std::string>>& project_paths = std::nullopt,
-    const std::optional<std::vector<std::string>>& pelverin_changes_allowed_paths = std::nullopt);
 
 }  // namespace rirorer::workflow::task_setup

@@ -86,11 +86,7 @@ TEST(AgentQueryFakeProgramTest, OneQueryCarriesTheModelRulesHookAndFoldsTheStrea
   auto record = run.fake.record();
   std::string rules;
   for (const auto& rule : disallowed_bash_git_patterns()) rules += (rules.empty() ? "" : ",") + rule;
-  auto argv = record["argv"].get<std::vector<std::string>>();
-  auto after = [&](const std::string& flag) {
-    auto it = std::find(argv.begin(), argv.end(), flag);
-    return it == argv.end() ? std::string("<absent>") : *(it + 1);
-  };
+  auto after = [&](const std::string& flag) { return run.fake.argument_after(flag).value_or("<absent>"); };
   EXPECT_EQ(after("--model"), "claude-opus-4-8[1m]");
   EXPECT_EQ(after("--disallowedTools"), rules);
   EXPECT_EQ(after("--max-turns"), "200");

@@ -33,8 +33,13 @@ agent_sdk::ClaudeAgentOptions build_options(const BuildOptionsArgs& args) {
   options.max_buffer_size = args.max_buffer_size;
   options.thinking = agent_sdk::ThinkingConfigAdaptive{};
   if (core::has_text(args.effort)) options.effort = args.effort;
-  if (!args.env.empty()) options.env = args.env;
-  options.hooks["PreToolUse"] = {agent_sdk::HookMatcher{"Bash", {&deny_mutating_git_bash_hook}}};
+  if (!args.env.empty()) {
+    options.env = args.env;
+    options.inherit_env = args.inherit_env;
+  }
+  auto& pre_tool_use = options.hooks["PreToolUse"];
+  pre_tool_use = {agent_sdk::HookMatcher{"Bash", {&deny_mutating_git_bash_hook}}};
+  pre_tool_use.insert(pre_tool_use.end(), args.pre_tool_use_hooks.begin(), args.pre_tool_use_hooks.end());
   options.stderr_callback = &cli_stderr_callback;
   return options;
 }

@@ -4,8 +4,9 @@
 //
 // build_options sets what every run gets whatever its caller: settings from
 // the project only, adaptive thinking, the Bash hook that refuses
-// state-changing git commands, the git deny rules ahead of the caller's
-// disallowed tools, the output buffer limit and the error-output sink. The
+// state-changing git commands (the caller's own pre-tool-use matchers after
+// it), the git deny rules ahead of the caller's disallowed tools, the output
+// buffer limit and the error-output sink. The
 // other fields are set only when given (present and not empty; a turn
 // limit when present, 0 included).
 #include <cstddef>
@@ -36,7 +37,10 @@ struct BuildOptionsArgs {
   std::optional<std::size_t> max_buffer_size = DEFAULT_MAX_BUFFER_SIZE;
   std::vector<std::map<std::string, std::string>> plugins;
   std::map<std::string, std::string> env;
+  bool inherit_env = true;  // false: env is the agent program's whole environment
   std::optional<std::string> effort;
+  // Pre-tool-use matchers that follow the git hook.
+  std::vector<agent_sdk::HookMatcher> pre_tool_use_hooks;
 };
 
 agent_sdk::ClaudeAgentOptions build_options(const BuildOptionsArgs& args = {});

@@ -1,0 +1,21 @@
+#pragma once
+// Where the structural-search program ast-grep is, for the agent's
+// environment (AST_GREP_BIN) and for plan lint's structural search.
+//
+//   "ast-grep" found on PATH                 that path, as the lookup gives it
+//   else <program prefix>/bin/ast-grep       when it is an executable regular
+//                                            file
+//   else                                     nothing (the callers decide)
+//
+// Looks again on every call; logs nothing.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "utils/program_location.hpp"
+
+namespace rirorer::services::claudecode {
+
+std::optional<std::string> resolve_ast_grep_bin(const std::filesystem::path& prefix = utils::program_prefix());
+
+}  // namespace rirorer::services::claudecode

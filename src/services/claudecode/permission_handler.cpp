@@ -1,0 +1,152 @@
+#include "services/claudecode/permission_handler.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "services/claudecode/git_command_policy.hpp"
+#include "support/core/pytext.hpp"
+#include "support/core/pytext_json.hpp"
+#include "support/logging/logging.hpp"
+#include "utils/paths.hpp"
+#include "utils/protected_paths.hpp"
+
+namespace rirorer::services::claudecode {
+
+namespace {
+
+using core::Json;
+using Policy = std::shared_ptr<const FileEditPolicy>;
+
+logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.claude_code_sdk_helper"); }
+
+bool is_edit_tool(const std::string& tool_name) {
+  return tool_name == "Edit" || tool_name == "Write" || tool_name == "MultiEdit";
+}
+
+// The input's text under `key`; empty when missing or null. Another type is
+// an error for the caller, as the agent sent something no edit tool takes.
+std::string text_of(const Json& input, const char* key) {
+  auto it = input.find(key);
+  if (it == input.end() || it->is_null()) return "";
+  return it->get<std::string>();
+}
+
+std::string edit_path(const Json& input) {
+  for (const char* key : {"file_path", "path", "filename"})
+    if (std::string path = text_of(input, key); !path.empty()) return path;
+  return "";
+}
+
+std::string set_text(const std::set<std::string>& entries) {
+  std::string text = "{";
+  for (const auto& entry : entries) text += (text.size() > 1 ? ", " : "") + core::py_repr(entry);
+  return text + "}";
+}
+
+std::string joined_sorted(const std::set<std::string>& entries) {
+  std::string text;
+  for (const auto& entry : entries) text += (text.empty() ? "" : ", ") + entry;  // a set iterates sorted
+  return text;
+}
+
+// The denial text for an edit of `path` by `tool_name`; nothing when allowed.
+std::optional<std::string> edit_denial(const FileEditPolicy& policy, const std::string& tool_name,
+                                       const std::string& path) {
+  logger().debug("Checking full path: {}", path);
+  for (const auto& folder : policy.blocked_folders.value_or(std::vector<std::string>{})) {
+    if (!utils::is_path_within_directory(path, folder)) continue;
+    logger().warning("BLOCKING {} on {} - within blocked folder: {}", tool_name, path, folder);
+    return utils::get_protected_path_error_message(path);
+  }
+  for (const auto& folder : policy.allowed_folders.value_or(std::vector<std::string>{})) {
+    if (!utils::is_path_within_directory(path, folder)) continue;
+    logger().info("ALLOWING {} on {} - within allowed folder: {}", tool_name, path, folder);
+    return std::nullopt;
+  }
+  if (policy.allowed_files && !policy.allowed_files->empty() && !policy.allowed_files->contains(path)) {
+    logger().warning("BLOCKING {} on {} - not in allowed list: {}", tool_name, path, set_text(*policy.allowed_files));
+    return "File modification blocked: " + path + " is not in the allowed list. Only " +
+           joined_sorted(*policy.allowed_files) + " can be modified.";
+  }
+  logger().info("ALLOWING {} on {} - in allowed list", tool_name, path);
+  return std::nullopt;
+}
+
+// The edit decision for one request of an edit tool.
+std::optional<std::string> edit_tool_denial(const FileEditPolicy& policy, const std::string& tool_name,
+                                            const Json& input) {
+  const std::string path = edit_path(input);
+  logger().debug("File editing tool detected: {}, file_path={}", tool_name, path);
+  if (path.empty()) return std::nullopt;
+  return edit_denial(policy, tool_name, path);
+}
+
+std::optional<std::string> blocked_folder_in_command(const FileEditPolicy& policy, const std::string& command) {
+  for (const auto& folder : policy.blocked_folders.value_or(std::vector<std::string>{})) {
+    if (command.find(folder) == std::string::npos) continue;
+    logger().warning("BLOCKING Bash command - references blocked path: {}", folder);
+    return utils::get_protected_path_error_message(folder);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> bash_denial(const FileEditPolicy& policy, const Json& input) {
+  const std::string command = text_of(input, "command");
+  if (auto reason = get_git_command_denial_reason(command); reason && !reason->empty()) {
+    logger().warning("BLOCKING Bash command - {}", *reason);
+    return reason;
+  }
+  return blocked_folder_in_command(policy, command);
+}
+
+agent_sdk::PermissionResult decide(const FileEditPolicy& policy, const std::string& tool_name, const Json& input) {
+  logger().debug("Permission Handler tool_name={}, input_data={}", tool_name, core::json_dumps(input));
+  std::optional<std::string> denial;
+  if (is_edit_tool(tool_name)) denial = edit_tool_denial(policy, tool_name, input);
+  else if (tool_name == "Bash") denial = bash_denial(policy, input);
+  if (denial) return agent_sdk::PermissionResultDeny{*denial, false};
+  return agent_sdk::PermissionResultAllow{input};
+}
+
+const Json& tool_input(const Json& hook_input) {
+  static const Json empty = Json::object();
+  auto it = hook_input.find("tool_input");
+  return it != hook_input.end() && it->is_object() ? *it : empty;
+}
+
+std::string hook_tool_name(const Json& hook_input) {
+  auto it = hook_input.find("tool_name");
+  return it != hook_input.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+Json answer(const std::optional<std::string>& denial) {
+  return denial ? agent_sdk::pre_tool_use_deny(*denial) : Json::object();
+}
+
+}  // namespace
+
+agent_sdk::CanUseTool create_custom_permission_handler(FileEditPolicy policy) {
+  Policy shared = std::make_shared<const FileEditPolicy>(std::move(policy));
+  return [shared](const std::string& tool_name, const Json& input, const agent_sdk::ToolPermissionContext&) {
+    return decide(*shared, tool_name, input);
+  };
+}
+
+std::vector<agent_sdk::HookMatcher> create_file_edit_policy_hooks(FileEditPolicy policy) {
+  Policy shared = std::make_shared<const FileEditPolicy>(std::move(policy));
+  agent_sdk::HookCallback edits = [shared](const Json& hook_input, const std::optional<std::string>&,
+                                           const agent_sdk::HookContext&) {
+    const std::string tool_name = hook_tool_name(hook_input);
+    if (!is_edit_tool(tool_name)) return Json::object();
+    return answer(edit_tool_denial(*shared, tool_name, tool_input(hook_input)));
+  };
+  // The git commands are the git hook's; here only the protected folders.
+  agent_sdk::HookCallback commands = [shared](const Json& hook_input, const std::optional<std::string>&,
+                                              const agent_sdk::HookContext&) {
+    if (hook_tool_name(hook_input) != "Bash") return Json::object();
+    return answer(blocked_folder_in_command(*shared, text_of(tool_input(hook_input), "command")));
+  };
+  return {agent_sdk::HookMatcher{"Edit|Write|MultiEdit", {edits}}, agent_sdk::HookMatcher{"Bash", {commands}}};
+}
+
+}  // namespace rirorer::services::claudecode

@@ -1,0 +1,50 @@
+#pragma once
+// The file-edit permission policy of one fix-bug request: the agent's edits
+// stay inside what the workflow allows and out of the protected agent
+// folders, and its shell commands neither change git state nor name a
+// protected folder.
+//
+// create_custom_permission_handler answers the agent's permission requests,
+// the first matching rule deciding:
+//   "Edit" / "Write" / "MultiEdit" with a path ("file_path", else "path",
+//   else "filename"):
+//     inside a blocked folder (resolved)   deny: the protected-path text
+//     inside an allowed folder (resolved)  allow
+//     not in a non-empty allowed-files set deny: "File modification blocked:
+//       (exact text comparison)              <path> is not in the allowed
+//                                            list. Only <a>, <b> can be
+//                                            modified." (sorted)
+//   "Bash":
+//     a state-changing git command         deny: the git policy's reason
+//     a blocked folder's text anywhere     deny: the protected-path text of
+//       in the command                      that folder
+//   anything else                          allow, with the input unchanged
+// A denial is shown to the agent and never interrupts its turn. Absent and
+// empty collections both skip their check.
+//
+// The agent program lets a permission mode such as "acceptEdits" approve
+// edits before it asks the callback, so create_file_edit_policy_hooks gives
+// the same edit decision, and the blocked-folder test for "Bash", as
+// pre-tool-use hooks, which the program always asks first; they answer only
+// denials ({} lets the tool go on to the usual permission steps).
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/agent_sdk/options.hpp"
+
+namespace rirorer::services::claudecode {
+
+struct FileEditPolicy {
+  std::optional<std::set<std::string>> allowed_files;
+  std::optional<std::vector<std::string>> allowed_folders;
+  std::optional<std::vector<std::string>> blocked_folders;
+};
+
+agent_sdk::CanUseTool create_custom_permission_handler(FileEditPolicy policy = {});
+
+// Matchers for "Edit|Write|MultiEdit" and for "Bash", in that order.
+std::vector<agent_sdk::HookMatcher> create_file_edit_policy_hooks(FileEditPolicy policy = {});
+
+}  // namespace rirorer::services::claudecode

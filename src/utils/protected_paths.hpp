@@ -1,0 +1,32 @@
+#pragma once
+// The agent folders the coding agent may not touch, as the permission policy
+// of an agent run needs them, and the refusal text it shows the agent.
+//
+//   get_blocked_folders_for_project_paths({"/w/app", "/w/api"}, {"/w/api"})
+//     -> {"/w/app/.pelverin", "/w/app/pelverin", "/w/api/.pelverin"}
+//
+// The folders are absolute, resolved and without a trailing separator,
+// because the policy tests containment by prefix and shell commands by
+// substring.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rirorer::utils {
+
+// "BLOCKED: Cannot modify '<path>'. Files inside 'pelverin' folders (in
+// repositories) are protected and contain essential instructions for running
+// applications. These files cannot be modified to ensure test integrity and
+// application stability."
+std::string get_protected_path_error_message(const std::filesystem::path& file_path);
+
+// For each project folder in order (resolved: absolute, symbolic links of the
+// existing part followed, "." and ".." removed): <root>/.pelverin, then
+// <root>/pelverin unless the resolved root is one of the resolved
+// `pelverin_changes_allowed_paths`. No projects: an empty list.
+std::vector<std::string> get_blocked_folders_for_project_paths(
+    const std::optional<std::vector<std::string>>& project_paths = std::nullopt,
+    const std::optional<std::vector<std::string>>& pelverin_changes_allowed_paths = std::nullopt);
+
+}  // namespace rirorer::utils

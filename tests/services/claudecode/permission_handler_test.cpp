@@ -1,0 +1,147 @@
+#include "services/claudecode/permission_handler.hpp"
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "utils/protected_paths.hpp"
+
+namespace rirorer::services::claudecode {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+const char* const kGitDenial =
+    "Git `commit` operations are not allowed from agent shell tools. Commit, amend, and push operations are handled "
+    "by the workflow nodes.";
+
+// A work folder with a blocked agent folder inside an allowed one, as a
+// task whose runner project may change its own agent folder has it.
+struct Layout {
+  testing::TempDir dir;
+  std::string root = fs::weakly_canonical(dir.path()).string();
+  std::string blocked = root + "/w/app/pelverin";
+  std::string allowed = root + "/w/app";
+
+  FileEditPolicy policy(std::optional<std::set<std::string>> files) const {
+    return {std::move(files), std::vector<std::string>{allowed}, std::vector<std::string>{blocked}};
+  }
+};
+
+// What the callback answers: the denial text, or nothing for an allow.
+std::optional<std::string> denial_of(const agent_sdk::PermissionResult& result, const Json& input) {
+  if (auto* deny = std::get_if<agent_sdk::PermissionResultDeny>(&result)) {
+    EXPECT_FALSE(deny->interrupt);
+    return deny->message;
+  }
+  EXPECT_EQ(std::get<agent_sdk::PermissionResultAllow>(result).updated_input, input);
+  return std::nullopt;
+}
+
+struct PolicyCase {
+  std::string name;
+  std::string tool;
+  std::function<Json(const Layout&)> input;
+  std::optional<std::set<std::string>> allowed_files;
+  std::function<std::optional<std::string>(const Layout&)> denial;
+  // What the hooks deny when it differs from the callback: git commands are
+  // the git hook's, so the Bash hook tests only the protected folders.
+  std::function<std::optional<std::string>(const Layout&)> hook_denial = nullptr;
+};
+void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
+
+std::optional<std::string> allowed(const Layout&) { return std::nullopt; }
+
+class PolicyTest : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(PolicyTest, CallbackAnswersAndTheHooksAgreeOnDenials) {
+  const PolicyCase& c = GetParam();
+  Layout layout;
+  const Json input = c.input(layout);
+  const auto expected = c.denial(layout);
+
+  auto handler = create_custom_permission_handler(layout.policy(c.allowed_files));
+  EXPECT_EQ(denial_of(handler(c.tool, input, {}), input), expected);
+
+  // The hooks give the same edit and blocked-folder decisions.
+  const auto expected_hook = c.hook_denial ? c.hook_denial(layout) : expected;
+  Json hook_answer = Json::object();
+  for (const auto& matcher : create_file_edit_policy_hooks(layout.policy(c.allowed_files))) {
+    Json answer = matcher.hooks.at(0)(Json{{"tool_name", c.tool}, {"tool_input", input}}, "t1", {});
+    if (!answer.empty()) hook_answer = answer;
+  }
+  EXPECT_EQ(hook_answer, expected_hook ? agent_sdk::pre_tool_use_deny(*expected_hook) : Json::object());
+}
+
+std::set<std::string> files(std::initializer_list<std::string> names) { return names; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PolicyTest,
+    ::testing::Values(
+        PolicyCase{"blocked_wins_over_allowed_folder", "Write",
+                   [](const Layout& l) { return Json{{"file_path", l.blocked + "/run.md"}}; }, std::nullopt,
+                   [](const Layout& l) { return std::optional(utils::get_protected_path_error_message(l.blocked + "/run.md")); }},
+        PolicyCase{"dot_dot_resolving_into_blocked", "Edit",
+                   [](const Layout& l) { return Json{{"file_path", l.root + "/w/app/src/../pelverin/x"}}; }, std::nullopt,
+                   [](const Layout& l) {
+                     return std::optional(utils::get_protected_path_error_message(l.root + "/w/app/src/../pelverin/x"));
+                   }},
+        PolicyCase{"allowed_folder_wins_over_file_list", "MultiEdit",
+                   [](const Layout& l) { return Json{{"file_path", l.allowed + "/src/a.ts"}}; },
+                   files({"/w/b.ts"}), allowed},
+        PolicyCase{"file_list_sorted_in_message", "Write", [](const Layout&) { return Json{{"file_path", "/w/c.ts"}}; },
+                   files({"/w/b.ts", "/w/a.ts"}),
+                   [](const Layout&) {
+                     return std::optional<std::string>(
+                         "File modification blocked: /w/c.ts is not in the allowed list. Only /w/a.ts, /w/b.ts can be "
+                         "modified.");
+                   }},
+        PolicyCase{"listed_file_compared_as_text", "Edit", [](const Layout&) { return Json{{"file_path", "/w/./a.ts"}}; },
+                   files({"/w/a.ts"}),
+                   [](const Layout&) {
+                     return std::optional<std::string>(
+                         "File modification blocked: /w/./a.ts is not in the allowed list. Only /w/a.ts can be "
+                         "modified.");
+                   }},
+        PolicyCase{"listed_file", "Edit", [](const Layout&) { return Json{{"file_path", "/w/a.ts"}}; },
+                   files({"/w/a.ts"}), allowed},
+        PolicyCase{"empty_file_list_is_no_list", "Edit", [](const Layout&) { return Json{{"file_path", "/w/a.ts"}}; },
+                   files({}), allowed},
+        PolicyCase{"path_key_when_file_path_empty", "Write",
+                   [](const Layout& l) { return Json{{"file_path", ""}, {"path", l.blocked}}; }, std::nullopt,
+                   [](const Layout& l) { return std::optional(utils::get_protected_path_error_message(l.blocked)); }},
+        PolicyCase{"no_path_is_allowed", "Write", [](const Layout&) { return Json{{"content", "x"}}; },
+                   files({"/w/a.ts"}), allowed},
+        PolicyCase{"notebook_edit_unchecked", "NotebookEdit",
+                   [](const Layout& l) { return Json{{"notebook_path", l.blocked + "/n.ipynb"}, {"file_path", l.blocked}}; },
+                   std::nullopt, allowed},
+        PolicyCase{"tool_name_case_counts", "write", [](const Layout& l) { return Json{{"file_path", l.blocked}}; },
+                   std::nullopt, allowed},
+        PolicyCase{"git_denial_before_blocked_text", "Bash",
+                   [](const Layout& l) { return Json{{"command", "git commit -m x && cat " + l.blocked + "/a"}}; },
+                   std::nullopt, [](const Layout&) { return std::optional<std::string>(kGitDenial); },
+                   [](const Layout& l) { return std::optional(utils::get_protected_path_error_message(l.blocked)); }},
+        PolicyCase{"blocked_folder_named_in_listing", "Bash",
+                   [](const Layout& l) { return Json{{"command", "ls -la " + l.blocked + "_old"}}; }, std::nullopt,
+                   [](const Layout& l) { return std::optional(utils::get_protected_path_error_message(l.blocked)); }},
+        PolicyCase{"bash_without_command", "Bash", [](const Layout&) { return Json::object(); }, std::nullopt, allowed},
+        PolicyCase{"read_tool_unchecked", "Read", [](const Layout& l) { return Json{{"file_path", l.blocked}}; },
+                   std::nullopt, allowed}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PermissionHandler, LogsTheDecisionLinesOfAnEdit) {
+  testing::LogCapture log("rirorer.services.claudecode");
+  auto handler = create_custom_permission_handler({});
+  handler("Write", Json{{"file_path", "/w/a.ts"}}, {});
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre(
+                               R"(DEBUG Permission Handler tool_name=Write, input_data={"file_path": "/w/a.ts"})",
+                               "DEBUG File editing tool detected: Write, file_path=/w/a.ts",
+                               "DEBUG Checking full path: /w/a.ts", "INFO ALLOWING Write on /w/a.ts - in allowed list"));
+}
+
+}  // namespace
+}  // namespace rirorer::services::claudecode
