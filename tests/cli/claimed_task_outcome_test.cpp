@@ -120,14 +120,17 @@ TEST_P(ClaimedTaskOutcome, OneOutcomePerClaimedTaskAndNoCanaryAnywhere) {
   }
   for (const auto& request : platform_.requests()) {
     // No request names an empty task id.
-    EXPECT_EQ(request.path.find("/tasks/"), request.path.find("/tasks/next")) << request.path;
+    EXPECT_FALSE(request.path.ends_with("/tasks/")) << request.path;
     EXPECT_EQ(request.path.find("//"), std::string::npos) << request.path;
     EXPECT_EQ(request.header("auth-token"), kSuiteToken);
     for (const std::string& canary : kCanaries) {
       EXPECT_EQ(request.target.find(canary), std::string::npos) << request.target;
       EXPECT_EQ(request.body.find(canary), std::string::npos) << request.method << " " << request.path;
-      for (const auto& [name, value] : request.headers)
-        if (name != "auth-token") EXPECT_EQ(value.find(canary), std::string::npos) << name;
+      for (const auto& [name, value] : request.headers) {
+        if (name != "auth-token") {
+          EXPECT_EQ(value.find(canary), std::string::npos) << name;
+        }
+      }
     }
   }
 

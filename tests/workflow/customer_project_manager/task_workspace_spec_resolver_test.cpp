@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameFaultCase{"same_full_name", {repo("1", "team/app"), repo("2", "team/app")}, "share the folder 'app'"},
         NameFaultCase{"line_break", {repo("1", "team/app\n[2026-01-01] - ERROR - forged")}, "control characters"},
         NameFaultCase{"nul", {repo("1", std::string("team/a\0b", 8))}, "control characters"},
-        NameFaultCase{"escape_in_owner", {repo("1", "te\x1bam/app")}, "control characters"},
+        NameFaultCase{"escape_in_owner", {repo("1", "te\x1b" "am/app")}, "control characters"},
         NameFaultCase{"name_too_long", {repo("1", "team/" + std::string(256, 'x'))}, "longer than 255 bytes"},
         NameFaultCase{"owner_too_long", {repo("1", std::string(256, 'o') + "/app")}, "longer than 255 bytes"},
         // Names of the run's own entries in the work directory.
