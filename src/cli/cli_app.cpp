@@ -10,6 +10,7 @@
 
 #include "support/core/enum_text.hpp"
 #include "support/core/errors.hpp"
+#include "utils/env_variables.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/process_registry.hpp"
 
@@ -133,7 +134,14 @@ struct TaskRunSelfHostedCommand {
   void add_to(CLI::App& app, bool with_help) {
     command = app.add_subcommand("task-run-self-hosted", with_help ? TASK_RUN_SELF_HOSTED_HELP : "");
     command->add_option("--suite-id", options.suite_id, "Test suite ID used to poll for tasks")->required();
-    command->add_option("--auth-token", options.auth_token, "API token for the test suite (auth-token)")->required();
+    // The environment keeps the token out of the process list, which every
+    // local user can read.
+    command
+        ->add_option("--auth-token", options.auth_token,
+                     std::string("API token for the test suite (auth-token). Falls back to the ") + AUTH_TOKEN_ENV +
+                         " env var if omitted.")
+        ->envname(AUTH_TOKEN_ENV)
+        ->required();
     add_text(*command, "--run-config", run_config,
              "Path to a YAML bundling workdir/repos/runner/base-branch/git-remote settings. Any flag passed "
              "explicitly overrides the file.")
@@ -217,10 +225,14 @@ struct TaskRunWithMockTaskCommand {
   }
 };
 
-// Keeps every token of the command line out of the logs from here on.
+// Keeps every token of the command line, and the model keys the operator
+// set for the coding agent, out of the logs (and out of the task's
+// environment file) from here on.
 void register_secrets(const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets)
     if (!secret.empty()) utils::register_secret(secret);
+  for (const auto& key : {utils::get_anthropic_api_key(), utils::get_open_ai_key()})
+    if (key && !key->empty()) utils::register_secret(*key);
 }
 
 std::string error_line(const std::exception& error) {

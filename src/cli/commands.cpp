@@ -11,6 +11,7 @@
 #include "services/git/gh_cli_git_api_service.hpp"
 #include "services/quorvelta/by_task_id_rirorer_task_fetcher.hpp"
 #include "services/quorvelta/constant_task_fetcher.hpp"
+#include "services/quorvelta/endpoint_settings.hpp"
 #include "services/quorvelta/quorvelta_api_service_impl.hpp"
 #include "services/quorvelta/quorvelta_api_service_mock.hpp"
 #include "services/quorvelta/quorvelta_cli_service_impl.hpp"
@@ -275,6 +276,7 @@ TaskWorkspaceSpecResolverBuilder self_hosted_resolver_builder(const TaskRunSelfH
 }  // namespace
 
 void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
+  services::quorvelta::check_endpoint_settings();
   auto& log = logger();
   const TaskRunSelfHostedOptions options = merge_run_config(given);
   const std::vector<std::string>& project_paths = *options.project_path;
@@ -331,6 +333,7 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
 // ---- task-run ---------------------------------------------------------------------------------
 
 void task_run(const TaskRunOptions& options) {
+  services::quorvelta::check_endpoint_settings();
   const std::string log_file = utils::setup_logging(require_log_path(options.log_path));
   const workflow::setup::ResolvedWorkdir resolved =
       options.continue_run ? workflow::setup::resolve_workdir_continue(options.workdir) : workflow::setup::resolve_workdir(options.workdir);

@@ -13,6 +13,9 @@
 // its checks raise with fixed messages before the first poll, and every error
 // reaches the command line, which prints it and ends with a failure status.
 //
+// The commands that talk to the platform check its address settings first
+// (services/quorvelta/endpoint_settings.hpp), before anything is created.
+//
 //   operation              tokens (rirorer, suite)   task source                       acquisition default
 //   task_run_self_hosted   --auth-token twice         SelfHostedRirorerTaskFetcher      wait_for_available
 //   task_run               the two tokens             ByTaskIdRirorerTaskFetcher        fetch_once
@@ -119,6 +122,8 @@ inline constexpr const char* PROJECT_PATH_FILE_WITH_CLONE_MESSAGE =
 // log file, so they require --log-path.
 inline constexpr const char* NO_LOG_PATH_MESSAGE = "No log path specified. Provide --log-path.";
 inline constexpr const char* GIT_TOKEN_ENV = "PELVERIN_GIT_TOKEN";
+// The self-hosted command's suite token when --auth-token is not given.
+inline constexpr const char* AUTH_TOKEN_ENV = "QUORVELTA_AUTH_TOKEN";
 // The self-hosted command's log folder inside the work directory when
 // --log-path is not given.
 inline constexpr const char* SELF_HOSTED_LOG_FOLDER = "rirorer-logs";

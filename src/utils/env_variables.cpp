@@ -62,6 +62,10 @@ std::optional<std::string> get_quorvelta_kettro_base_url() {
   return fallback;
 }
 
+std::string quorvelta_kettro_base_url_setting() {
+  return read_env("QUORVELTA_KETTRO_BASE_URL") ? "QUORVELTA_KETTRO_BASE_URL" : "QUORVELTA_BASE_API_ENDPOINT_2";
+}
+
 std::optional<std::string> get_quorvelta_base_endpoint_app() {
   return read_env_or("QUORVELTA_BASE_APP_ENDPOINT", DEFAULT_QUORVELTA_BASE_APP_ENDPOINT);
 }

@@ -16,6 +16,9 @@ std::optional<std::string> get_quorvelta_base_endpoint_api();
 std::optional<std::string> get_quorvelta_base_endpoint_api_2();
 // QUORVELTA_KETTRO_BASE_URL when set (even to ""), else get_quorvelta_base_endpoint_api_2().
 std::optional<std::string> get_quorvelta_kettro_base_url();
+// The name of the setting get_quorvelta_kettro_base_url() takes its value
+// from: QUORVELTA_KETTRO_BASE_URL when set, else QUORVELTA_BASE_API_ENDPOINT_2.
+std::string quorvelta_kettro_base_url_setting();
 // QUORVELTA_BASE_APP_ENDPOINT, else the platform's web-application base URL.
 std::optional<std::string> get_quorvelta_base_endpoint_app();
 std::optional<std::string> get_auth_token_test();             // AUTH_TOKEN_TEST

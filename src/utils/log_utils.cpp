@@ -34,7 +34,25 @@ std::string MicrosecondFormatter::format(const logging::LogRecord& record) const
 }
 
 std::string MicrosecondFormatter::format_message(const logging::LogRecord& record) const {
-  return redact_secrets(record.message);
+  return escape_control_characters(redact_secrets(record.message));
+}
+
+std::string escape_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t' || (byte >= 0x20 && byte != 0x7f)) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += fmt::format("\\x{:02x}", byte);
+    }
+  }
+  return out;
 }
 
 std::string MicrosecondFormatter::format_time(const logging::LogRecord& record,

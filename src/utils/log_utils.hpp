@@ -39,7 +39,9 @@ inline constexpr std::string_view LOG_FILE_PREFIX = "quorvelta_rirorer.log";
 
 // The formatter of the run's log lines. Time stamps are UTC whatever the
 // machine's zone; every message (and exception text) goes through
-// redact_secrets, so no line shows a registered secret or a token.
+// redact_secrets, so no line shows a registered secret or a token, and the
+// message's control characters are shown escaped, so that one record is one
+// line whatever outside text (a repository name, a reply) it quotes.
 class MicrosecondFormatter : public logging::Formatter {
  public:
   using logging::Formatter::Formatter;
@@ -54,6 +56,10 @@ class MicrosecondFormatter : public logging::Formatter {
  protected:
   std::string format_message(const logging::LogRecord& record) const override;
 };
+
+// `text` with line breaks shown as \n and \r and every other control
+// character but the tab as \xNN.
+std::string escape_control_characters(std::string_view text);
 
 // Configures the root logger for the run: threshold DEBUG, a handler on
 // standard output (or `out`) and then one appending to a new log file in

@@ -101,6 +101,13 @@ void register_secret(std::string secret) {
   secrets.insert(at, std::move(secret));
 }
 
+bool holds_registered_secret(std::string_view text) {
+  auto& registry = secret_registry();
+  std::shared_lock lock(registry.mutex);
+  return std::any_of(registry.secrets.begin(), registry.secrets.end(),
+                     [text](const std::string& secret) { return text.find(secret) != std::string_view::npos; });
+}
+
 std::string redact_secrets(std::string_view text) {
   std::string out(text);
   {

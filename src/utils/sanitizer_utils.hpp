@@ -30,6 +30,9 @@ std::string sanitize_command_for_logging(std::string_view command);
 // characters are ignored: hiding them would garble ordinary text.
 void register_secret(std::string secret);
 
+// True when `text` holds a registered secret value anywhere in it.
+bool holds_registered_secret(std::string_view text);
+
 // `text` with every registered secret replaced by "[REDACTED]" and then
 // passed through sanitize_command_for_logging. The log formatter applies it to
 // every line.

@@ -20,6 +20,7 @@
 #include "support/logging/logging.hpp"
 #include "support/process/errors.hpp"
 #include "support/process/proc_info.hpp"
+#include "support/process/process.hpp"
 #include "support/process/process_handle.hpp"
 
 namespace rirorer::workflow {
@@ -59,6 +60,17 @@ void forward_signal(int signum) {
 
 // The registry whose clean-up runs at normal exit.
 ProcessRegistry* g_exit_registry = nullptr;
+
+// Hands the process layer's news of started and reaped children to the registry.
+class ChildTracker : public process::ChildObserver {
+ public:
+  explicit ChildTracker(ProcessRegistry& registry) : registry_(registry) {}
+  void child_started(pid_t pid, bool leads_group) override { registry_.child_started(pid, leads_group); }
+  void child_reaped(pid_t pid) override { registry_.child_reaped(pid); }
+
+ private:
+  ProcessRegistry& registry_;
+};
 
 }  // namespace
 
@@ -121,6 +133,14 @@ void kill_ports(const std::vector<int>& ports, const KillPortsOptions& options) 
 
 // ---- registrations ----
 
+// A child of this program, pinned by its pidfd so that a signal never
+// reaches a process that reused its id.
+struct ProcessRegistry::StartedChild {
+  pid_t pid;
+  bool leads_group;
+  process::ProcessHandle handle;
+};
+
 ProcessRegistry::ProcessRegistry(Options options) : options_(std::move(options)) {
   if (!options_.kill_ports) options_.kill_ports = [](const std::vector<int>& ports) { workflow::kill_ports(ports); };
 }
@@ -168,6 +188,22 @@ void ProcessRegistry::register_child_pid(pid_t pid) {
     child_pids_.push_back(pid);
   }
   root().debug("Registered child PID: {}", pid);
+}
+
+void ProcessRegistry::child_started(pid_t pid, bool leads_group) {
+  try {
+    auto child = std::make_shared<StartedChild>(StartedChild{pid, leads_group, process::ProcessHandle::open(pid)});
+    std::lock_guard lock(mutex_);
+    started_children_.push_back(std::move(child));
+  } catch (const std::exception&) {
+    // Not yet reaped, so it exists; only a failing pidfd can get here, and
+    // then the child cannot be pinned safely and is left to its owner.
+  }
+}
+
+void ProcessRegistry::child_reaped(pid_t pid) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(started_children_, [pid](const auto& child) { return child->pid == pid; });
 }
 
 void ProcessRegistry::register_port(int port) {
@@ -222,6 +258,7 @@ void ProcessRegistry::cleanup_all() {
   stop_script_runners();
   end_child_processes();
   free_ports();
+  end_started_children();
   root().info("Process cleanup completed");
 }
 
@@ -355,6 +392,25 @@ void ProcessRegistry::free_ports() {
                 [&](int port) { return std::find(ports.begin(), ports.end(), port) != ports.end(); });
 }
 
+void ProcessRegistry::end_started_children() {
+  std::vector<std::shared_ptr<StartedChild>> children;
+  {
+    std::lock_guard lock(mutex_);
+    children = started_children_;
+  }
+  // Each stays listed until its owner reaps it; the handle keeps naming it
+  // after that, so signalling it again is harmless.
+  for (const auto& child : children) {
+    try {
+      if (!child->handle.running() && !child->leads_group) continue;
+      root().info("Terminating child process: {}", child->pid);
+      child->handle.kill_tree(options_.terminate_grace, child->leads_group);
+    } catch (const std::exception& error) {
+      root().debug("Process {} already terminated or inaccessible: {}", child->pid, error.what());
+    }
+  }
+}
+
 RunningProcessesInfo ProcessRegistry::get_running_processes_info() const {
   std::vector<std::shared_ptr<RegisteredAppManager>> managers;
   std::vector<std::shared_ptr<RegisteredScriptRunner>> runners;
@@ -479,12 +535,15 @@ void ProcessRegistry::install_exit_handlers() {
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   g_signal_pipe.store(fds[1]);
   std::thread([this, read_fd = fds[0]] { signal_thread_loop(read_fd); }).detach();
+  // From here on every child the program starts is known here until reaped.
+  static ChildTracker tracker(*this);
+  process::set_child_observer(&tracker);
 
   struct sigaction action {};
   action.sa_handler = forward_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signum : {SIGINT, SIGTERM}) {
+  for (int signum : {SIGINT, SIGTERM, SIGHUP}) {
     if (::sigaction(signum, &action, nullptr) != 0) core::throw_os_error(errno, "Cannot install the signal handler");
   }
   handlers_installed_ = true;

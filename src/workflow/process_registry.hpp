@@ -8,11 +8,17 @@
 //   2. script runners that are still alive (stop, then wait_finish);
 //   3. child processes: SIGTERM, up to 5 seconds to end, then SIGKILL;
 //   4. this program's child processes on the registered ports, except while
-//      the current task allows HTTPS exposure.
+//      the current task allows HTTPS exposure;
+//   5. every child this program started and has not reaped yet (git, gh,
+//      ssh commands, scripts, the coding agent), with its descendants and,
+//      when it leads one, its process group: SIGTERM, up to 5 seconds,
+//      SIGKILL. The program's registry learns of them from the process layer
+//      as they start, so nothing a task or its set-up starts outlives the run.
 // What a step holds back stays registered for the next clean-up.
 //
 // Exit and signals. The one registry, process_registry(), runs cleanup_all
-// at normal exit and on SIGINT and SIGTERM. A signal is never acted on inside
+// at normal exit and on SIGINT, SIGTERM and SIGHUP (a closed terminal or
+// session ends the run like a SIGTERM). A signal is never acted on inside
 // the signal handler: the handler only writes the signal's number into a
 // pipe, and a dedicated thread that does nothing but read that pipe does the
 // work in ordinary context:
@@ -135,6 +141,10 @@ class ProcessRegistry {
   void register_child_pid(pid_t pid);
   void register_port(int port);
   void register_ports(const std::vector<int>& ports);
+  // A child this program started, held until child_reaped(); the program's
+  // registry is told of every child by the process layer.
+  void child_started(pid_t pid, bool leads_group);
+  void child_reaped(pid_t pid);
 
   // The clean-up described at the top of this file. May run on any thread,
   // also while registrations go on; a stop() that cleans up again meanwhile
@@ -176,6 +186,7 @@ class ProcessRegistry {
   void end_child_processes();
   void end_child_process(pid_t pid);
   void free_ports();
+  void end_started_children();
 
   Options options_;
   std::atomic<bool> allow_https_{false};
@@ -185,6 +196,8 @@ class ProcessRegistry {
   std::vector<std::shared_ptr<RegisteredScriptRunner>> script_runners_;
   std::vector<pid_t> child_pids_;
   std::vector<int> ports_to_kill_;
+  struct StartedChild;
+  std::vector<std::shared_ptr<StartedChild>> started_children_;
 
   std::atomic<int> exit_signal_{0};
   std::stop_source exit_source_;

@@ -58,8 +58,22 @@ class CliEnvironment {
 
   const std::filesystem::path& home() const { return home_.path(); }
 
+  // The program started in a session of its own, for tests that signal it
+  // while it runs.
+  process::Process start(const std::string& program, std::vector<std::string> args) const {
+    process::SpawnOptions options = spawn_options(program, std::move(args));
+    options.group = process::GroupMode::NewSession;
+    return process::spawn(std::move(options));
+  }
+
   CliResult run(const std::string& program, std::vector<std::string> args,
                 std::chrono::seconds timeout = std::chrono::seconds(120)) const {
+    process::RunResult result = process::run(spawn_options(program, std::move(args)), timeout);
+    return CliResult{result.status.code.value_or(-1), result.stdout_text, result.stderr_text, result.timed_out};
+  }
+
+ private:
+  process::SpawnOptions spawn_options(const std::string& program, std::vector<std::string> args) const {
     std::vector<std::string> argv{application(program)};
     argv.insert(argv.end(), args.begin(), args.end());
     process::SpawnOptions options;
@@ -67,11 +81,9 @@ class CliEnvironment {
     options.env = env_;
     options.inherit_env = false;
     options.cwd = home_.str();
-    process::RunResult result = process::run(std::move(options), timeout);
-    return CliResult{result.status.code.value_or(-1), result.stdout_text, result.stderr_text, result.timed_out};
+    return options;
   }
 
- private:
   rirorer::testing::TempDir home_;
   std::map<std::string, std::string> env_;
 };

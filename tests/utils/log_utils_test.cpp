@@ -232,5 +232,17 @@ TEST(MicrosecondFormatterLine, JoinsTheFieldsOfARecord) {
   EXPECT_EQ(formatter.format(record), "[2025-01-31T22:59:59.005Z] - WARN_UI - runner.cpp:42 - Disk full");
 }
 
+// Outside text in a message (a repository name, a reply) cannot forge a
+// line: the record stays one line, its control characters shown escaped.
+TEST(MicrosecondFormatterLine, ShowsControlCharactersOfTheMessageEscaped) {
+  logging::LogRecord record;
+  record.levelname = "ERROR";
+  record.filename = "x.cpp";
+  record.lineno = 1;
+  record.message = "repo acme/app\n[2026-01-01] - ERROR - forged\r\x1b[31m\x7f\ttab";
+  MicrosecondFormatter formatter{"%(levelname)s %(message)s"};
+  EXPECT_EQ(formatter.format(record), "ERROR repo acme/app\\n[2026-01-01] - ERROR - forged\\r\\x1b[31m\\x7f\ttab");
+}
+
 }  // namespace
 }  // namespace rirorer::utils

@@ -16,6 +16,10 @@
 //                      (get_status: core::RuntimeError)
 //   transport failure  after the retries: reaches the caller, except in the
 //                      phase, phase-log and AI-interaction calls, which log it
+//   the claim          a transport failure after the retries, or the suite
+//                      token refused (401, 403): ClaimFailedError, whose
+//                      message names the cause and the fix; an answer that
+//                      names no task id: logged, no task
 //
 // Every implementation may be called from several threads at once.
 #include <cstdint>
@@ -32,8 +36,23 @@
 #include "data/test_case.hpp"
 #include "data/test_case_run.hpp"
 #include "services/quorvelta/phase_log_entry.hpp"
+#include "support/core/errors.hpp"
 
 namespace rirorer::services::quorvelta {
+
+// The claim of the next task failed before the platform could answer it, or
+// the platform refused the suite token: unlike "no task", nothing will come
+// of trying again unchanged.
+class ClaimFailedError : public core::Error {
+ public:
+  using Error::Error;
+  const char* kind() const noexcept override { return "ClaimFailedError"; }
+};
+
+// The refusal title of a claimed task that could not even be set up: its
+// record could not be read, its repositories cannot be laid out, its graph
+// cannot be built.
+inline constexpr const char* TASK_SETUP_FAILED_TITLE = "Task Setup Failed";
 
 class QuorveltaApiService {
  public:
@@ -48,7 +67,10 @@ class QuorveltaApiService {
   /// The task with that id, or empty.
   virtual std::optional<data::RirorerTask> get_rirorer_task(const std::string& task_id) = 0;
   /// Claims the next task of the service's test suite, or empty when there
-  /// is none; each agent value is sent as its header only when present.
+  /// is none; each agent value is sent as its header only when present. An
+  /// answer without a task id is no task; a task whose record cannot be read
+  /// is refused (TASK_SETUP_FAILED_TITLE, the reading error) and is no task.
+  /// ClaimFailedError as said above.
   virtual std::optional<data::RirorerTask> get_next_rirorer_task(const std::optional<std::string>& agent_id,
                                                                  const std::optional<std::string>& agent_ver,
                                                                  const std::optional<std::string>& agent_host,

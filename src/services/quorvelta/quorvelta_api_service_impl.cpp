@@ -2,6 +2,8 @@
 
 #include <ctime>
 #include <exception>
+#include <string_view>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -10,6 +12,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext_json.hpp"
 #include "support/http/url.hpp"
+#include "utils/env_variables.hpp"
 #include "utils/http_retry_utils.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/sanitizer_utils.hpp"
@@ -48,6 +51,18 @@ const core::Json& data_member(const core::Json& body) {
 }
 
 std::string optional_text(const std::optional<std::string>& value) { return value ? *value : "None"; }
+
+// The id of the task a claim's answer hands over, or what the answer lacks.
+std::variant<std::string, std::string_view> claimed_task_id(const core::Json& body) {
+  if (!body.is_object() || !body.contains("data")) return std::string_view("no member 'data'");
+  const core::Json& task = body["data"];
+  if (!task.is_object()) return std::string_view("'data' is not a task record");
+  const auto id = task.find("id");
+  if (id == task.end() || id->is_null()) return std::string_view("the task has no 'id'");
+  if (!id->is_string()) return std::string_view("the task's 'id' is not a text");
+  if (id->get_ref<const std::string&>().empty()) return std::string_view("the task's 'id' is empty");
+  return id->get<std::string>();
+}
 
 // datetime.now().isoformat(): local time, microseconds only when not zero, no offset.
 std::string local_isoformat(std::chrono::system_clock::time_point when) {
@@ -148,7 +163,13 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_rirorer_task(const
   }
   core::Json parsed = response.json();
   log_response_json(parsed);
-  return data::RirorerTask::from_dict(data_member(parsed), true);
+  data::RirorerTask task = data::RirorerTask::from_dict(data_member(parsed), true);
+  // A record without its id could never be reported on, nor asked for again.
+  if (!task.id || task.id->empty()) {
+    logger().error("The platform's answer for task {} names no task id; taken as no task", task_id);
+    return std::nullopt;
+  }
+  return task;
 }
 
 std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_next_rirorer_task(
@@ -165,18 +186,50 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_next_rirorer_task(
   add("agent-host", agent_host);
   add("agent-ip", agent_ip);
   logger().debug("Claiming next task for suite {}: {}", suite_id(), url);
-  http::Response response = transport_->send("POST", url, {headers, core::Json::object(), std::nullopt});
+  http::Response response = send_claim(url, headers);
   if (response.status == 200) {
     core::Json parsed = response.json();
     log_response_json(parsed);
-    return data::RirorerTask::from_dict(data_member(parsed), true);
+    return read_claimed_task(parsed);
   }
   if (response.status == 404) {
     logger().debug("No new tasks available for this test suite");
     return std::nullopt;
   }
   log_failed_status(response);
+  if (response.status == 401 || response.status == 403)
+    throw ClaimFailedError(
+        fmt::format("the platform refused the suite token (HTTP {}): check --auth-token", response.status));
   return std::nullopt;
+}
+
+http::Response QuorveltaApiServiceImpl::send_claim(const std::string& url, const http::Headers& headers) const {
+  try {
+    return transport_->send("POST", url, {headers, core::Json::object(), std::nullopt});
+  } catch (const std::exception& error) {
+    if (!is_request_failure(error)) throw;
+    throw ClaimFailedError(fmt::format("cannot reach {} ({}): {}", http::redact_url(transport_->kettro()),
+                                       utils::quorvelta_kettro_base_url_setting(),
+                                       utils::redact_secrets(error.what())));
+  }
+}
+
+std::optional<data::RirorerTask> QuorveltaApiServiceImpl::read_claimed_task(const core::Json& body) {
+  const std::variant<std::string, std::string_view> id = claimed_task_id(body);
+  if (const auto* missing = std::get_if<std::string_view>(&id)) {
+    logger().error("The claim's answer names no task ({}); taken as no task", *missing);
+    return std::nullopt;
+  }
+  const std::string& task_id = std::get<std::string>(id);
+  try {
+    return data::RirorerTask::from_dict(body["data"], true);
+  } catch (const std::exception& error) {
+    // The platform handed the task to this worker: it gets its outcome here.
+    const std::string reason = utils::redact_secrets(error.what());
+    logger().error("Claimed task {} could not be read: {}", task_id, reason);
+    refuse_rirorer_task(task_id, TASK_SETUP_FAILED_TITLE, reason);
+    return std::nullopt;
+  }
 }
 
 bool QuorveltaApiServiceImpl::mark_in_progress_rirorer_task(const std::string& task_id) {

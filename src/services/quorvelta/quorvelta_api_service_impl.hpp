@@ -19,6 +19,7 @@
 
 #include "services/quorvelta/quorvelta_api_service.hpp"
 #include "support/core/clock.hpp"
+#include "support/core/json_fwd.hpp"
 #include "support/http/http_client.hpp"
 
 namespace rirorer::services::quorvelta {
@@ -92,6 +93,12 @@ class QuorveltaApiServiceImpl : public QuorveltaApiService {
                                                        const std::vector<std::string>& ports) override;
 
  private:
+  // The claim's request; a transport failure after the retries becomes a
+  // ClaimFailedError naming the address and its setting.
+  http::Response send_claim(const std::string& url, const http::Headers& headers) const;
+  // The task a claim's 200 answer hands over, as documented on the interface.
+  std::optional<data::RirorerTask> read_claimed_task(const core::Json& body);
+
   // Shared with the AI-interaction sender, which may outlive the client.
   std::shared_ptr<const ApiTransport> transport_;
   core::Seconds ai_shutdown_deadline_;

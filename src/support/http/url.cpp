@@ -131,6 +131,17 @@ int get_port_from_url(std::string_view url) {
   throw core::InvalidValueError("Port not found in URL and scheme is unrecognized");
 }
 
+bool is_http_url_with_host(std::string_view url) {
+  const std::string text(url);
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) throw std::bad_alloc();
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
+  const std::string scheme = core::ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME).value_or(""));
+  // The scheme must be written out: curl guesses one for a bare "host:port".
+  if (!core::ascii_lower(text).starts_with(scheme + "://")) return false;
+  return (scheme == "http" || scheme == "https") && !url_part(parsed.get(), CURLUPART_HOST).value_or("").empty();
+}
+
 std::string redact_url(std::string_view url) {
   std::string_view rest = url.substr(0, url.find('#'));
   std::size_t start = authority_start(rest);

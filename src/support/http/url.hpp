@@ -33,6 +33,10 @@ std::string build_url(std::string_view base, const std::vector<std::string>& seg
 // core::InvalidValueError as well.
 int get_port_from_url(std::string_view url);
 
+// True when the URL is an absolute http or https URL (scheme in any letter
+// case) that names a host.
+bool is_http_url_with_host(std::string_view url);
+
 // The URL as it may appear in messages and logs: without the user name and
 // password, with every query value replaced by "***" and without fragment.
 // Works on malformed URLs too.

@@ -1,5 +1,6 @@
 #include "support/process/process.hpp"
 
+#include <atomic>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -352,6 +353,12 @@ std::string ExitStatus::describe() const {
 
 // --- the child's state -------------------------------------------------------
 
+namespace {
+std::atomic<ChildObserver*> g_child_observer{nullptr};
+}  // namespace
+
+void set_child_observer(ChildObserver* observer) { g_child_observer.store(observer); }
+
 struct Process::Impl {
   // One output stream read through a pipe. Touched only by the reader thread
   // once it runs.
@@ -412,6 +419,7 @@ struct Process::Impl {
       pid_t rc = ::waitpid(pid, &wait_status, WNOHANG);
       if (rc == pid) {
         status = decode(wait_status);
+        if (auto* observer = g_child_observer.load()) observer->child_reaped(pid);
         return status;
       }
       if (rc == 0) return std::nullopt;
@@ -420,6 +428,7 @@ struct Process::Impl {
         // Someone else reaped it (SIGCHLD ignored, or a stray waitpid(-1)).
         logger().warning("Child {} (pid {}) was reaped elsewhere; its exit status is lost", label, pid);
         status = ExitStatus{};
+        if (auto* observer = g_child_observer.load()) observer->child_reaped(pid);
         return status;
       }
       core::throw_os_error(errno, "waitpid failed");
@@ -690,6 +699,7 @@ Process spawn(SpawnOptions options) {
   stdio.child_ends.clear();
   if (copied_file) impl->tee = std::move(stdio.file);
   logger().debug("Started {} (pid {})", impl->label, pid);
+  if (auto* observer = g_child_observer.load()) observer->child_started(pid, impl->group);
   impl->start_reader();
   return Process(std::move(impl));
 }

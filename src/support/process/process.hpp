@@ -188,6 +188,21 @@ class Process {
   std::unique_ptr<Impl> impl_;
 };
 
+// Told of every child spawn() starts, right after the start, and of its
+// reaping, right after its Process has reaped it; the program's one place
+// that must be able to end every running child (the process registry)
+// listens. Calls come from the threads that spawn and reap; an observer
+// must not spawn, wait for or reap children itself, nor throw.
+class ChildObserver {
+ public:
+  virtual ~ChildObserver() = default;
+  virtual void child_started(pid_t pid, bool leads_group) = 0;
+  virtual void child_reaped(pid_t pid) = 0;
+};
+
+// The observer of the program (null: none); it must outlive every child.
+void set_child_observer(ChildObserver* observer);
+
 // Starts the child. Throws ProgramNotFoundError when the program is not
 // found, core::InvalidValueError for contradictory options, and
 // core::OSError (by kind, through core::throw_os_error) when the working

@@ -169,6 +169,10 @@ TreeKillResult kill_process_tree(pid_t root, int root_pidfd, bool root_alive, bo
 
 }  // namespace detail
 
+TreeKillResult ProcessHandle::kill_tree(nanoseconds grace, bool leads_group) {
+  return detail::kill_process_tree(pid_, pidfd_.get(), running(), leads_group && pid_ != ::getpgrp(), grace);
+}
+
 TreeKillResult kill_tree(pid_t pid, nanoseconds grace) {
   if (pid == ::getpid()) throw core::InvalidValueError("Refusing to kill this program's own process tree");
   UniqueFd pidfd = open_existing(pid);

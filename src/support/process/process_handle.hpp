@@ -17,6 +17,13 @@
 
 namespace rirorer::process {
 
+struct TreeKillResult {
+  // Asked to terminate with SIGTERM (the root first, then its descendants).
+  std::vector<pid_t> terminated;
+  // Still running after the grace time (or at once without one) and sent SIGKILL.
+  std::vector<pid_t> force_killed;
+};
+
 class ProcessHandle {
  public:
   // Throws NoSuchProcessError when there is no process with that id.
@@ -33,18 +40,16 @@ class ProcessHandle {
   // Waits until the process has ended, at most `timeout` (without one, for
   // as long as it takes). True when it has ended.
   bool wait(std::optional<std::chrono::nanoseconds> timeout = std::nullopt) const;
+  // Ends the process and its descendants as kill_tree() below does; with
+  // `leads_group` (it was started leading a process group of its own) the
+  // group too, also once the process itself has ended and been reaped, so
+  // that what it started in its group is reached all the same.
+  TreeKillResult kill_tree(std::chrono::nanoseconds grace, bool leads_group);
 
  private:
   ProcessHandle(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
   pid_t pid_;
   UniqueFd pidfd_;  // empty where pidfds are not available
-};
-
-struct TreeKillResult {
-  // Asked to terminate with SIGTERM (the root first, then its descendants).
-  std::vector<pid_t> terminated;
-  // Still running after the grace time (or at once without one) and sent SIGKILL.
-  std::vector<pid_t> force_killed;
 };
 
 // Ends the process `pid` and all its descendants: lists them first (while

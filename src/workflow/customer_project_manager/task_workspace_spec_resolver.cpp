@@ -18,6 +18,7 @@
 #include "support/core/pytext_json.hpp"
 #include "support/logging/logging.hpp"
 #include "utils/paths.hpp"
+#include "utils/sanitizer_utils.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/setup/path_resolver.hpp"
 
@@ -129,11 +130,37 @@ void restrict_existing_env_file(const PathManager& path_manager) {
 
 // ---- repository names ----
 
+// The longest file name the usual Linux file systems take, in bytes.
+constexpr std::size_t kMaxFolderNameBytes = 255;
+
+// A control character would forge lines in logs and make folders named
+// with line breaks; a piece longer than a file name may be is refused here
+// rather than by the file system half-way through the set-up.
+void validate_name_characters(const data::RepositoryIntegration& integration) {
+  const std::string& name = *integration.repo_name;
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  if (control)
+    throw core::InvalidValueError("Repository name " + core::py_repr(name) +
+                                  " holds control characters, which no folder or log line may carry.");
+  std::size_t start = 0;
+  for (std::size_t slash = name.find('/'); start <= name.size(); slash = name.find('/', start)) {
+    const std::size_t end = slash == std::string::npos ? name.size() : slash;
+    if (end - start > kMaxFolderNameBytes)
+      throw core::InvalidValueError("Repository name " + core::py_repr(name) + " has a part longer than " +
+                                    std::to_string(kMaxFolderNameBytes) + " bytes, too long for a folder name.");
+    start = end + 1;
+  }
+}
+
 // Each repository's working copy is named after its short name, so a short
 // name must be a plain folder name and unique within the task.
 void validate_short_names(const std::vector<data::RepositoryIntegration>& integrations) {
   std::unordered_map<std::string, const data::RepositoryIntegration*> seen;
   for (const auto& integration : integrations) {
+    if (integration.repo_name) validate_name_characters(integration);
     const auto short_name = integration.formatted_repo_name();
     if (!short_name || short_name->empty())
       throw core::InvalidValueError("Repository " + core::py_repr(integration.repo_name.value_or("")) + " (id " +
@@ -238,7 +265,12 @@ std::optional<std::string> _create_env_file_path(const data::RirorerTask& rirore
       logger().debug_ui("Adding task env vars from host: {}", list_display(names));
       for (const auto& name : names) {
         const char* value = std::getenv(name.c_str());
-        if (value != nullptr && *value != '\0') {
+        if (value != nullptr && *value != '\0' && utils::holds_registered_secret(value)) {
+          // The worker's own credentials (its tokens, the agent's model
+          // keys) never go to the customer's application.
+          logger().warn_ui("Environment variable {} holds one of the worker's own secrets; not copied to .env.pelverin",
+                           name);
+        } else if (value != nullptr && *value != '\0') {
           env_vars.set(name, value);
           logger().debug("Added environment variable {} from host to .env.pelverin", name);
         } else {

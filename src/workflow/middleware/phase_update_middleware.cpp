@@ -48,11 +48,19 @@ std::string two_digits_local_time(std::chrono::system_clock::time_point when, co
 }
 
 // The run's log formatter with a local "YYYY-MM-DD HH:MM:SS,mmm" time:
-// messages and exception texts are redacted exactly as in the log file.
+// messages and exception texts are redacted exactly as in the log file. A
+// phase log entry is one entry whatever it holds, so its message keeps its
+// line breaks.
 class PhaseLogFormatter final : public utils::MicrosecondFormatter {
  public:
   PhaseLogFormatter() : MicrosecondFormatter(std::string(PHASE_LOG_FORMAT)) {}
 
+ protected:
+  std::string format_message(const logging::LogRecord& record) const override {
+    return utils::redact_secrets(record.message);
+  }
+
+ public:
   std::string format_time(const logging::LogRecord& record, const std::optional<std::string>&) const override {
     long micros = 0;
     std::string text = two_digits_local_time(record.created, "%Y-%m-%d %H:%M:%S", &micros);

@@ -474,3 +474,88 @@ TEST(QuorveltaApiServiceImpl, HoldsItsTokensAndTwoHeaderSets) {
 
 }  // namespace
 }  // namespace rirorer::services::quorvelta
+
+namespace rirorer::services::quorvelta {
+namespace {
+
+const std::string kClaimPath = "/kettro/api/v1/rirorer/suites/suite-7/tasks/next";
+
+// A claim's answer that names no task id is no task: no request ever names
+// an empty id, and only an error line says what was missing.
+struct NamelessClaim {
+  std::string name;
+  Json body;
+  std::string missing;
+};
+std::ostream& operator<<(std::ostream& os, const NamelessClaim& c) { return os << c.name; }
+
+class NamelessClaimTest : public PlatformTest, public ::testing::WithParamInterface<NamelessClaim> {};
+
+TEST_P(NamelessClaimTest, IsNoTask) {
+  platform.on("POST", kClaimPath, {testing::FakeReply::json(200, GetParam().body)});
+  EXPECT_EQ(make_service()->get_next_rirorer_task(), std::nullopt);
+  EXPECT_EQ(platform.request_count(), 1u);
+  EXPECT_THAT(api_log.messages("ERROR"),
+              ElementsAre("The claim's answer names no task (" + GetParam().missing + "); taken as no task"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, NamelessClaimTest,
+    ::testing::Values(NamelessClaim{"data_null", Json{{"data", nullptr}}, "'data' is not a task record"},
+                      NamelessClaim{"data_empty", Json{{"data", Json::object()}}, "the task has no 'id'"},
+                      NamelessClaim{"no_data", Json::object(), "no member 'data'"},
+                      NamelessClaim{"id_null", Json{{"data", {{"id", nullptr}}}}, "the task has no 'id'"},
+                      NamelessClaim{"id_empty", Json{{"data", {{"id", ""}}}}, "the task's 'id' is empty"},
+                      NamelessClaim{"id_number", Json{{"data", {{"id", 42}}}}, "the task's 'id' is not a text"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(PlatformTest, AClaimedTaskThatCannotBeReadIsRefusedWithTheReadingError) {
+  platform.on("POST", kClaimPath, {testing::FakeReply::data({{"id", "T9"}, {"settings", "not a record"}})});
+  platform.on("POST", api2("/api/v1/rirorer/tasks/T9/refuse"), {testing::FakeReply::data(Json::object())});
+  EXPECT_EQ(make_service()->get_next_rirorer_task(), std::nullopt);
+  const auto refusals = platform.requests("POST", api2("/api/v1/rirorer/tasks/T9/refuse"));
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].json()["refusalTitle"], "Task Setup Failed");
+  EXPECT_FALSE(refusals[0].json()["refusalReason"].get<std::string>().empty());
+}
+
+TEST_F(PlatformTest, ARecordWithoutItsIdIsNoTask) {
+  platform.on("GET", api2("/api/v1/rirorer/tasks/5"), {testing::FakeReply::data({{"status", "NEW"}})});
+  EXPECT_EQ(make_service()->get_rirorer_task("5"), std::nullopt);
+}
+
+TEST_F(PlatformTest, NoRequestNamesAnEmptyTaskId) {
+  EXPECT_THROW(make_service()->mark_in_progress_rirorer_task(""), core::InvalidValueError);
+  EXPECT_EQ(platform.request_count(), 0u);
+}
+
+// A refused token or an unreachable platform is a failed claim, not "no
+// task": its message names the cause and the fix. 403 keeps its retries.
+TEST_F(PlatformTest, ARefusedTokenFailsTheClaim) {
+  for (int status : {401, 403}) {
+    platform.on("POST", kClaimPath, {testing::FakeReply::status_only(status)});
+    try {
+      make_service()->get_next_rirorer_task();
+      ADD_FAILURE() << "no ClaimFailedError for " << status;
+    } catch (const ClaimFailedError& e) {
+      EXPECT_EQ(std::string(e.what()), "the platform refused the suite token (HTTP " + std::to_string(status) +
+                                           "): check --auth-token");
+    }
+  }
+  EXPECT_EQ(platform.requests("POST", kClaimPath).size(), 11u);  // 401 once, 403 ten times
+}
+
+TEST_F(PlatformTest, AnUnreachablePlatformFailsTheClaimNamingTheAddressAndItsSetting) {
+  ApiServiceOptions o = options();
+  o.kettro_base_url = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
+  try {
+    make_service(o)->get_next_rirorer_task();
+    ADD_FAILURE() << "no ClaimFailedError";
+  } catch (const ClaimFailedError& e) {
+    EXPECT_THAT(std::string(e.what()), ::testing::StartsWith("cannot reach " + *o.kettro_base_url + " ("));
+  }
+  EXPECT_EQ(pauses().size(), 9u);  // the retry schedule stays
+}
+
+}  // namespace
+}  // namespace rirorer::services::quorvelta

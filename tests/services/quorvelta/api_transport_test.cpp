@@ -154,11 +154,13 @@ TEST_F(PlatformTest, RequestsUseTheConfiguredTimeOuts) {
 
 // An empty claim base gives a URL without scheme: a request error, retried
 // like any other before it reaches the caller.
+// The claim turns the retried request error into a failed claim that names
+// the address's setting.
 TEST_F(PlatformTest, AnEmptyClaimBaseIsARetriedRequestError) {
   ApiServiceOptions o = options();
   o.kettro_base_url = "";
   auto service = make_service(o);
-  EXPECT_THROW(service->get_next_rirorer_task(), http::RequestError);
+  EXPECT_THROW(service->get_next_rirorer_task(), ClaimFailedError);
   EXPECT_EQ(pauses(), kNineWaits);
   EXPECT_THAT(retry_log.messages("WARNING")[0], StartsWith("Request failed with RequestError: "));
 }

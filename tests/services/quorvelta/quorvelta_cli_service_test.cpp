@@ -187,7 +187,8 @@ TEST_F(CliServiceTest, TheTokenStaysHiddenEvenWhenTheToolEchoesIt) {
   tool_prints(std::string("using token ") + kToken + "\n");
   EXPECT_FALSE(client().retest_test_cases_by_uuid("http://app", {"u1"}, "rirorer-b1", "c0ffee"));
   EXPECT_EQ(dir.read("work/retest.log"), std::string("using token ") + kToken + "\n");
-  EXPECT_THAT(lines.client(), Contains("DEBUG Retest output: using token [REDACTED]\n"));
+  // The log line shows the tool's line break escaped: one record, one line.
+  EXPECT_THAT(lines.client(), Contains("DEBUG Retest output: using token [REDACTED]\\n"));
   for (const auto& line : lines.all()) EXPECT_THAT(line, Not(HasSubstr(kToken)));
 }
 
@@ -263,7 +264,7 @@ TEST_P(OutcomeTest, FailureFollowsTheMarkersAndTheWayTheToolEnded) {
   if (o.killed) dir.write("bin/kill", "");
   EXPECT_EQ(client().retest_test_cases_by_uuid("http://app", {"u1"}, "b", "c"), o.failed);
   EXPECT_EQ(dir.read("work/retest.log"), o.output);
-  EXPECT_THAT(lines.client(), Contains("DEBUG Retest output: " + o.output));
+  EXPECT_THAT(lines.client(), Contains("DEBUG Retest output: " + utils::escape_control_characters(o.output)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

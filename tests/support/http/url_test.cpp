@@ -133,3 +133,33 @@ INSTANTIATE_TEST_SUITE_P(Table, BadPort,
 
 }  // namespace
 }  // namespace rirorer::http
+
+namespace rirorer::http {
+namespace {
+
+struct BaseUrlCase {
+  std::string name;
+  std::string url;
+  bool accepted;
+};
+std::ostream& operator<<(std::ostream& os, const BaseUrlCase& c) { return os << c.name; }
+
+class HttpUrlWithHost : public ::testing::TestWithParam<BaseUrlCase> {};
+
+TEST_P(HttpUrlWithHost, AcceptsOnlyHttpOrHttpsWithAHost) {
+  EXPECT_EQ(is_http_url_with_host(GetParam().url), GetParam().accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HttpUrlWithHost,
+                         ::testing::Values(BaseUrlCase{"https", "https://api.example.com", true},
+                                           BaseUrlCase{"http_with_port_and_path", "http://127.0.0.1:8080/base", true},
+                                           BaseUrlCase{"scheme_in_capitals", "HTTPS://api.example.com", true},
+                                           BaseUrlCase{"host_and_port_only", "localhost:9", false},
+                                           BaseUrlCase{"bare_host", "api.example.com", false},
+                                           BaseUrlCase{"no_host", "https://", false},
+                                           BaseUrlCase{"other_scheme", "ftp://files.example.com", false},
+                                           BaseUrlCase{"empty", "", false}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rirorer::http

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "utils/sanitizer_utils.hpp"
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -346,6 +348,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {repo("1", "team-a/app"), repo("2", "team-b/app")},
                       "Repositories 'team-a/app' and 'team-b/app' would share the folder 'app'"},
         NameFaultCase{"same_full_name", {repo("1", "team/app"), repo("2", "team/app")}, "share the folder 'app'"},
+        NameFaultCase{"line_break", {repo("1", "team/app\n[2026-01-01] - ERROR - forged")}, "control characters"},
+        NameFaultCase{"nul", {repo("1", std::string("team/a\0b", 8))}, "control characters"},
+        NameFaultCase{"escape_in_owner", {repo("1", "te\x1b" "am/app")}, "control characters"},
+        NameFaultCase{"name_too_long", {repo("1", "team/" + std::string(256, 'x'))}, "longer than 255 bytes"},
+        NameFaultCase{"owner_too_long", {repo("1", std::string(256, 'o') + "/app")}, "longer than 255 bytes"},
         // Names of the run's own entries in the work directory.
         NameFaultCase{"ssh_keys", {repo("1", "team/api"), repo("2", "team/.ssh")}, "the run's own"},
         NameFaultCase{"environment_file", {repo("1", "team/.env.pelverin")}, "the run's own"},
@@ -504,6 +511,23 @@ INSTANTIATE_TEST_SUITE_P(
                   std::vector<std::optional<std::string>>{"RIRORER_TEST_M8"}, {{"RIRORER_TEST_M8", std::nullopt}},
                   std::nullopt}),
     [](const auto& info) { return info.param.name; });
+
+// The worker's own credentials never reach the customer's application, even
+// when the task names their variables.
+TEST_F(WorkspaceResolution, EnvFileSkipsTheWorkersOwnSecrets) {
+  utils::register_secret("worker-secret-4d2c");
+  ScopedEnv own("RIRORER_TEST_OWN_TOKEN", "worker-secret-4d2c");
+  ScopedEnv holding("RIRORER_TEST_HOLDING", "Bearer worker-secret-4d2c");
+  ScopedEnv app("RIRORER_TEST_APP", "app-value");
+  RirorerTask t = task({});
+  name_env(t, {"RIRORER_TEST_OWN_TOKEN", "RIRORER_TEST_HOLDING", "RIRORER_TEST_APP"});
+  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+
+  ASSERT_EQ(_create_env_file_path(t, *paths_), env_file());
+  EXPECT_EQ(tmp_.read("work/.env.pelverin"), "RIRORER_TEST_APP=app-value\n");
+  EXPECT_TRUE(log.contains("Environment variable RIRORER_TEST_OWN_TOKEN holds one of the worker's own secrets; not "
+                           "copied to .env.pelverin"));
+}
 
 TEST_F(WorkspaceResolution, EnvFileLogsNamesCountsAndPathsOnly) {
   ScopedEnv set("RIRORER_TEST_L1", "secret-value");

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/process/errors.hpp"
+
 #include "testing/run_folder_test_support.hpp"
 #include "task_loop_doubles.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
@@ -266,17 +268,42 @@ TEST_F(Executor, TheHttpsFlagFollowsEachRevision) {
   EXPECT_FALSE(registry.allow_https());
 }
 
-TEST_F(Executor, AFailingGraphBuildReportsNothingAndCleansNothing) {
-  auto ex = SingleTaskExecutor([](const FixTaskWorkflowRequest&) -> FixTaskGraph { throw core::InvalidValueError("no graph"); },
-                               [](const std::shared_ptr<const data::RirorerTask>&) { return state::FixIssueGraphState{}; },
-                               registry);
+// A claimed task whose graph cannot be built is still owed its one report:
+// the refusal as a set-up failure. The task's own faults end the call; the
+// worker's own errors leave it after the refusal.
+struct BuildFailure {
+  std::string name;
+  std::function<void()> fail;
+  bool leaves;
+};
+std::ostream& operator<<(std::ostream& os, const BuildFailure& c) { return os << c.name; }
+
+class FailingGraphBuild : public Executor, public ::testing::WithParamInterface<BuildFailure> {};
+
+TEST_P(FailingGraphBuild, IsRefusedOnceAsASetupFailure) {
+  auto ex = SingleTaskExecutor(
+      [](const FixTaskWorkflowRequest&) -> FixTaskGraph {
+        GetParam().fail();
+        return nullptr;
+      },
+      [](const std::shared_ptr<const data::RirorerTask>&) { return state::FixIssueGraphState{}; }, registry);
   data::RirorerTask task = make_task("task-1", "IN_PROGRESS");
   task.allowHttps = true;
-  EXPECT_THROW(ex.execute(context(task)), core::InvalidValueError);
-  EXPECT_THAT(api->calls(), IsEmpty());
-  EXPECT_EQ(cleanups(), 0);
-  EXPECT_TRUE(registry.allow_https());  // step 1 stays done
+  if (GetParam().leaves)
+    EXPECT_ANY_THROW(ex.execute(context(task)));
+  else
+    EXPECT_EQ(ex.execute(context(task)), std::nullopt);
+  EXPECT_THAT(api->calls(),
+              ElementsAre(PlatformCall{"refuse_rirorer_task", "task-1", "Task Setup Failed | no graph"}));
+  EXPECT_EQ(cleanups(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingGraphBuild,
+    ::testing::Values(BuildFailure{"task_content", [] { throw core::InvalidValueError("no graph"); }, false},
+                      BuildFailure{"programming_error", [] { throw std::logic_error("no graph"); }, true},
+                      BuildFailure{"missing_program", [] { throw process::ProgramNotFoundError("no graph"); }, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Executor, AnExceptionNotDerivedFromTheStandardTypeIsReportedThenLeaves) {
   struct Foreign {};

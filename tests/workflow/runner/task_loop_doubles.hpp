@@ -45,7 +45,9 @@ class RecordingResolver : public customer_project_manager::TaskWorkspaceSpecReso
 
   customer_project_manager::TaskWorkspaceSpec resolve(const data::RirorerTask& rirorer_task) override {
     resolved.push_back(rirorer_task.id.value_or("None"));
+    if (on_resolve) on_resolve();
     if (error) throw std::runtime_error(*error);
+    if (failure) std::rethrow_exception(failure);
     data::RepositoryIntegration integration;
     integration.repo_name = "owner/app";
     auto repo = std::make_shared<const customer_project_manager::CustomerRepositorySpec>(
@@ -57,6 +59,8 @@ class RecordingResolver : public customer_project_manager::TaskWorkspaceSpecReso
 
   std::vector<std::string> resolved;
   std::optional<std::string> error;
+  std::exception_ptr failure;  // thrown as it is, kind and all
+  std::function<void()> on_resolve;
 };
 
 struct UnusedTime {

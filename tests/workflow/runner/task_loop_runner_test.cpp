@@ -8,6 +8,9 @@
 
 #include "testing/log_capture.hpp"
 #include "services/quorvelta/constant_task_fetcher.hpp"
+#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "support/core/errors.hpp"
+#include "workflow/process_registry.hpp"
 #include "task_loop_doubles.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
 #include "testing/temp_dir.hpp"
@@ -70,6 +73,7 @@ class Loop : public ::testing::Test {
   std::shared_ptr<RecordingResolver> resolver = std::make_shared<RecordingResolver>(path_manager);
   std::shared_ptr<ScriptedFetcher> fetcher = std::make_shared<ScriptedFetcher>();
   FakeExecutor executor;
+  ProcessRegistry registry;
   LogCapture log{"rirorer.workflow.runner.orchestration.task_loop_runner", logging::DEBUG, rirorer::testing::Propagation::stop};
 
   ExecutionContextFactory factory{
@@ -92,7 +96,7 @@ class Loop : public ::testing::Test {
 
   void run(TaskAcquisition mode, std::shared_ptr<TimeoutProvider> timeout) {
     TaskPoller poller(fetcher, POLLING_INTERVAL_SECONDS, std::move(timeout), mode);
-    run_loop_task(poller, factory, executor, clock);
+    run_loop_task(poller, factory, executor, clock, registry);
   }
 
   std::optional<std::string> state_file() const {
@@ -267,13 +271,76 @@ TEST_F(Loop, AnExecutorErrorEndsTheLoopBeforeTheStateFile) {
   EXPECT_EQ(state_file(), std::nullopt);
 }
 
+// A claimed and marked task whose workspace cannot be resolved gets one
+// outcome, the refusal; the loop then goes on as after any refused task,
+// unless the error is the worker's own.
+struct ContextFailure {
+  std::string name;
+  std::exception_ptr error;
+  bool leaves;
+};
+std::ostream& operator<<(std::ostream& os, const ContextFailure& c) { return os << c.name; }
+
+class ContextFailureLoop : public Loop, public ::testing::WithParamInterface<ContextFailure> {};
+
+TEST_P(ContextFailureLoop, RefusesTheTaskOnce) {
+  fetcher->available.push_back(make_task("t1", "NEW"));
+  fetcher->by_id.push_back(make_task("t1", "TECHNICAL_FAILURE"));
+  resolver->failure = GetParam().error;
+  if (GetParam().leaves)
+    EXPECT_ANY_THROW(run(TaskAcquisition::WAIT_FOR_AVAILABLE, std::make_shared<ScriptedDeadline>()));
+  else
+    run(TaskAcquisition::WAIT_FOR_AVAILABLE, std::make_shared<ScriptedDeadline>());
+
+  EXPECT_TRUE(executor.runs.empty());
+  EXPECT_THAT(*calls, ElementsAre(PlatformCall{"mark_in_progress_rirorer_task", "t1", ""},
+                                  PlatformCall{"refuse_rirorer_task", "t1", "Task Setup Failed | bad repo name"}));
+  if (GetParam().leaves) {
+    EXPECT_EQ(state_file(), std::nullopt);
+  } else {
+    EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task", "fetch_task(t1)"));
+    EXPECT_EQ(state_file(), state("TECHNICAL_FAILURE"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContextFailureLoop,
+    ::testing::Values(
+        ContextFailure{"task_content", std::make_exception_ptr(core::InvalidValueError("bad repo name")), false},
+        ContextFailure{"file_system", std::make_exception_ptr(core::OSError("bad repo name")), false},
+        ContextFailure{"programming_error", std::make_exception_ptr(std::logic_error("bad repo name")), true}),
+    [](const auto& info) { return info.param.name; });
+
+// A claim that never reached the platform (or whose token it refused) ends
+// the run with that error instead of "No tasks available".
+TEST_F(Loop, AFailedClaimEndsTheRunWithItsCause) {
+  fetcher->available.push_back(
+      std::make_exception_ptr(services::quorvelta::ClaimFailedError("cannot reach http://x (SETTING): refused")));
+  EXPECT_THROW(run(TaskAcquisition::FETCH_ONCE, std::make_shared<ScriptedDeadline>()),
+               services::quorvelta::ClaimFailedError);
+  EXPECT_TRUE(executor.runs.empty());
+  EXPECT_EQ(info_lines(), (std::vector<std::string>{"Starting task loop runner..."}));
+}
+
+// A signal between the mark and the run: the run ends in the one "FAILURE"
+// finish, and the program leaves instead of polling again.
+TEST_F(Loop, ASignalWhileTheContextIsBuiltEndsInOneFailureFinish) {
+  fetcher->available.push_back(make_task("t1", "NEW"));
+  resolver->on_resolve = [this] { registry.handle_signal(15); };
+  EXPECT_THROW(run(TaskAcquisition::WAIT_FOR_AVAILABLE, std::make_shared<ScriptedDeadline>()), ExitRequest);
+  EXPECT_TRUE(executor.runs.empty());
+  EXPECT_THAT(*calls, ElementsAre(PlatformCall{"mark_in_progress_rirorer_task", "t1", ""},
+                                  PlatformCall{"finish_rirorer_task", "t1", R"({"status":"FAILURE"})"}));
+  EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task"));
+}
+
 // The testing command's task file: a constant source polled once, even when
 // waiting for follow-ups was asked for.
 TEST_F(Loop, ATaskFromAFileRunsOnceInsteadOfOverAndOver) {
   auto constant = std::make_shared<services::quorvelta::ConstantTaskFetcher>(make_task("file-task", "NEW"));
   TaskPoller poller(constant, POLLING_INTERVAL_SECONDS, std::make_shared<ScriptedDeadline>(),
                     task_acquisition_for_mock_services(TaskAcquisition::WAIT_FOR_AVAILABLE));
-  run_loop_task(poller, factory, executor, clock);
+  run_loop_task(poller, factory, executor, clock, registry);
   EXPECT_EQ(executor.runs.size(), 1u);
   EXPECT_EQ(state_file(), state(""));
 }

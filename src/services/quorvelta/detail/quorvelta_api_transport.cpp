@@ -1,5 +1,7 @@
 #include "services/quorvelta/detail/quorvelta_api_transport.hpp"
 
+#include "support/core/errors.hpp"
+
 #include <exception>
 
 #include "support/http/curl_http_client.hpp"
@@ -55,6 +57,8 @@ std::string ApiTransport::kettro() const {
 }
 
 std::string ApiTransport::task_url(const std::string& task_id, std::initializer_list<std::string> rest) const {
+  // An empty id would name the collection, or another operation, instead.
+  if (task_id.empty()) throw core::InvalidValueError("A request about a task needs the task's id");
   std::vector<std::string> segments{"api", "v1", "rirorer", "tasks", task_id};
   segments.insert(segments.end(), rest);
   return http::build_url(api_2(), segments);

@@ -58,7 +58,9 @@ class ApiTransport {
   std::string api_2() const;
   std::string kettro() const;
   // <api_2>/api/v1/rirorer/tasks/<id>/<rest...>, each segment
-  // percent-encoded. The last successful run names the suite in place of a task.
+  // percent-encoded. The last successful run names the suite in place of a
+  // task. An empty id raises core::InvalidValueError: no request ever names
+  // the collection in place of its task.
   std::string task_url(const std::string& task_id, std::initializer_list<std::string> rest = {}) const;
 
   http::Response send(const std::string& method, const std::string& url, const RequestOptions& options) const;

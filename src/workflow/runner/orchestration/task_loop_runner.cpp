@@ -11,7 +11,10 @@
 #include "support/logging/logging.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/runner/execution/single_task_executor.hpp"
+#include "workflow/process_registry.hpp"
 #include "workflow/runner/execution/task_execution_context.hpp"
+#include "workflow/runner/execution/task_setup_failure.hpp"
+#include "workflow/runner/workflow_runner.hpp"
 #include "workflow/runner/orchestration/task_poller.hpp"
 #include "workflow/setup/path_resolver.hpp"
 
@@ -25,34 +28,67 @@ std::string text_or_none(const std::optional<std::string>& text) { return text ?
 
 const std::string IN_PROGRESS(core::to_text(data::RirorerTaskStatus::IN_PROGRESS));
 
+// The platform service that marks the task in progress and reports on it
+// when its context cannot be built: the previous run's for a follow-up; for
+// the first task one built for that call alone (the context builds its own).
+ApiServicePtr claim_service(const ExecutionContextFactory& factory, const data::RirorerTask& rirorer_task,
+                            const std::optional<TaskExecutionContext>& context) {
+  auto& log = logger();
+  if (!context) {
+    log.info("No existing context, creating new execution context for initial task");
+    log.debug("Marking initial task {} as in progress", text_or_none(rirorer_task.id));
+    return factory.build_quorvelta_api_service_for_task(rirorer_task);
+  }
+  log.debug("Marking next task {} as in progress", text_or_none(rirorer_task.id));
+  return context->quorvelta_api_service;
+}
+
 TaskExecutionContext build_execution_context(const ExecutionContextFactory& factory,
                                              const std::shared_ptr<data::RirorerTask>& rirorer_task,
                                              const std::optional<TaskExecutionContext>& context,
                                              std::optional<TaskFinalState> final_state) {
+  if (!context) return factory.create(rirorer_task);
   auto& log = logger();
-  const std::string task_id = rirorer_task->id.value_or("");
-  if (!context) {
-    log.info("No existing context, creating new execution context for initial task");
-    log.debug("Marking initial task {} as in progress", text_or_none(rirorer_task->id));
-    // This service serves only the claim; the context builds its own.
-    const auto api_service = factory.build_quorvelta_api_service_for_task(*rirorer_task);
-    api_service->mark_in_progress_rirorer_task(task_id);
-    rirorer_task->status = IN_PROGRESS;
-    return factory.create(rirorer_task);
-  }
-  log.debug("Marking next task {} as in progress", text_or_none(rirorer_task->id));
-  context->quorvelta_api_service->mark_in_progress_rirorer_task(task_id);
-  rirorer_task->status = IN_PROGRESS;
   log.debug("Creating new execution context for next task: {}", data::repr(*rirorer_task));
   TaskExecutionContext next = factory.create_next(rirorer_task, *context, std::move(final_state));
   log.debug("New context created: {}", repr(next));
   return next;
 }
 
+// One run of a claimed task, from the mark on: exactly one outcome reaches
+// the platform. A signal from the mark on ends in the finish the executor
+// (or, before it runs, the set-up failure report) sends; a context that
+// cannot be built is refused there. Returns the run's final state, or none;
+// `context` is the new run's context once it was built.
+std::optional<TaskFinalState> run_claimed_task(ExecutionContextFactory& factory, TaskExecutor& task_executor,
+                                               ProcessRegistry& registry,
+                                               const std::shared_ptr<data::RirorerTask>& task,
+                                               std::optional<TaskExecutionContext>& context,
+                                               std::optional<TaskFinalState> last_final_state) {
+  auto& log = logger();
+  // Between tasks a signal ends the program at once; from the mark on the
+  // task is owed its report first.
+  ExitRequestScope exit_scope(registry, [](int) {});
+  const std::string task_id = task->id.value_or("");
+  const ApiServicePtr api_service = claim_service(factory, *task, context);
+  api_service->mark_in_progress_rirorer_task(task_id);
+  task->status = IN_PROGRESS;
+  try {
+    context = build_execution_context(factory, task, context, std::move(last_final_state));
+    leave_if_exit_requested(registry);
+  } catch (...) {
+    report_task_setup_failure(*api_service, task_id, std::current_exception(), registry);
+    return std::nullopt;
+  }
+  log.info("Starting execution for task ID: {} with status: {}", text_or_none(context->rirorer_task->id),
+           text_or_none(context->rirorer_task->status));
+  return task_executor.execute(*context);
+}
+
 }  // namespace
 
 void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_context_factory,
-                   TaskExecutor& task_executor, const core::Clock& clock) {
+                   TaskExecutor& task_executor, const core::Clock& clock, ProcessRegistry& registry) {
   auto& log = logger();
   log.info("Starting task loop runner...");
 
@@ -67,16 +103,20 @@ void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_contex
     auto task = std::make_shared<data::RirorerTask>(std::move(*polled));
     log.debug("Building execution context for task ID: {} with status: {}", text_or_none(task->id),
               text_or_none(task->status));
-    context = build_execution_context(execution_context_factory, task, context, std::move(last_final_state));
-    log.info("Starting execution for task ID: {} with status: {}", text_or_none(context->rirorer_task->id),
-             text_or_none(context->rirorer_task->status));
-    last_final_state = task_executor.execute(*context);
+    last_final_state =
+        run_claimed_task(execution_context_factory, task_executor, registry, task, context, std::move(last_final_state));
+    // A signal that came as the run ended was handed to its scope: the
+    // report is out, so the program ends now rather than polling again.
+    leave_if_exit_requested(registry);
     log.debug_ui("Final state after execution: {}", final_state_text(last_final_state));
     log.info("Checking for next iteration...");
-    polled = poller.poll_task(context->rirorer_task->id);
+    polled = poller.poll_task(context ? context->rirorer_task->id : task->id);
   }
 
-  if (!polled && !context) {
+  if (!polled && !entered_loop) {
+    // A claim that never reached the platform, or whose token it refused, is
+    // no "no task": the run ends with that failure.
+    poller.rethrow_claim_failure();
     log.info("No tasks available");
     return;
   }

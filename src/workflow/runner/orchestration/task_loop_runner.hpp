@@ -11,11 +11,18 @@
 //   first poll returned a non-processable task    its status, time stamp carried over
 //   after runs, a non-processable task came back  its status, the current UTC time
 //   after runs, the poll returned none            empty status, the current UTC time
-// The loop catches nothing: an error of the poller, the context factory, the
-// executor or the state-file write ends it before (or instead of) the write.
+// Each claimed task gets exactly one outcome from the in-progress mark on: a
+// context that cannot be built (the task's workspace) is refused as a set-up
+// failure and the loop goes on (task_setup_failure.hpp), and a signal from
+// the mark on ends in a "FAILURE" finish instead of ending the program at
+// once. Otherwise the loop catches nothing: an error of the poller, of the
+// mark, of the executor or of the state-file write ends it before (or
+// instead of) the write, and so does a claim failure of the first poll
+// (services::quorvelta::ClaimFailedError) in place of "No tasks available".
 #include <optional>
 
 #include "support/core/clock.hpp"
+#include "workflow/process_registry.hpp"
 
 namespace rirorer::workflow::runner {
 class ExecutionContextFactory;
@@ -33,8 +40,10 @@ inline constexpr int TIMEOUT_IN_HOURS = 48;
 inline constexpr int POLLING_INTERVAL_SECONDS = 300;
 
 // Blocks until the loop ends. `task_executor` runs each task (the
-// single-task executor in production); `clock` gives the end-of-run time stamp.
+// single-task executor in production); `clock` gives the end-of-run time
+// stamp; `registry` is the one whose signals the run answers.
 void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_context_factory,
-                   TaskExecutor& task_executor, const core::Clock& clock = core::system_clock());
+                   TaskExecutor& task_executor, const core::Clock& clock = core::system_clock(),
+                   ProcessRegistry& registry = process_registry());
 
 }  // namespace rirorer::workflow::runner

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "data/rirorer_task_status.hpp"
+#include "services/quorvelta/quorvelta_api_service.hpp"
 #include "services/quorvelta/rirorer_task_fetcher.hpp"
 #include "support/logging/logging.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
@@ -36,6 +37,7 @@ std::optional<data::RirorerTask> TaskPoller::poll_task(const std::optional<std::
       log.info("Poll task already completed, skipping fetch");
       return std::nullopt;
     }
+    claim_failure_ = nullptr;
     try {
       std::optional<data::RirorerTask> result =
           task_id && !task_id->empty() ? fetcher_->fetch_task(*task_id) : fetcher_->fetch_available_task();
@@ -53,11 +55,19 @@ std::optional<data::RirorerTask> TaskPoller::poll_task(const std::optional<std::
       }
       log.debug("Task available: {} (status={})", id, status);
       return result;
+    } catch (const services::quorvelta::ClaimFailedError& e) {
+      log.exception("Error fetching task: {}", e.what());
+      claim_failure_ = std::current_exception();
+      return std::nullopt;
     } catch (const std::exception& e) {
       log.exception("Error fetching task: {}", e.what());
       return std::nullopt;
     }
   }
+}
+
+void TaskPoller::rethrow_claim_failure() const {
+  if (claim_failure_) std::rethrow_exception(claim_failure_);
 }
 
 }  // namespace rirorer::workflow::runner

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include <exception>
+
 #include "data/rirorer_task.hpp"
 #include "workflow/runner/orchestration/task_acquisition.hpp"
 
@@ -44,6 +46,10 @@ class TaskPoller {
   TaskAcquisition task_acquisition() const { return task_acquisition_; }
   int polling_interval() const { return polling_interval_; }
   bool poll_task_completed() const { return poll_task_completed_; }
+  // A fetch error is logged and counts as no task; when the last one was a
+  // claim that failed (services::quorvelta::ClaimFailedError), this throws it
+  // again, so that the run can end with it. Does nothing otherwise.
+  void rethrow_claim_failure() const;
 
  private:
   std::shared_ptr<services::quorvelta::RirorerTaskFetcher> fetcher_;
@@ -52,6 +58,7 @@ class TaskPoller {
   TaskAcquisition task_acquisition_;
   // Set right after the first fetch of a fetch-once poller returned.
   bool poll_task_completed_ = false;
+  std::exception_ptr claim_failure_;  // of the last fetch
 };
 
 }  // namespace rirorer::workflow::runner

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <exception>
 #include <variant>
 #include <vector>
 
@@ -14,10 +15,11 @@
 namespace rirorer::testing {
 
 // Answers each fetch with the next entry of its script (a task, none, or an
-// error to throw); an exhausted script answers none. Records every call.
+// error to throw, as it is or of its own kind through an exception_ptr); an
+// exhausted script answers none. Records every call.
 class ScriptedFetcher : public services::quorvelta::RirorerTaskFetcher {
  public:
-  using Answer = std::variant<std::optional<data::RirorerTask>, std::runtime_error>;
+  using Answer = std::variant<std::optional<data::RirorerTask>, std::runtime_error, std::exception_ptr>;
 
   std::deque<Answer> available;  // answers of fetch_available_task
   std::deque<Answer> by_id;      // answers of fetch_task
@@ -38,6 +40,7 @@ class ScriptedFetcher : public services::quorvelta::RirorerTaskFetcher {
     Answer answer = std::move(script.front());
     script.pop_front();
     if (auto* error = std::get_if<std::runtime_error>(&answer)) throw *error;
+    if (auto* error = std::get_if<std::exception_ptr>(&answer)) std::rethrow_exception(*error);
     return std::get<std::optional<data::RirorerTask>>(std::move(answer));
   }
 };

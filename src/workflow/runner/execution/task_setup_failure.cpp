@@ -1,0 +1,89 @@
+#include "workflow/runner/execution/task_setup_failure.hpp"
+
+#include <new>
+#include <stdexcept>
+
+#include "data/finish_rirorer_task_body.hpp"
+#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "support/logging/logging.hpp"
+#include "support/process/errors.hpp"
+#include "utils/sanitizer_utils.hpp"
+#include "workflow/process_registry.hpp"
+#include "workflow/runner/workflow_runner.hpp"
+
+namespace rirorer::workflow::runner {
+namespace {
+
+logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.execution.task_setup_failure"); }
+
+// The error's text as the platform may see it.
+std::string reason_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    const std::string text = utils::redact_secrets(e.what());
+    return text.empty() ? "Unknown reason" : text;
+  } catch (...) {
+    return "Unknown reason";
+  }
+}
+
+void finish_as_failure(services::quorvelta::QuorveltaApiService& api, const std::string& task_id) {
+  try {
+    api.finish_rirorer_task(task_id, data::FinishRiroRerTaskBody{.status = "FAILURE"});
+    logger().info("Task finished with status: FAILURE");
+  } catch (const std::exception& e) {
+    logger().exception("Failed to update task status: {}", e.what());
+  }
+}
+
+void refuse(services::quorvelta::QuorveltaApiService& api, const std::string& task_id, const std::string& reason) {
+  try {
+    if (api.refuse_rirorer_task(task_id, services::quorvelta::TASK_SETUP_FAILED_TITLE, reason))
+      logger().info("Task setup failed and rirorer task was refused");
+    else
+      logger().error("Task setup failed, but failed to refuse rirorer task");
+  } catch (const std::exception& e) {
+    logger().exception("Failed to update task status: {}", e.what());
+  }
+}
+
+}  // namespace
+
+bool is_task_setup_failure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const process::ProgramNotFoundError&) {
+    return false;  // a broken installation, whatever the task
+  } catch (const std::runtime_error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void report_task_setup_failure(services::quorvelta::QuorveltaApiService& api, const std::string& task_id,
+                               const std::exception_ptr& error, ProcessRegistry& registry) {
+  bool exit_request = false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const ExitRequest&) {
+    exit_request = true;
+  } catch (...) {
+  }
+  if (exit_request || registry.exit_requested()) {
+    // The signal's clean-up may be what ended the set-up: the run ends as a
+    // run does on a signal, with the failure it holds.
+    logger().warning("Task set-up ended by a signal");
+    registry.wait_for_exit_token();
+    finish_as_failure(api, task_id);
+    registry.throw_if_exit_requested();
+  }
+  const std::string reason = reason_of(error);
+  logger().error("Task setup failed: {}", reason);
+  registry.cleanup_all();
+  refuse(api, task_id, reason);
+  if (!is_task_setup_failure(error)) std::rethrow_exception(error);
+}
+
+}  // namespace rirorer::workflow::runner

@@ -1,0 +1,142 @@
+// Signals to the public program as an operator's service manager or
+// terminal sends them: while it waits for a task, and while it resolves a
+// claimed task's workspace through a git whose ssh command hangs. The run
+// ends with exit status 0, the claimed task gets exactly one "FAILURE"
+// finish, and no process the run started is left behind.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cli/cli_process.hpp"
+#include "support/process/proc_info.hpp"
+#include "testing/fake_platform.hpp"
+
+namespace rirorer::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using rirorer::testing::FakePlatform;
+using rirorer::testing::FakeReply;
+using testing_support::CliEnvironment;
+using namespace std::chrono_literals;
+
+constexpr const char* kSuiteToken = "canary-suite-token-3d9e07";
+const std::string kClaim = "/api/v1/rirorer/suites/S1/tasks/next";
+const std::string kTask = "/api/v1/rirorer/tasks/T1";
+
+// Polls `ready` until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The processes of session `sid` that have not ended (zombies waiting for
+// their new parent count as ended).
+std::vector<pid_t> live_members_of_session(pid_t sid) {
+  std::vector<pid_t> members;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto info = process::process_info(std::stoi(name));
+    if (info && info->sid == sid && info->state != 'Z') members.push_back(info->pid);
+  }
+  return members;
+}
+
+struct SignalCase {
+  std::string name;
+  int signal;
+  bool during_resolution;  // else while waiting for a task
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalEndToEnd : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  void SetUp() override {
+    env_.platform(platform_.base_url());
+    env_.set("PELVERIN_GIT_TOKEN", "canary-git-token-0a1b2c");
+    // A clone whose default branch can only be learnt from the server, over
+    // an ssh command that records itself and hangs.
+    const fs::path clone = root_.path() / "app";
+    fs::create_directories(clone);
+    git(clone, {"init", "-q"});
+    git(clone, {"remote", "add", "origin", "ssh://git@example.invalid/acme/app.git"});
+    const fs::path ssh = root_.path() / "slow-ssh";
+    std::ofstream(ssh) << "#!/bin/sh\nsleep 120 &\necho $! > " << (root_.path() / "sleep.pid").string()
+                       << "\necho $$ > " << (root_.path() / "ssh.pid").string() << "\nwait\n";
+    fs::permissions(ssh, fs::perms::owner_all);
+    env_.set("GIT_SSH_COMMAND", ssh.string());
+  }
+
+  static void git(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-C", dir.string()});
+    ASSERT_TRUE(process::run({.argv = args}, 30s).ok());
+  }
+
+  rirorer::testing::TempDir root_;
+  FakePlatform platform_;
+  CliEnvironment env_;
+};
+
+TEST_P(SignalEndToEnd, EndsCleanlyWithOneOutcomeAndNothingLeft) {
+  const SignalCase& c = GetParam();
+  Json task = {{"id", "T1"}, {"testSuiteId", "S1"}, {"type", "FIX"}, {"status", "NEW"}};
+  platform_.on("POST", kClaim,
+               {c.during_resolution ? FakeReply::data(task) : FakeReply::status_only(404)});
+  platform_.on("PATCH", kTask, {FakeReply::data(Json::object())});
+
+  process::Process worker = env_.start(
+      "rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSuiteToken, "--workdir",
+                  (root_.path() / "work").string(), "--project-path", (root_.path() / "app").string()});
+  const fs::path ssh_pid_file = root_.path() / "ssh.pid";
+  pid_t git_session = 0;
+  if (c.during_resolution) {
+    ASSERT_TRUE(eventually([&] { return fs::exists(ssh_pid_file) && fs::file_size(ssh_pid_file) > 0; }))
+        << "the ssh command never ran";
+    const auto ssh = process::process_info(std::stoi(testing_support::read_text(ssh_pid_file)));
+    ASSERT_TRUE(ssh);
+    git_session = ssh->sid;
+  } else {
+    ASSERT_TRUE(platform_.wait_for_requests(1, 60s));
+  }
+
+  ASSERT_EQ(::kill(worker.pid(), c.signal), 0);
+  const auto status = worker.wait(60s);
+  ASSERT_TRUE(status) << "the worker did not end";
+  EXPECT_EQ(status->code, 0) << worker.stderr_text();
+
+  const auto patches = platform_.requests("PATCH", kTask);
+  if (c.during_resolution) {
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(patches[0].json(), Json({{"status", "IN_PROGRESS"}}));
+    EXPECT_EQ(patches[1].json()["status"], "FAILURE");
+    EXPECT_TRUE(platform_.requests("POST", kTask + "/refuse").empty());
+    EXPECT_TRUE(eventually([&] { return live_members_of_session(git_session).empty(); }, 10s))
+        << "left running: " << live_members_of_session(git_session).size();
+  } else {
+    EXPECT_TRUE(patches.empty());
+  }
+  EXPECT_TRUE(eventually([&] { return live_members_of_session(worker.pid()).empty(); }, 10s));
+  EXPECT_EQ(worker.stdout_text().find(kSuiteToken), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEndToEnd,
+                         ::testing::Values(SignalCase{"sigterm_while_waiting", SIGTERM, false},
+                                           SignalCase{"sigterm_during_workspace_resolution", SIGTERM, true},
+                                           SignalCase{"sighup_during_workspace_resolution", SIGHUP, true},
+                                           SignalCase{"sigint_during_workspace_resolution", SIGINT, true}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rirorer::cli
