@@ -12,6 +12,7 @@
 #                                                                      plus its own program's local headers
 #   tests/testing/<path>         the library owning <path>             headers of the libraries it reaches, plus the
 #                                (shared helpers for that layer)       bottom helpers in tests/testing/
+#   fuzz/<path>, tests/fuzz/...  the fuzz targets (rirorer_fuzz)       headers of the libraries rirorer_fuzz reaches
 cmake_minimum_required(VERSION 3.25)
 include(${MANIFEST})
 include(${CMAKE_CURRENT_LIST_DIR}/RirorerOwnership.cmake)
@@ -118,7 +119,11 @@ foreach(id IN LISTS RIRORER_TEST_PROGRAMS)
     check_file("${tests}" "${relative}" "${RIRORER_TEST_REACH_${id}}" "${id}")
   endforeach()
 endforeach()
-file(GLOB_RECURSE helpers RELATIVE "${tests}" "${tests}/testing/*.hpp" "${tests}/testing/*.cpp")
+# The shared test helpers, when the test suite is built at all.
+set(helpers "")
+if(DEFINED RIRORER_REACH_testing)
+  file(GLOB_RECURSE helpers RELATIVE "${tests}" "${tests}/testing/*.hpp" "${tests}/testing/*.cpp")
+endif()
 foreach(relative IN LISTS helpers)
   test_owner(id "${relative}")
   if(id STREQUAL "testing")
@@ -128,6 +133,20 @@ foreach(relative IN LISTS helpers)
   endif()
   check_file("${tests}" "${relative}" "${allowed}" "testing")
 endforeach()
+
+# The fuzz targets (fuzz/) and their corpus replay (tests/fuzz/) sit outside
+# the mirror of src/: both may include what the fuzz library links.
+if(DEFINED RIRORER_REACH_fuzz)
+  file(GLOB_RECURSE fuzz_sources RELATIVE "${RIRORER_SOURCE_DIR}/fuzz" "${RIRORER_SOURCE_DIR}/fuzz/*.hpp"
+       "${RIRORER_SOURCE_DIR}/fuzz/*.cpp")
+  foreach(relative IN LISTS fuzz_sources)
+    check_file("${RIRORER_SOURCE_DIR}/fuzz" "${relative}" "${RIRORER_REACH_fuzz}" "")
+  endforeach()
+  file(GLOB_RECURSE fuzz_tests RELATIVE "${tests}" "${tests}/fuzz/*.hpp" "${tests}/fuzz/*.cpp")
+  foreach(relative IN LISTS fuzz_tests)
+    check_file("${tests}" "${relative}" "${RIRORER_REACH_fuzz}" "")
+  endforeach()
+endif()
 
 get_property(violations GLOBAL PROPERTY VIOLATIONS)
 if(violations)

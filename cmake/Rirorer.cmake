@@ -5,6 +5,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/RirorerOwnership.cmake)
 # stay warnings rather than failing the build.
 set(RIRORER_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers
     -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=restrict -Wno-error=maybe-uninitialized)
+# The fuzz build compiles with clang, whose warnings differ from g++'s: there
+# they stay warnings, so that fuzzing never waits for a clang-only warning.
+if(RIRORER_FUZZ)
+  list(APPEND RIRORER_WARNINGS -Wno-error -Wno-unknown-warning-option)
+endif()
 
 # The layers, lowest first. A library may link libraries of lower layers and
 # libraries of its own layer declared before it; never a higher layer.
@@ -162,6 +167,10 @@ function(rirorer_layer_check)
     rirorer_reach(reach rirorer_testing)
     string(APPEND manifest "set(RIRORER_REACH_testing \"${reach}\")\n")
   endif()
+  if(TARGET rirorer_fuzz)
+    rirorer_reach(reach rirorer_fuzz)
+    string(APPEND manifest "set(RIRORER_REACH_fuzz \"${reach}\")\n")
+  endif()
   set(manifest_file ${PROJECT_BINARY_DIR}/layer_manifest.cmake)
   file(WRITE ${manifest_file} "${manifest}")
 
@@ -173,7 +182,8 @@ function(rirorer_layer_check)
 
   file(GLOB_RECURSE checked CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/*.hpp ${PROJECT_SOURCE_DIR}/src/*.cpp
-       ${PROJECT_SOURCE_DIR}/tests/*.hpp ${PROJECT_SOURCE_DIR}/tests/*.cpp)
+       ${PROJECT_SOURCE_DIR}/tests/*.hpp ${PROJECT_SOURCE_DIR}/tests/*.cpp
+       ${PROJECT_SOURCE_DIR}/fuzz/*.hpp ${PROJECT_SOURCE_DIR}/fuzz/*.cpp)
   add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/layer_check.stamp
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake

@@ -16,7 +16,7 @@ namespace {
 core::Json parse_json(std::string_view text, const std::string& filepath) {
   try {
     return core::Json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     throw core::InvalidValueError("Invalid JSON in " + core::py_repr(filepath) + ": " + e.what());
   }
 }

@@ -65,7 +65,7 @@ WorkflowConfig load_config(const std::optional<std::string>& file) {
   core::Json document;
   try {
     document = core::Json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     throw core::InvalidValueError("Invalid JSON in workflow configuration " + *file + ": " + e.what());
   }
   if (!document.is_object())

@@ -56,6 +56,10 @@ TEST_F(ProjectPathsFileTest, Failures) {
   EXPECT_THROW(MockProjectPath::from_file(file("short.json", R"({"repo_name": "a"})")), core::KeyError);
   EXPECT_THROW(MockProjectPath::from_file(file("items.json", R"(["a"])")), core::InvalidValueError);
   EXPECT_THROW(MockProjectPath::from_file(file("number.json", "5")), core::InvalidValueError);
+  EXPECT_THROW(MockProjectPath::from_file(file("huge.json", R"({"repo_name": 1e999, "path": "/w"})")),
+               core::InvalidValueError);
+  EXPECT_THROW(MockProjectPath::from_file(file("huge.jsonl", R"({"repo_name": 1e999, "path": "/w"})")),
+               core::InvalidValueError);
   EXPECT_THROW(MockProjectPath::from_file(file("badpath.json", R"({"repo_name": "a", "path": 3})")),
                core::InvalidValueError);
   // The suffix test is case-sensitive: several lines are then one bad document.

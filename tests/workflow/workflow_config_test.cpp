@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"flag_as_number", R"({"app_already_started": 0})", "'app_already_started' must be a JSON boolean"},
         RejectCase{"empty_file", "", "Invalid JSON"},
         RejectCase{"array", "[]", "expected a JSON object, got array"},
-        RejectCase{"malformed", "{\"clone_repository\": ", "Invalid JSON"}),
+        RejectCase{"malformed", "{\"clone_repository\": ", "Invalid JSON"},
+        RejectCase{"number_out_of_range", R"({"clone_repository": 50e4444})", "Invalid JSON"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(WorkflowConfig, AMissingFileIsTheFileSystemsError) {

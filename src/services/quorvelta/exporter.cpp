@@ -50,24 +50,41 @@ struct YamlNode {
   Kind kind = Kind::Null;
   std::string text;
   std::vector<YamlNode> items;
-  std::vector<std::pair<std::string, YamlNode>> entries;
+  struct Entry;
+  std::vector<Entry> entries;
 
-  static YamlNode null() { return {}; }
-  static YamlNode str(std::string text) {
-    YamlNode node;
-    node.kind = Kind::Str;
-    node.text = std::move(text);
-    return node;
-  }
-  static YamlNode optional_str(const std::optional<std::string>& text) { return text ? str(*text) : null(); }
-  static YamlNode str_list(const std::optional<std::vector<std::string>>& texts) {
-    if (!texts) return null();
-    YamlNode node;
-    node.kind = Kind::Seq;
-    for (const auto& text : *texts) node.items.push_back(str(text));
-    return node;
-  }
+  static YamlNode null();
+  static YamlNode str(std::string text);
+  static YamlNode optional_str(const std::optional<std::string>& text);
+  static YamlNode str_list(const std::optional<std::vector<std::string>>& texts);
 };
+
+// Not a std::pair: a pair holding the node type inside its own definition
+// asks whether that type can be made from {} before it is complete, which
+// clang refuses. The node's functions follow it, as they make nodes.
+struct YamlNode::Entry {
+  std::string first;
+  YamlNode second;
+};
+
+YamlNode YamlNode::null() { return {}; }
+
+YamlNode YamlNode::str(std::string text) {
+  YamlNode node;
+  node.kind = Kind::Str;
+  node.text = std::move(text);
+  return node;
+}
+
+YamlNode YamlNode::optional_str(const std::optional<std::string>& text) { return text ? str(*text) : null(); }
+
+YamlNode YamlNode::str_list(const std::optional<std::vector<std::string>>& texts) {
+  if (!texts) return null();
+  YamlNode node;
+  node.kind = Kind::Seq;
+  for (const auto& text : *texts) node.items.push_back(str(text));
+  return node;
+}
 
 constexpr int kIndentStep = 2;
 constexpr int kLineWidth = 80;

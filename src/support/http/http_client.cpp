@@ -36,7 +36,7 @@ Request& Request::set_json(const nlohmann::ordered_json& value) {
 nlohmann::ordered_json Response::json() const {
   try {
     return nlohmann::ordered_json::parse(body);
-  } catch (const nlohmann::ordered_json::parse_error& e) {
+  } catch (const nlohmann::ordered_json::exception& e) {
     throw core::InvalidValueError(fmt::format("Invalid JSON in response body (status {}): {}", status, e.what()));
   }
 }

@@ -1,11 +1,13 @@
 #include "support/yaml/yaml.hpp"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
@@ -367,8 +369,8 @@ Value convert(const YAML::Node& node, int depth);
 Value convert_map(const YAML::Node& node, int depth) {
   // Merged entries come first and explicit ones override them; of several
   // merged mappings, the earlier one wins.
-  std::vector<std::pair<Value, Value>> merged;
-  std::vector<std::pair<Value, Value>> own;
+  std::vector<Value::Entry> merged;
+  std::vector<Value::Entry> own;
   for (const auto& pair : node) {
     const YAML::Node& key = pair.first;
     if (key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<") {
@@ -444,6 +446,40 @@ std::string timestamp_repr(std::string_view text) {
   return out + ")";
 }
 
+// Sees every parser event and keeps where each document began.
+class DocumentStarts final : public YAML::EventHandler {
+ public:
+  std::vector<YAML::Mark> starts;
+
+  void OnDocumentStart(const YAML::Mark& mark) override { starts.push_back(mark); }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// The documents of the stream, counted up to two. yaml-cpp reads a stray
+// "," outside a flow collection as an empty document without moving past
+// it, so asking it for every document never ends; a document that begins
+// where the previous one began is that stray token, a syntax error.
+std::size_t count_documents(const std::string& text) {
+  std::istringstream input(text);
+  YAML::Parser parser(input);
+  DocumentStarts handler;
+  while (handler.starts.size() < 2 && parser.HandleNextDocument(handler)) {
+    const auto& starts = handler.starts;
+    if (starts.size() == 2 && starts[0].pos == starts[1].pos)
+      throw core::InvalidValueError("while parsing a block node: expected the node content at line " +
+                                    std::to_string(starts[1].line + 1) + ", column " +
+                                    std::to_string(starts[1].column + 1));
+  }
+  return handler.starts.size();
+}
+
 }  // namespace
 
 const Value* Value::find(std::string_view key) const {
@@ -453,16 +489,17 @@ const Value* Value::find(std::string_view key) const {
 }
 
 Value load(const std::string& text) {
-  std::vector<YAML::Node> documents;
+  YAML::Node document;
   try {
-    documents = YAML::LoadAll(text);
+    const std::size_t count = count_documents(text);
+    if (count > 1)
+      throw core::InvalidValueError("expected a single document in the stream, but found another document");
+    if (count == 0) return scalar(Kind::Null);
+    document = YAML::Load(text);
   } catch (const YAML::Exception& e) {
     throw core::InvalidValueError(e.what());
   }
-  if (documents.size() > 1)
-    throw core::InvalidValueError("expected a single document in the stream, but found another document");
-  if (documents.empty()) return scalar(Kind::Null);
-  return convert(documents.front(), 0);
+  return convert(document, 0);
 }
 
 bool truthy(const Value& value) {

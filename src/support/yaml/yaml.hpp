@@ -8,7 +8,6 @@
 // truthiness and repr of what the operator wrote.
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace rirorer::yaml {
@@ -22,13 +21,22 @@ struct Value {
   // Str: the text. Int: the value in decimal ("-12"). Timestamp: as written.
   std::string text;
   std::vector<Value> items;                      // Seq
-  std::vector<std::pair<Value, Value>> entries;  // Map: unique keys, first-insertion order
+  struct Entry;
+  std::vector<Entry> entries;  // Map: unique keys, first-insertion order
 
   bool is_str() const { return kind == Kind::Str; }
   bool is_map() const { return kind == Kind::Map; }
   bool is_seq() const { return kind == Kind::Seq; }
   // The value under the string key `key` of a mapping, or null.
   const Value* find(std::string_view key) const;
+};
+
+// A mapping's key and value. Not a std::pair: a pair of Value inside Value
+// asks, while Value is still being defined, whether Value can be made from
+// {}, which clang refuses.
+struct Value::Entry {
+  Value first;
+  Value second;
 };
 
 // The single document of `text`; an empty stream is null. More than one

@@ -29,7 +29,7 @@ TEST(ResponseTest, JsonKeepsKeyOrder) {
 }
 
 TEST(ResponseTest, InvalidJsonIsAnInvalidValueError) {
-  for (std::string body : {"", "<html>Bad Gateway</html>", "{\"a\": 1"}) {
+  for (std::string body : {"", "<html>Bad Gateway</html>", "{\"a\": 1", "{\"data\": 1e999}"}) {
     Response response{.status = 200, .body = body};
     try {
       response.json();

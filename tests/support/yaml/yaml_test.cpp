@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "support/core/errors.hpp"
 #include "support/yaml/yaml.hpp"
 
 namespace rirorer::yaml {
@@ -45,6 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(YamlMerge, MergedKeysComeFirstAndExplicitOnesWin) {
   const Value doc = load("base: &b {path: /a, base_branch: main}\nrepo:\n  <<: *b\n  path: /b\n");
   EXPECT_EQ(repr(*doc.find("repo")), "{'path': '/b', 'base_branch': 'main'}");
+}
+
+// A stray "," outside a flow collection, alone or after a document, is a
+// syntax error rather than an endless run of empty documents.
+TEST(YamlStream, AStrayFlowEntryIsRefused) {
+  for (const char* text : {",", ",'", ", \"", "[a],", ",\xdf\xa4\xd2\""})
+    EXPECT_THROW(load(text), core::InvalidValueError) << text;
+}
+
+TEST(YamlStream, OneDocumentAtMost) {
+  EXPECT_EQ(load("").kind, Value::Kind::Null);
+  EXPECT_EQ(repr(load("--- [1]\n...\n")), "[1]");
+  EXPECT_THROW(load("--- a\n--- b\n"), core::InvalidValueError);
 }
 
 }  // namespace

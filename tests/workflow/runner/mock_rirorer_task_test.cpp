@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"not_utf8", "{\"id\": \"caf\xe9\"}"},
         BadFile{"empty", ""},
         BadFile{"not_an_object", "[1, 2]"},
-        BadFile{"malformed", "{\"id\": "}),
+        BadFile{"malformed", "{\"id\": "},
+        BadFile{"number_out_of_range", R"({"testSuiteId": 1e999})"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TaskFile, AMissingFileIsTheFileSystemsError) {

@@ -13,7 +13,7 @@ data::RirorerTask build_mock_rirorer_task_from_file(const std::string& path) {
   core::Json document;
   try {
     document = core::Json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     throw core::InvalidValueError("Invalid JSON in task file " + core::py_repr(path) + ": " + e.what());
   }
   return data::RirorerTask::from_dict(document, /*infer_missing=*/false);
