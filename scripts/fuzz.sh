@@ -30,10 +30,10 @@ for target in "${targets[@]}"; do
   [[ " ${all_targets[*]} " == *" $target "* ]] || { echo "unknown fuzz target: $target" >&2; exit 2; }
 done
 
-# clang and its libFuzzer runtime (scripts/install-deps.sh installs them).
+# clang and its libFuzzer runtime (scripts/install-deps.sh --fuzz installs them).
 for package in clang-16 libclang-rt-16-dev; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    { echo "$package is missing: run scripts/install-deps.sh" >&2; exit 1; }
+    { echo "$package is missing: run scripts/install-deps.sh --fuzz" >&2; exit 1; }
 done
 
 dir="${RIRORER_BUILD_DIR:-$root/build-fuzz}"

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the worker builds and runs with (Debian 12).
+# With --fuzz it also installs what scripts/fuzz.sh needs.
 set -euo pipefail
+fuzz=false
+[ "${1:-}" = "--fuzz" ] && fuzz=true
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
   libfmt-dev libgit2-dev libtree-sitter-dev libpcre2-dev libssl-dev libarchive-dev
   libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev
-  # scripts/fuzz.sh only: clang with libFuzzer (clang-14 cannot compile
-  # std::source_location with g++ 12's library)
-  clang-16 libclang-rt-16-dev
 )
+# clang with libFuzzer, for scripts/fuzz.sh only (clang-14 cannot compile
+# std::source_location with g++ 12's library).
+$fuzz && packages+=(clang-16 libclang-rt-16-dev)
 # node and npm for the coding agent's program: Debian's when the machine has
 # none (a node build that ships its own npm conflicts with Debian's npm).
 command -v node >/dev/null || packages+=(nodejs)
