@@ -74,6 +74,12 @@ FakeReply FakeReply::status_only(int status) { return FakeReply{status, "", "tex
 
 FakeReply FakeReply::held(int status) { return FakeReply{status, "", "text/plain", true}; }
 
+FakeReply FakeReply::dropped() {
+  FakeReply reply = status_only(200);
+  reply.drop = true;
+  return reply;
+}
+
 struct FakePlatform::Server {
   httplib::Server http;
   std::thread thread;
@@ -101,6 +107,12 @@ FakePlatform::FakePlatform()
     }
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (reply.drop) {
+      // A provider that gives up closes the connection with the body owed.
+      res.set_content_provider(64, reply.content_type.c_str(),
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     if (!reply.body.empty() || reply.status == 200) res.set_content(reply.body, reply.content_type.c_str());
   };
   http.Get(".*", serve);

@@ -57,6 +57,9 @@ struct FakeReply {
   bool hold = false;
   // Further headers of the answer, in order.
   std::vector<std::pair<std::string, std::string>> headers = {};
+  // Close the connection after the headers, before the promised body: what
+  // a client sees when the platform or a proxy drops the connection.
+  bool drop = false;
 
   static FakeReply json(int status, const nlohmann::ordered_json& body);
   // 200 with {"data": payload}.
@@ -67,6 +70,8 @@ struct FakeReply {
   // A reply that waits until release(); what is sent afterwards hardly
   // matters, as the client has usually given up by then.
   static FakeReply held(int status = 200);
+  // A 200 whose connection is dropped before its body.
+  static FakeReply dropped();
 };
 
 class FakePlatform {
