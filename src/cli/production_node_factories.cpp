@@ -3,13 +3,16 @@
 #include <memory>
 #include <utility>
 
+#include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/repo_manager.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 
 namespace rirorer::cli {
 namespace {
 
 using workflow::CodeValidationStrategy;
+using workflow::customer_project_manager::CustomerProjectsManager;
 using workflow::FixTaskNodeFn;
 using workflow::FixTaskNodeObject;
 using workflow::FixTaskState;
@@ -116,18 +119,28 @@ class ProductionDocsNodeFactory final : public workflow::node_action::DocsNodeFa
 
 class ProductionRouteQuestions final : public workflow::builder::RouteQuestions {
  public:
-  bool has_new_commits_on_target(const std::string&) override {
-    service_not_available("RepoManager.has_new_commits_on_target");
+  explicit ProductionRouteQuestions(std::shared_ptr<CustomerProjectsManager> projects)
+      : projects_(std::move(projects)) {}
+  bool has_new_commits_on_target(const std::string& repo_name) override {
+    if (!projects_) service_not_available("RepoManager.has_new_commits_on_target");
+    return projects_->get_repo(repo_name)->has_new_commits_on_target();
   }
-  bool has_start_errors() override { service_not_available("CustomerProjectsManager.has_start_errors"); }
+  bool has_start_errors() override {
+    if (!projects_) service_not_available("CustomerProjectsManager.has_start_errors");
+    return projects_->has_start_errors();
+  }
   std::vector<core::Json> read_fix_pr_comments_drift_records(int) override {
     service_not_available("read_fix_pr_comments_drift_records");
   }
+
+ private:
+  std::shared_ptr<CustomerProjectsManager> projects_;
 };
 
 }  // namespace
 
-workflow::builder::NodeFactories production_node_factories(CodeValidationStrategy code_validation_strategy) {
+workflow::builder::NodeFactories production_node_factories(
+    CodeValidationStrategy code_validation_strategy, std::shared_ptr<CustomerProjectsManager> customer_projects_manager) {
   return workflow::builder::NodeFactories{
       .repo = std::make_shared<ProductionRepoNodeFactory>(code_validation_strategy),
       .app = std::make_shared<ProductionAppNodeFactory>(),
@@ -135,7 +148,7 @@ workflow::builder::NodeFactories production_node_factories(CodeValidationStrateg
       .coding = std::make_shared<ProductionCodingNodeFactory>(code_validation_strategy),
       .pull_request = std::make_shared<ProductionPullRequestNodeFactory>(),
       .docs = std::make_shared<ProductionDocsNodeFactory>(),
-      .questions = std::make_shared<ProductionRouteQuestions>(),
+      .questions = std::make_shared<ProductionRouteQuestions>(std::move(customer_projects_manager)),
   };
 }
 

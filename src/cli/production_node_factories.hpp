@@ -4,14 +4,24 @@
 // does not have yet is a PlaceholderNode that refuses the task with its
 // name when the graph reaches it. The code-validation strategy decides which
 // optional steps exist (DEV_CONTAINER: the dev-container activation and the
-// pre-build validation; STATIC_ANALYSIS: neither). The route questions raise
-// SystemFailureException naming the service: they are only asked after
-// nodes that are placeholders.
+// pre-build validation; STATIC_ANALYSIS: neither). The route questions about
+// new commits on a repository's target and the runner's start errors are
+// answered through the task's customer projects manager; without one (no
+// workspace), and for the drift records, they raise SystemFailureException
+// naming the service.
+#include <memory>
+
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/code_validation_strategy.hpp"
 
+namespace rirorer::workflow::customer_project_manager {
+class CustomerProjectsManager;
+}  // namespace rirorer::workflow::customer_project_manager
+
 namespace rirorer::cli {
 
-workflow::builder::NodeFactories production_node_factories(workflow::CodeValidationStrategy code_validation_strategy);
+workflow::builder::NodeFactories production_node_factories(
+    workflow::CodeValidationStrategy code_validation_strategy,
+    std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> customer_projects_manager = nullptr);
 
 }  // namespace rirorer::cli

@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "support/core/errors.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/workflow/task_setup/assembly_fixture.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
+#include "workflow/task_setup/repo_manager_resolver.hpp"
+#include "workflow/task_setup/workflow_builder.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -108,6 +113,29 @@ TEST(ProductionGraph, TheStrategyShapesTheSetupAndTheRirorerGraph) {
     EXPECT_NE(wrap.phase, "Activate DevContainer");
     EXPECT_NE(wrap.phase, "Pre-Build Validation");
   }
+}
+
+}  // namespace
+}  // namespace rirorer::cli
+
+namespace rirorer::cli {
+namespace {
+
+// With the task's projects the two route questions reach its repositories:
+// here the managers of a mock run, which answer without touching git.
+TEST(ProductionNodeFactories, RouteQuestionsAnswerThroughTheProjectsManager) {
+  workflow::task_setup::Workspace ws;
+  auto web = ws.repository("o/web", "web");
+  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
+                                                                        workflow::task_setup::resolve_mock_repo_manager);
+  auto projects = workflow::task_setup::build_customer_projects_manager(
+      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr);
+  NodeFactories nodes = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, projects);
+  ::rirorer::testing::LogCapture log("rirorer.workflow.repo_manager");
+  EXPECT_FALSE(nodes.questions->has_new_commits_on_target("web"));
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"[MOCK] Skipping has new commits on target check"});
+  EXPECT_FALSE(nodes.questions->has_start_errors());
+  EXPECT_THROW(nodes.questions->has_new_commits_on_target("o/none"), core::KeyError);
 }
 
 }  // namespace

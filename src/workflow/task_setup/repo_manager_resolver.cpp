@@ -3,6 +3,7 @@
 #include "services/git/github_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"
+#include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -58,20 +59,34 @@ std::shared_ptr<services::git::GitApiService> make_git_api_service(const GitApiS
   throw core::NotImplementedError("The Bitbucket API client is not available in this worker version");
 }
 
+namespace {
+
+// The backend chosen for the integration, then a manager of type M over it.
+template <class M>
+std::shared_ptr<RepoManager> build_repo_manager(
+    const std::string& repo_local_dir, const data::RepositoryIntegration& repository_integration,
+    const std::shared_ptr<services::git::provider::GitServiceProvider>& git_service_provider) {
+  const GitApiServiceChoice choice =
+      resolve_git_api_service(repository_integration.provider, repository_integration.personal_access_token,
+                              repository_integration.git_remote_strategy);
+  return std::make_shared<M>(git_service_provider, make_git_api_service(choice),
+                             repository_integration.repo_name.value_or(""), repository_integration.main_branch,
+                             repo_local_dir);
+}
+
+}  // namespace
+
 std::shared_ptr<RepoManager> resolve_repo_manager(
-    const std::string&, const data::RepositoryIntegration& repository_integration,
-    const std::shared_ptr<services::git::provider::GitServiceProvider>&) {
-  resolve_git_api_service(repository_integration.provider, repository_integration.personal_access_token,
-                           repository_integration.git_remote_strategy);
-  return nullptr;
+    const std::string& repo_local_dir, const data::RepositoryIntegration& repository_integration,
+    const std::shared_ptr<services::git::provider::GitServiceProvider>& git_service_provider) {
+  return build_repo_manager<RepoManager>(repo_local_dir, repository_integration, git_service_provider);
 }
 
 std::shared_ptr<RepoManager> resolve_mock_repo_manager(
-    const std::string&, const data::RepositoryIntegration& repository_integration,
-    const std::shared_ptr<services::git::provider::GitServiceProvider>&) {
-  resolve_git_api_service(repository_integration.provider, repository_integration.personal_access_token,
-                           repository_integration.git_remote_strategy);
-  return nullptr;
+    const std::string& repo_local_dir, const data::RepositoryIntegration& repository_integration,
+    const std::shared_ptr<services::git::provider::GitServiceProvider>& git_service_provider) {
+  return build_repo_manager<RepoManagerWithNoServerPush>(repo_local_dir, repository_integration,
+                                                         git_service_provider);
 }
 
 }  // namespace rirorer::workflow::task_setup

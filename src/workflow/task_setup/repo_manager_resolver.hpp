@@ -15,11 +15,8 @@
 // A token counts as present when it is a non-empty text. Nothing is cached:
 // every call chooses anew and runs the `gh` test again where the table asks.
 //
-// The repository managers (and the Bitbucket client) are not in this worker
-// yet. Until they are, both resolvers make the choice above (with its log
-// lines, its `gh` test and its Bitbucket refusal) and hand back no manager;
-// every graph node that would use a manager is a placeholder node that
-// refuses the task when it runs.
+// The Bitbucket client is not in this worker yet: its choice raises when the
+// backend is made, and no manager is built.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,14 +90,14 @@ std::shared_ptr<services::git::GitApiService> make_git_api_service(const GitApiS
 
 // The resolver that workspace specs of platform and self-hosted tasks carry:
 // the backend chosen from the record's provider, token and strategy, for a
-// manager over the caller's provider and folder. See the note above on what
-// it hands back until the managers exist.
+// RepoManager over the caller's provider and folder, with the record's full
+// name and main branch (absent stays absent).
 std::shared_ptr<RepoManager> resolve_repo_manager(
     const std::string& repo_local_dir, const data::RepositoryIntegration& repository_integration,
     const std::shared_ptr<services::git::provider::GitServiceProvider>& git_service_provider);
 
-// The resolver of mock runs: the same choice, for a manager that skips every
-// commit, push, pull-request and reply.
+// The resolver of mock runs: the same choice, for a RepoManagerWithNoServerPush
+// (skips every commit, push, pull request and reply).
 std::shared_ptr<RepoManager> resolve_mock_repo_manager(
     const std::string& repo_local_dir, const data::RepositoryIntegration& repository_integration,
     const std::shared_ptr<services::git::provider::GitServiceProvider>& git_service_provider);

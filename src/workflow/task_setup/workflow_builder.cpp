@@ -4,15 +4,19 @@
 #include <utility>
 #include <variant>
 
+#include "helper/app_runner/app_runner_manager.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
 #include "workflow/code_validation_strategy.hpp"
+#include "workflow/customer_project_manager/commit_phase.hpp"
+#include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -45,9 +49,11 @@ std::function<void()> before_start_runner_hook(CodeValidationStrategy strategy) 
 // The strategy's optional steps and the graphs that hold the agent's steps
 // are built from the same factories, so one code-validation strategy shapes
 // all of a run's graphs.
-builder::NodeFactories node_factories_of(const NodeFactoriesFor& node_factories, CodeValidationStrategy strategy) {
+builder::NodeFactories node_factories_of(
+    const NodeFactoriesFor& node_factories, CodeValidationStrategy strategy,
+    const std::shared_ptr<customer_project_manager::CustomerProjectsManager>& customer_projects_manager) {
   if (!node_factories) throw core::InvalidValueError("The graph assembly needs the node factories");
-  builder::NodeFactories nodes = node_factories(strategy);
+  builder::NodeFactories nodes = node_factories(strategy, customer_projects_manager);
   builder::check_node_factories(nodes, "The graph assembly");
   return nodes;
 }
@@ -71,10 +77,11 @@ FixTaskGraph rirorer_workflow_graph(const FixTaskWorkflowPlan& plan, const data:
 }
 
 // The customer projects of the task's workspace, when it has one.
-void build_customer_projects(const TaskWorkspaceSpecPtr& task_workspace_spec, StartupAppStrategy startup_strategy,
-                             CodeValidationStrategy strategy, std::shared_ptr<const data::RirorerTask> rirorer_task) {
-  if (!task_workspace_spec) return;
-  build_customer_projects_manager(*task_workspace_spec, startup_strategy, before_start_runner_hook(strategy),
+std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects(
+    const TaskWorkspaceSpecPtr& task_workspace_spec, StartupAppStrategy startup_strategy,
+    CodeValidationStrategy strategy, std::shared_ptr<const data::RirorerTask> rirorer_task) {
+  if (!task_workspace_spec) return nullptr;
+  return build_customer_projects_manager(*task_workspace_spec, startup_strategy, before_start_runner_hook(strategy),
                                   std::move(rirorer_task));
 }
 
@@ -117,56 +124,55 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan) {
 
 // ---- customer projects ----------------------------------------------------------------------
 
-std::string CustomerProjectSetup::repo_name() const { return repository->repo_name(); }
-
 namespace {
 
-CustomerProjectSetupPtr build_customer_project(const CustomerRepositorySpecPtr& repository,
-                                               StartupAppStrategy startup_strategy,
-                                               const customer_project_manager::RepoManagerResolver& repo_manager_resolver) {
+using customer_project_manager::CustomerProject;
+using customer_project_manager::CustomerProjectPtr;
+
+CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repository,
+                                          const customer_project_manager::RepoManagerResolver& repo_manager_resolver) {
   auto& log = logger();
   const std::string repo_name = repository->repo_name();
+  const data::RepositoryIntegration& integration = repository->repo_integration();
   log.debug_ui("Setting up Git Service Provider for repo {} at {}", repo_name, repository->local_dir());
-  auto project = std::make_shared<CustomerProjectSetup>();
-  project->repository = repository;
   // The provider reads the integration through the repository's spec, which
   // it keeps alive for as long as it lives.
-  project->git_service_provider = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(
-      std::shared_ptr<const data::RepositoryIntegration>(repository, &repository->repo_integration()));
-  project->repo_manager =
-      repo_manager_resolver(repository->local_dir(), repository->repo_integration(), project->git_service_provider);
-  project->commit_strategy =
-      repository->repo_integration().commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE);
+  auto provider = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(
+      std::shared_ptr<const data::RepositoryIntegration>(repository, &integration));
+  std::shared_ptr<RepoManager> repo_manager = repo_manager_resolver(repository->local_dir(), integration, provider);
   log.debug_ui("Setting up App Runner Manager Factory for repo {} at {}. Application log path: {}", repo_name,
                repository->local_dir(), repository->application_log_path());
   // The runner factory owns this folder; it is made when the factory is.
   std::filesystem::create_directories(repository->application_log_path());
-  project->startup_strategy = startup_strategy;
-  return project;
+  auto app_runner_factory = helper::app_runner::make_unbuilt_app_runner_manager_factory(integration.entry_point);
+  auto commit_phase = std::make_shared<customer_project_manager::CommitPhase>(
+      repo_name, provider,
+      integration.commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE), repo_manager);
+  return std::make_shared<CustomerProject>(repository->local_dir(), provider, std::move(repo_manager),
+                                           std::move(app_runner_factory), std::move(commit_phase),
+                                           repository->formatted_repo_name().value_or(""), repository->is_runner(),
+                                           repository->is_selected());
 }
 
 }  // namespace
 
-CustomerProjectsSetup build_customer_projects_manager(const TaskWorkspaceSpec& task_workspace_spec,
-                                                       StartupAppStrategy startup_strategy,
-                                                       std::function<void()> before_start_runner,
-                                                       std::shared_ptr<const data::RirorerTask> rirorer_task) {
-  CustomerProjectsSetup setup;
-  setup.workdir = task_workspace_spec.workdir();
+std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects_manager(
+    const TaskWorkspaceSpec& task_workspace_spec, StartupAppStrategy /*startup_strategy: for the runner factories*/,
+    std::function<void()> before_start_runner, std::shared_ptr<const data::RirorerTask> rirorer_task) {
+  std::vector<CustomerProjectPtr> projects;
   for (const CustomerRepositorySpecPtr& repository : task_workspace_spec.repositories())
-    setup.projects.push_back(
-        build_customer_project(repository, startup_strategy, task_workspace_spec.repo_manager_resolver()));
+    projects.push_back(build_customer_project(repository, task_workspace_spec.repo_manager_resolver()));
   const std::string runner_name = task_workspace_spec.runner_repository().repo_name();
-  for (const CustomerProjectSetupPtr& project : setup.projects)
+  CustomerProjectPtr runner_project;
+  for (const CustomerProjectPtr& project : projects)
     if (project->repo_name() == runner_name) {
-      setup.runner_project = project;
+      runner_project = project;
       break;
     }
-  if (!setup.runner_project)
-    throw core::InvalidValueError("Runner app '" + runner_name + "' not found among repositories.");
-  setup.before_start_runner = std::move(before_start_runner);
-  setup.rirorer_task = std::move(rirorer_task);
-  return setup;
+  if (!runner_project) throw core::InvalidValueError("Runner app '" + runner_name + "' not found among repositories.");
+  return std::make_shared<customer_project_manager::CustomerProjectsManager>(
+      task_workspace_spec.workdir(), std::move(projects), std::move(runner_project), std::move(before_start_runner),
+      std::move(rirorer_task));
 }
 
 // ---- the assemblies -------------------------------------------------------------------------
@@ -187,12 +193,12 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
 
   const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
   logger().debug_ui("Code validation strategy: {}", core::to_text(code_validation_strategy));
-  const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy);
-
   const StartupAppStrategy startup_strategy =
       request.config ? request.config->startup_strategy : WorkflowConfig().startup_strategy;
-  build_customer_projects(request.task_workspace_spec, startup_strategy, code_validation_strategy,
-                          request.rirorer_task);
+  const auto customer_projects_manager = build_customer_projects(
+      request.task_workspace_spec, startup_strategy, code_validation_strategy, request.rirorer_task);
+  const builder::NodeFactories nodes =
+      node_factories_of(node_factories, code_validation_strategy, customer_projects_manager);
 
   // The pre-build validation is one node shared by the rirorer graph and
   // the start-up-fix graph.
@@ -221,9 +227,10 @@ FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, 
   const data::RirorerTask& task = *request.rirorer_task;
   const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
   logger().debug_ui("Agent-only code validation strategy: {}", core::to_text(code_validation_strategy));
-  const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy);
-  build_customer_projects(request.task_workspace_spec, request.startup_strategy, code_validation_strategy,
-                          request.rirorer_task);
+  const auto customer_projects_manager = build_customer_projects(
+      request.task_workspace_spec, request.startup_strategy, code_validation_strategy, request.rirorer_task);
+  const builder::NodeFactories nodes =
+      node_factories_of(node_factories, code_validation_strategy, customer_projects_manager);
 
   // The step the full graph runs after branch set-up (the dev-container
   // activation) runs once, here.

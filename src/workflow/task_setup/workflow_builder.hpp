@@ -20,10 +20,12 @@
 //   - the pull-request graph: a one-node placeholder graph;
 //   - the dev-container manager: under DEV_CONTAINER the runner's
 //     before-start hook raises SystemFailureException when it is called;
-//   - the customer projects manager, commit phases and application-runner
-//     factories: the assembly settles what they are built from
-//     (CustomerProjectsSetup), makes each repository's git-service provider
-//     and creates its application log folder.
+//   - the application runners: each repository's runner factory is the
+//     stand-in of helper/app_runner, whose runner refuses to run, stop or
+//     clean up;
+//   - the dev-container states: every commit phase answers "no container".
+// The customer projects manager is built before the node factories, which
+// receive it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,12 +34,12 @@
 
 #include "data/rirorer_task.hpp"
 #include "data/settings.hpp"
-#include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/enum_text.hpp"
 #include "workflow/agent_workflow_strategy.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/code_validation_strategy.hpp"
+#include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/fix_task_workflow_request.hpp"
 #include "workflow/startup_app_strategy.hpp"
@@ -121,53 +123,32 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 
 // ---- customer projects ----------------------------------------------------------------------
 
-// One repository of a task run as the assembly wires it: what its customer
-// project is built from.
-struct CustomerProjectSetup {
-  CustomerRepositorySpecPtr repository;
-  // The repository's git-service provider, made from its integration: the
-  // host service until the commit phase switches it into a container.
-  std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> git_service_provider;
-  // What the workspace spec's repository-manager resolver gave.
-  std::shared_ptr<RepoManager> repo_manager;
-  // Where the repository's commits are made (its commit phase's strategy).
-  data::GitCommitStrategy commit_strategy = data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE;
-  // How its application starts (its application-runner factory's strategy).
-  StartupAppStrategy startup_strategy = StartupAppStrategy::USING_DOCKER_COMPOSE;
-
-  // The integration record's full name (owner/name), as the manager has it.
-  std::string repo_name() const;
-};
-using CustomerProjectSetupPtr = std::shared_ptr<const CustomerProjectSetup>;
-
-// What the customer projects manager of a run is built from.
-struct CustomerProjectsSetup {
-  std::string workdir;
-  std::vector<CustomerProjectSetupPtr> projects;  // in the workspace spec's order
-  CustomerProjectSetupPtr runner_project;         // the same object as its entry in `projects`
-  std::function<void()> before_start_runner;      // called before the runner application starts
-  std::shared_ptr<const data::RirorerTask> rirorer_task;
-};
-
 // Every repository of the spec in order; for each it logs "Setting up Git
 // Service Provider for repo <name> at <dir>" (DEBUG_UI), makes the
 // repository's provider from its integration record, calls the spec's
 // repository-manager resolver with the folder, the integration record and the
 // provider, logs "Setting up App Runner Manager Factory for repo <name> at
-// <dir>. Application log path: <path>" (DEBUG_UI) and creates the application
-// log folder (with missing parents). The runner project is the first whose
-// name equals the spec's runner repository's (the specs' is_runner flags play
-// no part). No such project: core::InvalidValueError "Runner app '<name>' not
-// found among repositories.". Errors of the resolver pass.
-CustomerProjectsSetup build_customer_projects_manager(const TaskWorkspaceSpec& task_workspace_spec,
-                                                       StartupAppStrategy startup_strategy,
-                                                       std::function<void()> before_start_runner,
-                                                       std::shared_ptr<const data::RirorerTask> rirorer_task);
+// <dir>. Application log path: <path>" (DEBUG_UI), creates the application
+// log folder (with missing parents) and builds the repository's runner
+// factory (the stand-in of helper/app_runner until the runners exist), its
+// commit phase (the record's commit strategy; no dev-container state until
+// the dev-container manager exists) and its CustomerProject (the spec's
+// folder, short name, runner and selection flags). The runner project is the
+// first whose name equals the spec's runner repository's (the specs'
+// is_runner flags play no part). No such project: core::InvalidValueError
+// "Runner app '<name>' not found among repositories.". Errors of the
+// resolver pass.
+std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects_manager(
+    const TaskWorkspaceSpec& task_workspace_spec, StartupAppStrategy startup_strategy,
+    std::function<void()> before_start_runner, std::shared_ptr<const data::RirorerTask> rirorer_task);
 
 // ---- the assemblies -------------------------------------------------------------------------
 
 // The node factories of one run, made for the task's code-validation strategy.
-using NodeFactoriesFor = std::function<builder::NodeFactories(CodeValidationStrategy code_validation_strategy)>;
+// The task's projects manager is null when the request has no workspace.
+using NodeFactoriesFor = std::function<builder::NodeFactories(
+    CodeValidationStrategy code_validation_strategy,
+    std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager)>;
 
 // The fix-task graph of one run, assembled as the header comment says, with
 // nodes from `node_factories`. Logs "Code validation strategy: <value>"

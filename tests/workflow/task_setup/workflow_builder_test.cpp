@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "services/git/git_service_local.hpp"
+#include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/errors.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "testing/temp_dir.hpp"
+#include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/repo_manager.hpp"
 #include "testing/log_capture.hpp"
 #include "utils/constants.hpp"
 #include "workflow/task_setup/task_state_builder.hpp"
@@ -108,22 +111,24 @@ TEST(CustomerProjects, OneProjectPerRepositoryInOrderWithTheRunnerFoundByName) {
   auto workspace = ws.make({ws.repository("o/web", "web"), ws.repository("o/api", "api"), ws.repository("o/api", "api2")}, 2);
   bool hook_called = false;
   LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
-  const CustomerProjectsSetup setup = build_customer_projects_manager(
+  const auto manager = build_customer_projects_manager(
       *workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, [&] { hook_called = true; }, nullptr);
 
-  ASSERT_EQ(setup.projects.size(), 3u);
-  EXPECT_EQ(setup.projects[0]->repository, workspace->repositories()[0]);
+  ASSERT_EQ(manager->projects.size(), 3u);
+  EXPECT_EQ(manager->projects[0]->project_path(), (ws.dir.path() / "web").string());
+  EXPECT_EQ(manager->projects[0]->formatted_repo_name(), "web");
   // The first project named like the runner, though the spec's runner is the third.
-  EXPECT_EQ(setup.runner_project, setup.projects[1]);
-  EXPECT_EQ(setup.workdir, ws.dir.str());
-  EXPECT_EQ(setup.projects[2]->startup_strategy, StartupAppStrategy::USING_SH_STARTUP_SCRIPT);
+  EXPECT_EQ(manager->runner_project(), manager->projects[1]);
+  EXPECT_EQ(manager->get_workdir(), ws.dir.str());
   EXPECT_EQ(ws.resolver_calls, (std::vector<std::pair<std::string, std::string>>{
                                    {(ws.dir.path() / "web").string(), "o/web"},
                                    {(ws.dir.path() / "api").string(), "o/api"},
                                    {(ws.dir.path() / "api2").string(), "o/api"}}));
   for (const char* folder : {"web", "api", "api2"}) EXPECT_TRUE(fs::is_directory(ws.dir.path() / "logs" / folder));
   EXPECT_FALSE(hook_called);
-  setup.before_start_runner();
+  // The hook runs first; the runner project of this workspace is not flagged
+  // as the runner, so it has no application to start.
+  EXPECT_THROW(manager->start_runner_app(), core::Error);
   EXPECT_TRUE(hook_called);
   EXPECT_EQ(log.messages(logging::DEBUG_UI).front(),
             "Setting up Git Service Provider for repo o/web at " + (ws.dir.path() / "web").string());
@@ -138,18 +143,19 @@ TEST(CustomerProjects, EachRepositoryGetsItsOwnProviderOnTheHost) {
   Workspace ws;
   auto workspace = ws.make({ws.repository("o/web", "web"), ws.repository("o/api", "api")}, 0);
   LogCapture log("rirorer.services.git", logging::DEBUG);
-  const CustomerProjectsSetup setup =
+  const auto manager =
       build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr);
 
   ASSERT_EQ(ws.resolver_providers.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    const auto& provider = setup.projects[i]->git_service_provider;
+    const auto& provider = manager->projects[i]->git_service_provider();
     ASSERT_TRUE(provider);
     EXPECT_EQ(ws.resolver_providers[i], provider);
+    EXPECT_EQ(manager->projects[i]->repo()->git_service_provider, provider);
     EXPECT_FALSE(provider->is_container_git());
     EXPECT_TRUE(std::dynamic_pointer_cast<services::git::GitServiceLocal>(provider->current()));
   }
-  EXPECT_NE(setup.projects[0]->git_service_provider, setup.projects[1]->git_service_provider);
+  EXPECT_NE(manager->projects[0]->git_service_provider(), manager->projects[1]->git_service_provider());
   EXPECT_EQ(log.messages(logging::DEBUG),
             std::vector<std::string>(2, "Creating local GitHub service with committer name: quorvelta Rirorer Bot, "
                                         "email: " + std::string(utils::RIRORER_EMAIL) + ", remote strategy: pat"));
@@ -195,7 +201,7 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
       {.rirorer_task = std::make_shared<const data::RirorerTask>(task),
        .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
        .startup_strategy = StartupAppStrategy::USING_SH_STARTUP_SCRIPT},
-      [nodes](CodeValidationStrategy) { return nodes->factories(); });
+      [nodes](CodeValidationStrategy, auto) { return nodes->factories(); });
   EXPECT_EQ(nodes->runs_of("post_branch_setup"), 1);
   EXPECT_EQ(nodes->runs_of("run_prebuild_validation"), 0);
   EXPECT_EQ(log.messages(logging::DEBUG_UI).front(), "Agent-only code validation strategy: DEV_CONTAINER");

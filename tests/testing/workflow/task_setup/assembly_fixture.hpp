@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "services/git/gh_cli_git_api_service.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/fix_task_workflow_request.hpp"
+#include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::task_setup {
 
@@ -49,7 +51,8 @@ struct Workspace {
                const std::shared_ptr<services::git::provider::GitServiceProvider>& provider) {
           resolver_calls.emplace_back(folder, integration.repo_name.value_or(""));
           resolver_providers.push_back(provider);
-          return std::shared_ptr<RepoManager>();
+          return std::make_shared<RepoManager>(provider, std::make_shared<services::git::NoOpGitApiService>(),
+                                               integration.repo_name.value_or(""), integration.main_branch, folder);
         });
   }
 };

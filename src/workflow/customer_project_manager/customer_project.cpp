@@ -1,0 +1,149 @@
+#include "workflow/customer_project_manager/customer_project.hpp"
+
+#include <utility>
+
+#include "support/core/errors.hpp"
+#include "support/logging/logging.hpp"
+#include "workflow/customer_project_manager/commit_phase.hpp"
+#include "workflow/repo_manager.hpp"
+
+namespace rirorer::workflow::customer_project_manager {
+namespace {
+
+logging::Logger& logger() {
+  static logging::Logger& log = logging::get_logger("rirorer.workflow.customer_project_manager.customer_project");
+  return log;
+}
+
+}  // namespace
+
+CustomerProject::CustomerProject(
+    std::string project_path,
+    std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> git_service_provider,
+    std::shared_ptr<RepoManager> repo_manager,
+    std::shared_ptr<helper::app_runner::AppRunnerManagerFactory> app_runner_manager_factory,
+    std::shared_ptr<CommitPhase> commit_phase, std::string formatted_repo_name, bool is_runner_app, bool is_selected,
+    std::shared_ptr<core::Sleeper> sleeper)
+    : project_path_(std::move(project_path)),
+      git_service_provider_(std::move(git_service_provider)),
+      formatted_repo_name_(std::move(formatted_repo_name)),
+      repo_(std::move(repo_manager)),
+      app_runner_manager_factory_(std::move(app_runner_manager_factory)),
+      commit_phase_(std::move(commit_phase)),
+      is_runner_app_(is_runner_app),
+      is_selected_(is_selected),
+      sleeper_(std::move(sleeper)) {}
+
+const std::string& CustomerProject::repo_name() const { return repo_->repo_name; }
+
+const std::string& CustomerProject::local_dir() const { return repo_->repo_local_dir; }
+
+std::shared_ptr<helper::app_runner::AppRunnerManager> CustomerProject::app() {
+  if (!app_) ensure_setup();
+  return app_;
+}
+
+std::vector<std::string> CustomerProject::container_names() {
+  const auto runner = app();
+  return runner ? runner->get_containers_names() : std::vector<std::string>{};
+}
+
+bool CustomerProject::pelverin_created() {
+  const auto runner = app();
+  return runner && runner->get_pelverin_created();
+}
+
+bool CustomerProject::matches(const std::string& name) const {
+  return !name.empty() && (name == repo_name() || name == formatted_repo_name_);
+}
+
+void CustomerProject::ensure_setup() {
+  auto& log = logger();
+  if (!is_runner_app_) {
+    log.debug_ui("Not the runner app, skipping app setup.");
+    return;
+  }
+  if (is_setup_ || app_) return;
+  log.info_ui("Setting up app runner...");
+  auto [runner, entry_point] = app_runner_manager_factory_->build_app_run_manager();
+  app_ = std::move(runner);
+  entry_point_ = std::move(entry_point);
+  is_setup_ = true;
+}
+
+helper::app_runner::AppRunnerManager& CustomerProject::required_app() {
+  const auto runner = app();
+  if (!runner) throw core::InvalidValueError("Project " + repo_name() + " has no application runner");
+  return *runner;
+}
+
+void CustomerProject::setup_clone() {
+  logger().info_ui("Cloning repository...");
+  repo_->clone_repository();
+  if (repo_->is_repo_empty()) repo_->initialize_empty_repo();
+  ensure_setup();
+}
+
+void CustomerProject::recreate_setup() {
+  if (app_) {
+    app_->stop();
+    is_setup_ = false;
+    app_.reset();
+  }
+  ensure_setup();
+}
+
+void CustomerProject::start_app() {
+  auto& log = logger();
+  core::Sleeper& sleeper = sleeper_ ? *sleeper_ : core::real_sleeper();
+  log.info_ui("Starting app...");
+  if (!first_run_) {
+    log.info_ui("Restarting app...");
+    required_app().stop();
+    sleeper.sleep(core::Seconds(START_APP_WAIT_SECONDS));
+  }
+  for (int attempt = 0; attempt < START_APP_RETRY_COUNT; ++attempt) {
+    try {
+      required_app().run(first_run_);
+      break;
+    } catch (const std::exception& error) {
+      if (attempt < START_APP_RETRY_COUNT - 1) {
+        log.error_ui("Failed to start app (attempt {}/{}): {}", attempt + 1, START_APP_RETRY_COUNT, error.what());
+        log.info_ui("Retrying in 10 seconds...");
+        sleeper.sleep(core::Seconds(START_APP_WAIT_SECONDS));
+        continue;
+      }
+      log.error_ui("Failed to start app after {} attempts: {}", START_APP_RETRY_COUNT, error.what());
+      throw;
+    }
+  }
+  first_run_ = false;
+  log.debug_ui("App started for {}", repo_name());
+}
+
+void CustomerProject::stop_app() {
+  required_app().stop();
+  commit_phase_->after_commit_phase();
+}
+
+void CustomerProject::cleanup() { required_app().cleanup(); }
+
+bool CustomerProject::has_start_errors() const { return app_ && app_->has_errors(); }
+
+std::string CustomerProject::get_diff() {
+  logger().debug_ui("Getting diffs for project: {}", repo_name());
+  std::string diff;
+  try {
+    repo_->pre_stage_all();
+    diff = repo_->get_diff();
+  } catch (const std::exception& error) {
+    logger().error_ui("Error getting diff: {}", error.what());
+  } catch (...) {
+    repo_->reset_index();
+    throw;
+  }
+  repo_->reset_index();
+  return diff;
+}
+
+}  // namespace rirorer::workflow::customer_project_manager

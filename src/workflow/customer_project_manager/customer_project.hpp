@@ -1,0 +1,105 @@
+#pragma once
+// One repository of a task as the workflow sees it: its repository manager,
+// its commit phase and, for the runner repository only, the application
+// runner, built from the factory on first use.
+//
+// Runner set-up (every read of app() without a runner, setup_clone,
+// recreate_setup): a project that is not the runner only logs that it skips;
+// the runner project asks its factory once and keeps the runner and entry
+// point; a failed build leaves it not set up, so the next read tries again.
+//
+// Start: the first successful start_app runs the application with
+// first_run true; every later one is a restart (stop, a 10-second wait on the
+// sleeper, run with first_run false). One call makes START_APP_RETRY_COUNT
+// attempts; after the last failure the runner's error reaches the caller and
+// a failed first start leaves the next one a first start.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "helper/app_runner/app_runner_manager.hpp"
+#include "support/core/clock.hpp"
+
+namespace rirorer::services::git::provider {
+class ContainerSwitchableGitServiceProvider;
+}  // namespace rirorer::services::git::provider
+
+namespace rirorer::workflow {
+class RepoManager;
+}  // namespace rirorer::workflow
+
+namespace rirorer::workflow::customer_project_manager {
+
+class CommitPhase;
+
+inline constexpr int START_APP_RETRY_COUNT = 1;
+// The pause before a restart's run and between attempts.
+inline constexpr double START_APP_WAIT_SECONDS = 10;
+
+class CustomerProject {
+ public:
+  // Stores its arguments; builds and calls nothing. Waits go to `sleeper`
+  // (a real one when null).
+  CustomerProject(std::string project_path,
+                  std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> git_service_provider,
+                  std::shared_ptr<RepoManager> repo_manager,
+                  std::shared_ptr<helper::app_runner::AppRunnerManagerFactory> app_runner_manager_factory,
+                  std::shared_ptr<CommitPhase> commit_phase, std::string formatted_repo_name,
+                  bool is_runner_app = false, bool is_selected = true,
+                  std::shared_ptr<core::Sleeper> sleeper = nullptr);
+
+  const std::optional<std::string>& entry_point() const { return entry_point_; }
+  const std::string& project_path() const { return project_path_; }
+  const std::shared_ptr<RepoManager>& repo() const { return repo_; }
+  // The provider shared with the repository manager and the commit phase.
+  const std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider>& git_service_provider() const {
+    return git_service_provider_;
+  }
+  const std::string& repo_name() const;
+  const std::string& formatted_repo_name() const { return formatted_repo_name_; }
+  bool is_selected() const { return is_selected_; }
+  const std::string& local_dir() const;
+  const std::shared_ptr<CommitPhase>& commit_phase() const { return commit_phase_; }
+  // The runner, set up first when there is none; null for a project that is not the runner.
+  std::shared_ptr<helper::app_runner::AppRunnerManager> app();
+  std::vector<std::string> container_names();
+  bool pelverin_created();
+
+  // Whether `name` is exactly the full or the short repository name (never for "").
+  bool matches(const std::string& name) const;
+  // Clones (skipped when cloned), gives an empty repository its first commit, sets up the runner.
+  void setup_clone();
+  // Stops and drops the runner, then builds a new one.
+  void recreate_setup();
+  void start_app();
+  // Stops the application, then returns the repository's git to the host.
+  void stop_app();
+  void cleanup();
+  // The runner's start-error flag; false without a runner (never builds one).
+  bool has_start_errors() const;
+  // The pending diff (new files included); "" after a failure. The index is
+  // reset afterwards in every case.
+  std::string get_diff();
+
+ private:
+  void ensure_setup();
+  // app(), or an error for a project that has no runner.
+  helper::app_runner::AppRunnerManager& required_app();
+
+  std::string project_path_;
+  std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> git_service_provider_;
+  std::string formatted_repo_name_;
+  std::shared_ptr<RepoManager> repo_;
+  std::shared_ptr<helper::app_runner::AppRunnerManagerFactory> app_runner_manager_factory_;
+  std::shared_ptr<helper::app_runner::AppRunnerManager> app_;
+  std::optional<std::string> entry_point_;
+  bool is_setup_ = false;
+  bool first_run_ = true;
+  std::shared_ptr<CommitPhase> commit_phase_;
+  bool is_runner_app_;
+  bool is_selected_;
+  std::shared_ptr<core::Sleeper> sleeper_;
+};
+
+}  // namespace rirorer::workflow::customer_project_manager

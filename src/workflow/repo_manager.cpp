@@ -1,0 +1,226 @@
+#include "workflow/repo_manager.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "support/core/pytext.hpp"
+#include "support/logging/logging.hpp"
+#include "support/process/process.hpp"
+#include "services/git/remote_url.hpp"
+#include "workflow/repo_manager_detail.hpp"
+
+namespace rirorer::workflow {
+
+namespace detail {
+
+logging::Logger& repo_manager_logger() {
+  static logging::Logger& log = logging::get_logger("rirorer.workflow.repo_manager");
+  return log;
+}
+
+std::string py_list_text(const std::vector<std::string>& items) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) text += ", ";
+    text += core::py_repr(items[i]);
+  }
+  return text + "]";
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::repo_manager_logger;
+
+// Runs one command of the clone's set-up and waits for it; a non-zero exit
+// raises a text naming the command and its status. A program that cannot
+// be started raises the process layer's own error.
+struct CommandFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void run_setup_command(std::vector<std::string> argv, std::optional<std::string> cwd, bool capture_output) {
+  process::SpawnOptions options;
+  options.argv = argv;
+  options.cwd = std::move(cwd);
+  const auto mode = capture_output ? process::OutputMode::Capture : process::OutputMode::Inherit;
+  options.stdout_mode = mode;
+  options.stderr_mode = mode;
+  const process::RunResult result = process::run(std::move(options));
+  if (result.ok()) return;
+  std::string command;
+  for (const std::string& arg : argv) command += (command.empty() ? "" : " ") + arg;
+  throw CommandFailed("Command '" + command + "' returned " + result.status.describe());
+}
+
+}  // namespace
+
+RepoManager::RepoManager(std::shared_ptr<services::git::provider::GitServiceProvider> git_service_provider,
+                         std::shared_ptr<services::git::GitApiService> git_api_service, std::string repo_name,
+                         std::optional<std::string> main_branch, std::string repo_local_dir)
+    : git_service_provider(std::move(git_service_provider)),
+      git_api_service(std::move(git_api_service)),
+      repo_name(std::move(repo_name)),
+      main_branch(std::move(main_branch)),
+      repo_local_dir(std::move(repo_local_dir)) {}
+
+std::shared_ptr<services::git::GitService> RepoManager::git_service() const { return git_service_provider->current(); }
+
+std::string RepoManager::main_branch_or_default() const {
+  return core::has_text(main_branch) ? *main_branch : std::string(services::git::DEFAULT_MAIN_BRANCH);
+}
+
+// ---- clone, commit, push, pull requests -------------------------------------------------------
+
+void RepoManager::clone_repository() {
+  auto& log = repo_manager_logger();
+  std::error_code ignored;
+  if (std::filesystem::is_directory(std::filesystem::path(repo_local_dir) / ".git", ignored)) {
+    log.info("Repository {} already cloned at {}, skipping clone", repo_name, repo_local_dir);
+    return;
+  }
+  const std::string clone_url = git_api_service->get_clone_url(repo_name);
+  log.debug("Cloning repository {} from {} into {} (branch={})", repo_name,
+            services::git::url_without_credentials(clone_url), repo_local_dir,
+            core::has_text(main_branch) ? *main_branch : std::string("default"));
+  git_service()->clone_repository(repo_local_dir, clone_url, main_branch);
+  log.debug("Setting file permissions for the cloned repository...");
+  try {
+    run_setup_command({"git", "config", "core.filemode", "false"}, repo_local_dir, false);
+    run_setup_command({"chmod", "-R", "777", repo_local_dir}, std::nullopt, false);
+  } catch (const CommandFailed& error) {
+    log.warning("Failed to set permissions for {}: {}", repo_local_dir, error.what());
+  }
+  try {
+    run_setup_command({"git", "config", "--global", "--add", "safe.directory", repo_local_dir}, std::nullopt, true);
+  } catch (const CommandFailed& error) {
+    log.warning(
+        "Failed to register {} as a git safe.directory: {}. Host-side git may report 'dubious ownership' after the "
+        "workspace is chowned.",
+        repo_local_dir, error.what());
+  }
+}
+
+std::optional<std::string> RepoManager::commit(const std::string& commit_message) {
+  try {
+    repo_manager_logger().debug("Committing changes with message: {}", commit_message);
+    git_service()->create_commit(repo_local_dir, commit_message);
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    repo_manager_logger().error("Error during commit: {}", error.what());
+    return std::string(error.what());
+  }
+}
+
+std::optional<std::string> RepoManager::amend_commit() {
+  try {
+    repo_manager_logger().debug("Amending the previous commit");
+    git_service()->amend_commit(repo_local_dir);
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    repo_manager_logger().error("Error during amend commit: {}", error.what());
+    return std::string(error.what());
+  }
+}
+
+void RepoManager::push_branch(const std::string& branch_name) {
+  repo_manager_logger().debug("Pushing branch: {} to remote repository", branch_name);
+  git_service()->push_branch(repo_local_dir, branch_name, std::string(services::git::DEFAULT_REMOTE_NAME));
+}
+
+void RepoManager::reset_to_origin_branch(const std::string& branch_name) {
+  repo_manager_logger().debug("Resetting local branch {} to match origin/{}", branch_name, branch_name);
+  git_service()->reset_to_origin_main(repo_local_dir, std::string(services::git::DEFAULT_REMOTE_NAME), branch_name);
+}
+
+void RepoManager::reset_to_main_branch() {
+  repo_manager_logger().debug("Resetting local repository to match origin/{}", main_branch_text());
+  git_service()->reset_to_origin_main(repo_local_dir, std::string(services::git::DEFAULT_REMOTE_NAME),
+                                      main_branch_text());
+  repo_manager_logger().debug("Reset complete, checking out main branch");
+}
+
+void RepoManager::stage_all(const services::git::PathPatterns& exclude_patterns) {
+  repo_manager_logger().debug("Staging all changes in the repository");
+  git_service()->stage_all(repo_local_dir, exclude_patterns);
+}
+
+void RepoManager::pre_stage_all(const services::git::PathPatterns& exclude_patterns) {
+  repo_manager_logger().debug("Preview staging all changes in the repository");
+  git_service()->pre_stage_all(repo_local_dir, exclude_patterns);
+}
+
+std::optional<std::string> RepoManager::create_pull_request(const std::string& local_branch_name,
+                                                            const std::string& title, const std::string& body) {
+  auto& log = repo_manager_logger();
+  log.debug("Creating pull request on branch: {} with title: {}", local_branch_name, title);
+  git_service()->push_branch(repo_local_dir, local_branch_name, std::string(services::git::DEFAULT_REMOTE_NAME));
+  std::optional<std::string> pr_url =
+      git_api_service->create_pull_request(repo_name, local_branch_name, main_branch_text(), title, body);
+  log.debug("Pull request created: {}", pr_url.value_or("None"));
+  return pr_url;
+}
+
+void RepoManager::update_pull_request(std::int64_t pr_number, const std::string& body) {
+  repo_manager_logger().debug("Updating pull request #{} description", pr_number);
+  git_api_service->update_pull_request(repo_name, pr_number, body);
+}
+
+void RepoManager::add_labels(std::int64_t pr_number, const std::vector<std::string>& labels) {
+  repo_manager_logger().debug("Adding labels {} to pull request #{}", detail::py_list_text(labels), pr_number);
+  git_api_service->add_labels(repo_name, pr_number, labels);
+}
+
+void RepoManager::remove_labels(std::int64_t pr_number, const std::vector<std::string>& labels) {
+  repo_manager_logger().debug("Removing labels {} from pull request #{}", detail::py_list_text(labels), pr_number);
+  git_api_service->remove_labels(repo_name, pr_number, labels);
+}
+
+void RepoManager::assign_pull_request(std::int64_t pr_number, const std::optional<std::vector<std::string>>& assignees) {
+  auto& log = repo_manager_logger();
+  std::vector<std::string> chosen;
+  if (assignees && !assignees->empty()) {
+    chosen = *assignees;
+    log.debug("Assigning {} to pull request #{}", detail::py_list_text(chosen), pr_number);
+  } else {
+    const std::string username = git_api_service->get_username();
+    chosen = {username};
+    log.debug("Assigning PR #{} to current user: {}", pr_number, username);
+  }
+  git_api_service->assign_pull_request(repo_name, pr_number, chosen);
+}
+
+void RepoManager::reply_to_comments(std::int64_t pr_number,
+                                    const std::vector<services::git::helper::CommentReply>& replies) {
+  repo_manager_logger().debug("Replying to comments in the repository");
+  git_api_service->reply_to_comments(repo_name, pr_number, replies);
+}
+
+std::vector<std::string> RepoManager::get_modified_files(bool full_path) {
+  repo_manager_logger().debug("Getting list of modified files in the repository");
+  std::vector<std::string> files = git_service()->get_modified_files(repo_local_dir);
+  if (!full_path) return files;
+  std::vector<std::string> full;
+  full.reserve(files.size());
+  for (const std::string& file : files) full.push_back(repo_local_dir + "/" + file);
+  return full;
+}
+
+std::vector<services::git::CommitMatch> RepoManager::find_related_commits_by_diff(const std::string& diff) {
+  repo_manager_logger().debug("Finding related commits by diff");
+  return git_api_service->find_commits_by_diff(diff, repo_name, main_branch, 5);
+}
+
+std::vector<services::git::CommitMatch> RepoManager::find_related_commit_by_text(const std::string& text) {
+  repo_manager_logger().debug("Finding related commits by text");
+  return git_api_service->search_related_commits(repo_name, text, std::nullopt, 2);
+}
+
+std::vector<services::git::RelatedCommit> RepoManager::find_related_commits_by_text_local(
+    const std::string& search_text, int limit, int top_k) {
+  repo_manager_logger().debug("Finding related commits by text using local git");
+  return git_service()->find_related_commits_by_text(repo_local_dir, search_text, limit, top_k);
+}
+
+}  // namespace rirorer::workflow

@@ -1,0 +1,150 @@
+#pragma once
+// The one object per customer repository through which the workflow does its
+// git and hosting work. It holds the repository's identity (name on the
+// hosting service, main branch, working-copy folder) and two collaborators,
+// and forwards each operation to one of them with those values filled in:
+// the folder first on every git call, the name first on every hosting call,
+// the main branch wherever a base branch is meant. The git service is asked
+// of the provider at every call and never kept, so a switch of the provider
+// (host <-> dev container) takes effect at the next operation.
+//
+// It decides almost nothing: results and failures of the callees reach the
+// caller unchanged, except that `commit` and `amend_commit` give a failure
+// back as its text (absent means the commit was made). Only
+// `initialize_empty_repo` substitutes a value ("main" for an empty or absent
+// main branch). Every line goes out at the standard levels.
+//
+// RepoManagerWithNoServerPush, for mock runs, replaces the seventeen
+// operations that would write to the remote or the hosting service, commit,
+// set up an empty repository, rebase onto main, stash or compare branches:
+// each writes one "[MOCK] " line at DEBUG and answers success with nothing
+// left over. The rest runs for real.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/git/git_api_service.hpp"
+#include "services/git/git_service.hpp"
+#include "services/git/provider/git_service_provider.hpp"
+
+namespace rirorer::workflow {
+
+class RepoManager {
+ public:
+  RepoManager(std::shared_ptr<services::git::provider::GitServiceProvider> git_service_provider,
+              std::shared_ptr<services::git::GitApiService> git_api_service, std::string repo_name,
+              std::optional<std::string> main_branch, std::string repo_local_dir);
+  virtual ~RepoManager() = default;
+  RepoManager(const RepoManager&) = delete;
+  RepoManager& operator=(const RepoManager&) = delete;
+
+  const std::shared_ptr<services::git::provider::GitServiceProvider> git_service_provider;
+  const std::shared_ptr<services::git::GitApiService> git_api_service;
+  const std::string repo_name;
+  const std::optional<std::string> main_branch;  // possibly empty or absent
+  const std::string repo_local_dir;
+
+  // The provider's current service, asked anew at each read.
+  std::shared_ptr<services::git::GitService> git_service() const;
+
+  // ---- clone, commit, push, pull requests ----
+  // Skips a folder whose ".git" is a folder; otherwise clones from the
+  // hosting service's address, then makes the work tree shared (file modes
+  // ignored, everything writable by all, since container commits work on the
+  // same tree as another user) and registers the folder as a git
+  // safe.directory. The last two only warn when a command exits non-zero.
+  void clone_repository();
+  virtual std::optional<std::string> commit(const std::string& commit_message);
+  std::optional<std::string> amend_commit();
+  virtual void push_branch(const std::string& branch_name);
+  void reset_to_origin_branch(const std::string& branch_name);
+  void reset_to_main_branch();
+  void stage_all(const services::git::PathPatterns& exclude_patterns = std::nullopt);
+  void pre_stage_all(const services::git::PathPatterns& exclude_patterns = std::nullopt);
+  // Pushes through the git service itself (never through push_branch), then
+  // opens the pull request into the main branch; its address as the host gave it.
+  virtual std::optional<std::string> create_pull_request(const std::string& local_branch_name,
+                                                         const std::string& title, const std::string& body);
+  void update_pull_request(std::int64_t pr_number, const std::string& body);
+  void add_labels(std::int64_t pr_number, const std::vector<std::string>& labels);
+  void remove_labels(std::int64_t pr_number, const std::vector<std::string>& labels);
+  // Without assignees (absent or empty), the account the hosting client acts as.
+  void assign_pull_request(std::int64_t pr_number,
+                           const std::optional<std::vector<std::string>>& assignees = std::nullopt);
+  virtual void reply_to_comments(std::int64_t pr_number,
+                                 const std::vector<services::git::helper::CommentReply>& replies);
+  // With full_path, "<repo_local_dir>/<path>" for each path, joined as plain text.
+  std::vector<std::string> get_modified_files(bool full_path = true);
+  std::vector<services::git::CommitMatch> find_related_commits_by_diff(const std::string& diff);
+  std::vector<services::git::CommitMatch> find_related_commit_by_text(const std::string& text);
+  std::vector<services::git::RelatedCommit> find_related_commits_by_text_local(
+      const std::string& search_text, int limit = services::git::DEFAULT_RELATED_COMMITS_LIMIT,
+      int top_k = services::git::DEFAULT_RELATED_COMMITS_TOP_K);
+
+  // ---- branches, rebase, stash, history ----
+  void create_and_checkout_branch(const std::string& branch_name);
+  void checkout_branch(const std::string& branch_name);
+  void reset_index();
+  virtual bool rebase_onto_main();
+  bool rebase_onto_remote_branch(const std::string& branch_name);
+  virtual std::vector<std::string> get_rebase_conflict_files();
+  virtual void continue_rebase();
+  virtual void abort_rebase();
+  bool is_rebase_in_progress();
+  virtual bool stash_changes();
+  virtual bool stash_pop();
+  virtual bool has_stashed_changes();
+  virtual void stash_drop();
+  virtual void stage_all_resolved();
+  virtual bool has_commits_ahead_of_base(const std::string& branch_name);
+  bool has_local_commits_ahead_of_remote_branch(const std::string& branch_name);
+  std::string get_diff();
+  services::git::PullRequestData fetch_pull_request_data(std::int64_t pr_number);
+  services::git::helper::CommentTree fetch_comments(std::int64_t pr_number);
+  std::optional<std::string> get_commit_before_date(const std::string& date_str);
+  void start_bisect_process(const std::string& bad_commit, const std::string& good_commit);
+  std::string evaluate_bisect(const std::string& result);
+  std::string get_current_commit();
+  void reset_bisect_process();
+  virtual void initialize_empty_repo();
+  virtual bool is_repo_empty();
+  virtual bool has_new_commits_on_target();
+  void checkout_all_files();
+  void clean_untracked();
+  std::vector<std::string> get_conflict_files();
+
+ protected:
+  // The stored main branch as the git calls take it (absent as empty).
+  std::string main_branch_text() const { return main_branch.value_or(""); }
+  // The main branch, or "main" when it is empty or absent.
+  std::string main_branch_or_default() const;
+};
+
+class RepoManagerWithNoServerPush : public RepoManager {
+ public:
+  using RepoManager::RepoManager;
+
+  std::optional<std::string> create_pull_request(const std::string& local_branch_name, const std::string& title,
+                                                 const std::string& body) override;
+  void push_branch(const std::string& branch_name) override;
+  void reply_to_comments(std::int64_t pr_number,
+                         const std::vector<services::git::helper::CommentReply>& replies) override;
+  std::optional<std::string> commit(const std::string& commit_message) override;
+  void initialize_empty_repo() override;
+  bool is_repo_empty() override;
+  bool rebase_onto_main() override;
+  std::vector<std::string> get_rebase_conflict_files() override;
+  void continue_rebase() override;
+  void abort_rebase() override;
+  bool stash_changes() override;
+  bool stash_pop() override;
+  bool has_stashed_changes() override;
+  void stash_drop() override;
+  void stage_all_resolved() override;
+  bool has_commits_ahead_of_base(const std::string& branch_name) override;
+  bool has_new_commits_on_target() override;
+};
+
+}  // namespace rirorer::workflow

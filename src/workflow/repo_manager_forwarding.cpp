@@ -1,0 +1,241 @@
+// The branch, rebase, stash, history and empty-repository operations of the
+// repository manager, and the mock manager's replacements.
+#include "support/core/pytext.hpp"
+#include "workflow/repo_manager.hpp"
+#include "workflow/repo_manager_detail.hpp"
+
+namespace rirorer::workflow {
+namespace {
+
+using detail::repo_manager_logger;
+
+const std::string ORIGIN(services::git::DEFAULT_REMOTE_NAME);
+
+}  // namespace
+
+void RepoManager::create_and_checkout_branch(const std::string& branch_name) {
+  repo_manager_logger().debug("Creating and checking out branch: {}", branch_name);
+  git_service()->create_and_checkout_branch(repo_local_dir, branch_name, main_branch_text());
+}
+
+void RepoManager::checkout_branch(const std::string& branch_name) {
+  repo_manager_logger().debug("Checking out branch: {}", branch_name);
+  git_service()->checkout_branch(repo_local_dir, branch_name);
+}
+
+void RepoManager::reset_index() {
+  repo_manager_logger().debug("Resetting index (clears intent-to-add entries)");
+  git_service()->reset_index(repo_local_dir);
+}
+
+bool RepoManager::rebase_onto_main() {
+  repo_manager_logger().debug("Rebasing current branch onto origin/{}", main_branch_text());
+  return git_service()->rebase_onto_branch(repo_local_dir, main_branch_text(), ORIGIN);
+}
+
+bool RepoManager::rebase_onto_remote_branch(const std::string& branch_name) {
+  repo_manager_logger().debug("Rebasing current branch onto origin/{}", branch_name);
+  return git_service()->rebase_onto_branch(repo_local_dir, branch_name, ORIGIN);
+}
+
+std::vector<std::string> RepoManager::get_rebase_conflict_files() {
+  repo_manager_logger().debug("Getting files with rebase conflicts");
+  return git_service()->get_rebase_conflict_files(repo_local_dir);
+}
+
+void RepoManager::continue_rebase() {
+  repo_manager_logger().debug("Continuing rebase after conflict resolution");
+  git_service()->continue_rebase(repo_local_dir);
+}
+
+void RepoManager::abort_rebase() {
+  repo_manager_logger().debug("Aborting in-progress rebase");
+  git_service()->abort_rebase(repo_local_dir);
+}
+
+bool RepoManager::is_rebase_in_progress() { return git_service()->is_rebase_in_progress(repo_local_dir); }
+
+bool RepoManager::stash_changes() {
+  repo_manager_logger().debug("Stashing uncommitted changes");
+  return git_service()->stash_changes(repo_local_dir);
+}
+
+bool RepoManager::stash_pop() {
+  repo_manager_logger().debug("Popping stashed changes");
+  return git_service()->stash_pop(repo_local_dir);
+}
+
+bool RepoManager::has_stashed_changes() { return git_service()->has_stashed_changes(repo_local_dir); }
+
+void RepoManager::stash_drop() {
+  repo_manager_logger().debug("Dropping stash entry");
+  git_service()->stash_drop(repo_local_dir);
+}
+
+void RepoManager::stage_all_resolved() {
+  repo_manager_logger().debug("Staging all resolved files");
+  git_service()->stage_all_resolved(repo_local_dir);
+}
+
+bool RepoManager::has_commits_ahead_of_base(const std::string& branch_name) {
+  return git_service()->has_commits_ahead_of_base(repo_local_dir, branch_name, main_branch_text());
+}
+
+bool RepoManager::has_local_commits_ahead_of_remote_branch(const std::string& branch_name) {
+  return git_service()->has_local_commits_ahead_of_remote_branch(repo_local_dir, branch_name, ORIGIN);
+}
+
+std::string RepoManager::get_diff() {
+  repo_manager_logger().debug("Getting current diff of the repository");
+  return git_service()->get_current_diff(repo_local_dir);
+}
+
+services::git::PullRequestData RepoManager::fetch_pull_request_data(std::int64_t pr_number) {
+  repo_manager_logger().debug("Fetching PR branch name for PR number: {}", pr_number);
+  return git_api_service->fetch_pull_request_data(repo_name, pr_number);
+}
+
+services::git::helper::CommentTree RepoManager::fetch_comments(std::int64_t pr_number) {
+  repo_manager_logger().debug("Fetching comments from the repository");
+  return git_api_service->fetch_comments(repo_name, pr_number);
+}
+
+std::optional<std::string> RepoManager::get_commit_before_date(const std::string& date_str) {
+  return git_service()->get_commit_before_date(repo_local_dir, date_str);
+}
+
+void RepoManager::start_bisect_process(const std::string& bad_commit, const std::string& good_commit) {
+  git_service()->start_bisect_process(repo_local_dir, bad_commit, good_commit);
+}
+
+std::string RepoManager::evaluate_bisect(const std::string& result) {
+  return git_service()->evaluate_bisect(repo_local_dir, result);
+}
+
+std::string RepoManager::get_current_commit() { return git_service()->get_current_commit(repo_local_dir); }
+
+void RepoManager::reset_bisect_process() { git_service()->reset_bisect_process(repo_local_dir); }
+
+void RepoManager::initialize_empty_repo() {
+  git_service()->initialize_empty_repo(repo_local_dir, main_branch_or_default());
+}
+
+bool RepoManager::is_repo_empty() { return git_service()->is_repo_empty(repo_local_dir); }
+
+bool RepoManager::has_new_commits_on_target() {
+  repo_manager_logger().debug("Checking for new commits on origin/{}", main_branch_text());
+  return git_service()->has_new_commits_on_target(repo_local_dir, main_branch_text(), ORIGIN);
+}
+
+void RepoManager::checkout_all_files() {
+  repo_manager_logger().debug("Restoring all tracked files to HEAD");
+  git_service()->checkout_all_files(repo_local_dir);
+}
+
+void RepoManager::clean_untracked() {
+  repo_manager_logger().debug("Removing untracked files and directories");
+  git_service()->clean_untracked(repo_local_dir);
+}
+
+std::vector<std::string> RepoManager::get_conflict_files() {
+  repo_manager_logger().debug("Getting files with unresolved conflicts");
+  return git_service()->get_conflict_files(repo_local_dir);
+}
+
+// ---- the manager of mock runs ---------------------------------------------------------------
+
+namespace {
+
+void mock_line(std::string_view message) { repo_manager_logger().debug("[MOCK] {}", message); }
+
+// A reply list as text: each reply with its fields.
+std::string replies_text(const std::vector<services::git::helper::CommentReply>& replies) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    const auto& reply = replies[i];
+    if (i) text += ", ";
+    text += "CommentReply(comment_id=" + std::to_string(reply.comment_id) +
+            ", repo_name=" + core::py_repr(reply.repo_name) + ", reply_type=" + core::py_repr(reply.reply_type) +
+            ", message=" + core::py_repr(reply.message) +
+            ", requires_code_change=" + std::string(core::py_bool_text(reply.requires_code_change)) + ")";
+  }
+  return text + "]";
+}
+
+}  // namespace
+
+std::optional<std::string> RepoManagerWithNoServerPush::create_pull_request(const std::string& local_branch_name,
+                                                                            const std::string& title,
+                                                                            const std::string&) {
+  mock_line("Skipping pull request creation on branch: " + local_branch_name + " with title: " + title);
+  return "[MOCK] PR URL for branch " + local_branch_name;
+}
+
+void RepoManagerWithNoServerPush::push_branch(const std::string& branch_name) {
+  mock_line("Skipping push of branch: " + branch_name + " to remote repository");
+}
+
+void RepoManagerWithNoServerPush::reply_to_comments(std::int64_t pr_number,
+                                                    const std::vector<services::git::helper::CommentReply>& replies) {
+  mock_line("Skipping reply to " + replies_text(replies) + " comments on PR #" + std::to_string(pr_number));
+}
+
+std::optional<std::string> RepoManagerWithNoServerPush::commit(const std::string& commit_message) {
+  mock_line("Skipping commit with message: " + commit_message);
+  return std::nullopt;
+}
+
+void RepoManagerWithNoServerPush::initialize_empty_repo() {
+  mock_line("Skipping initialization of empty repository in " + repo_local_dir + " with main branch " +
+            main_branch_or_default());
+}
+
+bool RepoManagerWithNoServerPush::is_repo_empty() {
+  mock_line("Skipping check if repository is empty in " + repo_local_dir);
+  return false;
+}
+
+bool RepoManagerWithNoServerPush::rebase_onto_main() {
+  mock_line("Skipping Rebase onto Remote Branch");
+  return true;
+}
+
+std::vector<std::string> RepoManagerWithNoServerPush::get_rebase_conflict_files() {
+  mock_line("Skipping get rebase conflict files");
+  return {};
+}
+
+void RepoManagerWithNoServerPush::continue_rebase() { mock_line("Skipping continue rebase"); }
+
+void RepoManagerWithNoServerPush::abort_rebase() { mock_line("Skipping abort rebase"); }
+
+bool RepoManagerWithNoServerPush::stash_changes() {
+  mock_line("Skipping stash changes");
+  return false;
+}
+
+bool RepoManagerWithNoServerPush::stash_pop() {
+  mock_line("Skipping stash pop");
+  return true;
+}
+
+bool RepoManagerWithNoServerPush::has_stashed_changes() {
+  mock_line("Skipping has stashed changes check");
+  return false;
+}
+
+void RepoManagerWithNoServerPush::stash_drop() { mock_line("Skipping stash drop"); }
+
+void RepoManagerWithNoServerPush::stage_all_resolved() { mock_line("Skipping stage all resolved"); }
+
+bool RepoManagerWithNoServerPush::has_commits_ahead_of_base(const std::string&) {
+  mock_line("Skipping has commits ahead of base check");
+  return false;
+}
+
+bool RepoManagerWithNoServerPush::has_new_commits_on_target() {
+  mock_line("Skipping has new commits on target check");
+  return false;
+}
+
+}  // namespace rirorer::workflow

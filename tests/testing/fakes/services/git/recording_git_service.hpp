@@ -1,0 +1,122 @@
+#pragma once
+// A git service and a hosting client that only record: each call is kept as
+// "operation(arg, arg, ...)" (absent values as "None", lists as [a, b]) and
+// answered from the settable results; an operation named in `failures`
+// raises a std::runtime_error with its message instead.
+//
+//   auto git = std::make_shared<RecordingGitService>();
+//   git->bool_results["rebase_onto_branch"] = true;
+//   ... manager.rebase_onto_main() ...
+//   EXPECT_THAT(git->calls, ElementsAre("rebase_onto_branch(/w/app, main, origin)"));
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/git/git_api_service.hpp"
+#include "services/git/git_service.hpp"
+
+namespace rirorer::testing {
+
+struct CallRecorder {
+  std::vector<std::string> calls;
+  std::map<std::string, std::string> failures;  // operation -> error message
+  // Records the call, then raises when the operation is set to fail.
+  void record(const std::string& operation, const std::vector<std::string>& args);
+};
+
+class RecordingGitService : public services::git::GitService, public CallRecorder {
+ public:
+  std::map<std::string, bool> bool_results;  // operation -> answer (false when unset)
+  std::vector<std::string> list_result;      // every list answer
+  std::string text_result;                   // every text answer
+  std::optional<std::string> commit_before_date;
+
+  void clone_repository(const std::string& local_dir, const std::string& clone_url,
+                        const std::optional<std::string>& branch) override;
+  void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
+                                  const std::string& from_branch) override;
+  void checkout_branch(const std::string& local_dir, const std::string& branch_name) override;
+  void stage_all(const std::string& local_dir, const services::git::PathPatterns& exclude_patterns) override;
+  void pre_stage_all(const std::string& local_dir, const services::git::PathPatterns& exclude_patterns) override;
+  void reset_index(const std::string& local_dir) override;
+  void create_commit(const std::string& local_dir, const std::string& commit_message) override;
+  void amend_commit(const std::string& local_dir) override;
+  void push_branch(const std::string& local_dir, const std::string& branch_name,
+                   const std::string& remote_name) override;
+  void reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,
+                            const std::string& branch_name) override;
+  std::string get_current_diff(const std::string& local_dir) override;
+  std::vector<std::string> get_modified_files(const std::string& local_dir) override;
+  std::optional<std::string> get_commit_before_date(const std::string& local_dir,
+                                                    const std::string& date_str) override;
+  void start_bisect_process(const std::string& local_dir, const std::string& bad_commit,
+                            const std::string& good_commit) override;
+  std::string evaluate_bisect(const std::string& local_dir, const std::string& result) override;
+  std::string get_current_commit(const std::string& local_dir) override;
+  void reset_bisect_process(const std::string& local_dir) override;
+  bool is_repo_empty(const std::string& local_dir) override;
+  void initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) override;
+  std::vector<services::git::RelatedCommit> find_related_commits_by_text(const std::string& local_dir,
+                                                                         const std::string& search_text, int limit,
+                                                                         int top_k) override;
+  bool rebase_onto_branch(const std::string& local_dir, const std::string& target_branch,
+                          const std::string& remote_name) override;
+  std::vector<std::string> get_rebase_conflict_files(const std::string& local_dir) override;
+  void continue_rebase(const std::string& local_dir) override;
+  void abort_rebase(const std::string& local_dir) override;
+  bool is_rebase_in_progress(const std::string& local_dir) override;
+  bool stash_changes(const std::string& local_dir) override;
+  bool stash_pop(const std::string& local_dir) override;
+  bool has_stashed_changes(const std::string& local_dir) override;
+  void stash_drop(const std::string& local_dir) override;
+  bool has_commits_ahead_of_base(const std::string& local_dir, const std::string& branch_name,
+                                 const std::string& base_branch) override;
+  bool has_local_commits_ahead_of_remote_branch(const std::string& local_dir, const std::string& branch_name,
+                                                const std::string& remote_name) override;
+  void stage_all_resolved(const std::string& local_dir) override;
+  bool has_new_commits_on_target(const std::string& local_dir, const std::string& target_branch,
+                                 const std::string& remote_name) override;
+  void checkout_all_files(const std::string& local_dir) override;
+  void clean_untracked(const std::string& local_dir) override;
+  std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
+
+ private:
+  bool answer(const std::string& operation, const std::vector<std::string>& args);
+};
+
+class RecordingGitApiService : public services::git::GitApiService, public CallRecorder {
+ public:
+  using services::git::GitApiService::find_commits_by_diff;
+  using services::git::GitApiService::search_related_commits;
+
+  std::string clone_url = "https://example.invalid/o/r.git";
+  std::string username = "me";
+  std::optional<std::string> pr_url = "https://example.invalid/o/r/pull/7";
+
+  std::string get_clone_url(const std::string& repo_name) override;
+  std::string get_username() override;
+  services::git::PullRequestData fetch_pull_request_data(const std::string& repo_name, std::int64_t pr_number) override;
+  std::optional<std::string> create_pull_request(const std::string& repo_name, const std::string& source_branch,
+                                                 const std::string& target_branch, const std::string& title,
+                                                 const std::string& body) override;
+  void update_pull_request(const std::string& repo_name, std::int64_t pr_number, const std::string& body) override;
+  std::vector<services::git::CommitMatch> find_commits_by_diff(const std::string& git_diff,
+                                                               const std::string& repo_name,
+                                                               const std::optional<std::string>& branch_name,
+                                                               int top_k) override;
+  std::vector<services::git::CommitMatch> search_related_commits(const std::string& repo_name,
+                                                                 const std::string& search_phrase,
+                                                                 const std::optional<std::string>& branch_name,
+                                                                 int top_k) override;
+  services::git::helper::CommentTree fetch_comments(const std::string& repo_name, std::int64_t pr_number) override;
+  void reply_to_comments(const std::string& repo_name, std::int64_t pr_number,
+                         const std::vector<services::git::helper::CommentReply>& replies) override;
+  void add_labels(const std::string& repo_name, std::int64_t pr_number, const std::vector<std::string>& labels) override;
+  void remove_labels(const std::string& repo_name, std::int64_t pr_number,
+                     const std::vector<std::string>& labels) override;
+  void assign_pull_request(const std::string& repo_name, std::int64_t pr_number,
+                           const std::vector<std::string>& assignees) override;
+};
+
+}  // namespace rirorer::testing

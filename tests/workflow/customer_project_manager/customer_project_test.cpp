@@ -1,0 +1,189 @@
+#include "workflow/customer_project_manager/customer_project.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "testing/log_capture.hpp"
+#include "workflow/customer_project_manager/project_test_support.hpp"
+
+namespace rirorer::workflow::customer_project_manager {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using rirorer::testing::LogCapture;
+using testing::ProjectParts;
+
+constexpr const char* LOGGER = "rirorer.workflow.customer_project_manager.customer_project";
+
+// ---- the lazy runner set-up ------------------------------------------------------------------
+
+struct SetupTrigger {
+  std::string name;
+  std::function<void(CustomerProject&)> trigger;
+};
+
+void PrintTo(const SetupTrigger& row, std::ostream* os) { *os << row.name; }
+
+class RunnerSetup : public ::testing::TestWithParam<SetupTrigger> {};
+
+TEST_P(RunnerSetup, ANonRunnerProjectOnlySaysItSkips) {
+  ProjectParts parts;
+  auto project = parts.project("team/lib", /*is_runner=*/false);
+  LogCapture log(LOGGER, logging::TRACE);
+  GetParam().trigger(*project);
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), ElementsAre("Not the runner app, skipping app setup."));
+  EXPECT_THAT(parts.factory->calls, IsEmpty());
+  EXPECT_EQ(project->app(), nullptr);
+  EXPECT_EQ(project->entry_point(), std::nullopt);
+  EXPECT_FALSE(project->has_start_errors());
+}
+
+TEST_P(RunnerSetup, TheRunnerProjectAsksItsFactoryOnce) {
+  ProjectParts parts;
+  auto project = parts.project();
+  GetParam().trigger(*project);
+  GetParam().trigger(*project);
+  (void)project->app();
+  EXPECT_EQ(std::count(parts.factory->calls.begin(), parts.factory->calls.end(), "build"), 1);
+  EXPECT_EQ(project->app(), parts.factory->last);
+  EXPECT_EQ(project->entry_point(), "http://localhost:3000");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CustomerProject, RunnerSetup,
+    ::testing::Values(SetupTrigger{"app", [](CustomerProject& p) { (void)p.app(); }},
+                      SetupTrigger{"container_names", [](CustomerProject& p) { (void)p.container_names(); }},
+                      SetupTrigger{"pelverin_created", [](CustomerProject& p) { (void)p.pelverin_created(); }},
+                      SetupTrigger{"setup_clone", [](CustomerProject& p) { p.setup_clone(); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CustomerProject, ANewProjectHasBuiltNothing) {
+  ProjectParts parts;
+  auto project = parts.project();
+  EXPECT_EQ(project->entry_point(), std::nullopt);
+  EXPECT_FALSE(project->has_start_errors());
+  EXPECT_EQ(project->repo_name(), "team/app");
+  EXPECT_EQ(project->formatted_repo_name(), "app");
+  EXPECT_EQ(project->local_dir(), project->project_path());
+  EXPECT_THAT(parts.factory->calls, IsEmpty());
+}
+
+TEST(CustomerProject, AFailedBuildIsTriedAgainAtTheNextRead) {
+  ProjectParts parts;
+  auto project = parts.project();
+  parts.factory->fail_build = "no compose file";
+  EXPECT_THROW((void)project->app(), std::runtime_error);
+  parts.factory->fail_build.reset();
+  EXPECT_NE(project->app(), nullptr);
+  EXPECT_THAT(parts.factory->calls, ElementsAre("build", "build"));
+}
+
+TEST(CustomerProject, RecreatingStopsTheRunnerAndBuildsANewOne) {
+  ProjectParts parts;
+  auto project = parts.project();
+  (void)project->app();
+  parts.factory->entry_point = "http://localhost:4000";
+  project->recreate_setup();
+  EXPECT_THAT(parts.factory->calls, ElementsAre("build", "stop", "build"));
+  EXPECT_EQ(project->app()->get_output(), "output of runner 2");
+  EXPECT_EQ(project->entry_point(), "http://localhost:4000");
+}
+
+TEST(CustomerProject, CloneSetUpGivesAnEmptyRepositoryItsFirstCommit) {
+  for (bool empty : {true, false}) {
+    ProjectParts parts;
+    auto project = parts.project();
+    parts.git->bool_results["is_repo_empty"] = empty;
+    project->setup_clone();
+    std::vector<std::string> expected = {"is_repo_empty(" + project->local_dir() + ")"};
+    if (empty) expected.push_back("initialize_empty_repo(" + project->local_dir() + ", main)");
+    EXPECT_EQ(parts.git->calls, expected);
+    EXPECT_THAT(parts.factory->calls, ElementsAre("build"));
+  }
+}
+
+// ---- start, restart, stop ---------------------------------------------------------------------
+
+TEST(CustomerProject, TheFirstStartRunsThenEveryLaterOneRestarts) {
+  ProjectParts parts;
+  auto project = parts.project();
+  LogCapture log(LOGGER, logging::TRACE);
+  project->start_app();
+  EXPECT_THAT(parts.factory->calls, ElementsAre("build", "run(true)"));
+  EXPECT_THAT(log.messages(), ElementsAre("Starting app...", "Setting up app runner...", "App started for team/app"));
+  EXPECT_THAT(parts.sleeper->pauses(), IsEmpty());
+
+  log.clear();
+  parts.factory->calls.clear();
+  project->start_app();
+  EXPECT_THAT(parts.factory->calls, ElementsAre("stop", "run(false)"));
+  EXPECT_THAT(parts.sleeper->pauses(), ElementsAre(10.0));
+  EXPECT_THAT(log.messages(logging::INFO_UI), ElementsAre("Starting app...", "Restarting app..."));
+}
+
+TEST(CustomerProject, AFailedFirstStartLeavesTheNextOneAFirstStart) {
+  ProjectParts parts;
+  auto project = parts.project();
+  parts.factory->fail_run = "Failed to start application: app";
+  LogCapture log(LOGGER, logging::TRACE);
+  EXPECT_THROW(project->start_app(), std::runtime_error);
+  EXPECT_THAT(log.messages(logging::ERROR_UI),
+              ElementsAre("Failed to start app after 1 attempts: Failed to start application: app"));
+
+  parts.factory->fail_run.reset();
+  parts.factory->calls.clear();
+  project->start_app();
+  EXPECT_THAT(parts.factory->calls, ElementsAre("run(true)"));
+  EXPECT_THAT(parts.sleeper->pauses(), IsEmpty());
+}
+
+TEST(CustomerProject, StoppingTheAppReturnsTheRepositorysGitToTheHost) {
+  ProjectParts parts;
+  auto project = parts.project();
+  parts.commit_phase->before_commit_phase();
+  ASSERT_TRUE(parts.switchable->is_container_git());
+  project->stop_app();  // builds the runner first
+  EXPECT_THAT(parts.factory->calls, ElementsAre("build", "stop"));
+  EXPECT_FALSE(parts.switchable->is_container_git());
+
+  parts.commit_phase->before_commit_phase();
+  parts.factory->fail_stop = "compose down failed";
+  EXPECT_THROW(project->stop_app(), std::runtime_error);
+  EXPECT_TRUE(parts.switchable->is_container_git());  // a failed stop ends nothing
+}
+
+TEST(CustomerProject, NameMatchingIsExactOnTheFullOrShortName) {
+  ProjectParts parts;
+  auto project = parts.project();
+  EXPECT_TRUE(project->matches("team/app"));
+  EXPECT_TRUE(project->matches("app"));
+  EXPECT_FALSE(project->matches("App"));
+  EXPECT_FALSE(project->matches("team"));
+  EXPECT_FALSE(project->matches(""));
+}
+
+// ---- diff ------------------------------------------------------------------------------------
+
+TEST(CustomerProject, TheDiffResetsTheIndexAfterSuccessAndFailure) {
+  ProjectParts parts;
+  auto project = parts.project();
+  const std::string dir = project->local_dir();
+  parts.git->text_result = "=== UNSTAGED CHANGES ===\n+x";
+  EXPECT_EQ(project->get_diff(), "=== UNSTAGED CHANGES ===\n+x");
+  EXPECT_THAT(parts.git->calls, ElementsAre("pre_stage_all(" + dir + ", None)", "get_current_diff(" + dir + ")",
+                                            "reset_index(" + dir + ")"));
+
+  parts.git->calls.clear();
+  parts.git->failures = {{"get_current_diff", "bad object"}};
+  LogCapture log(LOGGER, logging::TRACE);
+  EXPECT_EQ(project->get_diff(), "");
+  EXPECT_THAT(log.messages(logging::ERROR_UI), ElementsAre("Error getting diff: bad object"));
+  EXPECT_EQ(parts.git->calls.back(), "reset_index(" + dir + ")");
+}
+
+}  // namespace
+}  // namespace rirorer::workflow::customer_project_manager

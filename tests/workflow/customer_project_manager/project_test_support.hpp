@@ -1,0 +1,58 @@
+#pragma once
+// A customer project over recording collaborators: a repository manager on
+// a recording git service and hosting client, a fake runner factory, a
+// recording sleeper, and a commit phase over a real switchable provider.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "data/github_integration.hpp"
+#include "services/git/provider/container_switchable_git_service_provider.hpp"
+#include "support/core/clock.hpp"
+#include "testing/fakes/helper/app_runner/fake_app_runner.hpp"
+#include "testing/fakes/services/git/recording_git_service.hpp"
+#include "testing/temp_dir.hpp"
+#include "workflow/customer_project_manager/commit_phase.hpp"
+#include "workflow/customer_project_manager/customer_project.hpp"
+#include "workflow/repo_manager.hpp"
+
+namespace rirorer::workflow::customer_project_manager::testing {
+
+struct FixedProvider : services::git::provider::GitServiceProvider {
+  explicit FixedProvider(std::shared_ptr<services::git::GitService> service = nullptr) : service(std::move(service)) {}
+  std::shared_ptr<services::git::GitService> service;
+  std::shared_ptr<services::git::GitService> current() const override { return service; }
+};
+
+struct ProjectParts {
+  rirorer::testing::TempDir dir;
+  std::shared_ptr<rirorer::testing::RecordingGitService> git = std::make_shared<rirorer::testing::RecordingGitService>();
+  std::shared_ptr<rirorer::testing::RecordingGitApiService> api =
+      std::make_shared<rirorer::testing::RecordingGitApiService>();
+  std::shared_ptr<rirorer::testing::FakeAppRunnerFactory> factory =
+      std::make_shared<rirorer::testing::FakeAppRunnerFactory>();
+  std::shared_ptr<core::RecordingSleeper> sleeper = std::make_shared<core::RecordingSleeper>();
+  std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> switchable;
+  std::shared_ptr<CommitPhase> commit_phase;
+
+  // `repo_name` owner/name; the working copy is an existing folder holding a
+  // ".git" folder, so a clone set-up skips the clone.
+  std::shared_ptr<CustomerProject> project(const std::string& repo_name = "team/app", bool is_runner = true,
+                                           bool is_selected = true) {
+    const std::string local_dir = (dir.path() / repo_name).string();
+    std::filesystem::create_directories(std::filesystem::path(local_dir) / ".git");
+    auto provider = std::make_shared<FixedProvider>(git);
+    auto repo = std::make_shared<RepoManager>(provider, api, repo_name, "main", local_dir);
+    auto integration = std::make_shared<data::RepositoryIntegration>();
+    integration->repo_name = repo_name;
+    switchable = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(integration);
+    commit_phase = std::make_shared<CommitPhase>(
+        repo_name, switchable, data::GitCommitStrategy::PRIORITIZE_COMMIT_ON_CONTAINER, repo,
+        [] { return RepoDevContainerState{.container_name = "c0ffee", .workspace_folder = "/workspaces/app"}; });
+    const std::string short_name = repo_name.substr(repo_name.rfind('/') + 1);
+    return std::make_shared<CustomerProject>(local_dir, switchable, repo, factory, commit_phase, short_name, is_runner,
+                                             is_selected, sleeper);
+  }
+};
+
+}  // namespace rirorer::workflow::customer_project_manager::testing
