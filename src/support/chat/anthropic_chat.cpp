@@ -50,9 +50,8 @@ std::string tool_name_of(const Json& schema) { return schema.value("title", std:
 
 ChatAnthropic::ChatAnthropic(std::shared_ptr<http::HttpClient> http, ChatModelOptions options,
                              std::vector<ToolSpec> tools)
-    : ChatModel(std::move(http), std::move(options), std::move(tools)),
-      api_key_(resolve_api_key(options_, "ANTHROPIC_API_KEY")),
-      base_url_(resolve_base_url(options_, "ANTHROPIC_BASE_URL", "https://api.anthropic.com")) {}
+    : ChatModel(std::move(http), std::move(options), std::move(tools),
+                {"ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", "https://api.anthropic.com"}) {}
 
 std::unique_ptr<ChatModel> ChatAnthropic::bind_tools(std::vector<ToolSpec> tools) const {
   return std::make_unique<ChatAnthropic>(http_, options_, std::move(tools));

@@ -9,8 +9,13 @@ ChatApiError::ChatApiError(long status, const std::string& message)
     : core::RequestError(status > 0 ? "Error code: " + std::to_string(status) + " - " + message : message),
       status_(status) {}
 
-ChatModel::ChatModel(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools)
-    : http_(std::move(http)), options_(std::move(options)), tools_(std::move(tools)) {}
+ChatModel::ChatModel(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools,
+                     const ApiSource& source)
+    : http_(std::move(http)),
+      options_(std::move(options)),
+      tools_(std::move(tools)),
+      api_key_(resolve_api_key(options_, source.key_variable)),
+      base_url_(resolve_base_url(options_, source.url_variable, source.default_url)) {}
 
 Message ChatModel::invoke(const std::vector<Message>& messages) const { return generate(messages, {}).message; }
 

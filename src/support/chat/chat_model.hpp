@@ -92,7 +92,14 @@ class ChatModel {
   virtual nlohmann::ordered_json serialized() const = 0;
 
  protected:
-  ChatModel(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools);
+  // Where the key and the endpoint come from when the options name none.
+  struct ApiSource {
+    const char* key_variable;
+    const char* url_variable;
+    const char* default_url;
+  };
+  ChatModel(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools,
+            const ApiSource& source);
 
   // One call. With `schema`, the answer must be one JSON object of that
   // schema: each API asks for that its own way, and reads it back with
@@ -102,7 +109,8 @@ class ChatModel {
   };
   ChatResult generate(const std::vector<Message>& messages, const CallShape& shape) const;
   virtual http::Request build_request(const std::vector<Message>& messages, const CallShape& shape) const = 0;
-  virtual nlohmann::ordered_json structured_value(const ChatResult& result, const nlohmann::ordered_json& schema) const = 0;
+  virtual nlohmann::ordered_json structured_value(const ChatResult& result,
+                                          const nlohmann::ordered_json& schema) const = 0;
   // Reads a whole (not streamed) 2xx answer.
   virtual ChatResult parse_response(const nlohmann::ordered_json& body) const = 0;
   // Assembles a streamed answer; `on_token` gets each piece of text.
@@ -122,6 +130,8 @@ class ChatModel {
   std::shared_ptr<http::HttpClient> http_;
   ChatModelOptions options_;
   std::vector<ToolSpec> tools_;
+  std::string api_key_;
+  std::string base_url_;
 
   friend class StructuredOutput;
 };

@@ -22,7 +22,9 @@ Json to_api_message(const Message& message) {
     out["tool_calls"] = Json::array();
     for (const auto& call : message.tool_calls)
       out["tool_calls"].push_back(
-          {{"id", call.id}, {"type", "function"}, {"function", {{"name", call.name}, {"arguments", call.args.dump()}}}});
+          {{"id", call.id},
+           {"type", "function"},
+           {"function", {{"name", call.name}, {"arguments", call.args.dump()}}}});
   }
   return out;
 }
@@ -37,9 +39,8 @@ Json llm_output_of(const Json& body) {
 }  // namespace
 
 ChatOpenAI::ChatOpenAI(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools)
-    : ChatModel(std::move(http), std::move(options), std::move(tools)),
-      api_key_(resolve_api_key(options_, "OPENAI_API_KEY")),
-      base_url_(resolve_base_url(options_, "OPENAI_BASE_URL", "https://api.openai.com/v1")) {}
+    : ChatModel(std::move(http), std::move(options), std::move(tools),
+                {"OPENAI_API_KEY", "OPENAI_BASE_URL", "https://api.openai.com/v1"}) {}
 
 std::unique_ptr<ChatModel> ChatOpenAI::bind_tools(std::vector<ToolSpec> tools) const {
   return std::make_unique<ChatOpenAI>(http_, options_, std::move(tools));
@@ -58,7 +59,9 @@ http::Request ChatOpenAI::build_request(const std::vector<Message>& messages, co
     for (const auto& tool : tools_)
       body["tools"].push_back({{"type", "function"},
                                {"function",
-                                {{"name", tool.name}, {"description", tool.description}, {"parameters", tool.parameters}}}});
+                                {{"name", tool.name},
+                                 {"description", tool.description},
+                                 {"parameters", tool.parameters}}}});
   }
   if (shape.schema) {
     const Json& schema = *shape.schema;

@@ -19,13 +19,11 @@ class ChatOpenAI final : public ChatModel {
 
  private:
   http::Request build_request(const std::vector<Message>& messages, const CallShape& shape) const override;
-  nlohmann::ordered_json structured_value(const ChatResult& result, const nlohmann::ordered_json& schema) const override;
+  nlohmann::ordered_json structured_value(const ChatResult& result,
+                                          const nlohmann::ordered_json& schema) const override;
   ChatResult parse_response(const nlohmann::ordered_json& body) const override;
   ChatResult read_stream(const http::Request& request,
                          const std::function<void(const std::string&)>& on_token) const override;
-
-  std::string api_key_;
-  std::string base_url_;
 };
 
 }  // namespace rirorer::chat
