@@ -1,0 +1,31 @@
+#pragma once
+// The Anthropic chat client: POST <base>/v1/messages with "x-api-key" and
+// "anthropic-version: 2023-06-01", then the options' default headers. The key
+// comes from ANTHROPIC_API_KEY unless the options carry one; the base URL
+// from the options, else ANTHROPIC_BASE_URL, else "https://api.anthropic.com".
+// System messages go to the request's "system" text; tool results are sent
+// as user turns. Structured output offers the schema as the one tool the
+// model must call and returns that call's arguments.
+#include <memory>
+#include <vector>
+
+#include "support/chat/chat_model.hpp"
+
+namespace rirorer::chat {
+
+class ChatAnthropic final : public ChatModel {
+ public:
+  ChatAnthropic(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools = {});
+  std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools) const override;
+  nlohmann::ordered_json serialized() const override;
+
+ private:
+  http::Request build_request(const std::vector<Message>& messages, const CallShape& shape) const override;
+  nlohmann::ordered_json structured_value(const ChatResult& result,
+                                          const nlohmann::ordered_json& schema) const override;
+  ChatResult parse_response(const nlohmann::ordered_json& body) const override;
+  ChatResult read_stream(const http::Request& request,
+                         const std::function<void(const std::string&)>& on_token) const override;
+};
+
+}  // namespace rirorer::chat

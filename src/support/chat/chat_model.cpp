@@ -1,0 +1,129 @@
+#include "support/chat/chat_model.hpp"
+
+#include <cstdlib>
+#include <utility>
+
+namespace rirorer::chat {
+
+ChatApiError::ChatApiError(long status, const std::string& message)
+    : core::RequestError(status > 0 ? "Error code: " + std::to_string(status) + " - " + message : message),
+      status_(status) {}
+
+ChatModel::ChatModel(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools,
+                     const ApiSource& source)
+    : http_(std::move(http)),
+      options_(std::move(options)),
+      tools_(std::move(tools)),
+      api_key_(resolve_api_key(options_, source.key_variable)),
+      base_url_(resolve_base_url(options_, source.url_variable, source.default_url)) {}
+
+Message ChatModel::invoke(const std::vector<Message>& messages) const { return generate(messages, {}).message; }
+
+StructuredOutput ChatModel::with_structured_output(const nlohmann::ordered_json& schema) const {
+  return StructuredOutput(*this, schema);
+}
+
+namespace {
+
+std::vector<std::string> prompts_of(const std::vector<Message>& messages) {
+  std::string text;
+  for (const auto& message : messages) text += (text.empty() ? "" : "\n") + to_prompt_text(message);
+  return {text};
+}
+
+}  // namespace
+
+ChatResult ChatModel::generate(const std::vector<Message>& messages, const CallShape& shape) const {
+  for (const auto& handler : options_.callbacks) handler->on_llm_start(serialized(), prompts_of(messages));
+  ChatResult result;
+  try {
+    http::Request request = build_request(messages, shape);
+    if (options_.streaming) {
+      result = read_stream(request, [this](const std::string& token) {
+        for (const auto& handler : options_.callbacks) handler->on_llm_new_token(token);
+      });
+    } else {
+      http::Response response = http_->send(request);
+      if (!response.ok()) throw ChatApiError(response.status, error_text(response));
+      result = parse_response(response.json());
+    }
+  } catch (const std::exception& error) {
+    for (const auto& handler : options_.callbacks) handler->on_llm_error(error);
+    throw;
+  }
+  for (const auto& handler : options_.callbacks) handler->on_llm_end(result);
+  return result;
+}
+
+void ChatModel::stream_events(const http::Request& request, const http::EventHandler& on_event) const {
+  http::Response response = http::stream_events(*http_, request, on_event);
+  if (!response.ok()) throw ChatApiError(response.status, error_text(response));
+}
+
+nlohmann::ordered_json ChatModel::parse_tool_arguments(const std::string& text) {
+  if (text.empty()) return nlohmann::ordered_json::object();
+  auto value = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (value.is_discarded()) throw core::InvalidValueError("Invalid JSON in tool call arguments: " + text);
+  return value;
+}
+
+std::string ChatModel::error_text(const http::Response& response) {
+  try {
+    auto body = nlohmann::ordered_json::parse(response.body);
+    if (body.contains("error")) {
+      const auto& error = body["error"];
+      if (error.is_object() && error.contains("message") && error["message"].is_string())
+        return error["message"].get<std::string>();
+      if (error.is_string()) return error.get<std::string>();
+    }
+  } catch (const nlohmann::json::exception&) {
+  }
+  return response.body;
+}
+
+void ChatModel::apply_timeouts(http::Request& request) const {
+  request.connect_timeout = core::Seconds{30.0};
+  request.read_timeout = options_.timeout.value_or(core::Seconds{60.0});
+}
+
+StructuredOutput::StructuredOutput(const ChatModel& model, nlohmann::ordered_json schema)
+    : model_(&model), schema_(std::move(schema)) {}
+
+nlohmann::ordered_json StructuredOutput::invoke(const std::vector<Message>& messages) const {
+  nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
+  for (const auto& message : messages) inputs.push_back(to_prompt_text(message));
+  const nlohmann::ordered_json serialized = {{"name", "RunnableSequence"},
+                                             {"id", {"rirorer", "chat", "RunnableSequence"}}};
+  const auto& callbacks = model_->options_.callbacks;
+  for (const auto& handler : callbacks) handler->on_chain_start(serialized, {{"input", inputs}});
+  nlohmann::ordered_json value;
+  try {
+    value = model_->structured_value(model_->generate(messages, {schema_}), schema_);
+  } catch (const std::exception& error) {
+    for (const auto& handler : callbacks) handler->on_chain_error(error);
+    throw;
+  }
+  for (const auto& handler : callbacks) handler->on_chain_end({{"output", value}});
+  return value;
+}
+
+std::string resolve_api_key(const ChatModelOptions& options, const char* variable) {
+  if (options.api_key) return *options.api_key;
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return {};
+  std::string key = value;
+  if (options.on_secret) options.on_secret(key);
+  return key;
+}
+
+std::string resolve_base_url(const ChatModelOptions& options, const char* variable, const char* fallback) {
+  std::string url = options.base_url.value_or("");
+  if (url.empty()) {
+    const char* value = std::getenv(variable);
+    url = value != nullptr && *value != '\0' ? value : fallback;
+  }
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace rirorer::chat

@@ -1,0 +1,157 @@
+#pragma once
+// A chat model of the chat-model client: sends a conversation to a model API
+// and returns the model's answer. The two APIs are in openai_chat.hpp and
+// anthropic_chat.hpp; this is what they share.
+//
+// invoke(messages)
+//   callbacks: on_llm_start, on_llm_new_token per streamed piece of text,
+//              then on_llm_end, or on_llm_error and the failure rethrown
+//   returns    the AI message, its text and tool calls assembled from the
+//              stream when streaming is on
+//   throws     ChatApiError   the API answered with an error status, or an
+//                             error event inside the stream
+//              http::ConnectError / ConnectTimeout / RequestError
+//              http::ReadTimeout  the answer stalled longer than the read
+//                             time-out (a stalled stream included)
+//              core::InvalidValueError  the answer could not be read
+//
+// with_structured_output(schema): a StructuredOutput whose invoke asks the
+// model for one JSON object of that schema and returns it; it runs as a
+// chain (on_chain_start / on_chain_end / on_chain_error around the model
+// call).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/chat/callbacks.hpp"
+#include "support/chat/chat_result.hpp"
+#include "support/chat/messages.hpp"
+#include "support/core/clock.hpp"
+#include "support/core/errors.hpp"
+#include "support/http/http_client.hpp"
+
+namespace rirorer::chat {
+
+// The API answered with an error status (or sent an error event).
+class ChatApiError : public core::RequestError {
+ public:
+  ChatApiError(long status, const std::string& message);
+  const char* kind() const noexcept override { return "ChatApiError"; }
+  long status() const { return status_; }
+
+ private:
+  long status_;
+};
+
+// Called with a key read from the environment before it is used, so the
+// caller can keep it out of every log line. This layer cannot redact logs
+// itself.
+using SecretHook = std::function<void(const std::string&)>;
+
+struct ChatModelOptions {
+  std::string model;
+  bool streaming = false;
+  Callbacks callbacks;
+  http::Headers default_headers;  // sent with every request
+  // Absent (null): connect time-out 30 s and read idle time-out 60 s; when
+  // set, the read idle time-out.
+  std::optional<core::Seconds> timeout;
+  std::optional<std::vector<std::string>> stop;
+  std::optional<bool> verbose;  // accepted; this client prints nothing of its own
+  // Absent: from the environment variable of the API (see each client).
+  std::optional<std::string> api_key;
+  std::optional<std::string> base_url;
+  SecretHook on_secret;
+};
+
+// A tool the model may call: name, description and JSON schema of its arguments.
+struct ToolSpec {
+  std::string name;
+  std::string description;
+  nlohmann::ordered_json parameters;
+};
+
+class StructuredOutput;
+
+class ChatModel {
+ public:
+  virtual ~ChatModel() = default;
+
+  Message invoke(const std::vector<Message>& messages) const;
+  // The same model offering `tools` to every call.
+  virtual std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools) const = 0;
+  // The schema needs a "title" (the name the model sees) or gets "output".
+  StructuredOutput with_structured_output(const nlohmann::ordered_json& schema) const;
+
+  const ChatModelOptions& options() const { return options_; }
+  // The description handed to callbacks: {"name": model, "id": [..., kind]}.
+  virtual nlohmann::ordered_json serialized() const = 0;
+
+ protected:
+  // Where the key and the endpoint come from when the options name none.
+  struct ApiSource {
+    const char* key_variable;
+    const char* url_variable;
+    const char* default_url;
+  };
+  ChatModel(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools,
+            const ApiSource& source);
+
+  // One call. With `schema`, the answer must be one JSON object of that
+  // schema: each API asks for that its own way, and reads it back with
+  // structured_value.
+  struct CallShape {
+    std::optional<nlohmann::ordered_json> schema;
+  };
+  ChatResult generate(const std::vector<Message>& messages, const CallShape& shape) const;
+  virtual http::Request build_request(const std::vector<Message>& messages, const CallShape& shape) const = 0;
+  virtual nlohmann::ordered_json structured_value(const ChatResult& result,
+                                          const nlohmann::ordered_json& schema) const = 0;
+  // Reads a whole (not streamed) 2xx answer.
+  virtual ChatResult parse_response(const nlohmann::ordered_json& body) const = 0;
+  // Assembles a streamed answer; `on_token` gets each piece of text.
+  virtual ChatResult read_stream(const http::Request& request,
+                                 const std::function<void(const std::string&)>& on_token) const = 0;
+  // Sends a streamed request and passes each event of a 2xx answer on; an
+  // error status is a ChatApiError.
+  void stream_events(const http::Request& request, const http::EventHandler& on_event) const;
+  // Tool-call arguments as sent: JSON text (empty: no arguments); text that
+  // is no JSON is a core::InvalidValueError.
+  static nlohmann::ordered_json parse_tool_arguments(const std::string& text);
+  // The error text of an error answer's body.
+  static std::string error_text(const http::Response& response);
+  // Request time-outs from the options.
+  void apply_timeouts(http::Request& request) const;
+
+  std::shared_ptr<http::HttpClient> http_;
+  ChatModelOptions options_;
+  std::vector<ToolSpec> tools_;
+  std::string api_key_;
+  std::string base_url_;
+
+  friend class StructuredOutput;
+};
+
+// Borrows the model: the model must outlive it.
+class StructuredOutput {
+ public:
+  StructuredOutput(const ChatModel& model, nlohmann::ordered_json schema);
+  nlohmann::ordered_json invoke(const std::vector<Message>& messages) const;
+
+ private:
+  const ChatModel* model_;
+  nlohmann::ordered_json schema_;
+};
+
+// Reads the key from `variable` unless the options carry one, and hands a
+// key read from the environment to the options' secret hook.
+std::string resolve_api_key(const ChatModelOptions& options, const char* variable);
+// The options' base URL, else `variable`, else `fallback`; without a
+// trailing "/".
+std::string resolve_base_url(const ChatModelOptions& options, const char* variable, const char* fallback);
+
+}  // namespace rirorer::chat

@@ -1,0 +1,29 @@
+#pragma once
+// The OpenAI chat client: POST <base>/chat/completions with
+// "Authorization: Bearer <key>". The key comes from OPENAI_API_KEY unless the
+// options carry one; the base URL from the options, else OPENAI_BASE_URL,
+// else "https://api.openai.com/v1". Structured output asks for a
+// "json_schema" response format and parses the answer text.
+#include <memory>
+#include <vector>
+
+#include "support/chat/chat_model.hpp"
+
+namespace rirorer::chat {
+
+class ChatOpenAI final : public ChatModel {
+ public:
+  ChatOpenAI(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools = {});
+  std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools) const override;
+  nlohmann::ordered_json serialized() const override;
+
+ private:
+  http::Request build_request(const std::vector<Message>& messages, const CallShape& shape) const override;
+  nlohmann::ordered_json structured_value(const ChatResult& result,
+                                          const nlohmann::ordered_json& schema) const override;
+  ChatResult parse_response(const nlohmann::ordered_json& body) const override;
+  ChatResult read_stream(const http::Request& request,
+                         const std::function<void(const std::string&)>& on_token) const override;
+};
+
+}  // namespace rirorer::chat

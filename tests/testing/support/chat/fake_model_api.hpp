@@ -1,0 +1,59 @@
+#pragma once
+// An in-test model API on loopback that speaks both chat APIs the client
+// knows: OpenAI chat completions (POST /v1/chat/completions) and Anthropic
+// messages (POST /v1/messages). Tests script the answers in order; each is
+// rendered in the form of the API asked and, when the request asks for a
+// stream, as server-sent events. Every request is recorded.
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/chat/messages.hpp"
+#include "testing/loopback.hpp"
+
+namespace rirorer::chat::testing {
+
+struct ScriptedAnswer {
+  std::string text;
+  std::vector<ToolCall> tool_calls;
+  long status = 200;          // another status: `text` is the error message
+  bool stall = false;         // streamed: send the first event, then nothing more
+};
+
+struct RecordedRequest {
+  std::string path;
+  httplib::Headers headers;
+  nlohmann::ordered_json body;
+  std::string header(const std::string& name) const;
+};
+
+class FakeModelApi {
+ public:
+  FakeModelApi();
+  ~FakeModelApi();  // ends a stalled answer before the server stops
+
+  // The base URLs the clients take (OPENAI_BASE_URL, ANTHROPIC_BASE_URL).
+  std::string openai_base_url() const { return server_->url("/v1"); }
+  std::string anthropic_base_url() const { return server_->url(""); }
+
+  void answer(ScriptedAnswer answer);
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  void handle(const httplib::Request& request, httplib::Response& response, bool anthropic);
+  void stall_forever(httplib::Response& response, std::string first_event);
+
+  mutable std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  std::deque<ScriptedAnswer> answers_;
+  std::vector<RecordedRequest> requests_;
+  std::unique_ptr<http::loopback::LoopbackServer> server_;
+};
+
+}  // namespace rirorer::chat::testing
