@@ -1,7 +1,9 @@
 #include "workflow/context/ai_prompt_provider.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "support/core/pytext.hpp"
 
 namespace rirorer::workflow::context {
 
@@ -10,18 +12,11 @@ namespace {
 constexpr const char* BLOCK_SEPARATOR = "\n\n---\n\n";
 constexpr const char* STEPS_HEADING = "\n\nReproduction Steps:\n";
 
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  return fmt::format("{}", fmt::join(parts, separator));
 }
 
-bool is_blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
+bool is_blank(const std::string& text) { return core::py_strip(text).empty(); }
 
 // The page URL of a step, empty when the step has none.
 std::string step_url(const data::Step& step) {
