@@ -109,8 +109,6 @@ workflow::AgentWorkFlowStrategy resolve_agent_strategy(std::optional<workflow::A
   return agent_strategy.value_or(workflow::AgentWorkFlowStrategy::USING_CLAUDE_CODE);
 }
 
-workflow::AgentWorkflowFactoryPtr build_agent_workflow_factory(bool, const std::vector<std::string>&) { return nullptr; }
-
 data::StatusResponse sample_status_response() {
   const data::Step step{.stepDescription = "Open Login Page",
                         .stepNumber = 0,

@@ -31,6 +31,7 @@
 #include "data/rirorer_task.hpp"
 #include "data/status_response.hpp"
 #include "workflow/agent_workflow_strategy.hpp"
+#include "workflow/builder/agent/agent_workflow_resover.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/runner/execution/task_execution_context.hpp"
 #include "workflow/runner/orchestration/task_acquisition.hpp"
@@ -149,9 +150,8 @@ workflow::AgentWorkFlowStrategy resolve_agent_strategy(std::optional<workflow::A
 
 // The run's coding-agent factory: the real agent, or with `mock_agent` the
 // mock agent that sends only the prompts named in `real_prompts` to the real
-// one. The worker has no agent factory yet: there is none to hand on (null),
-// and every agent step of the graphs is a placeholder node.
-workflow::AgentWorkflowFactoryPtr build_agent_workflow_factory(bool mock_agent, const std::vector<std::string>& real_prompts);
+// one.
+using workflow::builder::build_agent_workflow_factory;
 
 // The testing command's builders: a QuorveltaApiServiceMock forcing
 // sample_status_response() (all arguments ignored), and a

@@ -20,11 +20,11 @@ class QuorveltaCliService;
 namespace rirorer::workflow::customer_project_manager {
 class TaskWorkspaceSpec;
 }  // namespace rirorer::workflow::customer_project_manager
-namespace rirorer::workflow::node_action {
+namespace rirorer::workflow::builder {
 // The factory of coding agents (defined with the agent factories); carried
 // through the run, never called by the task loop.
 class AgentWorkflowFactory;
-}  // namespace rirorer::workflow::node_action
+}  // namespace rirorer::workflow::builder
 
 namespace rirorer::workflow {
 
@@ -32,7 +32,7 @@ class PathManager;
 
 using ApiServicePtr = std::shared_ptr<services::quorvelta::QuorveltaApiService>;
 using CliServicePtr = std::shared_ptr<services::quorvelta::QuorveltaCliService>;
-using AgentWorkflowFactoryPtr = std::shared_ptr<node_action::AgentWorkflowFactory>;
+using AgentWorkflowFactoryPtr = std::shared_ptr<builder::AgentWorkflowFactory>;
 using TaskWorkspaceSpecPtr = std::shared_ptr<const customer_project_manager::TaskWorkspaceSpec>;
 
 // Model type used when the task names none (or the empty text).

@@ -1,0 +1,71 @@
+#include "workflow/builder/agent/agent_workflow_resover.hpp"
+
+#include <set>
+#include <utility>
+
+#include "support/core/errors.hpp"
+#include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/node_action/placeholder_node.hpp"
+
+namespace rirorer::workflow::builder {
+
+namespace {
+
+constexpr const char* CHANGES_GENERATOR_CLASS = "ClaudeCodeChangesGenerator";
+
+// Stands in for the real coding agent so that a task reaching an agent step
+// is refused with a clear reason rather than run half-way.
+class UnavailableChangesGenerator final : public RirorerAgent {
+ protected:
+  RirorerAgentResult run_prompt(const data::Prompt&, const RirorerAgentRun&) override {
+    throw middleware::SystemFailureException(node_action::NODE_NOT_AVAILABLE_TITLE,
+                                             std::string(CHANGES_GENERATOR_CLASS) +
+                                                 " is not available in this worker version");
+  }
+};
+
+}  // namespace
+
+RirorerAgentPtr build_changes_generator(const ChangesGeneratorArgs&) {
+  return std::make_shared<UnavailableChangesGenerator>();
+}
+
+DefaultAgentWorkflowFactory::DefaultAgentWorkflowFactory(ChangesGeneratorBuilder build_real)
+    : build_real_(std::move(build_real)) {}
+
+RirorerAgentPtr DefaultAgentWorkflowFactory::create(AgentWorkFlowStrategy agent_strategy,
+                                                    const ChangesGeneratorArgs& args) {
+  if (agent_strategy != AgentWorkFlowStrategy::USING_CLAUDE_CODE) {
+    throw core::InvalidValueError("Unsupported agent strategy: " + message_text(agent_strategy) + ". Only " +
+                                  std::string(core::to_text(AgentWorkFlowStrategy::USING_CLAUDE_CODE)) +
+                                  " is supported.");
+  }
+  return build_real_(args);
+}
+
+MockAgentWorkflowFactory::MockAgentWorkflowFactory(std::optional<ShouldUseRealCallback> should_use_real,
+                                                   ChangesGeneratorBuilder build_real)
+    : should_use_real_(std::move(should_use_real)), build_real_(std::move(build_real)) {}
+
+bool MockAgentWorkflowFactory::should_use_real(const std::string& prompt_name) const {
+  return should_use_real_ && (*should_use_real_)(prompt_name);
+}
+
+RirorerAgentPtr MockAgentWorkflowFactory::create(AgentWorkFlowStrategy, const ChangesGeneratorArgs& args) {
+  if (!should_use_real_) return std::make_shared<MockRirorerAgent>();
+  // Prompts run for real in mock mode publish nothing to the platform.
+  ChangesGeneratorArgs real_args = args;
+  real_args.quorvelta_api_service = nullptr;
+  return std::make_shared<MockRirorerAgent>(build_real_(real_args), should_use_real_);
+}
+
+std::shared_ptr<AgentWorkflowFactory> build_agent_workflow_factory(bool mock_agent,
+                                                                   const std::vector<std::string>& real_prompts) {
+  if (!mock_agent) return std::make_shared<DefaultAgentWorkflowFactory>();
+  auto names = std::make_shared<const std::set<std::string>>(real_prompts.begin(), real_prompts.end());
+  if (names->empty()) return std::make_shared<MockAgentWorkflowFactory>();
+  return std::make_shared<MockAgentWorkflowFactory>(
+      ShouldUseRealCallback([names](const std::string& prompt_name) { return names->contains(prompt_name); }));
+}
+
+}  // namespace rirorer::workflow::builder
