@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +16,7 @@
 #include "support/core/errors.hpp"
 #include "support/process/process.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/loopback.hpp"
+#include "testing/fake_github.hpp"
 
 namespace rirorer::services::git {
 namespace {
@@ -270,38 +269,6 @@ INSTANTIATE_TEST_SUITE_P(Branches, EmptyRepositories,
 
 // ---- the pull-request request ----
 
-// The GitHub API's pull-request endpoint on loopback: records each request
-// and answers with the scripted body.
-class FakeGithubPulls {
- public:
-  explicit FakeGithubPulls(std::string answer)
-      : answer_(std::move(answer)), server_([this](httplib::Server& server) {
-          server.Post("/repos/o/r/pulls", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            bodies_.push_back(req.body);
-            authorizations_.push_back(req.get_header_value("Authorization"));
-            res.set_content(answer_, "application/json");
-            res.status = 201;
-          });
-        }) {}
-  std::string base() const { return server_.url(""); }
-  std::vector<std::string> bodies() const {
-    std::lock_guard lock(mutex_);
-    return bodies_;
-  }
-  std::vector<std::string> authorizations() const {
-    std::lock_guard lock(mutex_);
-    return authorizations_;
-  }
-
- private:
-  std::string answer_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> bodies_;
-  std::vector<std::string> authorizations_;
-  http::loopback::LoopbackServer server_;
-};
-
 struct PullCase {
   std::string name;
   std::string answer;
@@ -312,8 +279,9 @@ struct PullCase {
 class PullRequests : public DockerRemote, public ::testing::WithParamInterface<PullCase> {};
 
 TEST_P(PullRequests, AnswerOrFailWithTheApiText) {
-  FakeGithubPulls github(GetParam().answer);
-  DockerGitService service = this->service(work_, {.github_api_base = github.base()});
+  rirorer::testing::FakeGithub github;
+  github.on("POST", "/repos/o/r/pulls", {rirorer::testing::FakeReply::text(201, GetParam().answer, "application/json")});
+  DockerGitService service = this->service(work_, {.github_api_base = github.base_url()});
   LogCapture log(DOCKER_GIT_LOGGER);
   const std::string body = "Fixes \"quotes\", back\\slashes,\ttabs\nand lines; Authorization: none";
 
@@ -327,13 +295,14 @@ TEST_P(PullRequests, AnswerOrFailWithTheApiText) {
     EXPECT_THAT(log.messages(logging::ERROR), Contains("Error creating pull request: " + outcome));
   }
   EXPECT_EQ(outcome, GetParam().result_or_error);
-  ASSERT_EQ(github.bodies().size(), 1u);
-  EXPECT_EQ(nlohmann::ordered_json::parse(github.bodies()[0]),
+  const auto requests = github.requests("POST", "/repos/o/r/pulls");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].json(),
             nlohmann::ordered_json({{"title", "Title \"T\""}, {"body", body}, {"head", "feature"}, {"base", "main"}}));
-  EXPECT_THAT(github.authorizations(), ElementsAre("token " + std::string(TEST_TOKEN)));
+  EXPECT_EQ(requests[0].header("Authorization"), "token " + std::string(TEST_TOKEN));
   EXPECT_THAT(log.messages(), Contains(::testing::AllOf(::testing::StartsWith("Creating pull request: curl -s -X POST -H "
                                                                               "Authorization: token [HIDDEN] -H"),
-                                                        HasSubstr("Authorization: token [HIDDEN] " + github.base()))));
+                                                        HasSubstr("Authorization: token [HIDDEN] " + github.base_url()))));
   expect_token_nowhere(log, outcome);
 }
 
