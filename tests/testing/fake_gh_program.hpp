@@ -7,33 +7,16 @@
 //   auto active = gh.activate();   // this process's PATH and scenario, while alive
 //   ... run the gh backend ...
 //   gh.calls()                     // the arguments of each call, in order
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "testing/temp_dir.hpp"
+#include "testing/fake_program.hpp"
 
 namespace rirorer::testing {
 
-class FakeGhProgram {
+class FakeGhProgram : public FakeProgram {
  public:
-  using Json = nlohmann::ordered_json;
-  explicit FakeGhProgram(std::string program_dir);
-
-  void set_scenario(const Json& scenario) const;
-  // FAKE_GH_SCENARIO, FAKE_GH_RECORD and PATH with the fake first (on top of `path`).
-  std::map<std::string, std::string> env(const std::string& path = "/usr/bin:/bin") const;
-  // Sets env() in this process until the returned object goes away.
-  std::shared_ptr<void> activate() const;
-  // The arguments (after the program name) of every call so far.
-  std::vector<std::vector<std::string>> calls() const;
-
- private:
-  std::string program_dir_;
-  TempDir dir_;
+  // FAKE_GH_SCENARIO and FAKE_GH_RECORD.
+  explicit FakeGhProgram(std::string program_dir) : FakeProgram(std::move(program_dir), "FAKE_GH") {}
 };
 
 }  // namespace rirorer::testing

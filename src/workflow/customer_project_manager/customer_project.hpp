@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "helper/app_runner/app_runner_manager.hpp"
+#include "services/plan_lint/lint_project.hpp"
 #include "support/core/clock.hpp"
 
 namespace rirorer::services::git::provider {
@@ -37,7 +38,8 @@ inline constexpr int START_APP_RETRY_COUNT = 1;
 // The pause before a restart's run and between attempts.
 inline constexpr double START_APP_WAIT_SECONDS = 10;
 
-class CustomerProject {
+// Plan lint sees the task's repositories through it as LintProjects.
+class CustomerProject : public services::plan_lint::LintProject {
  public:
   // Stores its arguments; builds and calls nothing. Waits go to `sleeper`
   // (a real one when null).
@@ -56,10 +58,10 @@ class CustomerProject {
   const std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider>& git_service_provider() const {
     return git_service_provider_;
   }
-  const std::string& repo_name() const;
-  const std::string& formatted_repo_name() const { return formatted_repo_name_; }
+  const std::string& repo_name() const override;
+  const std::string& formatted_repo_name() const override { return formatted_repo_name_; }
   bool is_selected() const { return is_selected_; }
-  const std::string& local_dir() const;
+  const std::string& local_dir() const override;
   const std::shared_ptr<CommitPhase>& commit_phase() const { return commit_phase_; }
   // The runner, set up first when there is none; null for a project that is not the runner.
   std::shared_ptr<helper::app_runner::AppRunnerManager> app();
@@ -67,7 +69,7 @@ class CustomerProject {
   bool pelverin_created();
 
   // Whether `name` is exactly the full or the short repository name (never for "").
-  bool matches(const std::string& name) const;
+  bool matches(const std::string& name) const override;
   // Clones (skipped when cloned), gives an empty repository its first commit, sets up the runner.
   void setup_clone();
   // Stops and drops the runner, then builds a new one.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "services/plan_lint/plan_lint_service.hpp"
 #include "testing/log_capture.hpp"
 #include "workflow/customer_project_manager/project_test_support.hpp"
 
@@ -164,6 +165,26 @@ TEST(CustomerProject, NameMatchingIsExactOnTheFullOrShortName) {
   EXPECT_FALSE(project->matches("App"));
   EXPECT_FALSE(project->matches("team"));
   EXPECT_FALSE(project->matches(""));
+}
+
+TEST(CustomerProject, PlanLintPlacesFilesInItsCheckoutAndUnderItsNames) {
+  ProjectParts parts;
+  auto project = parts.project();
+  const services::plan_lint::PlanLintService lint({project});
+  services::claudecode::DebugAnalysis analysis;
+  analysis.cross_repo_consumers = {
+      {.change_subject = "S",
+       .change_intent = services::claudecode::ChangeIntent::OPTIONAL_PROPAGATION,
+       .missing_in = {{.repo = "team/app",
+                       .consumer_symbols = {{.file = project->local_dir() + "/src/a.ts",
+                                             .side_effect = services::claudecode::SideEffect::PERSISTENCE,
+                                             .needs_change = true}}}}}};
+  services::claudecode::ImplementationPlan plan;
+
+  plan.planned_changes = {{.files = {"team/app/src/a.ts"}}};
+  EXPECT_TRUE(lint.lint(analysis, plan).is_clean());
+  plan.planned_changes = {{.files = {"src/a.ts"}}};
+  EXPECT_THAT(lint.lint(analysis, plan).flat_violations, ElementsAre("app: missing files ['app/src/a.ts']"));
 }
 
 // ---- diff ------------------------------------------------------------------------------------
