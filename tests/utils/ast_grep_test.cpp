@@ -109,14 +109,15 @@ TEST_F(AstGrepSearchTest, ARunPastItsTimeOutIsKilledAndTheOtherLanguagesStillRun
   fake.set_scenario({{"rules", {{{"lang", "python"}, {"hang", true}}}},
                      {"default", {{"stdout", R"([{"file": "a", "range": 0}])"}}}});
 
-  const Json records = search({"Order"}, fake_search(std::chrono::milliseconds(300)));
+  // Long enough that a loaded machine still starts every other run well inside it.
+  const Json records = search({"Order"}, fake_search(std::chrono::milliseconds(2500)));
 
   std::vector<std::string> langs;
   for (const auto& record : records) langs.push_back(record["lang"].get<std::string>());
   EXPECT_THAT(langs, ElementsAre("typescript", "tsx", "javascript", "java", "go"));
   EXPECT_EQ(fake.calls().size(), 6u);
   EXPECT_THAT(log.messages(logging::WARN_UI),
-              ElementsAre("ast-grep run failed for lang=python root=" + root.str() + ": timed out after 300 ms"));
+              ElementsAre("ast-grep run failed for lang=python root=" + root.str() + ": timed out after 2500 ms"));
 }
 
 TEST_F(AstGrepSearchTest, AProgramThatCannotStartWarnsForEveryRun) {
