@@ -55,8 +55,12 @@ env HOME="$work/home" QUORVELTA_SSH_DIR="$work/ssh" \
 log=$(ls -t "$work"/logs/quorvelta_rirorer.log_*.log 2>/dev/null | head -n 1 || true)
 echo
 echo "How far the task got:"
-grep -E "Resolved workdir|Code validation strategy|execution mode|Starting execution of|System failure|was refused|Task finished|No further iterations|exiting task loop" \
+grep -E "Resolved workdir|Code validation strategy|model for agent workflow|execution mode|Starting execution of|System failure|was refused|Task finished|No further iterations|exiting task loop" \
   "${log:-$work/console.txt}" | sed -e 's/^\[[^]]*\] - //' -e 's/^/  /' || true
+echo
+echo "Chat logs of the task's review model:"
+grep -F "Creating log file in '$work/logs/ai_logs'" "$work/console.txt" | sed 's/^/  /' || true
+ls "$work"/logs/ai_logs/ai_chat_model_log_*.log 2>/dev/null | sed 's/^/  /' || echo "  none"
 if [ -f "$work/.pelverin_state" ]; then
   echo
   echo "State file $work/.pelverin_state:"

@@ -17,6 +17,7 @@ using workflow::FixTaskNodeFn;
 using workflow::FixTaskNodeObject;
 using workflow::FixTaskState;
 using workflow::node_action::PlaceholderNode;
+using workflow::task_setup::TaskCollaborators;
 
 FixTaskNodeObject placeholder(const char* node_class) { return std::make_shared<PlaceholderNode>(node_class); }
 
@@ -65,7 +66,8 @@ class ProductionTestNodeFactory final : public workflow::node_action::TestNodeFa
 
 class ProductionCodingNodeFactory final : public workflow::node_action::CodingNodeFactory {
  public:
-  explicit ProductionCodingNodeFactory(CodeValidationStrategy strategy) : strategy_(strategy) {}
+  ProductionCodingNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators)
+      : strategy_(strategy), collaborators_(std::move(collaborators)) {}
   FixTaskNodeObject collect_context(std::vector<std::string>) override { return placeholder("CollectRirorerContextNode"); }
   FixTaskNodeObject detect_context_conflicts() override { return placeholder("ContextConflictDetectionNode"); }
   FixTaskNodeObject search_commits() override { return placeholder("SearchCommitsNode"); }
@@ -96,20 +98,30 @@ class ProductionCodingNodeFactory final : public workflow::node_action::CodingNo
 
  private:
   CodeValidationStrategy strategy_;
+  TaskCollaborators collaborators_;
 };
 
 class ProductionPullRequestNodeFactory final : public workflow::node_action::PullRequestNodeFactory {
  public:
+  explicit ProductionPullRequestNodeFactory(TaskCollaborators collaborators)
+      : collaborators_(std::move(collaborators)) {}
   FixTaskNodeObject fix_pr_comments() override { return placeholder("FixPrCommentsNode"); }
   FixTaskNodeObject reconcile_pr_replies_against_drift() override {
     return placeholder("ReconcilePrRepliesAgainstDriftNode");
   }
   FixTaskNodeObject collect_reply_comments() override { return placeholder("CollectReplyCommentsNode"); }
+
+ private:
+  TaskCollaborators collaborators_;
 };
 
 class ProductionDocsNodeFactory final : public workflow::node_action::DocsNodeFactory {
  public:
+  explicit ProductionDocsNodeFactory(TaskCollaborators collaborators) : collaborators_(std::move(collaborators)) {}
   FixTaskNodeObject generate_documentation() override { return placeholder("GenerateDocumentationNode"); }
+
+ private:
+  TaskCollaborators collaborators_;
 };
 
 [[noreturn]] void service_not_available(const std::string& service) {
@@ -139,16 +151,16 @@ class ProductionRouteQuestions final : public workflow::builder::RouteQuestions 
 
 }  // namespace
 
-workflow::builder::NodeFactories production_node_factories(
-    CodeValidationStrategy code_validation_strategy, std::shared_ptr<CustomerProjectsManager> customer_projects_manager) {
+workflow::builder::NodeFactories production_node_factories(CodeValidationStrategy code_validation_strategy,
+                                                           const TaskCollaborators& collaborators) {
   return workflow::builder::NodeFactories{
       .repo = std::make_shared<ProductionRepoNodeFactory>(code_validation_strategy),
       .app = std::make_shared<ProductionAppNodeFactory>(),
       .tests = std::make_shared<ProductionTestNodeFactory>(),
-      .coding = std::make_shared<ProductionCodingNodeFactory>(code_validation_strategy),
-      .pull_request = std::make_shared<ProductionPullRequestNodeFactory>(),
-      .docs = std::make_shared<ProductionDocsNodeFactory>(),
-      .questions = std::make_shared<ProductionRouteQuestions>(std::move(customer_projects_manager)),
+      .coding = std::make_shared<ProductionCodingNodeFactory>(code_validation_strategy, collaborators),
+      .pull_request = std::make_shared<ProductionPullRequestNodeFactory>(collaborators),
+      .docs = std::make_shared<ProductionDocsNodeFactory>(collaborators),
+      .questions = std::make_shared<ProductionRouteQuestions>(collaborators.customer_projects_manager),
   };
 }
 

@@ -8,20 +8,17 @@
 // new commits on a repository's target and the runner's start errors are
 // answered through the task's customer projects manager; without one (no
 // workspace), and for the drift records, they raise SystemFailureException
-// naming the service.
-#include <memory>
-
+// naming the service. The agent's families (coding, pull request,
+// documentation) hold the run's collaborators, the coding agent among them,
+// for their nodes.
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/code_validation_strategy.hpp"
-
-namespace rirorer::workflow::customer_project_manager {
-class CustomerProjectsManager;
-}  // namespace rirorer::workflow::customer_project_manager
+#include "workflow/task_setup/workflow_builder.hpp"
 
 namespace rirorer::cli {
 
 workflow::builder::NodeFactories production_node_factories(
     workflow::CodeValidationStrategy code_validation_strategy,
-    std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> customer_projects_manager = nullptr);
+    const workflow::task_setup::TaskCollaborators& collaborators = {});
 
 }  // namespace rirorer::cli

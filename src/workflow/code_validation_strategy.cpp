@@ -1,8 +1,5 @@
 #include "workflow/code_validation_strategy.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <string>
 
 #include "data/rirorer_task.hpp"
@@ -17,21 +14,11 @@ logging::Logger& log() {
   return logger;
 }
 
-// Full Unicode upper case, as the platform's own text handling does it
-// ("ß" becomes "SS"), so that only a true spelling of a member matches.
-std::string to_upper(std::string_view text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toUpper(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 std::optional<CodeValidationStrategy> code_validation_strategy_from_string(std::optional<std::string_view> value) {
   if (!value || value->empty()) return std::nullopt;
-  return core::try_from_text<CodeValidationStrategy>(to_upper(core::py_strip(*value)));
+  return core::try_from_text<CodeValidationStrategy>(core::py_upper(core::py_strip(*value)));
 }
 
 CodeValidationStrategy resolve_code_validation_strategy(const data::RirorerTask& rirorer_task) {

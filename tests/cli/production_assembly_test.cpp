@@ -76,11 +76,13 @@ TEST(FixTaskAssembly, DevContainerTasksAssembleWithoutStartingAnything) {
 TEST(AgentOnlyAssembly, StaticAnalysisActivatesNothingAndDevContainerNeedsTheMissingManager) {
   Workspace ws;
   EXPECT_TRUE(build_agent_only_workflow({.rirorer_task = static_analysis_task("STATIC_ANALYSIS"),
-                                         .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0)}));
+                                         .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
+                                         .agent_workflow_factory = builder::build_agent_workflow_factory(false)}));
   // Under DEV_CONTAINER the activation runs during assembly; this worker has
   // no dev-container manager yet, so the run is refused there.
   EXPECT_THROW(build_agent_only_workflow({.rirorer_task = static_analysis_task("DEV_CONTAINER"),
-                                          .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0)}),
+                                          .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
+                                         .agent_workflow_factory = builder::build_agent_workflow_factory(false)}),
                middleware::SystemFailureException);
 }
 

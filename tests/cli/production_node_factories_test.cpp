@@ -130,7 +130,8 @@ TEST(ProductionNodeFactories, RouteQuestionsAnswerThroughTheProjectsManager) {
                                                                         workflow::task_setup::resolve_mock_repo_manager);
   auto projects = workflow::task_setup::build_customer_projects_manager(
       workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr);
-  NodeFactories nodes = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, projects);
+  NodeFactories nodes =
+      production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, {.customer_projects_manager = projects});
   ::rirorer::testing::LogCapture log("rirorer.workflow.repo_manager");
   EXPECT_FALSE(nodes.questions->has_new_commits_on_target("web"));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"[MOCK] Skipping has new commits on target check"});

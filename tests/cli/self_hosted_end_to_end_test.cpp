@@ -83,7 +83,8 @@ TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
 
   // The log file, named by its last line, without either secret.
   std::vector<fs::path> logs;
-  for (const auto& entry : fs::directory_iterator(workdir / "rirorer-logs")) logs.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(workdir / "rirorer-logs"))
+    if (entry.is_regular_file()) logs.push_back(entry.path());
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_TRUE(logs[0].filename().string().starts_with("quorvelta_rirorer.log_"));
   const std::string log = testing_support::read_text(logs[0]);
@@ -94,6 +95,17 @@ TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
     EXPECT_EQ(output.find(kSuiteToken), std::string::npos);
     EXPECT_EQ(output.find(kRepoToken), std::string::npos);
   }
+  // The task's review chat model, once for the one wiring: chosen, and its
+  // chat log named and created beside the log file.
+  const fs::path ai_logs = workdir / "rirorer-logs" / "ai_logs";
+  std::vector<fs::path> chat_logs;
+  for (const auto& entry : fs::directory_iterator(ai_logs)) chat_logs.push_back(entry.path());
+  ASSERT_EQ(chat_logs.size(), 1u);
+  EXPECT_TRUE(chat_logs[0].filename().string().starts_with("ai_chat_model_log_"));
+  EXPECT_NE(result.out.find("Creating log file in '" + ai_logs.string() + "'..."), std::string::npos);
+  const std::string chosen = "Using OPUS model for agent workflow.";
+  ASSERT_NE(log.find(chosen), std::string::npos);
+  EXPECT_EQ(log.find(chosen), log.rfind(chosen));
   // The repository's folder and the application logs were laid out.
   EXPECT_TRUE(fs::is_directory(workdir / "app"));
   EXPECT_TRUE(fs::is_directory(workdir / "application_logs"));

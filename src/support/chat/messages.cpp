@@ -9,8 +9,8 @@ Message human_message(std::string content) { return Message{Role::Human, std::mo
 Message ai_message(std::string content, std::vector<ToolCall> tool_calls) {
   return Message{Role::AI, std::move(content), std::move(tool_calls), {}};
 }
-Message tool_message(std::string content, std::string tool_call_id) {
-  return Message{Role::Tool, std::move(content), {}, std::move(tool_call_id)};
+Message tool_message(std::string content, std::string tool_call_id, std::string name) {
+  return Message{Role::Tool, std::move(content), {}, std::move(tool_call_id), std::move(name)};
 }
 
 const char* role_name(Role role) {

@@ -4,7 +4,8 @@
 //   System  instructions for the model
 //   Human   the user's turn
 //   AI      the model's answer: text and any tool calls it asks for
-//   Tool    the result of one tool call, tied to it by `tool_call_id`
+//   Tool    the result of one tool call, tied to it by `tool_call_id`, and
+//           the `name` of the tool that produced it
 #include <string>
 #include <vector>
 
@@ -28,13 +29,14 @@ struct Message {
   std::string content;
   std::vector<ToolCall> tool_calls;  // AI messages only
   std::string tool_call_id;          // Tool messages only
+  std::string name;                  // Tool messages: the tool that produced the result
   bool operator==(const Message&) const = default;
 };
 
 Message system_message(std::string content);
 Message human_message(std::string content);
 Message ai_message(std::string content, std::vector<ToolCall> tool_calls = {});
-Message tool_message(std::string content, std::string tool_call_id);
+Message tool_message(std::string content, std::string tool_call_id, std::string name = {});
 
 // "system", "human", "ai" or "tool".
 const char* role_name(Role role);

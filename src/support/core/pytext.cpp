@@ -526,31 +526,35 @@ std::vector<std::string> py_split(std::string_view text) {
 
 namespace {
 
-std::string icu_lower(std::string_view text) {
+std::string icu_case(std::string_view text, bool upper) {
   icu::UnicodeString unicode =
       icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
+  if (upper) unicode.toUpper(icu::Locale::getRoot());
+  else unicode.toLower(icu::Locale::getRoot());
   std::string out;
   unicode.toUTF8String(out);
   return out;
 }
 
-}  // namespace
-
-std::string py_lower(std::string_view text) {
-  // Well-formed runs go through ICU; a stray byte stands for itself, as an
-  // escaped surrogate has no case.
+// Well-formed runs go through ICU; a stray byte stands for itself, as an
+// escaped surrogate has no case.
+std::string py_case(std::string_view text, bool upper) {
   std::string out;
   std::size_t run_start = 0;
   for_each_unit(text, [&](const Unit& unit, std::size_t pos) {
     if (unit.valid) return;
-    out += icu_lower(text.substr(run_start, pos - run_start));
+    out += icu_case(text.substr(run_start, pos - run_start), upper);
     out += text.substr(pos, unit.size);
     run_start = pos + unit.size;
   });
-  out += icu_lower(text.substr(run_start));
+  out += icu_case(text.substr(run_start), upper);
   return out;
 }
+
+}  // namespace
+
+std::string py_lower(std::string_view text) { return py_case(text, false); }
+std::string py_upper(std::string_view text) { return py_case(text, true); }
 
 // ---- code points -----------------------------------------------------------------------
 

@@ -75,6 +75,8 @@ std::vector<std::string> py_split(std::string_view text);
 // becoming several ("İ" gives "i̇"), a capital sigma at the end of a word
 // becoming the final form.
 std::string py_lower(std::string_view text);
+// str.upper(): Unicode's full upper-case mapping ("ß" gives "SS").
+std::string py_upper(std::string_view text);
 
 // ---- code points -----------------------------------------------------------------------
 

@@ -149,12 +149,14 @@ std::shared_ptr<const WorkflowConfig> default_workflow_config() {
 FixTaskWorkflowGraphBuilder::FixTaskWorkflowGraphBuilder(NodeFactories nodes, RirorerWorkflows rirorer_workflows,
                                                          FixTaskGraph create_pull_request_graph,
                                                          FixTaskMiddlewareFunc phase_update_middleware_func,
-                                                         std::shared_ptr<const WorkflowConfig> config)
+                                                         std::shared_ptr<const WorkflowConfig> config,
+                                                         std::shared_ptr<const model::AIModel> ai_model)
     : nodes_(std::move(nodes)),
       rirorer_workflows_(std::move(rirorer_workflows)),
       create_pull_request_graph_(std::move(create_pull_request_graph)),
       phase_update_middleware_func_(std::move(phase_update_middleware_func)),
-      config_(config ? std::move(config) : default_workflow_config()) {
+      config_(config ? std::move(config) : default_workflow_config()),
+      ai_model_(std::move(ai_model)) {
   check_node_factories(nodes_, "FixTaskWorkflowGraphBuilder");
   if (!phase_update_middleware_func_) throw core::InvalidValueError("FixTaskWorkflowGraphBuilder needs the phase middleware");
 }

@@ -36,6 +36,10 @@
 #include "workflow/state/fix_issue_graph_state.hpp"
 #include "workflow/workflow_config.hpp"
 
+namespace rirorer::workflow::model {
+class AIModel;
+}  // namespace rirorer::workflow::model
+
 namespace rirorer::workflow::builder {
 
 // Agent-fixed start retries per series, before the clean-up and again after it.
@@ -122,11 +126,13 @@ class FixTaskWorkflowGraphBuilder {
  public:
   // Stores its arguments; logs and calls nothing. A null `config` is the
   // shared default configuration. Every node comes from `nodes`, the
-  // code-validation steps (dev-container activation) included.
+  // code-validation steps (dev-container activation) included. `ai_model`
+  // is the task's review chat model, held for the run.
   FixTaskWorkflowGraphBuilder(NodeFactories nodes, RirorerWorkflows rirorer_workflows,
                               FixTaskGraph create_pull_request_graph,
                               FixTaskMiddlewareFunc phase_update_middleware_func,
-                              std::shared_ptr<const WorkflowConfig> config = nullptr);
+                              std::shared_ptr<const WorkflowConfig> config = nullptr,
+                              std::shared_ptr<const model::AIModel> ai_model = nullptr);
 
   // Builds and compiles the top-level graph; `execution_mode` only chooses
   // the setup subgraph's wiring, `rirorer_start_point` only the route after it.
@@ -145,6 +151,7 @@ class FixTaskWorkflowGraphBuilder {
   const FixTaskGraph& create_pull_request_graph() const { return create_pull_request_graph_; }
   const FixTaskMiddlewareFunc& phase_update_middleware_func() const { return phase_update_middleware_func_; }
   const std::shared_ptr<const WorkflowConfig>& config() const { return config_; }
+  const std::shared_ptr<const model::AIModel>& ai_model() const { return ai_model_; }
 
  private:
   // `node` named for the graph node it serves, inside both wrappers.
@@ -167,6 +174,7 @@ class FixTaskWorkflowGraphBuilder {
   FixTaskGraph create_pull_request_graph_;
   FixTaskMiddlewareFunc phase_update_middleware_func_;
   std::shared_ptr<const WorkflowConfig> config_;
+  std::shared_ptr<const model::AIModel> ai_model_;
 };
 
 }  // namespace rirorer::workflow::builder

@@ -7,7 +7,9 @@
 #include "helper/app_runner/app_runner_manager.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/errors.hpp"
+#include "services/claudecode/agent_tools_provider.hpp"
 #include "support/logging/logging.hpp"
+#include "workflow/builder/agent/agent_workflow_resover.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
 #include "workflow/code_validation_strategy.hpp"
@@ -15,6 +17,7 @@
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"
+#include "workflow/model/ai_model.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/repo_manager.hpp"
 
@@ -49,13 +52,27 @@ std::function<void()> before_start_runner_hook(CodeValidationStrategy strategy) 
 // The strategy's optional steps and the graphs that hold the agent's steps
 // are built from the same factories, so one code-validation strategy shapes
 // all of a run's graphs.
-builder::NodeFactories node_factories_of(
-    const NodeFactoriesFor& node_factories, CodeValidationStrategy strategy,
-    const std::shared_ptr<customer_project_manager::CustomerProjectsManager>& customer_projects_manager) {
+builder::NodeFactories node_factories_of(const NodeFactoriesFor& node_factories, CodeValidationStrategy strategy,
+                                         const TaskCollaborators& collaborators) {
   if (!node_factories) throw core::InvalidValueError("The graph assembly needs the node factories");
-  builder::NodeFactories nodes = node_factories(strategy, customer_projects_manager);
+  builder::NodeFactories nodes = node_factories(strategy, collaborators);
   builder::check_node_factories(nodes, "The graph assembly");
   return nodes;
+}
+
+// The run's one coding agent. The dev-container tools come with the
+// dev-container manager; until then both strategies give the agent the
+// static-analysis tools.
+RirorerAgentPtr build_rirorer_agent(const AgentWorkflowFactoryPtr& agent_workflow_factory,
+                                    AgentWorkFlowStrategy agent_strategy, const TaskCollaborators& collaborators,
+                                    const std::string& code_generation_model) {
+  if (!agent_workflow_factory) throw core::InvalidValueError("The graph assembly needs the agent workflow factory");
+  auto agent_tools_provider = std::make_shared<services::claudecode::AgentToolsProvider>();
+  return agent_workflow_factory->create(agent_strategy,
+                                        {.customer_projects_manager = collaborators.customer_projects_manager,
+                                         .agent_tools_provider = std::move(agent_tools_provider),
+                                         .quorvelta_api_service = collaborators.quorvelta_api_service,
+                                         .model_type = code_generation_model});
 }
 
 // The rirorer graph the plan picks.
@@ -195,10 +212,19 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
   logger().debug_ui("Code validation strategy: {}", core::to_text(code_validation_strategy));
   const StartupAppStrategy startup_strategy =
       request.config ? request.config->startup_strategy : WorkflowConfig().startup_strategy;
-  const auto customer_projects_manager = build_customer_projects(
-      request.task_workspace_spec, startup_strategy, code_validation_strategy, request.rirorer_task);
-  const builder::NodeFactories nodes =
-      node_factories_of(node_factories, code_validation_strategy, customer_projects_manager);
+  TaskCollaborators collaborators{
+      .customer_projects_manager = build_customer_projects(request.task_workspace_spec, startup_strategy,
+                                                           code_validation_strategy, request.rirorer_task),
+      .rirorer_agent = nullptr,
+      .path_manager = request.path_manager,
+      .quorvelta_api_service = request.quorvelta_api_service,
+  };
+  // The review chat model is the top-level builder's alone.
+  std::shared_ptr<const model::AIModel> ai_model =
+      model::resolve_ai_model(request.agent_strategy, request.path_manager.get(), request.code_review_model);
+  collaborators.rirorer_agent = build_rirorer_agent(request.agent_workflow_factory, request.agent_strategy,
+                                                    collaborators, request.code_generation_model);
+  const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy, collaborators);
 
   // The pre-build validation is one node shared by the rirorer graph and
   // the start-up-fix graph.
@@ -216,10 +242,11 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
   FixTaskGraph fix_start_app_errors_graph = builder::build_fix_start_app_errors_workflow_graph(
       nodes, phase_update_middleware_func, prebuild_validation_node);
   builder::RirorerWorkflows rirorer_workflows{.rirorer_workflow_graph = std::move(rirorer_graph),
-                                              .fix_start_app_errors_graph = std::move(fix_start_app_errors_graph)};
+                                              .fix_start_app_errors_graph = std::move(fix_start_app_errors_graph),
+                                              .rirorer_agent = collaborators.rirorer_agent};
   builder::FixTaskWorkflowGraphBuilder graph_builder(nodes, std::move(rirorer_workflows),
                                                      std::move(create_pull_request_graph), phase_update_middleware_func,
-                                                     request.config);
+                                                     request.config, std::move(ai_model));
   return graph_builder.build_workflow(plan.execution_mode, plan.rirorer_start_point);
 }
 
@@ -227,10 +254,18 @@ FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, 
   const data::RirorerTask& task = *request.rirorer_task;
   const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
   logger().debug_ui("Agent-only code validation strategy: {}", core::to_text(code_validation_strategy));
-  const auto customer_projects_manager = build_customer_projects(
-      request.task_workspace_spec, request.startup_strategy, code_validation_strategy, request.rirorer_task);
-  const builder::NodeFactories nodes =
-      node_factories_of(node_factories, code_validation_strategy, customer_projects_manager);
+  TaskCollaborators collaborators{
+      .customer_projects_manager = build_customer_projects(request.task_workspace_spec, request.startup_strategy,
+                                                           code_validation_strategy, request.rirorer_task),
+      .rirorer_agent = nullptr,
+      .path_manager = request.path_manager,
+      .quorvelta_api_service = nullptr,
+  };
+  collaborators.rirorer_agent =
+      build_rirorer_agent(request.agent_workflow_factory,
+                          request.agent_strategy.value_or(AgentWorkFlowStrategy::USING_CLAUDE_CODE), collaborators,
+                          request.code_generation_model);
+  const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy, collaborators);
 
   // The step the full graph runs after branch set-up (the dev-container
   // activation) runs once, here.

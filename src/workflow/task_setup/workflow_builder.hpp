@@ -12,11 +12,21 @@
 // from the node factories the caller makes for the task's code-validation
 // strategy: the production ones on the command line, scripted ones in tests.
 //
+// Per run the assembly also resolves the review chat model
+// (model::resolve_ai_model with the request's strategy, PathManager and
+// review model type: the chat log and the "Using <KEY> model for agent
+// workflow." line come from there) for the top-level graph builder, and asks
+// the request's agent factory for the run's one coding agent (strategy, the
+// customer projects manager, a tools provider over the strategy's tools, the
+// platform service and the code-generation model type), which the node
+// factories receive with the task's other collaborators.
+//
 // Collaborators this worker does not have yet, and what stands in for them
 // during assembly (nothing of this runs before a node runs):
-//   - the coding agent (agent factory, tools provider, test-authoring
-//     prompts) and the review chat model: not built; the production agent
-//     steps are placeholder nodes;
+//   - the production agent steps: placeholder nodes; the real coding agent
+//     refuses to run (builder::build_changes_generator);
+//   - the dev-container code-validation tools: the agent's tools provider
+//     has the static-analysis tools under either strategy;
 //   - the pull-request graph: a one-node placeholder graph;
 //   - the dev-container manager: under DEV_CONTAINER the runner's
 //     before-start hook raises SystemFailureException when it is called;
@@ -24,8 +34,8 @@
 //     stand-in of helper/app_runner, whose runner refuses to run, stop or
 //     clean up;
 //   - the dev-container states: every commit phase answers "no container".
-// The customer projects manager is built before the node factories, which
-// receive it.
+// The customer projects manager and the coding agent are built before the
+// node factories, which receive them.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +52,7 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/fix_task_workflow_request.hpp"
+#include "workflow/rirorer_agent.hpp"
 #include "workflow/startup_app_strategy.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 
@@ -144,16 +155,28 @@ std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_custome
 
 // ---- the assemblies -------------------------------------------------------------------------
 
-// The node factories of one run, made for the task's code-validation strategy.
-// The task's projects manager is null when the request has no workspace.
-using NodeFactoriesFor = std::function<builder::NodeFactories(
-    CodeValidationStrategy code_validation_strategy,
-    std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager)>;
+// What one run's nodes work with, built once per assembly and shared by all
+// graphs of the run.
+struct TaskCollaborators {
+  // Null when the request has no workspace.
+  std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
+  // The run's one coding agent, from the request's agent factory.
+  RirorerAgentPtr rirorer_agent;
+  std::shared_ptr<const PathManager> path_manager;
+  ApiServicePtr quorvelta_api_service;  // null in the agent-only run
+};
+
+// The node factories of one run, made for the task's code-validation
+// strategy and the run's collaborators.
+using NodeFactoriesFor = std::function<builder::NodeFactories(CodeValidationStrategy code_validation_strategy,
+                                                              const TaskCollaborators& collaborators)>;
 
 // The fix-task graph of one run, assembled as the header comment says, with
 // nodes from `node_factories`. Logs "Code validation strategy: <value>"
-// (DEBUG_UI) first. Errors of any step pass unchanged; folders already made
-// stay.
+// (DEBUG_UI) first. A request without an agent factory is a
+// core::InvalidValueError. Errors of any step (the chat log, the agent
+// factory's refusal of a strategy) pass unchanged; folders and files already
+// made stay.
 FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request,
                                               const NodeFactoriesFor& node_factories);
 
@@ -171,7 +194,8 @@ struct AgentOnlyWorkflowRequest {
 
 // The baseline rirorer graph alone, its nodes unwrapped (nothing reaches the
 // platform): logs "Agent-only code validation strategy: <value>" (DEBUG_UI),
-// builds the customer projects, invokes the strategy's post-branch step once
+// builds the customer projects and the coding agent (no platform service, no
+// chat model), invokes the strategy's post-branch step once
 // with an empty state when there is one (the dev-container activation), and
 // gives the pre-build validation step to the graph when there is one.
 FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request,

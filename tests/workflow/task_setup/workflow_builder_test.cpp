@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "services/git/git_service_local.hpp"
@@ -19,6 +20,9 @@
 #include "workflow/task_setup/task_state_builder.hpp"
 #include "testing/workflow/builder/scripted_node_factories.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
+#include "testing/fakes/workflow/fake_rirorer_agent.hpp"
+#include "workflow/builder/agent/agent_workflow_resover.hpp"
+#include "workflow/path_manager.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 
 namespace rirorer::workflow::task_setup {
@@ -200,6 +204,7 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
   const FixTaskGraph graph = build_agent_only_workflow(
       {.rirorer_task = std::make_shared<const data::RirorerTask>(task),
        .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
+       .agent_workflow_factory = builder::build_agent_workflow_factory(false),
        .startup_strategy = StartupAppStrategy::USING_SH_STARTUP_SCRIPT},
       [nodes](CodeValidationStrategy, auto) { return nodes->factories(); });
   EXPECT_EQ(nodes->runs_of("post_branch_setup"), 1);
@@ -215,6 +220,102 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
   } catch (const middleware::SystemFailureException& e) {
     EXPECT_EQ(e.reason(), "Node 'collect_context' (CollectRirorerContextNode) is not available in this worker version");
   }
+}
+
+// ---- the task's coding agent and chat model ----
+
+// One assembly with a real agent factory whose real agent is recorded, and
+// a real PathManager for the chat log.
+struct WiredAssembly {
+  Workspace ws;
+  PathManager paths{ws.dir.str() + "/work", ws.dir.str() + "/logs/run.log"};
+  std::vector<builder::ChangesGeneratorArgs> agent_args;
+  std::vector<RirorerAgentPtr> agents;
+  std::vector<TaskCollaborators> seen;
+  std::shared_ptr<rirorer::testing::ScriptedNodeFactories> nodes =
+      std::make_shared<rirorer::testing::ScriptedNodeFactories>();
+
+  FixTaskWorkflowRequest request() {
+    FixTaskWorkflowRequest request = request_for(static_analysis_task("STATIC_ANALYSIS"),
+                                                 ws.make({ws.repository("o/app", "app")}, 0));
+    request.path_manager = std::shared_ptr<const PathManager>(&paths, [](const PathManager*) {});
+    request.code_review_model = "sonnet";
+    request.code_generation_model = "HAIKU";
+    request.agent_workflow_factory = std::make_shared<builder::DefaultAgentWorkflowFactory>(
+        [this](const builder::ChangesGeneratorArgs& args) -> RirorerAgentPtr {
+          agent_args.push_back(args);
+          agents.push_back(std::make_shared<rirorer::testing::FakeRirorerAgent>());
+          return agents.back();
+        });
+    return request;
+  }
+  NodeFactoriesFor factories() {
+    return [this](CodeValidationStrategy, const TaskCollaborators& collaborators) {
+      seen.push_back(collaborators);
+      return nodes->factories();
+    };
+  }
+};
+
+TEST(TaskWiring, OneAgentAndOneChatModelPerAssemblyReachTheirHolders) {
+  WiredAssembly wired;
+  LogCapture log("root", logging::DEBUG);
+  ::testing::internal::CaptureStdout();
+  const FixTaskWorkflowRequest request = wired.request();
+  ASSERT_TRUE(build_fix_task_workflow(request, wired.factories()));
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+
+  // The review chat model: chosen from the review model type, its chat log
+  // named (and created by its trace) in the run's ai_logs folder.
+  const std::string ai_logs = wired.ws.dir.str() + "/logs/ai_logs";
+  EXPECT_THAT(printed, ::testing::HasSubstr("Creating log file in '" + ai_logs + "'...\n"));
+  EXPECT_THAT(log.lines_of("root"), ::testing::Contains("DEBUG Using SONNET model for agent workflow."));
+  std::vector<fs::path> chat_logs;
+  for (const auto& entry : fs::directory_iterator(ai_logs)) chat_logs.push_back(entry.path());
+  ASSERT_EQ(chat_logs.size(), 1u);
+  EXPECT_TRUE(chat_logs[0].filename().string().starts_with("ai_chat_model_log_"));
+
+  // One agent, built from the run's collaborators and the generation model.
+  ASSERT_EQ(wired.agent_args.size(), 1u);
+  ASSERT_EQ(wired.seen.size(), 1u);
+  const builder::ChangesGeneratorArgs& args = wired.agent_args[0];
+  const TaskCollaborators& collaborators = wired.seen[0];
+  ASSERT_TRUE(collaborators.customer_projects_manager);
+  EXPECT_EQ(args.customer_projects_manager, collaborators.customer_projects_manager);
+  EXPECT_TRUE(args.agent_tools_provider);
+  EXPECT_EQ(args.quorvelta_api_service, request.quorvelta_api_service);
+  EXPECT_EQ(args.model_type, "HAIKU");
+  // The node factories get that same agent with the task's collaborators.
+  EXPECT_EQ(collaborators.rirorer_agent, wired.agents[0]);
+  EXPECT_EQ(collaborators.path_manager, request.path_manager);
+  EXPECT_EQ(collaborators.quorvelta_api_service, request.quorvelta_api_service);
+
+  // Each assembly of the task gets its own agent.
+  ::testing::internal::CaptureStdout();
+  build_fix_task_workflow(wired.request(), wired.factories());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(wired.agents.size(), 2u);
+  EXPECT_NE(wired.agents[0], wired.agents[1]);
+  EXPECT_EQ(wired.seen[1].rirorer_agent, wired.agents[1]);
+}
+
+TEST(TaskWiring, TheAgentFactorysRefusalAndAMissingFactoryEndTheAssembly) {
+  WiredAssembly wired;
+  ::testing::internal::CaptureStdout();
+  FixTaskWorkflowRequest request = wired.request();
+  request.agent_strategy = AgentWorkFlowStrategy::REGULAR;
+  try {
+    build_fix_task_workflow(request, wired.factories());
+    ADD_FAILURE() << "assembled with an unsupported strategy";
+  } catch (const core::InvalidValueError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Unsupported agent strategy: AgentWorkFlowStrategy.REGULAR. Only USING_CLAUDE_CODE is supported.");
+  }
+  request = wired.request();
+  request.agent_workflow_factory = nullptr;
+  EXPECT_THROW(build_fix_task_workflow(request, wired.factories()), core::InvalidValueError);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(wired.seen.empty()) << "no node factory is asked for before the agent exists";
 }
 
 TEST(IdentityMiddleware, ReturnsTheNodesOwnResult) {

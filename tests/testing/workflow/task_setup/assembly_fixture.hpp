@@ -10,6 +10,7 @@
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "services/git/gh_cli_git_api_service.hpp"
 #include "testing/temp_dir.hpp"
+#include "workflow/builder/agent/agent_workflow_resover.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/fix_task_workflow_request.hpp"
 #include "workflow/repo_manager.hpp"
@@ -67,7 +68,7 @@ inline FixTaskWorkflowRequest request_for(std::shared_ptr<const data::RirorerTas
       .quorvelta_api_service = quiet_platform(),
       .quorvelta_cli_service = nullptr,
       .task_workspace_spec = std::move(workspace),
-      .agent_workflow_factory = nullptr,
+      .agent_workflow_factory = builder::build_agent_workflow_factory(false),
       .code_review_model = "OPUS",
       .code_generation_model = "OPUS",
   };

@@ -1,0 +1,65 @@
+#include "workflow/model/base_chat_model_builder.hpp"
+
+#include <utility>
+
+#include "support/chat/anthropic_chat.hpp"
+#include "support/chat/openai_chat.hpp"
+#include "support/core/errors.hpp"
+#include "support/http/curl_http_client.hpp"
+#include "utils/sanitizer_utils.hpp"
+#include "workflow/model/custom_file_callback_handler.hpp"
+#include "workflow/model/detail/base_chat_model_builder.hpp"
+
+namespace rirorer::workflow::model {
+
+namespace detail {
+namespace {
+
+chat::ChatModelOptions common_options(const std::string& model, const chat::Callbacks& callbacks) {
+  chat::ChatModelOptions options;
+  options.model = model;
+  options.streaming = true;
+  options.callbacks = callbacks;
+  // The key is read from the environment by the client; from then on every
+  // log line hides it.
+  options.on_secret = [](const std::string& key) { utils::register_secret(key); };
+  return options;
+}
+
+}  // namespace
+
+std::unique_ptr<chat::ChatModel> _build_open_ai(const std::string& model, const chat::Callbacks& callbacks) {
+  chat::ChatModelOptions options = common_options(model, callbacks);
+  options.verbose = false;
+  return std::make_unique<chat::ChatOpenAI>(std::make_shared<http::CurlHttpClient>(), std::move(options));
+}
+
+std::unique_ptr<chat::ChatModel> _build_anthropic(const std::string& model, const chat::Callbacks& callbacks) {
+  chat::ChatModelOptions options = common_options(model, callbacks);
+  options.default_headers = {{"anthropic-beta", "tools-2024-04-04"}};
+  options.timeout = std::nullopt;
+  options.stop = std::nullopt;
+  return std::make_unique<chat::ChatAnthropic>(std::make_shared<http::CurlHttpClient>(), std::move(options));
+}
+
+chat::Callbacks _build_callbacks(const std::optional<std::string>& logfile) {
+  if (logfile && !logfile->empty()) return {std::make_shared<CustomFileCallbackHandler>(*logfile)};
+  return {std::make_shared<chat::StreamingStdOutCallbackHandler>()};
+}
+
+}  // namespace detail
+
+const std::map<LLMProvider, BuilderFn> BUILDERS = {
+    {LLMProvider::OPEN_AI, detail::_build_open_ai},
+    {LLMProvider::ANTHROPIC, detail::_build_anthropic},
+};
+
+std::unique_ptr<chat::ChatModel> build_base_chat_model(const LLModel& llm_model,
+                                                       const std::optional<std::string>& logfile) {
+  const auto builder = BUILDERS.find(llm_model.provider);
+  if (builder == BUILDERS.end())
+    throw core::InvalidValueError("No builder defined for provider: " + provider_message_text(llm_model.provider));
+  return builder->second(std::string(llm_model.model), detail::_build_callbacks(logfile));
+}
+
+}  // namespace rirorer::workflow::model

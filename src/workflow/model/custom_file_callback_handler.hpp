@@ -1,0 +1,49 @@
+#pragma once
+// A plain-text trace of what a chat model does, appended to a file: one
+// entry per model or chain event, each written in one write and flushed at
+// once. No colours, no time stamps; error texts pass through secret
+// redaction. A chat model built with a trace file holds one of these.
+//
+//   event           entry (each ends with a line break)
+//   on_llm_start    "\n\n> Starting LLM: <name>\nPrompts: <prompts printed>"
+//   on_llm_end      "> Finished LLM with response: <response printed>"
+//   on_llm_error    "> LLM encountered an error: <message>"
+//   on_chain_start  "\n\n> Entering new <name> chain with inputs: <inputs printed>"
+//   on_chain_end    "> Finished chain with outputs: <outputs printed>"
+//   on_chain_error  "> Chain encountered an error: <message>"
+// <name>: the description's "name", else the last element of its "id",
+// else "<unknown>". Streamed tokens write nothing.
+//
+// The constructor opens `filename` with the open mode `mode` ("a" appends
+// and creates a missing file); a file that cannot be opened is the
+// core::OSError kind of the failing call. A failed write or flush throws the
+// same way out of the event. The destructor closes the file.
+#include <cstdio>
+#include <string>
+
+#include "support/chat/callbacks.hpp"
+
+namespace rirorer::workflow::model {
+
+class CustomFileCallbackHandler final : public chat::CallbackHandler {
+ public:
+  explicit CustomFileCallbackHandler(const std::string& filename, const std::string& mode = "a");
+  ~CustomFileCallbackHandler() override;
+  CustomFileCallbackHandler(const CustomFileCallbackHandler&) = delete;
+  CustomFileCallbackHandler& operator=(const CustomFileCallbackHandler&) = delete;
+
+  void on_llm_start(const nlohmann::ordered_json& serialized, const std::vector<std::string>& prompts) override;
+  void on_llm_end(const chat::ChatResult& response) override;
+  void on_llm_error(const std::exception& error) override;
+  void on_chain_start(const nlohmann::ordered_json& serialized, const nlohmann::ordered_json& inputs) override;
+  void on_chain_end(const nlohmann::ordered_json& outputs) override;
+  void on_chain_error(const std::exception& error) override;
+
+ private:
+  void print_text(const std::string& text);
+
+  std::string filename_;
+  std::FILE* file_;
+};
+
+}  // namespace rirorer::workflow::model
