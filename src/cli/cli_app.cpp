@@ -13,6 +13,7 @@
 #include "utils/env_variables.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/process_registry.hpp"
+#include "workflow/prompts/test_authoring_guidance.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -280,6 +281,18 @@ int with_signal_handling(const std::function<int()>& body) {
   }
 }
 
+// The start-up step of both programs: the texts every task shares are read
+// before any command runs, and without them the program does not start.
+bool load_shared_prompt_texts(std::ostream& err) {
+  try {
+    workflow::prompts::load_test_authoring_guidance();
+    return true;
+  } catch (const std::exception& e) {
+    err << error_line(e) << std::endl;
+    return false;
+  }
+}
+
 std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 }  // namespace
@@ -333,13 +346,17 @@ int run_full_application(const std::vector<std::string>& args, const CommandOper
 }
 
 int public_cli_main(int argc, char** argv) {
-  return with_signal_handling(
-      [&] { return run_public_application(arguments(argc, argv), default_operations(), std::cout, std::cerr); });
+  return with_signal_handling([&] {
+    if (!load_shared_prompt_texts(std::cerr)) return EXIT_OPERATION_ERROR;
+    return run_public_application(arguments(argc, argv), default_operations(), std::cout, std::cerr);
+  });
 }
 
 int full_cli_main(int argc, char** argv) {
-  return with_signal_handling(
-      [&] { return run_full_application(arguments(argc, argv), default_operations(), std::cout, std::cerr); });
+  return with_signal_handling([&] {
+    if (!load_shared_prompt_texts(std::cerr)) return EXIT_OPERATION_ERROR;
+    return run_full_application(arguments(argc, argv), default_operations(), std::cout, std::cerr);
+  });
 }
 
 }  // namespace rirorer::cli

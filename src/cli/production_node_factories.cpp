@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "workflow/context/pelverin_files.hpp"
+#include "workflow/context/phase_diff_recorder.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/repo_manager.hpp"
@@ -87,9 +89,19 @@ class ProductionCodingNodeFactory final : public workflow::node_action::CodingNo
     if (strategy_ != CodeValidationStrategy::DEV_CONTAINER) return nullptr;
     return std::make_shared<PlaceholderNode>("PrebuildValidationNode", "run_prebuild_validation");
   }
-  // The recorder is not in this worker yet; its refusal names the graph
-  // node of the step it would wrap, or the phase when the step has none.
-  FixTaskNodeFn record_phase_diff(FixTaskNodeObject inner, const std::string& phase, const std::string&) override {
+  // The recorder works in the task's work directory, which the projects
+  // manager holds (the run's PathManager gave it). Without a workspace
+  // there is nothing to record: the step is refused under the graph node of
+  // the step it would wrap, or the phase when the step has none.
+  FixTaskNodeFn record_phase_diff(FixTaskNodeObject inner, const std::string& phase,
+                                  const std::string& prompt_name) override {
+    if (const auto& projects = collaborators_.customer_projects_manager) {
+      return workflow::context::wrap_with_phase_diff_recorder(
+          std::move(inner), {.phase = phase,
+                             .prompt_name = prompt_name,
+                             .get_workdir = [projects] { return projects->get_workdir(); },
+                             .customer_projects_manager = projects});
+    }
     const auto* step = dynamic_cast<const PlaceholderNode*>(inner.get());
     auto recorder = std::make_shared<PlaceholderNode>("wrap_with_phase_diff_recorder",
                                                       step ? step->graph_node() : phase);
@@ -141,8 +153,16 @@ class ProductionRouteQuestions final : public workflow::builder::RouteQuestions 
     if (!projects_) service_not_available("CustomerProjectsManager.has_start_errors");
     return projects_->has_start_errors();
   }
-  std::vector<core::Json> read_fix_pr_comments_drift_records(int) override {
-    service_not_available("read_fix_pr_comments_drift_records");
+  // The drift records of the iteration whose reverted change was made by
+  // the review-comment fixes.
+  std::vector<core::Json> read_fix_pr_comments_drift_records(int iteration) override {
+    if (!projects_) service_not_available("read_fix_pr_comments_drift_records");
+    std::vector<core::Json> records;
+    for (core::Json& record : workflow::context::read_iteration_drift_records(
+             workflow::context::get_pelverin_dir(projects_->get_workdir()), iteration)) {
+      if (record["applied_in_phase"] == "fix_pr_comments") records.push_back(std::move(record));
+    }
+    return records;
   }
 
  private:

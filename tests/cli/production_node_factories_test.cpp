@@ -12,6 +12,10 @@
 #include "support/core/errors.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/workflow/git_repo_fixture.hpp"
+#include "testing/workflow/side_effect_node.hpp"
+#include "workflow/context/pelverin_files.hpp"
+#include "workflow/customer_project_manager/customer_repository_spec.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
@@ -137,6 +141,46 @@ TEST(ProductionNodeFactories, RouteQuestionsAnswerThroughTheProjectsManager) {
   EXPECT_EQ(log.messages(), std::vector<std::string>{"[MOCK] Skipping has new commits on target check"});
   EXPECT_FALSE(nodes.questions->has_start_errors());
   EXPECT_THROW(nodes.questions->has_new_commits_on_target("o/none"), core::KeyError);
+}
+
+}  // namespace
+}  // namespace rirorer::cli
+
+namespace rirorer::cli {
+namespace {
+
+// With the task's projects the code-changing steps are recorded in the work
+// directory's progress log, and the drift question reads back what a later
+// step undid of the review-comment fixes.
+TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
+  ::rirorer::testing::GitRepoFixture repos;
+  const std::string clone = repos.clone("work/app");
+  data::RepositoryIntegration integration;
+  integration.repo_name = "team/app";
+  integration.main_branch = "main";
+  auto repository = std::make_shared<const workflow::customer_project_manager::CustomerRepositorySpec>(
+      integration, clone, (repos.dir().path() / "work/logs/app").string(), std::nullopt, true, true);
+  const std::string workdir = (repos.dir().path() / "work").string();
+  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(workdir, {repository}, repository,
+                                                                        workflow::task_setup::resolve_mock_repo_manager);
+  auto projects = workflow::task_setup::build_customer_projects_manager(
+      workspace, workflow::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr);
+  NodeFactories nodes = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, {.customer_projects_manager = projects});
+
+  nodes.coding->record_phase_diff(std::make_shared<::rirorer::testing::SideEffectNode>([&] { repos.dir().write("work/app/README.md", "v2\n"); }),
+                                  "fix_pr_comments", "fix_pr_comments")(FixTaskState{});
+  nodes.coding->record_phase_diff(std::make_shared<::rirorer::testing::SideEffectNode>([&] { repos.dir().write("work/app/README.md", "hello\n"); }),
+                                  "self_review", "self_review")(FixTaskState{});
+
+  const auto entries = workflow::context::read_progress_entries(workflow::context::get_pelverin_dir(workdir));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["phase"], "fix_pr_comments");
+  EXPECT_EQ(entries[0]["files_modified"][0]["direction"], "added");
+  const std::vector<core::Json> drift = nodes.questions->read_fix_pr_comments_drift_records(0);
+  ASSERT_EQ(drift.size(), 1u);
+  EXPECT_EQ(drift[0]["path"], clone + "/README.md");
+  EXPECT_EQ(drift[0]["reverted_in_phase"], "self_review");
+  EXPECT_TRUE(nodes.questions->read_fix_pr_comments_drift_records(1).empty());
 }
 
 }  // namespace

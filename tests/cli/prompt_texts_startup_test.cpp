@@ -1,0 +1,78 @@
+// Both programs read the test-authoring guidance before any command runs:
+// an installed tree without its planning fragments keeps them from
+// starting, with the loader's message and a failure status.
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/cli_process.hpp"
+
+namespace rirorer::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing_support::CliEnvironment;
+
+struct MissingFragmentCase {
+  std::string name;
+  std::vector<std::string> removed;  // below share/rirorer/workflow/prompts/prompts_md/fragments
+  std::string message;
+};
+
+void PrintTo(const MissingFragmentCase& c, std::ostream* os) { *os << c.name; }
+
+// A program installed under a prefix of the test's own, with a copy of the
+// build's data tree: the program finds its data from where it lies.
+class InstalledCopy {
+ public:
+  explicit InstalledCopy(const fs::path& prefix) : prefix_(prefix) {
+    fs::create_directories(prefix / "bin");
+    const fs::path built = testing_support::program_folder();
+    std::error_code linked;
+    fs::create_hard_link(built / "rirorer-full", program(), linked);
+    if (linked) fs::copy_file(built / "rirorer-full", program());
+    fs::copy(built.parent_path() / "share", prefix / "share", fs::copy_options::recursive);
+  }
+
+  fs::path program() const { return prefix_ / "bin" / "rirorer-full"; }
+  fs::path fragments() const { return prefix_ / "share/rirorer/workflow/prompts/prompts_md/fragments"; }
+
+ private:
+  fs::path prefix_;
+};
+
+class MissingPlanningFragment : public ::testing::TestWithParam<MissingFragmentCase> {};
+
+TEST_P(MissingPlanningFragment, StopsTheProgramBeforePolling) {
+  CliEnvironment env;
+  env.platform("http://127.0.0.1:9");
+  const InstalledCopy installed(env.home() / "prefix");
+  for (const std::string& name : GetParam().removed) fs::remove(installed.fragments() / name);
+  const std::string demo = std::string(RIRORER_SOURCE_DIR) + "/examples/demo";
+  const fs::path logs = env.home() / "logs";
+
+  const testing_support::CliResult result =
+      env.run(installed.program().string(),
+              {"task-run-with-mock-task", "--auth-token", "demo-offline-token", "--task-path", demo + "/task.json",
+               "--config-file", demo + "/workflow_config.json", "--workdir", (env.home() / "work").string(),
+               "--log-path", logs.string(), "--mock-agent"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_THAT(result.err, HasSubstr(GetParam().message)) << result.out;
+  EXPECT_EQ(result.err.find("Could not load"), result.err.rfind("Could not load")) << "one error: " << result.err;
+  EXPECT_FALSE(fs::exists(logs)) << "nothing of the command ran";
+  EXPECT_FALSE(fs::exists(env.home() / "work"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingPlanningFragment,
+    ::testing::Values(
+        MissingFragmentCase{"Manual", {"tdd_planning_manual.md"}, "Could not load tdd_planning_manual.md fragment"},
+        MissingFragmentCase{"BothNameTheDevContainerOne",
+                            {"tdd_planning_manual.md", "tdd_planning_devcontainer.md"},
+                            "Could not load tdd_planning_devcontainer.md fragment"}));
+
+}  // namespace
+}  // namespace rirorer::cli
