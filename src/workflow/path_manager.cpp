@@ -72,12 +72,4 @@ std::string PathManager::get_all_test_cases_yaml_file_path() const {
   return first_existing(quorvelta_paths, ALL_TESTCASES_YAML_FILE_PATH);
 }
 
-std::string resolve_quorvelta_path(const std::string& project_path) {
-  for (std::string_view name : QUORVELTA_PATHS) {
-    std::string candidate = detail::join_path(project_path, name);
-    if (utils::path_exists(candidate)) return candidate;
-  }
-  return detail::join_path(project_path, QUORVELTA_PATHS.front());
-}
-
 }  // namespace rirorer::workflow

@@ -21,12 +21,13 @@
 #include <utility>
 #include <vector>
 
-#include "workflow/context/pelverin_constants.hpp"
+#include "utils/pelverin_folders.hpp"
 
 namespace rirorer::workflow {
 
-// The two tool folders, in lookup order; the first is the preferred one.
-inline constexpr std::array<std::string_view, 2> QUORVELTA_PATHS = {context::PELVERIN_REPO_FOLDER, ".qv-rirorer"};
+// The tool folders of a project and their lookup live with the folder names.
+using utils::QUORVELTA_PATHS;
+using utils::resolve_quorvelta_path;
 inline constexpr std::string_view PROJECT_INFO_FILE_PATH = "project_info.json";
 inline constexpr std::string_view ALL_TESTCASES_YAML_FILE_PATH = "all_test_cases.yaml";
 inline constexpr std::string_view APPLICATION_LOGS_PATH = "application_logs";
@@ -127,10 +128,5 @@ class PathManager {
   // does not exist, is not a folder, or is empty.
   static void log_dir_contents(const std::string& dir_path, const std::string& label);
 };
-
-// The tool folder inside a customer project's folder: the first of
-// <project>/pelverin and <project>/.qv-rirorer where an entry exists, else
-// <project>/pelverin. Creates nothing.
-std::string resolve_quorvelta_path(const std::string& project_path);
 
 }  // namespace rirorer::workflow

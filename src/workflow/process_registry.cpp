@@ -22,6 +22,7 @@
 #include "support/process/proc_info.hpp"
 #include "support/process/process.hpp"
 #include "support/process/process_handle.hpp"
+#include "utils/os_process.hpp"
 
 namespace rirorer::workflow {
 
@@ -82,55 +83,6 @@ std::string RunningProcessesInfo::to_text() const {
                      list_text(registered_ports));
 }
 
-// ---- ports ----
-
-void kill_ports(const std::vector<int>& ports, const KillPortsOptions& options) {
-  auto& log = root();
-  const pid_t self = ::getpid();
-  for (int port : ports) {
-    if (port <= 0 || port > 65535) {
-      log.warning("Port {} is not a port number, skipping", port);
-      continue;
-    }
-    std::vector<pid_t> pids;
-    try {
-      pids = process::pids_using_port(static_cast<std::uint16_t>(port));
-    } catch (const core::PermissionError&) {
-      log.warning("Access denied when trying to get network connections. Some processes might not be killable.");
-      continue;
-    }
-    for (pid_t pid : pids) {
-      if (pid == self) {
-        log.info("Skipping own process {} on port {}", pid, port);
-        continue;
-      }
-      try {
-        const auto info = process::process_info(pid);
-        if (!info) throw process::NoSuchProcessError(fmt::format("process no longer exists (pid={})", pid));
-        if (info->ppid != self) {
-          log.info("Skipping process {} on port {}: not a child of this process", pid, port);
-          continue;
-        }
-        auto handle = process::ProcessHandle::open(pid);
-        log.info("Terminating child process {} on port {}", pid, port);
-        if (!handle.terminate())
-          throw process::NoSuchProcessError(fmt::format("process no longer exists (pid={})", pid));
-        if (!handle.wait(options.grace)) {
-          log.warning("Process {} did not terminate gracefully, forcing kill...", pid);
-          handle.kill();
-          handle.wait(options.kill_wait);
-        }
-      } catch (const process::NoSuchProcessError&) {
-        log.debug("Process {} no longer exists", pid);
-      } catch (const process::AccessDeniedError& error) {
-        log.warning("Access denied when trying to kill process {}: {}", pid, error.what());
-      } catch (const std::exception& error) {
-        log.error("Unexpected error killing process {}: {}", pid, error.what());
-      }
-    }
-  }
-}
-
 // ---- registrations ----
 
 // A child of this program, pinned by its pidfd so that a signal never
@@ -142,7 +94,7 @@ struct ProcessRegistry::StartedChild {
 };
 
 ProcessRegistry::ProcessRegistry(Options options) : options_(std::move(options)) {
-  if (!options_.kill_ports) options_.kill_ports = [](const std::vector<int>& ports) { workflow::kill_ports(ports); };
+  if (!options_.kill_ports) options_.kill_ports = [](const std::vector<int>& ports) { utils::kill_ports(ports); };
 }
 
 void ProcessRegistry::set_allow_https(bool allow_https) {

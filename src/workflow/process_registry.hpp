@@ -99,24 +99,12 @@ struct RunningProcessesInfo {
   std::string to_text() const;
 };
 
-struct KillPortsOptions {
-  std::chrono::nanoseconds grace = std::chrono::seconds(5);      // after SIGTERM
-  std::chrono::nanoseconds kill_wait = std::chrono::seconds(2);  // after SIGKILL
-};
-
-// Ends this program's child processes that have a TCP socket on one of the
-// ports: SIGTERM, up to `grace` to end, then SIGKILL. Processes that are not
-// children of this program (and this program itself) are left alone with an
-// info line. Failures for one process are logged and the next is handled;
-// nothing reaches the caller.
-void kill_ports(const std::vector<int>& ports, const KillPortsOptions& options = {});
-
 class ExitRequestScope;
 
 struct ProcessRegistryOptions {
   // How long a child process has to end after SIGTERM before SIGKILL.
   std::chrono::nanoseconds terminate_grace = std::chrono::seconds(5);
-  // Ends the processes on the ports; default workflow::kill_ports.
+  // Ends this program's children on the ports; default utils::kill_ports.
   std::function<void(const std::vector<int>&)> kill_ports;
 };
 

@@ -1,7 +1,19 @@
-// A stand-in for the `docker` client with no engine behind it: it accepts
-// only `docker exec <container> <command...>`, records every call, and runs
-// the command on this machine as if it ran in the container.
+// A stand-in for the `docker` client with no engine behind it. It records
+// every call, answers the calls its scenario names, and runs
+// `docker exec <container> <command...>` on this machine as if it ran in
+// the container.
 //
+//   FAKE_DOCKER_SCENARIO   a JSON file: a list of answers, each
+//                          {"argv": [arguments after "docker"], "stdout": text,
+//                           "stdout_hex": bytes in hex (for output that is
+//                           not UTF-8), "stderr", "stderr_hex", "exit": code,
+//                           "hang": true (never ends until killed)}; the
+//                          first answer whose argv equals the call's is given
+//   FAKE_DOCKER_CALLS      each call is appended here as one JSON object per
+//                          line: {"argv": [...], "cwd": folder, "pid": its id,
+//                          "env": {...}}
+//   FAKE_DOCKER_RECORD_ENV comma-separated names of the variables recorded in
+//                          "env" (null for an unset one)
 //   FAKE_DOCKER_CONTAINER  the one container that "runs"; any other name is
 //                          refused as docker refuses an unknown container
 //   FAKE_DOCKER_WORKDIR    the container's default working folder
@@ -17,8 +29,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,15 +50,57 @@ bool holds(const std::string& text, const std::string& needle) {
   return !needle.empty() && text.find(needle) != std::string::npos;
 }
 
+std::string from_hex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+void record_call(const std::vector<std::string>& args) {
+  const std::string path = env_or_empty("FAKE_DOCKER_CALLS");
+  if (path.empty()) return;
+  nlohmann::json call{{"argv", args},
+                      {"cwd", std::filesystem::current_path().string()},
+                      {"pid", ::getpid()},
+                      {"env", nlohmann::json::object()}};
+  std::stringstream names(env_or_empty("FAKE_DOCKER_RECORD_ENV"));
+  for (std::string name; std::getline(names, name, ',');) {
+    if (name.empty()) continue;
+    const char* value = std::getenv(name.c_str());
+    call["env"][name] = value ? nlohmann::json(value) : nlohmann::json(nullptr);
+  }
+  std::ofstream(path, std::ios::app) << call.dump() << "\n";
+}
+
+// The scenario's answer to the call, when it has one.
+std::optional<int> answer_from_scenario(const std::vector<std::string>& args) {
+  const std::string path = env_or_empty("FAKE_DOCKER_SCENARIO");
+  if (path.empty()) return std::nullopt;
+  const auto answers = nlohmann::json::parse(std::ifstream(path));
+  for (const auto& answer : answers) {
+    if (answer.at("argv").get<std::vector<std::string>>() != args) continue;
+    std::cout << (answer.contains("stdout_hex") ? from_hex(answer["stdout_hex"]) : answer.value("stdout", ""))
+              << std::flush;
+    std::cerr << (answer.contains("stderr_hex") ? from_hex(answer["stderr_hex"]) : answer.value("stderr", ""))
+              << std::flush;
+    if (answer.value("hang", false))
+      for (;;) pause();
+    return answer.value("exit", 0);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const std::string log = env_or_empty("FAKE_DOCKER_LOG"); !log.empty())
     std::ofstream(log, std::ios::app) << nlohmann::json(args).dump() << "\n";
+  record_call(args);
+  if (auto status = answer_from_scenario(args)) return *status;
 
   if (args.empty() || args[0] != "exec") {
-    std::cerr << "fake docker: only `docker exec` is supported\n";
+    std::cerr << "fake docker: no answer for this call in the scenario\n";
     return 2;
   }
   if (args.size() < 3) {

@@ -74,6 +74,8 @@ TEST_P(RegistrySignalTest, CleansUpEndsTheChildrenAndExitsWithStatusZero) {
       "INFO Terminating child process: " + std::to_string(child),
       "INFO Killing processes on ports: [" + std::to_string(port) + "]",
       "INFO Terminating child process " + std::to_string(listener) + " on port " + std::to_string(port),
+      "INFO Child process " + std::to_string(listener) + " on port " + std::to_string(port) +
+          " terminated successfully.",
       "INFO Process cleanup completed",
   };
   if (std::string(c.mode) == "during-task") {

@@ -1,9 +1,6 @@
 #include "workflow/process_registry.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -359,40 +356,28 @@ TEST_F(ProcessRegistryTest, ACleanupFromInsideAStopDoesNotDisturbTheOuterOne) {
   EXPECT_EQ(*events, (std::vector<std::string>{"stop app inner", "kill ports 7000", "stop app second"}));
 }
 
-TEST(KillPortsTest, EndsChildrenOnThePortAndLeavesThisProcessAlone) {
+// The clean-up frees the registered ports through utils::kill_ports and its
+// lines on the root logger; a port nothing holds costs only a listing.
+TEST(ProcessRegistryPortsTest, CleanupStopsTheChildOnARegisteredPortWithTheKillLines) {
   auto listener = process::spawn({.argv = {REGISTRY_SIGNAL_CHILD, "listen"}});
   ASSERT_TRUE(listener.expect("PORT ", 20s));
   auto line = listener.expect("\n", 20s);
   ASSERT_TRUE(line);
   const int port = std::stoi(line.before);
+  ProcessRegistry registry;
+  registry.register_port(port);
+  registry.register_port(0);
   RootLogCapture logs;
 
-  kill_ports({port, 0}, {.grace = 5s, .kill_wait = 2s});
+  registry.cleanup_all();
 
   auto status = listener.wait(5s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->signal, SIGTERM);
-  EXPECT_TRUE(logs.contains(logging::INFO, "Terminating child process " + std::to_string(listener.pid()) +
-                                               " on port " + std::to_string(port)));
-  EXPECT_TRUE(logs.contains(logging::WARNING, "Port 0 is not a port number, skipping"));
-}
-
-TEST(KillPortsTest, AProcessThatIsNoChildIsSkipped) {
-  // The test's own listening socket: this process is never ended.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int port = ntohs(address.sin_port);
-  RootLogCapture logs;
-  kill_ports({port});
-  ::close(fd);
-  EXPECT_TRUE(logs.contains(logging::INFO, "Skipping own process " + std::to_string(::getpid()) + " on port " +
-                                               std::to_string(port)));
+  const std::string pid = std::to_string(listener.pid());
+  EXPECT_TRUE(logs.contains(logging::INFO, "Terminating child process " + pid + " on port " + std::to_string(port)));
+  EXPECT_TRUE(logs.contains(logging::INFO, "Child process " + pid + " on port " + std::to_string(port) +
+                                               " terminated successfully."));
 }
 
 // ---- exit requests ----

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -505,6 +506,29 @@ std::string py_lstrip(std::string_view text, std::string_view chars) {
 }
 std::string py_rstrip(std::string_view text, std::string_view chars) {
   return strip_if(text, false, true, in_set(chars));
+}
+
+std::optional<long long> py_int(std::string_view text) {
+  const std::string trimmed = py_strip(text);
+  std::string_view rest(trimmed);
+  const bool negative = !rest.empty() && rest.front() == '-';
+  if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) rest.remove_prefix(1);
+  if (rest.empty() || rest.front() == '_' || rest.back() == '_') return std::nullopt;
+  // The magnitude is gathered as a negative number, which reaches the
+  // smallest long long too.
+  long long value = 0;
+  constexpr long long lowest = std::numeric_limits<long long>::min();
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '_' && rest[i - 1] != '_') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (lowest + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == lowest) return std::nullopt;
+  return -value;
 }
 
 std::vector<std::string> py_split(std::string_view text) {

@@ -69,6 +69,11 @@ std::string py_rstrip(std::string_view text, std::string_view chars);
 // str.isspace() sees it), none empty.
 std::vector<std::string> py_split(std::string_view text);
 
+// int() of a str in base 10: white space around, an optional sign, ASCII
+// digits with single underscores between them ("1_000"). Nothing where int()
+// would raise, or when the value does not fit.
+std::optional<long long> py_int(std::string_view text);
+
 // ---- letter case -----------------------------------------------------------------------
 
 // str.lower(): Unicode's full lower-case mapping, one character possibly

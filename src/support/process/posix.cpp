@@ -90,6 +90,14 @@ ssize_t write_no_sigpipe(int fd, const void* data, size_t size) {
   return n;
 }
 
+std::string read_link(const std::string& path) {
+  std::string target(4096, '\0');
+  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n < 0) return {};
+  target.resize(static_cast<size_t>(n));
+  return target;
+}
+
 std::optional<std::string> read_file(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;

@@ -54,7 +54,10 @@ std::vector<StatLine> process_table();
 // The descendants of `root` in `table`, breadth first.
 std::vector<pid_t> descendants_in(const std::vector<StatLine>& table, pid_t root);
 
-// The whole content of a small file, or nothing when it cannot be read.
+// The whole content of a small file, or nothing when it cannot be read
+// (errno then tells why).
 std::optional<std::string> read_file(const std::string& path);
+// The target of a symbolic link; "" when it cannot be read.
+std::string read_link(const std::string& path);
 
 }  // namespace rirorer::process::detail

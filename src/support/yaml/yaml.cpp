@@ -320,6 +320,56 @@ Value implicit_scalar(const std::string& s) {
   return scalar(Kind::Str, s);
 }
 
+// The YAML 1.2 core schema: null, true/false in three spellings, decimal,
+// 0o and 0x integers, and floats; every other plain scalar is a string (no
+// base 60, no yes/no, no timestamps, no underscores in numbers).
+Value core_scalar(const std::string& s) {
+  if (is_null_text(s)) return scalar(Kind::Null);
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
+    Value v = scalar(Kind::Bool);
+    v.flag = s[0] == 't' || s[0] == 'T';
+    return v;
+  }
+  auto all_in = [](std::string_view digits, auto pred) {
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), pred);
+  };
+  const std::string_view view(s);
+  const std::string_view unsigned_part = view.substr(!view.empty() && (view[0] == '-' || view[0] == '+') ? 1 : 0);
+  if (all_in(unsigned_part, is_digit)) {
+    std::string decimal = "0";
+    for (char c : unsigned_part) multiply_add(decimal, 10, digit_value(c));
+    return scalar(Kind::Int, (view[0] == '-' && decimal != "0" ? "-" : "") + decimal);
+  }
+  const bool octal = view.starts_with("0o") && all_in(view.substr(2), [](char c) { return c >= '0' && c <= '7'; });
+  if (octal || (view.starts_with("0x") && all_in(view.substr(2), is_hex))) {
+    std::string decimal = "0";
+    for (char c : view.substr(2)) multiply_add(decimal, octal ? 8 : 16, digit_value(c));
+    return scalar(Kind::Int, decimal);
+  }
+  Cursor c{view};
+  c.take_any("+-");
+  const bool special = c.take_word(".inf") || c.take_word(".Inf") || c.take_word(".INF");
+  const bool nan = view == ".nan" || view == ".NaN" || view == ".NAN";
+  bool number = false;
+  if (!special && !nan) {
+    const std::size_t whole = c.take_while(is_digit);
+    const bool dot = c.take('.');
+    const std::size_t fraction = dot ? c.take_while(is_digit) : 0;
+    bool exponent = true;
+    if (c.take_any("eE")) {
+      c.take_any("+-");
+      exponent = c.take_while(is_digit) > 0;
+    }
+    number = (whole > 0 || fraction > 0) && exponent;
+  }
+  if ((special || nan || number) && (nan || c.done())) {
+    Value v = scalar(Kind::Float);
+    v.number = nan ? std::numeric_limits<double>::quiet_NaN() : float_value(view);
+    return v;
+  }
+  return scalar(Kind::Str, s);
+}
+
 core::InvalidValueError no_constructor(const std::string& tag) {
   return core::InvalidValueError("could not determine a constructor for the tag " + core::py_repr(tag));
 }
@@ -364,9 +414,9 @@ void put(Value& map, Value key, Value value) {
   map.entries.emplace_back(std::move(key), std::move(value));
 }
 
-Value convert(const YAML::Node& node, int depth);
+Value convert(const YAML::Node& node, int depth, Schema schema);
 
-Value convert_map(const YAML::Node& node, int depth) {
+Value convert_map(const YAML::Node& node, int depth, Schema schema) {
   // Merged entries come first and explicit ones override them; of several
   // merged mappings, the earlier one wins.
   std::vector<Value::Entry> merged;
@@ -374,7 +424,7 @@ Value convert_map(const YAML::Node& node, int depth) {
   for (const auto& pair : node) {
     const YAML::Node& key = pair.first;
     if (key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<") {
-      Value source = convert(pair.second, depth + 1);
+      Value source = convert(pair.second, depth + 1, schema);
       std::vector<Value> sources;
       if (source.is_map()) {
         sources.push_back(std::move(source));
@@ -388,7 +438,7 @@ Value convert_map(const YAML::Node& node, int depth) {
         for (auto& entry : it->entries) merged.push_back(std::move(entry));
       continue;
     }
-    own.emplace_back(convert(key, depth + 1), convert(pair.second, depth + 1));
+    own.emplace_back(convert(key, depth + 1, schema), convert(pair.second, depth + 1, schema));
   }
   Value map;
   map.kind = Kind::Map;
@@ -397,7 +447,7 @@ Value convert_map(const YAML::Node& node, int depth) {
   return map;
 }
 
-Value convert(const YAML::Node& node, int depth) {
+Value convert(const YAML::Node& node, int depth, Schema schema) {
   if (depth > kMaxDepth) throw core::InvalidValueError("YAML document nested too deeply");
   const std::string& tag = node.Tag();
   const bool standard = tag.starts_with(kStdTag);
@@ -409,17 +459,17 @@ Value convert(const YAML::Node& node, int depth) {
     case YAML::NodeType::Scalar:
       if (tag == "!") return scalar(Kind::Str, node.Scalar());
       if (standard) return explicit_scalar(node.Scalar(), tag);
-      return implicit_scalar(node.Scalar());
+      return schema == Schema::Core ? core_scalar(node.Scalar()) : implicit_scalar(node.Scalar());
     case YAML::NodeType::Sequence: {
       if (standard && tag != std::string(kStdTag) + "seq") throw no_constructor(tag);
       Value seq;
       seq.kind = Kind::Seq;
-      for (const auto& item : node) seq.items.push_back(convert(item, depth + 1));
+      for (const auto& item : node) seq.items.push_back(convert(item, depth + 1, schema));
       return seq;
     }
     case YAML::NodeType::Map:
       if (standard && tag != std::string(kStdTag) + "map") throw no_constructor(tag);
-      return convert_map(node, depth);
+      return convert_map(node, depth, schema);
   }
   return scalar(Kind::Null);
 }
@@ -488,7 +538,7 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-Value load(const std::string& text) {
+Value load(const std::string& text, Schema schema) {
   YAML::Node document;
   try {
     const std::size_t count = count_documents(text);
@@ -499,7 +549,7 @@ Value load(const std::string& text) {
   } catch (const YAML::Exception& e) {
     throw core::InvalidValueError(e.what());
   }
-  return convert(document, 0);
+  return convert(document, 0, schema);
 }
 
 bool truthy(const Value& value) {

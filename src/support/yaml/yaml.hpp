@@ -39,11 +39,18 @@ struct Value::Entry {
   Value second;
 };
 
+// How plain scalars are resolved: as the YAML 1.1 safe loader described at
+// the top of this file does, or by the YAML 1.2 core schema (null, the
+// true/false spellings, decimal, 0o and 0x integers, floats; everything else
+// a string, so `22:22` and `yes` stay text). Quoted scalars are strings
+// under both; explicit tags and merge keys are read alike.
+enum class Schema { Yaml11, Core };
+
 // The single document of `text`; an empty stream is null. More than one
 // document, a tag without a safe constructor, an unhashable key or a bad
 // merge is an InvalidValueError; a syntax error is an InvalidValueError with
 // the parser's message.
-Value load(const std::string& text);
+Value load(const std::string& text, Schema schema = Schema::Yaml11);
 
 // bool() of the Python value: null, false, 0, 0.0, "" and empty collections are false.
 bool truthy(const Value& value);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -262,6 +265,27 @@ INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Test,
                                            Utf8Case{"surrogate", "\xED\xA0\x80", false},
                                            Utf8Case{"above_max", "\xF4\x90\x80\x80", false},
                                            Utf8Case{"ff_byte", "ok\xFF", false}));
+
+struct IntCase {
+  const char* text;
+  std::optional<long long> value;
+  friend std::ostream& operator<<(std::ostream& os, const IntCase& c) { return os << '"' << c.text << '"'; }
+};
+
+class PyIntTest : public ::testing::TestWithParam<IntCase> {};
+
+TEST_P(PyIntTest, ReadsWhatIntReads) { EXPECT_EQ(py_int(GetParam().text), GetParam().value); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PyIntTest,
+    ::testing::Values(IntCase{"8080", 8080}, IntCase{" 8080\n", 8080}, IntCase{"+7", 7}, IntCase{"-0", 0},
+                      IntCase{"-42", -42}, IntCase{"1_000", 1000}, IntCase{"007", 7},
+                      IntCase{"9223372036854775807", 9223372036854775807LL},
+                      IntCase{"-9223372036854775808", std::numeric_limits<long long>::min()},
+                      IntCase{"9223372036854775808", std::nullopt}, IntCase{"", std::nullopt},
+                      IntCase{"-", std::nullopt}, IntCase{"1__0", std::nullopt}, IntCase{"_1", std::nullopt},
+                      IntCase{"1_", std::nullopt}, IntCase{"1 2", std::nullopt}, IntCase{"0x10", std::nullopt},
+                      IntCase{"80/tcp", std::nullopt}, IntCase{"1.0", std::nullopt}));
 
 }  // namespace
 }  // namespace rirorer::core

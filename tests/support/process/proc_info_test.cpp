@@ -7,6 +7,7 @@
 
 #include "process_test_util.hpp"
 #include "support/process/process.hpp"
+#include "support/process/sockets.hpp"
 #include "support/process/unique_fd.hpp"
 
 namespace rirorer::process {
@@ -73,15 +74,15 @@ TEST(ProcessTreeTest, ListsChildrenDescendantsAndGroupMembers) {
   EXPECT_EQ(std::filesystem::path(info->exe).filename(), "sleep");
 }
 
-// A TCP socket of this program, bound to the loopback address on a free port.
+// A socket of this program (TCP unless told), bound to the loopback address on a free port.
 struct Socket {
   UniqueFd fd;
   std::uint16_t port = 0;
 };
 
-Socket bound_socket(int family) {
+Socket bound_socket(int family, int type = SOCK_STREAM) {
   Socket s;
-  s.fd.reset(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  s.fd.reset(::socket(family, type | SOCK_CLOEXEC, 0));
   if (!s.fd) return s;
   sockaddr_storage address{};
   socklen_t length;
@@ -139,6 +140,45 @@ TEST(PortTest, ConnectedSocketUsesItsPortWithoutListening) {
   EXPECT_THAT(pids_using_port(client_port), Contains(::getpid()));
   EXPECT_THAT(pids_listening_on_port(client_port), Not(Contains(::getpid())));
 }
+
+struct ListingCase {
+  const char* name;
+  int family;
+  int type;
+  bool listen;
+  SocketProtocol protocol;
+  const char* ip;
+  SocketState state;
+};
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class SocketListingTest : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(SocketListingTest, ShowsThisProgramsSocketWithItsAddressStateAndOwner) {
+  const auto& c = GetParam();
+  Socket socket = bound_socket(c.family, c.type);
+  if (!socket.fd) GTEST_SKIP() << "no loopback address of this family";
+  if (c.listen) {
+    ASSERT_EQ(::listen(socket.fd.get(), 4), 0);
+  }
+  std::vector<InetSocket> found;
+  for (const auto& entry : list_inet_sockets())
+    if (entry.local.port == socket.port && entry.protocol == c.protocol && entry.ipv6 == (c.family == AF_INET6))
+      found.push_back(entry);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].local, (SocketAddress{c.ip, socket.port}));
+  EXPECT_EQ(found[0].state, c.state);
+  EXPECT_EQ(found[0].pid, ::getpid());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SocketListingTest,
+    ::testing::Values(
+        ListingCase{"tcp_listening", AF_INET, SOCK_STREAM, true, SocketProtocol::Tcp, "127.0.0.1", SocketState::Listen},
+        ListingCase{"tcp6_listening", AF_INET6, SOCK_STREAM, true, SocketProtocol::Tcp, "::1", SocketState::Listen},
+        ListingCase{"udp", AF_INET, SOCK_DGRAM, false, SocketProtocol::Udp, "127.0.0.1", SocketState::None},
+        ListingCase{"udp6", AF_INET6, SOCK_DGRAM, false, SocketProtocol::Udp, "::1", SocketState::None}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace rirorer::process

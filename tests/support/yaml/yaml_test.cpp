@@ -43,6 +43,31 @@ INSTANTIATE_TEST_SUITE_P(
                                  "tzinfo=datetime.timezone(datetime.timedelta(days=-1, seconds=68400)))"},
                       ScalarCase{"{a: [1, x]}", true, "{'a': [1, 'x']}"}));
 
+struct CoreCase {
+  const char* yaml;  // the value of key "v"
+  const char* core;  // repr under the core schema
+  const char* yaml11;  // repr under YAML 1.1
+  friend std::ostream& operator<<(std::ostream& os, const CoreCase& c) { return os << c.yaml; }
+};
+
+class YamlCoreSchemaTest : public ::testing::TestWithParam<CoreCase> {};
+
+TEST_P(YamlCoreSchemaTest, ResolvesPlainScalarsByTheCoreSchema) {
+  const std::string text = std::string("v: ") + GetParam().yaml + "\n";
+  EXPECT_EQ(repr(*load(text, Schema::Core).find("v")), GetParam().core);
+  EXPECT_EQ(repr(*load(text).find("v")), GetParam().yaml11);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scalars, YamlCoreSchemaTest,
+    ::testing::Values(CoreCase{"8080", "8080", "8080"}, CoreCase{"\"8080\"", "'8080'", "'8080'"},
+                      CoreCase{"8080:80", "'8080:80'", "'8080:80'"}, CoreCase{"22:22", "'22:22'", "1342"},
+                      CoreCase{"yes", "'yes'", "True"}, CoreCase{"TRUE", "True", "True"},
+                      CoreCase{"~", "None", "None"}, CoreCase{"0o17", "15", "'0o17'"}, CoreCase{"017", "17", "15"},
+                      CoreCase{"0x1F", "31", "31"}, CoreCase{"-12", "-12", "-12"}, CoreCase{"1_000", "'1_000'", "1000"},
+                      CoreCase{"1e3", "1000.0", "'1e3'"}, CoreCase{"1.", "1.0", "1.0"}, CoreCase{"-.inf", "-inf", "-inf"},
+                      CoreCase{".", "'.'", "'.'"}, CoreCase{"2001-12-14", "'2001-12-14'", "datetime.date(2001, 12, 14)"}));
+
 TEST(YamlMerge, MergedKeysComeFirstAndExplicitOnesWin) {
   const Value doc = load("base: &b {path: /a, base_branch: main}\nrepo:\n  <<: *b\n  path: /b\n");
   EXPECT_EQ(repr(*doc.find("repo")), "{'path': '/b', 'base_branch': 'main'}");

@@ -1,0 +1,204 @@
+#include "utils/docker_command_line.hpp"
+
+#include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
+#include "support/core/pytext.hpp"
+#include "support/process/process.hpp"
+#include "utils/docker_cli_detail.hpp"
+#include "utils/docker_compose_utils_detail.hpp"
+#include "utils/log_utils.hpp"
+#include "utils/paths.hpp"
+
+namespace rirorer::utils {
+
+namespace {
+
+MyLogger& logger() {
+  static MyLogger& log = logging::get_logger("rirorer.utils.docker_cli");
+  return log;
+}
+
+std::vector<std::string> compose_command(const std::string& compose_file, std::initializer_list<std::string> rest) {
+  std::vector<std::string> argv(DOCKER_COMPOSE_CMD.begin(), DOCKER_COMPOSE_CMD.end());
+  argv.insert(argv.end(), {"-f", compose_file});
+  argv.insert(argv.end(), rest);
+  return argv;
+}
+
+using detail::json_value_text;
+
+std::optional<std::string> optional_text(const core::Json& object, const char* key) {
+  if (!object.contains(key) || object[key].is_null()) return std::nullopt;
+  return json_value_text(object[key]);
+}
+
+std::map<std::string, std::string> build_args(const core::Json& object) {
+  std::map<std::string, std::string> args;
+  if (!object.contains("args")) return args;
+  const core::Json& raw = object["args"];
+  if (raw.is_object()) {
+    for (const auto& [key, value] : raw.items()) args.emplace(key, json_value_text(value));
+    return args;
+  }
+  const bool empty = raw.is_null() || raw == false || raw == 0 || (raw.is_string() && raw.get<std::string>().empty()) ||
+                     (raw.is_array() && raw.empty());
+  if (empty) return args;
+  if (!raw.is_array()) throw core::InvalidValueError("build args " + raw.dump() + " are no mapping");
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (!raw[i].is_array() || raw[i].size() != 2)
+      throw core::InvalidValueError("build args element #" + std::to_string(i) + " is no key-value pair");
+    args.insert_or_assign(json_value_text(raw[i][0]), json_value_text(raw[i][1]));
+  }
+  return args;
+}
+
+// The trimmed text up to its first line break; nothing when only blanks.
+std::optional<std::string> first_line(const std::string& text) {
+  const std::string trimmed = core::py_strip(text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed.substr(0, trimmed.find('\n'));
+}
+
+std::string seconds_text(std::chrono::nanoseconds timeout) {
+  const double seconds = std::chrono::duration<double>(timeout).count();
+  if (seconds == static_cast<double>(static_cast<long long>(seconds))) return std::to_string(static_cast<long long>(seconds));
+  return core::py_float_repr(seconds);
+}
+
+std::string list_text(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (const std::string& item : items) out += (out.size() > 1 ? ", " : "") + core::py_repr(item);
+  return out + "]";
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<ComposeBuild> parse_build(const core::Json& raw) {
+  if (raw.is_string()) return ComposeBuild{.context = raw.get<std::string>()};
+  if (!raw.is_object()) return std::nullopt;
+  ComposeBuild build;
+  if (raw.contains("context")) build.context = json_value_text(raw["context"]);
+  if (raw.contains("dockerfile")) build.dockerfile = json_value_text(raw["dockerfile"]);
+  build.target = optional_text(raw, "target");
+  build.image = optional_text(raw, "image");
+  build.args = build_args(raw);
+  return build;
+}
+
+ComposeService parse_service(const std::string& name, const core::Json& raw) {
+  if (!raw.is_object()) throw core::InvalidValueError("service " + core::py_repr(name) + " is no object");
+  static const core::Json missing;
+  return ComposeService{
+      .name = name,
+      .build = parse_build(raw.contains("build") ? raw["build"] : missing),
+      .image = optional_text(raw, "image"),
+      .working_dir = optional_text(raw, "working_dir"),
+      .user = optional_text(raw, "user"),
+      .depends_on = parse_depends_on(raw.contains("depends_on") ? raw["depends_on"] : missing),
+  };
+}
+
+DockerOutput run_docker(const std::vector<std::string>& argv, const std::optional<std::string>& workdir,
+                        std::chrono::nanoseconds timeout) {
+  auto result = process::run({.argv = argv, .cwd = workdir, .group = process::GroupMode::NewSession}, timeout);
+  if (result.timed_out)
+    throw core::TimeoutError("Command " + list_text(argv) + " timed out after " + seconds_text(timeout) + " seconds");
+  if (!core::is_valid_utf8(result.stdout_text) || !core::is_valid_utf8(result.stderr_text))
+    throw core::DecodeError("The output of " + list_text(argv) + " is not UTF-8 text");
+  const int status = result.status.code ? *result.status.code : -result.status.signal.value_or(0);
+  return {status, std::move(result.stdout_text), std::move(result.stderr_text)};
+}
+
+}  // namespace detail
+
+std::vector<ComposeService> DockerCommandLine::compose_config_services(const std::string& compose_file,
+                                                                       const std::string& workdir) const {
+  if (!path_exists(compose_file)) {
+    logger().debug_ui("docker-compose.yml not found at {}", compose_file);
+    return {};
+  }
+  try {
+    const auto output = detail::run_docker(compose_command(compose_file, {"config", "--format", "json"}), workdir,
+                                           options_.query_timeout);
+    if (output.exit_status != 0) {
+      logger().debug_ui("docker compose config failed: {}", output.err);
+      return {};
+    }
+    const core::Json document = core::Json::parse(output.out);
+    if (!document.is_object()) throw core::InvalidValueError("the compose configuration is no object");
+    const core::Json services = document.contains("services") ? document["services"] : core::Json::object();
+    if (!services.is_object()) throw core::InvalidValueError("the services of the compose configuration are no object");
+    std::vector<ComposeService> parsed;
+    for (const auto& [name, raw] : services.items()) parsed.push_back(detail::parse_service(name, raw));
+    return parsed;
+  } catch (const std::exception& error) {
+    logger().debug_ui("Failed to parse compose config: {}", error.what());
+    return {};
+  }
+}
+
+std::optional<std::string> DockerCommandLine::compose_ps_container_id(const std::string& compose_file,
+                                                                      const std::string& workdir,
+                                                                      const std::string& service_name) const {
+  if (!path_exists(compose_file)) {
+    logger().debug_ui("docker-compose.yml not found at {}", compose_file);
+    return std::nullopt;
+  }
+  try {
+    const auto output =
+        detail::run_docker(compose_command(compose_file, {"ps", "-q", service_name}), workdir, options_.query_timeout);
+    if (output.exit_status != 0) {
+      logger().debug_ui("docker compose ps failed for service '{}': {}", service_name, core::py_strip(output.err));
+      return std::nullopt;
+    }
+    return first_line(output.out);
+  } catch (const std::exception& error) {
+    logger().debug_ui("Failed to query compose ps for service '{}': {}", service_name, error.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> DockerCommandLine::find_container_id_by_label(const std::string& label_key,
+                                                                         const std::string& label_value) const {
+  try {
+    const auto output = detail::run_docker(
+        {"docker", "ps", "--filter", "label=" + label_key + "=" + label_value, "-q", "--no-trunc"}, std::nullopt,
+        options_.query_timeout);
+    if (output.exit_status != 0) {
+      logger().debug_ui("docker ps label lookup failed ({}={}): {}", label_key, label_value,
+                        core::py_strip(output.err));
+      return std::nullopt;
+    }
+    return first_line(output.out);
+  } catch (const std::exception& error) {
+    logger().debug_ui("Failed to query docker ps by label {}={}: {}", label_key, label_value, error.what());
+    return std::nullopt;
+  }
+}
+
+void DockerCommandLine::compose_down(const std::vector<std::string>& repo_names, const std::string& compose_file,
+                                     const std::string& workdir) const {
+  if (repo_names.empty()) {
+    logger().debug_ui("compose_down: no repos to tear down, skipping");
+    return;
+  }
+  logger().debug_ui("compose_down: tearing down {} repo(s) via {} (workdir={}): {}", repo_names.size(), compose_file,
+                    workdir, list_text(repo_names));
+  const auto argv = compose_command(compose_file, {"down", "--remove-orphans"});
+  for (const std::string& name : repo_names) {
+    try {
+      const auto output = detail::run_docker(argv, workdir, options_.down_timeout);
+      if (output.exit_status == 0)
+        logger().debug_ui("Cleaned up devcontainer for repo '{}'", name);
+      else
+        logger().debug_ui("compose_down for '{}' returned non-zero exit ({}): {}", name, output.exit_status,
+                          core::py_strip(output.err));
+    } catch (const std::exception& error) {
+      logger().debug_ui("Error cleaning up devcontainer for '{}': {}", name, error.what());
+    }
+  }
+}
+
+}  // namespace rirorer::utils

@@ -1,0 +1,107 @@
+#pragma once
+// Reading a customer project's docker compose file without running docker:
+// finding it, the application's entry-point URL and the host ports it
+// occupies, the published ports of every service, and the minimal compose
+// file written into a project that has none.
+//
+//   if (auto file = find_docker_compose_file(resolve_quorvelta_path(project))) {
+//     auto info = extract_docker_compose_info(*file);   // {"http://self:8080/", {8080}}
+//   }
+//
+// Every function reads the file and the process environment anew on each
+// call and keeps no state.
+//
+// | function                              | fails with                                           |
+// |---------------------------------------|------------------------------------------------------|
+// | find_docker_compose_file              | never (absent when nothing is found)                 |
+// | extract_docker_compose_info           | FileNotFoundError, InvalidValueError, RuntimeError*  |
+// | extract_published_ports_from_compose  | FileNotFoundError, InvalidValueError (bad YAML only) |
+// | ensure_pelverin_folder_and_compose    | RuntimeError, file-system errors                     |
+// * a document whose shape is not that of a compose file (see below).
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace rirorer::utils {
+
+// Compose file names, in lookup order.
+inline constexpr std::array<std::string_view, 4> DOCKER_COMPOSE_FILE_NAMES = {
+    "docker-compose.yml", "docker-compose.yaml", "compose.yml", "compose.yaml"};
+
+// The bootstrap compose file: one service `main_app` from busybox that
+// publishes host port 8080 on container port 8080.
+inline constexpr std::string_view MINIMAL_DOCKER_COMPOSE_YAML =
+    "services:\n"
+    "  main_app:\n"
+    "    image: busybox\n"
+    "    ports:\n"
+    "      - \"8080:8080\"\n";
+
+// A host port of the main service: an integer (short form, or a long-form
+// number), a text (a quoted long-form value, or another kind of value as it
+// reads), or absent (a long-form entry with neither `published` nor `target`).
+using ComposePort = std::variant<std::monostate, std::int64_t, std::string>;
+// "8080"; an absent port is "None".
+std::string compose_port_text(const ComposePort& port);
+
+struct DockerComposeInfo {
+  std::string entrypoint_url;  // "http://<host>:<port>/"
+  // One per accepted port entry of the main service, in entry order,
+  // duplicates kept: the ports the application occupies on the host.
+  std::vector<ComposePort> processing_ports;
+};
+
+struct PelverinCompose {
+  std::string compose_file;
+  bool pelverin_created = false;  // this call wrote the bootstrap file
+};
+
+// The first compose file (DOCKER_COMPOSE_FILE_NAMES) that is a regular file
+// (links followed) directly in `quorvelta_path`; absent for an absent or
+// empty path, a missing folder, or no such file.
+std::optional<std::string> find_docker_compose_file(const std::optional<std::string>& quorvelta_path);
+
+// The entry point and processing ports of the main service: the first
+// service, in document order, whose name begins with "main_app".
+//   host: "self"; inside a container (QUORVELTA_RIRORER_IN_DOCKER set and not
+//         empty) $RIRORER_APP_HOST when present, else "172.17.0.1";
+//   port: $RIRORER_ENTRYPOINT_PORT when set, else the first entry's host port;
+//         inside a container always the first processing port.
+// Short-form texts are expanded from the environment and read as integers.
+//   FileNotFoundError  "Docker compose file not found: <path>"
+//   InvalidValueError  "Invalid YAML in docker-compose file: <reason>",
+//                      "No service found with name starting with 'main_app'",
+//                      "No ports found in main_app service '<name>'", a port
+//                      that is no integer (the message quotes the port text
+//                      as written, never its expansion)
+//   RuntimeError       an empty document, `services` or the main service not
+//                      a mapping, `ports` not a list
+DockerComposeInfo extract_docker_compose_info(const std::string& docker_compose_file);
+
+// "host:container" of every service's port entries, services in document
+// order, entries in list order, duplicates kept. Short forms are expanded
+// but not converted; an entry without a separator or with an empty host part
+// is skipped, and so is one that names a variable whose expansion is not a
+// port, a port range or an address with a port on both sides (a DEBUG_UI
+// line shows the entry as written, so a secret's value never shows).
+// Long forms need a `published` and a `target` that are not empty, zero,
+// false or null. Fails only as extract_docker_compose_info does for a
+// missing file or bad YAML.
+std::vector<std::string> extract_published_ports_from_compose(const std::string& docker_compose_file);
+
+// Makes sure that the project's agent folder (<project>/pelverin) holds a
+// compose file the lookup finds: when <project>/pelverin/docker-compose.yml
+// exists and the lookup through resolve_quorvelta_path finds a file, that
+// file with pelverin_created false; otherwise it creates the folder and
+// writes MINIMAL_DOCKER_COMPOSE_YAML (an INFO_UI line) and returns the file
+// found then, with true.
+//   RuntimeError "Bootstrap failed: docker-compose still not found at <folder>"
+//   RuntimeError "Bootstrap failed: <path> is a symbolic link": the folder or
+//                the file is a link, which is never written through
+PelverinCompose ensure_pelverin_folder_and_compose(const std::string& project_path);
+
+}  // namespace rirorer::utils

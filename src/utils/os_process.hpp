@@ -1,0 +1,36 @@
+#pragma once
+// The host's ports and this worker's child processes on them: a free port
+// to start something on, and the stop of the worker's own children that
+// still hold given ports. Both read one socket listing of the host (TCP and
+// UDP, IPv4 and IPv6) per port asked about and keep no state.
+#include <chrono>
+#include <vector>
+
+namespace rirorer::utils {
+
+// The lowest port p with start_port <= p < end_port on which no socket of
+// the host listens (on any address; connected sockets and UDP do not
+// count). Nothing is reserved. core::RuntimeError "No free ports available"
+// when there is none (also for an empty range); a failed listing passes on.
+int find_free_port(int start_port = 4000, int end_port = 6000);
+
+struct KillPortsOptions {
+  std::chrono::nanoseconds grace = std::chrono::seconds(5);      // after the terminate request
+  std::chrono::nanoseconds kill_wait = std::chrono::seconds(2);  // after the kill
+};
+
+// For each port in order, with a fresh listing: every direct child of this
+// worker that holds a socket (listening, connected or UDP) on that local
+// port gets SIGTERM, up to `grace` to end, then SIGKILL and up to
+// `kill_wait`; each child once per port. This worker itself and processes
+// that are no direct child (a grandchild under a shell, another program)
+// are left alone with an INFO line; sockets whose process is not visible
+// are passed over. Every step logs on the root logger at the standard
+// levels. Failures around one process are logged and the next socket is
+// handled; only a listing that fails other than by a refusal (a WARNING,
+// and nothing stopped for that port) reaches the caller. Children are only
+// waited for through their pidfd, never reaped: a Process object still
+// reaps its own child.
+void kill_ports(const std::vector<int>& ports, const KillPortsOptions& options = {});
+
+}  // namespace rirorer::utils

@@ -1,0 +1,66 @@
+#include "testing/utils/fake_docker_scenario.hpp"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/core/pytext.hpp"
+
+namespace rirorer::testing {
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+FakeDockerScenario::FakeDockerScenario(const std::string& fake_docker_dir,
+                                       const std::vector<std::string>& recorded_env) {
+  const char* path = std::getenv("PATH");
+  const std::string search = fake_docker_dir + ":" + (path ? path : "");
+  std::string names;
+  for (const std::string& name : recorded_env) names += (names.empty() ? "" : ",") + name;
+  temp_.write("scenario.json", "[]");
+  env_.push_back(std::make_unique<ScopedEnv>("PATH", search.c_str()));
+  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_SCENARIO", (temp_.path() / "scenario.json").c_str()));
+  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_CALLS", (temp_.path() / "calls.jsonl").c_str()));
+  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_RECORD_ENV", names.c_str()));
+  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_LOG", nullptr));
+}
+
+FakeDockerScenario::~FakeDockerScenario() = default;
+
+void FakeDockerScenario::answer(const std::vector<std::string>& argv, const DockerAnswer& answer) {
+  nlohmann::json entry{{"argv", argv}, {"exit", answer.exit}, {"hang", answer.hang}};
+  // Output that is not UTF-8 cannot be a JSON string.
+  if (core::is_valid_utf8(answer.out)) entry["stdout"] = answer.out; else entry["stdout_hex"] = hex(answer.out);
+  if (core::is_valid_utf8(answer.err)) entry["stderr"] = answer.err; else entry["stderr_hex"] = hex(answer.err);
+  answers_.push_back(entry.dump());
+  std::string list = "[";
+  for (const std::string& item : answers_) list += (list.size() > 1 ? "," : "") + item;
+  temp_.write("scenario.json", list + "]");
+}
+
+std::vector<DockerCall> FakeDockerScenario::calls() const {
+  std::vector<DockerCall> calls;
+  std::ifstream lines(temp_.path() / "calls.jsonl");
+  for (std::string line; std::getline(lines, line);) {
+    const auto record = nlohmann::json::parse(line);
+    DockerCall call{.argv = record.at("argv"), .cwd = record.at("cwd"), .pid = record.at("pid")};
+    for (const auto& [name, value] : record.at("env").items())
+      call.env[name] = value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+}  // namespace rirorer::testing

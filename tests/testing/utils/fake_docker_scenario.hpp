@@ -1,0 +1,55 @@
+#pragma once
+// Drives the fake `docker` program (tests/programs/fake_docker.cpp) for one
+// test: puts its folder first on PATH, gives it the answers the test names,
+// and reads back every call it received. Use on the test's main thread.
+//
+//   FakeDockerScenario docker(FAKE_DOCKER_DIR, {"DOCKER_HOST"});
+//   docker.answer({"ps", "-q"}, {.out = "abc\n"});
+//   ... run the code under test ...
+//   EXPECT_EQ(docker.calls().at(0).cwd, workdir);
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.hpp"
+
+namespace rirorer::testing {
+
+struct DockerAnswer {
+  std::string out;  // standard output; any bytes
+  std::string err;  // standard error; any bytes
+  int exit = 0;
+  bool hang = false;  // prints, then never ends until killed
+};
+
+struct DockerCall {
+  std::vector<std::string> argv;  // the arguments after "docker"
+  std::string cwd;
+  pid_t pid = 0;
+  std::map<std::string, std::optional<std::string>> env;  // the recorded variables
+};
+
+class FakeDockerScenario {
+ public:
+  // `recorded_env`: the variables each call records (null when unset).
+  explicit FakeDockerScenario(const std::string& fake_docker_dir, const std::vector<std::string>& recorded_env = {});
+  ~FakeDockerScenario();
+  FakeDockerScenario(const FakeDockerScenario&) = delete;
+  FakeDockerScenario& operator=(const FakeDockerScenario&) = delete;
+
+  // The answer to a call whose arguments after "docker" are `argv`; a call
+  // without one fails as docker does for an unknown command.
+  void answer(const std::vector<std::string>& argv, const DockerAnswer& answer);
+  std::vector<DockerCall> calls() const;
+
+ private:
+  TempDir temp_;
+  std::vector<std::string> answers_;  // one JSON object each
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+}  // namespace rirorer::testing

@@ -1,0 +1,197 @@
+#include "utils/os_process.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/core/errors.hpp"
+#include "support/process/proc_info.hpp"
+#include "support/process/process.hpp"
+#include "testing/log_capture.hpp"
+
+namespace rirorer::utils {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A socket of this test program on loopback; port 0 picks a free one.
+class OwnSocket {
+ public:
+  OwnSocket(int type, int port, bool listen) : fd_(::socket(AF_INET, type, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (listen && ::listen(fd_, 4) != 0) || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot open a loopback socket");
+    port_ = ntohs(address.sin_port);
+  }
+  ~OwnSocket() { ::close(fd_); }
+  OwnSocket(const OwnSocket&) = delete;
+  OwnSocket& operator=(const OwnSocket&) = delete;
+  int port() const { return port_; }
+  // A connection to `port`; its local port is then the one of this socket.
+  void connect_to(int port) const {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot connect");
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// ---- find_free_port ----
+
+TEST(FindFreePortTest, TakesTheFirstPortNothingListensOn) {
+  const OwnSocket listener(SOCK_STREAM, 0, true);
+  const int taken = listener.port();
+  try {
+    find_free_port(taken, taken + 1);
+    ADD_FAILURE() << "a listening port was given";
+  } catch (const core::RuntimeError& error) {
+    EXPECT_STREQ(error.what(), "No free ports available");
+  }
+  EXPECT_GT(find_free_port(taken, 65536), taken);
+
+  // A connected socket and a UDP socket do not make their port used.
+  const OwnSocket client(SOCK_STREAM, 0, false);
+  client.connect_to(taken);
+  EXPECT_EQ(find_free_port(client.port(), client.port() + 1), client.port());
+  const OwnSocket udp(SOCK_DGRAM, 0, false);
+  EXPECT_EQ(find_free_port(udp.port(), udp.port() + 1), udp.port());
+}
+
+TEST(FindFreePortTest, AnEmptyRangeHasNoFreePort) {
+  EXPECT_THROW(find_free_port(5000, 5000), core::RuntimeError);
+  EXPECT_THROW(find_free_port(5001, 5000), core::RuntimeError);
+}
+
+// ---- kill_ports ----
+
+struct Holder {
+  process::Process child;
+  std::vector<int> ports;
+  pid_t holder = 0;  // the process that holds the sockets
+};
+
+// Starts port_holder with `args` and waits until its sockets are open.
+Holder start_holder(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {PORT_HOLDER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto child = process::spawn({.argv = argv, .group = process::GroupMode::NewGroup});
+  auto ready = child.expect("READY ", 20s);
+  auto rest = child.expect("\n", 20s);
+  if (!ready || !rest) throw std::runtime_error("port_holder did not start");
+  Holder holder{std::move(child), {}, static_cast<pid_t>(std::stoi(rest.before))};
+  std::istringstream lines(ready.before);
+  for (std::string word; lines >> word;)
+    if (word != "PORT") holder.ports.push_back(std::stoi(word));
+  return holder;
+}
+
+struct KillCase {
+  const char* name;
+  std::vector<std::string> holder_args;
+  std::chrono::milliseconds grace;
+  std::vector<std::string> lines;  // {pid} and {port} are filled in
+  std::optional<int> end_signal;   // absent: the holder keeps running
+};
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+std::string filled(std::string text, pid_t pid, int port) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{pid}", std::to_string(pid)},
+                            std::pair<std::string, std::string>{"{port}", std::to_string(port)}})
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key))
+      text.replace(at, key.size(), value);
+  return text;
+}
+
+class KillPortsTest : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KillPortsTest, StopsOnlyDirectChildrenOnThePort) {
+  Holder holder = start_holder(GetParam().holder_args);
+  const int port = holder.ports.front();
+  testing::LogCapture log("root");
+  kill_ports({port}, {.grace = GetParam().grace, .kill_wait = 10s});
+
+  std::vector<std::string> expected;
+  for (const std::string& line : GetParam().lines) expected.push_back(filled(line, holder.holder, port));
+  EXPECT_EQ(log.lines_of("root"), expected);
+  if (GetParam().end_signal) {
+    const auto status = holder.child.wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, GetParam().end_signal);
+  } else {
+    const auto info = process::process_info(holder.holder);
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->state, 'Z');
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KillPortsTest,
+    ::testing::Values(
+        KillCase{"direct_child",
+                 {"tcp"},
+                 10s,
+                 {"INFO Terminating child process {pid} on port {port}",
+                  "INFO Child process {pid} on port {port} terminated successfully."},
+                 SIGTERM},
+        KillCase{"grandchild_left_alone",
+                 {"fork", "tcp"},
+                 10s,
+                 {"INFO Skipping process {pid} on port {port}: it is not a child of this worker"},
+                 std::nullopt},
+        KillCase{"ignores_terminate",
+                 {"ignore-term", "tcp"},
+                 200ms,
+                 {"INFO Terminating child process {pid} on port {port}",
+                  "WARNING Process {pid} did not terminate gracefully, forcing kill...",
+                  "INFO Child process {pid} on port {port} killed forcefully."},
+                 SIGKILL},
+        KillCase{"two_sockets_stopped_once",
+                 {"tcp", "udp-same"},
+                 10s,
+                 {"INFO Terminating child process {pid} on port {port}",
+                  "INFO Child process {pid} on port {port} terminated successfully."},
+                 SIGTERM},
+        KillCase{"udp_socket_counts",
+                 {"udp"},
+                 10s,
+                 {"INFO Terminating child process {pid} on port {port}",
+                  "INFO Child process {pid} on port {port} terminated successfully."},
+                 SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KillPortsOwnTest, ThisProgramsOwnSocketsAreSkippedOncePerSocket) {
+  const OwnSocket tcp(SOCK_STREAM, 0, true);
+  const OwnSocket udp(SOCK_DGRAM, tcp.port(), false);
+  testing::LogCapture log("root");
+  kill_ports({tcp.port()});
+  const std::string line = "INFO Skipping process " + std::to_string(::getpid()) + ": it is this worker's own process";
+  EXPECT_EQ(log.lines_of("root"), (std::vector<std::string>{line, line}));
+
+  log.clear();
+  kill_ports({});
+  EXPECT_TRUE(log.lines_of("root").empty());
+}
+
+}  // namespace
+}  // namespace rirorer::utils
