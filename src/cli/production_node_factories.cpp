@@ -6,7 +6,14 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/repo_manager.hpp"
+#include "workflow/node_action/fix_issue/evaluate_git_bisect_node.hpp"
+#include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/node_action/repo/checkout_pr_branch_node.hpp"
+#include "workflow/node_action/repo/clone_repository_node.hpp"
+#include "workflow/node_action/repo/create_branch_node.hpp"
+#include "workflow/node_action/repo/init_repos_state_node.hpp"
+#include "workflow/node_action/repo/rebase_onto_main_node.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -17,19 +24,35 @@ using workflow::FixTaskNodeFn;
 using workflow::FixTaskNodeObject;
 using workflow::FixTaskState;
 using workflow::node_action::PlaceholderNode;
+namespace node_action = workflow::node_action;
 
 FixTaskNodeObject placeholder(const char* node_class) { return std::make_shared<PlaceholderNode>(node_class); }
 
 class ProductionRepoNodeFactory final : public workflow::node_action::RepoNodeFactory {
  public:
-  explicit ProductionRepoNodeFactory(CodeValidationStrategy strategy) : strategy_(strategy) {}
-  FixTaskNodeObject init_repos_state() override { return placeholder("InitReposStateNode"); }
-  FixTaskNodeObject clone_repository(std::shared_ptr<const workflow::WorkflowConfig>) override {
-    return placeholder("CloneRepositoryNode");
+  ProductionRepoNodeFactory(CodeValidationStrategy strategy, std::shared_ptr<CustomerProjectsManager> projects,
+                            workflow::task_setup::NodeCollaborators collaborators)
+      : strategy_(strategy), projects_(std::move(projects)), collaborators_(std::move(collaborators)) {}
+  FixTaskNodeObject init_repos_state() override {
+    if (!projects_ || !collaborators_.path_manager) return placeholder("InitReposStateNode");
+    return std::make_shared<node_action::InitReposStateNode>(projects_, collaborators_.path_manager);
   }
-  FixTaskNodeObject checkout_pr_branch() override { return placeholder("CheckoutPrBranch"); }
-  FixTaskNodeObject rebase_onto_main() override { return placeholder("RebaseOntoMainNode"); }
-  FixTaskNodeObject create_branch() override { return placeholder("CreateBranchNode"); }
+  FixTaskNodeObject clone_repository(std::shared_ptr<const workflow::WorkflowConfig> config) override {
+    if (!projects_ || !config) return placeholder("CloneRepositoryNode");
+    return std::make_shared<node_action::CloneRepositoryNode>(projects_, std::move(config));
+  }
+  FixTaskNodeObject checkout_pr_branch() override {
+    if (!projects_) return placeholder("CheckoutPrBranch");
+    return std::make_shared<node_action::CheckoutPrBranch>(projects_, collaborators_.rirorer_agent);
+  }
+  FixTaskNodeObject rebase_onto_main() override {
+    if (!projects_ || !collaborators_.rirorer_agent) return placeholder("RebaseOntoMainNode");
+    return std::make_shared<node_action::RebaseOntoMainNode>(projects_, collaborators_.rirorer_agent);
+  }
+  FixTaskNodeObject create_branch() override {
+    if (!projects_) return placeholder("CreateBranchNode");
+    return std::make_shared<node_action::CreateBranchNode>(projects_);
+  }
   FixTaskNodeObject detect_run_instructions() override { return placeholder("DetectRunInstructionsNode"); }
   FixTaskNodeObject generate_docker_compose_from_docs() override {
     return placeholder("GenerateDockerComposeFromDocsNode");
@@ -42,6 +65,8 @@ class ProductionRepoNodeFactory final : public workflow::node_action::RepoNodeFa
 
  private:
   CodeValidationStrategy strategy_;
+  std::shared_ptr<CustomerProjectsManager> projects_;
+  workflow::task_setup::NodeCollaborators collaborators_;
 };
 
 class ProductionAppNodeFactory final : public workflow::node_action::AppNodeFactory {
@@ -65,12 +90,20 @@ class ProductionTestNodeFactory final : public workflow::node_action::TestNodeFa
 
 class ProductionCodingNodeFactory final : public workflow::node_action::CodingNodeFactory {
  public:
-  explicit ProductionCodingNodeFactory(CodeValidationStrategy strategy) : strategy_(strategy) {}
+  ProductionCodingNodeFactory(CodeValidationStrategy strategy, std::shared_ptr<CustomerProjectsManager> projects,
+                              workflow::task_setup::NodeCollaborators collaborators)
+      : strategy_(strategy), projects_(std::move(projects)), collaborators_(std::move(collaborators)) {}
   FixTaskNodeObject collect_context(std::vector<std::string>) override { return placeholder("CollectRirorerContextNode"); }
   FixTaskNodeObject detect_context_conflicts() override { return placeholder("ContextConflictDetectionNode"); }
   FixTaskNodeObject search_commits() override { return placeholder("SearchCommitsNode"); }
-  FixTaskNodeObject start_git_bisect() override { return placeholder("StartGitBisectNode"); }
-  FixTaskNodeObject evaluate_git_bisect() override { return placeholder("EvaluateGitBisectNode"); }
+  FixTaskNodeObject start_git_bisect() override {
+    if (!projects_) return placeholder("StartGitBisectNode");
+    return std::make_shared<node_action::StartGitBisectNode>(collaborators_.quorvelta_api_service, projects_);
+  }
+  FixTaskNodeObject evaluate_git_bisect() override {
+    if (!projects_) return placeholder("EvaluateGitBisectNode");
+    return std::make_shared<node_action::EvaluateGitBisectNode>(collaborators_.quorvelta_cli_service, projects_);
+  }
   FixTaskNodeObject debug_and_plan() override { return placeholder("DebugAndPlanNode"); }
   FixTaskNodeObject validate_plan() override { return placeholder("ValidatePlanNode"); }
   FixTaskNodeObject archive_failed_plan() override { return placeholder("ArchiveFailedPlanNode"); }
@@ -96,6 +129,8 @@ class ProductionCodingNodeFactory final : public workflow::node_action::CodingNo
 
  private:
   CodeValidationStrategy strategy_;
+  std::shared_ptr<CustomerProjectsManager> projects_;
+  workflow::task_setup::NodeCollaborators collaborators_;
 };
 
 class ProductionPullRequestNodeFactory final : public workflow::node_action::PullRequestNodeFactory {
@@ -140,12 +175,15 @@ class ProductionRouteQuestions final : public workflow::builder::RouteQuestions 
 }  // namespace
 
 workflow::builder::NodeFactories production_node_factories(
-    CodeValidationStrategy code_validation_strategy, std::shared_ptr<CustomerProjectsManager> customer_projects_manager) {
+    CodeValidationStrategy code_validation_strategy, std::shared_ptr<CustomerProjectsManager> customer_projects_manager,
+    const workflow::task_setup::NodeCollaborators& collaborators) {
   return workflow::builder::NodeFactories{
-      .repo = std::make_shared<ProductionRepoNodeFactory>(code_validation_strategy),
+      .repo = std::make_shared<ProductionRepoNodeFactory>(code_validation_strategy, customer_projects_manager,
+                                                          collaborators),
       .app = std::make_shared<ProductionAppNodeFactory>(),
       .tests = std::make_shared<ProductionTestNodeFactory>(),
-      .coding = std::make_shared<ProductionCodingNodeFactory>(code_validation_strategy),
+      .coding = std::make_shared<ProductionCodingNodeFactory>(code_validation_strategy, customer_projects_manager,
+                                                              collaborators),
       .pull_request = std::make_shared<ProductionPullRequestNodeFactory>(),
       .docs = std::make_shared<ProductionDocsNodeFactory>(),
       .questions = std::make_shared<ProductionRouteQuestions>(std::move(customer_projects_manager)),

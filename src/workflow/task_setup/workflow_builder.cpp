@@ -51,9 +51,10 @@ std::function<void()> before_start_runner_hook(CodeValidationStrategy strategy) 
 // all of a run's graphs.
 builder::NodeFactories node_factories_of(
     const NodeFactoriesFor& node_factories, CodeValidationStrategy strategy,
-    const std::shared_ptr<customer_project_manager::CustomerProjectsManager>& customer_projects_manager) {
+    const std::shared_ptr<customer_project_manager::CustomerProjectsManager>& customer_projects_manager,
+    const NodeCollaborators& collaborators) {
   if (!node_factories) throw core::InvalidValueError("The graph assembly needs the node factories");
-  builder::NodeFactories nodes = node_factories(strategy, customer_projects_manager);
+  builder::NodeFactories nodes = node_factories(strategy, customer_projects_manager, collaborators);
   builder::check_node_factories(nodes, "The graph assembly");
   return nodes;
 }
@@ -198,7 +199,11 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
   const auto customer_projects_manager = build_customer_projects(
       request.task_workspace_spec, startup_strategy, code_validation_strategy, request.rirorer_task);
   const builder::NodeFactories nodes =
-      node_factories_of(node_factories, code_validation_strategy, customer_projects_manager);
+      node_factories_of(node_factories, code_validation_strategy, customer_projects_manager,
+                        NodeCollaborators{.path_manager = request.path_manager,
+                                          .quorvelta_api_service = request.quorvelta_api_service,
+                                          .quorvelta_cli_service = request.quorvelta_cli_service,
+                                          .rirorer_agent = nullptr});
 
   // The pre-build validation is one node shared by the rirorer graph and
   // the start-up-fix graph.
@@ -229,8 +234,9 @@ FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, 
   logger().debug_ui("Agent-only code validation strategy: {}", core::to_text(code_validation_strategy));
   const auto customer_projects_manager = build_customer_projects(
       request.task_workspace_spec, request.startup_strategy, code_validation_strategy, request.rirorer_task);
-  const builder::NodeFactories nodes =
-      node_factories_of(node_factories, code_validation_strategy, customer_projects_manager);
+  const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy,
+                                                         customer_projects_manager,
+                                                         NodeCollaborators{.path_manager = request.path_manager});
 
   // The step the full graph runs after branch set-up (the dev-container
   // activation) runs once, here.

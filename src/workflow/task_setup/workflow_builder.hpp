@@ -42,6 +42,7 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/fix_task_workflow_request.hpp"
+#include "workflow/rirorer_agent.hpp"
 #include "workflow/startup_app_strategy.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 
@@ -144,11 +145,21 @@ std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_custome
 
 // ---- the assemblies -------------------------------------------------------------------------
 
+// The run's collaborators that nodes are built with; each is null where
+// the run has none (the agent-only run has no platform services).
+struct NodeCollaborators {
+  std::shared_ptr<const PathManager> path_manager;
+  ApiServicePtr quorvelta_api_service;
+  CliServicePtr quorvelta_cli_service;
+  RirorerAgentPtr rirorer_agent;  // null until the run's coding agent is made here
+};
+
 // The node factories of one run, made for the task's code-validation strategy.
 // The task's projects manager is null when the request has no workspace.
 using NodeFactoriesFor = std::function<builder::NodeFactories(
     CodeValidationStrategy code_validation_strategy,
-    std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager)>;
+    std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
+    const NodeCollaborators& collaborators)>;
 
 // The fix-task graph of one run, assembled as the header comment says, with
 // nodes from `node_factories`. Logs "Code validation strategy: <value>"

@@ -201,7 +201,7 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
       {.rirorer_task = std::make_shared<const data::RirorerTask>(task),
        .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
        .startup_strategy = StartupAppStrategy::USING_SH_STARTUP_SCRIPT},
-      [nodes](CodeValidationStrategy, auto) { return nodes->factories(); });
+      [nodes](CodeValidationStrategy, auto, const auto&) { return nodes->factories(); });
   EXPECT_EQ(nodes->runs_of("post_branch_setup"), 1);
   EXPECT_EQ(nodes->runs_of("run_prebuild_validation"), 0);
   EXPECT_EQ(log.messages(logging::DEBUG_UI).front(), "Agent-only code validation strategy: DEV_CONTAINER");
