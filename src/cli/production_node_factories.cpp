@@ -8,7 +8,14 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/repo_manager.hpp"
+#include "workflow/node_action/fix_issue/evaluate_git_bisect_node.hpp"
+#include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/node_action/repo/checkout_pr_branch_node.hpp"
+#include "workflow/node_action/repo/clone_repository_node.hpp"
+#include "workflow/node_action/repo/create_branch_node.hpp"
+#include "workflow/node_action/repo/init_repos_state_node.hpp"
+#include "workflow/node_action/repo/rebase_onto_main_node.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -20,19 +27,34 @@ using workflow::FixTaskNodeObject;
 using workflow::FixTaskState;
 using workflow::node_action::PlaceholderNode;
 using workflow::task_setup::TaskCollaborators;
+namespace node_action = workflow::node_action;
 
 FixTaskNodeObject placeholder(const char* node_class) { return std::make_shared<PlaceholderNode>(node_class); }
 
 class ProductionRepoNodeFactory final : public workflow::node_action::RepoNodeFactory {
  public:
-  explicit ProductionRepoNodeFactory(CodeValidationStrategy strategy) : strategy_(strategy) {}
-  FixTaskNodeObject init_repos_state() override { return placeholder("InitReposStateNode"); }
-  FixTaskNodeObject clone_repository(std::shared_ptr<const workflow::WorkflowConfig>) override {
-    return placeholder("CloneRepositoryNode");
+  ProductionRepoNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators)
+      : strategy_(strategy), projects_(collaborators.customer_projects_manager), collaborators_(std::move(collaborators)) {}
+  FixTaskNodeObject init_repos_state() override {
+    if (!projects_ || !collaborators_.path_manager) return placeholder("InitReposStateNode");
+    return std::make_shared<node_action::InitReposStateNode>(projects_, collaborators_.path_manager);
   }
-  FixTaskNodeObject checkout_pr_branch() override { return placeholder("CheckoutPrBranch"); }
-  FixTaskNodeObject rebase_onto_main() override { return placeholder("RebaseOntoMainNode"); }
-  FixTaskNodeObject create_branch() override { return placeholder("CreateBranchNode"); }
+  FixTaskNodeObject clone_repository(std::shared_ptr<const workflow::WorkflowConfig> config) override {
+    if (!projects_ || !config) return placeholder("CloneRepositoryNode");
+    return std::make_shared<node_action::CloneRepositoryNode>(projects_, std::move(config));
+  }
+  FixTaskNodeObject checkout_pr_branch() override {
+    if (!projects_) return placeholder("CheckoutPrBranch");
+    return std::make_shared<node_action::CheckoutPrBranch>(projects_, collaborators_.rirorer_agent);
+  }
+  FixTaskNodeObject rebase_onto_main() override {
+    if (!projects_ || !collaborators_.rirorer_agent) return placeholder("RebaseOntoMainNode");
+    return std::make_shared<node_action::RebaseOntoMainNode>(projects_, collaborators_.rirorer_agent);
+  }
+  FixTaskNodeObject create_branch() override {
+    if (!projects_) return placeholder("CreateBranchNode");
+    return std::make_shared<node_action::CreateBranchNode>(projects_);
+  }
   FixTaskNodeObject detect_run_instructions() override { return placeholder("DetectRunInstructionsNode"); }
   FixTaskNodeObject generate_docker_compose_from_docs() override {
     return placeholder("GenerateDockerComposeFromDocsNode");
@@ -45,6 +67,8 @@ class ProductionRepoNodeFactory final : public workflow::node_action::RepoNodeFa
 
  private:
   CodeValidationStrategy strategy_;
+  std::shared_ptr<CustomerProjectsManager> projects_;
+  TaskCollaborators collaborators_;
 };
 
 class ProductionAppNodeFactory final : public workflow::node_action::AppNodeFactory {
@@ -69,12 +93,18 @@ class ProductionTestNodeFactory final : public workflow::node_action::TestNodeFa
 class ProductionCodingNodeFactory final : public workflow::node_action::CodingNodeFactory {
  public:
   ProductionCodingNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators)
-      : strategy_(strategy), collaborators_(std::move(collaborators)) {}
+      : strategy_(strategy), projects_(collaborators.customer_projects_manager), collaborators_(std::move(collaborators)) {}
   FixTaskNodeObject collect_context(std::vector<std::string>) override { return placeholder("CollectRirorerContextNode"); }
   FixTaskNodeObject detect_context_conflicts() override { return placeholder("ContextConflictDetectionNode"); }
   FixTaskNodeObject search_commits() override { return placeholder("SearchCommitsNode"); }
-  FixTaskNodeObject start_git_bisect() override { return placeholder("StartGitBisectNode"); }
-  FixTaskNodeObject evaluate_git_bisect() override { return placeholder("EvaluateGitBisectNode"); }
+  FixTaskNodeObject start_git_bisect() override {
+    if (!projects_) return placeholder("StartGitBisectNode");
+    return std::make_shared<node_action::StartGitBisectNode>(collaborators_.quorvelta_api_service, projects_);
+  }
+  FixTaskNodeObject evaluate_git_bisect() override {
+    if (!projects_) return placeholder("EvaluateGitBisectNode");
+    return std::make_shared<node_action::EvaluateGitBisectNode>(collaborators_.quorvelta_cli_service, projects_);
+  }
   FixTaskNodeObject debug_and_plan() override { return placeholder("DebugAndPlanNode"); }
   FixTaskNodeObject validate_plan() override { return placeholder("ValidatePlanNode"); }
   FixTaskNodeObject archive_failed_plan() override { return placeholder("ArchiveFailedPlanNode"); }
@@ -110,6 +140,7 @@ class ProductionCodingNodeFactory final : public workflow::node_action::CodingNo
 
  private:
   CodeValidationStrategy strategy_;
+  std::shared_ptr<CustomerProjectsManager> projects_;
   TaskCollaborators collaborators_;
 };
 
@@ -174,7 +205,7 @@ class ProductionRouteQuestions final : public workflow::builder::RouteQuestions 
 workflow::builder::NodeFactories production_node_factories(CodeValidationStrategy code_validation_strategy,
                                                            const TaskCollaborators& collaborators) {
   return workflow::builder::NodeFactories{
-      .repo = std::make_shared<ProductionRepoNodeFactory>(code_validation_strategy),
+      .repo = std::make_shared<ProductionRepoNodeFactory>(code_validation_strategy, collaborators),
       .app = std::make_shared<ProductionAppNodeFactory>(),
       .tests = std::make_shared<ProductionTestNodeFactory>(),
       .coding = std::make_shared<ProductionCodingNodeFactory>(code_validation_strategy, collaborators),

@@ -153,7 +153,8 @@ TEST_P(ClaimedTaskOutcome, OneOutcomePerClaimedTaskAndNoCanaryAnywhere) {
   }
 }
 
-const std::string kNodeNotAvailable = "Node Not Available";
+// A task that sets up runs into its clone, whose hosting service is out of reach.
+const std::string kCloneFailed = "Clone Repository Failure";
 const std::string kSetupFailed = "Task Setup Failed";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,10 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kSetupFailed},
         OutcomeCase{"claim_5xx_then_200",
                     {FakeReply::status_only(503), FakeReply::data(task_json(one_repository("acme/app")))}, 0, 1,
-                    kNodeNotAvailable, "", {}, false, true},
+                    kCloneFailed, "", {}, false, true},
         OutcomeCase{"claim_connection_dropped_then_200",
                     {FakeReply::dropped(), FakeReply::data(task_json(one_repository("acme/app")))}, 0, 1,
-                    kNodeNotAvailable, "", {}, false, true},
+                    kCloneFailed, "", {}, false, true},
         OutcomeCase{"suite_token_refused", {FakeReply::status_only(401)}, 1, 0, std::nullopt,
                     "the platform refused the suite token (HTTP 401): check --auth-token"},
         OutcomeCase{"endpoint_without_scheme",
@@ -201,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {FakeReply::data(task_json(one_repository("acme/app")))},
                     0,
                     1,
-                    kNodeNotAvailable,
+                    kCloneFailed,
                     "",
                     {},
                     true,

@@ -33,7 +33,8 @@ struct CliResult {
 };
 
 // A home folder, an empty SSH key folder and the base environment of the
-// children: PATH with only the system folders (plus `extra_path` in front).
+// children: PATH with only the system folders (plus `extra_path` in front),
+// GitHub's API unreachable.
 class CliEnvironment {
  public:
   CliEnvironment() {
@@ -42,6 +43,9 @@ class CliEnvironment {
     env_["QUORVELTA_SSH_DIR"] = (home_.path() / "ssh").string();
     env_["PATH"] = "/usr/local/bin:/usr/bin:/bin";
     env_["TMPDIR"] = home_.str();
+    // GitHub's API at an address where nothing listens: a task's clone asks
+    // it for the clone address and fails there, never on the network.
+    env_["GITHUB_API_URL"] = "http://127.0.0.1:9";
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) env_[name] = value;
   }

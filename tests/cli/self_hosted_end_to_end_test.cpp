@@ -52,22 +52,25 @@ TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
 
   // Claim once, mark in progress once, exactly one outcome: the refusal at the
-  // first node this worker does not have.
+  // clone, whose hosting service the test keeps out of reach.
   EXPECT_EQ(platform.requests("POST", "/api/v1/rirorer/suites/S1/tasks/next").size(), 1u);
   const auto patches = platform.requests("PATCH", task);
   ASSERT_EQ(patches.size(), 1u);
   EXPECT_EQ(patches[0].json(), nlohmann::ordered_json({{"status", "IN_PROGRESS"}}));
   const auto refusals = platform.requests("POST", task + "/refuse");
   ASSERT_EQ(refusals.size(), 1u);
-  EXPECT_EQ(refusals[0].json()["refusalTitle"], "Node Not Available");
-  EXPECT_EQ(refusals[0].json()["refusalReason"],
-            "Node 'init_repos_state' (InitReposStateNode) is not available in this worker version");
-  // The graph ran: the first node's phase was opened and closed as failed.
-  ASSERT_EQ(platform.requests("POST", task + "/phases").size(), 1u);
-  EXPECT_EQ(platform.requests("POST", task + "/phases")[0].json()["name"], "Initialize Repos State");
+  EXPECT_EQ(refusals[0].json()["refusalTitle"], "Clone Repository Failure");
+  EXPECT_TRUE(refusals[0].json()["refusalReason"].get<std::string>().starts_with("Could not clone repositories: "))
+      << refusals[0].json()["refusalReason"];
+  // The graph ran: the repository state was set up, the clone's phase closed as failed.
+  const auto phases = platform.requests("POST", task + "/phases");
+  ASSERT_EQ(phases.size(), 2u);
+  EXPECT_EQ(phases[0].json()["name"], "Initialize Repos State");
+  EXPECT_EQ(phases[1].json()["name"], "Clone Repository");
   const auto phase_updates = platform.requests("PATCH", task + "/phases/P1");
-  ASSERT_EQ(phase_updates.size(), 1u);
-  EXPECT_EQ(phase_updates[0].json()["status"], "FAILURE");
+  ASSERT_EQ(phase_updates.size(), 2u);
+  EXPECT_EQ(phase_updates[0].json()["status"], "SUCCESS");
+  EXPECT_EQ(phase_updates[1].json()["status"], "FAILURE");
   for (const auto& request : platform.requests()) {
     EXPECT_EQ(request.header("auth-token"), kSuiteToken) << request.method << " " << request.path;
   }

@@ -218,6 +218,7 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
       .rirorer_agent = nullptr,
       .path_manager = request.path_manager,
       .quorvelta_api_service = request.quorvelta_api_service,
+      .quorvelta_cli_service = request.quorvelta_cli_service,
   };
   // The review chat model is the top-level builder's alone.
   std::shared_ptr<const model::AIModel> ai_model =

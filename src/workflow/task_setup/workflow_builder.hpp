@@ -164,6 +164,7 @@ struct TaskCollaborators {
   RirorerAgentPtr rirorer_agent;
   std::shared_ptr<const PathManager> path_manager;
   ApiServicePtr quorvelta_api_service;  // null in the agent-only run
+  CliServicePtr quorvelta_cli_service;  // null in the agent-only run
 };
 
 // The node factories of one run, made for the task's code-validation

@@ -21,8 +21,13 @@ class GitRepoFixture {
   std::string global_config() const;
   // "file://<origin>": a bare repository whose main branch holds README.md.
   std::string origin_url() const;
+  // Another bare repository, "<name>.git" under dir(), whose main branch
+  // holds README.md; its "file://" address.
+  std::string add_origin(const std::string& name) const;
   // A clone of the origin at `relative` under dir().
   std::string clone(const std::string& relative) const;
+  // A clone of the repository at `url` at `relative` under dir().
+  std::string clone_from(const std::string& url, const std::string& relative) const;
   // Runs git in `cwd`; its standard output, trimmed. A failure fails the test.
   std::string git(const std::string& cwd, const std::vector<std::string>& args) const;
 

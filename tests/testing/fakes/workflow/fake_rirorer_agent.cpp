@@ -7,6 +7,7 @@ namespace rirorer::testing {
 workflow::RirorerAgentResult FakeRirorerAgent::run_prompt(const data::Prompt& prompt,
                                                           const workflow::RirorerAgentRun& run) {
   calls.push_back({prompt, run});
+  if (on_run) on_run(prompt);
   if (failure) throw core::Error(*failure);
   return result;
 }

@@ -18,7 +18,7 @@ void FakeAppRunner::cleanup() { factory_.calls.push_back("cleanup"); }
 
 std::vector<std::string> FakeAppRunner::get_containers_names() { return factory_.containers; }
 
-bool FakeAppRunner::get_pelverin_created() { return true; }
+bool FakeAppRunner::get_pelverin_created() { return factory_.pelverin_created; }
 
 std::string FakeAppRunner::get_output() { return "output of runner " + std::to_string(number_); }
 

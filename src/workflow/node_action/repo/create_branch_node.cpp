@@ -1,0 +1,57 @@
+#include "workflow/node_action/repo/create_branch_node.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "support/core/errors.hpp"
+#include "support/logging/logging.hpp"
+#include "utils/hash_generator.hpp"
+#include "workflow/customer_project_manager/customer_project.hpp"
+#include "workflow/customer_project_manager/customer_projects_manager.hpp"
+#include "workflow/repo_manager.hpp"
+
+namespace rirorer::workflow::node_action {
+namespace {
+
+logging::Logger& logger() {
+  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.repo.create_branch_node");
+  return log;
+}
+
+}  // namespace
+
+CreateBranchNode::CreateBranchNode(
+    std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager)
+    : customer_projects_manager(std::move(customer_projects_manager)) {}
+
+FixTaskState CreateBranchNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
+  auto& log = logger();
+  if (!state.issue_id) throw core::KeyError("'issue_id'");
+  const std::string branch_name = "fix-issue-" + *state.issue_id + "-" + utils::generate_unique_uuid();
+  log.debug_ui("Creating and checking out branch: {}", branch_name);
+
+  state::RepoPullRequestDict updated;
+  for (const auto& [repo_name, repo_state] : state.repos_pull_request.value_or(state::RepoPullRequestDict())) {
+    const auto repo = customer_projects_manager->get_repo(repo_name);
+    log.debug_ui("Creating and checking out branch: {} for {}", branch_name, repo_name);
+    repo->create_and_checkout_branch(branch_name);
+    updated.set(repo_name, repo_state.with_update(data::RepoPullRequestChanges().branch_name(branch_name)));
+  }
+
+  // A bisect left open would keep the runner's repository off its branch;
+  // the branches are made first so that it is ended only afterwards.
+  const auto runner_repo = customer_projects_manager->runner_project()->repo();
+  try {
+    log.debug_ui("Resetting any existing bisect process");
+    runner_repo->reset_bisect_process();
+  } catch (const std::exception& error) {
+    log.debug_ui("No bisect process to reset: {}", error.what());
+  }
+
+  FixTaskState update;
+  update.repos_pull_request = std::move(updated);
+  return update;
+}
+
+}  // namespace rirorer::workflow::node_action

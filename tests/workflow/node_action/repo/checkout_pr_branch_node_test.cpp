@@ -1,0 +1,151 @@
+// A follow-up's checkout of its pull requests' head branches over real
+// repositories, with the pull requests read from a loopback GitHub.
+#include "workflow/node_action/repo/checkout_pr_branch_node.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <utility>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/git/github_api_service.hpp"
+#include "support/core/pytext.hpp"
+#include "testing/fake_github.hpp"
+#include "testing/fakes/workflow/fake_rirorer_agent.hpp"
+#include "testing/log_capture.hpp"
+#include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/middleware/with_error_detection.hpp"
+#include "workflow/node_action/real_projects.hpp"
+#include "workflow/state/failure_markers.hpp"
+
+namespace rirorer::workflow::node_action {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using rirorer::testing::FakeGithub;
+using rirorer::testing::FakeReply;
+using rirorer::testing::FakeRirorerAgent;
+using rirorer::testing::LogCapture;
+using testing::RealProjects;
+
+// Two repositories, team/api and team/web, whose pull requests 7 and 8 come
+// from the feature branch; each has its feature branch checked out locally
+// at the commit the origin had.
+class FollowUp : public ::testing::Test {
+ protected:
+  FollowUp() {
+    for (const auto& [name, pr] : std::vector<std::pair<std::string, int>>{{"api", 7}, {"web", 8}}) {
+      projects.add("team/" + name, true, hosting);
+      projects.write(name, "shared.txt", "base\n");
+      projects.in(name, {"checkout", "-b", "feature"});
+      projects.in(name, {"add", "shared.txt"});
+      projects.in(name, {"commit", "-m", "feature base"});
+      projects.in(name, {"push", "origin", "feature"});
+      pull_request("team/" + name, pr, "feature");
+    }
+  }
+  void pull_request(const std::string& repo, int number, std::optional<std::string> head) {
+    const std::string path = "/repos/" + repo + "/pulls/" + std::to_string(number);
+    github.repository(repo, number);
+    github.on("GET", path,
+              {FakeReply::json(200, {{"number", number},
+                                     {"title", "Fix"},
+                                     {"body", nullptr},
+                                     {"head", head ? nlohmann::ordered_json{{"ref", *head}} : nullptr}})});
+    github.pages(path + "/commits", {nlohmann::ordered_json::array()});
+    github.pages(path + "/files", {nlohmann::ordered_json::array({{{"filename", "shared.txt"}}})});
+  }
+  static FixTaskState numbered(std::vector<std::pair<std::string, std::optional<std::int64_t>>> entries) {
+    FixTaskState state;
+    state.repos_pull_request.emplace();
+    for (const auto& [name, number] : entries)
+      state.repos_pull_request->set(name, data::RepoPullRequestState({.pr_number = number}));
+    return state;
+  }
+
+  FakeGithub github;
+  std::shared_ptr<services::git::GitApiService> hosting =
+      std::make_shared<services::git::GithubApiService>("ghp-test-token", services::git::GithubApiServiceOptions{
+                                                                              .base_url = github.base_url()});
+  RealProjects projects;
+};
+
+TEST_F(FollowUp, UnpushedCommitsAreRebasedOntoTheMovedBranchWithTheAgentFixingTheConflict) {
+  projects.write("api", "shared.txt", "local iteration\n");
+  projects.in("api", {"commit", "-am", "unpushed iteration"});
+  projects.push_to_origin("api", "feature", "shared.txt", "reviewer change\n");
+  projects.write("api", "notes.txt", "uncommitted notes\n");
+  auto agent = std::make_shared<FakeRirorerAgent>();
+  const std::string api_dir = projects.dir("api");
+  agent->on_run = [api_dir](const data::Prompt& prompt) {
+    EXPECT_THAT(prompt.content, HasSubstr("Rebase onto origin/feature"));
+    std::ofstream(api_dir + "/shared.txt") << "reviewer change\nlocal iteration\n";
+  };
+  LogCapture log("rirorer.workflow.node_action.repo.checkout_pr_branch_node");
+
+  const FixTaskState update = CheckoutPrBranch(projects.manager(), agent).invoke(numbered({{"api", 7}}));
+
+  EXPECT_EQ(agent->calls.size(), 1u);
+  EXPECT_EQ(projects.in("api", {"branch", "--show-current"}), "feature");
+  EXPECT_EQ(projects.in("api", {"rev-parse", "HEAD~1"}), projects.in("api", {"rev-parse", "origin/feature"}));
+  EXPECT_EQ(projects.read("api", "shared.txt"), "reviewer change\nlocal iteration\n");
+  EXPECT_EQ(projects.read("api", "notes.txt"), "uncommitted notes\n");
+  EXPECT_EQ(projects.in("api", {"stash", "list"}), "");
+  const data::RepoPullRequestState& entry = update.repos_pull_request->at("api");
+  EXPECT_EQ(entry.branch_name(), "feature");
+  ASSERT_TRUE(entry.pull_request_data());
+  EXPECT_EQ(entry.pull_request_data()->changed_files, std::vector<std::string>{"shared.txt"});
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Checked out branches: ['feature']"));
+}
+
+TEST_F(FollowUp, WithoutUnpushedCommitsTheBranchIsResetAndAFailingResetOnlyWarned) {
+  projects.push_to_origin("api", "feature", "shared.txt", "reviewer change\n");
+  // web can no longer reach its origin: the reset's fetch fails.
+  projects.in("web", {"remote", "set-url", "origin", projects.origin("web") + "-gone"});
+  const std::string web_head = projects.in("web", {"rev-parse", "HEAD"});
+  projects.in("api", {"checkout", "main"});
+  LogCapture log("rirorer.workflow.node_action.repo.checkout_pr_branch_node");
+  FixTaskState state = numbered({{"docs", std::nullopt}, {"api", 7}, {"web", 8}});
+
+  const FixTaskState update = CheckoutPrBranch(projects.manager(), std::make_shared<FakeRirorerAgent>()).invoke(state);
+
+  EXPECT_EQ(projects.in("api", {"branch", "--show-current"}), "feature");
+  EXPECT_EQ(projects.read("api", "shared.txt"), "reviewer change\n");
+  EXPECT_EQ(projects.in("web", {"rev-parse", "HEAD"}), web_head);
+  ASSERT_EQ(log.messages(logging::WARN_UI).size(), 1u);
+  EXPECT_THAT(log.messages(logging::WARN_UI)[0], StartsWith("Failed to reset branch feature to origin/feature: "));
+  EXPECT_EQ(update.repos_pull_request->names(), (std::vector<std::string>{"docs", "api", "web"}));
+  EXPECT_EQ(update.repos_pull_request->at("docs"), state.repos_pull_request->at("docs"));
+  EXPECT_EQ(update.repos_pull_request->at("web").branch_name(), "feature");
+  EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Checked out branches: ['feature', 'feature']"));
+}
+
+TEST_F(FollowUp, APullRequestWithoutHeadBranchIsRefusedByGitAndEndsTheTask) {
+  pull_request("team/api", 7, std::nullopt);
+  try {
+    CheckoutPrBranch(projects.manager()).invoke(numbered({{"api", 7}}));
+    FAIL() << "no exception";
+  } catch (const middleware::SystemFailureException& failure) {
+    EXPECT_EQ(failure.title(), "Checkout PR Branch Failure");
+    EXPECT_THAT(std::string(failure.reason()), StartsWith("Technical failure while checking out PR branches: "));
+  }
+  EXPECT_EQ(projects.in("api", {"branch", "--show-current"}), "feature");
+}
+
+TEST_F(FollowUp, NoPullRequestNumberIsAnOrdinaryNodeFailure) {
+  auto node = std::make_shared<CheckoutPrBranch>(projects.manager());
+  const auto wrapped = middleware::with_error_detection<FixTaskState>(node, "Checkout PR Branch");
+  const FixTaskState result = wrapped(numbered({{"api", std::nullopt}}));
+  EXPECT_EQ(state::get_critical_failure(result), "[Checkout PR Branch] No PR numbers found in state");
+  EXPECT_TRUE(github.requests().empty());
+}
+
+}  // namespace
+}  // namespace rirorer::workflow::node_action
