@@ -361,24 +361,6 @@ YamlNode to_export_map(const data::TestCase& test_case) {
   return node;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The YAML reader turns the escapes "\N" and "\_" into the single bytes
 // 0x85 and 0xA0 instead of the characters U+0085 and U+00A0; in text read
 // from a UTF-8 file such a lone byte can only come from there.
@@ -386,11 +368,11 @@ std::string repair_short_escapes(const std::string& text) {
   std::string out;
   for (char32_t cp : decode_utf8(text)) {
     if (cp == 0xDC85 || cp == 0xDCA0)
-      append_utf8(out, cp - 0xDC00);
+      core::append_utf8(out, cp - 0xDC00);
     else if (cp >= 0xDC80 && cp <= 0xDCFF)
       out += static_cast<char>(cp - 0xDC00);
     else
-      append_utf8(out, cp);
+      core::append_utf8(out, cp);
   }
   return out;
 }
