@@ -216,7 +216,7 @@ bool DockerComposeManager::run_compose_once(bool run_build) {
   Attempt attempt;
   attempt.build_log_path = core::has_text(log_dir_)
                                ? (std::filesystem::path(*log_dir_) / "docker_build.log").string()
-                               : std::string("/tmp/docker_build.log");
+                               : settings_.shared_build_log;
   if (core::has_text(log_dir_)) attempt.run_log_path = (std::filesystem::path(*log_dir_) / "docker_run.log").string();
   const auto timed_out = [&](core::Seconds seconds) {
     logger().debug_ui("❌ Docker Compose timed out after {}s", whole_seconds(seconds));

@@ -74,6 +74,8 @@ struct DockerComposeSettings {
   int watchdog_poll_seconds = DOCKER_BUILD_WATCHDOG_POLL_INTERVAL_SECONDS;
   int watchdog_warn_seconds = DOCKER_BUILD_WATCHDOG_WARN_INTERVAL_SECONDS;
   BuildWatchdogTiming watchdog_timing;
+  // The build log without a log folder.
+  std::string shared_build_log = "/tmp/docker_build.log";
   // The failure report.
   Seconds report_pause{5.0};
   Seconds unhealthy_listing_timeout{10.0};
