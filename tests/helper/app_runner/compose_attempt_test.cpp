@@ -197,6 +197,19 @@ TEST(ComposeAttemptTest, TheSharedBuildLogRefusesALinkAndIsCreatedPrivate) {
   EXPECT_FALSE(std::filesystem::exists(world.temp.path() / "docker_run.log"));
 }
 
+TEST(ComposeAttemptTest, AFailingBuildLogWriteKillsTheBuildsGroup) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kBuild), {.out = "#1 first\n", .hang = true});
+  world.settings.shared_build_log = "/dev/full";  // opens, and every write fails
+  EXPECT_FALSE(world.manager().run_compose_once(true));
+  EXPECT_THAT(world.log.messages(logging::ERROR_UI),
+              ElementsAre(StartsWith("Failed to write docker build log file: ")));
+  EXPECT_THAT(world.log.messages(logging::WARN_UI), ::testing::IsEmpty());
+  const auto calls = world.docker.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(::kill(calls[0].pid, 0), 0) << "the build outlived the failed write";
+}
+
 struct InDockerCase {
   const char* name;
   const char* value;
