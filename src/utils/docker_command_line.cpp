@@ -96,7 +96,7 @@ DockerOutput run_docker(const std::vector<std::string>& argv, const std::optiona
     throw core::TimeoutError("Command " + process::command_text(argv) + " timed out after " + process::seconds_text(timeout) + " seconds");
   if (!core::is_valid_utf8(result.stdout_text) || !core::is_valid_utf8(result.stderr_text))
     throw core::DecodeError("The output of " + process::command_text(argv) + " is not UTF-8 text");
-  return {result.status.exit_code(), std::move(result.stdout_text), std::move(result.stderr_text)};
+  return {process::exit_code(result.status), std::move(result.stdout_text), std::move(result.stderr_text)};
 }
 
 }  // namespace detail

@@ -163,7 +163,7 @@ bool DockerComposeManager::build_phase(Attempt& attempt) {
     throw BuildWaitTimeout("the build did not end within " + std::to_string(whole_seconds(settings_.build_timeout)) +
                            " seconds");
   }
-  const int code = status->exit_code();
+  const int code = process::exit_code(*status);
   if (watchdog->kill_succeeded().has_value()) {
     watchdog->log_result();
     log->write("\n❌ BUILD KILLED BY WATCHDOG (exit code: " + std::to_string(code) + ")\n");

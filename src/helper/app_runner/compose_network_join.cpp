@@ -84,7 +84,7 @@ void DockerComposeManager::connect_to_compose_network() const {
       return;
     }
     logger().debug_ui("{}{}", kFailed,
-                      connected.stderr_text.empty() ? std::to_string(connected.status.exit_code())
+                      connected.stderr_text.empty() ? std::to_string(process::exit_code(connected.status))
                                                     : connected.stderr_text);
   } catch (const std::exception& error) {
     logger().debug_ui("{}{}", kFailed, error.what());

@@ -32,10 +32,6 @@ process::RunResult run_merged(const std::vector<std::string>& argv, core::Second
       to_nanos(timeout), check);
 }
 
-std::string labelled_block(const char* label, const std::string& text) {
-  return text.empty() ? std::string() : std::string(label) + ":\n" + text + "\n";
-}
-
 }  // namespace detail
 
 using detail::logger;
@@ -114,6 +110,8 @@ std::vector<std::string> DockerComposeManager::get_service_names() const {
 
 std::optional<std::string> DockerComposeManager::find_main_app() const {
   for (const core::Json& container : get_containers()) {
+    // Only container objects can name the main app.
+    if (!container.is_object()) continue;
     const std::string service = container.value("Service", std::string());
     if (core::py_lower(service).starts_with("main_app")) return container.value("Name", std::string());
   }

@@ -21,7 +21,4 @@ process::RunResult run_captured(const std::vector<std::string>& argv, core::Seco
 // The same with standard error merged into standard output.
 process::RunResult run_merged(const std::vector<std::string>& argv, core::Seconds timeout, bool check = true);
 
-// "STDERR:\n<err>\n" / "STDOUT:\n<out>\n" blocks of the failure texts.
-std::string labelled_block(const char* label, const std::string& text);
-
 }  // namespace rirorer::helper::app_runner::detail

@@ -34,7 +34,7 @@ RunResult checked_run(SpawnOptions options, std::optional<std::chrono::nanosecon
   RunResult result = run(std::move(options), timeout);
   if (result.timed_out) throw CommandTimeoutError(argv, *timeout);
   if (check && !result.status.ok())
-    throw CommandFailedError(argv, result.status.exit_code(), result.stdout_text, result.stderr_text);
+    throw CommandFailedError(argv, exit_code(result.status), result.stdout_text, result.stderr_text);
   return result;
 }
 

@@ -41,6 +41,12 @@ class CommandTimeoutError : public core::TimeoutError {
   const char* kind() const noexcept override { return "TimeoutExpired"; }
 };
 
+// One number for both ends: the exit code, or minus the signal that ended
+// the child (-9 for SIGKILL); 0 when neither is known.
+inline int exit_code(const ExitStatus& status) noexcept {
+  return status.code ? *status.code : -status.signal.value_or(0);
+}
+
 // ['docker', 'compose', 'up'] — how the messages name a command.
 std::string command_text(const std::vector<std::string>& argv);
 // "10", "0.5": a time-out as the messages write it.

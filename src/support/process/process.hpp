@@ -115,9 +115,6 @@ struct ExitStatus {
   std::optional<int> code;    // exit code, when the child exited
   std::optional<int> signal;  // the signal that ended it, when one did
   bool ok() const noexcept { return code == 0; }
-  // One number for both ends: the exit code, or minus the signal that ended
-  // the child (-9 for SIGKILL); 0 when neither is known.
-  int exit_code() const noexcept { return code ? *code : -signal.value_or(0); }
   // "exit code 3", "signal 9 (SIGKILL)"
   std::string describe() const;
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;

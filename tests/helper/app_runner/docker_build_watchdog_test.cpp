@@ -13,6 +13,7 @@
 #include "support/logging/logging.hpp"
 #include "support/process/errors.hpp"
 #include "support/process/process.hpp"
+#include "support/process/checked_run.hpp"
 #include "support/process/process_handle.hpp"
 #include "testing/helper/manual_watchdog_event.hpp"
 #include "testing/log_capture.hpp"
@@ -97,7 +98,7 @@ TEST(DockerBuildWatchdogTest, KillsASilentBuildWithItsWholeProcessGroup) {
   }
   EXPECT_TRUE(watched.watchdog.kill_started());
   EXPECT_EQ(watched.watchdog.kill_succeeded(), true);
-  EXPECT_EQ(build.wait(0ns)->exit_code(), -9);
+  EXPECT_EQ(process::exit_code(*build.wait(0ns)), -9);
   EXPECT_TRUE(grandchild_handle.wait(10s)) << "the grandchild in the build's group outlived the kill";
   EXPECT_THAT(log.messages(logging::WARN_UI),
               ElementsAre("Build watchdog: no output for the last 60 minutes (kill threshold: 60 minutes).",

@@ -10,6 +10,7 @@
 #include "helper/app_runner/docker_compose_manager_test_support.hpp"
 #include "support/core/json_value.hpp"
 #include "support/logging/logging.hpp"
+#include "support/process/checked_run.hpp"
 #include "support/process/errors.hpp"
 
 namespace rirorer::helper::app_runner {
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "{\"Name\":\"z\",\"Service\":\"main_app\"}\n",
                     {"x", "y", "z"},
                     "y"},
-        ListingCase{"match_without_name", "{\"Service\":\"main_app\"}\n", {}, ""}),
+        ListingCase{"match_without_name", "{\"Service\":\"main_app\"}\n", {}, ""},
+        ListingCase{"one_array_line_names_nothing", "[{\"Name\":\"a\",\"Service\":\"main_app\"}]\n", {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComposeQueriesTest, AFailingOrMalformedListingIsLoggedAndEmpty) {
@@ -153,7 +155,7 @@ TEST(ComposeQueriesTest, ContainerLogsWithAndWithoutFollow) {
               ElementsAre("❌ Failed to get logs for gone: Command '['docker', 'logs', 'gone']' returned non-zero "
                           "exit status 1."));
   auto follow = manager.follow_container_logs("gone");
-  EXPECT_EQ(follow.wait(10s)->exit_code(), 1);
+  EXPECT_EQ(process::exit_code(*follow.wait(10s)), 1);
   ASSERT_TRUE(follow.wait_output_end(10s));
   EXPECT_EQ(follow.stdout_text(), "No such container: gone\n");
 }
