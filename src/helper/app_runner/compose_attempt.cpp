@@ -138,13 +138,31 @@ bool DockerComposeManager::build_phase(Attempt& attempt) {
                                 .group = process::GroupMode::NewSession,
                                 .on_stdout_line = [&](std::string_view line) {
                                   std::lock_guard wait_for_start(ready_mutex);
-                                  handle_build_line(line, *watchdog, *log);
+                                  // No watchdog: setting up the watch failed and the
+                                  // build is on its way out.
+                                  if (watchdog) handle_build_line(line, *watchdog, *log);
                                 }}));
   process::Process* build = &*child;
   log->build = build;
-  watchdog = std::make_unique<DockerBuildNoOutputWatchdog>(
-      *build, settings_.no_output_timeout_seconds, settings_.watchdog_poll_seconds, settings_.watchdog_warn_seconds,
-      settings_.watchdog_timing);
+  // Setting up the watch fails only in rare cases (no thread to be had); the
+  // build is then ended and its output drained before anything it uses goes.
+  struct EndOnFailedSetUp {
+    std::unique_lock<std::mutex>& ready;
+    process::Process& build;
+    ~EndOnFailedSetUp() {
+      if (!ready.owns_lock()) return;
+      ready.unlock();
+      try {
+        build.signal_group(SIGKILL);
+        build.wait_output_end(std::chrono::seconds(10));
+      } catch (const std::exception&) {
+        // Ending it is best effort here: the failure in flight is the one to report.
+      }
+    }
+  } end_on_failed_set_up{ready, *build};
+  watchdog = std::make_unique<DockerBuildNoOutputWatchdog>(*build, settings_.no_output_timeout_seconds,
+                                                           settings_.watchdog_poll_seconds,
+                                                           settings_.watchdog_warn_seconds, settings_.watchdog_timing);
   struct CleanUp {
     DockerBuildNoOutputWatchdog& watchdog;
     ~CleanUp() { watchdog.stop(); }

@@ -39,7 +39,7 @@ TEST_P(ComposeFailureReportTest, CollectsWhatDockerSaysAboutUnhealthyContainers)
   if (c.inspect) world.docker.answer({"inspect", "web", "db"}, *c.inspect);
   world.docker.answer({"logs", "--tail", "200", "web"}, c.web_logs);
   world.docker.answer({"logs", "--tail", "200", "db"}, {.out = "db up\n"});
-  world.settings.log_tail_timeout = 1s;
+  if (c.web_logs.hang) world.settings.log_tail_timeout = 1s;
   EXPECT_EQ(world.manager().collect_unhealthy_container_details(), c.details);
   const auto messages = world.log.messages(logging::DEBUG_UI);
   for (const auto& line : c.lines) EXPECT_THAT(messages, Contains(line));

@@ -43,7 +43,7 @@ TEST_P(ComposeNetworkJoinTest, JoinsTheMainAppNetworkBestEffort) {
                              : c.hostname                          ? c.hostname
                                                                    : "pelverin_rirorer";
   if (c.network) world.docker.answer({"network", "connect", *c.network, worker}, c.connect);
-  world.settings.query_timeout = 1s;
+  if (c.connect.hang) world.settings.query_timeout = 1s;
   world.manager().connect_to_compose_network();
 
   std::vector<std::string> expected = {"Network connect: finding main_app container..."};

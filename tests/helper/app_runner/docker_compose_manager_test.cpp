@@ -218,7 +218,7 @@ class ComposeCacheTest : public ::testing::TestWithParam<CacheCase> {};
 TEST_P(ComposeCacheTest, PrunesTheBuildCache) {
   ComposeWorld world;
   world.docker.answer({"builder", "prune", "-af"}, GetParam().prune);
-  world.settings.clear_cache_timeout = core::Seconds(0.2);
+  if (GetParam().prune.hang) world.settings.clear_cache_timeout = core::Seconds(0.2);
   EXPECT_EQ(world.manager().clear_cache(), GetParam().cleared);
   EXPECT_EQ(world.log.messages(), GetParam().lines);
 }
