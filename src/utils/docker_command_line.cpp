@@ -3,6 +3,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
+#include "support/process/checked_run.hpp"
 #include "support/process/process.hpp"
 #include "utils/docker_cli_detail.hpp"
 #include "utils/docker_compose_utils_detail.hpp"
@@ -59,18 +60,6 @@ std::optional<std::string> first_line(const std::string& text) {
   return trimmed.substr(0, trimmed.find('\n'));
 }
 
-std::string seconds_text(std::chrono::nanoseconds timeout) {
-  const double seconds = std::chrono::duration<double>(timeout).count();
-  if (seconds == static_cast<double>(static_cast<long long>(seconds))) return std::to_string(static_cast<long long>(seconds));
-  return core::py_float_repr(seconds);
-}
-
-std::string list_text(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (const std::string& item : items) out += (out.size() > 1 ? ", " : "") + core::py_repr(item);
-  return out + "]";
-}
-
 }  // namespace
 
 namespace detail {
@@ -104,11 +93,10 @@ DockerOutput run_docker(const std::vector<std::string>& argv, const std::optiona
                         std::chrono::nanoseconds timeout) {
   auto result = process::run({.argv = argv, .cwd = workdir, .group = process::GroupMode::NewSession}, timeout);
   if (result.timed_out)
-    throw core::TimeoutError("Command " + list_text(argv) + " timed out after " + seconds_text(timeout) + " seconds");
+    throw core::TimeoutError("Command " + process::command_text(argv) + " timed out after " + process::seconds_text(timeout) + " seconds");
   if (!core::is_valid_utf8(result.stdout_text) || !core::is_valid_utf8(result.stderr_text))
-    throw core::DecodeError("The output of " + list_text(argv) + " is not UTF-8 text");
-  const int status = result.status.code ? *result.status.code : -result.status.signal.value_or(0);
-  return {status, std::move(result.stdout_text), std::move(result.stderr_text)};
+    throw core::DecodeError("The output of " + process::command_text(argv) + " is not UTF-8 text");
+  return {process::exit_code(result.status), std::move(result.stdout_text), std::move(result.stderr_text)};
 }
 
 }  // namespace detail
@@ -185,7 +173,7 @@ void DockerCommandLine::compose_down(const std::vector<std::string>& repo_names,
     return;
   }
   logger().debug_ui("compose_down: tearing down {} repo(s) via {} (workdir={}): {}", repo_names.size(), compose_file,
-                    workdir, list_text(repo_names));
+                    workdir, process::command_text(repo_names));
   const auto argv = compose_command(compose_file, {"down", "--remove-orphans"});
   for (const std::string& name : repo_names) {
     try {

@@ -1,0 +1,24 @@
+#pragma once
+// What the compose manager's source files share: the module logger and the
+// ways they run docker.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/core/clock.hpp"
+#include "support/process/checked_run.hpp"
+#include "utils/log_utils.hpp"
+
+namespace rirorer::helper::app_runner::detail {
+
+utils::MyLogger& logger();
+
+std::chrono::nanoseconds to_nanos(core::Seconds seconds);
+
+// Null stdin, a new session, both streams captured apart; `check`: a
+// non-zero exit is a process::CommandFailedError.
+process::RunResult run_captured(const std::vector<std::string>& argv, core::Seconds timeout, bool check = true);
+// The same with standard error merged into standard output.
+process::RunResult run_merged(const std::vector<std::string>& argv, core::Seconds timeout, bool check = true);
+
+}  // namespace rirorer::helper::app_runner::detail

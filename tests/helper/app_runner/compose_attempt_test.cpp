@@ -1,0 +1,241 @@
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helper/app_runner/docker_compose_manager.hpp"
+#include "helper/app_runner/docker_compose_manager_test_support.hpp"
+#include "support/logging/logging.hpp"
+#include "support/process/process.hpp"
+#include "testing/helper/manual_watchdog_event.hpp"
+
+namespace rirorer::helper::app_runner {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::vector<std::string> kBuild = {"build", "--progress", "plain", "--memory", "10g"};
+const std::vector<std::string> kUp = {"up", "-d"};
+
+std::optional<std::string> env_of(const testing::DockerCall& call, const std::string& name) { return call.env.at(name); }
+
+TEST(ComposeAttemptTest, ASuccessfulBuildAndStartWriteBothLogs) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kBuild), {.out = "#1 step one   \n\n   \n  indented  \r\n#2 done\n"});
+  world.docker.answer(world.query(kUp), {.out = "Started", .err = "Creating"});
+  const std::string logs = (world.temp.path() / "logs").string();
+  auto manager = world.manager(std::nullopt, logs);
+  EXPECT_TRUE(manager.run_compose_once(true));
+  EXPECT_EQ(world.temp.read("logs/docker_build.log"),
+            "[BUILD] #1 step one\n[BUILD]   indented\n[BUILD] #2 done\n\n✅ BUILD COMPLETED SUCCESSFULLY\n");
+  EXPECT_EQ(world.temp.read("logs/docker_run.log"),
+            "STDOUT:\nStarted\nSTDERR:\nCreating\n\n✅ DOCKER COMPOSE STARTED SUCCESSFULLY\n");
+  const auto calls = world.docker.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const char* name : {"DOCKER_BUILDKIT", "COMPOSE_DOCKER_CLI_BUILD"}) {
+    EXPECT_EQ(env_of(calls[0], name), "1") << name;
+    EXPECT_EQ(env_of(calls[1], name), std::nullopt) << name;
+  }
+  for (const char* name : {"DOCKER_CLIENT_TIMEOUT", "COMPOSE_HTTP_TIMEOUT"}) {
+    EXPECT_EQ(env_of(calls[0], name), "1200") << name;
+    EXPECT_EQ(env_of(calls[1], name), std::nullopt) << name;
+  }
+  const auto messages = world.log.messages(logging::DEBUG_UI);
+  EXPECT_THAT(messages, Contains("[BUILD]   indented"));
+  EXPECT_THAT(messages, Contains("Running build command: docker compose -f /project/docker-compose.yml build "
+                                 "--progress plain --memory 10g"));
+  EXPECT_THAT(messages, Contains("✅ Build completed successfully"));
+}
+
+TEST(ComposeAttemptTest, AFailedBuildClosesItsLogAndStartsNothing) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kBuild), {.out = "#1 broken\n", .exit = 2});
+  auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
+  EXPECT_FALSE(manager.run_compose_once(true));
+  EXPECT_EQ(world.temp.read("logs/docker_build.log"), "[BUILD] #1 broken\n\n❌ BUILD FAILED (exit code: 2)\n");
+  EXPECT_THAT(world.log.messages(logging::DEBUG_UI), Contains("❌ Build failed with exit code 2!"));
+  EXPECT_EQ(world.docker_calls().size(), 1u);
+}
+
+TEST(ComposeAttemptTest, ASilentBuildKilledByTheWatchdogEndsWithMinusNine) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kBuild), {.out = "#1 waiting\n", .hang = true});
+  auto event = std::make_shared<testing::ManualEvent>();
+  world.settings.watchdog_timing = {.clock = &world.clock, .stop_event = event};
+  auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
+  std::optional<bool> result;
+  std::thread attempt([&] { result = manager.run_compose_once(true); });
+  event->await_waiting(1);
+  ASSERT_TRUE(world.log.wait_for("[BUILD] #1 waiting"));
+  world.clock.advance(3600s);
+  event->tick_last();
+  attempt.join();
+  EXPECT_EQ(result, false);
+  EXPECT_EQ(world.temp.read("logs/docker_build.log"),
+            "[BUILD] #1 waiting\n\n❌ BUILD KILLED BY WATCHDOG (exit code: -9)\n");
+  EXPECT_THAT(world.log.messages(logging::DEBUG_UI), Not(Contains(HasSubstr("Build failed"))));
+}
+
+// Records the children the process layer starts, as the process registry does.
+class RecordingObserver final : public process::ChildObserver {
+ public:
+  void child_started(pid_t pid, bool leads_group) override {
+    std::lock_guard lock(mutex_);
+    if (leads_group) started_.push_back(pid);
+    changed_.notify_all();
+  }
+  void child_reaped(pid_t) override {}
+  pid_t await_first() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return !started_.empty(); });
+    return started_.empty() ? 0 : started_.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<pid_t> started_;
+};
+
+TEST(ComposeAttemptTest, TheRegistryEndingTheRegisteredBuildEndsTheAttemptAtOnce) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kBuild), {.hang = true});
+  RecordingObserver observer;
+  process::set_child_observer(&observer);
+  auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
+  std::optional<bool> result;
+  std::thread attempt([&] { result = manager.run_compose_once(true); });
+  const pid_t build = observer.await_first();
+  ASSERT_NE(build, 0);
+  ::kill(-build, SIGKILL);  // the clean-up of a stop signal ends each registered group
+  attempt.join();
+  process::set_child_observer(nullptr);
+  EXPECT_EQ(result, false);
+  EXPECT_THAT(world.temp.read("logs/docker_build.log"), EndsWith("\n❌ BUILD FAILED (exit code: -9)\n"));
+}
+
+TEST(ComposeAttemptTest, WithoutDockerTheMessageIsAppendedToTheBuildLog) {
+  ComposeWorld world;
+  testing::TempDir empty;
+  testing::ScopedEnv path("PATH", empty.str().c_str());
+  auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
+  EXPECT_FALSE(manager.run_compose_once(true));
+  EXPECT_THAT(world.temp.read("logs/docker_build.log"),
+              StartsWith("\n❌ ['docker', 'compose'] command not found. Please install Docker Compose. "));
+  EXPECT_THAT(world.temp.read("logs/docker_build.log"), EndsWith("\n"));
+}
+
+TEST(ComposeAttemptTest, WithoutABuildAFailedStartLeavesTheFailureReport) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kUp), {.out = "partial", .err = "port is taken", .exit = 1});
+  world.docker.answer({"ps", "-a", "--filter", "health=unhealthy", "--format", "{{.Names}}\t{{.Status}}"},
+                      {.out = "web\tUp 2 minutes (unhealthy)\n"});
+  world.docker.answer({"inspect", "web"},
+                      {.out = R"([{"Name":"/web","State":{"Status":"running","Health":{"Status":"unhealthy",)"
+                              R"("FailingStreak":3,"Log":[{"ExitCode":1,"Start":"T1","Output":" refused \n"}]}}}])"});
+  world.docker.answer({"logs", "--tail", "200", "web"}, {.out = "boot\n\nready\n", .err = "oops\n"});
+  const std::string logs = (world.temp.path() / "logs").string();
+  world.temp.write("logs/docker_build.log", "earlier build\n");
+  auto manager = world.manager(std::nullopt, logs);
+  EXPECT_FALSE(manager.run_compose_once(false));
+  const std::string report =
+      "STDERR:\nport is taken\nSTDOUT:\npartial\n\nUNHEALTHY CONTAINER DETAILS:\n"
+      "--- web (state=running, docker status=Up 2 minutes (unhealthy)) ---\n"
+      "  Health status: unhealthy, failing streak: 3\n"
+      "  [exit=1] T1: refused\n"
+      "  [web] Last 200 log lines:\n    boot\n    \n    ready\n    oops\n";
+  EXPECT_EQ(world.temp.read("logs/docker_run.log"), "❌ DOCKER COMPOSE FAILED\n\n" + report);
+  EXPECT_EQ(world.temp.read("logs/docker_build.log"), "earlier build\n\n❌ DOCKER COMPOSE FAILED\n\n" + report);
+  EXPECT_EQ(world.sleeper.pauses(), std::vector<double>{5.0});
+  EXPECT_THAT(world.docker_calls(), Not(Contains(world.query(kBuild))));
+}
+
+TEST(ComposeAttemptTest, AStartThatOutlivesItsBoundIsReportedAsATimeOut) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kUp), {.hang = true});
+  world.docker.answer({"ps", "-a", "--filter", "health=unhealthy", "--format", "{{.Names}}\t{{.Status}}"}, {});
+  world.settings.up_timeout = 1s;
+  auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
+  EXPECT_FALSE(manager.run_compose_once(false));
+  EXPECT_EQ(world.temp.read("logs/docker_run.log"), "❌ DOCKER COMPOSE FAILED\n\nTIMEOUT: Docker Compose exceeded 1s\n");
+  EXPECT_THAT(world.log.messages(logging::DEBUG_UI), Contains("❌ Docker Compose timed out after 1s"));
+}
+
+TEST(ComposeAttemptTest, TheSharedBuildLogRefusesALinkAndIsCreatedPrivate) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kBuild), {.out = "#1\n"});
+  world.docker.answer(world.query(kUp), {});
+  const auto target = world.temp.write("victim.txt", "keep me\n");
+  const auto shared = world.temp.path() / "docker_build.log";
+  std::filesystem::create_symlink(target, shared);
+  world.settings.shared_build_log = shared.string();
+  EXPECT_FALSE(world.manager().run_compose_once(true));
+  EXPECT_EQ(world.temp.read("victim.txt"), "keep me\n");
+  EXPECT_THAT(world.log.messages(logging::ERROR_UI), ElementsAre(StartsWith("Failed to open docker build log file: ")));
+
+  std::filesystem::remove(shared);
+  EXPECT_TRUE(world.manager().run_compose_once(true));
+  struct stat info {};
+  ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(world.temp.path() / "docker_run.log"));
+}
+
+TEST(ComposeAttemptTest, AFailingBuildLogWriteKillsTheBuildsGroup) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kBuild), {.out = "#1 first\n", .hang = true});
+  world.settings.shared_build_log = "/dev/full";  // opens, and every write fails
+  EXPECT_FALSE(world.manager().run_compose_once(true));
+  EXPECT_THAT(world.log.messages(logging::ERROR_UI),
+              ElementsAre(StartsWith("Failed to write docker build log file: ")));
+  EXPECT_THAT(world.log.messages(logging::WARN_UI), ::testing::IsEmpty());
+  const auto calls = world.docker.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(::kill(calls[0].pid, 0), 0) << "the build outlived the failed write";
+}
+
+struct InDockerCase {
+  const char* name;
+  const char* value;
+  bool joins;
+};
+
+class ComposeInDockerTest : public ::testing::TestWithParam<InDockerCase> {};
+
+TEST_P(ComposeInDockerTest, TheNetworkJoinRunsOnlyInsideAContainer) {
+  ComposeWorld world;
+  world.docker.answer(world.query(kUp), {});
+  world.docker.answer(world.query({"ps", "--all", "--format", "json"}), {});
+  testing::ScopedEnv in_docker("QUORVELTA_RIRORER_IN_DOCKER", GetParam().value);
+  EXPECT_TRUE(world.manager().run_compose_once(false));
+  const auto messages = world.log.messages(logging::DEBUG_UI);
+  const auto join = std::find(messages.begin(), messages.end(), "Network connect: finding main_app container...");
+  EXPECT_EQ(join != messages.end(), GetParam().joins);
+  if (GetParam().joins) {
+    EXPECT_LT(join, std::find(messages.begin(), messages.end(), "✅ Docker Compose started successfully"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ComposeInDockerTest,
+                         ::testing::Values(InDockerCase{"zero", "0", true}, InDockerCase{"empty", "", false},
+                                           InDockerCase{"unset", nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace rirorer::helper::app_runner
