@@ -106,7 +106,8 @@ TEST(ServiceLogStreamsTest, EachServiceStreamsIntoItsOwnFileAndASecondCallAppend
   const auto first = pids_of(manager);
   EXPECT_THAT(world.log.messages(logging::DEBUG_UI),
               ElementsAre("Starting log streaming for 2 services (run_id=1a2b3c4d) -> " + dir.string(),
-                          "Streaming api (pid=" + std::to_string(first[0]) + ") -> " + (dir / "api_1a2b3c4d.log").string(),
+                          "Streaming api (pid=" + std::to_string(first[0]) + ") -> " +
+                              (dir / "api_1a2b3c4d.log").string(),
                           "Streaming web (pid=" + std::to_string(first[1]) + ") -> " +
                               (dir / "web_1a2b3c4d.log").string()));
   for (const pid_t pid : first) EXPECT_EQ(::getsid(pid), pid) << "each stream leads a session of its own";
@@ -150,7 +151,8 @@ TEST_P(ServiceLogStreamFailureTest, RecordsNothing) {
   else
     manager.monitor_all_services_to_files(dir.string(), kRunId);
   EXPECT_THAT(manager.log_processes(), IsEmpty());
-  for (const auto& [level, beginnings] : {std::pair{logging::ERROR_UI, c.errors}, std::pair{logging::DEBUG_UI, c.debug}}) {
+  for (const auto& [level, beginnings] :
+       {std::pair{logging::ERROR_UI, c.errors}, std::pair{logging::DEBUG_UI, c.debug}}) {
     const auto messages = world.log.messages(level);
     ASSERT_EQ(messages.size(), beginnings.size()) << ::testing::PrintToString(messages);
     for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_THAT(messages[i], StartsWith(beginnings[i]));
@@ -277,6 +279,14 @@ struct MainAppWorld : ComposeWorld {
                                            "\n"});
     settings.log_reader_join_timeout = core::Seconds(0.0);
   }
+  // The main app's log as `docker logs -f` follows it: "first", then what is appended.
+  void follow_main_app_log() {
+    followed = temp.write("main_app.log", "first\n");
+    docker.answer(kMainAppLogs, {.follow = followed.string()});
+  }
+  void append(const std::string& line) const { std::ofstream(followed, std::ios::app) << line << "\n"; }
+
+  std::filesystem::path followed;
 };
 
 struct DeliveryCase {
@@ -305,7 +315,8 @@ TEST_P(MainAppReaderTest, PassesOnEachTrimmedLineAndDropsBlankOnes) {
     EXPECT_THAT(world.log.messages(logging::DEBUG_UI), Contains(expected[0]));
   }
   EXPECT_THAT(world.log.messages(logging::DEBUG_UI),
-              ::testing::IsSupersetOf({"📊 Monitoring logs for: shop-main_app-1", "🔄 Starting real-time log streaming..."}));
+              ::testing::IsSupersetOf(
+                  {"📊 Monitoring logs for: shop-main_app-1", "🔄 Starting real-time log streaming..."}));
   EXPECT_THAT(world.docker_calls(), Contains(kMainAppLogs));
 }
 
@@ -356,8 +367,7 @@ TEST(MainAppReaderTest, WithoutAMainAppContainerNoReaderStarts) {
 
 TEST(MainAppReaderTest, AfterAStopANewReaderPassesLinesOnAgain) {
   MainAppWorld world;
-  const auto followed = world.temp.write("main_app.log", "first\n");
-  world.docker.answer(kMainAppLogs, {.follow = followed.string()});
+  world.follow_main_app_log();
   Received received;
   auto manager = world.manager();
   manager.monitor_main_app_logs(received.callback());
@@ -366,27 +376,26 @@ TEST(MainAppReaderTest, AfterAStopANewReaderPassesLinesOnAgain) {
   EXPECT_TRUE(manager.stop_logger());
   EXPECT_FALSE(manager.has_log_thread());
   // A silent container keeps the reader waiting; its next line ends it.
-  std::ofstream(followed, std::ios::app) << "second\n";
+  world.append("second");
   ASSERT_TRUE(world.log.wait_for("🔴 Stopping log monitoring..."));
 
   manager.monitor_main_app_logs(received.callback());
   EXPECT_FALSE(manager.stop_logger());
   EXPECT_TRUE(eventually([&] { return received.count("[MAIN_APP] first") == 2; }));
-  std::ofstream(followed, std::ios::app) << "third\n";
+  world.append("third");
   EXPECT_TRUE(eventually([&] { return received.count("[MAIN_APP] third") == 1; }));
 }
 
 TEST(MainAppReaderTest, TwoReadersWithoutAStopBothEndAfterStopMonitoring) {
   MainAppWorld world;
-  const auto followed = world.temp.write("main_app.log", "first\n");
-  world.docker.answer(kMainAppLogs, {.follow = followed.string()});
+  world.follow_main_app_log();
   Received received;
   auto manager = world.manager();
   manager.monitor_main_app_logs(received.callback());
   manager.monitor_main_app_logs(received.callback());
   ASSERT_TRUE(eventually([&] { return received.count("[MAIN_APP] first") == 2; }));
   manager.stop_monitoring();
-  std::ofstream(followed, std::ios::app) << "second\n";
+  world.append("second");
   EXPECT_TRUE(eventually([&] { return count_messages(world, "🔴 Stopping log monitoring...") == 2; }));
 }
 
