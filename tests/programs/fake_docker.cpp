@@ -7,8 +7,12 @@
 //                          {"argv": [arguments after "docker"], "stdout": text,
 //                           "stdout_hex": bytes in hex (for output that is
 //                           not UTF-8), "stderr", "stderr_hex", "exit": code,
-//                           "hang": true (never ends until killed)}; the
-//                          first answer whose argv equals the call's is given
+//                           "hang": true (never ends until killed),
+//                           "ignore_term": true (a hanging call outlives
+//                           SIGTERM), "follow": a file whose content, and
+//                           what is appended to it later, is copied to
+//                           standard output until killed}; the first answer
+//                          whose argv equals the call's is given
 //   FAKE_DOCKER_CALLS      each call is appended here as one JSON object per
 //                          line: {"argv": [...], "cwd": folder, "pid": its id,
 //                          "env": {...}}
@@ -23,6 +27,9 @@
 //                          fails with status 1 without running
 //   FAKE_DOCKER_HANG_ON    a command whose text holds this text never ends
 //                          (until the caller kills the client)
+//   FAKE_DOCKER_SIGNALS    a hanging or following call appends its process
+//                          id here, one a line, when it receives SIGTERM
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +79,45 @@ void record_call(const std::vector<std::string>& args) {
   std::ofstream(path, std::ios::app) << call.dump() << "\n";
 }
 
+int g_signals_fd = -1;
+char g_pid_line[32];
+std::size_t g_pid_line_size = 0;
+bool g_ignore_term = false;
+
+void on_term(int) {
+  if (g_signals_fd >= 0) (void)!::write(g_signals_fd, g_pid_line, g_pid_line_size);
+  if (g_ignore_term) return;
+  ::signal(SIGTERM, SIG_DFL);
+  ::raise(SIGTERM);
+}
+
+// SIGTERM is recorded (and, with `ignore`, survived) from here on.
+void watch_term(bool ignore) {
+  const std::string path = env_or_empty("FAKE_DOCKER_SIGNALS");
+  if (!path.empty()) g_signals_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const std::string line = std::to_string(::getpid()) + "\n";
+  g_pid_line_size = line.copy(g_pid_line, sizeof g_pid_line);
+  g_ignore_term = ignore;
+  struct sigaction action {};
+  action.sa_handler = on_term;
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// Copies the file to standard output as it grows, until killed.
+[[noreturn]] void follow_file(const std::string& path) {
+  std::streamoff offset = 0;
+  for (;;) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(offset);
+    std::string fresh((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!fresh.empty()) {
+      std::cout << fresh << std::flush;
+      offset += static_cast<std::streamoff>(fresh.size());
+    }
+    ::usleep(10000);
+  }
+}
+
 // The scenario's answer to the call, when it has one.
 std::optional<int> answer_from_scenario(const std::vector<std::string>& args) {
   const std::string path = env_or_empty("FAKE_DOCKER_SCENARIO");
@@ -79,10 +125,13 @@ std::optional<int> answer_from_scenario(const std::vector<std::string>& args) {
   const auto answers = nlohmann::json::parse(std::ifstream(path));
   for (const auto& answer : answers) {
     if (answer.at("argv").get<std::vector<std::string>>() != args) continue;
+    const bool waits = answer.value("hang", false) || answer.contains("follow");
+    if (waits) watch_term(answer.value("ignore_term", false));
     std::cout << (answer.contains("stdout_hex") ? from_hex(answer["stdout_hex"]) : answer.value("stdout", ""))
               << std::flush;
     std::cerr << (answer.contains("stderr_hex") ? from_hex(answer["stderr_hex"]) : answer.value("stderr", ""))
               << std::flush;
+    if (answer.contains("follow")) follow_file(answer["follow"]);
     if (answer.value("hang", false))
       for (;;) pause();
     return answer.value("exit", 0);

@@ -23,9 +23,19 @@
 //   clear_cache              true / false
 // A docker program that cannot be started is raised by the queries.
 //
+// Log streaming: one `docker compose logs -f` child per service, each in a
+// session of its own writing straight into <log_dir>/<service>_<run_id>.log,
+// owned by the manager; and reader threads that hand the main application's
+// lines to a callback. A reader shares nothing with the manager but its own
+// state (its child, the callback, its stop flag), so it never touches a
+// manager that has gone. stop_monitoring ends both kinds; the destructor
+// sends SIGTERM to every stream still held, without waiting, and ends and
+// joins every reader still running.
+//
 // Every wait, pause and time-out comes from DockerComposeSettings, so tests
 // never wait for real.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,7 +92,15 @@ struct DockerComposeSettings {
   Seconds unhealthy_inspect_timeout{15.0};
   Seconds log_tail_timeout{10.0};
   Seconds clear_cache_timeout{300.0};
+  // Log streaming: the wait for the main application's readers, and for a
+  // per-service stream after SIGTERM and then after SIGKILL.
+  Seconds log_reader_join_timeout{2.0};
+  Seconds stream_term_grace{5.0};
+  Seconds stream_kill_wait{2.0};
 };
+
+// Receives one line of the main application's log, on the reader's thread.
+using LogCallback = std::function<void(const std::string& line)>;
 
 // Restarts the Docker daemon through sudo (systemctl, then service) and
 // waits until `docker version` answers; true when it did. Never raises for
@@ -96,6 +114,11 @@ class DockerComposeManager {
   explicit DockerComposeManager(std::string compose_file = "docker-compose.yml",
                                 std::optional<std::string> env_file_path = std::nullopt,
                                 std::optional<std::string> log_dir = std::nullopt, DockerComposeSettings settings = {});
+  // Sends SIGTERM to every log stream still held (no wait), ends the child of
+  // every reader still running and joins the readers.
+  ~DockerComposeManager();
+  DockerComposeManager(DockerComposeManager&&) noexcept;
+  DockerComposeManager& operator=(DockerComposeManager&&) = delete;
 
   const std::string& compose_file() const noexcept { return compose_file_; }
   const std::optional<std::string>& env_file_path() const noexcept { return env_file_path_; }
@@ -129,6 +152,28 @@ class DockerComposeManager {
   bool stop_compose_once();
   bool clear_cache();
 
+  // ---- log streaming ----
+  // One stream per compose service into <log_dir>/<service>_<run_id>.log
+  // (appended, created when missing); log_dir must exist.
+  void monitor_all_services_to_files(const std::string& log_dir, const std::string& run_id);
+  // One stream; a failure is logged (error_ui) and nothing is recorded.
+  void start_service_log_stream(const std::string& service_name, const std::string& log_dir,
+                                const std::string& run_id);
+  // Starts a reader of the main application container's log; without a
+  // callback each line is logged (debug_ui).
+  void monitor_main_app_logs(LogCallback log_callback = nullptr);
+  // Asks every reader to stop (they end at their next line; waits for them
+  // up to log_reader_join_timeout), then ends every per-service stream:
+  // SIGTERM, stream_term_grace, SIGKILL, stream_kill_wait.
+  void stop_monitoring();
+  // SIGTERM to each process, failures ignored; no wait, no kill.
+  static void terminate_processes(std::vector<process::Process>& processes);
+
+  const std::vector<process::Process>& log_processes() const noexcept { return log_processes_; }
+  bool stop_logger() const noexcept { return stop_logger_; }
+  // A reader started since the last stop_monitoring.
+  bool has_log_thread() const noexcept { return log_thread_; }
+
  private:
   std::vector<std::string> project_command(const std::vector<std::string>& rest) const;
   std::vector<std::string> query_command(const std::vector<std::string>& rest) const;
@@ -143,6 +188,14 @@ class DockerComposeManager {
   // Builds whose output ended but which outlived the wait for their end:
   // still owned here (and by the process registry's clean-up), never orphans.
   std::vector<process::Process> running_builds_;
+  // Log streaming. Emptied in place only: the destructor ends what is left.
+  std::vector<process::Process> log_processes_;
+  struct LogReader;
+  // Every reader started and not yet joined, newest last.
+  std::vector<std::unique_ptr<LogReader>> log_readers_;
+  bool log_thread_ = false;
+  bool stop_logger_ = false;
+  void join_finished_readers();
 };
 
 }  // namespace rirorer::helper::app_runner

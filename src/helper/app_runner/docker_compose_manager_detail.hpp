@@ -2,8 +2,12 @@
 // What the compose manager's source files share: the module logger and the
 // ways they run docker.
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "helper/app_runner/docker_compose_manager.hpp"
 
 #include "support/core/clock.hpp"
 #include "support/process/checked_run.hpp"
@@ -21,4 +25,17 @@ process::RunResult run_captured(const std::vector<std::string>& argv, core::Seco
 // The same with standard error merged into standard output.
 process::RunResult run_merged(const std::vector<std::string>& argv, core::Seconds timeout, bool check = true);
 
+// What one main-application reader thread uses (compose_log_streams.cpp).
+struct ReaderState;
+
 }  // namespace rirorer::helper::app_runner::detail
+
+namespace rirorer::helper::app_runner {
+
+// A main-application reader: its thread and the state it shares.
+struct DockerComposeManager::LogReader {
+  std::shared_ptr<detail::ReaderState> state;
+  std::thread thread;
+};
+
+}  // namespace rirorer::helper::app_runner

@@ -35,12 +35,15 @@ FakeDockerScenario::FakeDockerScenario(const std::string& fake_docker_dir,
   env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_CALLS", (temp_.path() / "calls.jsonl").c_str()));
   env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_RECORD_ENV", names.c_str()));
   env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_LOG", nullptr));
+  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_SIGNALS", (temp_.path() / "signals.txt").c_str()));
 }
 
 FakeDockerScenario::~FakeDockerScenario() = default;
 
 void FakeDockerScenario::answer(const std::vector<std::string>& argv, const DockerAnswer& answer) {
   nlohmann::json entry{{"argv", argv}, {"exit", answer.exit}, {"hang", answer.hang}};
+  if (answer.ignore_term) entry["ignore_term"] = true;
+  if (!answer.follow.empty()) entry["follow"] = answer.follow;
   // Output that is not UTF-8 cannot be a JSON string.
   if (core::is_valid_utf8(answer.out)) entry["stdout"] = answer.out; else entry["stdout_hex"] = hex(answer.out);
   if (core::is_valid_utf8(answer.err)) entry["stderr"] = answer.err; else entry["stderr_hex"] = hex(answer.err);
@@ -61,6 +64,14 @@ std::vector<DockerCall> FakeDockerScenario::calls() const {
     calls.push_back(std::move(call));
   }
   return calls;
+}
+
+std::vector<pid_t> FakeDockerScenario::terminated() const {
+  std::vector<pid_t> pids;
+  std::ifstream lines(temp_.path() / "signals.txt");
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) pids.push_back(static_cast<pid_t>(std::stol(line)));
+  return pids;
 }
 
 }  // namespace rirorer::testing

@@ -24,6 +24,9 @@ struct DockerAnswer {
   std::string err;  // standard error; any bytes
   int exit = 0;
   bool hang = false;  // prints, then never ends until killed
+  bool ignore_term = false;  // a hanging call survives SIGTERM
+  // A file copied to standard output as it grows (after `out`), until killed.
+  std::string follow;
 };
 
 struct DockerCall {
@@ -45,6 +48,8 @@ class FakeDockerScenario {
   // without one fails as docker does for an unknown command.
   void answer(const std::vector<std::string>& argv, const DockerAnswer& answer);
   std::vector<DockerCall> calls() const;
+  // The process ids of the hanging or following calls that got SIGTERM, in order.
+  std::vector<pid_t> terminated() const;
 
  private:
   TempDir temp_;
