@@ -2,7 +2,6 @@
 
 #include "helper/app_runner/docker_compose_manager.hpp"
 #include "support/core/json_value.hpp"
-#include "support/logging/logging.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -10,14 +9,15 @@ namespace {
 class DockerComposeProject final : public ComposeManager {
  public:
   DockerComposeProject(std::string compose_file, std::optional<std::string> env_file_path,
-                       std::optional<std::string> log_dir)
-      : manager_(std::move(compose_file), std::move(env_file_path), std::move(log_dir)) {}
+                       std::optional<std::string> log_dir, DockerComposeSettings settings)
+      : daemon_(settings.daemon),
+        manager_(std::move(compose_file), std::move(env_file_path), std::move(log_dir), std::move(settings)) {}
 
   std::string compose_file() const override { return manager_.compose_file(); }
   bool run_compose(bool run_build) override { return manager_.run_compose(run_build); }
   bool stop_compose() override { return manager_.stop_compose(); }
   bool clear_cache() override { return manager_.clear_cache(); }
-  bool restart_docker_daemon() override { return app_runner::restart_docker_daemon(); }
+  bool restart_docker_daemon() override { return app_runner::restart_docker_daemon(daemon_); }
   std::vector<core::Json> get_containers() override { return manager_.get_containers(); }
   std::vector<std::string> get_containers_names() override { return manager_.get_containers_names(); }
   std::optional<std::string> find_main_app() override { return manager_.find_main_app(); }
@@ -26,16 +26,16 @@ class DockerComposeProject final : public ComposeManager {
   std::string get_container_logs(const std::string& container_name) override {
     return manager_.get_container_logs(container_name);
   }
-  void monitor_all_services_to_files(const std::string&, const std::string&) override { log_capture_missing(); }
-  void monitor_main_app_logs(std::function<void(const std::string&)>) override { log_capture_missing(); }
-  void stop_monitoring() override {}
+  void monitor_all_services_to_files(const std::string& log_dir, const std::string& run_id) override {
+    manager_.monitor_all_services_to_files(log_dir, run_id);
+  }
+  void monitor_main_app_logs(std::function<void(const std::string&)> log_callback) override {
+    manager_.monitor_main_app_logs(std::move(log_callback));
+  }
+  void stop_monitoring() override { manager_.stop_monitoring(); }
 
  private:
-  static void log_capture_missing() {
-    logging::get_logger("rirorer.helper.app_runner.compose_manager")
-        .warn_ui("Container log capture is not available in this worker version");
-  }
-
+  DaemonSettings daemon_;
   DockerComposeManager manager_;
 };
 
@@ -43,9 +43,10 @@ class DockerComposeProject final : public ComposeManager {
 
 std::shared_ptr<ComposeManager> make_docker_compose_manager(std::string compose_file,
                                                             std::optional<std::string> env_file_path,
-                                                            std::optional<std::string> log_dir) {
+                                                            std::optional<std::string> log_dir,
+                                                            DockerComposeSettings settings) {
   return std::make_shared<DockerComposeProject>(std::move(compose_file), std::move(env_file_path),
-                                                std::move(log_dir));
+                                                std::move(log_dir), std::move(settings));
 }
 
 }  // namespace rirorer::helper::app_runner

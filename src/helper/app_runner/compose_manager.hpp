@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/app_runner/docker_compose_manager.hpp"
 #include "support/core/json_fwd.hpp"
 
 namespace rirorer::helper::app_runner {
@@ -46,8 +47,10 @@ class ComposeManager {
   virtual void stop_monitoring() = 0;
 };
 
+// `settings` also paces the daemon restart (its `daemon` member).
 std::shared_ptr<ComposeManager> make_docker_compose_manager(std::string compose_file,
                                                             std::optional<std::string> env_file_path,
-                                                            std::optional<std::string> log_dir);
+                                                            std::optional<std::string> log_dir,
+                                                            DockerComposeSettings settings = {});
 
 }  // namespace rirorer::helper::app_runner

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 StatusServerApp::StatusServerApp(const fs::path& folder, const std::string& server_program, int status, int port,
                                  const std::string& script_name)
-    : script_path_((folder / script_name).string()), fifo_path_((folder / "ready.fifo").string()) {
+    : script_path_((folder / script_name).string()),
+      fifo_path_((folder / "ready.fifo").string()),
+      server_argv_{server_program, fifo_path_, std::to_string(status), std::to_string(port)} {
   fs::create_directories(folder);
   if (::mkfifo(fifo_path_.c_str(), 0600) != 0) throw std::runtime_error("cannot make the readiness fifo");
   std::ofstream(script_path_) << "#!/bin/bash\n'" << server_program << "' '" << fifo_path_ << "' " << status << ' '

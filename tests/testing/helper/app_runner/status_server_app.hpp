@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace rirorer::testing {
 
@@ -24,6 +25,8 @@ class StatusServerApp {
                   const std::string& script_name = "run.sh");
 
   const std::string& script_path() const { return script_path_; }
+  // The server's command line, for starting it some other way.
+  const std::vector<std::string>& server_argv() const { return server_argv_; }
   // Blocks until the server wrote its port, at most 20 seconds (then throws).
   void wait_ready();
   int port() const { return port_; }
@@ -34,6 +37,7 @@ class StatusServerApp {
  private:
   std::string script_path_;
   std::string fifo_path_;
+  std::vector<std::string> server_argv_;
   int port_ = 0;
   pid_t pid_ = 0;
 };
