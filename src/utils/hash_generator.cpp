@@ -1,10 +1,12 @@
 #include "utils/hash_generator.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <uuid/uuid.h>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "support/core/errors.hpp"
 
@@ -26,6 +28,19 @@ std::string generate_unique_uuid(int length) {
   std::string digits(text.data());
   std::erase(digits, '-');
   return prefix(digits, length);
+}
+
+std::string generate_random_hex(int num_bytes) {
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(std::max(num_bytes, 0)));
+  if (!bytes.empty() && RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    throw core::RuntimeError("The strong random source gave no bytes");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string digits;
+  for (unsigned char byte : bytes) {
+    digits += kHex[byte >> 4];
+    digits += kHex[byte & 0xF];
+  }
+  return digits;
 }
 
 std::string generate_hash(std::string_view text, int length) {

@@ -507,6 +507,7 @@ ProcessRegistry& process_registry() {
   static ProcessRegistry* const instance = [] {
     auto* registry = new ProcessRegistry();
     registry->install_exit_handlers();
+    utils::set_program_process_registration(registry);
     return registry;
   }();
   return *instance;

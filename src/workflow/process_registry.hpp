@@ -48,36 +48,14 @@
 #include <string>
 #include <vector>
 
+#include "utils/process_registration.hpp"
+
 namespace rirorer::workflow {
 
-// What the registry needs of an application manager (the manager of the
-// application under development); the application runners implement it.
-class RegisteredAppManager {
- public:
-  virtual ~RegisteredAppManager() = default;
-  // Display name of the application runner it drives: "docker-<url>" in
-  // compose mode, the URL in start-script mode.
-  virtual std::string name() const = 0;
-  // True when its runner runs the application with docker compose.
-  virtual bool is_compose_mode() const = 0;
-  // True while the thread that runs its start script is alive (never in
-  // compose mode).
-  virtual bool is_thread_alive() const = 0;
-  // Stops the application and frees its ports; throws on failure.
-  virtual void stop() = 0;
-};
-
-// What the registry needs of a script runner.
-class RegisteredScriptRunner {
- public:
-  virtual ~RegisteredScriptRunner() = default;
-  virtual std::string command() const = 0;
-  virtual bool is_alive() const = 0;
-  // Kills the child's process tree.
-  virtual void stop() = 0;
-  // Waits (bounded) until the runner has finished.
-  virtual void wait_finish() = 0;
-};
+// The interfaces through which managers and script runners (below this
+// layer) are registered.
+using utils::RegisteredAppManager;
+using utils::RegisteredScriptRunner;
 
 // The exit request of a signal, raised on the main thread by
 // throw_if_exit_requested(). Deliberately not a std::exception: handlers that
@@ -108,7 +86,7 @@ struct ProcessRegistryOptions {
   std::function<void(const std::vector<int>&)> kill_ports;
 };
 
-class ProcessRegistry {
+class ProcessRegistry final : public utils::ProcessRegistration {
  public:
   using Options = ProcessRegistryOptions;
 
@@ -124,11 +102,11 @@ class ProcessRegistry {
   // port number, is held once. Child ids are held as often as registered.
   void set_allow_https(bool allow_https);
   bool allow_https() const { return allow_https_.load(); }
-  void register_app_manager(std::shared_ptr<RegisteredAppManager> app_manager);
-  void register_script_runner(std::shared_ptr<RegisteredScriptRunner> script_runner);
-  void register_child_pid(pid_t pid);
+  void register_app_manager(std::shared_ptr<RegisteredAppManager> app_manager) override;
+  void register_script_runner(std::shared_ptr<RegisteredScriptRunner> script_runner) override;
+  void register_child_pid(pid_t pid) override;
   void register_port(int port);
-  void register_ports(const std::vector<int>& ports);
+  void register_ports(const std::vector<int>& ports) override;
   // A child this program started, held until child_reaped(); the program's
   // registry is told of every child by the process layer.
   void child_started(pid_t pid, bool leads_group);
@@ -137,7 +115,7 @@ class ProcessRegistry {
   // The clean-up described at the top of this file. May run on any thread,
   // also while registrations go on; a stop() that cleans up again meanwhile
   // finds only what this call is not handling.
-  void cleanup_all();
+  void cleanup_all() override;
   RunningProcessesInfo get_running_processes_info() const;
 
   // ---- exit requests (see the top of this file) ----
@@ -146,7 +124,7 @@ class ProcessRegistry {
   bool exit_requested() const { return exit_signal_.load() != 0; }
   // Requested once the signal's clean-up is over: from then on the main
   // thread may end the program.
-  std::stop_token exit_token() const { return exit_source_.get_token(); }
+  std::stop_token exit_token() const override { return exit_source_.get_token(); }
   // The signal, once exit_token() is requested.
   std::optional<int> exit_signal() const;
   // Throws ExitRequest once exit_token() is requested.
@@ -196,7 +174,8 @@ class ProcessRegistry {
 };
 
 // The registry of the program. Created on first use, with the exit-time
-// clean-up and the signal handling installed once; never destroyed.
+// clean-up and the signal handling installed once, and made the program's
+// utils::program_process_registration(); never destroyed.
 ProcessRegistry& process_registry();
 
 // While it exists, a signal's exit request goes to `on_request` (after the

@@ -1,28 +1,10 @@
 #pragma once
-// How the customer's application is started. Each member's text value is its
-// own name.
-#include "support/core/enum_text.hpp"
+// How the customer's application is started; the enumeration lives with the
+// records, so that the application runners below this layer take it too.
+#include "data/startup_app_strategy.hpp"
 
 namespace rirorer::workflow {
 
-enum class StartupAppStrategy {
-  USING_SH_STARTUP_SCRIPT,  // the project's start script
-  USING_DOCKER_COMPOSE,     // docker compose (the start script when there is no compose file)
-};
+using data::StartupAppStrategy;
 
-}  // namespace rirorer::workflow
-
-template <>
-struct rirorer::core::EnumTable<rirorer::workflow::StartupAppStrategy> {
-  using E = rirorer::workflow::StartupAppStrategy;
-  static constexpr std::string_view type_name = "StartupAppStrategy";
-  static constexpr EnumEntry<E> entries[] = {
-      {E::USING_SH_STARTUP_SCRIPT, "USING_SH_STARTUP_SCRIPT", "USING_SH_STARTUP_SCRIPT"},
-      {E::USING_DOCKER_COMPOSE, "USING_DOCKER_COMPOSE", "USING_DOCKER_COMPOSE"},
-  };
-};
-
-namespace rirorer::workflow {
-RIRORER_ENUM_EQUALS_TEXT(StartupAppStrategy);
-RIRORER_ENUM_OSTREAM(StartupAppStrategy);
 }  // namespace rirorer::workflow

@@ -318,9 +318,11 @@ TEST(ScriptRunnerFactoryTest, BashFormKeepsTheScriptPathAndSharesTheLogFile) {
     EXPECT_EQ(runner->command(), "/w/app/run.sh");
     EXPECT_EQ(runner->work_dir(), "/w/app");
     EXPECT_EQ(runner->get_log_file_path(), "/logs/application.log");
-    EXPECT_EQ(runner->child_argv(), (std::vector<std::string>{"bash", "-c", "/w/app/run.sh"}));
     EXPECT_FALSE(runner->is_alive());
   }
+  // A script file reaches bash as an argument of its own; a command line stays command text.
+  EXPECT_EQ(script->child_argv(), (std::vector<std::string>{"bash", "-c", "exec \"$0\"", "/w/app/run.sh"}));
+  EXPECT_EQ(command->child_argv(), (std::vector<std::string>{"bash", "-c", "/w/app/run.sh"}));
   EXPECT_NE(script, command);
   EXPECT_NE(factory.create_script_runner("/w/app/run.sh"), factory.create_script_runner("/w/app/run.sh"));
   EXPECT_EQ(factory.create_script_runner("run.sh")->work_dir(), std::nullopt);

@@ -11,7 +11,10 @@
 //                           "ignore_term": true (a hanging call outlives
 //                           SIGTERM), "follow": a file whose content, and
 //                           what is appended to it later, is copied to
-//                           standard output until killed}; the first answer
+//                           standard output until killed, "start": argv of
+//                           a program started first in the background, in a
+//                           session of its own and orphaned at once}; the
+//                           first answer
 //                          whose argv equals the call's is given
 //   FAKE_DOCKER_CALLS      each call is appended here as one JSON object per
 //                          line: {"argv": [...], "cwd": folder, "pid": its id,
@@ -30,6 +33,7 @@
 //   FAKE_DOCKER_SIGNALS    a hanging or following call appends its process
 //                          id here, one a line, when it receives SIGTERM
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +122,24 @@ void watch_term(bool ignore) {
   }
 }
 
+// Starts `argv` as a grandchild whose parent has already ended, in a
+// session of its own with its standard streams on /dev/null.
+void start_detached(const std::vector<std::string>& argv) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  if (child > 0) ::waitpid(child, nullptr, 0);
+}
+
 // The scenario's answer to the call, when it has one.
 std::optional<int> answer_from_scenario(const std::vector<std::string>& args) {
   const std::string path = env_or_empty("FAKE_DOCKER_SCENARIO");
@@ -125,6 +147,7 @@ std::optional<int> answer_from_scenario(const std::vector<std::string>& args) {
   const auto answers = nlohmann::json::parse(std::ifstream(path));
   for (const auto& answer : answers) {
     if (answer.at("argv").get<std::vector<std::string>>() != args) continue;
+    if (answer.contains("start")) start_detached(answer["start"].get<std::vector<std::string>>());
     const bool waits = answer.value("hang", false) || answer.contains("follow");
     if (waits) watch_term(answer.value("ignore_term", false));
     std::cout << (answer.contains("stdout_hex") ? from_hex(answer["stdout_hex"]) : answer.value("stdout", ""))

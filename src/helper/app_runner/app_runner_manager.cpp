@@ -1,38 +1,120 @@
 #include "helper/app_runner/app_runner_manager.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "helper/app_runner/docker_webapp_runner.hpp"
+#include "helper/console_ui/console_handler.hpp"
+#include "helper/console_ui/progress_monitor.hpp"
+#include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "support/logging/logging.hpp"
+#include "utils/os_process.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
 
-class UnbuiltAppRunnerManager final : public AppRunnerManager {
- public:
-  bool has_errors() const override { return false; }
-  void run(bool) override { throw core::NotImplementedError(APP_RUNNER_NOT_BUILT_MESSAGE); }
-  void stop() override { throw core::NotImplementedError(APP_RUNNER_NOT_BUILT_MESSAGE); }
-  void cleanup() override { throw core::NotImplementedError(APP_RUNNER_NOT_BUILT_MESSAGE); }
-  std::vector<std::string> get_containers_names() override { return {}; }
-  bool get_pelverin_created() override { return false; }
-  std::string get_output() override { return ""; }
-};
+logging::Logger& logger() {
+  static logging::Logger& log = logging::get_logger("rirorer.helper.app_runner.app_runner_manager");
+  return log;
+}
 
-class UnbuiltAppRunnerManagerFactory final : public AppRunnerManagerFactory {
- public:
-  explicit UnbuiltAppRunnerManagerFactory(std::optional<std::string> entry_point)
-      : entry_point_(std::move(entry_point)) {}
-  AppRunnerBuild build_app_run_manager() override {
-    return {std::make_shared<UnbuiltAppRunnerManager>(), entry_point_};
-  }
-
- private:
-  std::optional<std::string> entry_point_;
-};
+// "[8080, 3000]"
+std::string port_list_text(const std::vector<int>& ports) { return fmt::format("[{}]", fmt::join(ports, ", ")); }
 
 }  // namespace
 
-std::shared_ptr<AppRunnerManagerFactory> make_unbuilt_app_runner_manager_factory(
-    std::optional<std::string> entry_point) {
-  return std::make_shared<UnbuiltAppRunnerManagerFactory>(std::move(entry_point));
+DefaultAppRunnerManager::DefaultAppRunnerManager(std::shared_ptr<AppRunner> app_runner,
+                                                 std::optional<std::vector<int>> process_ports,
+                                                 AppRunnerManagerSettings settings)
+    : app_runner_(std::move(app_runner)), process_ports_(std::move(process_ports)), settings_(std::move(settings)) {}
+
+utils::ProcessRegistration& DefaultAppRunnerManager::registration() const {
+  return settings_.registration ? *settings_.registration : utils::program_process_registration();
+}
+
+console_ui::ConsoleHandler& DefaultAppRunnerManager::console() const {
+  return settings_.console ? *settings_.console : console_ui::console_handler();
+}
+
+void DefaultAppRunnerManager::run(bool first_run) {
+  auto& log = logger();
+  console().print("Running application " + name() + "...");
+  registration().register_app_manager(shared_from_this());
+  if (process_ports_ && !process_ports_->empty()) registration().register_ports(*process_ports_);
+  log.debug("Starting application {}...", name());
+  if (!app_runner_->run(first_run).value_or(false)) throw core::RuntimeError("Failed to start application: " + name());
+
+  log.debug_ui("Waiting for application {} to start...", name());
+  monitor_start_app();
+  log.debug_ui("Finished waiting for application {} to start...", name());
+
+  const std::optional<bool> running = app_runner_->check_is_running();
+  has_errors_ = running.has_value() && !*running;
+  if (has_errors_) {
+    log.error_ui("Application {} has failed to start.", name());
+    log.error("Application {} output:\n\n {}", name(), app_runner_->get_output());
+    throw core::RuntimeError("Failed to start application: " + name());
+  }
+  console().print("App " + name() + " is running");
+}
+
+void DefaultAppRunnerManager::monitor_start_app() {
+  core::Sleeper& sleeper = settings_.sleeper ? *settings_.sleeper : core::real_sleeper();
+  console_ui::ProgressMonitor monitor(START_WAIT_ATTEMPTS, START_WAIT_PAUSE_SECONDS, sleeper, console().console());
+  // A signal's clean-up has stopped the application by then: waiting on
+  // would only hold the worker's exit.
+  monitor.start("Trying to start the app...", [this] { return exit_criteria(); }, registration().exit_token());
+}
+
+bool DefaultAppRunnerManager::exit_criteria() { return app_runner_->check_is_running().value_or(false); }
+
+void DefaultAppRunnerManager::stop() {
+  auto& log = logger();
+  log.debug("Stopping app...");
+  app_runner_->stop();
+  if (process_ports_ && !process_ports_->empty()) {
+    const std::string ports = port_list_text(*process_ports_);
+    log.debug("Cleaning up processes on ports {}...", ports);
+    try {
+      if (settings_.kill_ports)
+        settings_.kill_ports(*process_ports_);
+      else
+        utils::kill_ports(*process_ports_);
+    } catch (const std::exception& error) {
+      log.error("Error killing processes on ports {}: {}", ports, error.what());
+    }
+  }
+  log.debug("Script output: {}", app_runner_->get_output());
+  console().print("App stopped");
+}
+
+void DefaultAppRunnerManager::cleanup() {
+  logger().debug("Cleaning up app...");
+  app_runner_->cleanup();
+}
+
+std::optional<std::string> DefaultAppRunnerManager::get_container_name() { return app_runner_->get_container_name(); }
+
+std::vector<std::string> DefaultAppRunnerManager::get_containers_names() {
+  return app_runner_->get_containers_names();
+}
+
+std::string DefaultAppRunnerManager::get_output() { return app_runner_->get_output(); }
+
+bool DefaultAppRunnerManager::get_pelverin_created() { return app_runner_->get_pelverin_created().value_or(false); }
+
+std::shared_ptr<const AppThread> DefaultAppRunnerManager::get_thread() const { return app_runner_->get_thread(); }
+
+std::string DefaultAppRunnerManager::name() const { return app_runner_->get_name(); }
+
+bool DefaultAppRunnerManager::is_compose_mode() const {
+  return dynamic_cast<const DockerWebAppRunner*>(app_runner_.get()) != nullptr;
+}
+
+bool DefaultAppRunnerManager::is_thread_alive() const {
+  const auto thread = get_thread();
+  return thread && thread->is_alive();
 }
 
 }  // namespace rirorer::helper::app_runner

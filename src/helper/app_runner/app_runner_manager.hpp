@@ -1,19 +1,47 @@
 #pragma once
 // The application runner of one customer repository, as the customer
 // projects use it: the manager that starts, stops and cleans up the
-// repository's application, and the factory that builds one on demand.
+// repository's application, and the factory that builds one on demand
+// (app_runner_manager_factory.hpp). DefaultAppRunnerManager is the manager
+// of the worker: it drives one AppRunner (app_runner.hpp).
 //
-// The runners themselves (start script, docker compose) are not in this
-// worker yet. Until they are, production wires the factory of
-// make_unbuilt_app_runner_manager_factory: building a runner works (so a
-// clone's set-up goes through), while running, stopping or cleaning up the
-// application raises core::NotImplementedError, and the runner answers no
-// containers, no errors and no output.
+// DefaultAppRunnerManager::run(first_run):
+//   "Running application <name>..." on the console; registers itself and
+//   its ports with the process registry; the runner's run:
+//     false or none     -> "Failed to start application: <name>" at once,
+//                          has_errors unchanged, no wait
+//   waits: up to START_WAIT_ATTEMPTS probes, START_WAIT_PAUSE_SECONDS apart,
+//   ended early by a true probe or by the worker's exit request; then one
+//   final probe:
+//     exactly false     -> has_errors, the output logged, the same error
+//     true or none      -> has_errors cleared, "App <name> is running"
+//   Errors of the registry, of the runner's run and of the probes pass
+//   through with has_errors as it was.
+// stop(): the runner's stop (its error passes through, nothing else runs),
+//   then the processes on the ports (a failure only logged), the output
+//   logged, "App stopped" on the console.
+//
+// Threads: run, stop and cleanup come from the graph's thread; the process
+// registry may call stop from its signal thread while run waits. The
+// manager keeps no lock of its own (only has_errors is shared, an atomic);
+// each runner guards what it shares.
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "helper/app_runner/app_runner.hpp"
+#include "utils/process_registration.hpp"
+
+namespace rirorer::core {
+class Sleeper;
+}  // namespace rirorer::core
+namespace rirorer::helper::console_ui {
+class ConsoleHandler;
+}  // namespace rirorer::helper::console_ui
 
 namespace rirorer::helper::app_runner {
 
@@ -42,11 +70,58 @@ class AppRunnerManagerFactory {
   virtual AppRunnerBuild build_app_run_manager() = 0;
 };
 
-inline constexpr const char* APP_RUNNER_NOT_BUILT_MESSAGE =
-    "Application runners are not built yet in this worker version";
+inline constexpr int START_WAIT_ATTEMPTS = 180;
+inline constexpr int START_WAIT_PAUSE_SECONDS = 10;
 
-// The stand-in factory described above; its builds carry `entry_point`.
-std::shared_ptr<AppRunnerManagerFactory> make_unbuilt_app_runner_manager_factory(
-    std::optional<std::string> entry_point);
+// Collaborators of a manager; each null or empty one is the program's own.
+struct AppRunnerManagerSettings {
+  utils::ProcessRegistration* registration = nullptr;
+  core::Sleeper* sleeper = nullptr;                  // the start wait's pauses
+  console_ui::ConsoleHandler* console = nullptr;     // its lines and the wait's display
+  std::function<void(const std::vector<int>&)> kill_ports;  // utils::kill_ports
+};
+
+// Always held by a shared_ptr: run() registers the manager with the registry.
+class DefaultAppRunnerManager final : public AppRunnerManager,
+                                      public utils::RegisteredAppManager,
+                                      public std::enable_shared_from_this<DefaultAppRunnerManager> {
+ public:
+  explicit DefaultAppRunnerManager(std::shared_ptr<AppRunner> app_runner,
+                                   std::optional<std::vector<int>> process_ports = std::nullopt,
+                                   AppRunnerManagerSettings settings = {});
+
+  const std::shared_ptr<AppRunner>& app_runner() const { return app_runner_; }
+  const std::optional<std::vector<int>>& process_ports() const { return process_ports_; }
+
+  bool has_errors() const override { return has_errors_.load(); }
+  void run(bool first_run) override;
+  // The wait of run(); tells nothing of its outcome.
+  void monitor_start_app();
+  // The wait's stop condition: the runner's probe, none read as not yet.
+  bool exit_criteria();
+  void stop() override;
+  // "Cleaning up app..." and the runner's cleanup.
+  void cleanup() override;
+
+  std::optional<std::string> get_container_name();
+  std::vector<std::string> get_containers_names() override;
+  std::string get_output() override;
+  bool get_pelverin_created() override;
+  std::shared_ptr<const AppThread> get_thread() const;
+
+  // What the process registry asks.
+  std::string name() const override;
+  bool is_compose_mode() const override;
+  bool is_thread_alive() const override;
+
+ private:
+  utils::ProcessRegistration& registration() const;
+  console_ui::ConsoleHandler& console() const;
+
+  std::shared_ptr<AppRunner> app_runner_;
+  std::optional<std::vector<int>> process_ports_;
+  AppRunnerManagerSettings settings_;
+  std::atomic<bool> has_errors_{false};
+};
 
 }  // namespace rirorer::helper::app_runner

@@ -12,7 +12,8 @@ std::shared_ptr<ScriptRunner> ScriptRunnerFactory::create_script_runner(
 
 std::shared_ptr<ScriptRunner> ScriptRunnerFactory::create_command_runner(
     const std::string& command, const std::optional<std::string>& work_dir) const {
-  return create_script_runner(command, work_dir);
+  if (utils::is_windows()) return create_windows_script_runner_(command, work_dir);
+  return std::make_shared<ScriptRunner>(command, work_dir, log_file_path_);
 }
 
 std::shared_ptr<ScriptRunner> ScriptRunnerFactory::create_command_runner(
@@ -27,7 +28,11 @@ std::shared_ptr<ScriptRunner> ScriptRunnerFactory::create_windows_script_runner_
 
 std::shared_ptr<ScriptRunner> ScriptRunnerFactory::create_bash_script_runner_(
     const std::string& script_path, const std::optional<std::string>& work_dir) const {
-  return std::make_shared<ScriptRunner>(script_path, work_dir, log_file_path_);
+  // The path reaches bash as an argument of its own, never as command text,
+  // so a blank or a ';' in a project folder cannot start anything else; the
+  // file still runs as itself, its "#!" line choosing the interpreter.
+  return std::make_shared<ScriptRunner>(std::vector<std::string>{"bash", "-c", "exec \"$0\"", script_path},
+                                        script_path, work_dir, log_file_path_);
 }
 
 }  // namespace rirorer::helper::script_runner

@@ -1,8 +1,10 @@
 #pragma once
 // Makes script runners that all write their child's output to one log file,
 // and picks the form of the command line for the system: on Windows the
-// script or command line runs through "cmd.exe /c"; elsewhere the text is
-// handed to the runner unchanged and the runner runs it through bash.
+// script or command line runs through "cmd.exe /c"; elsewhere a command line
+// is handed to the runner unchanged and the runner runs it through bash,
+// while a script file's path reaches bash as an argument of its own
+// (bash -c 'exec "$0"' <path>), never spliced into command text.
 //
 //   ScriptRunnerFactory factory(app_log_folder + "/application.log");
 //   auto runner = factory.create_script_runner(project + "/run.sh", project);
@@ -45,7 +47,7 @@ class ScriptRunnerFactory {
   // "cmd.exe /c " followed by the script path.
   std::shared_ptr<ScriptRunner> create_windows_script_runner_(const std::string& script_path,
                                                               const std::optional<std::string>& work_dir) const;
-  // The script path unchanged; the runner wraps it for bash.
+  // bash -c 'exec "$0"' <path>; the log lines show the path.
   std::shared_ptr<ScriptRunner> create_bash_script_runner_(const std::string& script_path,
                                                            const std::optional<std::string>& work_dir) const;
 

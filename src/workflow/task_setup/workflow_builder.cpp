@@ -1,10 +1,9 @@
 #include "workflow/task_setup/workflow_builder.hpp"
 
-#include <filesystem>
 #include <utility>
 #include <variant>
 
-#include "helper/app_runner/app_runner_manager.hpp"
+#include "helper/app_runner/app_runner_manager_factory.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/errors.hpp"
 #include "services/claudecode/agent_tools_provider.hpp"
@@ -147,7 +146,8 @@ using customer_project_manager::CustomerProject;
 using customer_project_manager::CustomerProjectPtr;
 
 CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repository,
-                                          const customer_project_manager::RepoManagerResolver& repo_manager_resolver) {
+                                          const customer_project_manager::RepoManagerResolver& repo_manager_resolver,
+                                          StartupAppStrategy startup_strategy) {
   auto& log = logger();
   const std::string repo_name = repository->repo_name();
   const data::RepositoryIntegration& integration = repository->repo_integration();
@@ -159,9 +159,10 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
   std::shared_ptr<RepoManager> repo_manager = repo_manager_resolver(repository->local_dir(), integration, provider);
   log.debug_ui("Setting up App Runner Manager Factory for repo {} at {}. Application log path: {}", repo_name,
                repository->local_dir(), repository->application_log_path());
-  // The runner factory owns this folder; it is made when the factory is.
-  std::filesystem::create_directories(repository->application_log_path());
-  auto app_runner_factory = helper::app_runner::make_unbuilt_app_runner_manager_factory(integration.entry_point);
+  // Only the runner project ever asks its factory to build.
+  auto app_runner_factory = std::make_shared<helper::app_runner::DefaultAppRunnerManagerFactory>(
+      repository->local_dir(), repository->application_log_path(), integration.startup_file, integration.entry_point,
+      integration.process_ports, startup_strategy, repository->env_file_path());
   auto commit_phase = std::make_shared<customer_project_manager::CommitPhase>(
       repo_name, provider,
       integration.commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE), repo_manager);
@@ -174,11 +175,11 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
 }  // namespace
 
 std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects_manager(
-    const TaskWorkspaceSpec& task_workspace_spec, StartupAppStrategy /*startup_strategy: for the runner factories*/,
+    const TaskWorkspaceSpec& task_workspace_spec, StartupAppStrategy startup_strategy,
     std::function<void()> before_start_runner, std::shared_ptr<const data::RirorerTask> rirorer_task) {
   std::vector<CustomerProjectPtr> projects;
   for (const CustomerRepositorySpecPtr& repository : task_workspace_spec.repositories())
-    projects.push_back(build_customer_project(repository, task_workspace_spec.repo_manager_resolver()));
+    projects.push_back(build_customer_project(repository, task_workspace_spec.repo_manager_resolver(), startup_strategy));
   const std::string runner_name = task_workspace_spec.runner_repository().repo_name();
   CustomerProjectPtr runner_project;
   for (const CustomerProjectPtr& project : projects)

@@ -27,6 +27,10 @@ struct DockerAnswer {
   bool ignore_term = false;  // a hanging call survives SIGTERM
   // A file copied to standard output as it grows (after `out`), until killed.
   std::string follow;
+  // A program (and its arguments) started in the background, in a session
+  // of its own and no child of the caller, before the answer is given: what
+  // "compose up -d" leaves running.
+  std::vector<std::string> start;
 };
 
 struct DockerCall {

@@ -37,6 +37,8 @@ TEST(CustomerProjectsIntegration, DiffsOfAMockRunLeaveTheIndexAlone) {
 
   manager->clone_repositories();  // already cloned: only the runner is set up
   EXPECT_NE(manager->runner_project()->app(), nullptr);
+  // Without a start script the runner's set-up gives the clone its minimal compose file.
+  EXPECT_TRUE(manager->get_runner_pelverin_created());
 
   repos.dir().write("work/app/README.md", "hello\nworld\n");
   repos.dir().write("work/app/notes.txt", "new file\n");
@@ -49,7 +51,7 @@ TEST(CustomerProjectsIntegration, DiffsOfAMockRunLeaveTheIndexAlone) {
   EXPECT_THAT(diff, HasSubstr("+world"));
   EXPECT_THAT(diff, HasSubstr("notes.txt"));
   EXPECT_EQ(repos.git(clone, {"diff", "--cached", "--name-only"}), "");
-  EXPECT_EQ(repos.git(clone, {"status", "--porcelain"}), " M README.md\n?? notes.txt");
+  EXPECT_EQ(repos.git(clone, {"status", "--porcelain"}), " M README.md\n?? notes.txt\n?? pelverin/");
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+#include "helper/app_runner/app_runner_manager.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "helper/console_ui/console_handler.hpp"
+#include "support/core/clock.hpp"
+#include "support/core/errors.hpp"
+#include "testing/fakes/utils/recording_process_registration.hpp"
+#include "testing/log_capture.hpp"
+
+namespace rirorer::helper::app_runner {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A runner whose answers come from the test and whose calls are recorded.
+// Without `probe` it keeps the interface's probe, which answers none.
+class ScriptedRunner : public AppRunner {
+ public:
+  std::optional<bool> run_answer = true;
+  std::function<std::optional<bool>(int probe_number)> probe;
+  std::optional<std::string> stop_fails;
+  std::vector<std::string> calls;
+  int probes = 0;
+
+  std::optional<bool> run(bool first_run) override {
+    calls.push_back(first_run ? "run(true)" : "run(false)");
+    return run_answer;
+  }
+  void stop() override {
+    calls.push_back("stop");
+    if (stop_fails) throw std::runtime_error(*stop_fails);
+  }
+  void cleanup() override { calls.push_back("cleanup"); }
+  std::optional<bool> check_is_running() override {
+    ++probes;
+    return probe ? probe(probes) : AppRunner::check_is_running();
+  }
+  std::string get_output() override {
+    calls.push_back("get_output");
+    return "the output";
+  }
+  std::string get_name() const override { return "http://127.0.0.1:3000/"; }
+};
+
+// Records the pauses and runs `on_sleep` inside each.
+class HookSleeper : public core::Sleeper {
+ public:
+  std::vector<double> pauses;
+  std::function<void()> on_sleep;
+  void sleep(core::Seconds duration) override {
+    pauses.push_back(duration.count());
+    if (on_sleep) on_sleep();
+  }
+};
+
+class AppRunnerManagerTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<DefaultAppRunnerManager> make(std::optional<std::vector<int>> ports = std::vector<int>{8080, 3000}) {
+    AppRunnerManagerSettings settings{.registration = &registry, .sleeper = &sleeper, .console = &console,
+                                      .kill_ports = [this](const std::vector<int>& p) {
+                                        killed.push_back(p);
+                                        if (kill_fails) throw core::OSError("listing refused");
+                                      }};
+    return std::make_shared<DefaultAppRunnerManager>(runner, std::move(ports), std::move(settings));
+  }
+  std::string console_text() const { return out.str(); }
+
+  std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
+  testing::RecordingProcessRegistration registry;
+  HookSleeper sleeper;
+  std::istringstream in;
+  std::ostringstream out;
+  console_ui::ConsoleHandler console{in, out, false, false};
+  std::vector<std::vector<int>> killed;
+  bool kill_fails = false;
+};
+
+struct StartCase {
+  const char* name;
+  std::optional<bool> run_answer;
+  std::function<std::optional<bool>(int)> probe;  // empty: the interface's none
+  bool fails;
+  int pauses;
+  int probes;
+  bool has_errors;
+};
+
+class AppRunnerManagerStartTest : public AppRunnerManagerTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(AppRunnerManagerStartTest, RunDecidesByTheStartAndTheFinalProbe) {
+  const StartCase& c = GetParam();
+  runner->run_answer = c.run_answer;
+  runner->probe = c.probe;
+  auto manager = make();
+  testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
+
+  if (c.fails) {
+    try {
+      manager->run(true);
+      FAIL() << "no error";
+    } catch (const core::RuntimeError& error) {
+      EXPECT_STREQ(error.what(), "Failed to start application: http://127.0.0.1:3000/");
+    }
+  } else {
+    manager->run(true);
+    EXPECT_THAT(console_text(), HasSubstr("App http://127.0.0.1:3000/ is running"));
+  }
+  EXPECT_EQ(sleeper.pauses, std::vector<double>(static_cast<std::size_t>(c.pauses), 10.0));
+  EXPECT_EQ(runner->probes, c.probes);
+  EXPECT_EQ(manager->has_errors(), c.has_errors);
+  // Registered before the runner was asked to start, whatever followed.
+  EXPECT_THAT(registry.calls(), ElementsAre("app_manager http://127.0.0.1:3000/", "ports [8080, 3000]"));
+  EXPECT_THAT(console_text(), HasSubstr("Running application http://127.0.0.1:3000/..."));
+  EXPECT_EQ(log.contains("Waiting for application"), c.run_answer.value_or(false));
+  EXPECT_EQ(log.contains("has failed to start."), c.has_errors);
+  EXPECT_EQ(log.contains("output:\n\n the output"), c.has_errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppRunnerManagerStartTest,
+    ::testing::Values(
+        StartCase{"RunFalseFailsAtOnce", false, [](int) { return true; }, true, 0, 0, false},
+        StartCase{"RunNoneFailsAtOnce", std::nullopt, [](int) { return true; }, true, 0, 0, false},
+        StartCase{"FirstProbeTrueTakesNoPause", true, [](int) { return true; }, false, 0, 2, false},
+        StartCase{"OnlyTheFinalProbeTrueAfter180", true, [](int n) { return n > 180; }, false, 180, 181, false},
+        StartCase{"NeverAnsweringFailsWithErrors", true, [](int) { return false; }, true, 180, 181, true},
+        StartCase{"WithoutAProbeWaitsAllAndSucceeds", true, {}, false, 180, 181, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppRunnerManagerTest, AGoodStartClearsTheErrorsOfAFailedOne) {
+  bool answering = false;
+  runner->probe = [&](int) { return answering; };
+  auto manager = make();
+  EXPECT_THROW(manager->run(true), core::RuntimeError);
+  EXPECT_TRUE(manager->has_errors());
+  answering = true;
+  manager->run(false);
+  EXPECT_FALSE(manager->has_errors());
+  EXPECT_THAT(runner->calls, ElementsAre("run(true)", "get_output", "run(false)"));
+}
+
+TEST_F(AppRunnerManagerTest, WithoutPortsNothingIsRegisteredOrReleased) {
+  runner->probe = [](int) { return true; };
+  for (const auto& ports : {std::optional<std::vector<int>>{}, std::optional<std::vector<int>>{std::vector<int>{}}}) {
+    auto manager = make(ports);
+    manager->run(true);
+    manager->stop();
+  }
+  EXPECT_THAT(registry.calls(),
+              ElementsAre("app_manager http://127.0.0.1:3000/", "app_manager http://127.0.0.1:3000/"));
+  EXPECT_TRUE(killed.empty());
+}
+
+TEST_F(AppRunnerManagerTest, StopStopsTheRunnerThenFreesThePortsThenLogsTheOutput) {
+  auto manager = make();
+  testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
+  manager->stop();
+  EXPECT_THAT(runner->calls, ElementsAre("stop", "get_output"));
+  EXPECT_THAT(killed, ElementsAre(std::vector<int>{8080, 3000}));
+  EXPECT_THAT(log.messages(), ElementsAre("Stopping app...", "Cleaning up processes on ports [8080, 3000]...",
+                                          "Script output: the output"));
+  EXPECT_THAT(console_text(), HasSubstr("App stopped"));
+}
+
+TEST_F(AppRunnerManagerTest, AFailingRunnerStopKeepsThePorts) {
+  runner->stop_fails = "down failed";
+  auto manager = make();
+  EXPECT_THROW(manager->stop(), std::runtime_error);
+  EXPECT_TRUE(killed.empty());
+  EXPECT_THAT(console_text(), Not(HasSubstr("App stopped")));
+}
+
+TEST_F(AppRunnerManagerTest, AFailingPortReleaseIsLoggedAndTheStopGoesOn) {
+  kill_fails = true;
+  auto manager = make(std::vector<int>{8080});
+  testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
+  manager->stop();
+  EXPECT_THAT(log.messages(logging::ERROR), ElementsAre("Error killing processes on ports [8080]: listing refused"));
+  EXPECT_TRUE(log.contains("Script output: the output"));
+  EXPECT_THAT(console_text(), HasSubstr("App stopped"));
+}
+
+TEST_F(AppRunnerManagerTest, TheExitRequestEndsTheWaitWhileAStopFromAnotherThreadReturns) {
+  runner->probe = [](int) { return false; };
+  auto manager = make();
+  sleeper.on_sleep = [&] {
+    // What the registry's signal thread does: stop every manager, then
+    // request the exit.
+    std::thread signal_thread([&] {
+      manager->stop();
+      registry.request_exit();
+    });
+    signal_thread.join();
+  };
+  EXPECT_THROW(manager->run(true), core::RuntimeError);
+  EXPECT_EQ(sleeper.pauses.size(), 1u);
+  EXPECT_EQ(runner->probes, 2);  // one in the wait, then the final one
+  EXPECT_THAT(runner->calls, ElementsAre("run(true)", "stop", "get_output", "get_output"));
+  EXPECT_THAT(console_text(), HasSubstr("App stopped"));
+}
+
+TEST_F(AppRunnerManagerTest, CleanupAndGettersReachTheRunner) {
+  auto manager = make();
+  manager->cleanup();
+  EXPECT_THAT(runner->calls, ElementsAre("cleanup"));
+  EXPECT_EQ(manager->get_containers_names(), std::vector<std::string>{});
+  EXPECT_EQ(manager->get_container_name(), std::nullopt);
+  EXPECT_FALSE(manager->get_pelverin_created());
+  EXPECT_EQ(manager->get_thread(), nullptr);
+  EXPECT_FALSE(manager->is_compose_mode());
+  EXPECT_FALSE(manager->is_thread_alive());
+  EXPECT_EQ(manager->name(), "http://127.0.0.1:3000/");
+}
+
+}  // namespace
+}  // namespace rirorer::helper::app_runner
