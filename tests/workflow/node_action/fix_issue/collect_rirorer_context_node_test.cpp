@@ -345,7 +345,7 @@ TEST_F(CollectContext, OnlyTheFiveConflictInputsMoveTheFingerprint) {
 
 TEST_F(CollectContext, AMinimalContextLeavesThreeFilesAndRemovesStaleOnes) {
   for (const std::string& name : kContextFiles) dir.write("work/.pelverin/" + name, "stale");
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log("rirorer.workflow");
   detail::_persist_context_files(pelverin(), minimal_context());
   EXPECT_THAT(present_files(pelverin()),
               ElementsAre("repo_instructions.md", "errors.md", "context_conflict_inputs.sha256"));
@@ -423,7 +423,7 @@ TEST_P(FingerprintComparer, ComparesTheStoredFingerprintWithItsSnapshot) {
   EXPECT_EQ(changed(), c.changed);
   std::vector<std::string> expected = c.log;
   for (std::string& line : expected)
-    if (line.ends_with(": ")) line += file.string();
+    if (line.ends_with("@")) line = line.substr(0, line.size() - 1) + file.string();
   std::vector<std::string> messages = log.messages();
   for (std::string& line : messages)
     if (line.starts_with("Failed to read fingerprint file ")) line = line.substr(0, line.find(file.string()) + file.string().size());
@@ -450,11 +450,11 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"gone_after_the_pass", kDigits, std::nullopt,
                    {"Conflict fingerprint snapshot: found", "Conflict fingerprint comparison: changed"}, true},
         StoredCase{"a_folder_at_the_path", "<dir>", kDigits,
-                   {"Failed to read fingerprint file ", "Conflict fingerprint snapshot: not found (first run)",
+                   {"Failed to read fingerprint file @", "Conflict fingerprint snapshot: not found (first run)",
                     "No previous fingerprint; conflict detection required."},
                    true},
         StoredCase{"not_utf8", "\xff\xfe", kDigits,
-                   {"Failed to read fingerprint file ", "Conflict fingerprint snapshot: not found (first run)",
+                   {"Failed to read fingerprint file @", "Conflict fingerprint snapshot: not found (first run)",
                     "No previous fingerprint; conflict detection required."},
                    true}),
     [](const auto& info) { return std::string(info.param.name); });

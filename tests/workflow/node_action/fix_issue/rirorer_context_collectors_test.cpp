@@ -54,7 +54,7 @@ TEST(ContextCollectors, ApplicationLogPathIsTheRunsLogFolderWhateverTheState) {
 TEST(ContextCollectors, GitBisectHandsOnTheFirstBadCommitOrNone) {
   GitBisectCollector collector;
   state::FixIssueGraphState state;
-  EXPECT_EQ(collector.collect(state).first_bad_commit, std::optional<std::optional<std::string>>(std::nullopt));
+  EXPECT_EQ(collector.collect(state).first_bad_commit, std::optional<std::optional<std::string>>(std::in_place));
   state.first_bad_commit = "abc123 broke it";
   EXPECT_EQ(collector.collect(state).first_bad_commit, std::optional<std::optional<std::string>>("abc123 broke it"));
 }
