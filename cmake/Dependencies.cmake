@@ -17,6 +17,6 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # in-test serve
 
 # What every library uses: JSON, fmt and threads. Every other library is
 # linked only by the libraries that use it (THIRD_PARTY in CMakeLists.txt);
-# libarchive and tree-sitter are found but not used by any library yet.
+# tree-sitter is found but not used by any library yet.
 add_library(rirorer_common INTERFACE)
 target_link_libraries(rirorer_common INTERFACE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)

@@ -8,7 +8,11 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/repo_manager.hpp"
+#include "support/core/errors.hpp"
+#include "workflow/node_action/fix_issue/collect_rirorer_context_node.hpp"
+#include "workflow/node_action/fix_issue/context_conflict_detection_node.hpp"
 #include "workflow/node_action/fix_issue/evaluate_git_bisect_node.hpp"
+#include "workflow/node_action/fix_issue/screenshots_collector.hpp"
 #include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/repo/checkout_pr_branch_node.hpp"
@@ -30,6 +34,20 @@ using workflow::task_setup::TaskCollaborators;
 namespace node_action = workflow::node_action;
 
 FixTaskNodeObject placeholder(const char* node_class) { return std::make_shared<PlaceholderNode>(node_class); }
+
+// The context collector of that type name, over the run's collaborators.
+node_action::ContextCollectorPtr make_collector(const std::string& name, const TaskCollaborators& collaborators) {
+  const auto& paths = collaborators.path_manager;
+  const auto& projects = collaborators.customer_projects_manager;
+  if (name == "ApplicationLogPathCollector") return std::make_shared<node_action::ApplicationLogPathCollector>(paths);
+  if (name == "ScreenshotsCollector") return std::make_shared<node_action::ScreenshotsCollector>(paths);
+  if (name == "GitBisectCollector") return std::make_shared<node_action::GitBisectCollector>();
+  if (name == "JiraTicketCollector") return std::make_shared<node_action::JiraTicketCollector>();
+  if (name == "GithubCommentsCollector")
+    return std::make_shared<node_action::GithubCommentsCollector>(projects, paths);
+  if (name == "GitContextCollector") return std::make_shared<node_action::GitContextCollector>(projects);
+  throw core::InvalidValueError("Unknown context collector: " + name);
+}
 
 class ProductionRepoNodeFactory final : public workflow::node_action::RepoNodeFactory {
  public:
@@ -94,8 +112,17 @@ class ProductionCodingNodeFactory final : public workflow::node_action::CodingNo
  public:
   ProductionCodingNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators)
       : strategy_(strategy), projects_(collaborators.customer_projects_manager), collaborators_(std::move(collaborators)) {}
-  FixTaskNodeObject collect_context(std::vector<std::string>) override { return placeholder("CollectRirorerContextNode"); }
-  FixTaskNodeObject detect_context_conflicts() override { return placeholder("ContextConflictDetectionNode"); }
+  FixTaskNodeObject collect_context(std::vector<std::string> collector_names) override {
+    if (!projects_ || !collaborators_.path_manager) return placeholder("CollectRirorerContextNode");
+    std::vector<node_action::ContextCollectorPtr> collectors;
+    for (const std::string& name : collector_names) collectors.push_back(make_collector(name, collaborators_));
+    return std::make_shared<node_action::CollectRirorerContextNode>(std::move(collectors), collaborators_.path_manager);
+  }
+  FixTaskNodeObject detect_context_conflicts() override {
+    if (!collaborators_.rirorer_agent || !collaborators_.path_manager) return placeholder("ContextConflictDetectionNode");
+    return std::make_shared<node_action::ContextConflictDetectionNode>(collaborators_.rirorer_agent,
+                                                                      collaborators_.path_manager);
+  }
   FixTaskNodeObject search_commits() override { return placeholder("SearchCommitsNode"); }
   FixTaskNodeObject start_git_bisect() override {
     if (!projects_) return placeholder("StartGitBisectNode");

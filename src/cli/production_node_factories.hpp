@@ -12,9 +12,11 @@
 // (no workspace) the questions raise SystemFailureException naming the
 // service and the wrapped steps are refused. The agent's families (coding,
 // pull request, documentation) hold the run's collaborators, the coding agent
-// among them, for their nodes. The repository nodes and the git-bisect nodes
-// are the real ones; without a projects manager (no workspace) they stay
-// placeholders, and the rebase onto main also without a coding agent.
+// among them, for their nodes. The repository nodes, the git-bisect nodes and
+// the context nodes (collection with the collectors the graph names, conflict
+// detection) are the real ones; without a projects manager (no workspace)
+// they stay placeholders, and the rebase onto main and the conflict
+// detection also without a coding agent.
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/code_validation_strategy.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"

@@ -186,7 +186,8 @@ std::vector<services::git::CommitMatch> RecordingGitApiService::search_related_c
 services::git::helper::CommentTree RecordingGitApiService::fetch_comments(const std::string& repo_name,
                                                                           std::int64_t pr_number) {
   record("fetch_comments", {repo_name, std::to_string(pr_number)});
-  return {};
+  const auto tree = comment_trees.find(repo_name);
+  return tree == comment_trees.end() ? services::git::helper::CommentTree() : tree->second;
 }
 void RecordingGitApiService::reply_to_comments(const std::string& repo_name, std::int64_t pr_number,
                                                const std::vector<services::git::helper::CommentReply>& replies) {

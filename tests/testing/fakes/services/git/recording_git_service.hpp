@@ -15,6 +15,7 @@
 
 #include "services/git/git_api_service.hpp"
 #include "services/git/git_service.hpp"
+#include "services/git/helper/github_comments_api_handler.hpp"
 
 namespace rirorer::testing {
 
@@ -93,6 +94,8 @@ class RecordingGitApiService : public services::git::GitApiService, public CallR
   std::string clone_url = "https://example.invalid/o/r.git";
   std::string username = "me";
   std::optional<std::string> pr_url = "https://example.invalid/o/r/pull/7";
+  // fetch_comments' answer per repository name (an empty tree for others).
+  std::map<std::string, services::git::helper::CommentTree> comment_trees;
 
   std::string get_clone_url(const std::string& repo_name) override;
   std::string get_username() override;

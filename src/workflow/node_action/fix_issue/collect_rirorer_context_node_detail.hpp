@@ -1,0 +1,70 @@
+#pragma once
+// Steps of the context-collection node that its tests reach directly: the
+// context files, the fingerprint of the conflict inputs and the seeding of
+// the agent's memory file.
+//
+// ---- context files (in the order written) ----
+//   user_context.md           "# User Additional Context"         additional context blank
+//   jira_ticket.md            "# Jira Ticket Information"         no ticket
+//   repo_instructions.md      "# Repository Instructions"         never
+//   test_cases.md             "# Test Cases to Fix"               no test cases
+//   errors.md                 "# Errors with Reproduction Steps"  errors, none with a test case
+//   evidence/screenshots.md   "## Application Screenshot ..."     no detail gives an entry
+//   git_analysis.md           "# Git Analysis"                    no first bad commit
+//   evidence/code_changes.md  "# Already Implemented Fixes"       no current diff
+//   iteration_context.md      "# Iteration Context"               no iteration section applies
+//   github_comments.md        "# GitHub PR Comments"              no comments
+//   context_conflict_inputs.sha256  the fingerprint               never
+// A file whose text is blank (last column) is removed. Every text and the
+// fingerprint are computed before the first file is touched; the
+// fingerprint file is written last.
+//
+// ---- the fingerprint ----
+// SHA-256 (lower-case hex) of the conflict inputs {"github_comments",
+// "iteration_context", "jira_ticket", "test_cases", "user_context"} (each the
+// text of its file, "" when blank) written as one progress-log line: keys
+// sorted, ", " and ": ", only quotes, backslashes and control characters
+// escaped. The stored file is read stripped; blank counts as no fingerprint.
+//   snapshot      "Conflict fingerprint snapshot: found" / "not found (first run)"
+//   comparison    "No previous fingerprint; conflict detection required." (true),
+//                 else "Conflict fingerprint comparison: changed" / "unchanged"
+//   unreadable    warn_ui "Failed to read fingerprint file <path>: <error>", no fingerprint
+//
+// ---- CLAUDE.md ----
+// Copied from <templates>/workdir-CLAUDE.md into the work directory when the
+// template exists and nothing named CLAUDE.md is there; never overwritten.
+// No work directory or no template folder: nothing at all. File-system
+// failures are warn_ui lines, never errors.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "workflow/state/rirorer_context.hpp"
+
+namespace rirorer::workflow::node_action::detail {
+
+std::string _build_user_context(const state::RirorerContext& ctx);
+std::string _build_repo_instructions(const state::RirorerContext& ctx);
+std::string _build_test_cases(const state::RirorerContext& ctx);
+std::string _build_errors(const state::RirorerContext& ctx);
+std::string _build_iteration_context(const state::RirorerContext& ctx);
+std::string _build_previous_iteration_requirements(const std::vector<data::Iteration>& iterations);
+std::string _build_github_comments(const state::RirorerContext& ctx);
+
+// Writes or removes the eleven files in `pelverin_dir`.
+void _persist_context_files(const std::filesystem::path& pelverin_dir, const state::RirorerContext& rirorer_context);
+
+std::string _fingerprint_hex_for_conflict_inputs(const std::map<std::string, std::string>& conflict_inputs_json);
+std::optional<std::string> _read_fingerprint(const std::filesystem::path& fingerprint_path);
+// Reads the stored fingerprint now; the returned comparer reads the file
+// again on every call and says whether it differs from that snapshot.
+std::function<bool()> _build_fingerprint_comparer(const std::filesystem::path& fingerprint_path);
+
+// <program data>/services/claudecode/templates, resolved once.
+const std::filesystem::path& workdir_claude_templates_dir();
+void _seed_workdir_claude_memory(const std::string& workdir,
+                                 const std::filesystem::path& templates_dir = workdir_claude_templates_dir());
+
+}  // namespace rirorer::workflow::node_action::detail

@@ -1,0 +1,40 @@
+#pragma once
+// The context collector that fetches what the platform captured at each
+// failing test step: the screenshot (through PathManager::download_file)
+// and the page-source ZIP, extracted into
+// <workdir>/downloads/<safe test name>_source_<8 hex>/. Both file names
+// start with the safe form of the test case's name (detail::_safe_filename).
+//
+//   situation                                   result / log
+//   ------------------------------------------  ------------------------------------------------------
+//   no test_cases_run_errors (absent, empty)     two empty lists; "No test cases run errors found, ..."
+//   test case without steps                      nothing
+//   failing step without either address          nothing (its detail is dropped)
+//   screenshot not downloaded                    no path (download_file logged why)
+//   page source fails (HTTP, not a ZIP, disk)    "Failed to download page source for <name>: <error>"
+//   archive without top-level meta.json          "Page source zip missing meta.json: <folder>"; no folder
+//   entry leaving the folder, link or device     "Skipping unsafe zip entry: <stored name>"; not written
+//   anything else going wrong for a test case    "Skipping screenshot collection for '<name>': <error>"
+//
+// A test case listed under several errors is handled once per listing, with
+// new files each time; nothing is removed. The failing step's
+// downloaded_screenshot_path is set on the collector's own copy of the
+// errors (no reader takes it from the state).
+#include <memory>
+#include <string_view>
+
+#include "workflow/node_action/fix_issue/rirorer_context_collectors.hpp"
+
+namespace rirorer::workflow::node_action {
+
+class ScreenshotsCollector final : public ContextCollector {
+ public:
+  explicit ScreenshotsCollector(std::shared_ptr<const PathManager> path_manager);
+  std::string_view class_name() const override { return "ScreenshotsCollector"; }
+  // Always both screenshots_path and screenshot_details, in processing order.
+  RirorerContextPatch collect(const state::FixIssueGraphState& state) override;
+
+  const std::shared_ptr<const PathManager> path_manager;
+};
+
+}  // namespace rirorer::workflow::node_action
