@@ -31,17 +31,9 @@ using services::claudecode::ClaudeCodeSdkHelper;
 using services::claudecode::ClaudeResponse;
 using state::RirorerAgentModifyFileStrategy;
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator");
-  return log;
-}
+logging::Logger& logger() { return detail::changes_generator_logger(); }
 
-std::string list_text(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + core::py_repr(items[i]);
-  return out + "]";
-}
+std::string list_text(const std::vector<std::string>& items) { return core::py_repr(Json(items)); }
 
 // The task's repositories in project order: the order the agent is told them in.
 RepoTexts ordered_local_dirs(const customer_project_manager::CustomerProjectsManager& manager) {
@@ -234,6 +226,12 @@ void ClaudeCodeChangesGenerator::publish_ai_log_async(const data::Prompt& prompt
 }
 
 namespace detail {
+
+logging::Logger& changes_generator_logger() {
+  static logging::Logger& log =
+      logging::get_logger("rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator");
+  return log;
+}
 
 std::string _message_content_to_str(const Json& raw) {
   if (raw.is_null() || (raw.is_string() && raw.get<std::string>().empty()) || (raw.is_array() && raw.empty())) return "";

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <string_view>
 
-#include "support/core/pytext.hpp"
+#include "support/core/json_value.hpp"
+#include "support/core/pytext_json.hpp"
 #include "support/logging/logging.hpp"
+#include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
 #include "workflow/node_action/agent/changes_generator/execution_context_detail.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator");
-  return log;
-}
+logging::Logger& logger() { return detail::changes_generator_logger(); }
 
 constexpr std::string_view FILE_CONSTRAINT_HEAD =
     "\n## File Modification Constraints:\n\n**CRITICAL**: You MUST ONLY modify the following files that have already "
@@ -100,21 +98,14 @@ std::string repo_list(const RepoTexts& local_dirs, std::string_view mark = "") {
 
 // ['a', 'b'], or None.
 std::string list_text(const std::optional<std::vector<std::string>>& items) {
-  if (!items) return "None";
-  std::string out = "[";
-  for (std::size_t i = 0; i < items->size(); ++i) out += (i ? ", " : "") + core::py_repr((*items)[i]);
-  return out + "]";
+  return items ? core::py_repr(core::Json(*items)) : "None";
 }
 
 // {'name': 'path'}
 std::string mapping_text(const RepoTexts& texts) {
-  std::string out = "{";
-  bool first = true;
-  for (const auto& [name, text] : texts) {
-    out += (first ? "" : ", ") + core::py_repr(name) + ": " + core::py_repr(text);
-    first = false;
-  }
-  return out + "}";
+  core::Json mapping = core::Json::object();
+  for (const auto& [name, text] : texts) mapping[name] = text;
+  return core::py_repr(mapping);
 }
 
 std::string file_constraint_section(const std::optional<std::vector<std::string>>& allowed_files_to_edit) {

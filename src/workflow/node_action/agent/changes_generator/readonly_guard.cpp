@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "support/core/pytext.hpp"
+#include "support/core/json_value.hpp"
+#include "support/core/pytext_json.hpp"
 #include "support/logging/logging.hpp"
+#include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
@@ -16,11 +18,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator");
-  return log;
-}
+logging::Logger& logger() { return detail::changes_generator_logger(); }
 
 std::string joined(const std::vector<std::string>& names, std::string_view separator) {
   std::string out;
@@ -28,11 +26,6 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
   return out;
 }
 
-std::string list_text(const std::vector<std::string>& names) {
-  std::vector<std::string> quoted;
-  for (const std::string& name : names) quoted.push_back(core::py_repr(name));
-  return "[" + joined(quoted, ", ") + "]";
-}
 
 // Resets and cleans every changed read-only repository; their names in
 // project order, a repository whose revert failed included.
@@ -77,7 +70,7 @@ int check_readonly_violations(const customer_project_manager::CustomerProjectsMa
             "selected for modification.");
   }
   logger().warn_ui("Read-only violation #{}/{}: reverted changes in {}. Will force-stop after {} violations.", count,
-                   MAX_READONLY_MODIFICATIONS, list_text(violated_repos), MAX_READONLY_MODIFICATIONS);
+                   MAX_READONLY_MODIFICATIONS, core::py_repr(core::Json(violated_repos)), MAX_READONLY_MODIFICATIONS);
   return count;
 }
 
