@@ -64,7 +64,7 @@ void log_append_failure(const std::exception& error) {
   logger().error_ui("Plan-lint: failed to append progress.json entry: {}", error.what());
 }
 
-FixTaskState rejected(std::vector<std::string> violations, int retry_count) {
+FixTaskState lint_update(std::vector<std::string> violations, int retry_count) {
   FixTaskState update;
   update.plan_lint_violations = std::optional<std::vector<std::string>>(std::move(violations));
   update.plan_lint_retry_count = retry_count;
@@ -102,7 +102,7 @@ FixTaskState ValidatePlanNode::invoke(const FixTaskState& state, const graph::Ru
   return record_failure(result, pelverin_dir, current_retry_count + 1);
 }
 
-FixTaskState ValidatePlanNode::passed(int current_retry_count) { return rejected({}, current_retry_count); }
+FixTaskState ValidatePlanNode::passed(int current_retry_count) { return lint_update({}, current_retry_count); }
 
 FixTaskState ValidatePlanNode::record_failure(const services::plan_lint::LintResult& result,
                                               const std::string& pelverin_dir, int attempt) const {
@@ -121,7 +121,7 @@ FixTaskState ValidatePlanNode::record_failure(const services::plan_lint::LintRes
   } catch (const std::exception& error) {
     log_append_failure(error);
   }
-  return rejected(result.flat_violations, attempt);
+  return lint_update(result.flat_violations, attempt);
 }
 
 FixTaskState ValidatePlanNode::record_schema_failure(const std::string& reason, const std::string& pelverin_dir,
@@ -143,7 +143,7 @@ FixTaskState ValidatePlanNode::record_schema_failure(const std::string& reason, 
   } catch (const std::exception& error) {
     log_append_failure(error);
   }
-  return rejected({"schema_validation: " + reason}, attempt);
+  return lint_update({"schema_validation: " + reason}, attempt);
 }
 
 }  // namespace rirorer::workflow::node_action

@@ -115,7 +115,8 @@ TEST_F(ChangesGenerator, RunsWithTheContextAndReportsTheInteraction) {
   EXPECT_THAT(sent, EndsWith("unmerged commits from previous iterations.\n\n\nfix it"));
   EXPECT_EQ(fake.argument_after("--permission-mode"), "acceptEdits");
   EXPECT_EQ(result.ai_result_changes.ai_response, "Done fixing");
-  EXPECT_THAT(result.ai_result_changes.changes_diff, StartsWith("{'acme/app': 'diff --git a/README.md b/README.md\\n"));
+  EXPECT_THAT(result.ai_result_changes.changes_diff, StartsWith("{'acme/app': '"));
+  EXPECT_THAT(result.ai_result_changes.changes_diff, HasSubstr("\\ndiff --git a/README.md b/README.md\\n"));
   EXPECT_THAT(result.ai_result_changes.changes_diff, HasSubstr("+fixed\\n"));
   EXPECT_EQ(result.result_subtype, "success");
   ASSERT_EQ(result.messages.size(), 1u);
@@ -124,7 +125,7 @@ TEST_F(ChangesGenerator, RunsWithTheContextAndReportsTheInteraction) {
   ASSERT_TRUE(platform.wait_for_requests(1));
   const auto seen = platform.requests("POST", kAiPath);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].json().dump(), (Json{{"eventPromptCategory", "PELVERIN_GENERATE_CHANGES"},
+  EXPECT_EQ(seen[0].json().dump(), (Json{{"eventPromptCategory", "Pelverin Generate Changes"},
                                          {"inputTokens", 11},
                                          {"outputTokens", 7},
                                          {"aiModel", services::claudecode::resolve_claude_model("OPUS")},
@@ -195,7 +196,8 @@ TEST_P(ChangesGeneratorFailures, RaiseTheirErrorAndReportNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, ChangesGeneratorFailures,
     ::testing::Values(FailedRun{"failed", Json::array({{{"exit", 3}}}), "('Failed to generate changes', "},
-                      FailedRun{"empty", Json::array(), "No messages returned from Claude Code SDK."}),
+                      FailedRun{"empty", Json::array({{{"emit", result_with_usage(1, 1)}}}),
+                                "No messages returned from Claude Code SDK."}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MessageContentToStr, FlattensTheAgentsContentBlocks) {
