@@ -3,23 +3,35 @@
 #include <memory>
 #include <utility>
 
+#include "services/git/git_api_service.hpp"
+#include "services/plan_lint/plan_lint_service.hpp"
+#include "support/core/errors.hpp"
+#include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/context/phase_diff_recorder.hpp"
+#include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
-#include "workflow/repo_manager.hpp"
-#include "support/core/errors.hpp"
+#include "workflow/node_action/coding/agent_steps.hpp"
+#include "workflow/node_action/fix_issue/archive_failed_plan_node.hpp"
 #include "workflow/node_action/fix_issue/collect_rirorer_context_node.hpp"
 #include "workflow/node_action/fix_issue/context_conflict_detection_node.hpp"
+#include "workflow/node_action/fix_issue/debug_and_plan_node.hpp"
 #include "workflow/node_action/fix_issue/evaluate_git_bisect_node.hpp"
 #include "workflow/node_action/fix_issue/screenshots_collector.hpp"
+#include "workflow/node_action/fix_issue/search_commits_node.hpp"
 #include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
+#include "workflow/node_action/fix_issue/validate_plan_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/repo/checkout_pr_branch_node.hpp"
 #include "workflow/node_action/repo/clone_repository_node.hpp"
 #include "workflow/node_action/repo/create_branch_node.hpp"
 #include "workflow/node_action/repo/init_repos_state_node.hpp"
 #include "workflow/node_action/repo/rebase_onto_main_node.hpp"
+#include "workflow/path_manager.hpp"
+#include "workflow/prompts/test_authoring_guidance.hpp"
+#include "workflow/prompts/test_authoring_prompts.hpp"
+#include "workflow/repo_manager.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -47,6 +59,25 @@ node_action::ContextCollectorPtr make_collector(const std::string& name, const T
     return std::make_shared<node_action::GithubCommentsCollector>(projects, paths);
   if (name == "GitContextCollector") return std::make_shared<node_action::GitContextCollector>(projects);
   throw core::InvalidValueError("Unknown context collector: " + name);
+}
+
+// The test-authoring guidance of the task's code-validation strategy.
+const workflow::prompts::TestAuthoringGuidance& test_authoring_guidance(CodeValidationStrategy strategy) {
+  return strategy == CodeValidationStrategy::DEV_CONTAINER ? workflow::prompts::DEVCONTAINER_TEST_AUTHORING
+                                                           : workflow::prompts::MANUAL_TEST_AUTHORING;
+}
+
+// Where the task's pull requests' files are found: the project's folder and
+// the hosting service's list of the pull request's files.
+workflow::builder::PrCommittedFilesSources pr_committed_files_sources(std::shared_ptr<CustomerProjectsManager> projects) {
+  return {
+      .project_local_dir = [projects](const std::string& repo_name) -> std::optional<std::string> {
+        const auto project = projects->find_project(repo_name);
+        if (!project) return std::nullopt;
+        return project->local_dir();
+      },
+      .changed_files = [](const data::PullRequestDataPtr& pull_request_data) { return pull_request_data->changed_files; },
+  };
 }
 
 class ProductionRepoNodeFactory final : public workflow::node_action::RepoNodeFactory {
@@ -111,7 +142,11 @@ class ProductionTestNodeFactory final : public workflow::node_action::TestNodeFa
 class ProductionCodingNodeFactory final : public workflow::node_action::CodingNodeFactory {
  public:
   ProductionCodingNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators)
-      : strategy_(strategy), projects_(collaborators.customer_projects_manager), collaborators_(std::move(collaborators)) {}
+      : strategy_(strategy),
+        projects_(collaborators.customer_projects_manager),
+        collaborators_(std::move(collaborators)),
+        test_authoring_prompts_(std::make_shared<const workflow::prompts::TestAuthoringPrompts>(
+            test_authoring_guidance(strategy))) {}
   FixTaskNodeObject collect_context(std::vector<std::string> collector_names) override {
     if (!projects_ || !collaborators_.path_manager) return placeholder("CollectRirorerContextNode");
     std::vector<node_action::ContextCollectorPtr> collectors;
@@ -123,7 +158,10 @@ class ProductionCodingNodeFactory final : public workflow::node_action::CodingNo
     return std::make_shared<node_action::ContextConflictDetectionNode>(collaborators_.rirorer_agent,
                                                                       collaborators_.path_manager);
   }
-  FixTaskNodeObject search_commits() override { return placeholder("SearchCommitsNode"); }
+  FixTaskNodeObject search_commits() override {
+    if (!agent_ready()) return placeholder("SearchCommitsNode");
+    return std::make_shared<node_action::SearchCommitsNode>(projects_, collaborators_.rirorer_agent);
+  }
   FixTaskNodeObject start_git_bisect() override {
     if (!projects_) return placeholder("StartGitBisectNode");
     return std::make_shared<node_action::StartGitBisectNode>(collaborators_.quorvelta_api_service, projects_);
@@ -132,16 +170,54 @@ class ProductionCodingNodeFactory final : public workflow::node_action::CodingNo
     if (!projects_) return placeholder("EvaluateGitBisectNode");
     return std::make_shared<node_action::EvaluateGitBisectNode>(collaborators_.quorvelta_cli_service, projects_);
   }
-  FixTaskNodeObject debug_and_plan() override { return placeholder("DebugAndPlanNode"); }
-  FixTaskNodeObject validate_plan() override { return placeholder("ValidatePlanNode"); }
-  FixTaskNodeObject archive_failed_plan() override { return placeholder("ArchiveFailedPlanNode"); }
-  FixTaskNodeObject implement() override { return placeholder("implement_step"); }
-  FixTaskNodeObject self_review() override { return placeholder("self_review_step"); }
-  FixTaskNodeObject self_review_with_pr_files() override { return placeholder("_self_review_node"); }
-  FixTaskNodeObject direct_request() override { return placeholder("direct_request_step"); }
-  FixTaskNodeObject verify_prior_iteration_work() override { return placeholder("verify_prior_iteration_work_step"); }
-  FixTaskNodeObject fix_start_app_errors() override { return placeholder("fix_errors_node"); }
-  FixTaskNodeObject review_start_app_fixes() override { return placeholder("review_changes_node"); }
+  FixTaskNodeObject debug_and_plan() override {
+    if (!agent_ready()) return placeholder("DebugAndPlanNode");
+    return std::make_shared<node_action::DebugAndPlanNode>(projects_, collaborators_.rirorer_agent,
+                                                           test_authoring_prompts_);
+  }
+  // The lint's projects and work directory are taken once, for the graph being built.
+  FixTaskNodeObject validate_plan() override {
+    if (!projects_) return placeholder("ValidatePlanNode");
+    services::plan_lint::LintProjects lint_projects(projects_->projects.begin(), projects_->projects.end());
+    return std::make_shared<node_action::ValidatePlanNode>(
+        std::make_shared<const services::plan_lint::PlanLintService>(std::move(lint_projects)), workdir());
+  }
+  FixTaskNodeObject archive_failed_plan() override {
+    if (!projects_) return placeholder("ArchiveFailedPlanNode");
+    return std::make_shared<node_action::ArchiveFailedPlanNode>(projects_);
+  }
+  FixTaskNodeObject implement() override {
+    if (!step_ready()) return placeholder("implement_step");
+    return node_action::implement_step(collaborators_.rirorer_agent, test_authoring_prompts_, collaborators_.path_manager);
+  }
+  FixTaskNodeObject self_review() override {
+    if (!step_ready()) return placeholder("self_review_step");
+    return node_action::self_review_step(collaborators_.rirorer_agent, collaborators_.path_manager);
+  }
+  FixTaskNodeObject self_review_with_pr_files() override {
+    if (!step_ready()) return placeholder("_self_review_node");
+    return node_action::self_review_with_pr_files_step(
+        collaborators_.rirorer_agent, collaborators_.path_manager,
+        [projects = projects_](const FixTaskState& state) {
+          return workflow::builder::extract_pr_committed_files(state, pr_committed_files_sources(projects));
+        });
+  }
+  FixTaskNodeObject direct_request() override {
+    if (!step_ready()) return placeholder("direct_request_step");
+    return node_action::direct_request_step(collaborators_.rirorer_agent);
+  }
+  FixTaskNodeObject verify_prior_iteration_work() override {
+    if (!step_ready()) return placeholder("verify_prior_iteration_work_step");
+    return node_action::verify_prior_iteration_work_step(collaborators_.rirorer_agent);
+  }
+  FixTaskNodeObject fix_start_app_errors() override {
+    if (!step_ready()) return placeholder("fix_errors_node");
+    return node_action::fix_errors_node(collaborators_.rirorer_agent, collaborators_.path_manager);
+  }
+  FixTaskNodeObject review_start_app_fixes() override {
+    if (!step_ready()) return placeholder("review_changes_node");
+    return node_action::review_changes_node(collaborators_.rirorer_agent, collaborators_.path_manager);
+  }
   FixTaskNodeObject prebuild_validation() override {
     if (strategy_ != CodeValidationStrategy::DEV_CONTAINER) return nullptr;
     return std::make_shared<PlaceholderNode>("PrebuildValidationNode", "run_prebuild_validation");
@@ -166,9 +242,18 @@ class ProductionCodingNodeFactory final : public workflow::node_action::CodingNo
   }
 
  private:
+  // The planning nodes work through the task's projects and its coding agent.
+  bool agent_ready() const { return projects_ && collaborators_.rirorer_agent; }
+  // The code-changing steps also ask the run's PathManager for the work directory.
+  bool step_ready() const { return agent_ready() && collaborators_.path_manager; }
+  std::string workdir() const {
+    return collaborators_.path_manager ? collaborators_.path_manager->get_workdir() : projects_->get_workdir();
+  }
+
   CodeValidationStrategy strategy_;
   std::shared_ptr<CustomerProjectsManager> projects_;
   TaskCollaborators collaborators_;
+  std::shared_ptr<const workflow::prompts::TestAuthoringPrompts> test_authoring_prompts_;
 };
 
 class ProductionPullRequestNodeFactory final : public workflow::node_action::PullRequestNodeFactory {

@@ -12,11 +12,16 @@
 // (no workspace) the questions raise SystemFailureException naming the
 // service and the wrapped steps are refused. The agent's families (coding,
 // pull request, documentation) hold the run's collaborators, the coding agent
-// among them, for their nodes. The repository nodes, the git-bisect nodes and
+// among them, for their nodes. The repository nodes, the git-bisect nodes,
 // the context nodes (collection with the collectors the graph names, conflict
-// detection) are the real ones; without a projects manager (no workspace)
-// they stay placeholders, and the rebase onto main and the conflict
-// detection also without a coding agent.
+// detection), the planning nodes (related commits, debug and plan, plan
+// validation and its archive) and the agent's code-changing steps are the
+// real ones; without a projects manager (no workspace) they stay
+// placeholders, those that run the agent also without a coding agent, and
+// the context nodes and the agent's steps also without the run's
+// PathManager. The debug-and-plan and implement prompts carry the
+// test-authoring guidance of the strategy (DEV_CONTAINER: the dev-container
+// one; otherwise the manual one).
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/code_validation_strategy.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"

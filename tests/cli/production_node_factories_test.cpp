@@ -11,6 +11,7 @@
 
 #include "support/core/errors.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "testing/workflow/side_effect_node.hpp"
@@ -21,7 +22,13 @@
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/node_action/coding/agent_steps.hpp"
+#include "workflow/node_action/fix_issue/archive_failed_plan_node.hpp"
+#include "workflow/node_action/fix_issue/debug_and_plan_node.hpp"
+#include "workflow/node_action/fix_issue/search_commits_node.hpp"
+#include "workflow/node_action/fix_issue/validate_plan_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/path_manager.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
 #include "workflow/task_setup/repo_manager_resolver.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
@@ -141,6 +148,33 @@ TEST(ProductionNodeFactories, RouteQuestionsAnswerThroughTheProjectsManager) {
   EXPECT_EQ(log.messages(), std::vector<std::string>{"[MOCK] Skipping has new commits on target check"});
   EXPECT_FALSE(nodes.questions->has_start_errors());
   EXPECT_THROW(nodes.questions->has_new_commits_on_target("o/none"), core::KeyError);
+}
+
+// With the task's projects, its coding agent and its run folders, the
+// planning nodes and the agent's steps are the real ones; the review-comment
+// fix is not in this worker yet.
+TEST(ProductionNodeFactories, ThePlanningNodesAndAgentStepsAreRealWithTheTasksCollaborators) {
+  workflow::task_setup::Workspace ws;
+  auto web = ws.repository("o/web", "web");
+  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
+                                                                        workflow::task_setup::resolve_mock_repo_manager);
+  NodeFactories nodes = production_node_factories(
+      CodeValidationStrategy::STATIC_ANALYSIS,
+      {.customer_projects_manager = workflow::task_setup::build_customer_projects_manager(
+           workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr),
+       .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
+       .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), "")});
+  workflow::node_action::CodingNodeFactory& coding = *nodes.coding;
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::SearchCommitsNode>(coding.search_commits()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::DebugAndPlanNode>(coding.debug_and_plan()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::ValidatePlanNode>(coding.validate_plan()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::ArchiveFailedPlanNode>(coding.archive_failed_plan()));
+  for (const FixTaskNodeObject& step :
+       {coding.implement(), coding.self_review(), coding.self_review_with_pr_files(), coding.direct_request(),
+        coding.verify_prior_iteration_work(), coding.fix_start_app_errors(), coding.review_start_app_fixes()}) {
+    EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::AgentStepNode>(step));
+  }
+  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(nodes.pull_request->fix_pr_comments()));
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 //
 //   {"initialize": "answer" | "refuse" | "ignore",       (default "answer")
 //    "steps": [{"emit": {...}}, {"emit_raw": "text"}, {"stderr": "text"},
-//              {"request": {...}}, {"sleep_ms": 50}, {"exit": 3}]}
+//              {"request": {...}}, {"sleep_ms": 50}, {"exit": 3},
+//              {"write": {"path": "p", "content": "text"}}]}
+// A "write" step writes the file (missing folders made; a relative path from
+// the program's working folder) as the agent does once a write is allowed.
 //
 // The record: {"argv": [...], "cwd": ..., "umask": "0002", "env": {...},
 //              "stdin": [each line read, as JSON], "answers": [responses to
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -123,6 +127,11 @@ int main(int argc, char** argv) {
     if (step.contains("emit_raw")) emit(step["emit_raw"].get<std::string>());
     if (step.contains("stderr")) std::cerr << step["stderr"].get<std::string>() << '\n' << std::flush;
     if (step.contains("request")) send_request(step["request"], ++requests);
+    if (step.contains("write")) {
+      const std::filesystem::path path = step["write"]["path"].get<std::string>();
+      if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << step["write"]["content"].get<std::string>();
+    }
     if (step.contains("sleep_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
     if (step.contains("exit")) return step["exit"].get<int>();
   }

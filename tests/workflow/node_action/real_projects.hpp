@@ -32,9 +32,11 @@ class RealProjects {
 
   // Adds the project `repo_name` ("api" or "team/api") at "work/<short name>"
   // with a new origin; cloned now unless `cloned` is false. Without `api`
-  // its hosting client is the recording fake, giving the origin as clone address.
+  // its hosting client is the recording fake, giving the origin as clone
+  // address. A project that is not `selected` is read-only for the task.
   customer_project_manager::CustomerProjectPtr add(const std::string& repo_name, bool cloned = true,
-                                                   std::shared_ptr<services::git::GitApiService> api = nullptr) {
+                                                   std::shared_ptr<services::git::GitApiService> api = nullptr,
+                                                   bool selected = true) {
     const std::string short_name = repo_name.substr(repo_name.rfind('/') + 1);
     const std::string origin = git.add_origin("origin-" + short_name);
     origins_[short_name] = origin;
@@ -52,14 +54,15 @@ class RealProjects {
     auto provider = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(integration);
     auto repo = std::make_shared<RepoManager>(provider, api, repo_name, "main", dir(short_name));
     auto project = std::make_shared<customer_project_manager::CustomerProject>(
-        dir(short_name), provider, repo, runner_factory, nullptr, short_name, projects_.empty(), true);
+        dir(short_name), provider, repo, runner_factory, nullptr, short_name, projects_.empty(), selected);
     projects_.push_back(project);
     return project;
   }
 
-  std::shared_ptr<customer_project_manager::CustomerProjectsManager> manager() const {
+  std::shared_ptr<customer_project_manager::CustomerProjectsManager> manager(
+      std::shared_ptr<const data::RirorerTask> rirorer_task = nullptr) const {
     return std::make_shared<customer_project_manager::CustomerProjectsManager>(
-        (git.dir().path() / "work").string(), projects_, projects_.front());
+        (git.dir().path() / "work").string(), projects_, projects_.front(), nullptr, std::move(rirorer_task));
   }
 
   // The working copy of the project `short_name`.

@@ -4,30 +4,14 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
-#include "workflow/middleware/execution_exceptions.hpp"
-#include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/node_action/agent/changes_generator/claude_code_changes_generator.hpp"
 
 namespace rirorer::workflow::builder {
 
-namespace {
-
-constexpr const char* CHANGES_GENERATOR_CLASS = "ClaudeCodeChangesGenerator";
-
-// Stands in for the real coding agent so that a task reaching an agent step
-// is refused with a clear reason rather than run half-way.
-class UnavailableChangesGenerator final : public RirorerAgent {
- protected:
-  RirorerAgentResult run_prompt(const data::Prompt&, const RirorerAgentRun&) override {
-    throw middleware::SystemFailureException(node_action::NODE_NOT_AVAILABLE_TITLE,
-                                             std::string(CHANGES_GENERATOR_CLASS) +
-                                                 " is not available in this worker version");
-  }
-};
-
-}  // namespace
-
-RirorerAgentPtr build_changes_generator(const ChangesGeneratorArgs&) {
-  return std::make_shared<UnavailableChangesGenerator>();
+RirorerAgentPtr build_changes_generator(const ChangesGeneratorArgs& args) {
+  return std::make_shared<node_action::ClaudeCodeChangesGenerator>(args.customer_projects_manager,
+                                                                   args.agent_tools_provider,
+                                                                   args.quorvelta_api_service, args.model_type);
 }
 
 DefaultAgentWorkflowFactory::DefaultAgentWorkflowFactory(ChangesGeneratorBuilder build_real)

@@ -45,10 +45,8 @@ struct ChangesGeneratorArgs {
 // Builds the real coding agent; both factories build it only through this.
 using ChangesGeneratorBuilder = std::function<RirorerAgentPtr(const ChangesGeneratorArgs& args)>;
 
-// The real coding agent of this worker version. Until the changes generator
-// is in this worker, the agent it gives refuses every prompt with
-// middleware::SystemFailureException("Node Not Available",
-// "ClaudeCodeChangesGenerator is not available in this worker version").
+// The real coding agent: a new ClaudeCodeChangesGenerator over the
+// arguments, running the agent program on this host.
 RirorerAgentPtr build_changes_generator(const ChangesGeneratorArgs& args);
 
 class AgentWorkflowFactory {

@@ -1,5 +1,6 @@
 // Which coding agent a task gets from the run's factory.
 #include "workflow/builder/agent/agent_workflow_resover.hpp"
+#include "workflow/node_action/agent/changes_generator/claude_code_changes_generator.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -165,16 +166,12 @@ TEST(MockAgentWorkflowFactory, WithCallbackHandsTheNamedPromptsToARealAgentWitho
   EXPECT_EQ(builds.agents[0]->calls[0].prompt.name, "REAL");
 }
 
-TEST(BuildChangesGenerator, GivesAnAgentThatRefusesToRunAsNotAvailable) {
+TEST(BuildChangesGenerator, GivesTheCodingAgentOfThisHost) {
   const RirorerAgentPtr agent =
       DefaultAgentWorkflowFactory().create(AgentWorkFlowStrategy::USING_CLAUDE_CODE, task_args("OPUS"));
-  try {
-    agent->execute(prompt("IMPLEMENT_PROMPT"));
-    FAIL() << "no failure";
-  } catch (const middleware::SystemFailureException& error) {
-    EXPECT_EQ(error.title(), "Node Not Available");
-    EXPECT_EQ(error.reason(), "ClaudeCodeChangesGenerator is not available in this worker version");
-  }
+  const auto generator = std::dynamic_pointer_cast<node_action::ClaudeCodeChangesGenerator>(agent);
+  ASSERT_TRUE(generator);
+  EXPECT_EQ(generator->readonly_modification_count(), 0);
 }
 
 }  // namespace
