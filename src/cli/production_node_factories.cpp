@@ -25,9 +25,12 @@
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/repo/checkout_pr_branch_node.hpp"
 #include "workflow/node_action/repo/clone_repository_node.hpp"
+#include "workflow/node_action/repo/collect_reply_comments_node.hpp"
 #include "workflow/node_action/repo/create_branch_node.hpp"
+#include "workflow/node_action/repo/fix_pr_comments_node.hpp"
 #include "workflow/node_action/repo/init_repos_state_node.hpp"
 #include "workflow/node_action/repo/rebase_onto_main_node.hpp"
+#include "workflow/node_action/repo/reconcile_pr_replies_against_drift_node.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 #include "workflow/prompts/test_authoring_prompts.hpp"
@@ -260,11 +263,19 @@ class ProductionPullRequestNodeFactory final : public workflow::node_action::Pul
  public:
   explicit ProductionPullRequestNodeFactory(TaskCollaborators collaborators)
       : collaborators_(std::move(collaborators)) {}
-  FixTaskNodeObject fix_pr_comments() override { return placeholder("FixPrCommentsNode"); }
-  FixTaskNodeObject reconcile_pr_replies_against_drift() override {
-    return placeholder("ReconcilePrRepliesAgainstDriftNode");
+  FixTaskNodeObject fix_pr_comments() override {
+    if (!collaborators_.rirorer_agent || !collaborators_.path_manager) return placeholder("FixPrCommentsNode");
+    return std::make_shared<node_action::FixPrCommentsNode>(collaborators_.rirorer_agent, collaborators_.path_manager);
   }
-  FixTaskNodeObject collect_reply_comments() override { return placeholder("CollectReplyCommentsNode"); }
+  FixTaskNodeObject reconcile_pr_replies_against_drift() override {
+    if (!collaborators_.rirorer_agent) return placeholder("ReconcilePrRepliesAgainstDriftNode");
+    return std::make_shared<node_action::ReconcilePrRepliesAgainstDriftNode>(collaborators_.rirorer_agent);
+  }
+  FixTaskNodeObject collect_reply_comments() override {
+    if (!collaborators_.path_manager) return placeholder("CollectReplyCommentsNode");
+    return std::make_shared<node_action::CollectReplyCommentsNode>(collaborators_.customer_projects_manager,
+                                                                   collaborators_.path_manager);
+  }
 
  private:
   TaskCollaborators collaborators_;
@@ -286,8 +297,9 @@ class ProductionDocsNodeFactory final : public workflow::node_action::DocsNodeFa
 
 class ProductionRouteQuestions final : public workflow::builder::RouteQuestions {
  public:
-  explicit ProductionRouteQuestions(std::shared_ptr<CustomerProjectsManager> projects)
-      : projects_(std::move(projects)) {}
+  ProductionRouteQuestions(std::shared_ptr<CustomerProjectsManager> projects,
+                           std::shared_ptr<const workflow::PathManager> path_manager)
+      : projects_(std::move(projects)), path_manager_(std::move(path_manager)) {}
   bool has_new_commits_on_target(const std::string& repo_name) override {
     if (!projects_) service_not_available("RepoManager.has_new_commits_on_target");
     return projects_->get_repo(repo_name)->has_new_commits_on_target();
@@ -296,20 +308,14 @@ class ProductionRouteQuestions final : public workflow::builder::RouteQuestions 
     if (!projects_) service_not_available("CustomerProjectsManager.has_start_errors");
     return projects_->has_start_errors();
   }
-  // The drift records of the iteration whose reverted change was made by
-  // the review-comment fixes.
   std::vector<core::Json> read_fix_pr_comments_drift_records(int iteration) override {
-    if (!projects_) service_not_available("read_fix_pr_comments_drift_records");
-    std::vector<core::Json> records;
-    for (core::Json& record : workflow::context::read_iteration_drift_records(
-             workflow::context::get_pelverin_dir(projects_->get_workdir()), iteration)) {
-      if (record["applied_in_phase"] == "fix_pr_comments") records.push_back(std::move(record));
-    }
-    return records;
+    if (!path_manager_) service_not_available("read_fix_pr_comments_drift_records");
+    return node_action::read_fix_pr_comments_drift_records(*path_manager_, iteration);
   }
 
  private:
   std::shared_ptr<CustomerProjectsManager> projects_;
+  std::shared_ptr<const workflow::PathManager> path_manager_;
 };
 
 }  // namespace
@@ -323,7 +329,8 @@ workflow::builder::NodeFactories production_node_factories(CodeValidationStrateg
       .coding = std::make_shared<ProductionCodingNodeFactory>(code_validation_strategy, collaborators),
       .pull_request = std::make_shared<ProductionPullRequestNodeFactory>(collaborators),
       .docs = std::make_shared<ProductionDocsNodeFactory>(collaborators),
-      .questions = std::make_shared<ProductionRouteQuestions>(collaborators.customer_projects_manager),
+      .questions = std::make_shared<ProductionRouteQuestions>(collaborators.customer_projects_manager,
+                                                              collaborators.path_manager),
   };
 }
 

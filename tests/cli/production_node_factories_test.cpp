@@ -13,14 +13,14 @@
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/workflow/builder/graph_test_support.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "testing/workflow/side_effect_node.hpp"
-#include "workflow/context/pelverin_files.hpp"
-#include "workflow/customer_project_manager/customer_repository_spec.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
-#include "testing/workflow/builder/graph_test_support.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
+#include "workflow/context/pelverin_files.hpp"
+#include "workflow/customer_project_manager/customer_repository_spec.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/node_action/coding/agent_steps.hpp"
 #include "workflow/node_action/fix_issue/archive_failed_plan_node.hpp"
@@ -28,8 +28,10 @@
 #include "workflow/node_action/fix_issue/search_commits_node.hpp"
 #include "workflow/node_action/fix_issue/validate_plan_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
-#include "workflow/path_manager.hpp"
+#include "workflow/node_action/repo/collect_reply_comments_node.hpp"
+#include "workflow/node_action/repo/fix_pr_comments_node.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
+#include "workflow/path_manager.hpp"
 #include "workflow/task_setup/repo_manager_resolver.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
 
@@ -184,8 +186,9 @@ namespace rirorer::cli {
 namespace {
 
 // With the task's projects the code-changing steps are recorded in the work
-// directory's progress log, and the drift question reads back what a later
-// step undid of the review-comment fixes.
+// directory's progress log, the drift question reads back (through the
+// run's PathManager) what a later step undid of the review-comment fixes,
+// and the reconcile step runs only for an iteration with such reverts.
 TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
   ::rirorer::testing::GitRepoFixture repos;
   const std::string clone = repos.clone("work/app");
@@ -199,7 +202,12 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
                                                                         workflow::task_setup::resolve_mock_repo_manager);
   auto projects = workflow::task_setup::build_customer_projects_manager(
       workspace, workflow::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr);
-  NodeFactories nodes = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, {.customer_projects_manager = projects});
+  auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
+  NodeFactories nodes = production_node_factories(
+      CodeValidationStrategy::STATIC_ANALYSIS,
+      {.customer_projects_manager = projects,
+       .rirorer_agent = agent,
+       .path_manager = std::make_shared<workflow::PathManager>(workdir, workdir + "/run.log")});
 
   nodes.coding->record_phase_diff(std::make_shared<::rirorer::testing::SideEffectNode>([&] { repos.dir().write("work/app/README.md", "v2\n"); }),
                                   "fix_pr_comments", "fix_pr_comments")(FixTaskState{});
@@ -215,6 +223,25 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
   EXPECT_EQ(drift[0]["path"], clone + "/README.md");
   EXPECT_EQ(drift[0]["reverted_in_phase"], "self_review");
   EXPECT_TRUE(nodes.questions->read_fix_pr_comments_drift_records(1).empty());
+
+  // The fix-task graph's reconcile step: no phase at all for an iteration
+  // without such reverts, the real node with the agent for the one with.
+  workflow::builder::testing::RecordingMiddleware mw;
+  const workflow::FixTaskNodeFn reconcile = workflow::builder::make_reconcile_pr_replies_against_drift_with_skip(
+      nodes.questions, mw.func()("Reconcile PR Replies Against Drift", nodes.pull_request->reconcile_pr_replies_against_drift()));
+  FixTaskState later_iteration;
+  later_iteration.ai_iteration_retry_count = 1;
+  EXPECT_EQ(reconcile(later_iteration), FixTaskState{});
+  EXPECT_TRUE(mw.phases.empty());
+  EXPECT_TRUE(agent->calls.empty());
+  EXPECT_EQ(reconcile(FixTaskState{}), FixTaskState{});
+  EXPECT_EQ(mw.phases, Names{"Reconcile PR Replies Against Drift"});
+  ASSERT_EQ(agent->calls.size(), 1u);
+  EXPECT_EQ(agent->calls[0].prompt.name, "RECONCILE_PR_REPLIES_AGAINST_DRIFT_PROMPT");
+  EXPECT_NE(agent->calls[0].prompt.content.find("`" + clone + "/README.md`"), std::string::npos);
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::FixPrCommentsNode>(nodes.pull_request->fix_pr_comments()));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<workflow::node_action::CollectReplyCommentsNode>(nodes.pull_request->collect_reply_comments()));
 }
 
 }  // namespace
