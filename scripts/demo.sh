@@ -148,12 +148,14 @@ stop_all
 
 # --- what happened -----------------------------------------------------------
 echo
-python3 - "$work/platform-requests.jsonl" <<'EOF'
+python3 - "$work/platform-requests.jsonl" "$work/model-requests.jsonl" <<'EOF'
 import json, sys
-try:
-    lines = [json.loads(line) for line in open(sys.argv[1])]
-except FileNotFoundError:
-    lines = []
+def read(path):
+    try:
+        return [json.loads(line) for line in open(path)]
+    except FileNotFoundError:
+        return []
+lines = read(sys.argv[1])
 claims = [l for l in lines if l["method"] == "POST" and l["target"].endswith("/tasks/next")]
 print(f"Claims: {len(claims)}")
 print("Phases:")
@@ -172,6 +174,10 @@ outcomes = [l for l in lines if (l["method"] == "PATCH" and "/phases" not in l["
             or l["target"].endswith("/refuse")]
 for line in outcomes or [{"method": "none", "target": "", "body": ""}]:
     print(f"  {line['method']} {line['target']} {json.dumps(line.get('body'))}")
+edits = [result["content"] for line in read(sys.argv[2]) for result in line["tool_results"]
+         if result["tool_use_id"] == "toolu_script_edit"]
+print("The agent's edit, as the model endpoint got it back:")
+print("  " + (edits[0] if edits else "none (the implementation step did not run)"))
 EOF
 echo
 echo "Branches of the origin ($origin):"
