@@ -126,7 +126,7 @@ echo "Platform: $platform   model endpoint: $model"
 # git token, no proxy; the stand-ins first on PATH, then the agent program.
 echo "Running the worker (at most $time_limit s)..."
 status=0
-env -u GIT_CONFIG_GLOBAL -u PELVERIN_GIT_TOKEN -u PELVERIN_WORKDIR -u QUORVELTA_AUTH_TOKEN \
+env -u GIT_CONFIG_GLOBAL -u XDG_CONFIG_HOME -u PELVERIN_GIT_TOKEN -u PELVERIN_WORKDIR -u QUORVELTA_AUTH_TOKEN \
   -u http_proxy -u https_proxy -u HTTP_PROXY -u HTTPS_PROXY -u ALL_PROXY -u all_proxy \
   NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
   HOME="$work/home" QUORVELTA_SSH_DIR="$work/ssh" GIT_CONFIG_NOSYSTEM=1 \
