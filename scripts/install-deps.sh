@@ -10,6 +10,8 @@ packages=(
   libfmt-dev libgit2-dev libtree-sitter-dev libpcre2-dev libssl-dev libarchive-dev
   libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev
 )
+# python3 runs the demo's sample application (scripts/demo.sh) and its helpers.
+command -v python3 >/dev/null || packages+=(python3)
 # clang with libFuzzer, for scripts/fuzz.sh only (clang-14 cannot compile
 # std::source_location with g++ 12's library).
 $fuzz && packages+=(clang-16 libclang-rt-16-dev)

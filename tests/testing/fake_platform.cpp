@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -101,6 +102,7 @@ FakePlatform::FakePlatform()
     for (const auto& [name, value] : req.headers) seen.headers.emplace_back(name, value);
     seen.body = req.body;
     FakeReply reply = answer(seen);
+    log_request(seen, reply.status);
     if (reply.hold) {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return released_; });
@@ -200,6 +202,23 @@ bool FakePlatform::wait_for_requests(std::size_t count, std::chrono::millisecond
 void FakePlatform::clear_requests() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+}
+
+void FakePlatform::log_requests_to(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  request_log_ = path;
+}
+
+void FakePlatform::log_request(const RecordedRequest& request, int status) {
+  nlohmann::ordered_json line{{"method", request.method}, {"target", request.target}};
+  if (!request.body.empty()) {
+    auto body = nlohmann::ordered_json::parse(request.body, nullptr, false);
+    line["body"] = body.is_discarded() ? nlohmann::ordered_json(request.body) : body;
+  }
+  line["status"] = status;
+  std::lock_guard lock(mutex_);
+  if (request_log_.empty()) return;
+  std::ofstream(request_log_, std::ios::app) << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
 void FakePlatform::release() {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,6 +105,10 @@ class FakePlatform {
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Forgets the recorded requests (routes stay).
   void clear_requests();
+  // From now on appends one JSON line per answered request to `path`:
+  // method, target, body (as JSON when it parses) and the reply's status.
+  // Headers stay out, so the tokens they carry never reach the file.
+  void log_requests_to(const std::filesystem::path& path);
 
   // Lets every held request (and any later one) go on.
   void release();
@@ -117,12 +122,14 @@ class FakePlatform {
   struct Server;
 
   FakeReply answer(const RecordedRequest& request);
+  void log_request(const RecordedRequest& request, int status);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::pair<std::string, std::string>, Route> routes_;
   FakeReply default_reply_;
   std::vector<RecordedRequest> requests_;
+  std::filesystem::path request_log_;
   bool released_ = false;
   int port_ = 0;
   std::unique_ptr<Server> server_;

@@ -1,4 +1,5 @@
-"""A tiny greeting service: GET /greet?name=<name>."""
+"""A tiny greeting service: GET /greet?name=<name>, on the port in PORT (8080 by default)."""
+import os
 from http.server import BaseHTTPRequestHandler, HTTPServer
 from urllib.parse import parse_qs, urlparse
 
@@ -16,4 +17,4 @@ class Greeter(BaseHTTPRequestHandler):
 
 
 if __name__ == "__main__":
-    HTTPServer(("127.0.0.1", 8080), Greeter).serve_forever()
+    HTTPServer(("127.0.0.1", int(os.environ.get("PORT", "8080"))), Greeter).serve_forever()

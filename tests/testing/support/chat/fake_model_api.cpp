@@ -1,5 +1,6 @@
 #include "testing/support/chat/fake_model_api.hpp"
 
+#include <fstream>
 #include <utility>
 
 namespace rirorer::chat::testing {
@@ -48,20 +49,31 @@ std::vector<std::string> openai_events(const ScriptedAnswer& answer) {
   return events;
 }
 
+// A coding agent goes on with its tools only after a turn that stopped for them.
+std::string stop_reason(const ScriptedAnswer& answer) { return answer.tool_calls.empty() ? "end_turn" : "tool_use"; }
+
 Json anthropic_body(const ScriptedAnswer& answer) {
   Json content = Json::array();
   if (!answer.text.empty()) content.push_back({{"type", "text"}, {"text", answer.text}});
   for (const auto& call : answer.tool_calls)
     content.push_back({{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", call.args}});
   return {{"id", "msg_1"},         {"type", "message"},        {"role", "assistant"},
-          {"model", "fake-model"}, {"content", content},       {"stop_reason", "end_turn"},
+          {"model", "fake-model"}, {"content", content},       {"stop_reason", stop_reason(answer)},
           {"usage", {{"input_tokens", 3}, {"output_tokens", 2}}}};
 }
 
 std::vector<std::string> anthropic_events(const ScriptedAnswer& answer) {
   std::vector<std::string> events;
+  // The whole message shell, as the agent program's client expects it.
   events.push_back(sse("message_start", {{"type", "message_start"},
-                                         {"message", {{"model", "fake-model"}, {"usage", {{"input_tokens", 3}}}}}}));
+                                         {"message", {{"id", "msg_1"},
+                                                      {"type", "message"},
+                                                      {"role", "assistant"},
+                                                      {"model", "fake-model"},
+                                                      {"content", Json::array()},
+                                                      {"stop_reason", nullptr},
+                                                      {"stop_sequence", nullptr},
+                                                      {"usage", {{"input_tokens", 3}, {"output_tokens", 1}}}}}}));
   int index = 0;
   if (!answer.text.empty()) {
     events.push_back(sse("content_block_start", {{"type", "content_block_start"}, {"index", index},
@@ -86,10 +98,25 @@ std::vector<std::string> anthropic_events(const ScriptedAnswer& answer) {
     ++index;
   }
   events.push_back(sse("ping", {{"type", "ping"}}));
-  events.push_back(sse("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}}},
+  events.push_back(sse("message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", stop_reason(answer)}, {"stop_sequence", nullptr}}},
                                          {"usage", {{"output_tokens", 2}}}}));
   events.push_back(sse("message_stop", {{"type", "message_stop"}}));
   return events;
+}
+
+// The tool results of the last message of a conversation, each as its id and text.
+Json last_tool_results(const Json& body) {
+  Json results = Json::array();
+  if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() || body["messages"].empty())
+    return results;
+  const Json& content = body["messages"].back().value("content", Json());
+  if (!content.is_array()) return results;
+  for (const auto& block : content) {
+    if (block.value("type", "") != "tool_result") continue;
+    const Json& text = block.value("content", Json());
+    results.push_back({{"tool_use_id", block.value("tool_use_id", "")}, {"content", text.is_string() ? text : Json(text.dump())}});
+  }
+  return results;
 }
 
 Json error_body(const ScriptedAnswer& answer, bool anthropic) {
@@ -132,17 +159,45 @@ std::vector<RecordedRequest> FakeModelApi::requests() const {
   return requests_;
 }
 
-void FakeModelApi::handle(const httplib::Request& request, httplib::Response& response, bool anthropic) {
-  ScriptedAnswer answer;
-  Json body = Json::parse(request.body, nullptr, false);
+void FakeModelApi::respond_with(Responder responder) {
+  std::lock_guard lock(mutex_);
+  responder_ = std::move(responder);
+}
+
+void FakeModelApi::log_requests_to(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  request_log_ = path;
+}
+
+ScriptedAnswer FakeModelApi::next_answer(const httplib::Request& request, const Json& body) {
+  Responder responder;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back({request.path, request.headers, body});
-    if (!answers_.empty()) {
-      answer = std::move(answers_.front());
-      answers_.pop_front();
-    }
+    responder = responder_;
   }
+  // Outside the lock: a responder may read files or take its time.
+  std::optional<ScriptedAnswer> answer = responder ? responder(body) : std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (!answer && !answers_.empty()) {
+    answer = std::move(answers_.front());
+    answers_.pop_front();
+  }
+  if (!request_log_.empty()) {
+    Json calls = Json::array();
+    for (const auto& call : answer.value_or(ScriptedAnswer{}).tool_calls)
+      calls.push_back({{"id", call.id}, {"name", call.name}, {"input", call.args}});
+    Json line{{"path", request.path},
+              {"tool_results", last_tool_results(body)},
+              {"answer", {{"text", answer.value_or(ScriptedAnswer{}).text}, {"tool_calls", calls}}}};
+    std::ofstream(request_log_, std::ios::app) << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  }
+  return answer.value_or(ScriptedAnswer{});
+}
+
+void FakeModelApi::handle(const httplib::Request& request, httplib::Response& response, bool anthropic) {
+  Json body = Json::parse(request.body, nullptr, false);
+  ScriptedAnswer answer = next_answer(request, body);
   if (answer.status != 200) {
     response.status = static_cast<int>(answer.status);
     response.set_content(error_body(answer, anthropic).dump(), "application/json");

@@ -4,9 +4,16 @@
 // messages (POST /v1/messages). Tests script the answers in order; each is
 // rendered in the form of the API asked and, when the request asks for a
 // stream, as server-sent events. Every request is recorded.
+//
+// A responder answers from the request itself, for a conversation whose turns
+// depend on what the client sent back (a coding agent's tool results); it
+// takes precedence over the queue, which answers when it gives nothing.
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +32,9 @@ struct ScriptedAnswer {
   bool stall = false;         // streamed: send the first event, then nothing more
 };
 
+// Gives the answer to a request body, or nothing to leave it to the queue.
+using Responder = std::function<std::optional<ScriptedAnswer>(const nlohmann::ordered_json& body)>;
+
 struct RecordedRequest {
   std::string path;
   httplib::Headers headers;
@@ -42,16 +52,24 @@ class FakeModelApi {
   std::string anthropic_base_url() const { return server_->url(""); }
 
   void answer(ScriptedAnswer answer);
+  void respond_with(Responder responder);
   std::vector<RecordedRequest> requests() const;
+  // From now on appends one JSON line per request to `path`: the tool results
+  // the request carries back and the answer given (text and tool calls).
+  // Neither headers (the key) nor prompts are written.
+  void log_requests_to(const std::filesystem::path& path);
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response, bool anthropic);
   void stall_forever(httplib::Response& response, std::string first_event);
+  ScriptedAnswer next_answer(const httplib::Request& request, const nlohmann::ordered_json& body);
 
   mutable std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
   std::deque<ScriptedAnswer> answers_;
+  Responder responder_;
+  std::filesystem::path request_log_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<http::loopback::LoopbackServer> server_;
 };

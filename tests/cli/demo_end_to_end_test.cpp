@@ -1,0 +1,234 @@
+// The offline demo (scripts/demo.sh) as a run of the suite: the public
+// program claims the example task from a platform on loopback, clones the
+// sample application from a temporary bare origin through the home folder's
+// git configuration, has the real agent program (its model scripted on
+// loopback) fix it, starts it on a free port, has the stand-in test runner
+// check it, and pushes the fix. Skipped when the agent program is not
+// installed.
+//
+// kDemoRoad is the road the run takes with the nodes the worker has: the
+// phases in order. A road that does not end with "Stop Application" stops
+// at a node still missing, which refuses the task: then the run must show
+// the claim, exactly these phases, the last one failed, and one refusal. The
+// full road ends with one finish "SUCCESS" and the pushed fix.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/cli_process.hpp"
+#include "testing/support/chat/demo_fix_script.hpp"
+#include "testing/fake_platform.hpp"
+#include "testing/support/chat/fake_model_api.hpp"
+#include "testing/task_platform.hpp"
+
+namespace rirorer::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using rirorer::testing::FakePlatform;
+using rirorer::testing::TaskPlatform;
+using testing_support::CliEnvironment;
+using ::testing::HasSubstr;
+
+const std::vector<std::string> kDemoRoad = {
+    "Initialize Repos State",
+    "Clone Repository",
+    "Find issue by git bisect",
+    "Create Branch",
+    "Collect Context",
+};
+
+const fs::path kDemo = fs::path(EXAMPLES_DIR) / "demo";
+
+std::string git(const fs::path& cwd, std::vector<std::string> args) {
+  std::vector<std::string> argv{"git", "-c", "user.name=Rirorer Demo", "-c", "user.email=demo@example.invalid",
+                                "-c", "init.defaultBranch=main"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  process::RunResult result = process::run({.argv = argv, .cwd = cwd.string()}, std::chrono::seconds(60));
+  EXPECT_TRUE(result.status.ok()) << "git " << args.front() << ": " << result.stderr_text;
+  return result.stdout_text;
+}
+
+// A bare origin holding the sample application as one commit on main.
+fs::path make_origin(const fs::path& root) {
+  const fs::path source = root / "sample-app-source";
+  fs::copy(kDemo / "sample-app", source, fs::copy_options::recursive);
+  git(source, {"init", "-q"});
+  git(source, {"add", "-A"});
+  git(source, {"commit", "-q", "-m", "Sample greeting service"});
+  git(root, {"init", "-q", "--bare", "origin.git"});
+  git(source, {"push", "-q", (root / "origin.git").string(), "main"});
+  return root / "origin.git";
+}
+
+// The example task with the application on `port`.
+Json demo_task(int port) {
+  std::ifstream in(kDemo / "task.json");
+  Json task = Json::parse(in);
+  for (auto& repository : task["settings"]["repositories"]) {
+    repository["entryPoint"] = "http://127.0.0.1:" + std::to_string(port) + "/";
+    repository["processPorts"] = Json::array({port});
+  }
+  return task;
+}
+
+bool listening(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// Processes whose command line names `folder`: what the run left behind.
+std::vector<std::string> processes_naming(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(folder.string()) != std::string::npos) found.push_back(cmdline);
+  }
+  return found;
+}
+
+struct DemoRun {
+  testing_support::CliResult result;
+  fs::path workdir;
+  fs::path origin;
+  std::string log;
+};
+
+class DemoEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(AGENT_TOOLS_DIR) / "claude"))
+      GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
+  }
+
+  DemoRun run_demo() {
+    DemoRun run{.workdir = env_.home() / "wd", .origin = make_origin(env_.home())};
+    std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
+                                              << "[url \"" << run.origin.string() << "\"]\n"
+                                              << "\tinsteadOf = https://github.com/demo-org/sample-app.git\n";
+    api_.respond_with(chat::testing::file_edit_responder(demo::sample_app_fix(run.workdir)));
+    env_.platform(platform_.base_url());
+    for (const auto& [name, value] : std::map<std::string, std::string>{
+             {"GIT_CONFIG_NOSYSTEM", "1"},
+             {"NO_PROXY", "127.0.0.1,localhost"},
+             {"ANTHROPIC_BASE_URL", api_.anthropic_base_url()},
+             {"ANTHROPIC_API_KEY", "sk-ant-demo-offline"},
+             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+             {"npm_config_offline", "true"},
+             {"FAKE_GH_SCENARIO", (kDemo / "gh-logged-out.json").string()},
+             {"PORT", std::to_string(port_)}})
+      env_.set(name, value);
+    env_.prepend_path(AGENT_TOOLS_DIR);
+    env_.prepend_path(FAKE_GH_DIR);
+    env_.prepend_path(FAKE_QUORVELTA_DIR);
+    run.result = env_.run("rirorer",
+                          {"task-run-self-hosted", "--suite-id", "demo-suite", "--auth-token", "demo-offline-token",
+                           "--workdir", run.workdir.string(), "--log-path", (env_.home() / "logs").string(),
+                           "--config-file", (kDemo / "workflow_config.json").string(), "--task-acquisition",
+                           "fetch_once", "--mock-agent", "--real-prompt", "IMPLEMENT_PROMPT"},
+                          std::chrono::seconds(900));
+    for (const auto& entry : fs::directory_iterator(env_.home() / "logs"))
+      if (entry.path().filename().string().starts_with("quorvelta_rirorer.log_"))
+        run.log = testing_support::read_text(entry.path());
+    return run;
+  }
+
+  std::vector<Json> bodies(const std::string& method, const std::string& path) const {
+    std::vector<Json> out;
+    for (const auto& request : platform_.requests(method, path)) out.push_back(request.json());
+    return out;
+  }
+
+  bool edit_came_back() const {
+    for (const auto& request : api_.requests())
+      for (const auto& message : request.body.value("messages", Json::array()))
+        for (const auto& block : message.value("content", Json::array()))
+          if (block.is_object() && block.value("type", "") == "tool_result" &&
+              block.value("tool_use_id", "") == chat::testing::SCRIPT_EDIT_ID)
+            return true;
+    return false;
+  }
+
+  const int port_ = rirorer::testing::closed_loopback_port();
+  const std::string task_path_ = "/api/v1/rirorer/tasks/demo-task-1";
+  FakePlatform platform_;
+  TaskPlatform task_platform_{platform_, demo_task(port_)};
+  chat::testing::FakeModelApi api_;
+  CliEnvironment env_;
+};
+
+TEST_F(DemoEndToEnd, ClaimsOnceTakesTheDemoRoadAndReportsOnce) {
+  const DemoRun run = run_demo();
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+
+  EXPECT_EQ(platform_.requests("POST", "/api/v1/rirorer/suites/demo-suite/tasks/next").size(), 1u);
+  EXPECT_EQ(task_platform_.phase_names(), kDemoRoad) << run.log;
+  std::vector<std::string> phase_ends;
+  for (std::size_t i = 1; i <= kDemoRoad.size(); ++i)
+    for (const auto& body : bodies("PATCH", task_path_ + "/phases/phase-" + std::to_string(i)))
+      phase_ends.push_back(body.value("status", ""));
+  ASSERT_EQ(phase_ends.size(), kDemoRoad.size());
+
+  // Exactly one outcome: the mark "IN_PROGRESS", then a finish or a refusal.
+  const std::vector<Json> updates = bodies("PATCH", task_path_);
+  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates.front(), Json({{"status", "IN_PROGRESS"}}));
+  const bool full_road = kDemoRoad.back() == "Stop Application";
+  if (!full_road) {
+    // The road ends at the first node still missing: its phase failed and
+    // the task was refused, once.
+    EXPECT_EQ(updates.size(), 1u);
+    ASSERT_EQ(refusals.size(), 1u) << run.log;
+    EXPECT_EQ(phase_ends.back(), "FAILURE");
+    EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"),
+              static_cast<std::ptrdiff_t>(kDemoRoad.size()) - 1);
+    EXPECT_EQ(git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}), "main\n");
+  } else {
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates.back().value("status", ""), "SUCCESS") << updates.back();
+    EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"),
+              static_cast<std::ptrdiff_t>(kDemoRoad.size()));
+    // One commit on main with the task's error as its message, changing only app.py.
+    const std::string branches = git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads/fix-issue-*"});
+    ASSERT_THAT(branches, ::testing::MatchesRegex("fix-issue-demo-task-1-[0-9a-f]{8}\n"));
+    const std::string branch = branches.substr(0, branches.size() - 1);
+    EXPECT_EQ(git(run.origin, {"rev-list", "--count", "main.." + branch}), "1\n");
+    EXPECT_EQ(git(run.origin, {"log", "-1", "--format=%s", branch}),
+              "fix: The greeting page shows 'Hello, None' instead of the visitor's name.\n");
+    EXPECT_EQ(git(run.origin, {"diff", "--name-only", "main.." + branch}), "app.py\n");
+    EXPECT_THAT(git(run.origin, {"show", branch + ":app.py"}), HasSubstr("query.get(\"name\""));
+    EXPECT_THAT(run.log, HasSubstr("Branch '" + branch + "' was pushed"));
+    // The agent's edit came back to the model; the runner read the greeting.
+    EXPECT_TRUE(edit_came_back()) << "no result of the scripted Edit reached the model";
+    const std::vector<Json> runs = bodies("POST", TaskPlatform::runs_path("demo-suite"));
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().value("status", ""), "Finished");
+  }
+  // Nothing of the run is left: no listener on the port, no process.
+  EXPECT_FALSE(listening(port_));
+  EXPECT_THAT(processes_naming(run.workdir), ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace rirorer::cli

@@ -1,0 +1,107 @@
+#include "testing/task_platform.hpp"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace rirorer::testing {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+FakeReply accepted() { return FakeReply::data(Json::object()); }
+
+}  // namespace
+
+struct TaskPlatform::State {
+  std::mutex mutex;
+  Json task;
+  std::string task_path;
+  std::string base_url;
+  bool claimed = false;
+  std::vector<std::string> phases;
+  std::map<std::string, std::string> run_statuses;  // by run label
+};
+
+TaskPlatform::TaskPlatform(FakePlatform& platform, Json task) : state_(std::make_shared<State>()) {
+  state_->task_path = "/api/v1/rirorer/tasks/" + task.at("id").get<std::string>();
+  state_->base_url = platform.base_url();
+  state_->task = std::move(task);
+  serve_task_routes(platform);
+  serve_phase_routes(platform);
+  serve_test_run_routes(platform);
+}
+
+std::string TaskPlatform::runs_path(const std::string& suite_id) { return "/api/v1/apps/" + suite_id + "/runs"; }
+
+std::vector<std::string> TaskPlatform::phase_names() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->phases;
+}
+
+std::string TaskPlatform::status() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->task.value("status", "");
+}
+
+void TaskPlatform::serve_task_routes(FakePlatform& platform) {
+  const std::string suite = state_->task.at("testSuiteId").get<std::string>();
+  platform.on("POST", "/api/v1/rirorer/suites/" + suite + "/tasks/next", [state = state_](const RecordedRequest&) {
+    std::lock_guard lock(state->mutex);
+    if (std::exchange(state->claimed, true)) return FakeReply::status_only(404);
+    return FakeReply::data(state->task);
+  });
+  platform.on("GET", state_->task_path, [state = state_](const RecordedRequest&) {
+    std::lock_guard lock(state->mutex);
+    return FakeReply::data(state->task);
+  });
+  platform.on("PATCH", state_->task_path, [state = state_](const RecordedRequest& request) {
+    const Json body = Json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("status")) return FakeReply::json(400, {{"error", "status missing"}});
+    std::lock_guard lock(state->mutex);
+    state->task["status"] = body["status"];
+    return accepted();
+  });
+  platform.on("POST", state_->task_path + "/ai-interactions", {accepted()});
+  platform.on("POST", state_->task_path + "/refuse", {accepted()});
+}
+
+void TaskPlatform::serve_phase_routes(FakePlatform& platform) {
+  // Each new phase gets the routes of its logs and of its end.
+  platform.on("POST", state_->task_path + "/phases", [state = state_, &platform](const RecordedRequest& request) {
+    const Json body = Json::parse(request.body, nullptr, false);
+    std::string id;
+    {
+      std::lock_guard lock(state->mutex);
+      state->phases.push_back(body.is_object() ? body.value("name", "") : "");
+      id = "phase-" + std::to_string(state->phases.size());
+    }
+    platform.on("POST", state->task_path + "/phases/" + id + "/logs", {accepted()});
+    platform.on("PATCH", state->task_path + "/phases/" + id, {accepted()});
+    return FakeReply::data({{"id", id}});
+  });
+}
+
+void TaskPlatform::serve_test_run_routes(FakePlatform& platform) {
+  const std::string suite = state_->task.at("testSuiteId").get<std::string>();
+  platform.on("POST", runs_path(suite), [state = state_](const RecordedRequest& request) {
+    const Json body = Json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("branchName") || !body.contains("status"))
+      return FakeReply::json(400, {{"error", "branchName and status required"}});
+    std::lock_guard lock(state->mutex);
+    state->run_statuses[body["branchName"].get<std::string>()] = body["status"].get<std::string>();
+    return accepted();
+  });
+  platform.on("GET", "/api/v1/apps/" + suite + "/status", [state = state_](const RecordedRequest& request) {
+    const std::string label = request.param("branchName").value_or("");
+    std::lock_guard lock(state->mutex);
+    auto found = state->run_statuses.find(label);
+    const std::string status = found == state->run_statuses.end() ? "New" : found->second;
+    Json reply{{"detailsUrl", state->base_url + "/runs/" + label}, {"status", status}, {"errors", Json::array()}};
+    if (status == "Failed") reply["errors"] = state->task.value("errors", Json::array());
+    return FakeReply::json(200, reply);
+  });
+}
+
+}  // namespace rirorer::testing

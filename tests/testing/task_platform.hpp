@@ -1,0 +1,51 @@
+#pragma once
+// The platform's side of one task, played on a FakePlatform: what a worker
+// meets from the claim to the outcome, for runs of the real program.
+//
+//   request                                         answer
+//   POST /api/v1/rirorer/suites/<suite>/tasks/next   the task once, then 404 (no task)
+//   GET  /api/v1/rirorer/tasks/<id>                  the task with the status last set
+//   PATCH /api/v1/rirorer/tasks/<id>                 takes the body's "status" (mark, finish)
+//   POST .../tasks/<id>/phases                       a new phase id "phase-<n>"; its logs and
+//                                                    its end (PATCH) are accepted
+//   POST .../tasks/<id>/ai-interactions, /refuse     accepted
+//   POST /api/v1/apps/<suite>/runs                   a test runner's verdict for a run label:
+//                                                    {"branchName", "commitName", "status"}
+//   GET  /api/v1/apps/<suite>/status?branchName=L    that run: its status and details link,
+//                                                    the task's errors when it "Failed";
+//                                                    "New" for a label no run reported
+//
+// The routes hold shared state of their own, so this object may go before
+// the server does.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/fake_platform.hpp"
+
+namespace rirorer::testing {
+
+class TaskPlatform {
+ public:
+  // Serves `task` (its "id", "testSuiteId" and "status" are read) on `platform`.
+  TaskPlatform(FakePlatform& platform, nlohmann::ordered_json task);
+
+  // Where a test runner reports the verdict of a run: the runs route of the suite.
+  static std::string runs_path(const std::string& suite_id);
+  // The names of the phases the worker opened, in order.
+  std::vector<std::string> phase_names() const;
+  // The task's status as the worker last set it.
+  std::string status() const;
+
+ private:
+  struct State;
+  void serve_task_routes(FakePlatform& platform);
+  void serve_phase_routes(FakePlatform& platform);
+  void serve_test_run_routes(FakePlatform& platform);
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace rirorer::testing
