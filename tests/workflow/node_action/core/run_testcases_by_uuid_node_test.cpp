@@ -83,6 +83,7 @@ class TestRun : public ::testing::Test {
     manager->runner_project()->app();  // the runner is set up: its entry point is known
     const auto tool = tools.write("bin/quorvelta", kFakeTool);
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(tools.path() / "cli");
   }
 
   std::shared_ptr<RunTestCasesByUuidNode> node(bool ignore, std::shared_ptr<core::Sleeper> sleeper = nullptr) {
@@ -303,6 +304,10 @@ class ForwardingObserver : public process::ChildObserver {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return started_ > 0; });
   }
+  int started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
 
  private:
   ProcessRegistry& registry_;
@@ -336,7 +341,7 @@ TEST_F(TestRun, AStopSignalEndsTheToolAndThePauseThatFollows) {
   process::set_child_observer(nullptr);
 
   EXPECT_EQ(left_with_signal, SIGTERM) << other_error;
-  EXPECT_EQ(tool_runs().size(), 1u);
+  EXPECT_EQ(observer.started(), 1) << "one run of the tool, ended by the clean-up";
   EXPECT_EQ(status_requests(), 1u) << "one poll after the tool ended, then the pause ends the node";
   EXPECT_TRUE(pauses->pauses().empty()) << "no pause is waited out";
 }
