@@ -11,8 +11,18 @@
 #include "workflow/context/phase_diff_recorder.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
+#include "workflow/exit_request_sleeper.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/node_action/coding/agent_steps.hpp"
+#include "workflow/node_action/core/access_new_feature_node.hpp"
+#include "workflow/node_action/core/cleanup_start_app_node.hpp"
+#include "workflow/node_action/core/collect_execution_result_node.hpp"
+#include "workflow/node_action/core/enable_https_node.hpp"
+#include "workflow/node_action/core/retries_counter_manager_node.hpp"
+#include "workflow/node_action/core/rollback_changes_node.hpp"
+#include "workflow/node_action/core/run_testcases_by_uuid_node.hpp"
+#include "workflow/node_action/core/start_app_node.hpp"
+#include "workflow/node_action/core/stop_app_node.hpp"
 #include "workflow/node_action/fix_issue/archive_failed_plan_node.hpp"
 #include "workflow/node_action/fix_issue/collect_rirorer_context_node.hpp"
 #include "workflow/node_action/fix_issue/context_conflict_detection_node.hpp"
@@ -31,7 +41,9 @@
 #include "workflow/node_action/repo/init_repos_state_node.hpp"
 #include "workflow/node_action/repo/rebase_onto_main_node.hpp"
 #include "workflow/node_action/repo/reconcile_pr_replies_against_drift_node.hpp"
+#include "workflow/node_action/rirorer/generate_documentation_node.hpp"
 #include "workflow/path_manager.hpp"
+#include "workflow/process_registry.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 #include "workflow/prompts/test_authoring_prompts.hpp"
 #include "workflow/repo_manager.hpp"
@@ -123,23 +135,61 @@ class ProductionRepoNodeFactory final : public workflow::node_action::RepoNodeFa
   TaskCollaborators collaborators_;
 };
 
+// The application nodes; without a projects manager (no workspace) the
+// ones that reach the application stay placeholders.
 class ProductionAppNodeFactory final : public workflow::node_action::AppNodeFactory {
  public:
-  FixTaskNodeObject start_app(bool) override { return placeholder("StartAppNode"); }
-  FixTaskNodeObject stop_app(bool) override { return placeholder("StopAppNode"); }
-  FixTaskNodeObject cleanup_start_app() override { return placeholder("CleanupStartAppNode"); }
-  FixTaskNodeObject enable_https() override { return placeholder("EnableHttpsNode"); }
-  FixTaskNodeObject access_new_feature() override { return placeholder("AccessNewFeatureNode"); }
+  explicit ProductionAppNodeFactory(TaskCollaborators collaborators) : collaborators_(std::move(collaborators)) {}
+  FixTaskNodeObject start_app(bool app_already_started) override {
+    if (!projects()) return placeholder("StartAppNode");
+    return std::make_shared<node_action::StartAppNode>(projects(), app_already_started);
+  }
+  FixTaskNodeObject stop_app(bool app_already_started) override {
+    if (!projects()) return placeholder("StopAppNode");
+    return std::make_shared<node_action::StopAppNode>(app_already_started, projects());
+  }
+  FixTaskNodeObject cleanup_start_app() override {
+    if (!projects()) return placeholder("CleanupStartAppNode");
+    return std::make_shared<node_action::CleanupStartAppNode>(projects());
+  }
+  FixTaskNodeObject enable_https() override {
+    if (!projects() || !collaborators_.quorvelta_api_service) return placeholder("EnableHttpsNode");
+    return std::make_shared<node_action::EnableHttpsNode>(collaborators_.quorvelta_api_service, projects());
+  }
+  FixTaskNodeObject access_new_feature() override { return std::make_shared<node_action::AccessNewFeatureNode>(); }
+
+ private:
+  const std::shared_ptr<CustomerProjectsManager>& projects() const { return collaborators_.customer_projects_manager; }
+  TaskCollaborators collaborators_;
 };
 
 class ProductionTestNodeFactory final : public workflow::node_action::TestNodeFactory {
  public:
-  FixTaskNodeObject run_test_cases_by_uuid(bool) override { return placeholder("RunTestCasesByUuidNode"); }
-  FixTaskNodeObject retry_counter_manager(std::optional<std::string>, std::optional<std::string>) override {
-    return placeholder("RetryCounterManagerNode");
+  explicit ProductionTestNodeFactory(TaskCollaborators collaborators) : collaborators_(std::move(collaborators)) {}
+  FixTaskNodeObject run_test_cases_by_uuid(bool ignore_check_test_cases_run_errors) override {
+    const auto& projects = collaborators_.customer_projects_manager;
+    if (!projects || !collaborators_.quorvelta_api_service || !collaborators_.quorvelta_cli_service)
+      return placeholder("RunTestCasesByUuidNode");
+    // A signal during the status polls' pauses ends them at once.
+    return std::make_shared<node_action::RunTestCasesByUuidNode>(
+        collaborators_.quorvelta_api_service, collaborators_.quorvelta_cli_service, ignore_check_test_cases_run_errors,
+        projects, std::make_shared<workflow::ExitRequestSleeper>(workflow::process_registry()));
   }
-  FixTaskNodeObject rollback_changes() override { return placeholder("RollbackChangesNode"); }
-  FixTaskNodeObject collect_execution_result() override { return placeholder("CollectExecutionResultNode"); }
+  FixTaskNodeObject retry_counter_manager(std::optional<std::string> retry_key,
+                                          std::optional<std::string> reset_counter_key) override {
+    return std::make_shared<node_action::RetryCounterManagerNode<FixTaskState>>(std::move(retry_key),
+                                                                                std::move(reset_counter_key));
+  }
+  FixTaskNodeObject rollback_changes() override {
+    if (!collaborators_.customer_projects_manager) return placeholder("RollbackChangesNode");
+    return std::make_shared<node_action::RollbackChangesNode>(collaborators_.customer_projects_manager);
+  }
+  FixTaskNodeObject collect_execution_result() override {
+    return std::make_shared<node_action::CollectExecutionResultNode>();
+  }
+
+ private:
+  TaskCollaborators collaborators_;
 };
 
 class ProductionCodingNodeFactory final : public workflow::node_action::CodingNodeFactory {
@@ -284,7 +334,10 @@ class ProductionPullRequestNodeFactory final : public workflow::node_action::Pul
 class ProductionDocsNodeFactory final : public workflow::node_action::DocsNodeFactory {
  public:
   explicit ProductionDocsNodeFactory(TaskCollaborators collaborators) : collaborators_(std::move(collaborators)) {}
-  FixTaskNodeObject generate_documentation() override { return placeholder("GenerateDocumentationNode"); }
+  FixTaskNodeObject generate_documentation() override {
+    if (!collaborators_.rirorer_agent) return placeholder("GenerateDocumentationNode");
+    return std::make_shared<node_action::GenerateDocumentationNode>(collaborators_.rirorer_agent);
+  }
 
  private:
   TaskCollaborators collaborators_;
@@ -324,8 +377,8 @@ workflow::builder::NodeFactories production_node_factories(CodeValidationStrateg
                                                            const TaskCollaborators& collaborators) {
   return workflow::builder::NodeFactories{
       .repo = std::make_shared<ProductionRepoNodeFactory>(code_validation_strategy, collaborators),
-      .app = std::make_shared<ProductionAppNodeFactory>(),
-      .tests = std::make_shared<ProductionTestNodeFactory>(),
+      .app = std::make_shared<ProductionAppNodeFactory>(collaborators),
+      .tests = std::make_shared<ProductionTestNodeFactory>(collaborators),
       .coding = std::make_shared<ProductionCodingNodeFactory>(code_validation_strategy, collaborators),
       .pull_request = std::make_shared<ProductionPullRequestNodeFactory>(collaborators),
       .docs = std::make_shared<ProductionDocsNodeFactory>(collaborators),

@@ -11,6 +11,7 @@
 
 #include "support/core/errors.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
@@ -23,6 +24,10 @@
 #include "workflow/customer_project_manager/customer_repository_spec.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/node_action/coding/agent_steps.hpp"
+#include "workflow/node_action/core/access_new_feature_node.hpp"
+#include "workflow/node_action/core/collect_execution_result_node.hpp"
+#include "workflow/node_action/core/run_testcases_by_uuid_node.hpp"
+#include "workflow/node_action/core/start_app_node.hpp"
 #include "workflow/node_action/fix_issue/archive_failed_plan_node.hpp"
 #include "workflow/node_action/fix_issue/debug_and_plan_node.hpp"
 #include "workflow/node_action/fix_issue/search_commits_node.hpp"
@@ -30,6 +35,7 @@
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/repo/collect_reply_comments_node.hpp"
 #include "workflow/node_action/repo/fix_pr_comments_node.hpp"
+#include "workflow/node_action/rirorer/generate_documentation_node.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/task_setup/repo_manager_resolver.hpp"
@@ -134,15 +140,22 @@ TEST(ProductionGraph, TheStrategyShapesTheSetupAndTheRirorerGraph) {
 namespace rirorer::cli {
 namespace {
 
+// The projects of a mock run over the repository "o/web" of `ws`, whose
+// managers answer without touching git.
+std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> mock_run_projects(
+    workflow::task_setup::Workspace& ws) {
+  auto web = ws.repository("o/web", "web");
+  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
+                                                                        workflow::task_setup::resolve_mock_repo_manager);
+  return workflow::task_setup::build_customer_projects_manager(
+      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr);
+}
+
 // With the task's projects the two route questions reach its repositories:
 // here the managers of a mock run, which answer without touching git.
 TEST(ProductionNodeFactories, RouteQuestionsAnswerThroughTheProjectsManager) {
   workflow::task_setup::Workspace ws;
-  auto web = ws.repository("o/web", "web");
-  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
-                                                                        workflow::task_setup::resolve_mock_repo_manager);
-  auto projects = workflow::task_setup::build_customer_projects_manager(
-      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr);
+  auto projects = mock_run_projects(ws);
   NodeFactories nodes =
       production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, {.customer_projects_manager = projects});
   ::rirorer::testing::LogCapture log("rirorer.workflow.repo_manager");
@@ -242,6 +255,38 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::FixPrCommentsNode>(nodes.pull_request->fix_pr_comments()));
   EXPECT_TRUE(
       std::dynamic_pointer_cast<workflow::node_action::CollectReplyCommentsNode>(nodes.pull_request->collect_reply_comments()));
+}
+
+}  // namespace
+}  // namespace rirorer::cli
+
+namespace rirorer::cli {
+namespace {
+
+// The application and test nodes are the real ones; those that reach the
+// application or the platform need the task's projects and services.
+TEST(ProductionNodeFactories, GiveTheApplicationAndTestNodes) {
+  NodeFactories without = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
+  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.app->start_app(false)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.tests->run_test_cases_by_uuid(false)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::CollectExecutionResultNode>(
+      without.tests->collect_execution_result()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::AccessNewFeatureNode>(without.app->access_new_feature()));
+  EXPECT_THROW(without.tests->retry_counter_manager("no_such_counter", std::nullopt), core::KeyError);
+
+  workflow::task_setup::Workspace ws;
+  auto projects = mock_run_projects(ws);
+  NodeFactories with = production_node_factories(
+      CodeValidationStrategy::STATIC_ANALYSIS,
+      {.customer_projects_manager = projects,
+       .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
+       .quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>(),
+       .quorvelta_cli_service = std::make_shared<::rirorer::testing::FakeQuorveltaCliService>()});
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::StartAppNode>(with.app->start_app(false)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::RunTestCasesByUuidNode>(
+      with.tests->run_test_cases_by_uuid(true)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::GenerateDocumentationNode>(
+      with.docs->generate_documentation()));
 }
 
 }  // namespace

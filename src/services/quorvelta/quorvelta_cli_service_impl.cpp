@@ -4,6 +4,8 @@
 #include <array>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -29,6 +31,23 @@ utils::MyLogger& logger() {
 constexpr std::array<std::string_view, 2> kErrorMarkers = {"Error: Run failed", "Error: Test suite failed to start"};
 constexpr std::string_view kTestCasesPattern = "/**.yaml";
 
+
+// The stored-values file holds the task's stored passwords in clear: it
+// lives only as long as the tool's run, whatever way the run ends (a
+// signal's clean-up ends the tool, and the run returns here).
+class RemovedAfterRun {
+ public:
+  explicit RemovedAfterRun(std::string path) : path_(std::move(path)) {}
+  RemovedAfterRun(const RemovedAfterRun&) = delete;
+  RemovedAfterRun& operator=(const RemovedAfterRun&) = delete;
+  ~RemovedAfterRun() {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+
+ private:
+  std::string path_;
+};
 
 // POSIX shell quoting, for the logged form of the command line.
 std::string shell_quote(const std::string& text) {
@@ -169,9 +188,11 @@ bool QuorveltaCliServiceImpl::retest_test_cases_by_uuid(
   argv.insert(argv.end(), {"--localhost", "--url=" + url, "--branch=" + branch, "--commit=" + commit,
                            "--base-url-web=" + urls.web, "--base-url-api=" + urls.api});
 
+  std::optional<RemovedAfterRun> variables_file;
   if (stored_values && !stored_values->empty()) {
     logger().debug_ui("Exporting stored variables for retest");
     std::string variables_path = export_stored_values_to_json(*stored_values, test_cases_path_);
+    variables_file.emplace(variables_path);
     logger().debug_ui("Stored variables exported to: {}", variables_path);
     command += " --variables-path " + variables_path;
     argv.insert(argv.end(), {"--variables-path", variables_path});

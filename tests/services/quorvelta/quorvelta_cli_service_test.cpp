@@ -63,12 +63,15 @@ class AllLines {
 };
 
 // A stand-in for the platform's tool, first on PATH: it records its
-// arguments (NUL-separated) beside itself, prints the file "output" when
+// arguments (NUL-separated) beside itself, keeps a copy of the file its
+// "--variables-path" names as "variables_seen", prints the file "output" when
 // there is one, kills itself when told to and exits with "exit_code".
 constexpr const char* kFakeTool = R"sh(#!/bin/bash
 here="$(dirname "$0")"
 : > "$here/argv"
 for arg in "$@"; do printf '%s\0' "$arg" >> "$here/argv"; done
+previous=""
+for arg in "$@"; do [ "$previous" = "--variables-path" ] && cp "$arg" "$here/variables_seen"; previous="$arg"; done
 [ -f "$here/output" ] && cat "$here/output"
 [ -f "$here/kill" ] && kill -9 $$
 exit "$(cat "$here/exit_code" 2>/dev/null || echo 0)"
@@ -210,17 +213,32 @@ TEST_F(CliServiceTest, OnlyEmptyIdentifiersGiveACommandWithoutUuidOptions) {
   EXPECT_THAT(lines.client(), Contains(HasSubstr("--token [REDACTED]  --localhost --url=http://app ")));
 }
 
-TEST_F(CliServiceTest, StoredValuesGoToTheToolThroughAJsonFile) {
+// How the tool's run ends: the stored values are on disk only while it runs.
+struct ToolEnd {
+  std::string name;
+  std::string output;  // what the tool prints
+  bool killed = false;
+  bool failed = false;  // the client's verdict
+};
+void PrintTo(const ToolEnd& end, std::ostream* os) { *os << end.name; }
+
+class StoredValuesTest : public CliServiceTest, public ::testing::WithParamInterface<ToolEnd> {};
+
+TEST_P(StoredValuesTest, GoToTheToolThroughAJsonFileThatIsGoneAfterTheRun) {
+  const ToolEnd& end = GetParam();
+  tool_prints(end.output);
+  if (end.killed) dir.write("bin/kill", "");
   std::vector<data::StoredValue> values = {{"user", "alice", std::nullopt}, {"avatar", "ignored", "/files/a.png"}};
-  EXPECT_FALSE(client().retest_test_cases_by_uuid("http://app", {"u1"}, "rirorer-b1", "c0ffee", values));
+  EXPECT_EQ(client().retest_test_cases_by_uuid("http://app", {"u1"}, "rirorer-b1", "c0ffee", values), end.failed);
 
   auto args = *tool_argv();
   ASSERT_GE(args.size(), 2u);
   std::string variables = args.back();
   EXPECT_EQ(args[args.size() - 2], "--variables-path");
   EXPECT_THAT(variables, MatchesRegex(test_cases() + "/stored_values_[0-9a-f]{8}\\.json"));
-  EXPECT_EQ(nlohmann::ordered_json::parse(dir.read(fs::relative(variables, dir.path()).string())),
+  EXPECT_EQ(nlohmann::ordered_json::parse(dir.read("bin/variables_seen")),
             (nlohmann::ordered_json{{"user", "alice"}, {"avatar", "/files/a.png"}}));
+  EXPECT_FALSE(fs::exists(variables)) << "the passwords stay on disk after the run";
   auto client_lines = lines.client();
   EXPECT_THAT(client_lines, Contains("DEBUG_UI Exporting stored variables for retest"));
   EXPECT_THAT(client_lines, Contains("DEBUG_UI Stored variables exported to: " + variables));
@@ -229,6 +247,12 @@ TEST_F(CliServiceTest, StoredValuesGoToTheToolThroughAJsonFile) {
       Contains(AllOf(StartsWith("DEBUG_UI Retesting with command: "),
                      HasSubstr(std::string("--base-url-api=") + kApi + "  --variables-path " + variables + "."))));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredValuesTest,
+                         ::testing::Values(ToolEnd{"Passed", "", false, false},
+                                           ToolEnd{"RunFailed", "Error: Run failed\n", false, true},
+                                           ToolEnd{"KilledBySignal", "", true, true}),
+                         [](const auto& info) { return info.param.name; });
 
 class NoStoredValuesTest : public CliServiceTest,
                            public ::testing::WithParamInterface<std::optional<std::vector<data::StoredValue>>> {};

@@ -17,6 +17,7 @@
 #include "support/graph/state.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/services/quorvelta/loopback_platform_api.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/node_action/fix_issue/evaluate_git_bisect_node.hpp"
 #include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
@@ -64,13 +65,7 @@ class GitBisect : public ::testing::Test {
   }
 
   std::shared_ptr<services::quorvelta::QuorveltaApiService> api() {
-    services::quorvelta::ApiServiceOptions options;
-    options.sleeper = std::make_shared<core::RecordingSleeper>();
-    options.base_endpoint_api = platform.base_url() + "/api1";
-    options.base_endpoint_api_2 = platform.base_url() + "/api2";
-    options.kettro_base_url = platform.base_url() + "/kettro";
-    return std::make_shared<services::quorvelta::QuorveltaApiServiceImpl>("rirorer-token", "suite-token", kSuite,
-                                                                          options);
+    return rirorer::testing::loopback_platform_api(platform, kSuite);
   }
   std::shared_ptr<services::quorvelta::QuorveltaCliService> cli() {
     return std::make_shared<services::quorvelta::QuorveltaCliServiceImpl>(tools.str() + "/cli", "suite-token", kSuite);

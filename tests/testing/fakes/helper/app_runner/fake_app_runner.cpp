@@ -14,7 +14,10 @@ void FakeAppRunner::stop() {
   if (factory_.fail_stop) throw std::runtime_error(*factory_.fail_stop);
 }
 
-void FakeAppRunner::cleanup() { factory_.calls.push_back("cleanup"); }
+void FakeAppRunner::cleanup() {
+  factory_.calls.push_back("cleanup");
+  if (factory_.fail_cleanup) throw std::runtime_error(*factory_.fail_cleanup);
+}
 
 std::vector<std::string> FakeAppRunner::get_containers_names() { return factory_.containers; }
 

@@ -44,6 +44,7 @@ class FakeAppRunnerFactory : public helper::app_runner::AppRunnerManagerFactory 
   std::optional<std::string> fail_build;  // messages of a runtime_error
   std::optional<std::string> fail_run;
   std::optional<std::string> fail_stop;
+  std::optional<std::string> fail_cleanup;
   std::vector<std::string> containers = {"app-web-1"};
   bool pelverin_created = true;  // whether the runners made the agent's work folder
   std::shared_ptr<FakeAppRunner> last;  // the runner built last

@@ -1,0 +1,19 @@
+#pragma once
+// The last step of a run whose task allows HTTPS exposure: tells the
+// operator where the application, left running, can be reached.
+//
+//   deployed_app_urls   | lines (INFO_UI / WARN_UI)                       | result
+//   --------------------|-------------------------------------------------|-------------------
+//   absent, null, empty | "Deployed app URL is not available." (warning)  | the state it got
+//   a list              | "Access the new feature at: <url>" per URL      | the state it got
+#include "workflow/fix_task_graph.hpp"
+#include "workflow/node_action/base_node_action.hpp"
+
+namespace rirorer::workflow::node_action {
+
+class AccessNewFeatureNode final : public BaseNodeAction<FixTaskState> {
+ public:
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+};
+
+}  // namespace rirorer::workflow::node_action
