@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/github_integration.hpp"
@@ -18,6 +19,7 @@
 #include "testing/fakes/helper/app_runner/fake_app_runner.hpp"
 #include "testing/fakes/services/git/recording_git_service.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
+#include "workflow/customer_project_manager/commit_phase.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/repo_manager.hpp"
@@ -51,15 +53,20 @@ class RealProjects {
     integration->git_remote_strategy = data::GitRemoteStrategy::HOST;
     auto provider = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(integration);
     auto repo = std::make_shared<RepoManager>(provider, api, repo_name, "main", dir(short_name));
+    // Git stays on the host: the commit phase routes nothing.
+    auto commit_phase = std::make_shared<customer_project_manager::CommitPhase>(
+        repo_name, provider, data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE, repo);
     auto project = std::make_shared<customer_project_manager::CustomerProject>(
-        dir(short_name), provider, repo, runner_factory, nullptr, short_name, projects_.empty(), true);
+        dir(short_name), provider, repo, runner_factory, commit_phase, short_name, projects_.empty(), true);
     projects_.push_back(project);
     return project;
   }
 
-  std::shared_ptr<customer_project_manager::CustomerProjectsManager> manager() const {
-    return std::make_shared<customer_project_manager::CustomerProjectsManager>(
-        (git.dir().path() / "work").string(), projects_, projects_.front());
+  // The task's projects with "work" as the work directory, or `workdir`.
+  std::shared_ptr<customer_project_manager::CustomerProjectsManager> manager(std::string workdir = "") const {
+    if (workdir.empty()) workdir = (git.dir().path() / "work").string();
+    return std::make_shared<customer_project_manager::CustomerProjectsManager>(std::move(workdir), projects_,
+                                                                               projects_.front());
   }
 
   // The working copy of the project `short_name`.
