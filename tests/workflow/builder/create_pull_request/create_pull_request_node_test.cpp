@@ -84,7 +84,10 @@ struct OnGithub {
       commit_work_branch(projects, name);
       github.repository(std::string("team/") + name, name == std::string("api") ? 41 : 42);
       opens(name, FakeReply::json(201, {{"html_url", github_url(name)}, {"number", 0}}));
+      const std::string issue = std::string("/repos/team/") + name + "/issues/" + (name == std::string("api") ? "41" : "42");
       github.on("GET", std::string("/repos/team/") + name + "/labels/done", {FakeReply::json(200, {{"name", "done"}})});
+      github.on("POST", issue + "/labels", {FakeReply::json(200, nlohmann::ordered_json::array())});
+      github.on("POST", issue + "/assignees", {FakeReply::json(201, {{"number", 1}})});
     }
     github.on("GET", "/user", {FakeReply::json(200, {{"login", "rirorer-bot"}})});
   }
@@ -117,7 +120,9 @@ struct OnGithub {
 
 TEST(CreatePullRequestNode, OnGithubPushesFirstThenOpensLabelsAndAssigns) {
   OnGithub world;
+  LogCapture log(kLogger, logging::TRACE);
   const GitPRState update = CreatePullRequestNode(world.projects.manager()).invoke(world.state());
+  EXPECT_TRUE(log.messages(logging::WARN_UI).empty());
   EXPECT_THAT(world.pushed_when_opened, ElementsAre("api", "web"));
   EXPECT_THAT(world.seen("POST"),
               ElementsAre(HasSubstr("/repos/team/api/pulls {\"title\":\"Retry login\""),
