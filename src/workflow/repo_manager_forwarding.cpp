@@ -148,20 +148,6 @@ namespace {
 
 void mock_line(std::string_view message) { repo_manager_logger().debug("[MOCK] {}", message); }
 
-// A reply list as text: each reply with its fields.
-std::string replies_text(const std::vector<services::git::helper::CommentReply>& replies) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < replies.size(); ++i) {
-    const auto& reply = replies[i];
-    if (i) text += ", ";
-    text += "CommentReply(comment_id=" + std::to_string(reply.comment_id) +
-            ", repo_name=" + core::py_repr(reply.repo_name) + ", reply_type=" + core::py_repr(reply.reply_type) +
-            ", message=" + core::py_repr(reply.message) +
-            ", requires_code_change=" + std::string(core::py_bool_text(reply.requires_code_change)) + ")";
-  }
-  return text + "]";
-}
-
 }  // namespace
 
 std::optional<std::string> RepoManagerWithNoServerPush::create_pull_request(const std::string& local_branch_name,
@@ -177,7 +163,7 @@ void RepoManagerWithNoServerPush::push_branch(const std::string& branch_name) {
 
 void RepoManagerWithNoServerPush::reply_to_comments(std::int64_t pr_number,
                                                     const std::vector<services::git::helper::CommentReply>& replies) {
-  mock_line("Skipping reply to " + replies_text(replies) + " comments on PR #" + std::to_string(pr_number));
+  mock_line("Skipping reply to " + services::git::helper::replies_text(replies) + " comments on PR #" + std::to_string(pr_number));
 }
 
 std::optional<std::string> RepoManagerWithNoServerPush::commit(const std::string& commit_message) {

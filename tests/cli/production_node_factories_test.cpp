@@ -18,6 +18,7 @@
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "testing/workflow/side_effect_node.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
+#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/context/pelverin_files.hpp"
@@ -88,9 +89,16 @@ FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMidd
   workflow::builder::RirorerWorkflows workflows{
       workflow::builder::build_rirorer_workflow_graph_baseline_mode(nodes, middleware, prebuild),
       workflow::builder::build_fix_start_app_errors_workflow_graph(nodes, middleware, prebuild)};
+  // The pull-request graph is whole in this worker; the run never reaches it here.
+  auto unwrapped = [](const std::string&, workflow::middleware::NodeOrAction<workflow::state::GitPRState> node) {
+    return workflow::middleware::NodeFn<workflow::state::GitPRState>(
+        [node = std::move(node)](const workflow::state::GitPRState& state) {
+          if (const auto* object = std::get_if<0>(&node)) return (*object)->invoke(state);
+          return std::get<1>(node)(state);
+        });
+  };
   workflow::builder::FixTaskWorkflowGraphBuilder builder(
-      nodes, workflows,
-      workflow::node_action::placeholder_graph("build_git_create_pull_request_workflow", "create_pull_request"),
+      nodes, workflows, workflow::builder::build_git_create_pull_request_workflow(nullptr, unwrapped, nullptr),
       middleware);
   return builder.build_workflow();
 }

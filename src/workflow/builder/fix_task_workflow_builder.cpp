@@ -147,7 +147,7 @@ std::shared_ptr<const WorkflowConfig> default_workflow_config() {
 }
 
 FixTaskWorkflowGraphBuilder::FixTaskWorkflowGraphBuilder(NodeFactories nodes, RirorerWorkflows rirorer_workflows,
-                                                         FixTaskGraph create_pull_request_graph,
+                                                         GitPRGraph create_pull_request_graph,
                                                          FixTaskMiddlewareFunc phase_update_middleware_func,
                                                          std::shared_ptr<const WorkflowConfig> config,
                                                          std::shared_ptr<const model::AIModel> ai_model)
@@ -311,10 +311,11 @@ void FixTaskWorkflowGraphBuilder::add_closing_nodes(graph::StateGraph<FixTaskSta
                                                       "collect_reply_pr_comments"));
   graph.add_node("collect_execution_result", wrapped("Collect Execution Result", nodes_.tests->collect_execution_result(),
                                                      "collect_execution_result"));
-  FixTaskGraph pull_request_graph = create_pull_request_graph_;
+  GitPRGraph pull_request_graph = create_pull_request_graph_;
   if (!pull_request_graph) throw core::InvalidValueError("FixTaskWorkflowGraphBuilder needs the pull-request graph");
-  graph.add_node("create_pull_request",
-                 [pull_request_graph](const FixTaskState& state) { return pull_request_graph->invoke(state); });
+  graph.add_node("create_pull_request", [pull_request_graph](const FixTaskState& state) {
+    return run_pull_request_graph(pull_request_graph, state);
+  });
   graph.add_node(kRebase, wrapped("Rebase onto Remote Branch", nodes_.repo->rebase_onto_main(), kRebase));
 }
 

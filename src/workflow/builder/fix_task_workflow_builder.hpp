@@ -22,13 +22,16 @@
 // error or a failed check into a failure marker and the graph goes on; the
 // phase middleware around it opens and closes the phase.
 // reset_start_app_retry, the subgraphs, the two composite nodes and the
-// pull-request node are not wrapped themselves.
+// pull-request node are not wrapped themselves; the pull-request node runs
+// the pull-request graph (its own state record, its nodes wrapped inside it)
+// through run_pull_request_graph.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "support/core/enum_text.hpp"
+#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_middleware.hpp"
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
@@ -129,7 +132,7 @@ class FixTaskWorkflowGraphBuilder {
   // code-validation steps (dev-container activation) included. `ai_model`
   // is the task's review chat model, held for the run.
   FixTaskWorkflowGraphBuilder(NodeFactories nodes, RirorerWorkflows rirorer_workflows,
-                              FixTaskGraph create_pull_request_graph,
+                              GitPRGraph create_pull_request_graph,
                               FixTaskMiddlewareFunc phase_update_middleware_func,
                               std::shared_ptr<const WorkflowConfig> config = nullptr,
                               std::shared_ptr<const model::AIModel> ai_model = nullptr);
@@ -148,7 +151,7 @@ class FixTaskWorkflowGraphBuilder {
 
   const NodeFactories& nodes() const { return nodes_; }
   const RirorerWorkflows& rirorer_workflows() const { return rirorer_workflows_; }
-  const FixTaskGraph& create_pull_request_graph() const { return create_pull_request_graph_; }
+  const GitPRGraph& create_pull_request_graph() const { return create_pull_request_graph_; }
   const FixTaskMiddlewareFunc& phase_update_middleware_func() const { return phase_update_middleware_func_; }
   const std::shared_ptr<const WorkflowConfig>& config() const { return config_; }
   const std::shared_ptr<const model::AIModel>& ai_model() const { return ai_model_; }
@@ -171,7 +174,7 @@ class FixTaskWorkflowGraphBuilder {
 
   NodeFactories nodes_;
   RirorerWorkflows rirorer_workflows_;
-  FixTaskGraph create_pull_request_graph_;
+  GitPRGraph create_pull_request_graph_;
   FixTaskMiddlewareFunc phase_update_middleware_func_;
   std::shared_ptr<const WorkflowConfig> config_;
   std::shared_ptr<const model::AIModel> ai_model_;

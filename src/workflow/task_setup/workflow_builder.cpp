@@ -5,6 +5,7 @@
 
 #include "helper/app_runner/app_runner_manager_factory.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
+#include "support/core/enum_str.hpp"
 #include "support/core/errors.hpp"
 #include "services/claudecode/agent_tools_provider.hpp"
 #include "support/logging/logging.hpp"
@@ -29,12 +30,6 @@ using state::ExecutionMode;
 logging::Logger& logger() {
   static logging::Logger& log = logging::get_logger("rirorer.workflow.task_setup.workflow_builder");
   return log;
-}
-
-// "ExecutionMode.ITERATION": an enumeration member as the messages show it.
-template <core::TextEnum E>
-std::string member_text(E member) {
-  return std::string(core::enum_type_name<E>()) + "." + std::string(core::enum_name(member));
 }
 
 // The hook the customer projects call before the runner application starts.
@@ -109,14 +104,14 @@ FixTaskWorkflowPlan plan_fix_task_workflow(const data::RirorerTask& rirorer_task
   auto& log = logger();
   FixTaskWorkflowPlan plan;
   plan.execution_mode = rirorer_task.is_iteration_mode() ? ExecutionMode::ITERATION : ExecutionMode::BASELINE;
-  log.debug_ui("Building fix task workflow for execution mode: {}", member_text(plan.execution_mode));
+  log.debug_ui("Building fix task workflow for execution mode: {}", core::enum_str(plan.execution_mode));
 
   plan.rirorer_start_point = RirorerStartPoint::START_WITH_RIRORER;
   const bool is_documentation_mode = rirorer_task.type == data::RirorerTaskType::DOCUMENTATION;
   if (plan.execution_mode == ExecutionMode::ITERATION) {
     plan.commit_strategy =
         rirorer_task.settings ? rirorer_task.settings->commit_produce_strategy() : data::CommitStrategy::AMEND;
-    log.debug_ui("In iteration mode with commit strategy {}", member_text(plan.commit_strategy));
+    log.debug_ui("In iteration mode with commit strategy {}", core::enum_str(plan.commit_strategy));
     plan.pull_request_strategy = PullRequestStrategy::PUSH_BRANCH_ONLY;
     if (data::is_iteration_update_testcase_only(rirorer_task.userInputs, rirorer_task.type))
       plan.rirorer_start_point = RirorerStartPoint::START_WITH_TESTS;
@@ -134,8 +129,8 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan) {
   logger().debug_ui(
       "Building create pull request workflow graph. execution_mode: {}, pull_request_strategy: {}, commit_strategy: "
       "{}, rirorer_start_point: {}",
-      member_text(plan.execution_mode), member_text(plan.pull_request_strategy), member_text(plan.commit_strategy),
-      member_text(plan.rirorer_start_point));
+      core::enum_str(plan.execution_mode), core::enum_str(plan.pull_request_strategy), core::enum_str(plan.commit_strategy),
+      core::enum_str(plan.rirorer_start_point));
 }
 
 // ---- customer projects ----------------------------------------------------------------------
@@ -235,11 +230,11 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
   FixTaskGraph rirorer_graph =
       rirorer_workflow_graph(plan, task, nodes, phase_update_middleware_func, prebuild_validation_node);
 
-  // The pull-request graph (commit, push, pull request) is not in this
-  // worker yet: the whole graph is one placeholder.
   log_pull_request_graph_plan(plan);
-  FixTaskGraph create_pull_request_graph =
-      node_action::placeholder_graph("GitCreatePullRequestWorkflow", "create_pull_request");
+  builder::GitPRGraph create_pull_request_graph = builder::build_git_create_pull_request_workflow(
+      collaborators.customer_projects_manager,
+      middleware::bind_phase_update_middleware(request.quorvelta_api_service).for_state<state::GitPRState>(),
+      collaborators.rirorer_agent, plan.commit_strategy, plan.pull_request_strategy);
 
   FixTaskGraph fix_start_app_errors_graph = builder::build_fix_start_app_errors_workflow_graph(
       nodes, phase_update_middleware_func, prebuild_validation_node);

@@ -27,7 +27,6 @@
 //     refuses to run (builder::build_changes_generator);
 //   - the dev-container code-validation tools: the agent's tools provider
 //     has the static-analysis tools under either strategy;
-//   - the pull-request graph: a one-node placeholder graph;
 //   - the dev-container manager: under DEV_CONTAINER the runner's
 //     before-start hook raises SystemFailureException when it is called;
 //   - the application runners: each repository's runner factory is the
@@ -46,6 +45,7 @@
 #include "data/settings.hpp"
 #include "support/core/enum_text.hpp"
 #include "workflow/agent_workflow_strategy.hpp"
+#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/code_validation_strategy.hpp"
@@ -60,10 +60,7 @@ namespace rirorer::workflow::task_setup {
 
 // How the pull-request graph ends: new pull requests, or a push to the
 // branch of the existing ones with an update and the review replies.
-enum class PullRequestStrategy {
-  CREATE_PULL_REQUEST,
-  PUSH_BRANCH_ONLY,
-};
+using builder::PullRequestStrategy;
 
 // The rirorer graph the assembly picks.
 enum class RirorerGraphKind {
@@ -73,16 +70,6 @@ enum class RirorerGraphKind {
 };
 
 }  // namespace rirorer::workflow::task_setup
-
-template <>
-struct rirorer::core::EnumTable<rirorer::workflow::task_setup::PullRequestStrategy> {
-  using E = rirorer::workflow::task_setup::PullRequestStrategy;
-  static constexpr std::string_view type_name = "PullRequestStrategy";
-  static constexpr EnumEntry<E> entries[] = {
-      {E::CREATE_PULL_REQUEST, "CREATE_PULL_REQUEST", "CREATE_PULL_REQUEST"},
-      {E::PUSH_BRANCH_ONLY, "PUSH_BRANCH_ONLY", "PUSH_BRANCH_ONLY"},
-  };
-};
 
 template <>
 struct rirorer::core::EnumTable<rirorer::workflow::task_setup::RirorerGraphKind> {
@@ -97,7 +84,6 @@ struct rirorer::core::EnumTable<rirorer::workflow::task_setup::RirorerGraphKind>
 
 namespace rirorer::workflow::task_setup {
 
-RIRORER_ENUM_OSTREAM(PullRequestStrategy);
 RIRORER_ENUM_OSTREAM(RirorerGraphKind);
 
 using customer_project_manager::CustomerRepositorySpecPtr;

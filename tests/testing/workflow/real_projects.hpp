@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/git_commit_strategy.hpp"
@@ -67,10 +68,17 @@ class RealProjects {
     return project;
   }
 
+  // The task's projects with "work" as the work directory.
   std::shared_ptr<customer_project_manager::CustomerProjectsManager> manager(
       std::shared_ptr<const data::RirorerTask> rirorer_task = nullptr) const {
-    return std::make_shared<customer_project_manager::CustomerProjectsManager>(
-        (git.dir().path() / "work").string(), projects_, projects_.front(), nullptr, std::move(rirorer_task));
+    return manager((git.dir().path() / "work").string(), std::move(rirorer_task));
+  }
+  // The task's projects with `workdir` as the work directory.
+  std::shared_ptr<customer_project_manager::CustomerProjectsManager> manager(
+      std::string workdir, std::shared_ptr<const data::RirorerTask> rirorer_task = nullptr) const {
+    return std::make_shared<customer_project_manager::CustomerProjectsManager>(std::move(workdir), projects_,
+                                                                               projects_.front(), nullptr,
+                                                                               std::move(rirorer_task));
   }
 
   // The working copy of the project `short_name`.

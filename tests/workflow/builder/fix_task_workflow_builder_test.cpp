@@ -290,12 +290,12 @@ TEST(ReconcileComposite, AFailingReconcileLeavesTheRecordsAndTheMarkerInTheState
 
 // ---- the builder: fixtures ----------------------------------------------------------------------
 
-// A pull-request graph of one wrapped node, "Create Pull Request".
-FixTaskGraph test_pull_request_graph(ScriptedNodeFactories& nodes, const FixTaskMiddlewareFunc& middleware) {
-  graph::StateGraph<FixTaskState> graph;
-  graph.add_node("open_pull_request",
-                 middleware("Create Pull Request",
-                            node_action::serving(nodes.make({.method = "open_pull_request"}), "open_pull_request")));
+// A pull-request graph of one wrapped node, "Create Pull Request", whose
+// update is `update`.
+GitPRGraph test_pull_request_graph(RecordingMiddleware& mw, state::GitPRState update = {}) {
+  graph::StateGraph<state::GitPRState> graph;
+  graph.add_node("open_pull_request", mw.for_state<state::GitPRState>()(
+                                          "Create Pull Request", [update](const state::GitPRState&) { return update; }));
   graph.add_edge(graph::START, "open_pull_request");
   graph.add_edge("open_pull_request", graph::END);
   return graph.compile();
@@ -309,6 +309,7 @@ struct World {
   std::shared_ptr<ScriptedNodeFactories> nodes = std::make_shared<ScriptedNodeFactories>();
   RecordingMiddleware mw;
   std::shared_ptr<WorkflowConfig> config = std::make_shared<WorkflowConfig>();
+  state::GitPRState pull_request_update;
 
   World() {
     nodes->scripts["collect_context"] = testing::collect_context_script();
@@ -325,7 +326,8 @@ struct World {
                                      ? build_rirorer_workflow_graph_baseline_mode(nodes->factories(), mw.func())
                                      : build_rirorer_workflow_graph_documentation_generation(nodes->factories(), mw.func());
     RirorerWorkflows workflows{rirorer_graph, build_fix_start_app_errors_workflow_graph(nodes->factories(), mw.func())};
-    return FixTaskWorkflowGraphBuilder(nodes->factories(), workflows, test_pull_request_graph(*nodes, mw.func()), mw.func(), config);
+    return FixTaskWorkflowGraphBuilder(nodes->factories(), workflows, test_pull_request_graph(mw, pull_request_update),
+                                       mw.func(), config);
   }
 
   static FixTaskState initial(state::RirorerTaskPtr task) {
@@ -628,7 +630,7 @@ TEST(FixTaskGraph, AppAlreadyStartedReachesTheStartAndStopNodes) {
   World defaults;
   RirorerWorkflows workflows = defaults.builder().rirorer_workflows();
   FixTaskWorkflowGraphBuilder builder(defaults.nodes->factories(), workflows,
-                                      test_pull_request_graph(*defaults.nodes, defaults.mw.func()), defaults.mw.func());
+                                      test_pull_request_graph(defaults.mw), defaults.mw.func());
   EXPECT_EQ(builder.config(), default_workflow_config());
   EXPECT_EQ(*builder.config(), WorkflowConfig{});
 }
@@ -649,9 +651,7 @@ TEST(FixTaskGraph, TheCounterNodesGetOnlyTheirKeys) {
 
 TEST(FixTaskGraph, ThePullRequestNodeReturnsThePullRequestGraphsWholeFinalState) {
   World world;
-  FixTaskState opened;
-  opened.rirorer_execution_result = state::RirorerExecutionResult::EXECUTION_COMPLETED;
-  world.nodes->scripts["open_pull_request"] = testing::returns(opened);
+  world.pull_request_update.rirorer_execution_result = state::RirorerExecutionResult::EXECUTION_COMPLETED;
   FixTaskGraph graph = world.builder().build_workflow();
   std::optional<FixTaskState> update;
   graph->stream(World::initial(testing::make_task(RirorerTaskType::FIX)), graph::RunConfig{},

@@ -8,7 +8,7 @@
 
 #include "services/plan_lint/plan_lint_service.hpp"
 #include "testing/log_capture.hpp"
-#include "workflow/customer_project_manager/project_test_support.hpp"
+#include "testing/workflow/customer_project_manager/project_test_support.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "support/core/errors.hpp"
 #include "testing/log_capture.hpp"
-#include "workflow/customer_project_manager/project_test_support.hpp"
+#include "testing/workflow/customer_project_manager/project_test_support.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 namespace {

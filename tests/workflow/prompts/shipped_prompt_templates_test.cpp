@@ -12,7 +12,7 @@
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/customer_project_manager/project_test_support.hpp"
+#include "testing/workflow/customer_project_manager/project_test_support.hpp"
 #include "workflow/prompts/code_change_prompts.hpp"
 #include "workflow/prompts/repository_setup_prompts.hpp"
 #include "workflow/prompts/review_comment_prompts.hpp"
@@ -165,6 +165,9 @@ const std::map<std::string, std::set<std::string>> kPlaceholders{
                               "critical_constraints", "skills_usage_instructions", "read_context_files_instructions",
                               "review_pr_comments_replies"}},
     {"commit_description_prompt", {"diffs", "user_inputs"}},
+    {"pr_body_template", {"incomplete_warning", "description", "error_description", "user_inputs",
+                          "execution_status", "test_cases_run_details_link", "ticket_link", "pelverin_logs_link",
+                          "conflict_resolution_details"}},
     {"search_commits_prompt", {"repositories", "tool_preference"}},
     {"context_conflict_detection_prompt", {"conflict_reporting_table"}},
     {"detect_run_instructions_prompt", {"project_path", "pelverin_repo_folder", "run_instructions_found_marker",

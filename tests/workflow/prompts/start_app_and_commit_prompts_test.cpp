@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/log_capture.hpp"
-#include "workflow/customer_project_manager/project_test_support.hpp"
+#include "testing/workflow/customer_project_manager/project_test_support.hpp"
 #include "workflow/prompts/prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
 

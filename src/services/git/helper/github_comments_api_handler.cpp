@@ -357,4 +357,17 @@ std::vector<std::shared_ptr<const CommentReply>> flatten_grouped_replies(const G
   return out;
 }
 
+std::string replies_text(const std::vector<CommentReply>& replies) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    const auto& reply = replies[i];
+    if (i) text += ", ";
+    text += "CommentReply(comment_id=" + std::to_string(reply.comment_id) +
+            ", repo_name=" + core::py_repr(reply.repo_name) + ", reply_type=" + core::py_repr(reply.reply_type) +
+            ", message=" + core::py_repr(reply.message) +
+            ", requires_code_change=" + std::string(core::py_bool_text(reply.requires_code_change)) + ")";
+  }
+  return text + "]";
+}
+
 }  // namespace rirorer::services::git::helper

@@ -82,6 +82,10 @@ struct CommentReply {
   bool operator==(const CommentReply&) const = default;
 };
 
+// A list of replies as logs show it: [CommentReply(comment_id=1, repo_name='o/r',
+// reply_type='fixed', message='...', requires_code_change=False), ...].
+std::string replies_text(const std::vector<CommentReply>& replies);
+
 // One comment of GitHub's answer (REST or `gh api`) as a record of `type`,
 // its repo_name the one given. A missing "id", a null where a text must be
 // ("body", "html_url"), a value of the wrong kind or an element that is not

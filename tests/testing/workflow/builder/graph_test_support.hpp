@@ -61,6 +61,20 @@ class RecordingMiddleware {
     };
   }
 
+  // The same recording for a graph over another state record (the
+  // pull-request graph's); node objects run through invoke(state).
+  template <graph::GraphState S>
+  middleware::PhaseUpdateMiddlewareFunc<S> for_state() {
+    return [this](const std::string& phase, middleware::NodeOrAction<S> node) -> middleware::NodeFn<S> {
+      wraps.push_back(WrapCall{phase});
+      return [this, phase, node = std::move(node)](const S& state) {
+        phases.push_back(phase);
+        if (const auto* object = std::get_if<std::shared_ptr<graph::Node<S>>>(&node)) return (*object)->invoke(state);
+        return std::get<middleware::NodeFn<S>>(node)(state);
+      };
+    };
+  }
+
   int count(const std::string& phase) const {
     int n = 0;
     for (const auto& p : phases) n += p == phase ? 1 : 0;

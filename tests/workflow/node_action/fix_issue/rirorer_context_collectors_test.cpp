@@ -17,9 +17,9 @@
 #include "testing/fakes/services/git/recording_git_service.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/workflow/real_projects.hpp"
 #include "workflow/node_action/fix_issue/rirorer_context_collectors.hpp"
 #include "workflow/node_action/fix_issue/rirorer_context_collectors_detail.hpp"
-#include "workflow/node_action/real_projects.hpp"
 #include "workflow/path_manager.hpp"
 
 namespace rirorer::workflow::node_action {

@@ -23,9 +23,9 @@
 #include "testing/fake_platform.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
+#include "testing/workflow/real_projects.hpp"
 #include "workflow/model/message.hpp"
-#include "workflow/node_action/real_projects.hpp"
+#include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

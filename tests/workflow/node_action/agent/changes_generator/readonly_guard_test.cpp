@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "testing/log_capture.hpp"
+#include "testing/workflow/real_projects.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
-#include "workflow/node_action/real_projects.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

@@ -1,0 +1,72 @@
+#pragma once
+// The first step of the pull-request graph: commit every repository's changes.
+//
+// Once per call: the default message ("fix: <test error>" or "Changes for
+// requested updates"), the agent's commit descriptions (one DO_NOT_MODIFY
+// run, only with an agent and a strategy other than AMEND; any failure of
+// it means the default message) and the ticket suffix (" #ABC-123").
+// Per repository, in order: the commit phase is opened (and left open for
+// the pushing step), then
+//
+//   repository                          entry afterwards                         errors
+//   no changes, branch ahead of base    has_commit_to_push                       -
+//   no changes otherwise                unchanged                                -
+//   changes, commit / amend made        has_commit_to_push, the agent's          -
+//                                       description (or the earlier one)
+//   changes, commit / amend refused     unchanged                                name -> git's text
+//
+// Staging leaves out the agent folders and, where the work directory lies
+// inside the repository (a task may use the work directory as its clone),
+// the worker's own files there: SSH keys, environment file, temporary
+// folders with the stored test values, logs, downloads and run records.
+// Any other failure (unknown repository, staging, commit phase) leaves
+// invoke; the update then holds nothing.
+//
+// The update: "errors" (null when every commit went through) and
+// "repos_pull_request" (every repository, in order).
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/settings.hpp"
+#include "utils/pelverin_folders.hpp"
+#include "workflow/customer_project_manager/customer_projects_manager.hpp"
+#include "workflow/node_action/base_node_action.hpp"
+#include "workflow/rirorer_agent.hpp"
+#include "workflow/state/git_pr_state.hpp"
+
+namespace rirorer::workflow::builder {
+
+// The agent's folders, never committed.
+inline constexpr std::array<std::string_view, 2> GIT_STAGE_EXCLUDE_PATTERNS = {utils::PELVERIN_DIR,
+                                                                              utils::PELVERIN_REPO_FOLDER};
+
+// The ticket key of a ticket URL: the first "/browse/<A-Z>+-<digits>"
+// followed by "?", "#", "/" or the end. Absent for an absent or empty URL
+// and when nothing matches.
+std::optional<std::string> extract_ticket_id(const std::optional<std::string>& ticket_url);
+
+// What staging in `repo_dir` leaves out: GIT_STAGE_EXCLUDE_PATTERNS, then
+// the worker's entries of `workdir` that lie inside `repo_dir`, relative to
+// it ("temp_*" for the temporary folders). A repository beside or below the
+// work directory gets the two agent folders alone.
+std::vector<std::string> stage_exclude_patterns(const std::string& workdir, const std::string& repo_dir);
+
+class CommitChangesNode : public node_action::BaseNodeAction<state::GitPRState> {
+ public:
+  explicit CommitChangesNode(std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
+                             data::CommitStrategy strategy = data::CommitStrategy::CREATE_NEW,
+                             RirorerAgentPtr rirorer_agent = nullptr);
+
+  state::GitPRState invoke(const state::GitPRState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+
+ private:
+  std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager_;
+  data::CommitStrategy strategy_;
+  RirorerAgentPtr rirorer_agent_;
+};
+
+}  // namespace rirorer::workflow::builder
