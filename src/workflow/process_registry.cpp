@@ -488,8 +488,10 @@ void ProcessRegistry::install_exit_handlers() {
   g_signal_pipe.store(fds[1]);
   std::thread([this, read_fd = fds[0]] { signal_thread_loop(read_fd); }).detach();
   // From here on every child the program starts is known here until reaped.
-  static ChildTracker tracker(*this);
-  process::set_child_observer(&tracker);
+  // Never destroyed, as the registry itself: children are still reaped by
+  // the exit hook and by threads ending after the static objects are gone.
+  static ChildTracker* const tracker = new ChildTracker(*this);
+  process::set_child_observer(tracker);
 
   struct sigaction action {};
   action.sa_handler = forward_signal;

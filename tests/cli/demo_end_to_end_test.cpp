@@ -47,6 +47,19 @@ const std::vector<std::string> kDemoRoad = {
     "Find issue by git bisect",
     "Create Branch",
     "Collect Context",
+    "Context Conflict Detection",
+    "Search Related Commits",
+    "Debug and Plan",
+    "Validate Plan",
+    "Implement Fix",
+    "Self Review Changes",
+    "Start Application",
+    "Run Test Cases",
+    "Collect Reply PR Comments",
+    "Collect Execution Result",
+    "Git Commit",
+    "Create Pull Request",
+    "Stop Application",
 };
 
 const fs::path kDemo = fs::path(EXAMPLES_DIR) / "demo";

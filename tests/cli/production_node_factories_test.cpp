@@ -197,7 +197,7 @@ TEST(ProductionNodeFactories, ThePlanningNodesAndAgentStepsAreRealWithTheTasksCo
         coding.verify_prior_iteration_work(), coding.fix_start_app_errors(), coding.review_start_app_fixes()}) {
     EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::AgentStepNode>(step));
   }
-  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(nodes.pull_request->fix_pr_comments()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::FixPrCommentsNode>(nodes.pull_request->fix_pr_comments()));
 }
 
 }  // namespace

@@ -69,8 +69,11 @@ class StartAndTestRoads : public ::testing::Test {
     const auto factories = nodes->factories();
     RirorerWorkflows workflows{build_rirorer_workflow_graph_baseline_mode(factories, mw.func()),
                                build_fix_start_app_errors_workflow_graph(factories, mw.func())};
-    graph::StateGraph<FixTaskState> pull_request;
-    pull_request.add_node("open_pull_request", mw.func()("Create Pull Request", nodes->make({.method = "open"})));
+    graph::StateGraph<state::GitPRState> pull_request;
+    pull_request.add_node("open_pull_request", mw.for_state<state::GitPRState>()(
+                                                   "Create Pull Request", [](const state::GitPRState&) {
+                                                     return state::GitPRState{};
+                                                   }));
     pull_request.add_edge(graph::START, "open_pull_request");
     pull_request.add_edge("open_pull_request", graph::END);
     FixTaskState initial;

@@ -41,7 +41,7 @@ std::string without_every(std::string_view text, std::string_view piece) {
   return out;
 }
 
-std::string replies_text(const std::vector<CommentReply>& replies) {
+std::string replies_repr(const std::vector<CommentReply>& replies) {
   std::string out = "[";
   for (const CommentReply& reply : replies) {
     if (out.size() > 1) out += ", ";
@@ -133,7 +133,7 @@ FixTaskState CollectReplyCommentsNode::invoke(const FixTaskState& state, const g
   }
   log().debug_ui("Found {} comment replies in JSONL file", replies.size());
   if (log().is_enabled_for(logging::DEBUG))
-    log().log_text(logging::DEBUG, "Reply comments collected: " + replies_text(replies));
+    log().log_text(logging::DEBUG, "Reply comments collected: " + replies_repr(replies));
 
   const std::vector<ReplyPtr> valid_replies = postable_replies(replies);
   if (valid_replies.empty()) {
