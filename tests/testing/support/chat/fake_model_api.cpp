@@ -104,17 +104,24 @@ std::vector<std::string> anthropic_events(const ScriptedAnswer& answer) {
   return events;
 }
 
-// The tool results of the last message of a conversation, each as its id and text.
+// The tool results that answer the conversation's last answer, each as its
+// id and text: those of every message after the last assistant message (an
+// agent program may send its own notes in a message of their own after them).
 Json last_tool_results(const Json& body) {
   Json results = Json::array();
-  if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() || body["messages"].empty())
-    return results;
-  const Json& content = body["messages"].back().value("content", Json());
-  if (!content.is_array()) return results;
-  for (const auto& block : content) {
-    if (block.value("type", "") != "tool_result") continue;
-    const Json& text = block.value("content", Json());
-    results.push_back({{"tool_use_id", block.value("tool_use_id", "")}, {"content", text.is_string() ? text : Json(text.dump())}});
+  if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array()) return results;
+  const Json& messages = body["messages"];
+  std::size_t first = messages.size();
+  while (first > 0 && messages[first - 1].value("role", "") != "assistant") --first;
+  for (std::size_t i = first; i < messages.size(); ++i) {
+    const Json& content = messages[i].value("content", Json());
+    if (!content.is_array()) continue;
+    for (const auto& block : content) {
+      if (!block.is_object() || block.value("type", "") != "tool_result") continue;
+      const Json& text = block.value("content", Json());
+      results.push_back(
+          {{"tool_use_id", block.value("tool_use_id", "")}, {"content", text.is_string() ? text : Json(text.dump())}});
+    }
   }
   return results;
 }
