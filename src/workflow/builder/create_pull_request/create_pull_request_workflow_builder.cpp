@@ -9,6 +9,7 @@
 #include "workflow/builder/create_pull_request/push_branch_node.hpp"
 #include "workflow/builder/create_pull_request/reply_comments_node.hpp"
 #include "workflow/builder/create_pull_request/update_pull_request_node.hpp"
+#include "workflow/node_action/core/retries_counter_manager_node.hpp"
 #include "workflow/state/failure_markers.hpp"
 
 namespace rirorer::workflow::builder {
@@ -71,15 +72,6 @@ data::Prompt build_commit_fix_prompt(const GitPRState& state) {
   };
 }
 
-GitPRState CommitRetryCounterNode::invoke(const GitPRState& state, const graph::RunConfig&) {
-  auto& log = detail::pull_request_logger();
-  log.debug("Node Action: ---MANAGING RETRIES increase key: {} AND reset key: None---", kCommitRetryKey);
-  GitPRState out = state;
-  out.commit_retry_count = state.commit_retry_count.value_or(0) + 1;
-  log.debug_ui("Increasing retries for key: {} to {}", kCommitRetryKey, *out.commit_retry_count);
-  return out;
-}
-
 GitPRNodeFn commit_fix_step(RirorerAgentPtr rirorer_agent) {
   return [rirorer_agent = std::move(rirorer_agent)](const GitPRState& state) {
     const RirorerAgentResult result = rirorer_agent->execute(
@@ -127,7 +119,7 @@ GitPRGraph build_git_create_pull_request_workflow(
       PullRequestGraphNodes{
           .git_commit = std::make_shared<CommitChangesNode>(projects, commit_strategy, rirorer_agent),
           .fix_commit_errors = commit_fix_step(rirorer_agent),
-          .increment_retry_count = std::make_shared<CommitRetryCounterNode>(),
+          .increment_retry_count = std::make_shared<node_action::RetryCounterManagerNode<GitPRState>>(kCommitRetryKey),
           .create_pull_request = std::make_shared<CreatePullRequestNode>(projects),
           .push_branch = std::make_shared<PushBranchNode>(projects),
           .update_pull_request = std::make_shared<UpdatePullRequestNode>(projects),

@@ -118,12 +118,6 @@ std::string reply_comments_router(const state::GitPRState& state);
 // as {'repo': 'text', ...}, "None" when null, "Unknown error" when absent.
 data::Prompt build_commit_fix_prompt(const state::GitPRState& state);
 
-// Raises commit_retry_count by one and returns the whole state with it.
-class CommitRetryCounterNode : public node_action::BaseNodeAction<state::GitPRState> {
- public:
-  state::GitPRState invoke(const state::GitPRState& state, const graph::RunConfig& config = graph::RunConfig()) override;
-};
-
 // The fix-task step create_pull_request: `graph` on the state's pull-request
 // keys, its final state as the fix-task update. When the graph ended at the
 // retry limit (nothing pushed or opened), the update also holds the state's

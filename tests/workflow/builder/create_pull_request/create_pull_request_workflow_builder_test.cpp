@@ -15,6 +15,7 @@
 #include "services/git/helper/github_comments_api_handler.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
+#include "workflow/node_action/core/retries_counter_manager_node.hpp"
 #include "workflow/state/failure_markers.hpp"
 
 namespace rirorer::workflow::builder {
@@ -62,7 +63,7 @@ struct Graph {
   testing::RecordingMiddleware mw;
   RecordingStep::Script commit;  // default: every commit goes through
   GitPRNodeFn fix;               // default: recording
-  GitPRNodeObject counter = std::make_shared<CommitRetryCounterNode>();
+  GitPRNodeObject counter = std::make_shared<node_action::RetryCounterManagerNode<GitPRState>>("commit_retry_count");
 
   GitPRNodeObject step(const std::string& name, RecordingStep::Script script = nullptr) {
     return std::make_shared<RecordingStep>(name, runs, std::move(script));
