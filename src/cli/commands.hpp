@@ -125,9 +125,6 @@ inline constexpr const char* NO_LOG_PATH_MESSAGE = "No log path specified. Provi
 inline constexpr const char* GIT_TOKEN_ENV = "PELVERIN_GIT_TOKEN";
 // The self-hosted command's suite token when --auth-token is not given.
 inline constexpr const char* AUTH_TOKEN_ENV = "QUORVELTA_AUTH_TOKEN";
-// The self-hosted command's log folder inside the work directory when
-// --log-path is not given.
-inline constexpr const char* SELF_HOSTED_LOG_FOLDER = "rirorer-logs";
 
 // ---- the builders the tail takes ----
 

@@ -37,6 +37,11 @@ inline constexpr std::string_view AI_LOGS_PATH = "ai_logs";
 inline constexpr std::string_view ENVIRONMENT_FILE_NAME = ".env.pelverin";
 inline constexpr std::string_view DOWNLOADS_FOLDER = "downloads";
 inline constexpr std::string_view SSH_FOLDER = ".ssh";
+// The run's temporary folders are "<prefix>_<time>_<8 hex>" (create_temp).
+inline constexpr std::string_view TEMP_FOLDER_PREFIX = "temp";
+// The self-hosted run's log folder inside the work directory when the
+// operator names none.
+inline constexpr std::string_view SELF_HOSTED_LOG_FOLDER = "rirorer-logs";
 
 // Source folder of the operator's SSH keys: $QUORVELTA_SSH_DIR when the
 // variable is present (even empty), else the user's home folder joined with

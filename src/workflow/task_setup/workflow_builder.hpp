@@ -23,15 +23,10 @@
 //
 // Collaborators this worker does not have yet, and what stands in for them
 // during assembly (nothing of this runs before a node runs):
-//   - the production agent steps: placeholder nodes; the real coding agent
-//     refuses to run (builder::build_changes_generator);
 //   - the dev-container code-validation tools: the agent's tools provider
 //     has the static-analysis tools under either strategy;
 //   - the dev-container manager: under DEV_CONTAINER the runner's
 //     before-start hook raises SystemFailureException when it is called;
-//   - the application runners: each repository's runner factory is the
-//     stand-in of helper/app_runner, whose runner refuses to run, stop or
-//     clean up;
 //   - the dev-container states: every commit phase answers "no container".
 // The customer projects manager and the coding agent are built before the
 // node factories, which receive them.
@@ -127,7 +122,7 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 // provider, logs "Setting up App Runner Manager Factory for repo <name> at
 // <dir>. Application log path: <path>" (DEBUG_UI), creates the application
 // log folder (with missing parents) and builds the repository's runner
-// factory (the stand-in of helper/app_runner until the runners exist), its
+// factory (helper/app_runner's DefaultAppRunnerManagerFactory), its
 // commit phase (the record's commit strategy; no dev-container state until
 // the dev-container manager exists) and its CustomerProject (the spec's
 // folder, short name, runner and selection flags). The runner project is the

@@ -30,20 +30,20 @@ using CommitDescriptions = data::RepoDict<data::CommitDescriptionInfo>;
 
 // What the worker itself keeps in a work directory; several of them hold
 // secrets (the SSH keys, the environment file, the exported test values).
-// The temporary folders are "temp_<time>_<hex>" (PathManager::create_temp)
-// and "rirorer-logs" is the run's log folder when the operator names none.
+// The self-hosted run's default log folder is among them when the operator
+// names no log path.
 std::vector<std::string> worker_workdir_entries() {
   return {std::string(utils::PELVERIN_DIR),
           std::string(SSH_FOLDER),
           std::string(ENVIRONMENT_FILE_NAME),
-          "temp_*",
+          std::string(TEMP_FOLDER_PREFIX) + "_*",
           std::string(APPLICATION_LOGS_PATH),
           std::string(AI_LOGS_PATH),
           std::string(DOWNLOADS_FOLDER),
           std::string(PROJECT_INFO_FILE_PATH),
           std::string(ALL_TESTCASES_YAML_FILE_PATH),
           std::string(setup::PELVERIN_STATE_FILE),
-          "rirorer-logs"};
+          std::string(SELF_HOSTED_LOG_FOLDER)};
 }
 
 // What every repository of one call shares.
