@@ -28,6 +28,7 @@
 #include "cli/cli_process.hpp"
 #include "testing/support/chat/demo_fix_script.hpp"
 #include "testing/fake_platform.hpp"
+#include "testing/leftover_processes.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/task_platform.hpp"
 
@@ -105,17 +106,6 @@ bool listening(int port) {
   const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
-}
-
-// Processes whose command line names `folder`: what the run left behind.
-std::vector<std::string> processes_naming(const fs::path& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(folder.string()) != std::string::npos) found.push_back(cmdline);
-  }
-  return found;
 }
 
 struct DemoRun {
@@ -240,7 +230,7 @@ TEST_F(DemoEndToEnd, ClaimsOnceTakesTheDemoRoadAndReportsOnce) {
   }
   // Nothing of the run is left: no listener on the port, no process.
   EXPECT_FALSE(listening(port_));
-  EXPECT_THAT(processes_naming(run.workdir), ::testing::IsEmpty());
+  EXPECT_THAT(rirorer::testing::processes_naming(run.workdir), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -98,6 +98,12 @@ utils::ProcessRegistration& WebAppRunner::registration() const {
 
 std::optional<bool> WebAppRunner::run(bool /*first_run*/) {
   registration().register_script_runner(registered_runner_);
+  // Both runs would share one script runner, which can end only its latest
+  // child: a start that never answered would be left running for good.
+  stop_live_run();
+  // A stop of an earlier run would otherwise end this one at its runner's
+  // next wake-up.
+  script_runner_->clear_stop();
   auto thread = std::make_shared<ScriptThread>(script_runner_);
   std::vector<std::shared_ptr<ScriptThread>> finished;
   {
@@ -149,20 +155,22 @@ std::optional<bool> WebAppRunner::check_is_running() {
 }
 
 void WebAppRunner::stop() {
-  auto& log = root();
+  if (!stop_live_run()) root().info("App stopped");
+}
+
+bool WebAppRunner::stop_live_run() {
   std::shared_ptr<ScriptThread> thread;
   {
     std::lock_guard lock(mutex_);
     thread = thread_;
   }
-  if (!thread || !thread->is_alive()) {
-    log.info("App stopped");
-    return;
-  }
+  if (!thread || !thread->is_alive()) return false;
+  auto& log = root();
   log.debug("Stopping webapp runner");
   script_runner_->stop();
   log.debug("Waiting up to 5 seconds for thread to finish");
   thread->wait_for(settings_.stop_wait);
+  return true;
 }
 
 void WebAppRunner::cleanup() {

@@ -5,7 +5,8 @@
 // application's web address whether it is up. It never waits for the
 // application; the manager does.
 //
-//   run(first_run)     registers the script runner, starts a new thread
+//   run(first_run)     registers the script runner, stops a run still
+//                      alive (as stop() does), starts a new thread
 //                      running it, registers the child's id and its
 //                      descendants when the child is there yet; true
 //   check_is_running   thread not alive -> false, no request; a GET with a
@@ -19,9 +20,9 @@
 // Every line goes to the root logger at the plain levels.
 //
 // Threads: the runner owns every thread it starts. A thread replaced by a
-// later run while still alive is kept, and joined when the runner goes,
-// after its script runner was stopped; no thread is destroyed joinable. The
-// current thread is kept under a lock that is never held across a wait, so
+// later run while still alive (its stop did not end it within the wait) is
+// kept, and joined when the runner goes, after its script runner was
+// stopped; no thread is destroyed joinable. The current thread is kept under a lock that is never held across a wait, so
 // the registry's signal thread may stop the runner while the graph's thread
 // probes it.
 #include <chrono>
@@ -77,6 +78,8 @@ class WebAppRunner final : public AppRunner {
   class ScriptThread;
   utils::ProcessRegistration& registration() const;
   void register_processes();
+  // stop() of a run whose thread is alive; false, with nothing done, without one.
+  bool stop_live_run();
 
   std::shared_ptr<script_runner::ScriptRunner> script_runner_;
   std::optional<std::string> webapp_address_;

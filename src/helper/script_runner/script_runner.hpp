@@ -20,7 +20,7 @@
 // go to the root logger at the standard levels and show the command only as
 // utils::sanitize_command_for_logging renders it.
 //
-// A runner serves one run. The child runs in a session of its own, so the
+// A runner serves one run at a time (clear_stop() before running it again). The child runs in a session of its own, so the
 // terminal's Ctrl-C does not reach it; the worker's clean-up stops it.
 //
 // Threads: run() on one thread; stop(), wait_finish(), get_pid() and the
@@ -69,6 +69,10 @@ class ScriptRunner {
   // Sets the stop flag and, while the child runs, kills it and its
   // descendants at once, on the calling thread.
   void stop();
+  // Clears the stop flag for a new run() of this runner, on the thread that
+  // starts that run, so that a stop acted on ends only the run it was meant
+  // for; a stop requested after this call still ends the new run.
+  void clear_stop() noexcept { stopped_.store(false); }
   // Waits while the run goes on, in one-second steps, at most as many steps
   // as timeout() has (begun) seconds. Kills nothing.
   void wait_finish();

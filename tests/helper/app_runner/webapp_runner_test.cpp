@@ -20,6 +20,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kServer = STATUS_SERVER_DIR "/status_server";
 
@@ -123,20 +124,38 @@ TEST_F(WebAppRunnerTest, RunRegistersTheScriptRunnerOnceAndStopEndsTheWholeTree)
   EXPECT_EQ(registered[0]->command(), app.script_path());
 }
 
-TEST_F(WebAppRunnerTest, AReplacedLiveThreadIsStoppedAndJoinedWhenTheRunnerGoes) {
+TEST_F(WebAppRunnerTest, ARunWhileTheLastStillRunsEndsItAndTheNewRunOutlivesThatStop) {
   testing::StatusServerApp app(project.path(), kServer, 0);
   auto runner = make(app.script_path(), "http://127.0.0.1:1/");
+  runner->script_runner()->set_timeout(std::chrono::milliseconds(20));  // frequent wake-ups that look at the flag
   runner->run(true);
   app.wait_ready();
   const auto first = runner->get_thread();
+  const auto first_pid = runner->script_runner()->get_pid();
+  ASSERT_TRUE(first_pid);
+
   runner->run(false);
   EXPECT_NE(runner->get_thread(), first);
+  EXPECT_FALSE(first->is_alive());
+  EXPECT_TRUE(testing::process_ended(app.pid()));
+  EXPECT_TRUE(testing::process_ended(*first_pid));
   const auto registered = registry.script_runners();
   EXPECT_EQ(registered.size(), 2u);
   EXPECT_EQ(registered[0], registered[1]);  // one object: the registry keeps it once
+
+  // The first run's stop is not carried over: the new run wakes up and goes
+  // on to wake up again (a stop acted on would have ended it at the first).
+  testing::LogCapture log("root");
+  ASSERT_TRUE(log.wait_for(" running..."));
+  log.clear();
+  ASSERT_TRUE(log.wait_for(" running..."));
+  EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("Stopping script"))));
+  const auto second_pid = runner->script_runner()->get_pid();
+  ASSERT_TRUE(second_pid);
+  EXPECT_NE(*second_pid, *first_pid);
+  EXPECT_TRUE(runner->get_thread()->is_alive());
   runner.reset();
-  EXPECT_FALSE(first->is_alive());
-  EXPECT_TRUE(testing::process_ended(app.pid()));
+  EXPECT_TRUE(testing::process_ended(*second_pid));
 }
 
 TEST_F(WebAppRunnerTest, CleanupStopsThenCleansUpTheRegistry) {

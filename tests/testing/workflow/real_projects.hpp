@@ -2,10 +2,12 @@
 // A task's customer projects over real repositories: each project a clone
 // (or a folder still to clone) of its own local bare origin, worked on by
 // the host git service, with the hosting client the test gives it. The
-// first project added is the runner.
+// first project added is the runner; its application runs through the
+// scripted runner factory, or through the factory the test makes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +37,10 @@ class RealProjects {
       std::make_shared<rirorer::testing::FakeAppRunnerFactory>();
   // The projects' pauses (the wait before a restart).
   std::shared_ptr<core::RecordingSleeper> sleeper = std::make_shared<core::RecordingSleeper>();
+  // When set, makes the runner factory of each project added later from its
+  // working copy's folder, in place of `runner_factory`.
+  std::function<std::shared_ptr<helper::app_runner::AppRunnerManagerFactory>(const std::string& project_dir)>
+      make_runner_factory;
 
   // Adds the project `repo_name` ("api" or "team/api") at "work/<short name>"
   // with a new origin; cloned now unless `cloned` is false. Without `api`
@@ -59,8 +65,10 @@ class RealProjects {
     integration->git_remote_strategy = data::GitRemoteStrategy::HOST;
     auto provider = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(integration);
     auto repo = std::make_shared<RepoManager>(provider, api, repo_name, "main", dir(short_name));
+    std::shared_ptr<helper::app_runner::AppRunnerManagerFactory> app_runners = runner_factory;
+    if (make_runner_factory) app_runners = make_runner_factory(dir(short_name));
     auto project = std::make_shared<customer_project_manager::CustomerProject>(
-        dir(short_name), provider, repo, runner_factory,
+        dir(short_name), provider, repo, std::move(app_runners),
         std::make_shared<customer_project_manager::CommitPhase>(repo_name, provider,
                                                                 data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE, repo),
         short_name, projects_.empty(), selected, sleeper);

@@ -1,16 +1,27 @@
 // The fix-task graph with the real application and test nodes in its start
 // and test-run roads: the customer projects over a real repository whose
-// runner is scripted behind the runner interface, the retry counters, the
-// clean-up, the test run against the shared platform fakes, the execution
-// result and the stop. The coding steps stay recording nodes.
+// start script runs through the program's own runner factory as real child
+// processes, the retry counters, the clean-up, the test run against the
+// shared platform fakes, the execution result and the stop. The coding
+// steps stay recording nodes; no pause of the start wait is real.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "helper/app_runner/app_runner_manager_factory.hpp"
+#include "helper/console_ui/console_handler.hpp"
 #include "support/core/clock.hpp"
+#include "testing/fake_platform.hpp"
+#include "testing/leftover_processes.hpp"
+#include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
@@ -27,10 +38,36 @@
 namespace rirorer::workflow::builder {
 namespace {
 
+namespace fs = std::filesystem;
+
 using Phases = std::vector<std::string>;
 using Calls = std::vector<std::string>;
 using rirorer::testing::ScriptedNodeFactories;
 using state::RirorerExecutionResult;
+
+const std::string kServer = STATUS_SERVER_DIR "/status_server";
+
+// The start wait's pauses: recorded, none real. When the test gives a ready
+// file, a pause lasts until the application has written it (it does so once
+// it listens), at most 20 seconds: the start itself is a real process.
+class StartWaitSleeper final : public core::Sleeper {
+ public:
+  void sleep(core::Seconds duration) override {
+    recorded_.sleep(duration);
+    if (ready_file.empty()) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(ready_file) || fs::file_size(ready_file) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return;
+      std::this_thread::yield();
+    }
+  }
+  std::vector<double> pauses() const { return recorded_.pauses(); }
+
+  fs::path ready_file;
+
+ private:
+  core::RecordingSleeper recorded_;
+};
 
 // The node object serving a graph node, run as that node's script.
 testing::Script run(std::shared_ptr<graph::Node<FixTaskState>> node) {
@@ -40,6 +77,16 @@ testing::Script run(std::shared_ptr<graph::Node<FixTaskState>> node) {
 class StartAndTestRoads : public ::testing::Test {
  protected:
   StartAndTestRoads() {
+    // The program's own runner factory in start-script mode ("run.sh"),
+    // with the registration, the start wait's pauses and the console of the test.
+    projects.make_runner_factory = [this](const std::string& project_dir) {
+      return std::make_shared<helper::app_runner::DefaultAppRunnerManagerFactory>(
+          project_dir, (projects.git.dir().path() / "application_logs").string(), std::nullopt, entry_point,
+          std::nullopt, data::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, std::nullopt,
+          helper::app_runner::AppRunnerCollaborators{
+              .registration = &registry, .sleeper = &start_waits, .console = &console, .http_client = nullptr,
+              .make_compose_manager = {}});
+    };
     projects.add("app");
     manager = projects.manager();
     using node_action::RetryCounterManagerNode;
@@ -86,6 +133,26 @@ class StartAndTestRoads : public ::testing::Test {
     return Phases(first_start, mw.phases.end());
   }
 
+  // Writes the project's start script, which runs `command` in its place.
+  void start_script(const std::string& command) {
+    projects.write("app", "run.sh", "#!/bin/bash\nexec " + command + "\n");
+  }
+  // What the runner registered, without the process ids (a start's child may
+  // not be spawned yet when its runner asks).
+  Calls registrations() const {
+    Calls calls = registry.calls();
+    std::erase_if(calls, [](const std::string& call) { return call.starts_with("child_pid "); });
+    return calls;
+  }
+  fs::path project() const { return projects.dir("app"); }
+
+  const int port = rirorer::testing::closed_loopback_port();
+  const std::string entry_point = "http://127.0.0.1:" + std::to_string(port) + "/";
+  rirorer::testing::RecordingProcessRegistration registry;
+  StartWaitSleeper start_waits;
+  std::istringstream console_in;
+  std::ostringstream console_out;
+  helper::console_ui::ConsoleHandler console{console_in, console_out, false, false};
   node_action::testing::RealProjects projects;
   std::shared_ptr<customer_project_manager::CustomerProjectsManager> manager;
   std::shared_ptr<ScriptedNodeFactories> nodes = std::make_shared<ScriptedNodeFactories>();
@@ -109,15 +176,26 @@ Phases concat(std::initializer_list<Phases> parts) {
 }
 
 TEST_F(StartAndTestRoads, AStartThatNeverAnswersMakesEightAttemptsAroundOneCleanup) {
-  projects.runner_factory->fail_run = "Failed to start application: http://localhost:3000";
+  // Starts and never opens its port; its command line names the project.
+  start_script("-a \"$PWD/never-answers\" sleep 600");
 
   const Phases phases = run_graph();
 
   EXPECT_EQ(phases, concat({kRetry, kRetry, kRetry, kCleanup, kRetry, kRetry, kRetry, {"Start Application"}, kTail}));
   EXPECT_EQ(std::count(phases.begin(), phases.end(), "Start Application"), 8);
-  EXPECT_EQ(projects.runner_factory->calls,
-            (Calls{"build", "run(true)", "run(true)", "run(true)", "run(true)", "cleanup", "run(true)", "run(true)",
-                   "run(true)", "run(true)", "stop"}));
+  const std::string manager_line = "app_manager " + entry_point;
+  const std::string runner_line = "script_runner " + (project() / "run.sh").string();
+  Calls expected;
+  for (int start = 1; start <= 8; ++start) {
+    expected.insert(expected.end(), {manager_line, runner_line});
+    if (start == 4) expected.push_back("cleanup_all");
+  }
+  EXPECT_EQ(registrations(), expected);
+  // Each start waited its whole while, through the injected pauses only.
+  EXPECT_EQ(start_waits.pauses(),
+            std::vector<double>(8 * helper::app_runner::START_WAIT_ATTEMPTS, helper::app_runner::START_WAIT_PAUSE_SECONDS));
+  // Every start's child was ended: by the next start, and the last by the stop.
+  EXPECT_THAT(rirorer::testing::processes_naming(project()), ::testing::IsEmpty());
   EXPECT_TRUE(tool->calls().empty()) << "no test run";
   EXPECT_EQ(final_state.rirorer_execution_result,
             std::optional<RirorerExecutionResult>(RirorerExecutionResult::EXECUTION_INCOMPLETE))
@@ -125,10 +203,17 @@ TEST_F(StartAndTestRoads, AStartThatNeverAnswersMakesEightAttemptsAroundOneClean
 }
 
 TEST_F(StartAndTestRoads, APassingRunStartsOnceRunsTheTestsAndGoesToTheReplies) {
+  // A server answering 200 on the entry point's port once it listens.
+  start_waits.ready_file = projects.git.dir().path() / "listening";
+  start_script("-a \"$PWD/answers\" '" + kServer + "' '" + start_waits.ready_file.string() + "' 200 " +
+               std::to_string(port));
+
   const Phases phases = run_graph();
 
   EXPECT_EQ(phases, concat({{"Start Application", "Run Test Cases"}, kTail}));
-  EXPECT_EQ(projects.runner_factory->calls, (Calls{"build", "run(true)", "stop"}));
+  EXPECT_EQ(registrations(), (Calls{"app_manager " + entry_point, "script_runner " + (project() / "run.sh").string()}));
+  EXPECT_THAT(console_out.str(), ::testing::HasSubstr("App " + entry_point + " is running"));
+  EXPECT_THAT(rirorer::testing::processes_naming(project()), ::testing::IsEmpty()) << "the stop ended the application";
   ASSERT_EQ(tool->calls().size(), 1u);
   EXPECT_EQ(final_state.test_cases_run_details_url, "https://platform.test/runs/7");
   EXPECT_EQ(final_state.rirorer_execution_result,
