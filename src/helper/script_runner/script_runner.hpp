@@ -20,8 +20,9 @@
 // go to the root logger at the standard levels and show the command only as
 // utils::sanitize_command_for_logging renders it.
 //
-// A runner serves one run at a time (clear_stop() before running it again). The child runs in a session of its own, so the
-// terminal's Ctrl-C does not reach it; the worker's clean-up stops it.
+// A runner serves one run at a time (clear_stop() before running it
+// again). The child runs in a session of its own, so the terminal's Ctrl-C
+// does not reach it; the worker's clean-up stops it.
 //
 // Threads: run() on one thread; stop(), wait_finish(), get_pid() and the
 // readers from any other thread while it runs.
