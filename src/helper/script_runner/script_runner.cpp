@@ -91,6 +91,11 @@ void ScriptRunner::run() {
   }
   options.group = process::GroupMode::NewSession;
 
+  // A stop meant for an earlier run of this runner does not end this one:
+  // an application restarted over the same runner would otherwise be killed
+  // at the first wake-up. A stop before the first run still holds.
+  if (child()) stopped_.store(false);
+
   std::shared_ptr<process::Process> started;
   try {
     started = std::make_shared<process::Process>(process::spawn(std::move(options)));
