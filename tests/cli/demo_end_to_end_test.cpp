@@ -6,11 +6,13 @@
 // check it, and pushes the fix. Skipped when the agent program is not
 // installed.
 //
+// The same run with the stand-in agent program as `claude` for the planning
+// step instead: its plan leaves out a file the analysis names as a consumer
+// to change, so the plan lint rejects it and the graph plans once more.
+//
 // kDemoRoad is the road the run takes with the nodes the worker has: the
-// phases in order. A road that does not end with "Stop Application" stops
-// at a node still missing, which refuses the task: then the run must show
-// the claim, exactly these phases, the last one failed, and one refusal. The
-// full road ends with one finish "SUCCESS" and the pushed fix.
+// phases in order (expect_road says what a road that stops at a node still
+// missing and the full road must show).
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,11 +28,13 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.hpp"
+#include "testing/fake_agent_program.hpp"
 #include "testing/support/chat/demo_fix_script.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/task_platform.hpp"
+#include "testing/workflow/node_action/plan_files.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -108,6 +112,22 @@ bool listening(int port) {
   return connected;
 }
 
+// The entries of the work folder's progress log (one JSON object a line).
+std::vector<Json> progress_entries(const fs::path& workdir) {
+  std::vector<Json> entries;
+  std::ifstream in(workdir / ".pelverin" / "progress.json");
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) entries.push_back(Json::parse(line));
+  return entries;
+}
+
+std::vector<Json> entries_of(const std::vector<Json>& entries, const std::string& phase) {
+  std::vector<Json> out;
+  std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
+               [&](const Json& entry) { return entry.value("phase", "") == phase; });
+  return out;
+}
+
 struct DemoRun {
   testing_support::CliResult result;
   fs::path workdir;
@@ -115,15 +135,12 @@ struct DemoRun {
   std::string log;
 };
 
-class DemoEndToEnd : public ::testing::Test {
+// The demo's run, its platform and model on loopback; `real_prompt` names the
+// agent step that runs the agent program found first in `agent_folder`.
+class DemoRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(fs::path(AGENT_TOOLS_DIR) / "claude"))
-      GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
-  }
-
-  DemoRun run_demo() {
-    DemoRun run{.workdir = env_.home() / "wd", .origin = make_origin(env_.home())};
+  DemoRun run_demo(const std::string& real_prompt, const std::string& agent_folder) {
+    DemoRun run{.workdir = workdir(), .origin = make_origin(env_.home())};
     std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
                                               << "[url \"" << run.origin.string() << "\"]\n"
                                               << "\tinsteadOf = https://github.com/demo-org/sample-app.git\n";
@@ -139,14 +156,14 @@ class DemoEndToEnd : public ::testing::Test {
              {"FAKE_GH_SCENARIO", (kDemo / "gh-logged-out.json").string()},
              {"PORT", std::to_string(port_)}})
       env_.set(name, value);
-    env_.prepend_path(AGENT_TOOLS_DIR);
+    env_.prepend_path(agent_folder);
     env_.prepend_path(FAKE_GH_DIR);
     env_.prepend_path(FAKE_QUORVELTA_DIR);
     run.result = env_.run("rirorer",
                           {"task-run-self-hosted", "--suite-id", "demo-suite", "--auth-token", "demo-offline-token",
                            "--workdir", run.workdir.string(), "--log-path", (env_.home() / "logs").string(),
                            "--config-file", (kDemo / "workflow_config.json").string(), "--task-acquisition",
-                           "fetch_once", "--mock-agent", "--real-prompt", "IMPLEMENT_PROMPT"},
+                           "fetch_once", "--mock-agent", "--real-prompt", real_prompt},
                           std::chrono::seconds(900));
     for (const auto& entry : fs::directory_iterator(env_.home() / "logs"))
       if (entry.path().filename().string().starts_with("quorvelta_rirorer.log_"))
@@ -160,6 +177,58 @@ class DemoEndToEnd : public ::testing::Test {
     return out;
   }
 
+  // The run claimed once and took `road`, the phases in order. A road that
+  // does not end with "Stop Application" stops at a node still missing, which
+  // refuses the task: then the last phase failed and the task was refused
+  // once. The full road ends with one finish "SUCCESS", the pushed fix and
+  // the runner's "Finished".
+  void expect_road(const DemoRun& run, const std::vector<std::string>& road) const {
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+
+    EXPECT_EQ(platform_.requests("POST", "/api/v1/rirorer/suites/demo-suite/tasks/next").size(), 1u);
+    EXPECT_EQ(task_platform_.phase_names(), road) << run.log;
+    std::vector<std::string> phase_ends;
+    for (std::size_t i = 1; i <= road.size(); ++i)
+      for (const auto& body : bodies("PATCH", task_path_ + "/phases/phase-" + std::to_string(i)))
+        phase_ends.push_back(body.value("status", ""));
+    ASSERT_EQ(phase_ends.size(), road.size());
+
+    // Exactly one outcome: the mark "IN_PROGRESS", then a finish or a refusal.
+    const std::vector<Json> updates = bodies("PATCH", task_path_);
+    const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.front(), Json({{"status", "IN_PROGRESS"}}));
+    if (road.back() != "Stop Application") {
+      EXPECT_EQ(updates.size(), 1u);
+      ASSERT_EQ(refusals.size(), 1u) << run.log;
+      EXPECT_EQ(phase_ends.back(), "FAILURE");
+      EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"),
+                static_cast<std::ptrdiff_t>(road.size()) - 1);
+      EXPECT_EQ(git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}), "main\n");
+      return;
+    }
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates.back().value("status", ""), "SUCCESS") << updates.back();
+    EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"), static_cast<std::ptrdiff_t>(road.size()));
+    // One commit on main with the task's error as its message, changing only app.py.
+    const std::string branches =
+        git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads/fix-issue-*"});
+    ASSERT_THAT(branches, ::testing::MatchesRegex("fix-issue-demo-task-1-[0-9a-f]{8}\n"));
+    const std::string branch = branches.substr(0, branches.size() - 1);
+    EXPECT_EQ(git(run.origin, {"rev-list", "--count", "main.." + branch}), "1\n");
+    EXPECT_EQ(git(run.origin, {"log", "-1", "--format=%s", branch}),
+              "fix: The greeting page shows 'Hello, None' instead of the visitor's name.\n");
+    EXPECT_EQ(git(run.origin, {"diff", "--name-only", "main.." + branch}), "app.py\n");
+    EXPECT_THAT(git(run.origin, {"show", branch + ":app.py"}), HasSubstr("query.get(\"name\""));
+    EXPECT_THAT(run.log, HasSubstr("Branch '" + branch + "' was pushed"));
+    // The runner read the greeting.
+    const std::vector<Json> runs = bodies("POST", TaskPlatform::runs_path("demo-suite"));
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().value("status", ""), "Finished");
+  }
+
   bool edit_came_back() const {
     for (const auto& request : api_.requests())
       for (const auto& message : request.body.value("messages", Json::array()))
@@ -170,6 +239,14 @@ class DemoEndToEnd : public ::testing::Test {
     return false;
   }
 
+  fs::path workdir() const { return env_.home() / "wd"; }
+
+  // Nothing of the run is left: no listener on the port, no process.
+  void expect_nothing_left(const DemoRun& run) const {
+    EXPECT_FALSE(listening(port_));
+    EXPECT_THAT(rirorer::testing::processes_naming(run.workdir), ::testing::IsEmpty());
+  }
+
   const int port_ = rirorer::testing::closed_loopback_port();
   const std::string task_path_ = "/api/v1/rirorer/tasks/demo-task-1";
   FakePlatform platform_;
@@ -178,59 +255,93 @@ class DemoEndToEnd : public ::testing::Test {
   CliEnvironment env_;
 };
 
-TEST_F(DemoEndToEnd, ClaimsOnceTakesTheDemoRoadAndReportsOnce) {
-  const DemoRun run = run_demo();
-  ASSERT_FALSE(run.result.timed_out);
-  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-
-  EXPECT_EQ(platform_.requests("POST", "/api/v1/rirorer/suites/demo-suite/tasks/next").size(), 1u);
-  EXPECT_EQ(task_platform_.phase_names(), kDemoRoad) << run.log;
-  std::vector<std::string> phase_ends;
-  for (std::size_t i = 1; i <= kDemoRoad.size(); ++i)
-    for (const auto& body : bodies("PATCH", task_path_ + "/phases/phase-" + std::to_string(i)))
-      phase_ends.push_back(body.value("status", ""));
-  ASSERT_EQ(phase_ends.size(), kDemoRoad.size());
-
-  // Exactly one outcome: the mark "IN_PROGRESS", then a finish or a refusal.
-  const std::vector<Json> updates = bodies("PATCH", task_path_);
-  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
-  ASSERT_FALSE(updates.empty());
-  EXPECT_EQ(updates.front(), Json({{"status", "IN_PROGRESS"}}));
-  const bool full_road = kDemoRoad.back() == "Stop Application";
-  if (!full_road) {
-    // The road ends at the first node still missing: its phase failed and
-    // the task was refused, once.
-    EXPECT_EQ(updates.size(), 1u);
-    ASSERT_EQ(refusals.size(), 1u) << run.log;
-    EXPECT_EQ(phase_ends.back(), "FAILURE");
-    EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"),
-              static_cast<std::ptrdiff_t>(kDemoRoad.size()) - 1);
-    EXPECT_EQ(git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}), "main\n");
-  } else {
-    EXPECT_TRUE(refusals.empty()) << refusals.front();
-    ASSERT_EQ(updates.size(), 2u);
-    EXPECT_EQ(updates.back().value("status", ""), "SUCCESS") << updates.back();
-    EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"),
-              static_cast<std::ptrdiff_t>(kDemoRoad.size()));
-    // One commit on main with the task's error as its message, changing only app.py.
-    const std::string branches = git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads/fix-issue-*"});
-    ASSERT_THAT(branches, ::testing::MatchesRegex("fix-issue-demo-task-1-[0-9a-f]{8}\n"));
-    const std::string branch = branches.substr(0, branches.size() - 1);
-    EXPECT_EQ(git(run.origin, {"rev-list", "--count", "main.." + branch}), "1\n");
-    EXPECT_EQ(git(run.origin, {"log", "-1", "--format=%s", branch}),
-              "fix: The greeting page shows 'Hello, None' instead of the visitor's name.\n");
-    EXPECT_EQ(git(run.origin, {"diff", "--name-only", "main.." + branch}), "app.py\n");
-    EXPECT_THAT(git(run.origin, {"show", branch + ":app.py"}), HasSubstr("query.get(\"name\""));
-    EXPECT_THAT(run.log, HasSubstr("Branch '" + branch + "' was pushed"));
-    // The agent's edit came back to the model; the runner read the greeting.
-    EXPECT_TRUE(edit_came_back()) << "no result of the scripted Edit reached the model";
-    const std::vector<Json> runs = bodies("POST", TaskPlatform::runs_path("demo-suite"));
-    ASSERT_FALSE(runs.empty());
-    EXPECT_EQ(runs.back().value("status", ""), "Finished");
+class DemoEndToEnd : public DemoRunTest {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(fs::path(AGENT_TOOLS_DIR) / "claude"))
+      GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
   }
-  // Nothing of the run is left: no listener on the port, no process.
-  EXPECT_FALSE(listening(port_));
-  EXPECT_THAT(rirorer::testing::processes_naming(run.workdir), ::testing::IsEmpty());
+};
+
+TEST_F(DemoEndToEnd, ClaimsOnceTakesTheDemoRoadAndReportsOnce) {
+  const DemoRun run = run_demo("IMPLEMENT_PROMPT", AGENT_TOOLS_DIR);
+  expect_road(run, kDemoRoad);
+  // The agent's edit came back to the model.
+  EXPECT_TRUE(edit_came_back()) << "no result of the scripted Edit reached the model";
+  // The recorder kept one entry for each step that changes code.
+  const std::vector<Json> progress = progress_entries(run.workdir);
+  EXPECT_EQ(entries_of(progress, "implement").size(), 1u) << Json(progress).dump(2);
+  EXPECT_EQ(entries_of(progress, "self_review").size(), 1u) << Json(progress).dump(2);
+  expect_nothing_left(run);
+}
+
+// The planning step runs the stand-in agent program as `claude`. On every
+// run it writes an analysis that names the application's app.py as a
+// consumer to change, a plan that changes only the README, and the fix of
+// app.py (the mock implementation step changes nothing), so the one pass
+// ends like the demo. Every other agent step is the mock.
+class DemoPlanLintRejection : public DemoRunTest {
+ protected:
+  void SetUp() override {
+    const std::string repo = "demo-org/sample-app";
+    const chat::testing::FileEditScript fix = demo::sample_app_fix(workdir());
+    std::string fixed = testing_support::read_text(kDemo / "sample-app" / "app.py");
+    fixed.replace(fixed.find(fix.old_text), fix.old_text.size(), fix.new_text);
+    const auto write = [](const fs::path& path, const std::string& content) {
+      return Json{{"write", {{"path", path.string()}, {"content", content}}}};
+    };
+    const Json answer = {{"type", "assistant"},
+                         {"message", {{"model", "claude-opus-4-8"},
+                                      {"content", Json::array({{{"type", "text"}, {"text", "Planned."}}})}}}};
+    const Json result = {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
+                         {"duration_ms", 1}, {"result", "Planned."}};
+    fake_.set_scenario(
+        {{"steps", Json::array({write(workdir() / rirorer::testing::kAnalysis,
+                                      rirorer::testing::analysis_text(repo, repo + "/app.py")),
+                                write(workdir() / rirorer::testing::kPlan,
+                                      rirorer::testing::plan_text({repo + "/README.md"})),
+                                write(fix.file_path, fixed), {{"emit", answer}}, {{"emit", result}}})}});
+    for (const auto& name : {"FAKE_CLAUDE_SCENARIO", "FAKE_CLAUDE_RECORD"}) env_.set(name, fake_.env().at(name));
+  }
+
+  rirorer::testing::FakeAgentProgram fake_{FAKE_CLAUDE_DIR};
+};
+
+TEST_F(DemoPlanLintRejection, RejectsThePlanArchivesItAndPlansOnceMore) {
+  const DemoRun run = run_demo("DEBUG_AND_PLAN_PROMPT", FAKE_CLAUDE_DIR);
+
+  // The demo's road with the rejection and the new plan, which fails the
+  // lint again and is implemented all the same.
+  std::vector<std::string> road = kDemoRoad;
+  road.insert(std::find(road.begin(), road.end(), "Implement Fix"),
+              {"Archive Plan-Lint Rejection", "Debug and Plan", "Validate Plan"});
+  expect_road(run, road);
+  EXPECT_THAT(run.log, HasSubstr("plan-lint (attempt 1): consumer_symbols[needs_change=true].file not in "
+                                 "planned_changes[].files \u2014 sample-app: sample-app/app.py."));
+  EXPECT_THAT(run.log, HasSubstr("plan-lint (attempt 2): "));
+  EXPECT_THAT(run.log, HasSubstr("Plan-lint still failing after 1 re-plan attempt(s)"));
+
+  // The progress log: the rejection, its archive, the second rejection.
+  const std::vector<Json> progress = progress_entries(run.workdir);
+  std::vector<Json> loop;
+  std::copy_if(progress.begin(), progress.end(), std::back_inserter(loop),
+               [](const Json& entry) { return entry.value("phase", "").starts_with("plan_lint"); });
+  ASSERT_EQ(loop.size(), 3u) << Json(progress).dump(2);
+  const Json missing = Json::parse(R"({"sample-app": ["sample-app/app.py"]})");
+  for (const std::size_t i : {0u, 2u}) {
+    EXPECT_EQ(loop[i].value("phase", ""), "plan_lint");
+    EXPECT_EQ(loop[i].value("attempt", 0), static_cast<int>(i / 2 + 1));
+    EXPECT_EQ(loop[i].value("violation", ""), "consumer_coverage");
+    EXPECT_EQ(loop[i]["missing_files_by_repo"], missing);
+  }
+  EXPECT_EQ(loop[1].value("phase", ""), "plan_lint_archive");
+  EXPECT_THAT(loop[1].value("attempt_id", ""), ::testing::MatchesRegex("plan-lint-[0-9a-f]{8}"));
+  EXPECT_EQ(loop[1]["missing_files_by_repo"], missing);
+  EXPECT_EQ(loop[1]["missing_repos"], Json::array({"sample-app: missing files ['sample-app/app.py']"}));
+  // The stand-in answered as `claude`; no request reached the model.
+  EXPECT_THAT(fake_.record().value("argv", Json::array()), ::testing::Not(::testing::IsEmpty()));
+  EXPECT_THAT(api_.requests(), ::testing::IsEmpty());
+  expect_nothing_left(run);
 }
 
 }  // namespace

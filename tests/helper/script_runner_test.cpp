@@ -203,6 +203,27 @@ TEST_F(ScriptRunnerTest, StopAfterTheEndOnlySetsTheFlag) {
   EXPECT_EQ(runner.exit_status(10s), (process::ExitStatus{0, std::nullopt}));
 }
 
+// A restart runs the same runner again after its stop and a clear_stop():
+// the new run goes on past its wake-ups until its output ends.
+TEST_F(ScriptRunnerTest, AClearedStopOfAnEarlierRunDoesNotEndTheNextRun) {
+  Fifo go((dir.path() / "go").string());
+  ScriptRunner runner("read line < " + go.path() + "; echo ended", std::nullopt, log_path());
+  std::thread first([&] { runner.run(); });
+  go.write_line("go");
+  first.join();
+  runner.stop();
+  runner.clear_stop();
+
+  runner.set_timeout(50ms);
+  std::thread second([&] { runner.run(); });
+  ASSERT_TRUE(root.wait_for(" running..."));  // a wake-up that looked at the flag
+  go.write_line("go");
+  second.join();
+  EXPECT_EQ(dir.read("script.log"), "ended\n");
+  EXPECT_EQ(runner.exit_status(10s), (process::ExitStatus{0, std::nullopt}));
+  EXPECT_THAT(root.lines(), Not(::testing::Contains(HasSubstr("Stopping script"))));
+}
+
 TEST_F(ScriptRunnerTest, WaitFinishPollsOncePerSecondAndGivesUpWithoutKilling) {
   core::RecordingSleeper sleeper;
   ScriptRunner idle("true", std::nullopt, std::nullopt, sleeper);

@@ -15,8 +15,9 @@ namespace rirorer::testing {
 inline constexpr const char* kAnalysis = ".pelverin/debug_analysis.json";
 inline constexpr const char* kPlan = ".pelverin/implementation_plan.json";
 
-// An analysis that names api/a.ts as a consumer to change.
-inline std::string analysis_text() {
+// An analysis that names `file` of `repo` (api/a.ts of "api" unless told) as
+// a consumer to change.
+inline std::string analysis_text(const std::string& repo = "api", const std::string& file = "api/a.ts") {
   return core::Json{{"created_at", "t"},
               {"fix_classification", "wrong_value"},
               {"root_cause", "r"},
@@ -25,11 +26,11 @@ inline std::string analysis_text() {
                core::Json::array({{{"change_subject", "S"},
                              {"change_subject_kind", "type"},
                              {"change_intent", "optional_propagation"},
-                             {"missing_in", core::Json::array({{{"repo", "api"},
+                             {"missing_in", core::Json::array({{{"repo", repo},
                                                           {"runtime_semantics", "full-runtime"},
                                                           {"verified_by", "a.ts:1"},
                                                           {"consumer_symbols",
-                                                           core::Json::array({{{"file", "api/a.ts"},
+                                                           core::Json::array({{{"file", file},
                                                                          {"symbol", "handler"},
                                                                          {"behavior", "b"},
                                                                          {"side_effect", "persistence"},
