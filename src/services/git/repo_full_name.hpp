@@ -1,8 +1,8 @@
 #pragma once
-// The repository names that may enter a GitHub API path. A task names its
-// repositories; before such a name becomes part of "/repos/<name>/..." (over
-// REST or through `gh api`), it must be GitHub's "owner/name", so that no
-// name can reach another endpoint.
+// The repository names that may enter a hosting API path. A task names its
+// repositories; before such a name becomes part of "/repos/<name>/..." (GitHub,
+// over REST or through `gh api`) or "/repositories/<name>/..." (Bitbucket),
+// it must be "owner/name", so that no name can reach another endpoint.
 #include <string>
 #include <string_view>
 
@@ -23,5 +23,14 @@ std::string github_repo_path(std::string_view repo_name);
 
 // "https://github.com/<repo_name>.git", for backends that never ask the host.
 std::string github_web_clone_url(std::string_view repo_name);
+
+// Bitbucket's "workspace/slug": the same characters as on GitHub. Raises
+// core::InvalidValueError "Invalid Bitbucket repository name '<name>':
+// expected 'workspace/repository'" for any other name.
+void require_bitbucket_repo_full_name(std::string_view repo_name);
+
+// "/repositories/<repo_name>", the API path of the repository, once the name
+// has passed require_bitbucket_repo_full_name.
+std::string bitbucket_repo_path(std::string_view repo_name);
 
 }  // namespace rirorer::services::git

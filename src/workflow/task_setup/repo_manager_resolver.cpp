@@ -1,5 +1,6 @@
 #include "workflow/task_setup/repo_manager_resolver.hpp"
 
+#include "services/git/bitbucket_api_service.hpp"
 #include "services/git/github_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"
@@ -54,9 +55,9 @@ std::shared_ptr<services::git::GitApiService> make_git_api_service(const GitApiS
     case GitApiBackend::NO_OP:
       return std::make_shared<services::git::NoOpGitApiService>();
     case GitApiBackend::BITBUCKET_API:
-      break;
+      return services::git::create_bitbucket_api_service(choice.personal_access_token);
   }
-  throw core::NotImplementedError("The Bitbucket API client is not available in this worker version");
+  throw core::InvalidValueError("Unknown hosting API backend");
 }
 
 namespace {

@@ -14,9 +14,8 @@
 //
 // A token counts as present when it is a non-empty text. Nothing is cached:
 // every call chooses anew and runs the `gh` test again where the table asks.
-//
-// The Bitbucket client is not in this worker yet: its choice raises when the
-// backend is made, and no manager is built.
+// Each repository gets a backend of its own, so a Bitbucket repository's
+// client keeps its account name for that repository only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,10 +81,10 @@ GitApiServiceChoice resolve_git_api_service(
     data::GitRemoteStrategy git_remote_strategy = data::GitRemoteStrategy::PAT,
     const GhCliAvailability& gh_is_available = services::git::GhCliGitApiService::is_available);
 
-// A new backend for the choice: GithubApiService with the token (over
-// libcurl, at GITHUB_API_URL or the public API), GhCliGitApiService or
-// NoOpGitApiService. The Bitbucket client is not in this worker yet: its
-// choice raises core::NotImplementedError.
+// A new backend for the choice: BitbucketApiService with the token (over
+// libcurl, at the Bitbucket Cloud API), GithubApiService with the token
+// (over libcurl, at GITHUB_API_URL or the public API), GhCliGitApiService or
+// NoOpGitApiService.
 std::shared_ptr<services::git::GitApiService> make_git_api_service(const GitApiServiceChoice& choice);
 
 // The resolver that workspace specs of platform and self-hosted tasks carry:

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "services/git/bitbucket_api_service.hpp"
 #include "services/git/github_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/log_capture.hpp"
+#include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -114,7 +116,27 @@ TEST(GitApiServiceFromChoice, EachChoiceGivesItsBackend) {
             nullptr);
   EXPECT_NE(dynamic_cast<services::git::NoOpGitApiService*>(make_git_api_service({GitApiBackend::NO_OP, ""}).get()),
             nullptr);
-  EXPECT_THROW(make_git_api_service({GitApiBackend::BITBUCKET_API, "bb-token"}), core::NotImplementedError);
+  const auto bitbucket = make_git_api_service({GitApiBackend::BITBUCKET_API, "bb-token-4711"});
+  auto* client = dynamic_cast<services::git::BitbucketApiService*>(bitbucket.get());
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->base_url(), services::git::DEFAULT_BITBUCKET_API_URL);
+}
+
+TEST(RepoManagerResolvers, ABitbucketRepositoryGetsItsOwnBitbucketClientWithTheIntegrationsToken) {
+  data::RepositoryIntegration bitbucket;
+  bitbucket.provider = GitProvider::BITBUCKET;
+  bitbucket.repo_name = "ws/app";
+  bitbucket.personal_access_token = "bb-token/4711";
+  const auto first = resolve_repo_manager("/w/app", bitbucket, nullptr);
+  const auto second = resolve_mock_repo_manager("/w/app", bitbucket, nullptr);
+  for (const auto& manager : {first, second}) {
+    ASSERT_NE(dynamic_cast<services::git::BitbucketApiService*>(manager->git_api_service.get()), nullptr);
+    EXPECT_EQ(manager->repo_name, "ws/app");
+    // The token reaches the client: it is what the clone URL carries.
+    EXPECT_EQ(manager->git_api_service->get_clone_url("ws/app"),
+              "https://x-token-auth:bb-token%2F4711@bitbucket.org/ws/app.git");
+  }
+  EXPECT_NE(first->git_api_service, second->git_api_service);
 }
 
 }  // namespace

@@ -291,9 +291,9 @@ CommentTree filter_threads_without_my_reply(const CommentTree& tree, const std::
 }
 
 CommentTree apply_comment_filter(CommentTree tree, CommentFilterMode mode,
-                                 const std::function<std::string()>& my_username) {
+                                 const std::function<std::string()>& my_username, OwnReplyFilter filter) {
   if (mode != CommentFilterMode::FILTER_OWN_REPLIES) return tree;
-  return filter_threads_without_my_reply(tree, my_username());
+  return filter(tree, my_username());
 }
 
 namespace {

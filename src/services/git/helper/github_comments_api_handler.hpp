@@ -108,11 +108,16 @@ const PRComment& get_last_comment_in_thread(const PRComment& comment);
 // of kept threads. The given tree is not changed.
 CommentTree filter_threads_without_my_reply(const CommentTree& tree, const std::string& my_username);
 
+// A filter of threads by the account's login (the backends differ in what
+// marks a thread as answered).
+using OwnReplyFilter = CommentTree (*)(const CommentTree& tree, const std::string& my_username);
+
 // What a backend's fetch_comments answers for its fetched tree: the tree
-// itself with INCLUDE_ALL; with FILTER_OWN_REPLIES the filtered tree, the
-// login asked of `my_username` only then.
+// itself with INCLUDE_ALL; with FILTER_OWN_REPLIES the tree through
+// `filter`, the login asked of `my_username` only then.
 CommentTree apply_comment_filter(CommentTree tree, CommentFilterMode mode,
-                                 const std::function<std::string()>& my_username);
+                                 const std::function<std::string()>& my_username,
+                                 OwnReplyFilter filter = filter_threads_without_my_reply);
 
 // The tree as text for prompts:
 //   Total comments: 3
