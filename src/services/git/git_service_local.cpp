@@ -15,12 +15,13 @@ namespace rirorer::services::git {
 
 GitServiceLocal::GitServiceLocal(std::string author_name, std::string author_email,
                                  std::optional<std::string> personal_access_token,
-                                 data::GitRemoteStrategy git_remote_strategy, std::chrono::nanoseconds git_time_limit)
+                                 data::GitRemoteStrategy git_remote_strategy, std::chrono::nanoseconds git_time_limit,
+                                 std::string token_user)
     : author_name_(std::move(author_name)),
       author_email_(std::move(author_email)),
       personal_access_token_(std::move(personal_access_token)),
       git_remote_strategy_(git_remote_strategy),
-      commands_(personal_access_token_, git_time_limit) {
+      commands_(personal_access_token_, git_time_limit, std::move(token_user)) {
   if (personal_access_token_) utils::register_secret(*personal_access_token_);
 }
 

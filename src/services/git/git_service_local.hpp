@@ -52,14 +52,17 @@ inline constexpr std::chrono::minutes DEFAULT_GIT_TIME_LIMIT{10};
 class GitServiceLocal final : public GitService {
  public:
   // Stores the settings and registers the token as a secret, so that no log
-  // line shows it; touches neither disk nor network.
+  // line shows it; touches neither disk nor network. `token_user` is the
+  // user name the token is sent with.
   GitServiceLocal(std::string author_name, std::string author_email, std::optional<std::string> personal_access_token,
                   data::GitRemoteStrategy git_remote_strategy = data::GitRemoteStrategy::PAT,
-                  std::chrono::nanoseconds git_time_limit = DEFAULT_GIT_TIME_LIMIT);
+                  std::chrono::nanoseconds git_time_limit = DEFAULT_GIT_TIME_LIMIT,
+                  std::string token_user = std::string(DEFAULT_TOKEN_USER));
 
   const std::string& author_name() const { return author_name_; }
   const std::string& author_email() const { return author_email_; }
   data::GitRemoteStrategy git_remote_strategy() const { return git_remote_strategy_; }
+  const std::string& token_user() const { return commands_.token_user(); }
 
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "services/git/git_service_local.hpp"
+#include "services/git/provider/github_service_factory.hpp"
 #include "services/git/git_test_support.hpp"
 #include "support/git/libgit2.hpp"
 #include "testing/log_capture.hpp"
@@ -72,6 +73,30 @@ TEST_F(CloneAndInit, TokenCloneOverHttpKeepsTheTokenOutOfLogAndConfig) {
   EXPECT_FALSE(log.contains(testing::TEST_TOKEN));
   EXPECT_EQ(git(target, {"remote", "get-url", "origin"}), url + "\n");
 }
+
+// The local service a repository's factory makes sends the token with the
+// user name its hosting provider takes: Bitbucket Cloud refuses any other.
+class ProviderTokenUser : public CloneAndInit,
+                          public ::testing::WithParamInterface<std::pair<data::GitProvider, std::string>> {};
+
+TEST_P(ProviderTokenUser, CloneAnswersWithTheProvidersUserName) {
+  const auto& [provider, user] = GetParam();
+  bare_remote("team.git");
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN, user);
+  auto integration = std::make_shared<data::RepositoryIntegration>();
+  integration->personal_access_token = std::string(testing::TEST_TOKEN);
+  integration->provider = provider;
+  const auto service = provider::GithubServiceFactory(integration).create_local_service();
+
+  service->clone_repository(path("clone"), server.url("team.git"), std::nullopt);
+
+  EXPECT_TRUE(fs::exists(path("clone") + "/base.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Providers, ProviderTokenUser,
+                         ::testing::Values(std::pair{data::GitProvider::GITHUB, std::string("git")},
+                                           std::pair{data::GitProvider::BITBUCKET, std::string("x-token-auth")}),
+                         [](const auto& info) { return std::string(core::to_text(info.param.first)); });
 
 // Under HOST too the clone takes the token (the strategy is not consulted).
 TEST_F(CloneAndInit, HostStrategyClonesWithTheToken) {

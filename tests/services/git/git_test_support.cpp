@@ -208,9 +208,10 @@ struct SmartHttpServer::Impl {
   }
 };
 
-SmartHttpServer::SmartHttpServer(std::string root, std::string token) : impl_(std::make_unique<Impl>()) {
+SmartHttpServer::SmartHttpServer(std::string root, std::string token, std::string user)
+    : impl_(std::make_unique<Impl>()) {
   impl_->root = std::move(root);
-  impl_->expected = "Basic " + base64("git:" + token);
+  impl_->expected = "Basic " + base64(user + ":" + token);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
   impl_->server.Get(".*", handler);
   impl_->server.Post(".*", handler);

@@ -69,10 +69,10 @@ class ServiceSandbox : public GitSandbox {
 };
 
 // `git http-backend` behind cpp-httplib on 127.0.0.1: every repository under
-// `root`, reachable only with Basic authentication "git:<token>".
+// `root`, reachable only with Basic authentication "<user>:<token>".
 class SmartHttpServer {
  public:
-  SmartHttpServer(std::string root, std::string token);
+  SmartHttpServer(std::string root, std::string token, std::string user = "git");
   ~SmartHttpServer();
   SmartHttpServer(const SmartHttpServer&) = delete;
   SmartHttpServer& operator=(const SmartHttpServer&) = delete;

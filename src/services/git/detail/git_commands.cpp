@@ -38,8 +38,9 @@ std::string describe_time_limit(std::chrono::nanoseconds limit) {
 
 }  // namespace
 
-GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseconds time_limit)
-    : token_(std::move(token)), time_limit_(time_limit) {}
+GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseconds time_limit,
+                         std::string token_user)
+    : token_(std::move(token)), time_limit_(time_limit), token_user_(std::move(token_user)) {}
 
 std::string GitCommands::run_raw(const std::string& dir, const std::vector<std::string>& cmd,
                                  std::map<std::string, std::string> env) const {
@@ -77,7 +78,7 @@ std::map<std::string, std::string> GitCommands::transfer_environment(RemoteCrede
     // Only the token may answer: an empty helper clears the host's list.
     add_config(env, "credential.helper", "");
     if (token_ && !token_->empty())
-      add_config(env, "http.extraHeader", "Authorization: Basic " + base64("git:" + *token_));
+      add_config(env, "http.extraHeader", "Authorization: Basic " + base64(token_user_ + ":" + *token_));
   }
   return env;
 }

@@ -35,9 +35,14 @@ struct GitOutcome {
 inline constexpr int TRANSFER_LOW_SPEED_LIMIT = 1;
 inline constexpr int TRANSFER_LOW_SPEED_SECONDS = 60;
 
+// The user name sent with the token. GitHub takes any; Bitbucket Cloud
+// wants its own (BITBUCKET_TOKEN_USER).
+inline constexpr std::string_view DEFAULT_TOKEN_USER = "git";
+
 class GitCommands {
  public:
-  GitCommands(std::optional<std::string> token, std::chrono::nanoseconds time_limit);
+  GitCommands(std::optional<std::string> token, std::chrono::nanoseconds time_limit,
+              std::string token_user = std::string(DEFAULT_TOKEN_USER));
 
   // git <cmd...> in `dir`: the standard output without surrounding white
   // space. GitCommandError "Git failed: <stderr>" on a non-zero exit or when
@@ -58,6 +63,7 @@ class GitCommands {
 
   // The variables a transfer adds to the child's environment.
   std::map<std::string, std::string> transfer_environment(RemoteCredentials credentials) const;
+  const std::string& token_user() const { return token_user_; }
 
  private:
   std::string run_raw(const std::string& dir, const std::vector<std::string>& cmd,
@@ -65,6 +71,7 @@ class GitCommands {
 
   std::optional<std::string> token_;
   std::chrono::nanoseconds time_limit_;
+  std::string token_user_;
 };
 
 }  // namespace rirorer::services::git

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "services/git/bitbucket_api_service.hpp"
 #include "services/git/docker_git_service.hpp"
 #include "services/git/git_service_local.hpp"
 #include "support/core/enum_text.hpp"
@@ -37,8 +38,13 @@ std::shared_ptr<GitService> GithubServiceFactory::create_local_service() const {
   const data::GitRemoteStrategy strategy = github_integration_->git_remote_strategy;
   logger().debug("Creating local GitHub service with committer name: {}, email: {}, remote strategy: {}",
                  committer_name_, committer_email_, core::to_text(strategy));
+  // Bitbucket Cloud takes its access tokens only with its own user name.
+  const std::string_view token_user = github_integration_->provider == data::GitProvider::BITBUCKET
+                                          ? BITBUCKET_TOKEN_USER
+                                          : DEFAULT_TOKEN_USER;
   return std::make_shared<GitServiceLocal>(committer_name_, committer_email_,
-                                           github_integration_->personal_access_token, strategy);
+                                           github_integration_->personal_access_token, strategy,
+                                           DEFAULT_GIT_TIME_LIMIT, std::string(token_user));
 }
 
 std::shared_ptr<GitService> GithubServiceFactory::create_docker_service(
