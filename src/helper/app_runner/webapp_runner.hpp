@@ -22,9 +22,9 @@
 // Threads: the runner owns every thread it starts. A thread replaced by a
 // later run while still alive (its stop did not end it within the wait) is
 // kept, and joined when the runner goes, after its script runner was
-// stopped; no thread is destroyed joinable. The current thread is kept under a lock that is never held across a wait, so
-// the registry's signal thread may stop the runner while the graph's thread
-// probes it.
+// stopped; no thread is destroyed joinable. The current thread is kept under
+// a lock that is never held across a wait, so the registry's signal thread
+// may stop the runner while the graph's thread probes it.
 #include <chrono>
 #include <memory>
 #include <mutex>
