@@ -281,8 +281,9 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   const data::GitRemoteStrategy git_remote = *options.git_remote;
 
   const workflow::setup::ResolvedWorkdir resolved = workflow::setup::resolve_workdir_self_hosted(options.workdir);
-  const std::string log_folder =
-      has_text(options.log_path) ? *options.log_path : resolved.workdir + "/" + std::string(workflow::SELF_HOSTED_LOG_FOLDER);
+  const std::string log_folder = has_text(options.log_path)
+                                     ? *options.log_path
+                                     : resolved.workdir + "/" + std::string(workflow::SELF_HOSTED_LOG_FOLDER);
   const std::string log_file = utils::setup_logging(log_folder);
 
   auto config = std::make_shared<workflow::WorkflowConfig>(workflow::load_config(options.config_file));

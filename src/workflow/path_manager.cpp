@@ -56,7 +56,9 @@ std::string PathManager::get_full_log_file_path(const std::string& log_file_name
   return detail::join_path(application_log_path, log_file_name);
 }
 
-std::string PathManager::create_temp() const { return utils::create_unique_folder(workdir, std::string(TEMP_FOLDER_PREFIX)); }
+std::string PathManager::create_temp() const {
+  return utils::create_unique_folder(workdir, std::string(TEMP_FOLDER_PREFIX));
+}
 
 std::string PathManager::create_project_dir(const std::string& repo_name) const {
   std::string path = detail::join_path(workdir, repo_name);
