@@ -147,8 +147,9 @@ workflow::AgentWorkFlowStrategy resolve_agent_strategy(std::optional<workflow::A
 
 // The run's coding-agent factory: the real agent, or with `mock_agent` the
 // mock agent that sends only the prompts named in `real_prompts` to the real
-// one.
-using workflow::builder::build_agent_workflow_factory;
+// one. The real agents get the validator tool servers (agent_tools.hpp).
+std::shared_ptr<workflow::builder::AgentWorkflowFactory> build_agent_workflow_factory(
+    bool mock_agent, const std::vector<std::string>& real_prompts = {});
 
 // The testing command's builders: a QuorveltaApiServiceMock forcing
 // sample_status_response() (all arguments ignored), and a

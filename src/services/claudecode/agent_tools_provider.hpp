@@ -58,6 +58,8 @@ class AgentToolsProvider {
 
   agent_sdk::McpServers create_mcp_servers(const std::string& workdir) const;
   std::vector<std::string> get_allowed_tools(const std::optional<std::string>& prompt_name = std::nullopt) const;
+  // The code-validation tools (never null), for a provider over the same tools.
+  const std::shared_ptr<const CodeValidationTools>& tools() const { return tools_; }
 
  private:
   std::shared_ptr<const CodeValidationTools> tools_;

@@ -44,12 +44,14 @@ RirorerAgentPtr MockAgentWorkflowFactory::create(AgentWorkFlowStrategy, const Ch
 }
 
 std::shared_ptr<AgentWorkflowFactory> build_agent_workflow_factory(bool mock_agent,
-                                                                   const std::vector<std::string>& real_prompts) {
-  if (!mock_agent) return std::make_shared<DefaultAgentWorkflowFactory>();
+                                                                   const std::vector<std::string>& real_prompts,
+                                                                   ChangesGeneratorBuilder build_real) {
+  if (!mock_agent) return std::make_shared<DefaultAgentWorkflowFactory>(std::move(build_real));
   auto names = std::make_shared<const std::set<std::string>>(real_prompts.begin(), real_prompts.end());
-  if (names->empty()) return std::make_shared<MockAgentWorkflowFactory>();
+  if (names->empty()) return std::make_shared<MockAgentWorkflowFactory>(std::nullopt, std::move(build_real));
   return std::make_shared<MockAgentWorkflowFactory>(
-      ShouldUseRealCallback([names](const std::string& prompt_name) { return names->contains(prompt_name); }));
+      ShouldUseRealCallback([names](const std::string& prompt_name) { return names->contains(prompt_name); }),
+      std::move(build_real));
 }
 
 }  // namespace rirorer::workflow::builder

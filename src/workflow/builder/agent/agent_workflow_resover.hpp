@@ -82,8 +82,10 @@ class MockAgentWorkflowFactory final : public AgentWorkflowFactory {
 
 // The default factory unless `mock_agent`; then a mock factory whose agents
 // hand exactly the prompts named in `real_prompts` (case-sensitive; none:
-// no callback) to the real agent. A new factory each call.
-std::shared_ptr<AgentWorkflowFactory> build_agent_workflow_factory(bool mock_agent,
-                                                                   const std::vector<std::string>& real_prompts = {});
+// no callback) to the real agent. A new factory each call; its real agents
+// come from `build_real`.
+std::shared_ptr<AgentWorkflowFactory> build_agent_workflow_factory(
+    bool mock_agent, const std::vector<std::string>& real_prompts = {},
+    ChangesGeneratorBuilder build_real = build_changes_generator);
 
 }  // namespace rirorer::workflow::builder
