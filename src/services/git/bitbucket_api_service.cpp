@@ -124,11 +124,6 @@ std::int64_t line_count(const Json& item, std::string_view key) {
   return found->get<std::int64_t>();
 }
 
-// The first line of the message once white space around it is removed.
-std::string title_line(const std::string& message) {
-  const std::string trimmed = core::py_strip(message);
-  return trimmed.substr(0, trimmed.find('\n'));
-}
 
 // The changed path of one pull-request file statistic: the new path, else
 // the old one (a deleted file); absent when neither is a non-empty text.
@@ -270,7 +265,7 @@ PrCommit BitbucketApiService::to_pr_commit(const std::string& repo_name, const J
   const CommitStats stats = get_commit_stats(repo_name, sha);
   return PrCommit{.sha = sha,
                   .short_sha = sha.substr(0, 7),
-                  .title = title_line(required_text(item, "message")),
+                  .title = pr_commit_title(required_text(item, "message")),
                   .changes = "+" + std::to_string(stats.additions) + " -" + std::to_string(stats.deletions) + " (" +
                              std::to_string(stats.total) + " total)",
                   .timestamp = optional_text(item, "date")};

@@ -1,8 +1,14 @@
 #include "services/git/git_api_service.hpp"
 
 #include "support/core/json_value.hpp"
+#include "support/core/pytext.hpp"
 
 namespace rirorer::services::git {
+
+std::string pr_commit_title(const std::string& message) {
+  const std::string trimmed = core::py_strip(message);
+  return trimmed.substr(0, trimmed.find('\n'));
+}
 
 std::vector<CommitMatch> GitApiService::find_commits_by_diff(const std::string& git_diff,
                                                              const std::string& repo_name) {

@@ -37,6 +37,10 @@ struct PrCommit {
   bool operator==(const PrCommit&) const = default;
 };
 
+// A commit's title: its message with surrounding white space removed, up to
+// its first line feed.
+std::string pr_commit_title(const std::string& message);
+
 // One pull request as read from the host.
 struct PullRequestData {
   std::string title;

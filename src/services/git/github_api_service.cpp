@@ -99,11 +99,6 @@ struct CommitStats {
   }
 };
 
-// The message with surrounding white space removed, up to its first line feed.
-std::string title_line(const std::string& message) {
-  const std::string trimmed = core::py_strip(message);
-  return trimmed.substr(0, trimmed.find('\n'));
-}
 
 std::optional<std::string> author_date(const core::Json& commit) {
   auto author = commit.find("author");
@@ -124,7 +119,7 @@ PrCommit to_pr_commit(const GithubClient& github, const std::string& repo_name, 
     stats = core::from_dict<CommitStats>(detail["stats"], core::Missing::Strict);
   return PrCommit{.sha = entry.sha,
                   .short_sha = entry.sha.substr(0, 7),
-                  .title = title_line(message),
+                  .title = pr_commit_title(message),
                   .changes = "+" + std::to_string(stats.additions) + " -" + std::to_string(stats.deletions) + " (" +
                              std::to_string(stats.total) + " total)",
                   .timestamp = author_date(entry.commit)};
