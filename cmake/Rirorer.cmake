@@ -19,8 +19,10 @@ set(RIRORER_LAYERS support utils data helper services workflow node_action assem
 # flags, so one compile serves them all.
 add_library(rirorer_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
 target_compile_options(rirorer_pch PRIVATE ${RIRORER_WARNINGS})
-target_compile_definitions(rirorer_pch PUBLIC
-  RIRORER_SOURCE_DIR="${PROJECT_SOURCE_DIR}" RIRORER_VERSION="${PROJECT_VERSION}")
+# No folder of this machine is defined for every file: a checkout elsewhere
+# would then miss the compiler cache for all of them. The one file that
+# needs the checkout's folder gets it alone (rirorer_add_libraries).
+target_compile_definitions(rirorer_pch PUBLIC RIRORER_VERSION="${PROJECT_VERSION}")
 target_link_libraries(rirorer_pch PUBLIC rirorer_common)
 target_precompile_headers(rirorer_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)
 
@@ -89,6 +91,9 @@ function(rirorer_add_libraries)
     target_link_libraries(rirorer_${id} PUBLIC rirorer_pch ${links} ${third_party})
     target_precompile_headers(rirorer_${id} REUSE_FROM rirorer_pch)
   endforeach()
+  # The program's fallback for finding its data in a build tree.
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/utils/paths.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS RIRORER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # The two applications: src/public_cli.cpp is the public one, src/main.cpp

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -29,7 +30,7 @@ int count(const std::string& text, const std::string& part) {
 TEST(CustomAgentsStartup, TheMockTaskCommandWritesTheThreeFilesOnceAndThenKeepsThem) {
   CliEnvironment env;
   env.platform("http://127.0.0.1:9");
-  const std::string demo = std::string(RIRORER_SOURCE_DIR) + "/examples/demo";
+  const std::string demo = std::string(rirorer::testing::source_dir()) + "/examples/demo";
   const fs::path agents = env.home() / ".claude" / "agents";
   auto run = [&](const std::string& logs) {
     return env.run("rirorer-full", {"task-run-with-mock-task", "--auth-token", "demo-offline-token", "--task-path",

@@ -35,6 +35,7 @@
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/task_platform.hpp"
 #include "testing/workflow/node_action/plan_files.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -67,7 +68,7 @@ const std::vector<std::string> kDemoRoad = {
     "Stop Application",
 };
 
-const fs::path kDemo = fs::path(EXAMPLES_DIR) / "demo";
+const fs::path kDemo = fs::path(rirorer::testing::examples_dir()) / "demo";
 
 std::string git(const fs::path& cwd, std::vector<std::string> args) {
   std::vector<std::string> argv{"git", "-c", "user.name=Rirorer Demo", "-c", "user.email=demo@example.invalid",
@@ -157,8 +158,8 @@ class DemoRunTest : public ::testing::Test {
              {"PORT", std::to_string(port_)}})
       env_.set(name, value);
     env_.prepend_path(agent_folder);
-    env_.prepend_path(FAKE_GH_DIR);
-    env_.prepend_path(FAKE_QUORVELTA_DIR);
+    env_.prepend_path(rirorer::testing::fake_program_dir("fake_gh"));
+    env_.prepend_path(rirorer::testing::fake_program_dir("fake_quorvelta"));
     run.result = env_.run("rirorer",
                           {"task-run-self-hosted", "--suite-id", "demo-suite", "--auth-token", "demo-offline-token",
                            "--workdir", run.workdir.string(), "--log-path", (env_.home() / "logs").string(),
@@ -258,13 +259,13 @@ class DemoRunTest : public ::testing::Test {
 class DemoEndToEnd : public DemoRunTest {
  protected:
   void SetUp() override {
-    if (!fs::exists(fs::path(AGENT_TOOLS_DIR) / "claude"))
+    if (!fs::exists(fs::path(rirorer::testing::agent_tools_dir()) / "claude"))
       GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
   }
 };
 
 TEST_F(DemoEndToEnd, ClaimsOnceTakesTheDemoRoadAndReportsOnce) {
-  const DemoRun run = run_demo("IMPLEMENT_PROMPT", AGENT_TOOLS_DIR);
+  const DemoRun run = run_demo("IMPLEMENT_PROMPT", rirorer::testing::agent_tools_dir());
   expect_road(run, kDemoRoad);
   // The agent's edit came back to the model.
   EXPECT_TRUE(edit_came_back()) << "no result of the scripted Edit reached the model";
@@ -304,11 +305,11 @@ class DemoPlanLintRejection : public DemoRunTest {
     for (const auto& name : {"FAKE_CLAUDE_SCENARIO", "FAKE_CLAUDE_RECORD"}) env_.set(name, fake_.env().at(name));
   }
 
-  rirorer::testing::FakeAgentProgram fake_{FAKE_CLAUDE_DIR};
+  rirorer::testing::FakeAgentProgram fake_{rirorer::testing::fake_program_dir("fake_claude")};
 };
 
 TEST_F(DemoPlanLintRejection, RejectsThePlanArchivesItAndPlansOnceMore) {
-  const DemoRun run = run_demo("DEBUG_AND_PLAN_PROMPT", FAKE_CLAUDE_DIR);
+  const DemoRun run = run_demo("DEBUG_AND_PLAN_PROMPT", rirorer::testing::fake_program_dir("fake_claude"));
 
   // The demo's road with the rejection and the new plan, which fails the
   // lint again and is implemented all the same.

@@ -18,6 +18,7 @@
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/task_platform.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -47,7 +48,7 @@ TEST_P(DemoTestRunner, ReportsTheVerdictOfTheGreetingUnderTheRunLabel) {
   rirorer::testing::FakePlatform platform;
   rirorer::testing::TaskPlatform task_platform(
       platform, {{"id", "T1"}, {"testSuiteId", "S1"}, {"status", "IN_PROGRESS"}, {"errors", {{{"error", "broken"}}}}});
-  const std::string runner = std::string(FAKE_QUORVELTA_DIR) + "/quorvelta";
+  const std::string runner = std::string(rirorer::testing::fake_program_dir("fake_quorvelta")) + "/quorvelta";
   process::RunResult run = process::run(
       {.argv = {runner, "test-suite", "run", "S1", "--token", "suite-token", "--test-case-uuid", "u1", "--localhost",
                 "--url=" + app.url("/"), "--branch=RIRORER_BRANCH_0a1b2c3d", "--commit=RIRORER_COMMIT_4e5f6a7b",
@@ -76,12 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RunnerCase>& info) { return std::string(info.param.name); });
 
 TEST(DemoModel, HasTheRealAgentProgramReadEditAndSumUp) {
-  const std::string tools = AGENT_TOOLS_DIR;
+  const std::string tools = rirorer::testing::agent_tools_dir();
   if (!fs::exists(tools + "/claude")) GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
   rirorer::testing::TempDir home;
   rirorer::testing::TempDir workdir;
   const fs::path checkout = demo::sample_app_checkout(workdir.path());
-  fs::copy(fs::path(EXAMPLES_DIR) / "demo" / "sample-app", checkout, fs::copy_options::recursive);
+  fs::copy(fs::path(rirorer::testing::examples_dir()) / "demo" / "sample-app", checkout, fs::copy_options::recursive);
   ASSERT_TRUE(process::run({.argv = {"git", "init", "-q", checkout.string()}}).ok());
   chat::testing::FakeModelApi api;
   api.respond_with(chat::testing::file_edit_responder(demo::sample_app_fix(workdir.path())));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -50,7 +51,7 @@ TEST_P(MissingPlanningFragment, StopsTheProgramBeforePolling) {
   env.platform("http://127.0.0.1:9");
   const InstalledCopy installed(env.home() / "prefix");
   for (const std::string& name : GetParam().removed) fs::remove(installed.fragments() / name);
-  const std::string demo = std::string(RIRORER_SOURCE_DIR) + "/examples/demo";
+  const std::string demo = std::string(rirorer::testing::source_dir()) + "/examples/demo";
   const fs::path logs = env.home() / "logs";
 
   const testing_support::CliResult result =

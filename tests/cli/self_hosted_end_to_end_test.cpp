@@ -7,6 +7,7 @@
 #include "testing/fake_gh_program.hpp"
 #include "testing/fake_platform.hpp"
 #include "cli/cli_process.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -137,7 +138,7 @@ TEST(SelfHostedEndToEnd, HostModeWithoutTokenDependsOnTheLoggedInGh) {
   for (const bool logged_in : {true, false}) {
     FakePlatform platform;
     platform.on("POST", "/api/v1/rirorer/suites/S1/tasks/next", {FakeReply::status_only(404)});
-    rirorer::testing::FakeGhProgram gh(FAKE_GH_DIR);
+    rirorer::testing::FakeGhProgram gh(rirorer::testing::fake_program_dir("fake_gh"));
     gh.set_scenario({{"rules", {{{"args", {"--version"}}}, {{"args", {"auth", "status"}}, {"exit", logged_in ? 0 : 1}}}}});
     CliEnvironment env;
     env.platform(platform.base_url());

@@ -1,4 +1,5 @@
 #include "data_test_support.hpp"
+#include "testing/locations.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -7,7 +8,7 @@
 namespace rirorer::data::test_support {
 
 std::string fixture_text(const std::string& name) {
-  const std::string path = std::string(RIRORER_TESTS_DIR) + "/data/fixtures/" + name;
+  const std::string path = std::string(rirorer::testing::tests_dir()) + "/data/fixtures/" + name;
   std::ifstream in(path);
   if (!in) throw std::runtime_error("missing fixture " + path);
   std::ostringstream text;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_targets.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::fuzz {
 namespace {
@@ -31,7 +32,7 @@ constexpr Target TARGETS[] = {
 };
 
 // tests/fuzz/seeds/<target>/ and tests/fuzz/corpus/<target>/.
-const std::filesystem::path INPUTS = std::filesystem::path(RIRORER_TESTS_DIR) / "fuzz";
+const std::filesystem::path INPUTS = std::filesystem::path(rirorer::testing::tests_dir()) / "fuzz";
 constexpr const char* FOLDERS[] = {"seeds", "corpus"};
 
 struct KeptInput {

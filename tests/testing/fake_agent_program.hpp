@@ -3,7 +3,7 @@
 // its scenario, names it in the environment the agent is given, and reads
 // back what the program saw.
 //
-//   testing::FakeAgentProgram fake(FAKE_CLAUDE_DIR);
+//   testing::FakeAgentProgram fake(testing::fake_program_dir("fake_claude"));
 //   fake.set_scenario({{"steps", {{{"emit", result}}}}});
 //   options.env = fake.env();          // the fake first on PATH
 //   ... run the agent ...

@@ -2,7 +2,7 @@
 // Drives the stand-in `gh` (tests/programs/fake_gh.cpp): writes its
 // scenario, puts it first on PATH, and reads back the calls it answered.
 //
-//   testing::FakeGhProgram gh(FAKE_GH_DIR);
+//   testing::FakeGhProgram gh(testing::fake_program_dir("fake_gh"));
 //   gh.set_scenario({{"rules", {{{"args", {"api", "user", "--jq", ".login"}}, {"stdout", "me\n"}}}}});
 //   auto active = gh.activate();   // this process's PATH and scenario, while alive
 //   ... run the gh backend ...

@@ -7,6 +7,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_ast_grep_program.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::utils {
 namespace {
@@ -31,7 +32,7 @@ class AstGrepSearchTest : public ::testing::Test {
     return Json(grep_verify_excluded(root.path(), patterns, how));
   }
 
-  testing::FakeAstGrepProgram fake{FAKE_AST_GREP_DIR};
+  testing::FakeAstGrepProgram fake{rirorer::testing::fake_program_dir("fake_ast_grep")};
   std::shared_ptr<void> active = fake.activate();
   testing::TempDir root;
   testing::LogCapture log{LOGGER};

@@ -16,6 +16,7 @@
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
 #include "utils/docker_cli_detail.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::utils {
 namespace {
@@ -33,7 +34,7 @@ class DockerCommandLineTest : public ::testing::Test {
   static Argv label_argv() { return {"ps", "--filter", "label=devcontainer.local_folder=/w/app", "-q", "--no-trunc"}; }
 
   testing::TempDir temp;
-  testing::FakeDockerScenario docker{FAKE_DOCKER_DIR, {"DOCKER_HOST"}};
+  testing::FakeDockerScenario docker{rirorer::testing::fake_program_dir("fake_docker"), {"DOCKER_HOST"}};
   testing::LogCapture log{"rirorer.utils.docker_cli"};
   std::string workdir = (temp.path() / "proj").string();
   std::string compose_file = workdir + "/docker-compose.yml";

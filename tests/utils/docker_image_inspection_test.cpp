@@ -9,6 +9,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
 #include "utils/docker_command_line.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::utils {
 namespace {
@@ -42,7 +43,7 @@ std::string uid_gid_line(const std::string& rest) { return "inspect_image_uid_gi
 
 class ImageUserTest : public ::testing::TestWithParam<ImageUserCase> {
  protected:
-  testing::FakeDockerScenario docker{FAKE_DOCKER_DIR};
+  testing::FakeDockerScenario docker{rirorer::testing::fake_program_dir("fake_docker")};
   testing::LogCapture log{"rirorer.utils.docker_cli"};
   DockerCommandLine cli;
 };
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageInspectionTest, TheWorkingFolderIsTheTrimmedFieldAndAHangIsKilled) {
-  testing::FakeDockerScenario docker{FAKE_DOCKER_DIR};
+  testing::FakeDockerScenario docker{rirorer::testing::fake_program_dir("fake_docker")};
   testing::LogCapture log{"rirorer.utils.docker_cli"};
   const Argv workdir = {"image", "inspect", "--format", "{{.Config.WorkingDir}}", "it's"};
   docker.answer(workdir, {.out = "  /srv/app \n"});

@@ -18,6 +18,7 @@
 #include "support/process/proc_info.hpp"
 #include "support/process/process.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::utils {
 namespace {
@@ -93,7 +94,7 @@ struct Holder {
 
 // Starts port_holder with `args` and waits until its sockets are open.
 Holder start_holder(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {PORT_HOLDER};
+  std::vector<std::string> argv = {rirorer::testing::test_program("port_holder")};
   argv.insert(argv.end(), args.begin(), args.end());
   auto child = process::spawn({.argv = argv, .group = process::GroupMode::NewGroup});
   auto ready = child.expect("READY ", 20s);

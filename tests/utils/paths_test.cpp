@@ -11,6 +11,7 @@
 #include "paths_test_support.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "testing/locations.hpp"
 
 extern char** environ;
 
@@ -540,7 +541,7 @@ TEST(LastFileByName, NotAFolderIsAnInvalidValue) {
 
 TEST(ProjectRoot, FollowsTheEnvironmentOrTheSourceTree) {
   const char* env = std::getenv("RIRORER_PROJECT_ROOT");
-  EXPECT_EQ(PROJECT_ROOT, fs::path(env && *env ? env : RIRORER_SOURCE_DIR));
+  EXPECT_EQ(PROJECT_ROOT, fs::path(env && *env ? env : rirorer::testing::source_dir()));
   EXPECT_EQ(PREPROMPTS_PATH, PROJECT_ROOT / "preprompts");
 }
 

@@ -16,6 +16,7 @@
 #include "testing/loopback.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/process_registry.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::workflow {
 namespace {
@@ -56,7 +57,7 @@ class RegistryAppRunnerTest : public ::testing::Test {
 
 TEST_F(RegistryAppRunnerTest, TheScriptRunnersCleanupCleansUpTheRegistryWithoutDeadlock) {
   const int port = http::loopback::closed_port();
-  testing::StatusServerApp app(project.path(), STATUS_SERVER_DIR "/status_server", 200, port);
+  testing::StatusServerApp app(project.path(), rirorer::testing::fake_program_dir("status_server") + "/status_server", 200, port);
   helper::script_runner::ScriptRunnerFactory factory((logs.path() / "application.log").string());
   auto runner = std::make_shared<helper::app_runner::WebAppRunner>(
       factory.create_script_runner(app.script_path(), project.str()),

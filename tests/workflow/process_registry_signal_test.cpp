@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/process/process.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::workflow {
 namespace {
@@ -35,7 +36,7 @@ class RegistrySignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(RegistrySignalTest, CleansUpEndsTheChildrenAndExitsWithStatusZero) {
   const auto& c = GetParam();
-  auto helper = process::spawn({.argv = {REGISTRY_SIGNAL_CHILD, c.mode}, .group = process::GroupMode::NewGroup});
+  auto helper = process::spawn({.argv = {rirorer::testing::test_program("registry_signal_child"), c.mode}, .group = process::GroupMode::NewGroup});
   ASSERT_TRUE(helper.expect("READY ", 30s)) << helper.stdout_text() << helper.stderr_text();
   auto ready = helper.expect("\n", 10s);
   ASSERT_TRUE(ready);

@@ -17,6 +17,7 @@
 #include "support/process/proc_info.hpp"
 #include "support/process/process.hpp"
 #include "testing/run_folder_test_support.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::workflow {
 namespace {
@@ -359,7 +360,7 @@ TEST_F(ProcessRegistryTest, ACleanupFromInsideAStopDoesNotDisturbTheOuterOne) {
 // The clean-up frees the registered ports through utils::kill_ports and its
 // lines on the root logger; a port nothing holds costs only a listing.
 TEST(ProcessRegistryPortsTest, CleanupStopsTheChildOnARegisteredPortWithTheKillLines) {
-  auto listener = process::spawn({.argv = {REGISTRY_SIGNAL_CHILD, "listen"}});
+  auto listener = process::spawn({.argv = {rirorer::testing::test_program("registry_signal_child"), "listen"}});
   ASSERT_TRUE(listener.expect("PORT ", 20s));
   auto line = listener.expect("\n", 20s);
   ASSERT_TRUE(line);

@@ -14,6 +14,7 @@
 #include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/helper/app_runner/status_server_app.hpp"
 #include "testing/loopback.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -41,7 +42,7 @@ TEST(ComposeModeRunTest, BuildUpStreamsProbeDownPruneAndDaemonRestartInOrder) {
   testing::TempDir project;
   testing::TempDir logs;
   const int port = http::loopback::closed_port();
-  testing::StatusServerApp app(project.path() / "server", STATUS_SERVER_DIR "/status_server", 204, port);
+  testing::StatusServerApp app(project.path() / "server", rirorer::testing::fake_program_dir("status_server") + "/status_server", 204, port);
   world.compose_file = project.write("pelverin/docker-compose.yml",
                                      "services:\n  main_app:\n    build: .\n    ports:\n      - \"" +
                                          std::to_string(port) + ":80\"\n  db:\n    image: postgres\n")

@@ -12,6 +12,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::helper::app_runner {
 
@@ -28,9 +29,9 @@ class FixedHostStats final : public HostStats {
 // One test's docker, sudo, time and log.
 struct ComposeWorld {
   ComposeWorld()
-      : docker(FAKE_DOCKER_DIR,
+      : docker(rirorer::testing::fake_program_dir("fake_docker"),
                {"DOCKER_BUILDKIT", "COMPOSE_DOCKER_CLI_BUILD", "DOCKER_CLIENT_TIMEOUT", "COMPOSE_HTTP_TIMEOUT"}),
-        path(std::make_unique<testing::ScopedEnv>("PATH", (std::string(FAKE_SUDO_DIR) + ":" + std::getenv("PATH")).c_str())),
+        path(std::make_unique<testing::ScopedEnv>("PATH", (std::string(rirorer::testing::fake_program_dir("fake_sudo")) + ":" + std::getenv("PATH")).c_str())),
         sudo_calls(std::make_unique<testing::ScopedEnv>("FAKE_SUDO_CALLS", (temp.path() / "sudo.txt").c_str())) {
     settings.daemon = {.clock = &clock, .sleeper = &sleeper, .host_stats = &host};
   }

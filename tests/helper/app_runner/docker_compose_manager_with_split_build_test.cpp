@@ -18,6 +18,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -265,7 +266,7 @@ TEST(SplitBuildLoggerTest, HasItsOwnLevelDebug) {
 struct SplitWorld {
   SplitWorld()
       : touched(&detail::split_build_logger()),
-        docker(FAKE_DOCKER_DIR, {"DOCKER_BUILDKIT", "DOCKER_CLIENT_TIMEOUT", "COMPOSE_HTTP_TIMEOUT"}) {
+        docker(rirorer::testing::fake_program_dir("fake_docker"), {"DOCKER_BUILDKIT", "DOCKER_CLIENT_TIMEOUT", "COMPOSE_HTTP_TIMEOUT"}) {
     fs::create_directories(temp.path() / "app");
     dir = fs::weakly_canonical(temp.path() / "app").string();
     compose_file = dir + "/docker-compose.yml";

@@ -13,6 +13,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/loopback.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -22,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kServer = STATUS_SERVER_DIR "/status_server";
+const std::string kServer = rirorer::testing::fake_program_dir("status_server") + "/status_server";
 
 // The root logger's lines of the web runner itself (the script runner logs there too).
 std::vector<std::string> runner_lines(const testing::LogCapture& log) {

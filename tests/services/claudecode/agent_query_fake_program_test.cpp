@@ -13,6 +13,7 @@
 #include "support/core/pytext_json.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::claudecode {
 namespace {
@@ -35,7 +36,7 @@ std::string own_mask() {
 }
 
 struct QueryRun {
-  testing::FakeAgentProgram fake{FAKE_CLAUDE_DIR};
+  testing::FakeAgentProgram fake{rirorer::testing::fake_program_dir("fake_claude")};
   agent_sdk::ClaudeSDKClientFactory clients;
   core::SystemClock clock;
   core::RecordingSleeper sleeper;

@@ -14,6 +14,7 @@
 #include "services/claudecode/claude_code_sdk_helper.hpp"
 #include "support/agent_sdk/claude_sdk_client.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::claudecode {
 namespace {
@@ -110,7 +111,7 @@ class MessagesApi {
 };
 
 TEST(AgentQueryRealProgramTest, WritesIsDeniedGitAndFoldsTheFinalText) {
-  const std::string tools = AGENT_TOOLS_DIR;
+  const std::string tools = rirorer::testing::agent_tools_dir();
   if (!fs::exists(tools + "/claude")) GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
   testing::TempDir home;
   testing::TempDir repo;

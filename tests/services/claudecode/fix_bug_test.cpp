@@ -16,6 +16,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/protected_paths.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::claudecode {
 namespace {
@@ -35,7 +36,7 @@ std::string joined(const std::vector<std::string>& items) {
 // A work directory with two projects, and the stand-in named in this
 // process's environment with the given folders first on PATH.
 struct FixBugRun {
-  testing::FakeAgentProgram fake{FAKE_CLAUDE_DIR};
+  testing::FakeAgentProgram fake{rirorer::testing::fake_program_dir("fake_claude")};
   testing::TempDir work;
   std::string workdir = fs::weakly_canonical(work.path()).string() + "/w";
   std::string app = workdir + "/app";
@@ -56,7 +57,7 @@ struct FixBugRun {
   explicit FixBugRun(const std::string& first_on_path = "") {
     fs::create_directories(app);
     fs::create_directories(api);
-    path_value = (first_on_path.empty() ? "" : first_on_path + ":") + FAKE_CLAUDE_DIR + ":/usr/bin:/bin";
+    path_value = (first_on_path.empty() ? "" : first_on_path + ":") + rirorer::testing::fake_program_dir("fake_claude") + ":/usr/bin:/bin";
     path.emplace("PATH", path_value.c_str());
   }
 

@@ -10,6 +10,7 @@
 #include "services/git/docker_test_support.hpp"
 #include "support/core/errors.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::git {
 namespace {
@@ -182,7 +183,7 @@ TEST_F(DockerRebaseStash, ConflictFilesAreTheUnmergedCodesInListingOrder) {
   fs::create_directories(bin);
   std::ofstream(bin / "git") << "#!/bin/sh\nprintf 'UU both.txt\\nM  staged.txt\\nAA \"added twice.txt\"\\nUD\\n'\n";
   fs::permissions(bin / "git", fs::perms::owner_all);
-  rirorer::testing::ScopedEnv scripted_git("PATH", (std::string(FAKE_DOCKER_DIR) + ":" + bin.string()).c_str());
+  rirorer::testing::ScopedEnv scripted_git("PATH", (std::string(rirorer::testing::fake_program_dir("fake_docker")) + ":" + bin.string()).c_str());
   EXPECT_THAT(listing.get_conflict_files("/ignored"), ElementsAre("both.txt", "\"added twice.txt\""));
 }
 

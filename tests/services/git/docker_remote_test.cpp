@@ -17,6 +17,7 @@
 #include "support/process/process.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/fake_github.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::git {
 namespace {
@@ -323,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DockerRemote, APullRequestWithoutCurlFailsWithTheRunnersText) {
   DockerGitService service = this->service(work_, {.github_api_base = "http://127.0.0.1:9"});
   EXPECT_FALSE(service.is_repo_empty("/ignored"));  // the identity is written while git is there
-  rirorer::testing::ScopedEnv no_curl("PATH", (std::string(FAKE_DOCKER_DIR) + ":" + path("empty-bin")).c_str());
+  rirorer::testing::ScopedEnv no_curl("PATH", (std::string(rirorer::testing::fake_program_dir("fake_docker")) + ":" + path("empty-bin")).c_str());
   EXPECT_THAT([&] { service.create_pull_request("o/r", "f", "main", "t", "b"); },
               ::testing::ThrowsMessage<core::Error>(
                   ::testing::StartsWith("Failed to create pull request via API: OCI runtime exec failed")));

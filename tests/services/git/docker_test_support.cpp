@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/loopback.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::git::testing {
 
@@ -32,7 +33,7 @@ DockerSandbox::DockerSandbox() {
       "\tproxy = http://127.0.0.1:{2}\n",
       github_, token, http::loopback::closed_port());
 
-  const std::string path_value = std::string(FAKE_DOCKER_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  const std::string path_value = std::string(rirorer::testing::fake_program_dir("fake_docker")) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
   env_.push_back(std::make_unique<rirorer::testing::ScopedEnv>("PATH", path_value.c_str()));
   env_.push_back(std::make_unique<rirorer::testing::ScopedEnv>("GIT_CONFIG_GLOBAL", gitconfig.c_str()));
   set_docker_env("FAKE_DOCKER_CONTAINER", CONTAINER);

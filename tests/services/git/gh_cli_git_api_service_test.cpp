@@ -12,6 +12,7 @@
 #include "testing/fake_gh_program.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::git {
 namespace {
@@ -32,7 +33,7 @@ class GhCliTest : public ::testing::Test {
  protected:
   void answer(std::vector<Json> rules) { gh_.set_scenario({{"rules", rules}}); }
 
-  FakeGhProgram gh_{FAKE_GH_DIR};
+  FakeGhProgram gh_{rirorer::testing::fake_program_dir("fake_gh")};
   std::shared_ptr<void> active_ = gh_.activate();
   GhCliGitApiService api_;
   LogCapture log_{"rirorer.services.git", logging::TRACE};

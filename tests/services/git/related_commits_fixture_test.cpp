@@ -8,11 +8,12 @@
 #include "services/git/git_test_support.hpp"
 #include "support/core/json_map.hpp"
 #include "support/process/process.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::git {
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(RIRORER_TESTS_DIR) / "services" / "git" / "fixtures";
+const std::filesystem::path kFixtures = std::filesystem::path(rirorer::testing::tests_dir()) / "services" / "git" / "fixtures";
 
 class RelatedCommitsFixture : public testing::ServiceSandbox {};
 

@@ -5,6 +5,7 @@
 #include "services/plan_lint/plan_lint_test_support.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_ast_grep_program.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::plan_lint {
 namespace {
@@ -53,7 +54,7 @@ class CarrierOrphansTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CarrierOrphansTest, MandatoryCarriersNeedAConsumerThatIsNoProducer) {
   const CheckCase& c = GetParam();
-  testing::FakeAstGrepProgram ast_grep(FAKE_AST_GREP_DIR);
+  testing::FakeAstGrepProgram ast_grep(rirorer::testing::fake_program_dir("fake_ast_grep"));
   auto active = ast_grep.activate();
   const LintProjects projects = {lint_project("acme/api", "api", "/w/api"), lint_project("acme/web", "web", "/w/web")};
   expect_result(check_carrier_type_orphans(c.analysis, c.plan, projects), c.expected);
@@ -99,7 +100,7 @@ class BadFaithExclusionTest : public ::testing::Test {
   }
 
   testing::TempDir billing, web;
-  testing::FakeAstGrepProgram ast_grep{FAKE_AST_GREP_DIR};
+  testing::FakeAstGrepProgram ast_grep{rirorer::testing::fake_program_dir("fake_ast_grep")};
   std::shared_ptr<void> active = ast_grep.activate();
   LintProjects projects = {lint_project("acme/billing", "billing", billing.str()),
                            lint_project("acme/web", "web", web.str()), lint_project("acme/docs", "docs", "")};

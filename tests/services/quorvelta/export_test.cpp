@@ -15,6 +15,7 @@
 #include "support/core/errors.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::services::quorvelta {
 namespace {
@@ -24,7 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
-const fs::path kGolden = fs::path(RIRORER_TESTS_DIR) / "services" / "quorvelta" / "golden";
+const fs::path kGolden = fs::path(rirorer::testing::tests_dir()) / "services" / "quorvelta" / "golden";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

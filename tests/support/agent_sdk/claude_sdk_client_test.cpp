@@ -10,6 +10,7 @@
 
 #include "support/agent_sdk/errors.hpp"
 #include "testing/fake_agent_program.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::agent_sdk {
 namespace {
@@ -30,7 +31,7 @@ Json result_message() {
 }
 
 struct Fixture {
-  testing::FakeAgentProgram fake{FAKE_CLAUDE_DIR};
+  testing::FakeAgentProgram fake{rirorer::testing::fake_program_dir("fake_claude")};
   std::stop_source stop;
   ClaudeAgentOptions options() const {
     ClaudeAgentOptions o;

@@ -3,7 +3,7 @@
 // its scenario, puts it first on PATH, and reads back the command lines it
 // was run with.
 //
-//   testing::FakeAstGrepProgram ast_grep(FAKE_AST_GREP_DIR);
+//   testing::FakeAstGrepProgram ast_grep(testing::fake_program_dir("fake_ast_grep"));
 //   ast_grep.set_scenario({{"rules", {{{"lang", "go"}, {"stdout", "[{}]"}}}}});
 //   auto active = ast_grep.activate();   // PATH and scenario of this process, while alive
 //   ... search ...

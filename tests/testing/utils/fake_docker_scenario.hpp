@@ -3,7 +3,7 @@
 // test: puts its folder first on PATH, gives it the answers the test names,
 // and reads back every call it received. Use on the test's main thread.
 //
-//   FakeDockerScenario docker(FAKE_DOCKER_DIR, {"DOCKER_HOST"});
+//   FakeDockerScenario docker(testing::fake_program_dir("fake_docker"), {"DOCKER_HOST"});
 //   docker.answer({"ps", "-q"}, {.out = "abc\n"});
 //   ... run the code under test ...
 //   EXPECT_EQ(docker.calls().at(0).cwd, workdir);

@@ -34,6 +34,7 @@
 #include "workflow/node_action/core/run_testcases_by_uuid_node.hpp"
 #include "workflow/node_action/core/start_app_node.hpp"
 #include "workflow/node_action/core/stop_app_node.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {
@@ -45,7 +46,7 @@ using Calls = std::vector<std::string>;
 using rirorer::testing::ScriptedNodeFactories;
 using state::RirorerExecutionResult;
 
-const std::string kServer = STATUS_SERVER_DIR "/status_server";
+const std::string kServer = rirorer::testing::fake_program_dir("status_server") + "/status_server";
 
 // The start wait's pauses: recorded, none real. When the test gives a ready
 // file, a pause lasts until the application has written it (it does so once

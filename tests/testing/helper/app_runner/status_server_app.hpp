@@ -5,7 +5,7 @@
 // its port and id through a fifo in the project, which wait_ready() reads
 // with a bounded poll.
 //
-//   testing::StatusServerApp app(project.path(), STATUS_SERVER_DIR "/status_server", 204, port);
+//   testing::StatusServerApp app(project.path(), testing::fake_program_dir("status_server") + "/status_server", 204, port);
 //   runner.run(true);
 //   app.wait_ready();
 //   EXPECT_EQ(runner.check_is_running(), false);

@@ -26,6 +26,7 @@
 #include "testing/workflow/real_projects.hpp"
 #include "workflow/model/message.hpp"
 #include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
@@ -55,7 +56,7 @@ Json result_with_usage(int input_tokens, int output_tokens) {
 // environment, and the platform on loopback.
 class ChangesGenerator : public ::testing::Test {
  protected:
-  FakeAgentProgram fake{FAKE_CLAUDE_DIR};
+  FakeAgentProgram fake{rirorer::testing::fake_program_dir("fake_claude")};
   std::map<std::string, std::string> fake_env = fake.env();
   ScopedEnv scenario{"FAKE_CLAUDE_SCENARIO", fake_env["FAKE_CLAUDE_SCENARIO"].c_str()};
   ScopedEnv record{"FAKE_CLAUDE_RECORD", fake_env["FAKE_CLAUDE_RECORD"].c_str()};

@@ -1,0 +1,20 @@
+#pragma once
+// Where the checkout and the build's test programs are. Only the generated
+// <build>/testing_locations.cpp holds the folders: a checkout or build folder
+// elsewhere recompiles that one file, and compiler caches serve the rest.
+#include <string>
+#include <string_view>
+
+namespace rirorer::testing {
+
+std::string source_dir();        // the checkout
+std::string tests_dir();         // <checkout>/tests
+std::string examples_dir();      // <checkout>/examples
+std::string agent_tools_dir();   // the pinned agent program's bin folder in tools/
+// <build>/<target>_bin: the folder holding the stand-in built by
+// rirorer_fake_program(<target> ...) under the real program's name.
+std::string fake_program_dir(std::string_view target);
+// <build>/bin/<name>: a helper program built for the tests.
+std::string test_program(std::string_view name);
+
+}  // namespace rirorer::testing
