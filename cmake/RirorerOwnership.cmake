@@ -5,10 +5,15 @@
 # A library declares folders (or single files) below src/; a file belongs to
 # the library with the longest declared prefix of its path. So `workflow`
 # holds everything below src/workflow/ that no narrower library claims, and
-# `workflow/runner` takes src/workflow/runner/ for itself. The test tree
-# mirrors the source tree: tests/<path> belongs to the library of src/<path>,
-# and so do tests/testing/<path> (a shared test helper for that layer) and
-# tests/testing/fakes/<path> (the shared fake of an interface there).
+# `workflow/runner` takes src/workflow/runner/ for itself. An entry ending in
+# `*` claims the files of its folder whose names begin with it:
+# `workflow/repo_manager*` holds repo_manager.hpp, repo_manager_detail.hpp
+# and repo_manager_forwarding.cpp below src/ and repo_manager_test.cpp below
+# tests/, so a component at the top of a shared folder takes its tests along.
+# The test tree mirrors the source tree: tests/<path> belongs to the library
+# of src/<path>, and so do tests/testing/<path> (a shared test helper for that
+# layer) and tests/testing/fakes/<path> (the shared fake of an interface
+# there).
 
 # rirorer_owner(<out var> <path below src or tests> <roots>): <roots> is a
 # list of "<folder>=<library>" entries; sets <out var> to the library, or to
@@ -21,6 +26,11 @@ function(rirorer_owner out path roots)
     string(SUBSTRING "${entry}" 0 ${sign} folder)
     math(EXPR after "${sign} + 1")
     string(SUBSTRING "${entry}" ${after} -1 library)
+    set(stem FALSE)
+    if(folder MATCHES "^(.*)\\*$")
+      set(folder "${CMAKE_MATCH_1}")
+      set(stem TRUE)
+    endif()
     string(LENGTH "${folder}" length)
     if(length LESS_EQUAL best_length)
       continue()
@@ -33,7 +43,13 @@ function(rirorer_owner out path roots)
     if(NOT head STREQUAL folder)
       continue()
     endif()
-    if(path_length GREATER length)
+    if(stem)
+      # The rest of the name, in the same folder.
+      string(SUBSTRING "${path}" ${length} -1 rest)
+      if(rest MATCHES "/")
+        continue()
+      endif()
+    elseif(path_length GREATER length)
       string(SUBSTRING "${path}" ${length} 1 next)
       if(NOT next STREQUAL "/")
         continue()
@@ -58,7 +74,12 @@ function(rirorer_owned_files out base library roots)
       continue()
     endif()
     string(SUBSTRING "${entry}" 0 ${sign} folder)
-    if(IS_DIRECTORY "${base}/${folder}")
+    if(folder MATCHES "\\*$")
+      foreach(glob IN LISTS ARGN)
+        file(GLOB matches RELATIVE "${base}" "${base}/${folder}${glob}")
+        list(APPEND found ${matches})
+      endforeach()
+    elseif(IS_DIRECTORY "${base}/${folder}")
       foreach(glob IN LISTS ARGN)
         file(GLOB_RECURSE matches RELATIVE "${base}" "${base}/${folder}/${glob}")
         list(APPEND found ${matches})

@@ -6,7 +6,7 @@
 #include "services/git/git_api_service.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
-#include "workflow/prompts/tag_extraction.hpp"
+#include "support/text/tag_extraction.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {
@@ -31,13 +31,13 @@ std::vector<services::git::PrCommit> newest_first(std::vector<services::git::PrC
 
 // One repository element: stored under its name, or skipped with a warning.
 void read_repo_element(std::string_view element, data::RepoDict<data::CommitDescriptionInfo>& out) {
-  const std::optional<std::string> name = extract_tag_content(element, "repo_name");
+  const std::optional<std::string> name = text::extract_tag_content(element, "repo_name");
   if (!core::has_text(name)) {
     logger().warning("Found repo element without valid repo_name");
     return;
   }
   auto field = [&](std::string_view tag) {
-    std::optional<std::string> value = extract_tag_content(element, tag);
+    std::optional<std::string> value = text::extract_tag_content(element, tag);
     if (!value) logger().warning("Found repo '{}' without valid {}", *name, tag);
     return value.value_or("");
   };
@@ -48,15 +48,15 @@ void read_repo_element(std::string_view element, data::RepoDict<data::CommitDesc
 
 std::optional<data::RepoDict<data::CommitDescriptionInfo>> parse_answer(const std::string& answer) {
   logger().debug("Parsing AI response for commit messages: {}", answer);
-  const auto block = detail::find_element(answer, "repos");
+  const auto block = text::detail::find_element(answer, "repos");
   if (!block) {
     logger().debug("No <repos> tags found in AI response");
     return std::nullopt;
   }
   logger().debug("Extracted repos content: {}", block->inner);
   data::RepoDict<data::CommitDescriptionInfo> found;
-  for (auto element = detail::find_element(block->inner, "repo"); element;
-       element = detail::find_element(block->inner, "repo", element->end)) {
+  for (auto element = text::detail::find_element(block->inner, "repo"); element;
+       element = text::detail::find_element(block->inner, "repo", element->end)) {
     read_repo_element(element->inner, found);
   }
   if (found.empty()) return std::nullopt;

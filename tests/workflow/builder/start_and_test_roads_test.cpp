@@ -25,7 +25,7 @@
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/node_action/core/cleanup_start_app_node.hpp"

@@ -12,7 +12,7 @@
 
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {

@@ -18,7 +18,7 @@
 #include "testing/fake_github.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/customer_project_manager/project_test_support.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 
 namespace rirorer::workflow::builder {

@@ -13,7 +13,7 @@
 #include "workflow/node_action/core/cleanup_start_app_node.hpp"
 #include "workflow/node_action/core/start_app_node.hpp"
 #include "workflow/node_action/core/stop_app_node.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/process_registry.hpp"
 
 namespace rirorer::workflow::node_action {

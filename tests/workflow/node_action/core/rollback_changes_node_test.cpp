@@ -13,7 +13,7 @@
 #include "services/git/git_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

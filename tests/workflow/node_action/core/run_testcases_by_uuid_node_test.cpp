@@ -28,7 +28,7 @@
 #include "testing/services/quorvelta/loopback_platform_api.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/exit_request_sleeper.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/process_registry.hpp"
 #include "workflow/state/failure_markers.hpp"
 

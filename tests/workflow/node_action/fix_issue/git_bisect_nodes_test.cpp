@@ -21,7 +21,7 @@
 #include "testing/temp_dir.hpp"
 #include "workflow/node_action/fix_issue/evaluate_git_bisect_node.hpp"
 #include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/state/failure_markers.hpp"
 
 namespace rirorer::workflow::node_action {

@@ -17,7 +17,7 @@
 #include "testing/fakes/services/git/recording_git_service.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/node_action/fix_issue/rirorer_context_collectors.hpp"
 #include "workflow/node_action/fix_issue/rirorer_context_collectors_detail.hpp"
 #include "workflow/path_manager.hpp"

@@ -20,7 +20,7 @@
 #include "testing/log_capture.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/middleware/with_error_detection.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/state/failure_markers.hpp"
 
 namespace rirorer::workflow::node_action {

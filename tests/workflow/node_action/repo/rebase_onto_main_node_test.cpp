@@ -13,7 +13,7 @@
 #include "support/core/errors.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

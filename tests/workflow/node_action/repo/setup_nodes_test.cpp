@@ -11,7 +11,7 @@
 #include "testing/log_capture.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/node_action/repo/clone_repository_node.hpp"
 #include "workflow/node_action/repo/create_branch_node.hpp"
 #include "workflow/node_action/repo/init_repos_state_node.hpp"

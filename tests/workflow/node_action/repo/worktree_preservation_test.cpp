@@ -17,7 +17,7 @@
 #include "support/graph/state.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/node_action/repo/rebase_onto_main_node.hpp"
 
 namespace rirorer::workflow::node_action {

@@ -23,7 +23,7 @@
 #include "testing/fake_platform.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/model/message.hpp"
 #include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
 #include "testing/locations.hpp"

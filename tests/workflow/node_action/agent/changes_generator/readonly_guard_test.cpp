@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "testing/log_capture.hpp"
-#include "testing/workflow/real_projects.hpp"
+#include "testing/workflow/customer_project_manager/real_projects.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 
 namespace rirorer::workflow::node_action {

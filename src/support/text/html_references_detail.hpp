@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-namespace rirorer::workflow::prompts::detail {
+namespace rirorer::text::detail {
 
 struct NamedReference {
   std::string_view name;  // without the "&"; with its ";" where the name has one
@@ -13,4 +13,4 @@ struct NamedReference {
 // Sorted by name, byte by byte.
 std::span<const NamedReference> named_references();
 
-}  // namespace rirorer::workflow::prompts::detail
+}  // namespace rirorer::text::detail

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace rirorer::workflow::prompts {
+namespace rirorer::text {
 
 std::optional<std::string> extract_tag_content(std::string_view text, std::string_view tag_name);
 
@@ -25,4 +25,4 @@ struct TagMatch {
 std::optional<TagMatch> find_element(std::string_view text, std::string_view tag_name, std::size_t from = 0);
 }  // namespace detail
 
-}  // namespace rirorer::workflow::prompts
+}  // namespace rirorer::text

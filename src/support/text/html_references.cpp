@@ -1,4 +1,4 @@
-#include "workflow/prompts/html_references.hpp"
+#include "support/text/html_references.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "support/core/pytext.hpp"
-#include "workflow/prompts/html_references_detail.hpp"
+#include "support/text/html_references_detail.hpp"
 
-namespace rirorer::workflow::prompts {
+namespace rirorer::text {
 namespace {
 
 constexpr std::size_t LONGEST_NAME = 32;  // "CounterClockwiseContourIntegral;" and the like
@@ -99,4 +99,4 @@ std::string decode_html_references(std::string_view text) {
   return out;
 }
 
-}  // namespace rirorer::workflow::prompts
+}  // namespace rirorer::text

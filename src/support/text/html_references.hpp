@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-namespace rirorer::workflow::prompts {
+namespace rirorer::text {
 
 std::string decode_html_references(std::string_view text);
 
-}  // namespace rirorer::workflow::prompts
+}  // namespace rirorer::text

@@ -1,9 +1,9 @@
-#include "workflow/prompts/tag_extraction.hpp"
+#include "support/text/tag_extraction.hpp"
 
 #include "support/core/pytext.hpp"
-#include "workflow/prompts/html_references.hpp"
+#include "support/text/html_references.hpp"
 
-namespace rirorer::workflow::prompts {
+namespace rirorer::text {
 
 namespace detail {
 
@@ -28,4 +28,4 @@ std::optional<std::string> extract_tag_content(std::string_view text, std::strin
   return decode_html_references(trimmed);
 }
 
-}  // namespace rirorer::workflow::prompts
+}  // namespace rirorer::text

@@ -1,8 +1,8 @@
 // The named character references of HTML, every name with its text in UTF-8,
 // sorted by name. Names that may stand without their ";" appear twice.
-#include "workflow/prompts/html_references_detail.hpp"
+#include "support/text/html_references_detail.hpp"
 
-namespace rirorer::workflow::prompts::detail {
+namespace rirorer::text::detail {
 
 std::span<const NamedReference> named_references() {
   static constexpr NamedReference table[] = {
@@ -2241,4 +2241,4 @@ std::span<const NamedReference> named_references() {
   return std::span<const NamedReference>(table);
 }
 
-}  // namespace rirorer::workflow::prompts::detail
+}  // namespace rirorer::text::detail
