@@ -19,7 +19,7 @@
 #include "services/quorvelta/self_hosted_rirorer_task_fetcher.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/customer_project_manager/clone_inspector.hpp"
@@ -43,10 +43,7 @@ using workflow::customer_project_manager::MockTaskWorkspaceSpecResolver;
 using workflow::customer_project_manager::SelfHostedTaskWorkspaceSpecResolver;
 using workflow::customer_project_manager::TaskWorkspaceSpecResolver;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.main");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.main"> logger{};
 
 using core::has_text;
 

@@ -2,12 +2,12 @@
 
 #include "data/record_text.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::data {
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.data.run_task_results"); }
+constexpr logging::FileLogger<"rirorer.data.run_task_results"> logger{};
 
 // Python's name of the argument's type, as the first log line shows it.
 std::string_view type_name(const FinalState* final_state) { return final_state ? "dict" : "NoneType"; }

@@ -3,11 +3,11 @@
 #include <ostream>
 
 #include "support/core/json_map.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::data {
 namespace {
-logging::Logger& logger() { return logging::get_logger("rirorer.data.settings"); }
+constexpr logging::FileLogger<"rirorer.data.settings"> logger{};
 }  // namespace
 
 CommitStrategy Settings::commit_produce_strategy() const {

@@ -5,12 +5,12 @@
 #include <exception>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::helper {
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.helper.activity_watchdog"); }
+constexpr logging::FileLogger<"rirorer.helper.activity_watchdog"> logger{};
 
 }  // namespace
 

@@ -2,13 +2,13 @@
 
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/process/process.hpp"
 
 namespace rirorer::utils {
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.utils.ast_grep"); }
+constexpr logging::FileLogger<"rirorer.utils.ast_grep"> logger{};
 
 std::string program_missing_message() {
   return "ast-grep binary not found in venv; ensure `ast-grep-cli` is installed. Refer to " +

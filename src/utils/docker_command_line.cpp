@@ -7,6 +7,7 @@
 #include "support/process/process.hpp"
 #include "utils/docker_cli_detail.hpp"
 #include "utils/docker_compose_utils_detail.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/paths.hpp"
 
@@ -14,10 +15,7 @@ namespace rirorer::utils {
 
 namespace {
 
-MyLogger& logger() {
-  static MyLogger& log = logging::get_logger("rirorer.utils.docker_cli");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.utils.docker_cli"> logger{};
 
 std::vector<std::string> compose_command(const std::string& compose_file, std::initializer_list<std::string> rest) {
   std::vector<std::string> argv(DOCKER_COMPOSE_CMD.begin(), DOCKER_COMPOSE_CMD.end());

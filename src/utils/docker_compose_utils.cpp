@@ -16,6 +16,7 @@
 #include "support/regex/regex.hpp"
 #include "support/yaml/yaml.hpp"
 #include "utils/docker_compose_utils_detail.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/paths.hpp"
 #include "utils/pelverin_folders.hpp"
@@ -27,10 +28,7 @@ using yaml::Value;
 
 namespace {
 
-MyLogger& logger() {
-  static MyLogger& log = logging::get_logger("rirorer.utils.docker_compose_utils");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.utils.docker_compose_utils"> logger{};
 
 constexpr std::string_view kMainServicePrefix = "main_app";
 constexpr std::string_view kDefaultAppHost = "172.17.0.1";

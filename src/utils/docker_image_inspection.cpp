@@ -1,6 +1,7 @@
 // The image queries of DockerCommandLine.
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/docker_cli_detail.hpp"
 #include "utils/docker_command_line.hpp"
 #include "utils/log_utils.hpp"
@@ -9,10 +10,7 @@ namespace rirorer::utils {
 
 namespace {
 
-MyLogger& logger() {
-  static MyLogger& log = logging::get_logger("rirorer.utils.docker_cli");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.utils.docker_cli"> logger{};
 
 std::string quoted(const std::optional<std::string>& text) { return text ? core::py_repr(*text) : "None"; }
 

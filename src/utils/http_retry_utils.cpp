@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 
 namespace rirorer::utils {
 
 namespace {
 
-MyLogger& logger() {
-  static MyLogger& log = logging::get_logger("rirorer.utils.http_retry_utils");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.utils.http_retry_utils"> logger{};
 
 template <class... Kinds>
 bool is_one_of(const std::exception& error, std::tuple<Kinds...>*) {

@@ -4,15 +4,12 @@
 
 #include "data/rirorer_task.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::workflow {
 namespace {
 
-logging::Logger& log() {
-  static logging::Logger& logger = logging::get_logger("rirorer.workflow.code_validation_strategy");
-  return logger;
-}
+constexpr logging::FileLogger<"rirorer.workflow.code_validation_strategy"> log{};
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "support/core/errors.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "support/http/url.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/hash_generator.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/paths.hpp"
@@ -25,10 +26,7 @@ namespace rirorer::workflow {
 
 namespace {
 
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.workflow.path_manager");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.path_manager"> logger{};
 
 constexpr std::size_t kWritePiece = 8192;
 

@@ -2,16 +2,13 @@
 
 #include <utility>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::workflow {
 
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.rirorer_agent");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.rirorer_agent"> logger{};
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include "data/record_text.hpp"
 #include "data/rirorer_task_type.hpp"
 #include "support/graph/topology.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::workflow {
 
@@ -14,10 +14,7 @@ namespace {
 // Rollbacks granted before the test-run router gives up.
 constexpr int kRollbackMaxRetries = 2;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.state_utils");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.state_utils"> logger{};
 
 bool errors_present(const std::vector<data::Error>* errors) {
   if (!errors || errors->empty()) {

@@ -8,16 +8,13 @@
 #include "helper/console_ui/progress_monitor.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/os_process.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.helper.app_runner.app_runner_manager");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.helper.app_runner.app_runner_manager"> logger{};
 
 // "[8080, 3000]"
 std::string port_list_text(const std::vector<int>& ports) { return fmt::format("[{}]", fmt::join(ports, ", ")); }

@@ -11,7 +11,7 @@
 #include "helper/app_runner/webapp_runner.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/docker_compose_utils.hpp"
 #include "utils/os_platform.hpp"
 #include "utils/paths.hpp"
@@ -22,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.helper.app_runner.app_runner_manager_factory");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.helper.app_runner.app_runner_manager_factory"> logger{};
 
 // The start script: the trimmed name appended to the project folder as it
 // is, "run.sh" ("run.bat" on Windows) when it is empty.

@@ -7,15 +7,13 @@
 #include <exception>
 #include <string>
 
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
 
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.helper.app_runner.docker_build_watchdog");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.helper.app_runner.docker_build_watchdog"> logger{};
 
 const char* const kRule = "════════════════════════════════════════════════";
 

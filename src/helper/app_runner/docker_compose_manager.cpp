@@ -13,11 +13,6 @@ namespace rirorer::helper::app_runner {
 
 namespace detail {
 
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.helper.app_runner.docker_compose_manager");
-  return log;
-}
-
 std::chrono::nanoseconds to_nanos(core::Seconds seconds) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(seconds);
 }

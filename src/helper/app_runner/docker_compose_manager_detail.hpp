@@ -10,12 +10,13 @@
 #include "helper/app_runner/docker_compose_manager.hpp"
 
 #include "support/core/clock.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/process/checked_run.hpp"
 #include "utils/log_utils.hpp"
 
 namespace rirorer::helper::app_runner::detail {
 
-utils::MyLogger& logger();
+inline constexpr logging::FileLogger<"rirorer.helper.app_runner.docker_compose_manager"> logger{};
 
 std::chrono::nanoseconds to_nanos(core::Seconds seconds);
 

@@ -6,17 +6,14 @@
 #include "helper/app_runner/http_probe.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/hash_generator.hpp"
 #include "utils/paths.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.helper.app_runner.docker_webapp_runner");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.helper.app_runner.docker_webapp_runner"> logger{};
 
 // The last `count` characters (code points) of UTF-8 `text`.
 std::string last_chars(const std::string& text, std::size_t count) {

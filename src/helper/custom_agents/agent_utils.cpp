@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/os_path/os_path.hpp"
 #include "utils/paths.hpp"
 
@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.helper.custom_agents.agent_utils"); }
+constexpr logging::FileLogger<"rirorer.helper.custom_agents.agent_utils"> logger{};
 
 void install_one(const fs::path& file_path, const std::string& file_name, const fs::path& texts_dir) {
   try {

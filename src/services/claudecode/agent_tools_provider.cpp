@@ -6,14 +6,14 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/process/process.hpp"
 
 namespace rirorer::services::claudecode {
 
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.agent_tools_provider"); }
+constexpr logging::FileLogger<"rirorer.services.claudecode.agent_tools_provider"> logger{};
 
 constexpr const char* kPrCommentsValidator = "pr_comments_validator";
 constexpr const char* kDocumentationValidator = "documentation_validator";

@@ -16,7 +16,7 @@
 #include "services/claudecode/skill_manager.hpp"
 #include "support/agent_sdk/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/pelverin_folders.hpp"
 #include "utils/protected_paths.hpp"
 
@@ -43,7 +43,7 @@ constexpr const char* kArgumentListTooLong =
     "Note: Large prompts are automatically handled using temporary files to prevent this error. If the issue "
     "persists, consider reducing the complexity of your request or system configuration.";
 
-logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.claude_code_sdk_helper"); }
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
 
 ClaudeResponse failure(std::string error) {
   ClaudeResponse response;

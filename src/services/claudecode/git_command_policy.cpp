@@ -5,7 +5,7 @@
 
 #include "support/core/ascii.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/regex/regex.hpp"
 
 namespace rirorer::services::claudecode {
@@ -14,7 +14,7 @@ namespace {
 
 using core::Json;
 
-logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.git_command_policy"); }
+constexpr logging::FileLogger<"rirorer.services.claudecode.git_command_policy"> logger{};
 
 const std::vector<std::string>& conditional_git_subcommands() {
   static const std::vector<std::string> names = {"branch", "stash", "tag"};

@@ -6,7 +6,7 @@
 #include "services/claudecode/git_command_policy.hpp"
 #include "support/core/pytext.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/paths.hpp"
 #include "utils/protected_paths.hpp"
 
@@ -17,7 +17,7 @@ namespace {
 using core::Json;
 using Policy = std::shared_ptr<const FileEditPolicy>;
 
-logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.claude_code_sdk_helper"); }
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
 
 bool is_edit_tool(const std::string& tool_name) {
   return tool_name == "Edit" || tool_name == "Write" || tool_name == "MultiEdit";

@@ -14,7 +14,7 @@
 #include "support/agent_sdk/errors.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::services::claudecode {
 
@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.claude_code_sdk_helper"); }
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
 
 constexpr mode_t kGroupWritableMask = 002;
 

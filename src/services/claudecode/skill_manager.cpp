@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/program_location.hpp"
 
 namespace rirorer::services::claudecode {
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.skill_manager"); }
+constexpr logging::FileLogger<"rirorer.services.claudecode.skill_manager"> logger{};
 
 constexpr std::array<std::string_view, 3> kScriptSuffixes = {".py", ".sh", ".bash"};
 

@@ -10,7 +10,7 @@
 #include "support/core/pytext.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "support/http/http_client.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/sanitizer_utils.hpp"
 
 namespace rirorer::services::git {
@@ -19,10 +19,7 @@ namespace {
 
 using core::Json;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.services.git.bitbucket_api_service");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.git.bitbucket_api_service"> logger{};
 
 bool is_success(long status) { return status == 200; }
 bool is_written(long status) { return status == 200 || status == 201; }

@@ -8,17 +8,14 @@
 #include "support/core/ascii.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/process/process.hpp"
 
 namespace rirorer::services::git {
 
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.services.git.gh_cli_git_api_service");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.git.gh_cli_git_api_service"> logger{};
 
 constexpr std::chrono::seconds AVAILABILITY_CHECK_TIMEOUT{10};
 

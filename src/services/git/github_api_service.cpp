@@ -9,17 +9,14 @@
 #include "support/core/pytext.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "support/http/url.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/sanitizer_utils.hpp"
 
 namespace rirorer::services::git {
 
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.services.git.github_api_service");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.git.github_api_service"> logger{};
 
 constexpr const char* NEW_LABEL_COLOR = "000000";
 constexpr const char* NEW_LABEL_DESCRIPTION = "Label created by quorvelta RiroRer";

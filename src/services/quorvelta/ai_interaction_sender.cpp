@@ -3,16 +3,14 @@
 #include <exception>
 #include <utility>
 
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 
 namespace rirorer::services::quorvelta {
 
 namespace {
 
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> logger{};
 
 // Ends a send whose sender gave up at its shutdown deadline. Not one of the
 // retried request failures, so the retry loop lets it through at once.

@@ -19,6 +19,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/regex/regex.hpp"
 #include "support/yaml/yaml.hpp"
 #include "utils/hash_generator.hpp"
@@ -30,10 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.exporter");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.quorvelta.exporter"> logger{};
 
 // ---- YAML writing ----
 //

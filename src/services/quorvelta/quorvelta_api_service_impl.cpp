@@ -12,6 +12,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext_json.hpp"
 #include "support/http/url.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/env_variables.hpp"
 #include "utils/http_retry_utils.hpp"
 #include "utils/log_utils.hpp"
@@ -21,10 +22,7 @@ namespace rirorer::services::quorvelta {
 
 namespace {
 
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> logger{};
 
 // The failures of a request itself (the transport's, after its retries):
 // the kinds the retry repeats.

@@ -3,16 +3,14 @@
 #include "services/quorvelta/quorvelta_api_service_mock.hpp"
 
 #include "support/core/pytext_json.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 
 namespace rirorer::services::quorvelta {
 
 namespace {
 
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> logger{};
 
 // A test run that passed, without errors; a new record for every caller.
 data::StatusResponse default_mock_status() {

@@ -13,6 +13,7 @@
 #include "services/quorvelta/exporter.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/env_variables.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/paths.hpp"
@@ -23,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_cli_service");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_cli_service"> logger{};
 
 constexpr std::array<std::string_view, 2> kErrorMarkers = {"Error: Run failed", "Error: Test suite failed to start"};
 constexpr std::string_view kTestCasesPattern = "/**.yaml";

@@ -1,15 +1,13 @@
 #include "services/quorvelta/quorvelta_cli_service_mock.hpp"
 
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 
 namespace rirorer::services::quorvelta {
 namespace {
 
 // The real client's logger: the stand-in's lines read as the client's.
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_cli_service");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_cli_service"> logger{};
 
 }  // namespace
 

@@ -3,16 +3,14 @@
 #include <utility>
 
 #include "data/rirorer_task_status.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 
 namespace rirorer::services::quorvelta {
 
 namespace {
 
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.self_hosted_rirorer_task_fetcher");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.quorvelta.self_hosted_rirorer_task_fetcher"> logger{};
 
 std::string text_or_none(const std::optional<std::string>& value) { return value ? *value : "None"; }
 

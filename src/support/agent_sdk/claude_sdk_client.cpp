@@ -10,7 +10,7 @@
 
 #include "support/agent_sdk/command.hpp"
 #include "support/agent_sdk/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/process/process.hpp"
 
 namespace rirorer::agent_sdk {
@@ -20,7 +20,7 @@ namespace {
 using core::Json;
 using namespace std::chrono_literals;
 
-logging::Logger& logger() { return logging::get_logger("rirorer.agent_sdk"); }
+constexpr logging::FileLogger<"rirorer.agent_sdk"> logger{};
 
 // How long the program may take to answer the opening request.
 constexpr std::chrono::seconds kInitializeTimeout{60};

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/process/posix.hpp"
 
 extern char** environ;
@@ -31,7 +31,7 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::steady_clock;
 
-logging::Logger& logger() { return logging::get_logger("rirorer.process"); }
+constexpr logging::FileLogger<"rirorer.process"> logger{};
 
 // After a kill, how long output may take to reach its end before reading stops.
 constexpr milliseconds kDrainAfterKill{500};

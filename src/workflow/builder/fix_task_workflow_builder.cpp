@@ -6,7 +6,7 @@
 #include "data/rirorer_task.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/builder/step_chaining.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
 #include "workflow/state_utils.hpp"
@@ -18,10 +18,7 @@ namespace {
 using state::ExecutionMode;
 using state::FixIssueGraphState;
 
-logging::Logger& log() {
-  static logging::Logger& logger = logging::get_logger("rirorer.workflow.builder.fix_task_workflow_builder");
-  return logger;
-}
+constexpr logging::FileLogger<"rirorer.workflow.builder.fix_task_workflow_builder"> log{};
 
 const std::string kRunCodeGen = "run_code_gen_improve_mode";
 const std::string kStartApp = "start_app";

@@ -5,17 +5,14 @@
 #include <vector>
 
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/context/pelverin_constants.hpp"
 #include "workflow/context/pelverin_files.hpp"
 
 namespace rirorer::workflow::context {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.context.conflict_resolution");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.context.conflict_resolution"> logger{};
 
 // The file's bytes as UTF-8 text; a failure's reason in `error`.
 std::optional<std::string> read_utf8(const std::filesystem::path& path, std::string& error) {

@@ -12,7 +12,7 @@
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/context/phase_diff_recorder_detail.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
@@ -25,10 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using customer_project_manager::CustomerProjectsManager;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.context.phase_diff_recorder");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.context.phase_diff_recorder"> logger{};
 
 core::Json optional_text(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(); }
 

@@ -14,7 +14,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/http/url.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/git/git_program.hpp"
 #include "support/process/process.hpp"
 #include "support/regex/regex.hpp"
@@ -23,10 +23,7 @@ namespace rirorer::workflow::customer_project_manager {
 
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.customer_project_manager.clone_inspector");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.clone_inspector"> logger{};
 
 constexpr std::string_view kBitbucketHost = "bitbucket.org";
 

@@ -4,16 +4,13 @@
 
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.customer_project_manager.commit_phase");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.commit_phase"> logger{};
 
 // Container ids are long; the short form is the one docker shows.
 constexpr std::size_t SHOWN_CONTAINER_CHARS = 12;

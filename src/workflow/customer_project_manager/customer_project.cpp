@@ -3,17 +3,14 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/commit_phase.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.customer_project_manager.customer_project");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.customer_project"> logger{};
 
 }  // namespace
 

@@ -3,18 +3,14 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.customer_project_manager.customer_projects_manager");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.customer_projects_manager"> logger{};
 
 }  // namespace
 

@@ -16,7 +16,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/paths.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/path_manager.hpp"
@@ -28,11 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.customer_project_manager.task_workspace_spec_resolver");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.task_workspace_spec_resolver"> logger{};
 
 // ['a', 'b'], absent names as None.
 std::string list_display(const std::vector<std::optional<std::string>>& names) {

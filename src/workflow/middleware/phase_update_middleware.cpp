@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "support/core/json_map.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/sanitizer_utils.hpp"
 
@@ -17,10 +18,7 @@ namespace rirorer::workflow::middleware {
 
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.middleware.phase_update_middleware");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.middleware.phase_update_middleware"> logger{};
 
 // What flush() puts on the queue: send what is batched now.
 struct FlushRequest {};

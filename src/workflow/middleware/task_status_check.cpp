@@ -1,14 +1,11 @@
 #include "workflow/middleware/task_status_check.hpp"
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::workflow::middleware {
 
 namespace {
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.middleware.task_status_check");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.middleware.task_status_check"> logger{};
 }  // namespace
 
 bool should_stop_execution(std::optional<std::string_view> rirorer_task_status) {

@@ -5,16 +5,13 @@
 
 #include "services/git/git_api_service.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/text/tag_extraction.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.prompts.commit_descriptions");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.prompts.commit_descriptions"> logger{};
 
 std::string commit_line(const services::git::PrCommit& commit) {
   std::string line = "- `" + commit.short_sha + "` - " + commit.title;

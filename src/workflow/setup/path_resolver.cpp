@@ -12,14 +12,14 @@
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/os_path/os_path.hpp"
 #include "utils/paths.hpp"
 
 namespace rirorer::workflow::setup {
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.workflow.setup.path_resolver"); }
+constexpr logging::FileLogger<"rirorer.workflow.setup.path_resolver"> logger{};
 
 std::string normal(std::string_view path) { return os_path::pure_path_text(path); }
 

@@ -3,16 +3,13 @@
 #include "services/git/bitbucket_api_service.hpp"
 #include "services/git/github_api_service.hpp"
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.task_setup.repo_manager_resolver");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.task_setup.repo_manager_resolver"> logger{};
 
 bool has_token(const std::optional<std::string>& token) { return token && !token->empty(); }
 

@@ -6,7 +6,7 @@
 #include "data/record_text.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/url_helper.hpp"
 #include "workflow/test_error_validation.hpp"
 
@@ -17,10 +17,7 @@ using state::FixIssueGraphState;
 using state::PelverinInitMode;
 using state::RepoPullRequestDict;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.task_setup.task_state_builder");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.task_setup.task_state_builder"> logger{};
 
 using core::has_text;
 

@@ -8,7 +8,7 @@
 #include "support/core/enum_str.hpp"
 #include "support/core/errors.hpp"
 #include "services/claudecode/agent_tools_provider.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/builder/agent/agent_workflow_resover.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
@@ -27,10 +27,7 @@ namespace {
 using builder::RirorerStartPoint;
 using state::ExecutionMode;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.task_setup.workflow_builder");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.task_setup.workflow_builder"> logger{};
 
 // The hook the customer projects call before the runner application starts.
 // Under DEV_CONTAINER it belongs to the dev-container manager, which this

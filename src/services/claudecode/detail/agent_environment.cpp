@@ -4,7 +4,7 @@
 #include <set>
 
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 extern char** environ;
 
@@ -12,7 +12,7 @@ namespace rirorer::services::claudecode::detail {
 
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.claude_code_sdk_helper"); }
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
 
 // Tokens of git hosts and of this worker that well-known tools read.
 const std::set<std::string_view>& credential_names() {

@@ -2,13 +2,13 @@
 
 #include "services/claudecode/git_command_policy.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::services::claudecode::detail {
 
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.claude_code_sdk_helper"); }
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
 
 bool given(const std::optional<std::vector<std::string>>& list) { return list && !list->empty(); }
 

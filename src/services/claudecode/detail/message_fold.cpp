@@ -4,7 +4,7 @@
 
 #include "support/agent_sdk/errors.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::services::claudecode::detail {
 
@@ -13,7 +13,7 @@ namespace {
 using core::Json;
 using Steady = std::chrono::steady_clock;
 
-logging::Logger& logger() { return logging::get_logger("rirorer.services.claudecode.claude_code_sdk_helper"); }
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
 
 // JSON text of a value that the response keeps as text; null when absent or empty.
 Json json_text_or_null(const Json& value) {

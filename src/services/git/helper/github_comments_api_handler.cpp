@@ -8,17 +8,14 @@
 #include "services/git/repo_full_name.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/constants.hpp"
 
 namespace rirorer::services::git::helper {
 
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.services.git.helper.github_comments_api_handler");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.git.helper.github_comments_api_handler"> logger{};
 
 // The sort key of a comment: its creation time, the empty text when absent.
 const std::string& time_key(const PRComment& comment) {

@@ -8,17 +8,14 @@
 #include "support/core/enum_text.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/constants.hpp"
 
 namespace rirorer::services::git::provider {
 
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.services.git.provider.github_service_factory");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.git.provider.github_service_factory"> logger{};
 
 // The integration's value when it has text, else the worker's own.
 std::string given_or(const std::optional<std::string>& value, std::string_view fallback) {

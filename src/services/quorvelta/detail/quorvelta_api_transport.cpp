@@ -6,6 +6,7 @@
 
 #include "support/http/curl_http_client.hpp"
 #include "support/http/url.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/env_variables.hpp"
 #include "utils/http_retry_utils.hpp"
 #include "utils/log_utils.hpp"
@@ -15,10 +16,7 @@ namespace rirorer::services::quorvelta {
 namespace {
 
 // The client's logger: the transport's lines belong to the client's operations.
-utils::MyLogger& logger() {
-  static utils::MyLogger& log = logging::get_logger("rirorer.services.quorvelta.quorvelta_api_service");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> logger{};
 
 http::Headers auth_headers(const std::string& token) {
   return {{"auth-token", token}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};

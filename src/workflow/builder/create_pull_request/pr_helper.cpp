@@ -5,7 +5,7 @@
 
 #include "data/record_text.hpp"
 #include "support/core/enum_str.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/env_variables.hpp"
 #include "workflow/builder/create_pull_request/set_values.hpp"
 #include "workflow/context/conflict_resolution.hpp"
@@ -18,10 +18,7 @@ constexpr const char* kPrBodyTemplate = "pr_body_template";
 constexpr const char* kIncompleteWarning =
     "⚠️ **WARNING: This PR is incomplete - workflow execution did not complete successfully.**\n";
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.builder.create_pull_request.pr_helper");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.builder.create_pull_request.pr_helper"> logger{};
 
 std::string result_text(std::optional<RirorerExecutionResult> result) {
   return result ? core::enum_str(*result) : "None";

@@ -5,7 +5,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/builder/step_chaining.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
 #include "workflow/state/rirorer_context.hpp"
@@ -15,10 +15,7 @@ namespace {
 
 using state::FixIssueGraphState;
 
-logging::Logger& log() {
-  static logging::Logger& logger = logging::get_logger("rirorer.workflow.builder.rirorer.rirorer_workflow_builder");
-  return logger;
-}
+constexpr logging::FileLogger<"rirorer.workflow.builder.rirorer.rirorer_workflow_builder"> log{};
 
 // ['a', 'b'], as the lint messages quote their violations.
 std::string list_text(const std::vector<std::string>& items) {

@@ -4,7 +4,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/prompts/code_change_prompts.hpp"
 #include "workflow/prompts/start_app_and_commit_prompts.hpp"
@@ -15,10 +15,7 @@ namespace {
 
 using state::RirorerAgentModifyFileStrategy;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.coding.agent_steps");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.coding.agent_steps"> logger{};
 
 const state::RirorerContext& context_of(const FixTaskState& state) {
   if (!state.rirorer_context || !*state.rirorer_context) throw core::KeyError(core::py_repr("rirorer_context"));

@@ -1,14 +1,11 @@
 #include "workflow/node_action/core/access_new_feature_node.hpp"
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.core.access_new_feature_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.access_new_feature_node"> logger{};
 
 }  // namespace
 

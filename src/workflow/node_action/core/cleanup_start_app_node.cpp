@@ -3,17 +3,14 @@
 #include <exception>
 #include <utility>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/state/failure_markers.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.core.cleanup_start_app_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.cleanup_start_app_node"> logger{};
 
 }  // namespace
 

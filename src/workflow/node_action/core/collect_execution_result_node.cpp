@@ -1,16 +1,13 @@
 #include "workflow/node_action/core/collect_execution_result_node.hpp"
 
 #include "support/core/enum_text.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/state/failure_markers.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.core.collect_execution_result_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.collect_execution_result_node"> logger{};
 
 }  // namespace
 

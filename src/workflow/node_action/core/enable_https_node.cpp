@@ -11,7 +11,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/docker_compose_utils.hpp"
 #include "utils/pelverin_folders.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
@@ -21,10 +21,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.core.enable_https_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.enable_https_node"> logger{};
 
 // The published port mappings of the runner's compose file; absent (after
 // its line) when there are none to send.

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/state/failure_markers.hpp"
 #include "workflow/state/git_pr_state.hpp"
 #include "workflow/state/run_test_cases_state.hpp"
@@ -12,10 +12,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.core.retries_counter_manager_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.retries_counter_manager_node"> logger{};
 
 std::optional<std::string> given(std::optional<std::string> key) {
   if (key && key->empty()) return std::nullopt;

@@ -2,17 +2,14 @@
 
 #include <utility>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.core.rollback_changes_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.rollback_changes_node"> logger{};
 
 }  // namespace
 

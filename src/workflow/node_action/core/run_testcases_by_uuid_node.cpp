@@ -13,7 +13,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/hash_generator.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/node_action/core/retry_context_box.hpp"
@@ -22,10 +22,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.core.run_testcases_by_uuid_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.run_testcases_by_uuid_node"> logger{};
 
 // The status word as the messages show it; an absent one reads "None".
 std::string status_word(const data::StatusResponse& status) { return status.status.value_or("None"); }

@@ -2,16 +2,13 @@
 
 #include <utility>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.core.stop_app_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.stop_app_node"> logger{};
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 
@@ -18,10 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.fix_issue.archive_failed_plan_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.archive_failed_plan_node"> logger{};
 
 // The violation fields copied from the latest lint entry, with the value
 // each gets when that entry lacks it.

@@ -11,7 +11,7 @@
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/hash_generator.hpp"
 #include "utils/program_location.hpp"
 #include "workflow/node_action/fix_issue/collect_rirorer_context_node_detail.hpp"
@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 constexpr const char* WORKDIR_CLAUDE_TEMPLATE = "workdir-CLAUDE.md";
 constexpr const char* WORKDIR_CLAUDE_FILE = "CLAUDE.md";
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node"> logger{};
 
 // The whole file; a failure of the file system or bytes that are not UTF-8 throw.
 std::string read_utf8_file(const fs::path& path) {

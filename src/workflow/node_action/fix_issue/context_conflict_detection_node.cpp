@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/context/conflict_resolution.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/prompts/search_and_conflict_prompts.hpp"
@@ -11,11 +11,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.node_action.fix_issue.context_conflict_detection_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.context_conflict_detection_node"> logger{};
 
 void log_conflict_results(const std::string& workdir) {
   if (const auto conflicts = context::extract_conflicts_section(workdir)) {

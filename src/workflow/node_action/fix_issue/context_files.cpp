@@ -6,7 +6,7 @@
 
 #include "services/git/helper/github_comments_api_handler.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/context/ai_prompt_provider.hpp"
 #include "workflow/context/pelverin_constants.hpp"
 #include "workflow/context/pelverin_files.hpp"
@@ -19,11 +19,7 @@
 namespace rirorer::workflow::node_action::detail {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node"> logger{};
 
 bool is_blank(std::string_view text) { return core::py_strip(text).empty(); }
 bool is_blank_or_absent(const std::optional<std::string>& text) { return !text || is_blank(*text); }

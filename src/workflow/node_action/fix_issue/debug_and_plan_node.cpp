@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/context/pelverin_constants.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
@@ -16,10 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.fix_issue.debug_and_plan_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.debug_and_plan_node"> logger{};
 
 FixTaskState initialized_update(const fs::path& pelverin_dir) {
   FixTaskState update;

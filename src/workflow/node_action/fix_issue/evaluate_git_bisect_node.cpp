@@ -8,7 +8,7 @@
 #include "data/record_text.hpp"
 #include "data/rirorer_task.hpp"
 #include "services/quorvelta/quorvelta_cli_service.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/repo_manager.hpp"
@@ -16,11 +16,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.node_action.fix_issue.evaluate_git_bisect_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.evaluate_git_bisect_node"> logger{};
 
 constexpr const char* FIRST_BAD_COMMIT_MARK = "is the first bad commit";
 

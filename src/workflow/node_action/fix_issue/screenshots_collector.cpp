@@ -10,7 +10,7 @@
 #include "support/core/errors.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "support/http/url.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/regex/regex.hpp"
 #include "utils/hash_generator.hpp"
 #include "workflow/node_action/fix_issue/screenshots_collector_detail.hpp"
@@ -21,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.fix_issue.screenshots_collector");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.screenshots_collector"> logger{};
 
 constexpr double PAGE_SOURCE_TIMEOUT_SECONDS = 10.0;
 

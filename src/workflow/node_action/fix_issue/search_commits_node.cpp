@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/prompts/search_and_conflict_prompts.hpp"
@@ -16,10 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using context::PelverinInitMode;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.fix_issue.search_commits_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.search_commits_node"> logger{};
 
 // Runs the agent and reports whether it left the evidence file.
 void run_search(RirorerAgent& agent, const data::Prompt& prompt, const fs::path& commits_file) {

@@ -11,7 +11,7 @@
 #include "data/test_error.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/repo_manager.hpp"
@@ -19,10 +19,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.fix_issue.start_git_bisect_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.start_git_bisect_node"> logger{};
 
 FixTaskState no_bisect() {
   FixTaskState update;

@@ -11,7 +11,7 @@
 #include "services/plan_lint/plan_lint_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/context/pelverin_constants.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/node_action/utf8_file.hpp"
@@ -24,10 +24,7 @@ using core::Json;
 using services::claudecode::DebugAnalysis;
 using services::claudecode::ImplementationPlan;
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.fix_issue.validate_plan_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.validate_plan_node"> logger{};
 
 // Both artifacts in their models, or why one of them was refused.
 struct ReadArtifacts {

@@ -9,7 +9,7 @@
 #include "data/record_text.hpp"
 #include "services/git/git_api_service.hpp"
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/repo_manager.hpp"
@@ -17,10 +17,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.repo.checkout_pr_branch_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.checkout_pr_branch_node"> logger{};
 
 std::optional<WorktreePreservation> preservation_for(RirorerAgentPtr rirorer_agent) {
   if (!rirorer_agent) return std::nullopt;

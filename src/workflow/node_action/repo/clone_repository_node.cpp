@@ -4,17 +4,14 @@
 #include <string>
 #include <utility>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.repo.clone_repository_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.clone_repository_node"> logger{};
 
 }  // namespace
 

@@ -14,7 +14,7 @@
 #include "services/git/helper/github_comments_api_handler.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/node_action/repo/pr_comments_replies_helper.hpp"
 #include "workflow/path_manager.hpp"
 
@@ -24,10 +24,7 @@ namespace {
 using services::git::helper::CommentReply;
 using ReplyPtr = std::shared_ptr<const CommentReply>;
 
-logging::Logger& log() {
-  static logging::Logger& logger = logging::get_logger("rirorer.workflow.node_action.repo.collect_reply_comments_node");
-  return logger;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.collect_reply_comments_node"> log{};
 
 // Every occurrence of `piece` taken out, scanning once from the start.
 std::string without_every(std::string_view text, std::string_view piece) {

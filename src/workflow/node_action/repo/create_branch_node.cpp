@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/hash_generator.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
@@ -14,10 +14,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.repo.create_branch_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.create_branch_node"> logger{};
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/os_path/os_path.hpp"
 #include "utils/pelverin_folders.hpp"
 
@@ -25,10 +25,7 @@ const std::vector<std::string_view> EXCLUDED_FOLDERS = {
 
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.repo.documentation_helper");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.documentation_helper"> logger{};
 
 // A failure of the file system that the check reports rather than skips.
 [[noreturn]] void fail(const std::error_code& ec, const std::string& path) {

@@ -6,7 +6,7 @@
 
 #include "services/git/helper/github_comments_api_handler.hpp"
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/node_action/repo/pr_comments_replies_helper.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/prompts/review_comment_prompts.hpp"
@@ -14,10 +14,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& log() {
-  static logging::Logger& logger = logging::get_logger("rirorer.workflow.node_action.repo.fix_pr_comments_node");
-  return logger;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.fix_pr_comments_node"> log{};
 
 // Whether the context holds at least one review thread to answer.
 bool has_comments_to_process(const state::RirorerContext* rirorer_context) {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "data/record_text.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/path_manager.hpp"
@@ -11,10 +11,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.repo.init_repos_state_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.init_repos_state_node"> logger{};
 
 }  // namespace
 

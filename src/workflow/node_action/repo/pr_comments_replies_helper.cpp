@@ -10,7 +10,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/os_path/os_path.hpp"
 #include "utils/constants.hpp"
 #include "utils/paths.hpp"
@@ -26,10 +26,7 @@ using services::git::helper::PRComment;
 
 namespace {
 
-logging::Logger& log() {
-  static logging::Logger& logger = logging::get_logger("rirorer.workflow.node_action.repo.pr_comments_replies_helper");
-  return logger;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.pr_comments_replies_helper"> log{};
 
 // Rendering a parsed value for the debug line walks it recursively; a line
 // nested deeper than this is refused as invalid JSON before that happens.

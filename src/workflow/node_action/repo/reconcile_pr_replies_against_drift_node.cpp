@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "support/core/json_value.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/context/phase_diff_recorder.hpp"
 #include "workflow/path_manager.hpp"
@@ -12,11 +12,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& log() {
-  static logging::Logger& logger =
-      logging::get_logger("rirorer.workflow.node_action.repo.reconcile_pr_replies_against_drift_node");
-  return logger;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.reconcile_pr_replies_against_drift_node"> log{};
 
 bool applied_by_review_fixes(const core::Json& record) {
   if (!record.is_object()) return false;

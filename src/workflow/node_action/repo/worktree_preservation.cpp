@@ -7,17 +7,14 @@
 #include "data/record_text.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/prompts/prompts_md/prompt_templates.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.node_action.repo.worktree_preservation");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.worktree_preservation"> logger{};
 
 }  // namespace
 

@@ -3,17 +3,13 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/prompts/repository_setup_prompts.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.node_action.rirorer.generate_documentation_node");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.node_action.rirorer.generate_documentation_node"> logger{};
 
 }  // namespace
 

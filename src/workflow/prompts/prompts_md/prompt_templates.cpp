@@ -4,17 +4,14 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "utils/paths.hpp"
 #include "utils/program_location.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {
 
-logging::Logger& logger() {
-  static logging::Logger& log = logging::get_logger("rirorer.workflow.prompts.prompts_md.prompt_templates");
-  return log;
-}
+constexpr logging::FileLogger<"rirorer.workflow.prompts.prompts_md.prompt_templates"> logger{};
 
 struct Kind {
   std::string_view extension;

@@ -6,7 +6,7 @@
 #include "data/finish_rirorer_task_body.hpp"
 #include "data/run_task_results.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/process_registry.hpp"
 #include "workflow/runner/execution/task_setup_failure.hpp"
@@ -21,7 +21,7 @@ namespace {
 using middleware::StopExecutionException;
 using middleware::SystemFailureException;
 
-logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.execution.single_task_executor"); }
+constexpr logging::FileLogger<"rirorer.workflow.runner.execution.single_task_executor"> logger{};
 
 std::string model_type_or_default(const std::optional<std::string>& model_type) {
   if (!model_type || model_type->empty()) return DEFAULT_MODEL_TYPE;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "services/quorvelta/quorvelta_api_service.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
 #include "workflow/path_manager.hpp"
@@ -12,7 +12,7 @@
 namespace rirorer::workflow::runner {
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.execution.task_execution_context"); }
+constexpr logging::FileLogger<"rirorer.workflow.runner.execution.task_execution_context"> logger{};
 
 std::string suite_id_of(const data::RirorerTask& task) { return task.testSuiteId.value_or(""); }
 

@@ -5,7 +5,7 @@
 
 #include "data/finish_rirorer_task_body.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "support/process/errors.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/process_registry.hpp"
@@ -14,7 +14,7 @@
 namespace rirorer::workflow::runner {
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.execution.task_setup_failure"); }
+constexpr logging::FileLogger<"rirorer.workflow.runner.execution.task_setup_failure"> logger{};
 
 // The error's text as the platform may see it.
 std::string reason_of(const std::exception_ptr& error) {

@@ -10,12 +10,12 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::workflow::runner {
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.execution.timeout_provider"); }
+constexpr logging::FileLogger<"rirorer.workflow.runner.execution.timeout_provider"> logger{};
 
 // The number as it was passed: 300 as "300", 0.5 as "0.5".
 std::string seconds_text(double seconds) {

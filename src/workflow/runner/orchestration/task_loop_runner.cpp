@@ -8,7 +8,7 @@
 #include "data/rirorer_task_status.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
 #include "support/core/enum_text.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/runner/execution/single_task_executor.hpp"
 #include "workflow/process_registry.hpp"
@@ -22,7 +22,7 @@ namespace rirorer::workflow::runner {
 namespace {
 
 
-logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.orchestration.task_loop_runner"); }
+constexpr logging::FileLogger<"rirorer.workflow.runner.orchestration.task_loop_runner"> logger{};
 
 std::string text_or_none(const std::optional<std::string>& text) { return text ? *text : "None"; }
 

@@ -6,13 +6,13 @@
 #include "data/rirorer_task_status.hpp"
 #include "services/quorvelta/quorvelta_api_service.hpp"
 #include "services/quorvelta/rirorer_task_fetcher.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
 
 namespace rirorer::workflow::runner {
 namespace {
 
-logging::Logger& logger() { return logging::get_logger("rirorer.workflow.runner.orchestration.task_poller"); }
+constexpr logging::FileLogger<"rirorer.workflow.runner.orchestration.task_poller"> logger{};
 
 std::string text_or_none(const std::optional<std::string>& text) { return text ? *text : "None"; }
 

@@ -13,7 +13,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/model/message.hpp"
@@ -31,7 +31,9 @@ using services::claudecode::ClaudeCodeSdkHelper;
 using services::claudecode::ClaudeResponse;
 using state::RirorerAgentModifyFileStrategy;
 
-logging::Logger& logger() { return detail::changes_generator_logger(); }
+// The generator, its execution context and its guard share one logger.
+constexpr logging::FileLogger<"rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator">
+    logger{};
 
 std::string list_text(const std::vector<std::string>& items) { return core::py_repr(Json(items)); }
 
@@ -226,12 +228,6 @@ void ClaudeCodeChangesGenerator::publish_ai_log_async(const data::Prompt& prompt
 }
 
 namespace detail {
-
-logging::Logger& changes_generator_logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator");
-  return log;
-}
 
 std::string _message_content_to_str(const Json& raw) {
   if (raw.is_null() || (raw.is_string() && raw.get<std::string>().empty()) || (raw.is_array() && raw.empty())) return "";

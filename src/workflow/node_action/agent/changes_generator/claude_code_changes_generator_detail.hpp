@@ -3,12 +3,8 @@
 #include <string>
 
 #include "support/core/json_fwd.hpp"
-#include "support/logging/logging.hpp"
 
 namespace rirorer::workflow::node_action::detail {
-
-// The one logger of the generator, its execution context and its guard.
-logging::Logger& changes_generator_logger();
 
 // The text of a conversation message's content: "" for null, "" and [];
 // a text as it is; a list element by element joined by line breaks (a

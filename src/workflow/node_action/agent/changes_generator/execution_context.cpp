@@ -5,14 +5,16 @@
 
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
 #include "workflow/node_action/agent/changes_generator/execution_context_detail.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() { return detail::changes_generator_logger(); }
+// The generator, its execution context and its guard share one logger.
+constexpr logging::FileLogger<"rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator">
+    logger{};
 
 constexpr std::string_view FILE_CONSTRAINT_HEAD =
     "\n## File Modification Constraints:\n\n**CRITICAL**: You MUST ONLY modify the following files that have already "

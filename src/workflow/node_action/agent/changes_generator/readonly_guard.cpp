@@ -7,7 +7,7 @@
 
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 #include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
@@ -18,7 +18,9 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-logging::Logger& logger() { return detail::changes_generator_logger(); }
+// The generator, its execution context and its guard share one logger.
+constexpr logging::FileLogger<"rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator">
+    logger{};
 
 std::string joined(const std::vector<std::string>& names, std::string_view separator) {
   std::string out;
