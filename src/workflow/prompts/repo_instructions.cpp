@@ -16,7 +16,7 @@ std::string build_repo_instructions_section(std::string_view all_repo_instructio
     if (!elements.empty()) elements.emplace_back("\n---\n");
     for (const auto& [repo_name, instructions] : repo_instructions_by_repo) {
       std::string body = core::py_strip(instructions);
-      if (body.empty()) body = detail::_EMPTY_REPO_INSTRUCTIONS_PLACEHOLDER;
+      if (body.empty()) body = detail::EMPTY_REPO_INSTRUCTIONS_PLACEHOLDER;
       elements.push_back("### " + core::py_upper(repo_name) + " Repository Specific Instructions\n\n" + body + "\n");
     }
     elements.emplace_back(detail::COMPLIANCE_NOTE);

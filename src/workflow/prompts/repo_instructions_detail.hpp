@@ -4,7 +4,7 @@
 
 namespace rirorer::workflow::prompts::detail {
 
-inline constexpr std::string_view _EMPTY_REPO_INSTRUCTIONS_PLACEHOLDER =
+inline constexpr std::string_view EMPTY_REPO_INSTRUCTIONS_PLACEHOLDER =
     "This repository has no custom instructions configured. Treat it as a first-class edit target on equal footing "
     "with the others: investigate it whenever evidence (file paths in the failing test, the producer or consumer of "
     "the field at fault, code that the assertion exercises) points here, and apply the same investigation process you "

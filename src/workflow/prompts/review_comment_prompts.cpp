@@ -4,6 +4,7 @@
 #include "support/core/pytext.hpp"
 #include "workflow/prompts/prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fragments.hpp"
+#include "workflow/prompts/review_comment_prompts_detail.hpp"
 #include "workflow/prompts/skills.hpp"
 
 namespace rirorer::workflow::prompts {

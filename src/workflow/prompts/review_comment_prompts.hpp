@@ -31,10 +31,4 @@ data::Prompt build_fix_pr_comments_validation_errors_prompt(
 data::Prompt build_reconcile_pr_replies_against_drift_prompt(
     const std::vector<core::Json>& drift_records, const PromptTemplates& templates = PromptTemplates::installed());
 
-namespace detail {
-// "| file | applied_in_phase @ ts | revert_reason |" with its rows, or a
-// one-line note when there are no records.
-std::string _render_drift_table_for_reconciliation(const std::vector<core::Json>& drift_records);
-}  // namespace detail
-
 }  // namespace rirorer::workflow::prompts

@@ -4,6 +4,7 @@
 #include "workflow/prompts/prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_context_inliner.hpp"
 #include "workflow/prompts/prompt_fragments.hpp"
+#include "workflow/prompts/search_and_conflict_prompts_detail.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

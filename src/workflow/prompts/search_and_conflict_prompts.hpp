@@ -30,9 +30,4 @@ data::Prompt build_search_commits_prompt(const std::map<std::string, std::string
 
 data::Prompt build_context_conflict_detection_prompt(const PromptTemplates& templates = PromptTemplates::installed());
 
-namespace detail {
-// Header, separator and one row per conflict rule, in the rules' order.
-std::string _build_conflict_reporting_table();
-}  // namespace detail
-
 }  // namespace rirorer::workflow::prompts

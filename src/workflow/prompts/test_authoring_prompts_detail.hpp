@@ -3,7 +3,7 @@
 // folder's progress log, for tests. Each is "" when there is nothing to
 // report.
 //
-//   _build_prior_attempts_section               the last _MAX_PRIOR_ATTEMPTS "iteration_archived"
+//   _build_prior_attempts_section               the last MAX_PRIOR_ATTEMPTS "iteration_archived"
 //                                               entries, oldest first, with their archived files
 //                                               and remaining errors
 //   _build_previous_plan_lint_failure_section   the latest "plan_lint_archive" entry, unless the
@@ -13,7 +13,7 @@
 
 namespace rirorer::workflow::prompts::detail {
 
-inline constexpr std::size_t _MAX_PRIOR_ATTEMPTS = 5;
+inline constexpr std::size_t MAX_PRIOR_ATTEMPTS = 5;
 
 std::string _build_prior_attempts_section(const std::string& workdir);
 std::string _build_previous_plan_lint_failure_section(const std::string& workdir);

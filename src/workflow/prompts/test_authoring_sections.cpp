@@ -106,7 +106,7 @@ std::string _build_prior_attempts_section(const std::string& workdir) {
   const std::vector<core::Json> entries =
       context::read_progress_entries(context::get_pelverin_dir(workdir), "iteration_archived");
   if (entries.empty()) return "";
-  const std::size_t first = entries.size() > _MAX_PRIOR_ATTEMPTS ? entries.size() - _MAX_PRIOR_ATTEMPTS : 0;
+  const std::size_t first = entries.size() > MAX_PRIOR_ATTEMPTS ? entries.size() - MAX_PRIOR_ATTEMPTS : 0;
   std::string out =
       "## Prior Attempts (this task)\n\nEarlier iterations of this task ran `debug_and_plan` -> `implement` and tests "
       "still failed. Each entry below points at the archived analysis and plan that produced the listed errors. Read "

@@ -8,7 +8,7 @@
 namespace rirorer::workflow::prompts {
 namespace {
 
-using detail::_EMPTY_REPO_INSTRUCTIONS_PLACEHOLDER;
+using detail::EMPTY_REPO_INSTRUCTIONS_PLACEHOLDER;
 using detail::COMPLIANCE_NOTE;
 
 struct SectionCase {
@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"web-app", " Run lint. "}, {"api", ""}},
                     "### WEB-APP Repository Specific Instructions\n\nRun lint.\n\n"
                     "### API Repository Specific Instructions\n\n" +
-                        std::string(_EMPTY_REPO_INSTRUCTIONS_PLACEHOLDER) + "\n\n" + std::string(COMPLIANCE_NOTE)},
+                        std::string(EMPTY_REPO_INSTRUCTIONS_PLACEHOLDER) + "\n\n" + std::string(COMPLIANCE_NOTE)},
         SectionCase{"both_with_separator",
                     "General.",
                     {{"b", "B text"}},

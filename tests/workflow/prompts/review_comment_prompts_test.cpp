@@ -10,6 +10,7 @@
 #include "testing/temp_dir.hpp"
 #include "workflow/prompts/prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
+#include "workflow/prompts/review_comment_prompts_detail.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

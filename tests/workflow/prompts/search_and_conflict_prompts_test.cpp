@@ -5,6 +5,7 @@
 
 #include "testing/temp_dir.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
+#include "workflow/prompts/search_and_conflict_prompts_detail.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {
