@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "services/claudecode/agent_tools_provider.hpp"
-#include "workflow/builder/agent/agent_workflow_resover.hpp"
+#include "workflow/builder/agent/agent_workflow_resolver.hpp"
 
 namespace rirorer::cli {
 

@@ -31,7 +31,7 @@
 #include "data/rirorer_task.hpp"
 #include "data/status_response.hpp"
 #include "workflow/agent_workflow_strategy.hpp"
-#include "workflow/builder/agent/agent_workflow_resover.hpp"
+#include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/runner/execution/task_execution_context.hpp"
 #include "workflow/runner/orchestration/task_acquisition.hpp"

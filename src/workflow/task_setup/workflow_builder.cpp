@@ -9,7 +9,7 @@
 #include "support/core/errors.hpp"
 #include "services/claudecode/agent_tools_provider.hpp"
 #include "support/logging/file_logger.hpp"
-#include "workflow/builder/agent/agent_workflow_resover.hpp"
+#include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
 #include "workflow/code_validation_strategy.hpp"

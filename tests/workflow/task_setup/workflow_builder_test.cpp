@@ -21,7 +21,7 @@
 #include "testing/workflow/builder/scripted_node_factories.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
-#include "workflow/builder/agent/agent_workflow_resover.hpp"
+#include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 

@@ -10,7 +10,7 @@
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "services/git/gh_cli_git_api_service.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/builder/agent/agent_workflow_resover.hpp"
+#include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/fix_task_workflow_request.hpp"
 #include "workflow/repo_manager.hpp"

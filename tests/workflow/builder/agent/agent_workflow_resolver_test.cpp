@@ -1,5 +1,5 @@
 // Which coding agent a task gets from the run's factory.
-#include "workflow/builder/agent/agent_workflow_resover.hpp"
+#include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/node_action/agent/changes_generator/claude_code_changes_generator.hpp"
 
 #include <gmock/gmock.h>

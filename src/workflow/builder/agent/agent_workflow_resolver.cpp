@@ -1,4 +1,4 @@
-#include "workflow/builder/agent/agent_workflow_resover.hpp"
+#include "workflow/builder/agent/agent_workflow_resolver.hpp"
 
 #include <set>
 #include <utility>
