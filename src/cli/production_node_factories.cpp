@@ -6,6 +6,7 @@
 #include "services/git/git_api_service.hpp"
 #include "services/plan_lint/plan_lint_service.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/context/phase_diff_recorder.hpp"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"

@@ -5,6 +5,7 @@
 
 #include "data/rirorer_task.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/builder/step_chaining.hpp"

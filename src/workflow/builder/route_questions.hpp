@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/core/json_map.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::workflow::builder {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core/json_value.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "testing/log_capture.hpp"

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core/json_value.hpp"
 #include "workflow/builder/node_factories.hpp"
 
 namespace rirorer::testing {
