@@ -34,10 +34,10 @@ class RetryCounterManagerNode final : public BaseNodeAction<S> {
 
   S invoke(const S& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::optional<std::string> retry_key;
   const std::optional<std::string> reset_counter_key;
 
- private:
   using Counter = std::optional<int> S::*;
   Counter retry_counter_ = nullptr;
   Counter reset_counter_ = nullptr;

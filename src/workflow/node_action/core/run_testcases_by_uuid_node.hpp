@@ -72,12 +72,12 @@ class RunTestCasesByUuidNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::shared_ptr<services::quorvelta::QuorveltaApiService> quorvelta_api_service;
   const std::shared_ptr<services::quorvelta::QuorveltaCliService> quorvelta_cli_service;
   const bool ignore_check_test_cases_run_errors;
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
 
- private:
   // The last status and whether the run needs another look (anything but
   // "Finished" without errors).
   std::pair<data::StatusResponse, bool> run_test_case(const std::vector<std::string>& test_cases_uuid,

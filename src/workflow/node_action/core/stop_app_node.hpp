@@ -25,6 +25,7 @@ class StopAppNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const bool app_already_started;
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
 };

@@ -47,9 +47,9 @@ class ArchiveFailedPlanNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
 
- private:
   const core::Clock& clock_;
 };
 

@@ -37,6 +37,7 @@ class CollectRirorerContextNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::vector<ContextCollectorPtr> collectors;
   const std::shared_ptr<const PathManager> path_manager;
 };

@@ -32,6 +32,7 @@ class ContextConflictDetectionNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const RirorerAgentPtr rirorer_agent;
   const std::shared_ptr<const PathManager> path_manager;
 };

@@ -41,11 +41,11 @@ class DebugAndPlanNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
   const RirorerAgentPtr rirorer_agent;
   const std::shared_ptr<const prompts::TestAuthoringPrompts> test_authoring_prompts;
 
- private:
   static void log_output_file(const std::string& workdir, std::string_view filename, std::string_view label);
 };
 

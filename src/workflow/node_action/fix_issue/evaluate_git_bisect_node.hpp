@@ -33,10 +33,10 @@ class EvaluateGitBisectNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::shared_ptr<services::quorvelta::QuorveltaCliService> quorvelta_cli_service;
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
 
- private:
   FixTaskState evaluate(const FixTaskState& state) const;
 };
 

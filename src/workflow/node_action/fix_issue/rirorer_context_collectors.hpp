@@ -90,6 +90,7 @@ class ApplicationLogPathCollector final : public ContextCollector {
   std::string_view class_name() const override { return "ApplicationLogPathCollector"; }
   RirorerContextPatch collect(const state::FixIssueGraphState& state) override;
 
+ private:
   const std::shared_ptr<const PathManager> path_manager;
 };
 
@@ -103,6 +104,7 @@ class GitContextCollector final : public ContextCollector {
   std::string_view class_name() const override { return "GitContextCollector"; }
   RirorerContextPatch collect(const state::FixIssueGraphState& state) override;
 
+ private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
 };
 
@@ -118,6 +120,7 @@ class GithubCommentsCollector final : public ContextCollector {
   std::string_view class_name() const override { return "GithubCommentsCollector"; }
   RirorerContextPatch collect(const state::FixIssueGraphState& state) override;
 
+ private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
   const std::shared_ptr<const PathManager> path_manager;
 };

@@ -34,6 +34,7 @@ class ScreenshotsCollector final : public ContextCollector {
   // Always both screenshots_path and screenshot_details, in processing order.
   RirorerContextPatch collect(const state::FixIssueGraphState& state) override;
 
+ private:
   const std::shared_ptr<const PathManager> path_manager;
 };
 

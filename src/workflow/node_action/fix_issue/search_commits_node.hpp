@@ -36,6 +36,7 @@ class SearchCommitsNode final : public BaseNodeAction<FixTaskState> {
   // Always the empty update.
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
   const RirorerAgentPtr rirorer_agent;
   const context::PelverinInitMode default_init_mode;

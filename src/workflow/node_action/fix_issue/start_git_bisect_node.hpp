@@ -39,6 +39,7 @@ class StartGitBisectNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::shared_ptr<services::quorvelta::QuorveltaApiService> quorvelta_api_service;
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
   const bool skip_git_bisect;

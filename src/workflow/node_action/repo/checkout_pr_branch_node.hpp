@@ -44,10 +44,10 @@ class CheckoutPrBranch final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
   const std::optional<WorktreePreservation> worktree_preservation;
 
- private:
   void checkout_branch_preserving_iteration_work(const std::string& repo_name, RepoManager& repo,
                                                  const std::string& branch_name) const;
   void checkout_and_align_branch(const std::string& repo_name, RepoManager& repo,

@@ -41,10 +41,10 @@ class FixPrCommentsNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const RirorerAgentPtr rirorer_agent;
   const std::shared_ptr<const PathManager> path_manager;
 
- private:
   void run_agent(const data::Prompt& prompt, const FixTaskState& state) const;
 };
 

@@ -28,6 +28,7 @@ class InitReposStateNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
   const std::shared_ptr<const PathManager> path_manager;
 };

@@ -37,11 +37,11 @@ class RebaseOntoMainNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
   const RirorerAgentPtr rirorer_agent;
   const WorktreePreservation worktree_preservation;
 
- private:
   void rebase_repo(const std::string& repo_name, RepoManager& repo) const;
 };
 

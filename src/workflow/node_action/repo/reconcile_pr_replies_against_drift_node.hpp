@@ -48,6 +48,7 @@ class ReconcilePrRepliesAgainstDriftNode final : public BaseNodeAction<FixTaskSt
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const RirorerAgentPtr rirorer_agent;
 };
 

@@ -24,6 +24,7 @@ class GenerateDocumentationNode final : public BaseNodeAction<FixTaskState> {
 
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
 
+ private:
   const RirorerAgentPtr rirorer_agent;
 };
 
