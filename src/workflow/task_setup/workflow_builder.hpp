@@ -102,27 +102,24 @@ struct FixTaskWorkflowPlan {
   bool operator==(const FixTaskWorkflowPlan&) const = default;
 };
 
-// Decides the plan and logs, at DEBUG_UI, "Building fix task workflow for
-// execution mode: ExecutionMode.<m>", then "In iteration mode with commit
-// strategy CommitStrategy.<c>" or "In baseline, setting pull request strategy
-// to CREATE_PULL_REQUEST and commit strategy to CREATE_NEW".
+// Decides the plan and logs, at DEBUG_UI, the execution mode, then "In
+// iteration mode with commit strategy CommitStrategy.<c>" or the baseline's
+// fixed strategies.
 FixTaskWorkflowPlan plan_fix_task_workflow(const data::RirorerTask& rirorer_task);
 
-// "Building create pull request workflow graph. execution_mode: ...,
-// pull_request_strategy: ..., commit_strategy: ..., rirorer_start_point: ..."
-// at DEBUG_UI: the assembly's line once the rirorer graph is built.
+// The assembly's DEBUG_UI line once the rirorer graph is built: the plan's
+// execution mode, pull-request and commit strategies and rirorer start point.
 void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 
 // ---- customer projects ----------------------------------------------------------------------
 
-// Every repository of the spec in order; for each it logs "Setting up Git
-// Service Provider for repo <name> at <dir>" (DEBUG_UI), makes the
-// repository's provider from its integration record, calls the spec's
-// repository-manager resolver with the folder, the integration record and the
-// provider, logs "Setting up App Runner Manager Factory for repo <name> at
-// <dir>. Application log path: <path>" (DEBUG_UI), creates the application
-// log folder (with missing parents) and builds the repository's runner
-// factory (helper/app_runner's DefaultAppRunnerManagerFactory), its
+// Every repository of the spec in order; for each it logs (DEBUG_UI) the
+// provider set-up, makes the repository's provider from its integration
+// record, calls the spec's repository-manager resolver with the folder, the
+// integration record and the provider, logs (DEBUG_UI) the runner factory's
+// set-up with the application log path, creates the application log folder
+// (with missing parents) and builds the repository's runner factory
+// (helper/app_runner's DefaultAppRunnerManagerFactory), its
 // commit phase (the record's commit strategy; no dev-container state until
 // the dev-container manager exists) and its CustomerProject (the spec's
 // folder, short name, runner and selection flags). The runner project is the
@@ -154,8 +151,8 @@ using NodeFactoriesFor = std::function<builder::NodeFactories(CodeValidationStra
                                                               const TaskCollaborators& collaborators)>;
 
 // The fix-task graph of one run, assembled as the header comment says, with
-// nodes from `node_factories`. Logs "Code validation strategy: <value>"
-// (DEBUG_UI) first. A request without an agent factory is a
+// nodes from `node_factories`. Logs the code-validation strategy (DEBUG_UI)
+// first. A request without an agent factory is a
 // core::InvalidValueError. Errors of any step (the chat log, the agent
 // factory's refusal of a strategy) pass unchanged; folders and files already
 // made stay.
@@ -175,9 +172,9 @@ struct AgentOnlyWorkflowRequest {
 };
 
 // The baseline rirorer graph alone, its nodes unwrapped (nothing reaches the
-// platform): logs "Agent-only code validation strategy: <value>" (DEBUG_UI),
-// builds the customer projects and the coding agent (no platform service, no
-// chat model), invokes the strategy's post-branch step once
+// platform): logs the code-validation strategy (DEBUG_UI), builds the
+// customer projects and the coding agent (no platform service, no chat
+// model), invokes the strategy's post-branch step once
 // with an empty state when there is one (the dev-container activation), and
 // gives the pre-build validation step to the graph when there is one.
 FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request,
