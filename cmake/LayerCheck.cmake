@@ -13,6 +13,10 @@
 #   tests/testing/<path>         the library owning <path>             headers of the libraries it reaches, plus the
 #                                (shared helpers for that layer)       bottom helpers in tests/testing/
 #   fuzz/<path>, tests/fuzz/...  the fuzz targets (rirorer_fuzz)       headers of the libraries rirorer_fuzz reaches
+#
+# Also fails when a test file outside tests/testing/ derives its own double
+# of a small seam (HttpClient, Sleeper, GitServiceProvider): each has one
+# shared fake below tests/testing/fakes/.
 cmake_minimum_required(VERSION 3.25)
 include(${MANIFEST})
 include(${CMAKE_CURRENT_LIST_DIR}/RirorerOwnership.cmake)
@@ -134,6 +138,28 @@ foreach(relative IN LISTS helpers)
   check_file("${tests}" "${relative}" "${allowed}" "testing")
 endforeach()
 
+# The small seams' doubles: one shared fake each, below tests/testing/fakes/.
+set(shared_doubles HttpClient Sleeper GitServiceProvider)
+list(JOIN shared_doubles "|" seams)
+set(tested "")
+if(DEFINED RIRORER_REACH_testing)
+  file(GLOB_RECURSE tested RELATIVE "${tests}" "${tests}/*.hpp" "${tests}/*.cpp")
+endif()
+foreach(relative IN LISTS tested)
+  if(relative MATCHES "^testing/")
+    continue()
+  endif()
+  file(READ "${tests}/${relative}" text)
+  # class or struct <name> ... : <bases naming a seam> {
+  string(REGEX MATCHALL "(class|struct)[ \t\r\n]+[A-Za-z_][A-Za-z0-9_]*[^;{}()]*:[^;{}()]*[ \t\r\n:](${seams})[ \t\r\n]*[,{]"
+         derived "${text}")
+  foreach(declaration IN LISTS derived)
+    string(REGEX REPLACE "[ \t\r\n]+" " " declaration "${declaration}")
+    set_property(GLOBAL APPEND PROPERTY OWN_DOUBLES
+                 "tests/${relative}: ${declaration}")
+  endforeach()
+endforeach()
+
 # The fuzz targets (fuzz/) and their corpus replay (tests/fuzz/) sit outside
 # the mirror of src/: both may include what the fuzz library links.
 if(DEFINED RIRORER_REACH_fuzz)
@@ -148,10 +174,18 @@ if(DEFINED RIRORER_REACH_fuzz)
   endforeach()
 endif()
 
-get_property(violations GLOBAL PROPERTY VIOLATIONS)
-if(violations)
-  list(LENGTH violations count)
-  string(REPLACE ";" "\n  " text "${violations}")
-  message(FATAL_ERROR "Layer check: ${count} include(s) cross the library graph:\n  ${text}\n"
-                      "Link the library in CMakeLists.txt if the layers allow it, or move the code.")
-endif()
+# Reports the entries of the global list <property>, if any, as an error
+# that fails the check.
+function(report property heading hint)
+  get_property(entries GLOBAL PROPERTY ${property})
+  if(entries)
+    list(LENGTH entries count)
+    string(REPLACE ";" "\n  " text "${entries}")
+    message(SEND_ERROR "Layer check: ${count} ${heading}:\n  ${text}\n" "${hint}")
+  endif()
+endfunction()
+
+report(OWN_DOUBLES "test double(s) of a small seam outside tests/testing/"
+       "Use the seam's shared fake below tests/testing/fakes/.")
+report(VIOLATIONS "include(s) cross the library graph"
+       "Link the library in CMakeLists.txt if the layers allow it, or move the code.")

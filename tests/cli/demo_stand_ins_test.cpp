@@ -13,6 +13,7 @@
 #include "support/http/curl_http_client.hpp"
 #include "support/process/process.hpp"
 #include "testing/fake_platform.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/loopback.hpp"
 #include "testing/support/chat/demo_fix_script.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
@@ -107,7 +108,7 @@ TEST(DemoModel, HasTheRealAgentProgramReadEditAndSumUp) {
   args.timeout_config.timeout_next_message_seconds = 120;
   agent_sdk::ClaudeSDKClientFactory clients;
   core::SystemClock clock;
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   std::stop_source stop;
 
   auto response = services::claudecode::ClaudeCodeSdkHelper(clients, clock, sleeper, stop.get_token())

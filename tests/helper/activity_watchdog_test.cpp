@@ -19,6 +19,7 @@
 #include "helper/script_runner/script_runner.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "testing/helper/manual_watchdog_event.hpp"
 
 namespace rirorer::helper {
@@ -81,7 +82,7 @@ class ActivityWatchdogTest : public ::testing::Test {
     event->tick();
   }
 
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   std::shared_ptr<ManualEvent> event = std::make_shared<ManualEvent>();
   Recorder recorder;
 };

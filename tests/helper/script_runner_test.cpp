@@ -22,6 +22,7 @@
 #include "support/logging/logging.hpp"
 #include "support/process/proc_info.hpp"
 #include "support/process/process_handle.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -225,7 +226,7 @@ TEST_F(ScriptRunnerTest, AClearedStopOfAnEarlierRunDoesNotEndTheNextRun) {
 }
 
 TEST_F(ScriptRunnerTest, WaitFinishPollsOncePerSecondAndGivesUpWithoutKilling) {
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   ScriptRunner idle("true", std::nullopt, std::nullopt, sleeper);
   idle.wait_finish();  // never ran
   EXPECT_THAT(sleeper.pauses(), IsEmpty());

@@ -1,3 +1,4 @@
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "utils/http_retry_utils.hpp"
 
 #include <sstream>
@@ -70,7 +71,7 @@ class RetryTest : public ::testing::Test {
   }
   RetryOnFailure retry(int max_attempts = 10) { return retry_on_failure(max_attempts, 1.0, 60.0, 2.0, sleeper_); }
 
-  core::RecordingSleeper sleeper_;
+  rirorer::testing::RecordingSleeper sleeper_;
   std::ostringstream out_;
   std::shared_ptr<logging::StreamHandler> handler_;
   MyLogger& log_ = logging::get_logger("rirorer.utils.http_retry_utils");

@@ -10,6 +10,7 @@
 #include "paths_test_support.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "utils/paths.hpp"
 
 namespace rirorer::utils {
@@ -39,7 +40,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 TEST(CreateLogFile, NamesTheFileWithLocalTimeAndCreatesTheFolder) {
   TempDir tmp;
   PinnedTimeZone tz("<+01>-1");
-  core::FakeClock clock(at_seconds(1738364399));  // 2025-01-31T22:59:59Z, 23:59:59 local
+  rirorer::testing::FakeClock clock(at_seconds(1738364399));  // 2025-01-31T22:59:59Z, 23:59:59 local
   const std::string folder = tmp.str() + "/logs/run";
   CapturedStdout out;
   std::string path = create_log_file(folder, "quorvelta_rirorer.log", clock);
@@ -54,7 +55,7 @@ TEST(CreateLogFile, NamesTheFileWithLocalTimeAndCreatesTheFolder) {
 TEST(CreateLogFile, ExistingFolderIsLeftAsItIs) {
   TempDir tmp;
   PinnedTimeZone tz("UTC0");
-  core::FakeClock clock(at_seconds(1738405800));  // 2025-02-01T10:30:00Z
+  rirorer::testing::FakeClock clock(at_seconds(1738405800));  // 2025-02-01T10:30:00Z
   tmp.write("keep.txt", "k");
   CapturedStdout out;
   EXPECT_EQ(create_log_file(tmp.str() + "/", "chat", clock), tmp.str() + "/chat_20250201_103000.log");
@@ -88,7 +89,7 @@ class ArchiveLogFilesTest : public ::testing::Test {
 
   TempDir tmp_;
   PinnedTimeZone tz_{"UTC0"};
-  core::FakeClock clock_{at_seconds(1738405800)};  // 2025-02-01 10:30:00 local
+  rirorer::testing::FakeClock clock_{at_seconds(1738405800)};  // 2025-02-01 10:30:00 local
   CapturedModuleLog log_;
 };
 

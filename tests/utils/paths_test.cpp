@@ -1,3 +1,4 @@
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "utils/paths.hpp"
 
 #include <fcntl.h>
@@ -188,7 +189,7 @@ TEST(CreateUniqueFolder, NamesTheFolderWithLocalMillisecondsAndAnId) {
   TempDir tmp;
   PinnedTimeZone tz("<+01>-1");
   // 2025-01-31T22:59:59.123987Z is 23:59:59.123987 one hour east of UTC.
-  core::FakeClock clock(std::chrono::system_clock::time_point{std::chrono::seconds{1738364399}} +
+  rirorer::testing::FakeClock clock(std::chrono::system_clock::time_point{std::chrono::seconds{1738364399}} +
                         std::chrono::microseconds{123987});
   std::string base = tmp.str() + "/w";
   std::string first = create_unique_folder(base, "temp", clock);

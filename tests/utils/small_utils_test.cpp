@@ -1,5 +1,6 @@
 #include "support/core/clock.hpp"
 #include "support/regex/regex.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "utils/hash_generator.hpp"
 #include "utils/timer.hpp"
 #include "utils/url_helper.hpp"
@@ -38,7 +39,7 @@ TEST(GenerateHash, IsAPrefixOfTheSha256Digest) {
 }
 
 TEST(Timer, MeasuresTheMonotonicClock) {
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   Timer timer(clock);
   EXPECT_EQ(timer.elapsed(), 0.0);
   EXPECT_EQ(timer.elapsed_formatted(), "0.00s");

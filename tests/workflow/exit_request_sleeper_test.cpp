@@ -1,4 +1,5 @@
 // Pauses that a stop signal of the worker ends, leaving through ExitRequest.
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "workflow/exit_request_sleeper.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 TEST(ExitRequestSleeper, PassesTheTimeThroughTheInnerSleeperWhileNoExitIsRequested) {
   ProcessRegistry registry;
-  auto inner = std::make_shared<core::RecordingSleeper>();
+  auto inner = std::make_shared<rirorer::testing::RecordingSleeper>();
   ExitRequestSleeper sleeper(registry, inner);
   sleeper.sleep(core::Seconds(30));
   sleeper.sleep(core::Seconds(2));
@@ -26,7 +27,7 @@ TEST(ExitRequestSleeper, PassesTheTimeThroughTheInnerSleeperWhileNoExitIsRequest
 TEST(ExitRequestSleeper, AnExitRequestedBeforeThePauseLeavesWithoutIt) {
   ProcessRegistry registry;
   registry.handle_signal(SIGINT);
-  auto inner = std::make_shared<core::RecordingSleeper>();
+  auto inner = std::make_shared<rirorer::testing::RecordingSleeper>();
   ExitRequestSleeper sleeper(registry, inner);
   try {
     sleeper.sleep(core::Seconds(30));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "helper/app_runner/app_runner_manager.hpp"
 #include "helper/app_runner/docker_webapp_runner.hpp"
@@ -11,6 +12,7 @@
 #include "helper/script_runner/script_runner.hpp"
 #include "helper/script_runner/script_runner_factory.hpp"
 #include "testing/fakes/helper/app_runner/recording_compose_manager.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/helper/app_runner/status_server_app.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/loopback.hpp"
@@ -26,20 +28,6 @@ using helper::app_runner::DefaultAppRunnerManager;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Pauses by waiting for the application to get ready (the first time).
-class ReadySleeper : public core::Sleeper {
- public:
-  explicit ReadySleeper(testing::StatusServerApp& app) : app_(app) {}
-  void sleep(core::Seconds) override {
-    if (!ready_) app_.wait_ready();
-    ready_ = true;
-  }
-
- private:
-  testing::StatusServerApp& app_;
-  bool ready_ = false;
-};
 
 class RegistryAppRunnerTest : public ::testing::Test {
  protected:
@@ -63,7 +51,10 @@ TEST_F(RegistryAppRunnerTest, TheScriptRunnersCleanupCleansUpTheRegistryWithoutD
       factory.create_script_runner(app.script_path(), project.str()),
       "http://127.0.0.1:" + std::to_string(port) + "/",
       helper::app_runner::WebAppRunnerSettings{.registration = &registry, .http_client = nullptr});
-  ReadySleeper sleeper(app);
+  // Pauses by waiting for the application to get ready (the first time).
+  rirorer::testing::RecordingSleeper sleeper(nullptr, [&app, ready = false](core::Seconds) mutable {
+    if (!std::exchange(ready, true)) app.wait_ready();
+  });
   auto manager = std::make_shared<DefaultAppRunnerManager>(runner, std::nullopt, settings(&sleeper));
   manager->run(true);
   EXPECT_THAT(registry.get_running_processes_info().app_managers, ElementsAre(manager->name()));
@@ -80,7 +71,7 @@ TEST_F(RegistryAppRunnerTest, TheScriptRunnersCleanupCleansUpTheRegistryWithoutD
 
 TEST_F(RegistryAppRunnerTest, HttpsExposureHoldsBackTheComposeRunner) {
   auto compose = std::make_shared<testing::RecordingComposeManager>();
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   auto manager = std::make_shared<DefaultAppRunnerManager>(
       std::make_shared<helper::app_runner::DockerWebAppRunner>(compose, "http://127.0.0.1:1/", std::nullopt, false,
                                                                helper::app_runner::DockerWebAppRunnerSettings{

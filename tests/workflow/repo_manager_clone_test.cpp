@@ -13,6 +13,7 @@
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/process/process.hpp"
 #include "testing/fake_github.hpp"
+#include "testing/fakes/services/git/provider/fixed_git_service_provider.hpp"
 #include "testing/fakes/services/git/recording_git_service.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
@@ -137,12 +138,7 @@ TEST_F(RepoManagerClone, EveryCloneAddsOneMoreSafeDirectoryEntry) {
 
 TEST_F(RepoManagerClone, TheLoggedCloneAddressCarriesNoCredentials) {
   auto git = std::make_shared<rirorer::testing::RecordingGitService>();
-  struct Fixed : services::git::provider::GitServiceProvider {
-    std::shared_ptr<services::git::GitService> service;
-    std::shared_ptr<services::git::GitService> current() const override { return service; }
-  };
-  auto provider = std::make_shared<Fixed>();
-  provider->service = git;
+  auto provider = std::make_shared<rirorer::testing::FixedGitServiceProvider>(git);
   auto api = std::make_shared<rirorer::testing::RecordingGitApiService>();
   api->clone_url = "https://x-token-auth:secret-987@example.invalid/team/app.git";
   const std::string target = dir("plain");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/git/provider/git_service_provider.hpp"
+#include "testing/fakes/services/git/provider/fixed_git_service_provider.hpp"
 #include "testing/fakes/services/git/recording_git_service.hpp"
 #include "testing/log_capture.hpp"
 
@@ -21,17 +21,12 @@ using rirorer::testing::LogCapture;
 using rirorer::testing::RecordingGitApiService;
 using rirorer::testing::RecordingGitService;
 
-// A provider whose current service the test replaces between calls.
-struct SwappableProvider : services::git::provider::GitServiceProvider {
-  std::shared_ptr<services::git::GitService> service;
-  std::shared_ptr<services::git::GitService> current() const override { return service; }
-};
-
 struct Collaborators {
   std::shared_ptr<RecordingGitService> git = std::make_shared<RecordingGitService>();
   std::shared_ptr<RecordingGitApiService> api = std::make_shared<RecordingGitApiService>();
-  std::shared_ptr<SwappableProvider> provider = std::make_shared<SwappableProvider>();
-  Collaborators() { provider->service = git; }
+  // The test may replace the provider's service between calls.
+  std::shared_ptr<rirorer::testing::FixedGitServiceProvider> provider =
+      std::make_shared<rirorer::testing::FixedGitServiceProvider>(git);
 
   template <class M = RepoManager>
   M manager(std::optional<std::string> main_branch = "develop", std::string dir = "/w/app") {

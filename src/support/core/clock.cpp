@@ -18,36 +18,4 @@ Sleeper& real_sleeper() {
   return sleeper;
 }
 
-FakeClock::FakeClock(std::chrono::system_clock::time_point start) : wall_(start), mono_{} {}
-
-std::chrono::system_clock::time_point FakeClock::now() const {
-  std::lock_guard lock(mutex_);
-  return wall_;
-}
-
-std::chrono::steady_clock::time_point FakeClock::monotonic() const {
-  std::lock_guard lock(mutex_);
-  return mono_;
-}
-
-void FakeClock::advance(Seconds by) {
-  std::lock_guard lock(mutex_);
-  auto step = std::chrono::duration_cast<std::chrono::microseconds>(by);
-  wall_ += step;
-  mono_ += step;
-}
-
-void RecordingSleeper::sleep(Seconds duration) {
-  {
-    std::lock_guard lock(mutex_);
-    pauses_.push_back(duration.count());
-  }
-  if (clock_) clock_->advance(duration);
-}
-
-std::vector<double> RecordingSleeper::pauses() const {
-  std::lock_guard lock(mutex_);
-  return pauses_;
-}
-
 }  // namespace rirorer::core

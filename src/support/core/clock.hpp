@@ -1,9 +1,8 @@
 #pragma once
 // Injectable time: every wait, poll and retry takes a Clock and a Sleeper so
-// that tests run without real waiting.
+// that tests run without real waiting (their fakes: FakeClock and
+// RecordingSleeper in the test tree).
 #include <chrono>
-#include <mutex>
-#include <vector>
 
 namespace rirorer::core {
 
@@ -38,33 +37,5 @@ class RealSleeper final : public Sleeper {
 // Process-wide defaults for code that is not handed a clock or sleeper.
 Clock& system_clock();
 Sleeper& real_sleeper();
-
-// A clock that moves only when told to; `sleep` on the paired sleeper advances it.
-class FakeClock final : public Clock {
- public:
-  explicit FakeClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{
-                         std::chrono::seconds{1735689599}});  // 2024-12-31T23:59:59Z
-  std::chrono::system_clock::time_point now() const override;
-  std::chrono::steady_clock::time_point monotonic() const override;
-  void advance(Seconds by);
-
- private:
-  mutable std::mutex mutex_;
-  std::chrono::system_clock::time_point wall_;
-  std::chrono::steady_clock::time_point mono_;
-};
-
-// Records every requested pause; advances an attached FakeClock by it.
-class RecordingSleeper final : public Sleeper {
- public:
-  explicit RecordingSleeper(FakeClock* clock = nullptr) : clock_(clock) {}
-  void sleep(Seconds duration) override;
-  std::vector<double> pauses() const;
-
- private:
-  FakeClock* clock_;
-  mutable std::mutex mutex_;
-  std::vector<double> pauses_;
-};
 
 }  // namespace rirorer::core

@@ -11,6 +11,7 @@
 #include "helper/console_ui/console_handler.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/log_capture.hpp"
 
@@ -51,17 +52,6 @@ class ScriptedRunner : public AppRunner {
   std::string get_name() const override { return "http://127.0.0.1:3000/"; }
 };
 
-// Records the pauses and runs `on_sleep` inside each.
-class HookSleeper : public core::Sleeper {
- public:
-  std::vector<double> pauses;
-  std::function<void()> on_sleep;
-  void sleep(core::Seconds duration) override {
-    pauses.push_back(duration.count());
-    if (on_sleep) on_sleep();
-  }
-};
-
 class AppRunnerManagerTest : public ::testing::Test {
  protected:
   std::shared_ptr<DefaultAppRunnerManager> make(std::optional<std::vector<int>> ports = std::vector<int>{8080, 3000}) {
@@ -76,7 +66,7 @@ class AppRunnerManagerTest : public ::testing::Test {
 
   std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
   testing::RecordingProcessRegistration registry;
-  HookSleeper sleeper;
+  testing::RecordingSleeper sleeper;
   std::istringstream in;
   std::ostringstream out;
   console_ui::ConsoleHandler console{in, out, false, false};
@@ -114,7 +104,7 @@ TEST_P(AppRunnerManagerStartTest, RunDecidesByTheStartAndTheFinalProbe) {
     manager->run(true);
     EXPECT_THAT(console_text(), HasSubstr("App http://127.0.0.1:3000/ is running"));
   }
-  EXPECT_EQ(sleeper.pauses, std::vector<double>(static_cast<std::size_t>(c.pauses), 10.0));
+  EXPECT_EQ(sleeper.pauses(), std::vector<double>(static_cast<std::size_t>(c.pauses), 10.0));
   EXPECT_EQ(runner->probes, c.probes);
   EXPECT_EQ(manager->has_errors(), c.has_errors);
   // Registered before the runner was asked to start, whatever followed.
@@ -192,7 +182,7 @@ TEST_F(AppRunnerManagerTest, AFailingPortReleaseIsLoggedAndTheStopGoesOn) {
 TEST_F(AppRunnerManagerTest, TheExitRequestEndsTheWaitWhileAStopFromAnotherThreadReturns) {
   runner->probe = [](int) { return false; };
   auto manager = make();
-  sleeper.on_sleep = [&] {
+  sleeper.on_sleep([&](core::Seconds) {
     // What the registry's signal thread does: stop every manager, then
     // request the exit.
     std::thread signal_thread([&] {
@@ -200,9 +190,9 @@ TEST_F(AppRunnerManagerTest, TheExitRequestEndsTheWaitWhileAStopFromAnotherThrea
       registry.request_exit();
     });
     signal_thread.join();
-  };
+  });
   EXPECT_THROW(manager->run(true), core::RuntimeError);
-  EXPECT_EQ(sleeper.pauses.size(), 1u);
+  EXPECT_EQ(sleeper.pauses().size(), 1u);
   EXPECT_EQ(runner->probes, 2);  // one in the wait, then the final one
   EXPECT_THAT(runner->calls, ElementsAre("run(true)", "stop", "get_output", "get_output"));
   EXPECT_THAT(console_text(), HasSubstr("App stopped"));

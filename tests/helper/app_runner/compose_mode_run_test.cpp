@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "helper/app_runner/app_runner_manager_factory.hpp"
 #include "helper/app_runner/docker_webapp_runner.hpp"
 #include "helper/app_runner/docker_compose_manager_test_support.hpp"
 #include "helper/console_ui/console_handler.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/helper/app_runner/status_server_app.hpp"
 #include "testing/loopback.hpp"
@@ -21,21 +23,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// Pauses without waiting, except that the first pause (the one after the
-// start) lasts until the application listens.
-class ReadySleeper : public core::Sleeper {
- public:
-  explicit ReadySleeper(testing::StatusServerApp& app) : app_(app) {}
-  std::vector<double> pauses;
-  void sleep(core::Seconds duration) override {
-    if (pauses.empty()) app_.wait_ready();
-    pauses.push_back(duration.count());
-  }
-
- private:
-  testing::StatusServerApp& app_;
-};
 
 TEST(ComposeModeRunTest, BuildUpStreamsProbeDownPruneAndDaemonRestartInOrder) {
   ComposeWorld world;
@@ -74,7 +61,11 @@ TEST(ComposeModeRunTest, BuildUpStreamsProbeDownPruneAndDaemonRestartInOrder) {
   world.docker.answer(prune, {.out = "Total reclaimed space: 0B\n"});
   world.docker.answer({"version"}, {.out = "27.0\n"});
 
-  ReadySleeper sleeper(app);
+  // Pauses without waiting, except that the first pause (the one after the
+  // start) lasts until the application listens.
+  testing::RecordingSleeper sleeper(nullptr, [&app, ready = false](core::Seconds) mutable {
+    if (!std::exchange(ready, true)) app.wait_ready();
+  });
   testing::RecordingProcessRegistration registry;
   std::istringstream in;
   std::ostringstream out;

@@ -15,6 +15,7 @@
 #include "support/process/process.hpp"
 #include "support/process/checked_run.hpp"
 #include "support/process/process_handle.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "testing/helper/manual_watchdog_event.hpp"
 #include "testing/log_capture.hpp"
 
@@ -49,7 +50,7 @@ struct Watched {
   explicit Watched(process::Process& build)
       : watchdog(build, DOCKER_BUILD_NO_OUTPUT_TIMEOUT_SECONDS, DOCKER_BUILD_WATCHDOG_POLL_INTERVAL_SECONDS,
                  DOCKER_BUILD_WATCHDOG_WARN_INTERVAL_SECONDS, {.clock = &clock, .stop_event = event}) {}
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   std::shared_ptr<testing::ManualEvent> event = std::make_shared<testing::ManualEvent>();
   DockerBuildNoOutputWatchdog watchdog;
 };
@@ -131,7 +132,7 @@ TEST(DockerBuildWatchdogTest, AGroupThatCannotBeSignalledGivesTheCouldNotKillBox
   // A child in this program's own group: its group is not the build's to kill.
   auto build = sleeper_build(process::GroupMode::Inherit);
   testing::LogCapture log(kLogger);
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   auto event = std::make_shared<testing::ManualEvent>();
   DockerBuildNoOutputWatchdog watchdog(build, 59, 30, 300, {.clock = &clock, .stop_event = event});
   watchdog.start();

@@ -9,6 +9,7 @@
 
 #include "helper/app_runner/docker_compose_manager.hpp"
 #include "support/core/clock.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
@@ -65,8 +66,8 @@ struct ComposeWorld {
   testing::FakeDockerScenario docker;
   std::unique_ptr<testing::ScopedEnv> path;
   std::unique_ptr<testing::ScopedEnv> sudo_calls;
-  core::FakeClock clock;
-  core::RecordingSleeper sleeper{&clock};
+  rirorer::testing::FakeClock clock;
+  rirorer::testing::RecordingSleeper sleeper{&clock};
   FixedHostStats host;
   DockerComposeSettings settings;
   testing::LogCapture log{kManagerLogger};

@@ -15,6 +15,7 @@
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
@@ -291,8 +292,8 @@ struct SplitWorld {
   std::string dir;
   std::string compose_file;
   testing::FakeDockerScenario docker;
-  core::FakeClock clock;
-  core::RecordingSleeper sleeper{&clock};
+  rirorer::testing::FakeClock clock;
+  rirorer::testing::RecordingSleeper sleeper{&clock};
   std::ostringstream out;
   testing::LogCapture log{kSplitLogger};
 };

@@ -11,6 +11,7 @@
 #include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/fakes/helper/app_runner/recording_compose_manager.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/loopback.hpp"
 #include "testing/temp_dir.hpp"
@@ -41,7 +42,7 @@ class DockerWebAppRunnerTest : public ::testing::Test {
   }
 
   std::shared_ptr<testing::RecordingComposeManager> compose = std::make_shared<testing::RecordingComposeManager>();
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   testing::TempDir logs;
 };
 

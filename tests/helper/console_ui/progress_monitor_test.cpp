@@ -1,4 +1,5 @@
 #include "helper/console_ui/progress_monitor.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ class ProgressMonitorTest : public ::testing::TestWithParam<MonitorCase> {
  protected:
   std::ostringstream out_;
   Console console_{out_, true};
-  core::RecordingSleeper sleeper_;
+  rirorer::testing::RecordingSleeper sleeper_;
 };
 
 TEST_P(ProgressMonitorTest, AttemptsPausesAndDisplay) {
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgressMonitor, DefaultDescription) {
   std::ostringstream out;
   Console console(out, true);
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   ProgressMonitor monitor(2, 7, sleeper, console);
   monitor.start();
   EXPECT_EQ(sleeper.pauses(), (std::vector<double>{7, 7}));
@@ -112,7 +113,7 @@ TEST(ProgressMonitor, DefaultDescription) {
 TEST(ProgressMonitor, DrawsNothingWithoutATerminal) {
   std::ostringstream out;
   Console console(out, false);
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   ProgressMonitor monitor(2, 3, sleeper, console);
   monitor.start("Waiting");
   EXPECT_EQ(out.str(), "");
@@ -122,7 +123,7 @@ TEST(ProgressMonitor, DrawsNothingWithoutATerminal) {
 TEST(ProgressMonitor, CallbackErrorPassesThroughAndRemovesTheLine) {
   std::ostringstream out;
   Console console(out, true);
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   ProgressMonitor monitor(5, 1, sleeper, console);
   int calls = 0;
   EXPECT_THROW(monitor.start("Waiting",
@@ -139,7 +140,7 @@ TEST(ProgressMonitor, CallbackErrorPassesThroughAndRemovesTheLine) {
 TEST(ProgressMonitor, StopEndsTheWaitEarly) {
   std::ostringstream out;
   Console console(out, true);
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   ProgressMonitor monitor(180, 10, sleeper, console);
   std::stop_source source;
   int calls = 0;
@@ -165,7 +166,7 @@ TEST(ProgressMonitor, StopEndsTheWaitEarly) {
 TEST(ProgressMonitor, PrintedLinesStayAboveTheDisplay) {
   std::ostringstream out;
   Console console(out, true);
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   ProgressMonitor monitor(1, 1, sleeper, console);
   monitor.start("Waiting", [&] {
     console.print("note");

@@ -12,6 +12,7 @@
 #include "support/agent_sdk/errors.hpp"
 #include "support/core/pytext_json.hpp"
 #include "testing/fake_agent_program.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/locations.hpp"
 
@@ -39,7 +40,7 @@ struct QueryRun {
   testing::FakeAgentProgram fake{rirorer::testing::fake_program_dir("fake_claude")};
   agent_sdk::ClaudeSDKClientFactory clients;
   core::SystemClock clock;
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   std::stop_source stop;
 
   ClaudeResponse query(QueryArgs args) {

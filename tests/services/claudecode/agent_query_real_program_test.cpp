@@ -13,6 +13,7 @@
 
 #include "services/claudecode/claude_code_sdk_helper.hpp"
 #include "support/agent_sdk/claude_sdk_client.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/locations.hpp"
 
@@ -139,7 +140,7 @@ TEST(AgentQueryRealProgramTest, WritesIsDeniedGitAndFoldsTheFinalText) {
   args.timeout_config.timeout_next_message_seconds = 120;
   agent_sdk::ClaudeSDKClientFactory clients;
   core::SystemClock clock;
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   std::stop_source stop;
 
   auto response = ClaudeCodeSdkHelper(clients, clock, sleeper, stop.get_token())

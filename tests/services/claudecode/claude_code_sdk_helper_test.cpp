@@ -5,6 +5,7 @@
 
 #include "support/agent_sdk/errors.hpp"
 #include "testing/fakes/support/agent_sdk/fake_agent_client.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 
 namespace rirorer::services::claudecode {
@@ -26,8 +27,8 @@ constexpr const char* kArgumentListText =
     "or system configuration.";
 
 struct Harness {
-  core::FakeClock clock;
-  core::RecordingSleeper sleeper{&clock};
+  rirorer::testing::FakeClock clock;
+  rirorer::testing::RecordingSleeper sleeper{&clock};
   testing::FakeAgentClientFactory clients{&clock};
   std::stop_source stop;
   testing::LogCapture log{"rirorer.services.claudecode"};

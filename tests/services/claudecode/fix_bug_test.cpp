@@ -13,6 +13,7 @@
 #include "services/claudecode/skill_manager.hpp"
 #include "support/agent_sdk/claude_sdk_client.hpp"
 #include "testing/fake_agent_program.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/protected_paths.hpp"
@@ -51,7 +52,7 @@ struct FixBugRun {
   std::optional<testing::ScopedEnv> path;
   agent_sdk::ClaudeSDKClientFactory clients;
   core::SystemClock clock;
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   std::stop_source stop;
 
   explicit FixBugRun(const std::string& first_on_path = "") {

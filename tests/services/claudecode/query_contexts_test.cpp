@@ -10,6 +10,7 @@
 #include "services/claudecode/detail/docker_bash_shim.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "testing/log_capture.hpp"
 
 namespace rirorer::services::claudecode {
@@ -57,7 +58,7 @@ class LargePromptTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(LargePromptTest, LongPromptsGoThroughAFileThatIsGoneAfterwards) {
   testing::LogCapture log("rirorer.services.claudecode");
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   std::string seen;
   std::string file_text;
   large_prompt_context_manager(GetParam().prompt, clock, [&](const std::string& modified) {
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LargePromptErrorTest, AnErrorIsLoggedOncePassesOnAndTheFileIsGone) {
   testing::LogCapture log("rirorer.services.claudecode");
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   std::string path;
   EXPECT_THROW(large_prompt_context_manager(std::string(200000, 'x'), clock,
                                             [&](const std::string& modified) {
@@ -104,7 +105,7 @@ TEST(LargePromptErrorTest, AnErrorIsLoggedOncePassesOnAndTheFileIsGone) {
 
 TEST(LargePromptErrorTest, AFileRemovedMeanwhileIsNoError) {
   testing::LogCapture log("rirorer.services.claudecode");
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   large_prompt_context_manager(std::string(200000, 'x'), clock,
                                [&](const std::string& modified) { fs::remove(prompt_file_of(modified)); });
   EXPECT_THAT(log.messages(logging::WARNING), IsEmpty());

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 
 namespace rirorer::services::quorvelta {
@@ -151,7 +152,7 @@ TEST_F(AiInteractionSenderTest, ShutdownEndsTheRetryWaitOfTheSendInProgress) {
 }
 
 TEST_F(AiInteractionSenderTest, RetryWaitsGoToTheGivenSleeper) {
-  auto sleeper = std::make_shared<core::RecordingSleeper>();
+  auto sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
   AiInteractionSender sender(
       [](const std::string&, const data::RiroRerLogAiInteractionRequest&, core::Sleeper& waits) {
         waits.sleep(core::Seconds(1));

@@ -7,6 +7,7 @@
 #include "data/rirorer_task_status.hpp"
 #include "platform_fixture.hpp"
 #include "support/core/errors.hpp"
+#include "testing/fakes/support/http/fake_http_client.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::services::quorvelta {
@@ -237,26 +238,20 @@ TEST_F(PlatformTest, IdsAndQueryValuesArePercentEncoded) {
 // Checked on what the client is asked to send: the loopback server drops
 // headers with an empty value.
 TEST_F(PlatformTest, TheClaimSendsOnlyThePresentAgentValues) {
-  struct Capturing : http::HttpClient {
-    http::Response send(const http::Request& request) override {
-      seen.push_back(request.headers);
-      return http::Response{404, "", {}};
-    }
-    std::vector<http::Headers> seen;
-  };
-  auto capturing = std::make_shared<Capturing>();
+  auto capturing = std::make_shared<testing::FakeHttpClient>();
   ApiServiceOptions o = options();
   o.http_client = capturing;
   auto service = make_service(o);
   service->get_next_rirorer_task("h-1", "0.1.0", std::nullopt, "");
   service->get_next_rirorer_task();
 
-  ASSERT_EQ(capturing->seen.size(), 2u);
+  const auto seen = capturing->requests();
+  ASSERT_EQ(seen.size(), 2u);
   http::Headers base{{"auth-token", kSuiteToken}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
   http::Headers with_agent = base;
   with_agent.insert(with_agent.end(), {{"agent-id", "h-1"}, {"agent-ver", "0.1.0"}, {"agent-ip", ""}});
-  EXPECT_EQ(capturing->seen[0], with_agent);
-  EXPECT_EQ(capturing->seen[1], base);
+  EXPECT_EQ(seen[0].headers, with_agent);
+  EXPECT_EQ(seen[1].headers, base);
 }
 
 // The claim loop as the task loop sees it.

@@ -8,6 +8,7 @@
 #include "services/quorvelta/detail/quorvelta_api_transport.hpp"
 #include "support/core/errors.hpp"
 #include "support/http/errors.hpp"
+#include "testing/fakes/support/http/fake_http_client.hpp"
 
 namespace rirorer::services::quorvelta {
 namespace {
@@ -130,14 +131,7 @@ TEST_F(PlatformTest, AReadTimeOutIsRetried) {
 
 TEST_F(PlatformTest, RequestsUseTheConfiguredTimeOuts) {
   // A fake transport shows what the client is asked to send.
-  struct Capturing : http::HttpClient {
-    http::Response send(const http::Request& request) override {
-      seen.push_back(request);
-      return http::Response{404, "", {}};
-    }
-    std::vector<http::Request> seen;
-  };
-  auto capturing = std::make_shared<Capturing>();
+  auto capturing = std::make_shared<testing::FakeHttpClient>();
   ApiServiceOptions o = options();
   o.http_client = capturing;
   auto service = make_service(o);
@@ -145,11 +139,12 @@ TEST_F(PlatformTest, RequestsUseTheConfiguredTimeOuts) {
   ApiTransport transport(kRirorerToken, kSuiteToken, kSuiteId, o);
   transport.send("GET", "http://x/y", {{}, std::nullopt, std::pair{core::Seconds(1), core::Seconds(2)}});
 
-  ASSERT_EQ(capturing->seen.size(), 2u);
-  EXPECT_EQ(capturing->seen[0].connect_timeout, core::Seconds(30));
-  EXPECT_EQ(capturing->seen[0].read_timeout, core::Seconds(60));
-  EXPECT_EQ(capturing->seen[1].connect_timeout, core::Seconds(1));
-  EXPECT_EQ(capturing->seen[1].read_timeout, core::Seconds(2));
+  const auto seen = capturing->requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].connect_timeout, core::Seconds(30));
+  EXPECT_EQ(seen[0].read_timeout, core::Seconds(60));
+  EXPECT_EQ(seen[1].connect_timeout, core::Seconds(1));
+  EXPECT_EQ(seen[1].read_timeout, core::Seconds(2));
 }
 
 // An empty claim base gives a URL without scheme: a request error, retried

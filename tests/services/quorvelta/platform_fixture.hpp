@@ -11,6 +11,7 @@
 #include <string>
 
 #include "services/quorvelta/quorvelta_api_service_impl.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
@@ -44,8 +45,8 @@ class PlatformTest : public ::testing::Test {
 
   std::vector<double> pauses() const { return sleeper->pauses(); }
 
-  std::shared_ptr<core::FakeClock> clock = std::make_shared<core::FakeClock>();
-  std::shared_ptr<core::RecordingSleeper> sleeper = std::make_shared<core::RecordingSleeper>();
+  std::shared_ptr<rirorer::testing::FakeClock> clock = std::make_shared<rirorer::testing::FakeClock>();
+  std::shared_ptr<rirorer::testing::RecordingSleeper> sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
   rirorer::testing::FakePlatform platform;
   LogCapture api_log{"rirorer.services.quorvelta.quorvelta_api_service", logging::DEBUG, rirorer::testing::Propagation::stop};
   LogCapture retry_log{"rirorer.utils.http_retry_utils", logging::DEBUG, rirorer::testing::Propagation::stop};

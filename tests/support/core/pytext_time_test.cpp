@@ -7,6 +7,7 @@
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 
 namespace rirorer::core {
 namespace {
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "1969-12-31T23:59:59.500000+00:00"}));
 
 TEST(IsoFormatTest, NowComesFromTheGivenClock) {
-  FakeClock clock;  // 2024-12-31T23:59:59Z
+  rirorer::testing::FakeClock clock;  // 2024-12-31T23:59:59Z
   EXPECT_EQ(utc_now_iso(clock), "2024-12-31T23:59:59+00:00");
   clock.advance(Seconds(1.25));
   EXPECT_EQ(utc_now_iso(clock, {.timespec = IsoTimespec::Milliseconds, .zulu = true}), "2025-01-01T00:00:00.250Z");

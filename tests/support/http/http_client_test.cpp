@@ -4,6 +4,7 @@
 
 #include "printers.hpp"
 #include "support/core/errors.hpp"
+#include "testing/fakes/support/http/fake_http_client.hpp"
 
 namespace rirorer::http {
 namespace {
@@ -70,18 +71,9 @@ TEST(RequestTest, SetJsonReplacesInvalidUtf8) {
   EXPECT_EQ(request.body, "{\"text\":\"ok\xEF\xBF\xBD\"}");
 }
 
-// A client that answers every request with a canned response.
-class CannedClient : public HttpClient {
- public:
-  explicit CannedClient(Response response) : response_(std::move(response)) {}
-  Response send(const Request&) override { return response_; }
-
- private:
-  Response response_;
-};
-
 TEST(HttpClientTest, DefaultStreamingHandsOverASuccessfulBodyInOnePiece) {
-  CannedClient client(Response{.status = 200, .body = "data: a\n\nevent: e\ndata: b\n\n"});
+  testing::FakeHttpClient client;
+  client.answer_always(Response{.status = 200, .body = "data: a\n\nevent: e\ndata: b\n\n"});
   std::vector<std::string> chunks;
   Response response = client.send_streaming({}, [&](std::string_view chunk) {
     chunks.emplace_back(chunk);
@@ -100,7 +92,8 @@ TEST(HttpClientTest, DefaultStreamingHandsOverASuccessfulBodyInOnePiece) {
 }
 
 TEST(HttpClientTest, DefaultStreamingKeepsAnErrorBody) {
-  CannedClient client(Response{.status = 429, .body = R"({"error": "rate"})"});
+  testing::FakeHttpClient client;
+  client.answer_always(Response{.status = 429, .body = R"({"error": "rate"})"});
   bool called = false;
   Response response = stream_events(client, {}, [&](const Event&) { return called = true; });
   EXPECT_FALSE(called);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/core/clock.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
@@ -37,7 +38,7 @@ using rirorer::testing::plan_text;
 // first plan misses a consumer file and whose second plan covers it.
 TEST(PlanLintLoop, OneRejectionArchivesAndPlansAgainInThePhaseOrderOfTheGraph) {
   rirorer::testing::TempDir work;
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   auto manager = std::make_shared<customer_project_manager::CustomerProjectsManager>(
       work.str(), std::vector<customer_project_manager::CustomerProjectPtr>{}, nullptr);
   auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();

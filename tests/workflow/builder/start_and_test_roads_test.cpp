@@ -14,12 +14,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "helper/app_runner/app_runner_manager_factory.hpp"
 #include "helper/console_ui/console_handler.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
@@ -48,27 +50,18 @@ using state::RirorerExecutionResult;
 
 const std::string kServer = rirorer::testing::fake_program_dir("status_server") + "/status_server";
 
-// The start wait's pauses: recorded, none real. When the test gives a ready
-// file, a pause lasts until the application has written it (it does so once
-// it listens), at most 20 seconds: the start itself is a real process.
-class StartWaitSleeper final : public core::Sleeper {
- public:
-  void sleep(core::Seconds duration) override {
-    recorded_.sleep(duration);
-    if (ready_file.empty()) return;
+// The start wait's pauses are recorded, none real. When the test asks for
+// it, a pause lasts until the application has written `ready_file` (it does
+// so once it listens), at most 20 seconds: the start itself is a real process.
+rirorer::testing::RecordingSleeper::Hook until_written(fs::path ready_file) {
+  return [ready_file = std::move(ready_file)](core::Seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(ready_file) || fs::file_size(ready_file) == 0) {
       if (std::chrono::steady_clock::now() > deadline) return;
       std::this_thread::yield();
     }
-  }
-  std::vector<double> pauses() const { return recorded_.pauses(); }
-
-  fs::path ready_file;
-
- private:
-  core::RecordingSleeper recorded_;
-};
+  };
+}
 
 // The node object serving a graph node, run as that node's script.
 testing::Script run(std::shared_ptr<graph::Node<FixTaskState>> node) {
@@ -107,7 +100,7 @@ class StartAndTestRoads : public ::testing::Test {
     status->status_answer.status = "Finished";
     status->status_answer.detailsUrl = "https://platform.test/runs/7";
     scripts["run_testcases"] = run(std::make_shared<node_action::RunTestCasesByUuidNode>(
-        status, tool, false, manager, std::make_shared<core::RecordingSleeper>()));
+        status, tool, false, manager, std::make_shared<rirorer::testing::RecordingSleeper>()));
     scripts["collect_execution_result"] = run(std::make_shared<node_action::CollectExecutionResultNode>());
     scripts["stop_app"] = run(std::make_shared<node_action::StopAppNode>(false, manager));
   }
@@ -150,7 +143,7 @@ class StartAndTestRoads : public ::testing::Test {
   const int port = rirorer::testing::closed_loopback_port();
   const std::string entry_point = "http://127.0.0.1:" + std::to_string(port) + "/";
   rirorer::testing::RecordingProcessRegistration registry;
-  StartWaitSleeper start_waits;
+  rirorer::testing::RecordingSleeper start_waits;
   std::istringstream console_in;
   std::ostringstream console_out;
   helper::console_ui::ConsoleHandler console{console_in, console_out, false, false};
@@ -205,8 +198,9 @@ TEST_F(StartAndTestRoads, AStartThatNeverAnswersMakesEightAttemptsAroundOneClean
 
 TEST_F(StartAndTestRoads, APassingRunStartsOnceRunsTheTestsAndGoesToTheReplies) {
   // A server answering 200 on the entry point's port once it listens.
-  start_waits.ready_file = projects.git.dir().path() / "listening";
-  start_script("-a \"$PWD/answers\" '" + kServer + "' '" + start_waits.ready_file.string() + "' 200 " +
+  const fs::path ready_file = projects.git.dir().path() / "listening";
+  start_waits.on_sleep(until_written(ready_file));
+  start_script("-a \"$PWD/answers\" '" + kServer + "' '" + ready_file.string() + "' 200 " +
                std::to_string(port));
 
   const Phases phases = run_graph();

@@ -1,5 +1,6 @@
 // The agent work folder: context files, the progress log and the archives
 // of earlier attempts.
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "workflow/context/pelverin_files.hpp"
 
 #include <gmock/gmock.h>
@@ -143,7 +144,7 @@ data::Error error_of(std::string category, std::optional<std::string> text, std:
 struct Workspace {
   TempDir workdir;
   fs::path dir = ensure_pelverin_dir(workdir.str());
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   void artifacts(bool analysis, bool plan) const {
     if (analysis) workdir.write(".pelverin/debug_analysis.json", "{\"analysis\": 1}");
     if (plan) workdir.write(".pelverin/implementation_plan.json", "{\"plan\": 1}");

@@ -1,5 +1,6 @@
 // The phase-diff recorder on real repositories: what each agent step
 // changed, and which earlier changes of the same iteration it undid.
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "workflow/context/phase_diff_recorder.hpp"
 
 #include <gmock/gmock.h>
@@ -47,7 +48,7 @@ struct Repos {
       workdir, std::vector<std::shared_ptr<CustomerProject>>{project("team/app", app), project("team/web", web)},
       nullptr);
   fs::path pelverin_dir = get_pelverin_dir(workdir);
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
 
   static std::shared_ptr<CustomerProject> project(const std::string& name, const std::string& dir) {
     auto integration = std::make_shared<data::RepositoryIntegration>();

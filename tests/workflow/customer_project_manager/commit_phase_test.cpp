@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testing/fakes/services/git/provider/fixed_git_service_provider.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/customer_project_manager/project_test_support.hpp"
 
@@ -37,7 +38,7 @@ TEST_P(CommitPhaseTable, RoutesAndReturns) {
   (void)parts.project();
   int asked = 0;
   CommitPhase phase("team/app", parts.switchable, row.strategy,
-                    std::make_shared<RepoManager>(std::make_shared<testing::FixedProvider>(parts.git),
+                    std::make_shared<RepoManager>(std::make_shared<rirorer::testing::FixedGitServiceProvider>(parts.git),
                                                   parts.api, "team/app", "main", "/w/app"),
                     [&] {
                       ++asked;
@@ -91,7 +92,7 @@ TEST(CommitPhase, TheSwitchGetsTheWholeContainerName) {
 TEST(CommitPhase, ASecondAfterDoesNotResetAgain) {
   testing::ProjectParts parts;
   (void)parts.project();
-  auto repo = std::make_shared<RepoManager>(std::make_shared<testing::FixedProvider>(parts.git), parts.api,
+  auto repo = std::make_shared<RepoManager>(std::make_shared<rirorer::testing::FixedGitServiceProvider>(parts.git), parts.api,
                                             "team/app", "main", "/w/app");
   CommitPhase phase("team/app", parts.switchable, S::PRIORITIZE_COMMIT_ON_CONTAINER, repo, [] { return UP; });
   phase.before_commit_phase();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/quorvelta/quorvelta_api_service_impl.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/services/quorvelta/phase_middleware_fakes.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
@@ -84,7 +85,7 @@ class PhaseMiddlewareLoopbackTest : public ::testing::Test {
     platform.on("POST", kLogs, {FakeReply::json(200, Json{{"data", Json::object()}})});
     platform.on("PATCH", kPhase, {FakeReply::json(200, Json{{"data", Json::object()}})});
     services::quorvelta::ApiServiceOptions o;
-    o.sleeper = std::make_shared<core::RecordingSleeper>();
+    o.sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
     o.clock = clock;
     o.base_endpoint_api = platform.base_url() + "/api1";
     o.base_endpoint_api_2 = platform.base_url() + "/api2";
@@ -104,7 +105,7 @@ class PhaseMiddlewareLoopbackTest : public ::testing::Test {
   }
 
   // 2024-12-31T23:59:59.250000Z
-  std::shared_ptr<core::FakeClock> clock = std::make_shared<core::FakeClock>(
+  std::shared_ptr<rirorer::testing::FakeClock> clock = std::make_shared<rirorer::testing::FakeClock>(
       std::chrono::system_clock::time_point{std::chrono::seconds{1735689599} + std::chrono::milliseconds{250}});
   std::shared_ptr<ManualWaitClock> wait_clock = std::make_shared<ManualWaitClock>();
   FakePlatform platform;
@@ -290,7 +291,7 @@ class PhaseMiddlewareTest : public ::testing::Test {
   }
 
   std::shared_ptr<FakeQuorveltaApiService> api = std::make_shared<FakeQuorveltaApiService>();
-  std::shared_ptr<core::FakeClock> clock = std::make_shared<core::FakeClock>();
+  std::shared_ptr<rirorer::testing::FakeClock> clock = std::make_shared<rirorer::testing::FakeClock>();
   std::shared_ptr<ManualWaitClock> wait_clock = std::make_shared<ManualWaitClock>();
   RecordCollector records;
 };

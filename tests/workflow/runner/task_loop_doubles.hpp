@@ -17,6 +17,7 @@
 #include "support/graph/graph.hpp"
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "testing/fakes/services/quorvelta/fake_rirorer_task_fetcher.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
 #include "workflow/path_manager.hpp"
@@ -64,8 +65,8 @@ class RecordingResolver : public customer_project_manager::TaskWorkspaceSpecReso
 };
 
 struct UnusedTime {
-  core::FakeClock unused_clock;
-  core::RecordingSleeper unused_sleeper;
+  rirorer::testing::FakeClock unused_clock;
+  rirorer::testing::RecordingSleeper unused_sleeper;
 };
 
 // The deadline reports expiry from its n-th test on; waits are recorded.

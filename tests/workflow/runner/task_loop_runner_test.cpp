@@ -1,3 +1,4 @@
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "workflow/runner/orchestration/task_loop_runner.hpp"
 
 #include <filesystem>
@@ -63,8 +64,8 @@ class FakeExecutor : public TaskExecutor {
 class Loop : public ::testing::Test {
  protected:
   rirorer::testing::TempDir dir;
-  core::FakeClock clock;  // 2024-12-31T23:59:59Z
-  core::RecordingSleeper sleeper{&clock};
+  rirorer::testing::FakeClock clock;  // 2024-12-31T23:59:59Z
+  rirorer::testing::RecordingSleeper sleeper{&clock};
   std::shared_ptr<const PathManager> path_manager =
       std::make_shared<const PathManager>(dir.str(), dir.str() + "/logs/run.log");
   std::shared_ptr<std::vector<PlatformCall>> calls = std::make_shared<std::vector<PlatformCall>>();

@@ -1,3 +1,4 @@
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
 
 #include <fcntl.h>
@@ -21,8 +22,8 @@ using rirorer::testing::LogCapture;
 
 class Timeout : public ::testing::Test {
  protected:
-  core::FakeClock clock;
-  core::RecordingSleeper sleeper{&clock};
+  rirorer::testing::FakeClock clock;
+  rirorer::testing::RecordingSleeper sleeper{&clock};
   LogCapture log{"rirorer.workflow.runner.execution.timeout_provider", logging::DEBUG, rirorer::testing::Propagation::stop};
 };
 

@@ -1,3 +1,4 @@
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "workflow/setup/path_resolver.hpp"
 
 #include <sys/stat.h>
@@ -34,8 +35,8 @@ void write(const fs::path& path, const std::string& text) {
 }
 
 // 2025-03-04 05:06:07.999 UTC
-core::FakeClock clock_at_2025() {
-  return core::FakeClock(std::chrono::system_clock::time_point(std::chrono::milliseconds(1741064767999)));
+rirorer::testing::FakeClock clock_at_2025() {
+  return rirorer::testing::FakeClock(std::chrono::system_clock::time_point(std::chrono::milliseconds(1741064767999)));
 }
 
 // ---- state file ----
@@ -115,7 +116,7 @@ TEST(StateFile, AFolderInTheWayIsAnError) {
 }
 
 TEST(StateFile, TimeStampIsUtcToTheWholeSecond) {
-  const core::FakeClock late(std::chrono::system_clock::time_point(std::chrono::milliseconds(1735689599999)));
+  const rirorer::testing::FakeClock late(std::chrono::system_clock::time_point(std::chrono::milliseconds(1735689599999)));
   EXPECT_EQ(utc_now_iso8601_z(late), "2024-12-31T23:59:59Z");
   EXPECT_EQ(utc_now_iso8601_z(clock_at_2025()), "2025-03-04T05:06:07Z");
 }
@@ -139,7 +140,7 @@ class Workdir : public ::testing::Test {
 };
 
 TEST_F(Workdir, SingleTaskRunGetsAFreshTimeStampedFolderUnderTheBase) {
-  const core::FakeClock clock = clock_at_2025();
+  const rirorer::testing::FakeClock clock = clock_at_2025();
   const std::string base = dir.str() + "/base//";
   const ResolvedWorkdir resolved = resolve_workdir(base, clock);
   // The local time names the folder.
@@ -245,7 +246,7 @@ TEST_F(Workdir, MockPathsUseAnExistingWorkdirOrTheFirstProjectsFolder) {
 }
 
 TEST_F(Workdir, ProjectCopiesGoToCustomerRepoFolders) {
-  const core::FakeClock clock = clock_at_2025();
+  const rirorer::testing::FakeClock clock = clock_at_2025();
   fs::create_directories(dir.path() / "src" / "one");
   write(dir.path() / "src" / "one" / "f.txt", "1");
   fs::create_directories(dir.path() / "src" / "three");
@@ -264,7 +265,7 @@ TEST_F(Workdir, ProjectCopiesGoToCustomerRepoFolders) {
 }
 
 TEST_F(Workdir, OneProjectIsCustomerRepoAndNoProjectGivesAnEmptyOne) {
-  const core::FakeClock clock = clock_at_2025();
+  const rirorer::testing::FakeClock clock = clock_at_2025();
   fs::create_directories(dir.path() / "p");
   fs::create_directory(dir.path() / "base1");
   auto [wd1, one] = resolve_workdir_and_project_path(dir.str() + "/base1", std::vector<std::string>{dir.str() + "/p"}, clock);

@@ -9,13 +9,14 @@
 #include "services/quorvelta/quorvelta_api_service_impl.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 
 namespace rirorer::testing {
 
 inline std::shared_ptr<services::quorvelta::QuorveltaApiService> loopback_platform_api(const FakePlatform& platform,
                                                                                        const std::string& suite_id) {
   services::quorvelta::ApiServiceOptions options;
-  options.sleeper = std::make_shared<core::RecordingSleeper>();
+  options.sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
   options.base_endpoint_api = platform.base_url() + "/api1";
   options.base_endpoint_api_2 = platform.base_url() + "/api2";
   options.kettro_base_url = platform.base_url() + "/kettro";

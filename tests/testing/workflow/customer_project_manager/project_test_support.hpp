@@ -10,19 +10,15 @@
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fakes/helper/app_runner/fake_app_runner.hpp"
+#include "testing/fakes/services/git/provider/fixed_git_service_provider.hpp"
 #include "testing/fakes/services/git/recording_git_service.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/customer_project_manager/commit_phase.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::customer_project_manager::testing {
-
-struct FixedProvider : services::git::provider::GitServiceProvider {
-  explicit FixedProvider(std::shared_ptr<services::git::GitService> service = nullptr) : service(std::move(service)) {}
-  std::shared_ptr<services::git::GitService> service;
-  std::shared_ptr<services::git::GitService> current() const override { return service; }
-};
 
 struct ProjectParts {
   rirorer::testing::TempDir dir;
@@ -31,7 +27,7 @@ struct ProjectParts {
       std::make_shared<rirorer::testing::RecordingGitApiService>();
   std::shared_ptr<rirorer::testing::FakeAppRunnerFactory> factory =
       std::make_shared<rirorer::testing::FakeAppRunnerFactory>();
-  std::shared_ptr<core::RecordingSleeper> sleeper = std::make_shared<core::RecordingSleeper>();
+  std::shared_ptr<rirorer::testing::RecordingSleeper> sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
   std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> switchable;
   std::shared_ptr<CommitPhase> commit_phase;
 
@@ -41,7 +37,7 @@ struct ProjectParts {
                                            bool is_selected = true) {
     const std::string local_dir = (dir.path() / repo_name).string();
     std::filesystem::create_directories(std::filesystem::path(local_dir) / ".git");
-    auto provider = std::make_shared<FixedProvider>(git);
+    auto provider = std::make_shared<rirorer::testing::FixedGitServiceProvider>(git);
     auto repo = std::make_shared<RepoManager>(provider, api, repo_name, "main", local_dir);
     auto integration = std::make_shared<data::RepositoryIntegration>();
     integration->repo_name = repo_name;

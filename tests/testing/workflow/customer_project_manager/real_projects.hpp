@@ -22,6 +22,7 @@
 #include "support/core/clock.hpp"
 #include "testing/fakes/helper/app_runner/fake_app_runner.hpp"
 #include "testing/fakes/services/git/recording_git_service.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "workflow/customer_project_manager/commit_phase.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
@@ -36,7 +37,7 @@ class RealProjects {
   std::shared_ptr<rirorer::testing::FakeAppRunnerFactory> runner_factory =
       std::make_shared<rirorer::testing::FakeAppRunnerFactory>();
   // The projects' pauses (the wait before a restart).
-  std::shared_ptr<core::RecordingSleeper> sleeper = std::make_shared<core::RecordingSleeper>();
+  std::shared_ptr<rirorer::testing::RecordingSleeper> sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
   // When set, makes the runner factory of each project added later from its
   // working copy's folder, in place of `runner_factory`.
   std::function<std::shared_ptr<helper::app_runner::AppRunnerManagerFactory>(const std::string& project_dir)>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/fakes/services/git/provider/fixed_git_service_provider.hpp"
 #include "testing/fakes/services/git/recording_git_service.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -111,7 +112,7 @@ TEST_P(PullRequestLabels, FollowTheResultAndTheRemovalStrategy) {
   auto git = std::make_shared<rirorer::testing::RecordingGitService>();
   auto api = std::make_shared<rirorer::testing::RecordingGitApiService>();
   api->failures = c.failures;
-  RepoManager repo(std::make_shared<customer_project_manager::testing::FixedProvider>(git), api, "o/r", "main", "/w/r");
+  RepoManager repo(std::make_shared<rirorer::testing::FixedGitServiceProvider>(git), api, "o/r", "main", "/w/r");
   std::optional<data::Settings> settings;
   if (!c.no_settings) {
     settings.emplace();

@@ -1,6 +1,7 @@
 // The test run against the platform's test-running tool (a stand-in first
 // on PATH behind the real client) and the platform on loopback answering the
 // run's status, with every pause recorded instead of waited.
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "workflow/node_action/core/run_testcases_by_uuid_node.hpp"
 
 #include <gmock/gmock.h>
@@ -117,7 +118,7 @@ class TestRun : public ::testing::Test {
   FakePlatform platform;
   rirorer::testing::TempDir tools;
   ScopedEnv path{"PATH", (tools.str() + "/bin:" + std::getenv("PATH")).c_str()};
-  std::shared_ptr<core::RecordingSleeper> pauses = std::make_shared<core::RecordingSleeper>();
+  std::shared_ptr<rirorer::testing::RecordingSleeper> pauses = std::make_shared<rirorer::testing::RecordingSleeper>();
 };
 
 // The label of `option` ("--branch=") in one run's arguments.
@@ -350,21 +351,10 @@ TEST_F(TestRun, AStopSignalDuringAPauseLeavesAtOnce) {
   platform.on("GET", kStatusPath, {status("Running")});
   ProcessRegistry registry;
   // The signal arrives while the first pause passes.
-  class SignalDuringPause : public core::Sleeper {
-   public:
-    explicit SignalDuringPause(ProcessRegistry& registry) : registry_(registry) {}
-    void sleep(core::Seconds duration) override {
-      seen.push_back(duration.count());
-      registry_.handle_signal(SIGINT);
-    }
-    std::vector<double> seen;
-
-   private:
-    ProcessRegistry& registry_;
-  };
-  auto signal = std::make_shared<SignalDuringPause>(registry);
+  auto signal = std::make_shared<rirorer::testing::RecordingSleeper>(
+      nullptr, [&registry](core::Seconds) { registry.handle_signal(SIGINT); });
   EXPECT_THROW(node(false, std::make_shared<ExitRequestSleeper>(registry, signal))->invoke(task_state()), ExitRequest);
-  EXPECT_EQ(signal->seen, std::vector<double>{30});
+  EXPECT_EQ(signal->pauses(), std::vector<double>{30});
   EXPECT_EQ(tool_runs().size(), 1u);
   EXPECT_EQ(status_requests(), 1u);
 }

@@ -15,6 +15,7 @@
 #include "support/core/json_value.hpp"
 #include "support/graph/state.hpp"
 #include "testing/fakes/services/plan_lint/fake_lint_project.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -48,7 +49,7 @@ const std::string kNow = "2024-12-31T23:59:59+00:00";  // the fake clock's time
 
 struct Folder {
   rirorer::testing::TempDir work;
-  core::FakeClock clock;
+  rirorer::testing::FakeClock clock;
   std::vector<Json> progress(const std::string& phase) const {
     return context::read_progress_entries(work.path() / ".pelverin", phase);
   }

@@ -1,12 +1,13 @@
 #include "testing/fakes/support/agent_sdk/fake_agent_client.hpp"
 
 #include "support/agent_sdk/errors.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 
 namespace rirorer::testing {
 
 class FakeAgentClient final : public agent_sdk::AgentClient {
  public:
-  FakeAgentClient(FakeConnection script, std::shared_ptr<FakeConnectionLog> log, core::FakeClock* clock,
+  FakeAgentClient(FakeConnection script, std::shared_ptr<FakeConnectionLog> log, FakeClock* clock,
                   std::stop_token stop)
       : script_(std::move(script)), log_(std::move(log)), clock_(clock), stop_(std::move(stop)) {}
 
@@ -36,7 +37,7 @@ class FakeAgentClient final : public agent_sdk::AgentClient {
   FakeConnection script_;
   std::size_t next_ = 0;
   std::shared_ptr<FakeConnectionLog> log_;
-  core::FakeClock* clock_;
+  FakeClock* clock_;
   std::stop_token stop_;
 };
 

@@ -17,6 +17,7 @@
 
 #include "support/agent_sdk/agent_client.hpp"
 #include "support/core/clock.hpp"
+#include "testing/fakes/support/core/fake_clock.hpp"
 
 namespace rirorer::testing {
 
@@ -49,7 +50,7 @@ struct FakeConnectionLog {
 
 class FakeAgentClientFactory final : public agent_sdk::AgentClientFactory {
  public:
-  explicit FakeAgentClientFactory(core::FakeClock* clock) : clock_(clock) {}
+  explicit FakeAgentClientFactory(FakeClock* clock) : clock_(clock) {}
 
   void add(FakeConnection connection);
   std::unique_ptr<agent_sdk::AgentClient> create(const agent_sdk::ClaudeAgentOptions& options,
@@ -58,7 +59,7 @@ class FakeAgentClientFactory final : public agent_sdk::AgentClientFactory {
 
  private:
   friend class FakeAgentClient;
-  core::FakeClock* clock_;
+  FakeClock* clock_;
   mutable std::mutex mutex_;
   std::vector<FakeConnection> scripts_;
   std::vector<std::shared_ptr<FakeConnectionLog>> logs_;

@@ -2,6 +2,7 @@
 // over real repositories, with the platform on loopback for the interaction
 // record. The driver hands the agent a copy of this process's environment,
 // so the stand-in's settings go into it here.
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "workflow/node_action/agent/changes_generator/claude_code_changes_generator.hpp"
 
 #include <gmock/gmock.h>
@@ -65,12 +66,12 @@ class ChangesGenerator : public ::testing::Test {
   FakePlatform platform;
   agent_sdk::ClaudeSDKClientFactory clients;
   core::SystemClock clock;
-  core::RecordingSleeper sleeper;
+  rirorer::testing::RecordingSleeper sleeper;
   std::stop_source stop;
 
   std::shared_ptr<services::quorvelta::QuorveltaApiService> api() {
     services::quorvelta::ApiServiceOptions options;
-    options.sleeper = std::make_shared<core::RecordingSleeper>();
+    options.sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
     options.base_endpoint_api = platform.base_url() + "/api1";
     options.base_endpoint_api_2 = platform.base_url() + "/api2";
     options.kettro_base_url = platform.base_url() + "/kettro";
