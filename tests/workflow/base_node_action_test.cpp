@@ -18,8 +18,8 @@ static_assert(std::is_abstract_v<BaseNodeAction<FixIssueGraphState>>);
 class CountStartRetries : public BaseNodeAction<FixIssueGraphState> {
  public:
   explicit CountStartRetries(std::string retry_key) : retry_key_(std::move(retry_key)) {}
-  FixIssueGraphState invoke(const FixIssueGraphState& state,
-                            const graph::RunConfig& config = graph::RunConfig()) override {
+  using graph::Node<FixIssueGraphState>::invoke;
+  FixIssueGraphState invoke(const FixIssueGraphState& state, const graph::RunConfig& config) override {
     last_thread_ = config.thread_id;
     FixIssueGraphState update;
     update.start_app_retry_count = state.start_app_retry_count.value_or(0) + 1;
@@ -35,7 +35,8 @@ class CountStartRetries : public BaseNodeAction<FixIssueGraphState> {
 // Changes nothing and hands the state back.
 class SkipWork : public BaseNodeAction<FixIssueGraphState> {
  public:
-  FixIssueGraphState invoke(const FixIssueGraphState& state, const graph::RunConfig& = graph::RunConfig()) override {
+  using graph::Node<FixIssueGraphState>::invoke;
+  FixIssueGraphState invoke(const FixIssueGraphState& state, const graph::RunConfig&) override {
     return state;
   }
 };
@@ -43,7 +44,8 @@ class SkipWork : public BaseNodeAction<FixIssueGraphState> {
 // Hands back a merged copy.
 class MergeCopy : public BaseNodeAction<FixIssueGraphState> {
  public:
-  FixIssueGraphState invoke(const FixIssueGraphState& state, const graph::RunConfig& = graph::RunConfig()) override {
+  using graph::Node<FixIssueGraphState>::invoke;
+  FixIssueGraphState invoke(const FixIssueGraphState& state, const graph::RunConfig&) override {
     FixIssueGraphState changes;
     changes.cleanup_attempted = true;
     return state::merge_fix_issue_state(state, changes);

@@ -60,12 +60,16 @@ struct RunConfig {
   std::map<std::string, std::string> configurable;
 };
 
-// A node object. Middleware may call invoke with the state alone.
+// A node object. The engine calls invoke with the run's configuration;
+// middleware may call it with the state alone.
 template <class S>
 class Node {
  public:
   virtual ~Node() = default;
-  virtual S invoke(const S& state, const RunConfig& config = RunConfig()) = 0;
+  virtual S invoke(const S& state, const RunConfig& config) = 0;
+  /// With the default run configuration. A node class re-exposes it with
+  /// `using graph::Node<S>::invoke;`.
+  S invoke(const S& state) { return invoke(state, RunConfig()); }
 };
 
 template <class S>

@@ -16,22 +16,18 @@
 //
 // The engine runs a node with its run configuration; the middleware layers
 // that hold a node call invoke(state) alone. A derived class that overrides
-// invoke keeps the default argument, so that both calls work on it too.
+// invoke re-exposes that one-argument form with `using`, so that both calls
+// work on it too.
 #include "support/graph/graph.hpp"
 
 namespace rirorer::workflow::node_action {
-
-template <class S>
-using BaseNodeActionInput = S;
-template <class S>
-using BaseNodeActionOutput = S;
 
 // Abstract: a class that does not provide invoke cannot be constructed.
 template <graph::GraphState S>
 class BaseNodeAction : public graph::Node<S> {
  public:
-  BaseNodeActionOutput<S> invoke(const BaseNodeActionInput<S>& state,
-                                 const graph::RunConfig& config = graph::RunConfig()) override = 0;
+  using graph::Node<S>::invoke;
+  S invoke(const S& state, const graph::RunConfig& config) override = 0;
 };
 
 }  // namespace rirorer::workflow::node_action

@@ -22,7 +22,8 @@ class PlaceholderNode final : public BaseNodeAction<FixTaskState>, public Serves
  public:
   // `graph_node` may be left for the graph builder to give (serve_as).
   explicit PlaceholderNode(std::string node_class, std::string graph_node = "");
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
   void serve_as(const std::string& graph_node) override { graph_node_ = graph_node; }
 
   const std::string& node_class() const { return node_class_; }

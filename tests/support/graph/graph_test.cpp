@@ -42,7 +42,8 @@ std::string route_of(const RunState& s) { return s.route.value_or(""); }
 
 class CounterNode : public Node<RunState> {
  public:
-  RunState invoke(const RunState& state, const RunConfig& = RunConfig()) override {
+  using Node<RunState>::invoke;
+  RunState invoke(const RunState& state, const RunConfig&) override {
     return RunState{.counter = state.counter.value_or(0) + 1};
   }
 };

@@ -11,7 +11,8 @@ namespace rirorer::testing {
 class SideEffectNode : public graph::Node<workflow::FixTaskState> {
  public:
   explicit SideEffectNode(std::function<void()> action) : action_(std::move(action)) {}
-  workflow::FixTaskState invoke(const workflow::FixTaskState&, const graph::RunConfig& = graph::RunConfig()) override {
+  using graph::Node<workflow::FixTaskState>::invoke;
+  workflow::FixTaskState invoke(const workflow::FixTaskState&, const graph::RunConfig&) override {
     action_();
     return workflow::FixTaskState{};
   }

@@ -438,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A node object runs through invoke with the state alone.
 class RecordingNode : public node_action::BaseNodeAction<RunTestCasesState> {
  public:
-  RunTestCasesState invoke(const RunTestCasesState& state, const graph::RunConfig& config = graph::RunConfig()) override {
+  using graph::Node<RunTestCasesState>::invoke;
+  RunTestCasesState invoke(const RunTestCasesState& state, const graph::RunConfig& config) override {
     seen_limit = config.recursion_limit;
     seen_thread = config.thread_id;
     seen_retry_count = state.start_app_retry_count;

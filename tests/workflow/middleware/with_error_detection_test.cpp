@@ -39,7 +39,8 @@ class ScriptedNode : public node_action::BaseNodeAction<RunTestCasesState> {
  public:
   explicit ScriptedNode(Behaviour behaviour) : behaviour_(behaviour) {}
 
-  RunTestCasesState invoke(const RunTestCasesState&, const graph::RunConfig& = graph::RunConfig()) override {
+  using graph::Node<RunTestCasesState>::invoke;
+  RunTestCasesState invoke(const RunTestCasesState&, const graph::RunConfig&) override {
     ++runs;
     switch (behaviour_) {
       case Behaviour::Return: {

@@ -61,7 +61,8 @@ class CommitChangesNode : public node_action::BaseNodeAction<state::GitPRState> 
                              data::CommitStrategy strategy = data::CommitStrategy::CREATE_NEW,
                              RirorerAgentPtr rirorer_agent = nullptr);
 
-  state::GitPRState invoke(const state::GitPRState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<state::GitPRState>::invoke;
+  state::GitPRState invoke(const state::GitPRState& state, const graph::RunConfig& config) override;
 
  private:
   std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager_;

@@ -16,7 +16,8 @@ class PushBranchNode : public node_action::BaseNodeAction<state::GitPRState> {
  public:
   explicit PushBranchNode(std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager);
 
-  state::GitPRState invoke(const state::GitPRState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<state::GitPRState>::invoke;
+  state::GitPRState invoke(const state::GitPRState& state, const graph::RunConfig& config) override;
 
  private:
   std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager_;

@@ -24,7 +24,8 @@ class UpdatePullRequestNode : public node_action::BaseNodeAction<state::GitPRSta
   explicit UpdatePullRequestNode(
       std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager);
 
-  state::GitPRState invoke(const state::GitPRState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<state::GitPRState>::invoke;
+  state::GitPRState invoke(const state::GitPRState& state, const graph::RunConfig& config) override;
 
  private:
   std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager_;

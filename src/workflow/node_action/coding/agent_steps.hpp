@@ -44,7 +44,8 @@ class AgentStepNode final : public BaseNodeAction<FixTaskState> {
 
   AgentStepNode(RirorerAgentPtr rirorer_agent, PromptFor prompt_for, RunFor run_for);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   RirorerAgentPtr rirorer_agent_;

@@ -13,7 +13,8 @@ namespace rirorer::workflow::node_action {
 
 class AccessNewFeatureNode final : public BaseNodeAction<FixTaskState> {
  public:
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 };
 
 }  // namespace rirorer::workflow::node_action

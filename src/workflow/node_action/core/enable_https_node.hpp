@@ -38,7 +38,8 @@ class EnableHttpsNode final : public BaseNodeAction<FixTaskState> {
   EnableHttpsNode(std::shared_ptr<services::quorvelta::QuorveltaApiService> quorvelta_api_service,
                   std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<services::quorvelta::QuorveltaApiService> quorvelta_api_service;

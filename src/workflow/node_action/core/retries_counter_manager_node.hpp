@@ -32,7 +32,8 @@ class RetryCounterManagerNode final : public BaseNodeAction<S> {
   explicit RetryCounterManagerNode(std::optional<std::string> retry_key = std::nullopt,
                                    std::optional<std::string> reset_counter_key = std::nullopt);
 
-  S invoke(const S& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<S>::invoke;
+  S invoke(const S& state, const graph::RunConfig& config) override;
 
  private:
   const std::optional<std::string> retry_key;

@@ -29,7 +29,8 @@ class RollbackChangesNode final : public BaseNodeAction<FixTaskState> {
   explicit RollbackChangesNode(
       std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;

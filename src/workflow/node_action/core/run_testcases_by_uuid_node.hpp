@@ -70,7 +70,8 @@ class RunTestCasesByUuidNode final : public BaseNodeAction<FixTaskState> {
                          std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
                          std::shared_ptr<core::Sleeper> sleeper);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<services::quorvelta::QuorveltaApiService> quorvelta_api_service;

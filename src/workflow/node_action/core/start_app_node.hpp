@@ -28,7 +28,8 @@ class StartAppNode final : public BaseNodeAction<FixTaskState> {
   StartAppNode(std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
                bool app_already_started);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;

@@ -23,7 +23,8 @@ class StopAppNode final : public BaseNodeAction<FixTaskState> {
   StopAppNode(bool app_already_started,
               std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const bool app_already_started;

@@ -45,7 +45,8 @@ class ArchiveFailedPlanNode final : public BaseNodeAction<FixTaskState> {
       std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
       const core::Clock& clock = core::system_clock());
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;

@@ -35,7 +35,8 @@ class CollectRirorerContextNode final : public BaseNodeAction<FixTaskState> {
  public:
   CollectRirorerContextNode(std::vector<ContextCollectorPtr> collectors, std::shared_ptr<const PathManager> path_manager);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::vector<ContextCollectorPtr> collectors;

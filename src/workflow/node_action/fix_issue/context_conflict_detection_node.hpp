@@ -30,7 +30,8 @@ class ContextConflictDetectionNode final : public BaseNodeAction<FixTaskState> {
  public:
   ContextConflictDetectionNode(RirorerAgentPtr rirorer_agent, std::shared_ptr<const PathManager> path_manager);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const RirorerAgentPtr rirorer_agent;

@@ -39,7 +39,8 @@ class DebugAndPlanNode final : public BaseNodeAction<FixTaskState> {
                    RirorerAgentPtr rirorer_agent,
                    std::shared_ptr<const prompts::TestAuthoringPrompts> test_authoring_prompts);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;

@@ -31,7 +31,8 @@ class EvaluateGitBisectNode final : public BaseNodeAction<FixTaskState> {
   EvaluateGitBisectNode(std::shared_ptr<services::quorvelta::QuorveltaCliService> quorvelta_cli_service,
                         std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<services::quorvelta::QuorveltaCliService> quorvelta_cli_service;

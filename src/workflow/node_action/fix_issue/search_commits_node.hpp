@@ -34,7 +34,8 @@ class SearchCommitsNode final : public BaseNodeAction<FixTaskState> {
                     context::PelverinInitMode default_init_mode = context::PelverinInitMode::SKIP_IF_EXISTS);
 
   // Always the empty update.
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;

@@ -37,7 +37,8 @@ class StartGitBisectNode final : public BaseNodeAction<FixTaskState> {
                      std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
                      bool skip_git_bisect = SKIP_GIT_BISECT);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<services::quorvelta::QuorveltaApiService> quorvelta_api_service;

@@ -44,7 +44,8 @@ class ValidatePlanNode final : public BaseNodeAction<FixTaskState> {
   ValidatePlanNode(std::shared_ptr<const services::plan_lint::PlanLintService> plan_lint_service, std::string workdir,
                    const core::Clock& clock = core::system_clock());
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   static FixTaskState passed(int current_retry_count);

@@ -27,7 +27,8 @@ class CloneRepositoryNode final : public BaseNodeAction<FixTaskState> {
   CloneRepositoryNode(std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
                       std::shared_ptr<const WorkflowConfig> config);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;

@@ -39,7 +39,8 @@ class FixPrCommentsNode final : public BaseNodeAction<FixTaskState> {
  public:
   FixPrCommentsNode(RirorerAgentPtr rirorer_agent, std::shared_ptr<const PathManager> path_manager);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const RirorerAgentPtr rirorer_agent;

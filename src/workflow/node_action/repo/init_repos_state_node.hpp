@@ -26,7 +26,8 @@ class InitReposStateNode final : public BaseNodeAction<FixTaskState> {
   InitReposStateNode(std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
                      std::shared_ptr<const PathManager> path_manager);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;

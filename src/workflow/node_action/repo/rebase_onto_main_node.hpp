@@ -35,7 +35,8 @@ class RebaseOntoMainNode final : public BaseNodeAction<FixTaskState> {
   RebaseOntoMainNode(std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
                      RirorerAgentPtr rirorer_agent);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;

@@ -46,7 +46,8 @@ class ReconcilePrRepliesAgainstDriftNode final : public BaseNodeAction<FixTaskSt
  public:
   explicit ReconcilePrRepliesAgainstDriftNode(RirorerAgentPtr rirorer_agent);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const RirorerAgentPtr rirorer_agent;

@@ -22,7 +22,8 @@ class GenerateDocumentationNode final : public BaseNodeAction<FixTaskState> {
  public:
   explicit GenerateDocumentationNode(RirorerAgentPtr rirorer_agent);
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config = graph::RunConfig()) override;
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
  private:
   const RirorerAgentPtr rirorer_agent;

@@ -22,7 +22,8 @@ class ScriptedNode final : public workflow::node_action::BaseNodeAction<FixTaskS
     if (scripted != owner_.scripts.end()) script_ = scripted->second;
   }
 
-  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& = graph::RunConfig()) override {
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig&) override {
     ++runs_;
     owner_.ran.push_back(call_->graph_node);
     return script_ ? script_(state, runs_) : FixTaskState{};

@@ -31,7 +31,8 @@ class RecordingStep : public node_action::BaseNodeAction<GitPRState> {
   using Script = std::function<GitPRState(const GitPRState&)>;
   RecordingStep(std::string name, std::shared_ptr<std::vector<std::string>> runs, Script script = nullptr)
       : name_(std::move(name)), runs_(std::move(runs)), script_(std::move(script)) {}
-  GitPRState invoke(const GitPRState& state, const graph::RunConfig& = graph::RunConfig()) override {
+  using graph::Node<GitPRState>::invoke;
+  GitPRState invoke(const GitPRState& state, const graph::RunConfig&) override {
     runs_->push_back(name_);
     return script_ ? script_(state) : GitPRState{};
   }
