@@ -17,6 +17,9 @@
 # Also fails when a test file outside tests/testing/ derives its own double
 # of a small seam (HttpClient, Sleeper, GitServiceProvider): each has one
 # shared fake below tests/testing/fakes/.
+#
+# Also fails when a production choice is named below the composition root
+# (see "Production choices" below).
 cmake_minimum_required(VERSION 3.25)
 include(${MANIFEST})
 include(${CMAKE_CURRENT_LIST_DIR}/RirorerOwnership.cmake)
@@ -174,6 +177,48 @@ if(DEFINED RIRORER_REACH_fuzz)
   endforeach()
 endif()
 
+# Production choices. The composition root picks the production
+# implementations; below it code sees their interfaces. A row names a choice
+# by the words that name it in code (its classes, factories and headers) and
+# the places of src/ where those words may stand ("/" would be the programs'
+# entry files, src/*.cpp):
+#
+#   choice                 named by                                          only in
+#   the hosting backends   GithubApiService, GhCliGitApiService,             services/git/hosting/, cli/
+#                          BitbucketApiService, NoOpGitApiService, their
+#                          create_* factories and *_api_service.hpp headers
+function(check_choice what pattern)
+  file(GLOB_RECURSE sources RELATIVE "${src}" "${src}/*.hpp" "${src}/*.cpp")
+  string(REPLACE ";" ", " places "${ARGN}")
+  foreach(relative IN LISTS sources)
+    set(allowed FALSE)
+    foreach(place IN LISTS ARGN)
+      if(place STREQUAL "/")
+        if(NOT relative MATCHES "/")
+          set(allowed TRUE)
+        endif()
+      else()
+        string(FIND "${relative}" "${place}" at)
+        if(at EQUAL 0)
+          set(allowed TRUE)
+        endif()
+      endif()
+    endforeach()
+    if(allowed)
+      continue()
+    endif()
+    file(STRINGS "${src}/${relative}" hits REGEX "${pattern}")
+    if(hits)
+      set_property(GLOBAL APPEND PROPERTY CHOICE_VIOLATIONS
+                   "src/${relative} names ${what}, which only ${places} may name")
+    endif()
+  endforeach()
+endfunction()
+
+check_choice("a hosting backend"
+             "GithubApiService|GhCliGitApiService|BitbucketApiService|NoOpGitApiService|create_github_api_service|create_bitbucket_api_service|(github|gh_cli_git|bitbucket|no_op_git)_api_service\\.hpp"
+             services/git/hosting/ cli/)
+
 # Reports the entries of the global list <property>, if any, as an error
 # that fails the check.
 function(report property heading hint)
@@ -189,3 +234,5 @@ report(OWN_DOUBLES "test double(s) of a small seam outside tests/testing/"
        "Use the seam's shared fake below tests/testing/fakes/.")
 report(VIOLATIONS "include(s) cross the library graph"
        "Link the library in CMakeLists.txt if the layers allow it, or move the code.")
+report(CHOICE_VIOLATIONS "file(s) name a production choice below the composition root"
+       "Take the interface from the caller; the command line (src/cli/) builds the implementation.")

@@ -5,10 +5,11 @@
 #include <utility>
 
 #include "cli/production_node_factories.hpp"
+#include "cli/run_http_client.hpp"
 #include "data/mock_repo_path.hpp"
 #include "data/pelverin_config.hpp"
 #include "helper/custom_agents/agent_utils.hpp"
-#include "services/git/gh_cli_git_api_service.hpp"
+#include "services/git/hosting/git_api_backend_choice.hpp"
 #include "services/quorvelta/by_task_id_rirorer_task_fetcher.hpp"
 #include "services/quorvelta/constant_task_fetcher.hpp"
 #include "services/quorvelta/endpoint_settings.hpp"
@@ -87,7 +88,8 @@ TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(std::shared_ptr
                                                                  workflow::StartupAppStrategy startup_strategy,
                                                                  std::optional<std::string> custom_env_file_path) {
   return std::make_shared<TaskWorkspaceSpecResolver>(std::move(path_manager), startup_strategy,
-                                                     std::move(custom_env_file_path), workflow::task_setup::resolve_repo_manager);
+                                                     std::move(custom_env_file_path),
+                                                     workflow::task_setup::repo_manager_resolver(run_http_client()));
 }
 
 namespace {
@@ -199,7 +201,7 @@ void _validate_pr_backend(const std::vector<std::string>& project_paths, data::G
     return;
   }
   if (git_remote == data::GitRemoteStrategy::HOST &&
-      (gh_is_available ? gh_is_available() : services::git::GhCliGitApiService::is_available())) {
+      (gh_is_available ? gh_is_available() : services::git::gh_cli_is_available())) {
     log.info("PR backend check OK: gh CLI authenticated -> PR creation enabled (host mode).");
     return;
   }
@@ -263,7 +265,7 @@ TaskWorkspaceSpecResolverBuilder self_hosted_resolver_builder(const TaskRunSelfH
         .clone_inspector = std::make_shared<workflow::customer_project_manager::GitCloneInspector>(),
     };
     return std::make_shared<SelfHostedTaskWorkspaceSpecResolver>(std::move(path_manager), startup_strategy, env_file,
-                                                                 workflow::task_setup::resolve_repo_manager,
+                                                                 workflow::task_setup::repo_manager_resolver(run_http_client()),
                                                                  std::move(self_hosted));
   };
 }
@@ -435,7 +437,7 @@ MockWorkspace resolve_mock_workspace(const TaskRunWithMockTaskOptions& options, 
                                                workflow::StartupAppStrategy startup_strategy)
       -> TaskWorkspaceSpecResolverPtr {
     return std::make_shared<MockTaskWorkspaceSpecResolver>(std::move(path_manager), project_paths, startup_strategy,
-                                                           workflow::task_setup::resolve_mock_repo_manager);
+                                                           workflow::task_setup::mock_repo_manager_resolver(run_http_client()));
   };
   return workspace;
 }

@@ -138,7 +138,8 @@ workflow::ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_
 // A new real test-runner client working in `temp_path`.
 workflow::CliServicePtr create_quorvelta_cli_service(const std::string& temp_path, const std::string& suite_auth_token,
                                            const std::string& suite_id);
-// A new TaskWorkspaceSpecResolver whose specs carry resolve_repo_manager.
+// A new TaskWorkspaceSpecResolver whose specs carry the repository-manager
+// resolver over the run's HTTP client.
 TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(
     std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy,
     std::optional<std::string> custom_env_file_path = std::nullopt);

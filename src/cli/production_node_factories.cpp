@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 #include "services/plan_lint/plan_lint_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"

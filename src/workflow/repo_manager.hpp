@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 #include "services/git/git_service.hpp"
 #include "services/git/provider/git_service_provider.hpp"
 

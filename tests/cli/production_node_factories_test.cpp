@@ -1,6 +1,7 @@
 // The production node factories: every node this worker does not have yet
 // is a placeholder that ends the run with a clear refusal reason.
 #include "cli/production_node_factories.hpp"
+#include "cli/run_http_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,7 @@ std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> moc
     workflow::task_setup::Workspace& ws) {
   auto web = ws.repository("o/web", "web");
   const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
-                                                                        workflow::task_setup::resolve_mock_repo_manager);
+                                                                        workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
   return workflow::task_setup::build_customer_projects_manager(
       workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr);
 }
@@ -181,7 +182,7 @@ TEST(ProductionNodeFactories, ThePlanningNodesAndAgentStepsAreRealWithTheTasksCo
   workflow::task_setup::Workspace ws;
   auto web = ws.repository("o/web", "web");
   const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
-                                                                        workflow::task_setup::resolve_mock_repo_manager);
+                                                                        workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
   NodeFactories nodes = production_node_factories(
       CodeValidationStrategy::STATIC_ANALYSIS,
       {.customer_projects_manager = workflow::task_setup::build_customer_projects_manager(
@@ -221,7 +222,7 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
       integration, clone, (repos.dir().path() / "work/logs/app").string(), std::nullopt, true, true);
   const std::string workdir = (repos.dir().path() / "work").string();
   const workflow::customer_project_manager::TaskWorkspaceSpec workspace(workdir, {repository}, repository,
-                                                                        workflow::task_setup::resolve_mock_repo_manager);
+                                                                        workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
   auto projects = workflow::task_setup::build_customer_projects_manager(
       workspace, workflow::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr);
   auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();

@@ -6,7 +6,7 @@
 //   testing::FakeBitbucket bitbucket;
 //   bitbucket.on_api("GET", "/user", {FakeReply::json(200, {{"username", "bot"}})});
 //   bitbucket.on_api("GET", "/repositories/ws/app/pullrequests/7/comments", {FakeBitbucket::page({c1, c2})});
-//   ... BitbucketApiService(token, {.base_url = bitbucket.api_url()}) ...
+//   ... BitbucketApiService(token, {.http_client = http, .base_url = bitbucket.api_url()}) ...
 //   bitbucket.api_requests("POST", "/repositories/ws/app/pullrequests")
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@
 //   github.on("GET", "/repos/o/r", {FakeReply::json(200, {{"clone_url", "..."}})});
 //   github.pages("/repos/o/r/pulls/7/comments", {page1, page2});
 //   github.on("POST", "/repos/o/r/pulls", {FakeGithub::error(422, "Validation Failed", {"No commits between"})});
-//   ... GithubApiService(token, {.base_url = github.base_url()}) ...
+//   ... GithubApiService(token, {.http_client = http, .base_url = github.base_url()}) ...
 #include <string>
 #include <vector>
 

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "data/github_integration.hpp"
-#include "services/git/github_api_service.hpp"
+#include "data/repository_integration.hpp"
+#include "services/git/hosting/github/github_api_service.hpp"
+#include "support/http/curl_http_client.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/process/process.hpp"
 #include "testing/fake_github.hpp"
@@ -41,7 +42,8 @@ class RepoManagerClone : public ::testing::Test {
     integration->personal_access_token = "tok-clone-123456";
     auto provider = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(integration);
     auto api = std::make_shared<services::git::GithubApiService>(
-        "tok-clone-123456", services::git::GithubApiServiceOptions{.base_url = github_.base_url()});
+        "tok-clone-123456", services::git::GithubApiServiceOptions{.http_client = std::make_shared<http::CurlHttpClient>(),
+                                                                 .base_url = github_.base_url()});
     return std::make_unique<RepoManager>(provider, api, "team/app", std::move(main_branch), dir);
   }
 

@@ -11,6 +11,7 @@
 #include "services/git/detail/docker_steps.hpp"
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/docker_git_service.hpp"
+#include "services/git/hosting/provider_description.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 
@@ -48,7 +49,7 @@ std::pair<std::string, std::string> DockerGitService::authenticated_url(const st
   const std::string saved = core::py_strip(got.stdout_text);
   if (log_saved_url) _docker_git_logger().debug("Original remote URL: {}", hide_token(saved));
 
-  const std::string host(GITHUB_WEB_HOST);
+  const std::string host(describe(data::GitProvider::GITHUB).web_host);
   const std::string https_prefix = "https://" + host + "/";
   const std::string ssh_prefix = "git@" + host + ":";
   std::string repo_path;

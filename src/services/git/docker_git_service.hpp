@@ -52,8 +52,7 @@
 
 namespace rirorer::services::git {
 
-// The GitHub web host the remote URLs must name, and the REST API's base.
-inline constexpr std::string_view GITHUB_WEB_HOST = "github.com";
+// The GitHub REST API's base.
 inline constexpr std::string_view GITHUB_API_BASE = "https://api.github.com";
 
 // What one command in the container gave. The texts are empty when the

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "services/git/hosting/provider_description.hpp"
 #include "support/core/errors.hpp"
 
 namespace rirorer::services::git {
@@ -18,10 +19,13 @@ bool is_name_part(std::string_view part) {
   return true;
 }
 
-void require_full_name(std::string_view repo_name, std::string_view host, std::string_view expected) {
-  if (!is_github_repo_full_name(repo_name))
-    throw core::InvalidValueError("Invalid " + std::string(host) + " repository name '" + std::string(repo_name) +
-                                  "': expected '" + std::string(expected) + "'");
+// The same rule for every provider; the message names the provider's form.
+void require_full_name(std::string_view repo_name, data::GitProvider provider) {
+  if (is_github_repo_full_name(repo_name)) return;
+  const ProviderDescription& description = describe(provider);
+  throw core::InvalidValueError("Invalid " + std::string(description.name) + " repository name '" +
+                                std::string(repo_name) + "': expected '" + std::string(description.full_name_form) +
+                                "'");
 }
 
 }  // namespace
@@ -32,7 +36,7 @@ bool is_github_repo_full_name(std::string_view repo_name) {
   return is_name_part(repo_name.substr(0, slash)) && is_name_part(repo_name.substr(slash + 1));
 }
 
-void require_github_repo_full_name(std::string_view repo_name) { require_full_name(repo_name, "GitHub", "owner/name"); }
+void require_github_repo_full_name(std::string_view repo_name) { require_full_name(repo_name, data::GitProvider::GITHUB); }
 
 std::string github_repo_path(std::string_view repo_name) {
   require_github_repo_full_name(repo_name);
@@ -40,11 +44,11 @@ std::string github_repo_path(std::string_view repo_name) {
 }
 
 std::string github_web_clone_url(std::string_view repo_name) {
-  return "https://github.com/" + std::string(repo_name) + ".git";
+  return "https://" + std::string(describe(data::GitProvider::GITHUB).web_host) + "/" + std::string(repo_name) + ".git";
 }
 
 void require_bitbucket_repo_full_name(std::string_view repo_name) {
-  require_full_name(repo_name, "Bitbucket", "workspace/repository");
+  require_full_name(repo_name, data::GitProvider::BITBUCKET);
 }
 
 std::string bitbucket_repo_path(std::string_view repo_name) {

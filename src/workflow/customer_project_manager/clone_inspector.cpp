@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "data/mock_repo_path.hpp"
+#include "services/git/hosting/provider_description.hpp"
 #include "services/git/remote_url.hpp"
 #include "support/core/enum_text.hpp"
 #include "support/core/errors.hpp"
@@ -24,8 +25,6 @@ namespace rirorer::workflow::customer_project_manager {
 namespace {
 
 constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.clone_inspector"> logger{};
-
-constexpr std::string_view kBitbucketHost = "bitbucket.org";
 
 // No lookup may wait forever: the remote query talks to the server.
 constexpr std::chrono::seconds kGitTimeout{60};
@@ -76,10 +75,6 @@ std::pair<std::string, std::string> _parse_remote(const std::string& origin_url)
   return {std::string(m->group(1)), std::string(m->group(2))};
 }
 
-data::GitProvider classify_provider(const std::string& host) {
-  return core::ascii_lower(host).find(kBitbucketHost) != std::string::npos ? data::GitProvider::BITBUCKET : data::GitProvider::GITHUB;
-}
-
 std::string _default_branch(const std::string& clone_dir) {
   if (auto head = _git_quiet(clone_dir, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) {
     const auto slash = head->find('/');
@@ -113,7 +108,7 @@ data::RepositoryIntegration derive_repo_integration(const std::string& clone_dir
                                                     data::GitRemoteStrategy strategy) {
   const std::string origin_url = _git(clone_dir, {"remote", "get-url", "origin"});
   const auto [host, repo_name] = _parse_remote(origin_url);
-  const data::GitProvider provider = classify_provider(host);
+  const data::GitProvider provider = services::git::provider_of_host(host);
   const std::string main_branch = _default_branch(clone_dir);
   auto committer_name = _git_quiet(clone_dir, {"config", "user.name"});
   auto committer_email = _git_quiet(clone_dir, {"config", "user.email"});

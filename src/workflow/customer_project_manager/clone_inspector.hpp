@@ -11,7 +11,7 @@
 
 #include "data/git_provider.hpp"
 #include "data/git_remote_strategy.hpp"
-#include "data/github_integration.hpp"
+#include "data/repository_integration.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 
@@ -44,9 +44,5 @@ inline const std::vector<std::string> STARTUP_CANDIDATES = {"run.sh", "start.sh"
 data::RepositoryIntegration derive_repo_integration(const std::string& clone_dir,
                                                     const std::optional<std::string>& token,
                                                     data::GitRemoteStrategy strategy);
-
-// BITBUCKET when the host names Bitbucket's web host (any letter case, also
-// inside a longer host text); GITHUB for every other host.
-data::GitProvider classify_provider(const std::string& host);
 
 }  // namespace rirorer::workflow::customer_project_manager

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "data/github_integration.hpp"
+#include "data/repository_integration.hpp"
 
 namespace rirorer::services::git::provider {
 class GitServiceProvider;

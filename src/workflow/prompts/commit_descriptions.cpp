@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/text/tag_extraction.hpp"

@@ -6,8 +6,8 @@
 #include "data/record_text.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "services/git/hosting/provider_description.hpp"
 #include "support/logging/file_logger.hpp"
-#include "utils/url_helper.hpp"
 #include "workflow/test_error_validation.hpp"
 
 namespace rirorer::workflow::task_setup {
@@ -125,7 +125,7 @@ RepoPullRequestDict build_repos_pull_request_for_iteration_mode(
     if (!has_text(pull_request.url) || !has_text(pull_request.repo_name)) continue;
     const std::string& url = *pull_request.url;
     const std::string& repo_name = *pull_request.repo_name;
-    const std::optional<std::int64_t> number = utils::extract_pr_number(url);
+    const std::optional<std::int64_t> number = services::git::extract_pr_number(url);
     log.debug_ui("PR URL for {}: {}, title: {}", repo_name, url, pull_request.title.value_or("None"));
     if (number && *number != 0) log.debug_ui("Extracted PR number for {}: {}", repo_name, *number);
     repos.set(repo_name, data::RepoPullRequestState(

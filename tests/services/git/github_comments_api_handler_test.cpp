@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/git/github_client.hpp"
+#include "services/git/hosting/github/github_client.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/fake_github.hpp"
 #include "testing/log_capture.hpp"

@@ -162,13 +162,6 @@ TEST(RejectedRemoteWithCredentials, LeavesTheCredentialsOut) {
             "Could not parse repo name from remote URL: https://github.com");
 }
 
-TEST(ClassifyProvider, LooksForBitbucketAnywhereInTheHost) {
-  EXPECT_EQ(classify_provider("bitbucket.org"), GitProvider::BITBUCKET);
-  EXPECT_EQ(classify_provider("x-token-auth:t@BITBUCKET.org"), GitProvider::BITBUCKET);
-  EXPECT_EQ(classify_provider("github.com"), GitProvider::GITHUB);
-  EXPECT_EQ(classify_provider("bitbucket.example.com"), GitProvider::GITHUB);
-}
-
 // ---- the whole record ----
 
 TEST_F(GitClone, DerivesTheRecordAndLogsNoSecret) {

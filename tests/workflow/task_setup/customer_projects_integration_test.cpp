@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "support/http/curl_http_client.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
@@ -30,7 +31,7 @@ TEST(CustomerProjectsIntegration, DiffsOfAMockRunLeaveTheIndexAlone) {
   auto repository = std::make_shared<const customer_project_manager::CustomerRepositorySpec>(
       integration, clone, (repos.dir().path() / "work/logs/app").string(), std::nullopt, true, true);
   const customer_project_manager::TaskWorkspaceSpec workspace((repos.dir().path() / "work").string(), {repository},
-                                                              repository, resolve_mock_repo_manager);
+                                                              repository, mock_repo_manager_resolver(std::make_shared<http::CurlHttpClient>()));
   const auto manager =
       build_customer_projects_manager(workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr);
   ASSERT_TRUE(dynamic_cast<RepoManagerWithNoServerPush*>(manager->get_repo("app").get()));

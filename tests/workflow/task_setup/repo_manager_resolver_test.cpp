@@ -1,13 +1,10 @@
 #include "workflow/task_setup/repo_manager_resolver.hpp"
 
-#include <ostream>
-
 #include <gtest/gtest.h>
 
-#include "services/git/bitbucket_api_service.hpp"
-#include "services/git/github_api_service.hpp"
+#include "services/git/hosting/bitbucket/bitbucket_api_service.hpp"
 #include "support/core/errors.hpp"
-#include "testing/temp_dir.hpp"
+#include "support/http/curl_http_client.hpp"
 #include "testing/log_capture.hpp"
 #include "workflow/repo_manager.hpp"
 
@@ -18,108 +15,31 @@ using data::GitProvider;
 using data::GitRemoteStrategy;
 using rirorer::testing::LogCapture;
 
-struct BackendCase {
-  std::string name;
-  GitProvider provider;
-  GitRemoteStrategy strategy;
-  std::optional<std::string> token;
-  bool gh_available;
-  bool gh_asked;
-  GitApiBackend backend;
-  std::string backend_token;
-  int level;
-  std::string line;
-};
-
-void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
-
-class BackendChoiceTest : public ::testing::TestWithParam<BackendCase> {};
-
-TEST_P(BackendChoiceTest, FirstMatchingRowWins) {
-  const BackendCase& c = GetParam();
-  int gh_calls = 0;
-  LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
-  const GitApiServiceChoice choice = resolve_git_api_service(c.provider, c.token, c.strategy, [&] {
-    ++gh_calls;
-    return c.gh_available;
-  });
-  EXPECT_EQ(choice, (GitApiServiceChoice{c.backend, c.backend_token}));
-  EXPECT_EQ(gh_calls, c.gh_asked ? 1 : 0);
-  EXPECT_EQ(log.logged_lines(), (std::vector<rirorer::testing::LoggedLine>{{c.level, c.line}}));
+// The resolvers over a client that never sends here: nothing is opened or fetched.
+std::shared_ptr<RepoManager> resolve(const std::string& dir, const data::RepositoryIntegration& integration,
+                                     std::nullptr_t) {
+  return repo_manager_resolver(std::make_shared<http::CurlHttpClient>())(dir, integration, nullptr);
 }
 
-constexpr int DEBUG_UI = logging::DEBUG_UI;
-constexpr int WARN_UI = logging::WARN_UI;
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, BackendChoiceTest,
-    ::testing::Values(
-        BackendCase{"bitbucket_host_with_token", GitProvider::BITBUCKET, GitRemoteStrategy::HOST, "bb-token", true, false,
-                    GitApiBackend::BITBUCKET_API, "bb-token", DEBUG_UI, "Using Bitbucket API Service"},
-        BackendCase{"bitbucket_pat_without_token", GitProvider::BITBUCKET, GitRemoteStrategy::PAT, std::nullopt, true,
-                    false, GitApiBackend::BITBUCKET_API, "", DEBUG_UI, "Using Bitbucket API Service"},
-        BackendCase{"github_host_gh_wins_over_token", GitProvider::GITHUB, GitRemoteStrategy::HOST, "gh-token", true,
-                    true, GitApiBackend::GH_CLI, "", DEBUG_UI, "Using gh CLI GitHub API Service (host mode)"},
-        BackendCase{"github_host_no_gh_token", GitProvider::GITHUB, GitRemoteStrategy::HOST, "gh-token", false, true,
-                    GitApiBackend::GITHUB_API, "gh-token", WARN_UI,
-                    "gh CLI unavailable; falling back to PAT-based GitHub API Service"},
-        BackendCase{"github_host_no_gh_empty_token", GitProvider::GITHUB, GitRemoteStrategy::HOST, "", false, true,
-                    GitApiBackend::NO_OP, "", WARN_UI,
-                    "gh CLI unavailable and no git token; PR/comments disabled (branch still pushed)"},
-        BackendCase{"github_host_no_gh_no_token", GitProvider::GITHUB, GitRemoteStrategy::HOST, std::nullopt, false, true,
-                    GitApiBackend::NO_OP, "", WARN_UI,
-                    "gh CLI unavailable and no git token; PR/comments disabled (branch still pushed)"},
-        BackendCase{"github_pat_token_not_tested", GitProvider::GITHUB, GitRemoteStrategy::PAT, std::nullopt, true,
-                    false, GitApiBackend::GITHUB_API, "", DEBUG_UI, "Using GitHub API Service"},
-        BackendCase{"github_pat_with_token", GitProvider::GITHUB, GitRemoteStrategy::PAT, "tok", false, false,
-                    GitApiBackend::GITHUB_API, "tok", DEBUG_UI, "Using GitHub API Service"}),
-    [](const auto& info) { return info.param.name; });
-
-TEST(BackendChoice, BitbucketHostModeWithoutTokenIsRefusedBeforeAnythingIsLogged) {
-  for (const std::optional<std::string>& token : {std::optional<std::string>(), std::optional<std::string>("")}) {
-    LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
-    bool asked = false;
-    try {
-      resolve_git_api_service(GitProvider::BITBUCKET, token, GitRemoteStrategy::HOST, [&] { return asked = true; });
-      FAIL() << "no error";
-    } catch (const core::InvalidValueError& e) {
-      EXPECT_STREQ(e.what(),
-                   "Bitbucket host mode is not supported: a token is required for Bitbucket. Pass --git-token / set "
-                   "PELVERIN_GIT_TOKEN, or use a provider that supports host mode (GitHub).");
-    }
-    EXPECT_FALSE(asked);
-    EXPECT_TRUE(log.logged_lines().empty());
-  }
+std::shared_ptr<RepoManager> resolve_mock(const std::string& dir, const data::RepositoryIntegration& integration,
+                                          std::nullptr_t) {
+  return mock_repo_manager_resolver(std::make_shared<http::CurlHttpClient>())(dir, integration, nullptr);
 }
 
 TEST(RepoManagerResolvers, BothChooseAndRefuseTheSameWay) {
   data::RepositoryIntegration bitbucket_host;
   bitbucket_host.provider = GitProvider::BITBUCKET;
   bitbucket_host.git_remote_strategy = GitRemoteStrategy::HOST;
-  EXPECT_THROW(resolve_repo_manager("/w/app", bitbucket_host, nullptr), core::InvalidValueError);
-  EXPECT_THROW(resolve_mock_repo_manager("/w/app", bitbucket_host, nullptr), core::InvalidValueError);
+  EXPECT_THROW(resolve("/w/app", bitbucket_host, nullptr), core::InvalidValueError);
+  EXPECT_THROW(resolve_mock("/w/app", bitbucket_host, nullptr), core::InvalidValueError);
 
   data::RepositoryIntegration github_pat;  // the record's defaults: GITHUB, PAT
   github_pat.personal_access_token = "secret-token";
-  LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
-  resolve_repo_manager("/w/app", github_pat, nullptr);
-  resolve_mock_repo_manager("/w/app", github_pat, nullptr);
+  LogCapture log("rirorer.services.git.hosting", logging::TRACE);
+  resolve("/w/app", github_pat, nullptr);
+  resolve_mock("/w/app", github_pat, nullptr);
   EXPECT_EQ(log.messages(logging::DEBUG_UI),
             (std::vector<std::string>{"Using GitHub API Service", "Using GitHub API Service"}));
-}
-
-TEST(GitApiServiceFromChoice, EachChoiceGivesItsBackend) {
-  EXPECT_NE(dynamic_cast<services::git::GithubApiService*>(
-                make_git_api_service({GitApiBackend::GITHUB_API, "tok-123456"}).get()),
-            nullptr);
-  EXPECT_NE(dynamic_cast<services::git::GhCliGitApiService*>(make_git_api_service({GitApiBackend::GH_CLI, ""}).get()),
-            nullptr);
-  EXPECT_NE(dynamic_cast<services::git::NoOpGitApiService*>(make_git_api_service({GitApiBackend::NO_OP, ""}).get()),
-            nullptr);
-  const auto bitbucket = make_git_api_service({GitApiBackend::BITBUCKET_API, "bb-token-4711"});
-  auto* client = dynamic_cast<services::git::BitbucketApiService*>(bitbucket.get());
-  ASSERT_NE(client, nullptr);
-  EXPECT_EQ(client->base_url(), services::git::DEFAULT_BITBUCKET_API_URL);
 }
 
 TEST(RepoManagerResolvers, ABitbucketRepositoryGetsItsOwnBitbucketClientWithTheIntegrationsToken) {
@@ -127,8 +47,8 @@ TEST(RepoManagerResolvers, ABitbucketRepositoryGetsItsOwnBitbucketClientWithTheI
   bitbucket.provider = GitProvider::BITBUCKET;
   bitbucket.repo_name = "ws/app";
   bitbucket.personal_access_token = "bb-token/4711";
-  const auto first = resolve_repo_manager("/w/app", bitbucket, nullptr);
-  const auto second = resolve_mock_repo_manager("/w/app", bitbucket, nullptr);
+  const auto first = resolve("/w/app", bitbucket, nullptr);
+  const auto second = resolve_mock("/w/app", bitbucket, nullptr);
   for (const auto& manager : {first, second}) {
     ASSERT_NE(dynamic_cast<services::git::BitbucketApiService*>(manager->git_api_service.get()), nullptr);
     EXPECT_EQ(manager->repo_name, "ws/app");

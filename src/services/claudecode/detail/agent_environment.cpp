@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "services/git/hosting/provider_description.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 
@@ -14,13 +15,16 @@ namespace {
 
 constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
 
-// Tokens of git hosts and of this worker that well-known tools read.
+// Tokens of git hosts and of this worker that well-known tools read: the
+// hosting providers' own, and those of hosts and tools the worker does not serve.
 const std::set<std::string_view>& credential_names() {
-  static const std::set<std::string_view> names = {
-      "PELVERIN_GIT_TOKEN", "AUTH_TOKEN_TEST",       "PERSONAL_ACCESS_TOKEN_TEST", "GITHUB_TOKEN",
-      "GH_TOKEN",           "GH_ENTERPRISE_TOKEN",   "GITHUB_ENTERPRISE_TOKEN",    "GITLAB_TOKEN",
-      "BITBUCKET_TOKEN",    "BITBUCKET_ACCESS_TOKEN", "BITBUCKET_APP_PASSWORD",    "GIT_TOKEN",
-  };
+  static const std::set<std::string_view> names = [] {
+    std::set<std::string_view> all = {"PELVERIN_GIT_TOKEN", "AUTH_TOKEN_TEST", "PERSONAL_ACCESS_TOKEN_TEST",
+                                      "GITLAB_TOKEN", "GIT_TOKEN"};
+    for (const auto& provider : services::git::provider_descriptions())
+      all.insert(provider.token_variables.begin(), provider.token_variables.end());
+    return all;
+  }();
   return names;
 }
 

@@ -35,8 +35,9 @@ struct GitOutcome {
 inline constexpr int TRANSFER_LOW_SPEED_LIMIT = 1;
 inline constexpr int TRANSFER_LOW_SPEED_SECONDS = 60;
 
-// The user name sent with the token. GitHub takes any; Bitbucket Cloud
-// wants its own (BITBUCKET_TOKEN_USER).
+// The user name sent with the token when none is given. GitHub takes any;
+// the git-service factory passes the provider's own
+// (ProviderDescription::token_user).
 inline constexpr std::string_view DEFAULT_TOKEN_USER = "git";
 
 class GitCommands {

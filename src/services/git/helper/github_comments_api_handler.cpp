@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "services/git/github_client.hpp"
+#include "services/git/hosting/github/github_client.hpp"
 #include "services/git/repo_full_name.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/pytext.hpp"

@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "data/github_integration.hpp"
+#include "data/repository_integration.hpp"
 #include "services/git/provider/git_service_provider.hpp"
-#include "services/git/provider/github_service_factory.hpp"
+#include "services/git/provider/git_service_factory.hpp"
 
 namespace rirorer::services::git::provider {
 
@@ -40,7 +40,7 @@ class ContainerSwitchableGitServiceProvider final : public GitServiceProvider {
   bool is_container_git() const;
 
  private:
-  GithubServiceFactory factory_;
+  GitServiceFactory factory_;
   std::shared_ptr<GitService> local_;
   std::shared_ptr<GitService> current_;
 };

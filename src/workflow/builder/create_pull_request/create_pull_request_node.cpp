@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/record_text.hpp"
-#include "utils/url_helper.hpp"
+#include "services/git/hosting/provider_description.hpp"
 #include "workflow/builder/create_pull_request/pull_request_inputs.hpp"
 #include "workflow/builder/create_pull_request/pull_request_logger.hpp"
 #include "workflow/builder/create_pull_request/set_values.hpp"
@@ -108,7 +108,7 @@ state::GitPRState CreatePullRequestNode::invoke(const state::GitPRState& state, 
     if (opened.refused) {
       updated.set(name, record);
     } else if (is_set(opened.url)) {
-      const std::optional<std::int64_t> number = utils::extract_pr_number(*opened.url);
+      const std::optional<std::int64_t> number = services::git::extract_pr_number(*opened.url);
       if (is_set(number)) finish_pull_request(*project->repo(), *number, args, settings);
       updated.set(name, record.with_update(RepoPullRequestState::Changes().pr_url(opened.url).pr_title(title).pr_number(number)));
     } else {

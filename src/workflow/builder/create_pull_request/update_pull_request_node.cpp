@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "support/core/enum_str.hpp"
-#include "utils/url_helper.hpp"
+#include "services/git/hosting/provider_description.hpp"
 #include "workflow/builder/create_pull_request/pull_request_inputs.hpp"
 #include "workflow/builder/create_pull_request/pull_request_logger.hpp"
 #include "workflow/builder/create_pull_request/set_values.hpp"
@@ -47,7 +47,7 @@ state::GitPRState UpdatePullRequestNode::invoke(const state::GitPRState& state, 
       continue;
     }
     std::optional<std::int64_t> pr_number = record.pr_number();
-    if (!pr_number) pr_number = utils::extract_pr_number(*record.pr_url());
+    if (!pr_number) pr_number = services::git::extract_pr_number(*record.pr_url());
     if (!pr_number) {
       log.warn_ui("Could not extract PR number for {} from URL: {}", repo_name, *record.pr_url());
       updated.set(repo_name, record);

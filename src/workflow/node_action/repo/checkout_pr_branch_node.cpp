@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/record_text.hpp"
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "data/git_commit_strategy.hpp"
-#include "data/github_integration.hpp"
-#include "services/git/git_api_service.hpp"
+#include "data/repository_integration.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fakes/helper/app_runner/fake_app_runner.hpp"

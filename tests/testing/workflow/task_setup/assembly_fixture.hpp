@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
-#include "services/git/gh_cli_git_api_service.hpp"
+#include "services/git/hosting/no_op/no_op_git_api_service.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"

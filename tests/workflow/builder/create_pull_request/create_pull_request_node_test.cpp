@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "services/git/gh_cli_git_api_service.hpp"
-#include "services/git/github_api_service.hpp"
+#include "services/git/hosting/no_op/no_op_git_api_service.hpp"
+#include "services/git/hosting/github/github_api_service.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/fake_github.hpp"
 #include "testing/log_capture.hpp"

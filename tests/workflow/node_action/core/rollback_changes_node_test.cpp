@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/customer_project_manager/real_projects.hpp"

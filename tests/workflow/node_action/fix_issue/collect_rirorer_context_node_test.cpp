@@ -18,7 +18,7 @@
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/node_action/fix_issue/collect_rirorer_context_node.hpp"
 #include "workflow/node_action/fix_issue/collect_rirorer_context_node_detail.hpp"
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 #include "services/git/helper/github_comments_api_handler.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/prompts/repo_instructions_detail.hpp"

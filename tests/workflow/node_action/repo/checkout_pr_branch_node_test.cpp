@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "services/git/github_api_service.hpp"
+#include "services/git/hosting/github/github_api_service.hpp"
+#include "support/http/curl_http_client.hpp"
 #include "support/core/pytext.hpp"
 #include "testing/fake_github.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
@@ -73,6 +74,7 @@ class FollowUp : public ::testing::Test {
   FakeGithub github;
   std::shared_ptr<services::git::GitApiService> hosting =
       std::make_shared<services::git::GithubApiService>("ghp-test-token", services::git::GithubApiServiceOptions{
+                                                                              .http_client = std::make_shared<http::CurlHttpClient>(),
                                                                               .base_url = github.base_url()});
   RealProjects projects;
 };

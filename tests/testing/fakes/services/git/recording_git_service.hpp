@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 #include "services/git/git_service.hpp"
 #include "services/git/helper/github_comments_api_handler.hpp"
 

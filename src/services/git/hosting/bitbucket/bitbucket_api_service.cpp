@@ -1,14 +1,14 @@
-#include "services/git/bitbucket_api_service.hpp"
+#include "services/git/hosting/bitbucket/bitbucket_api_service.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "services/git/helper/bitbucket_comment_threads.hpp"
+#include "services/git/hosting/bitbucket/bitbucket_comment_threads.hpp"
+#include "services/git/hosting/provider_description.hpp"
 #include "services/git/repo_full_name.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/pytext.hpp"
-#include "support/http/curl_http_client.hpp"
 #include "support/http/http_client.hpp"
 #include "support/logging/file_logger.hpp"
 #include "utils/sanitizer_utils.hpp"
@@ -191,11 +191,12 @@ std::optional<std::string> reviewer_name(const Json& reviewer) {
 
 BitbucketApiService::BitbucketApiService(std::string access_token, BitbucketApiServiceOptions options)
     : access_token_(std::move(access_token)),
-      http_client_(options.http_client ? std::move(options.http_client) : std::make_shared<http::CurlHttpClient>()),
+      http_client_(std::move(options.http_client)),
       base_url_(options.base_url ? std::move(*options.base_url) : std::string(DEFAULT_BITBUCKET_API_URL)),
       headers_{{"Authorization", "Bearer " + access_token_},
                {"Content-Type", "application/json"},
                {"Accept", "application/json"}} {
+  if (!http_client_) throw core::InvalidValueError("The Bitbucket API service needs an HTTP client");
   utils::register_secret(access_token_);
   // The clone URL holds the token percent-encoded, which differs from the
   // token itself when it has characters outside the unreserved ones.
@@ -233,8 +234,10 @@ std::string BitbucketApiService::get_username() { return fetch_username().value_
 
 std::string BitbucketApiService::get_clone_url(const std::string& repo_name) {
   require_bitbucket_repo_full_name(repo_name);
-  return "https://" + std::string(BITBUCKET_TOKEN_USER) + ":" + http::url_quote(access_token_) + "@" +
-         std::string(BITBUCKET_WEB_HOST) + "/" + repo_name + ".git";
+  // The web host, whatever API root the service uses.
+  const ProviderDescription& bitbucket = describe(data::GitProvider::BITBUCKET);
+  return "https://" + std::string(bitbucket.token_user) + ":" + http::url_quote(access_token_) + "@" +
+         std::string(bitbucket.web_host) + "/" + repo_name + ".git";
 }
 
 // ---- pull-request data -------------------------------------------------------------------------
@@ -477,8 +480,10 @@ void BitbucketApiService::reply_to_comments(const std::string& repo_name, std::i
   }
 }
 
-std::shared_ptr<GitApiService> create_bitbucket_api_service(const std::string& access_token) {
-  return std::make_shared<BitbucketApiService>(access_token);
+std::shared_ptr<GitApiService> create_bitbucket_api_service(const std::string& access_token,
+                                                            std::shared_ptr<http::HttpClient> http_client) {
+  return std::make_shared<BitbucketApiService>(access_token,
+                                               BitbucketApiServiceOptions{.http_client = std::move(http_client)});
 }
 
 }  // namespace rirorer::services::git

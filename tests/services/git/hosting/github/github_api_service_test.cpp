@@ -1,11 +1,11 @@
 // The GitHub REST client against a loopback GitHub: what it sends, what it
 // reads back, what it logs, and that the token shows nowhere.
-#include "services/git/github_api_service.hpp"
+#include "services/git/hosting/github/github_api_service.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/git/github_client.hpp"
+#include "services/git/hosting/github/github_client.hpp"
 #include "services/git/related_commit_finder.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // GitApiService for GitHub over its REST API, with a personal access token.
 //
-//   auto api = create_github_api_service(token);         // libcurl, GITHUB_API_URL or the public API
+//   auto api = create_github_api_service(token, http);   // the run's client, GITHUB_API_URL or the public API
 //   GithubApiService api(token, {.http_client = c, .base_url = "http://127.0.0.1:8080"});  // tests
 //
 // Every operation builds a fresh client and sends its requests one after
@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 
 namespace rirorer::http {
 class HttpClient;
@@ -41,7 +41,7 @@ class RelatedCommitFinder;
 
 // What the client is built with besides its token; defaults for production.
 struct GithubApiServiceOptions {
-  std::shared_ptr<http::HttpClient> http_client;  // null: a new libcurl client
+  std::shared_ptr<http::HttpClient> http_client;  // required: null is a core::InvalidValueError
   std::optional<std::string> base_url;            // absent: github_api_base_url()
   // null: the commit searches raise core::NotImplementedError (the finder is
   // not part of this worker yet).
@@ -51,7 +51,7 @@ struct GithubApiServiceOptions {
 class GithubApiService : public GitApiService {
  public:
   // Registers the token as a secret; sends nothing.
-  explicit GithubApiService(std::string personal_access_token, GithubApiServiceOptions options = {});
+  GithubApiService(std::string personal_access_token, GithubApiServiceOptions options);
 
   using GitApiService::find_commits_by_diff;
   using GitApiService::search_related_commits;
@@ -88,7 +88,8 @@ class GithubApiService : public GitApiService {
   std::optional<std::string> username_;
 };
 
-// A client over libcurl at github_api_base_url().
-std::shared_ptr<GitApiService> create_github_api_service(const std::string& personal_access_token);
+// A client over `http_client` at github_api_base_url().
+std::shared_ptr<GitApiService> create_github_api_service(const std::string& personal_access_token,
+                                                         std::shared_ptr<http::HttpClient> http_client);
 
 }  // namespace rirorer::services::git

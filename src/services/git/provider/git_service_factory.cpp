@@ -1,8 +1,8 @@
-#include "services/git/provider/github_service_factory.hpp"
+#include "services/git/provider/git_service_factory.hpp"
 
 #include <utility>
 
-#include "services/git/bitbucket_api_service.hpp"
+#include "services/git/hosting/provider_description.hpp"
 #include "services/git/docker_git_service.hpp"
 #include "services/git/git_service_local.hpp"
 #include "support/core/enum_text.hpp"
@@ -15,7 +15,7 @@ namespace rirorer::services::git::provider {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.git.provider.github_service_factory"> logger{};
+constexpr logging::FileLogger<"rirorer.services.git.provider.git_service_factory"> logger{};
 
 // The integration's value when it has text, else the worker's own.
 std::string given_or(const std::optional<std::string>& value, std::string_view fallback) {
@@ -24,32 +24,29 @@ std::string given_or(const std::optional<std::string>& value, std::string_view f
 
 }  // namespace
 
-GithubServiceFactory::GithubServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration)
-    : github_integration_(std::move(repository_integration)) {
-  if (!github_integration_) throw core::InvalidValueError("The git-service factory needs a repository integration");
-  committer_name_ = given_or(github_integration_->committerName, utils::RIRORER_AUTHOR);
-  committer_email_ = given_or(github_integration_->committerEmail, utils::RIRORER_EMAIL);
+GitServiceFactory::GitServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration)
+    : repository_integration_(std::move(repository_integration)) {
+  if (!repository_integration_) throw core::InvalidValueError("The git-service factory needs a repository integration");
+  committer_name_ = given_or(repository_integration_->committerName, utils::RIRORER_AUTHOR);
+  committer_email_ = given_or(repository_integration_->committerEmail, utils::RIRORER_EMAIL);
 }
 
-std::shared_ptr<GitService> GithubServiceFactory::create_local_service() const {
-  const data::GitRemoteStrategy strategy = github_integration_->git_remote_strategy;
+std::shared_ptr<GitService> GitServiceFactory::create_local_service() const {
+  const data::GitRemoteStrategy strategy = repository_integration_->git_remote_strategy;
   logger().debug("Creating local GitHub service with committer name: {}, email: {}, remote strategy: {}",
                  committer_name_, committer_email_, core::to_text(strategy));
-  // Bitbucket Cloud takes its access tokens only with its own user name.
-  const std::string_view token_user = github_integration_->provider == data::GitProvider::BITBUCKET
-                                          ? BITBUCKET_TOKEN_USER
-                                          : DEFAULT_TOKEN_USER;
+  const std::string_view token_user = describe(repository_integration_->provider).token_user;
   return std::make_shared<GitServiceLocal>(committer_name_, committer_email_,
-                                           github_integration_->personal_access_token, strategy,
+                                           repository_integration_->personal_access_token, strategy,
                                            DEFAULT_GIT_TIME_LIMIT, std::string(token_user));
 }
 
-std::shared_ptr<GitService> GithubServiceFactory::create_docker_service(
+std::shared_ptr<GitService> GitServiceFactory::create_docker_service(
     const std::string& container_name, const std::optional<std::string>& working_dir) const {
   logger().debug("Creating Docker GitHub service with committer name: {}, email: {}, container: {}, working_dir: {}",
                  committer_name_, committer_email_, container_name, working_dir.value_or("None"));
   return std::make_shared<DockerGitService>(committer_name_, committer_email_,
-                                            github_integration_->personal_access_token.value_or(""), container_name,
+                                            repository_integration_->personal_access_token.value_or(""), container_name,
                                             working_dir);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Two GitApiService backends for host mode, where the worker reaches its
-// repositories with the machine's own git credentials:
+// The GitApiService backend of host mode on GitHub, where the worker
+// reaches its repositories with the machine's own git credentials.
 //
 // GhCliGitApiService runs the operator's installed and logged-in `gh`, one
 // command per operation (argv, never a shell), each limited to 60 seconds.
@@ -17,16 +17,12 @@
 //                       that still fails is logged at error level and the next one goes on
 // Only the first page (100) of each comment list is read. Nothing is cached,
 // not even the login.
-//
-// NoOpGitApiService is for when there is neither `gh` nor a token: reads
-// answer empty data, writes only log a WARN_UI line (also for empty lists),
-// nothing runs and nothing fails, so the work branch is still pushed.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 
 namespace rirorer::services::git {
 
@@ -57,37 +53,6 @@ class GhCliGitApiService : public GitApiService {
   void reply_to_comments(const std::string& repo_name, std::int64_t pr_number,
                          const std::vector<helper::CommentReply>& replies) override;
   // The three edits run one `gh pr edit` with every element; an empty list runs nothing.
-  void add_labels(const std::string& repo_name, std::int64_t pr_number,
-                  const std::vector<std::string>& labels) override;
-  void remove_labels(const std::string& repo_name, std::int64_t pr_number,
-                     const std::vector<std::string>& labels) override;
-  void assign_pull_request(const std::string& repo_name, std::int64_t pr_number,
-                           const std::vector<std::string>& assignees) override;
-};
-
-class NoOpGitApiService : public GitApiService {
- public:
-  using GitApiService::find_commits_by_diff;
-  using GitApiService::search_related_commits;
-
-  std::string get_clone_url(const std::string& repo_name) override;
-  std::string get_username() override;  // ""
-  PullRequestData fetch_pull_request_data(const std::string& repo_name, std::int64_t pr_number) override;
-  // Opens nothing: WARN_UI "No 'gh' CLI and no git token: cannot open a PR for <repo>. Branch
-  // '<source>' was pushed; open the PR manually or supply --git-token." and no address.
-  std::optional<std::string> create_pull_request(const std::string& repo_name, const std::string& source_branch,
-                                                 const std::string& target_branch, const std::string& title,
-                                                 const std::string& body) override;
-  // update_pull_request, reply_to_comments, add_labels, remove_labels and
-  // assign_pull_request each log WARN_UI "No PR backend available; skipping <operation>.".
-  void update_pull_request(const std::string& repo_name, std::int64_t pr_number, const std::string& body) override;
-  std::vector<CommitMatch> find_commits_by_diff(const std::string& git_diff, const std::string& repo_name,
-                                                const std::optional<std::string>& branch_name, int top_k) override;
-  std::vector<CommitMatch> search_related_commits(const std::string& repo_name, const std::string& search_phrase,
-                                                  const std::optional<std::string>& branch_name, int top_k) override;
-  helper::CommentTree fetch_comments(const std::string& repo_name, std::int64_t pr_number) override;
-  void reply_to_comments(const std::string& repo_name, std::int64_t pr_number,
-                         const std::vector<helper::CommentReply>& replies) override;
   void add_labels(const std::string& repo_name, std::int64_t pr_number,
                   const std::vector<std::string>& labels) override;
   void remove_labels(const std::string& repo_name, std::int64_t pr_number,

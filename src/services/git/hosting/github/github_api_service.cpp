@@ -1,13 +1,13 @@
-#include "services/git/github_api_service.hpp"
+#include "services/git/hosting/github/github_api_service.hpp"
 
 #include <utility>
 
-#include "services/git/github_client.hpp"
+#include "services/git/hosting/github/github_client.hpp"
 #include "services/git/related_commit_finder.hpp"
 #include "services/git/repo_full_name.hpp"
+#include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/pytext.hpp"
-#include "support/http/curl_http_client.hpp"
 #include "support/http/url.hpp"
 #include "support/logging/file_logger.hpp"
 #include "utils/sanitizer_utils.hpp"
@@ -138,10 +138,11 @@ std::string filename_of(const core::Json& file) {
 
 GithubApiService::GithubApiService(std::string personal_access_token, GithubApiServiceOptions options)
     : token_(std::move(personal_access_token)),
-      http_client_(options.http_client ? std::move(options.http_client) : std::make_shared<http::CurlHttpClient>()),
+      http_client_(std::move(options.http_client)),
       base_url_(options.base_url ? std::move(*options.base_url) : github_api_base_url()),
       finder_(options.related_commit_finder ? std::move(options.related_commit_finder)
                                             : std::make_shared<FinderNotBuilt>()) {
+  if (!http_client_) throw core::InvalidValueError("The GitHub API service needs an HTTP client");
   utils::register_secret(token_);
 }
 
@@ -313,8 +314,10 @@ void GithubApiService::assign_pull_request(const std::string& repo_name, std::in
   }
 }
 
-std::shared_ptr<GitApiService> create_github_api_service(const std::string& personal_access_token) {
-  return std::make_shared<GithubApiService>(personal_access_token);
+std::shared_ptr<GitApiService> create_github_api_service(const std::string& personal_access_token,
+                                                         std::shared_ptr<http::HttpClient> http_client) {
+  return std::make_shared<GithubApiService>(personal_access_token,
+                                            GithubApiServiceOptions{.http_client = std::move(http_client)});
 }
 
 }  // namespace rirorer::services::git

@@ -1,4 +1,4 @@
-#include "services/git/helper/bitbucket_comment_threads.hpp"
+#include "services/git/hosting/bitbucket/bitbucket_comment_threads.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"

@@ -15,17 +15,17 @@
 #include <optional>
 #include <string>
 
-#include "data/github_integration.hpp"
+#include "data/repository_integration.hpp"
 #include "services/git/git_service.hpp"
 
 namespace rirorer::services::git::provider {
 
-class GithubServiceFactory {
+class GitServiceFactory {
  public:
   // Shares ownership of the integration, which it reads but never changes.
-  explicit GithubServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration);
+  explicit GitServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration);
 
-  const data::RepositoryIntegration& github_integration() const { return *github_integration_; }
+  const data::RepositoryIntegration& repository_integration() const { return *repository_integration_; }
   const std::string& committer_name() const { return committer_name_; }
   const std::string& committer_email() const { return committer_email_; }
 
@@ -37,7 +37,7 @@ class GithubServiceFactory {
                                                     const std::optional<std::string>& working_dir) const;
 
  private:
-  std::shared_ptr<const data::RepositoryIntegration> github_integration_;
+  std::shared_ptr<const data::RepositoryIntegration> repository_integration_;
   std::string committer_name_;
   std::string committer_email_;
 };

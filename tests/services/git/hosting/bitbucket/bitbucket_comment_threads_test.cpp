@@ -1,5 +1,5 @@
 // Threads of Bitbucket comments and the filter of our own answered threads.
-#include "services/git/helper/bitbucket_comment_threads.hpp"
+#include "services/git/hosting/bitbucket/bitbucket_comment_threads.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

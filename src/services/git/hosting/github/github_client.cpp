@@ -1,4 +1,4 @@
-#include "services/git/github_client.hpp"
+#include "services/git/hosting/github/github_client.hpp"
 
 #include <cstdlib>
 #include <optional>

@@ -1,7 +1,7 @@
 // The Bitbucket Cloud client against a loopback Bitbucket: what it sends,
 // what it reads back, what it logs when Bitbucket does not go along, and
 // that the token shows in no log line and no error text.
-#include "services/git/bitbucket_api_service.hpp"
+#include "services/git/hosting/bitbucket/bitbucket_api_service.hpp"
 
 #include <functional>
 
@@ -96,7 +96,7 @@ class BitbucketCloneUrlTest : public ::testing::TestWithParam<CloneUrlCase> {};
 
 TEST_P(BitbucketCloneUrlTest, CarriesTheTokenPercentEncodedForTheWebHostWithoutAnyRequest) {
   FakeBitbucket bitbucket;
-  BitbucketApiService api(GetParam().token, {.base_url = bitbucket.api_url()});
+  BitbucketApiService api(GetParam().token, {.http_client = std::make_shared<http::CurlHttpClient>(), .base_url = bitbucket.api_url()});
   const std::string url = api.get_clone_url("Work-Space/my_repo.v2");
   EXPECT_EQ(url, GetParam().url);
   EXPECT_EQ(bitbucket.request_count(), 0u);
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UserUnreachable", [](FakeBitbucket&) {},
                     [](BitbucketApiService&) {
                       BitbucketApiService unreachable(
-                          kToken, {.base_url = "http://127.0.0.1:" + std::to_string(rirorer::testing::closed_loopback_port())});
+                          kToken, {.http_client = std::make_shared<http::CurlHttpClient>(), .base_url = "http://127.0.0.1:" + std::to_string(rirorer::testing::closed_loopback_port())});
                       return unreachable.get_username();
                     },
                     "raised: ...", {}},

@@ -1,7 +1,7 @@
 #pragma once
 // GitApiService for Bitbucket Cloud over its REST API 2.0, with an access token.
 //
-//   auto api = create_bitbucket_api_service(token);   // libcurl, DEFAULT_BITBUCKET_API_URL
+//   auto api = create_bitbucket_api_service(token, http);   // the run's client, DEFAULT_BITBUCKET_API_URL
 //   BitbucketApiService api(token, {.http_client = c, .base_url = "http://127.0.0.1:8080/2.0"});  // tests
 //
 // Every request carries "Authorization: Bearer <token>", "Content-Type:
@@ -37,7 +37,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/git/git_api_service.hpp"
+#include "services/git/hosting/git_api_service.hpp"
 #include "support/http/url.hpp"
 
 namespace rirorer::http {
@@ -49,21 +49,17 @@ namespace rirorer::services::git {
 
 // The Bitbucket Cloud REST API 2.0 root, without a trailing slash.
 inline constexpr std::string_view DEFAULT_BITBUCKET_API_URL = "https://api.bitbucket.org/2.0";
-// The host clones come from; fixed, whatever API root the service uses.
-inline constexpr std::string_view BITBUCKET_WEB_HOST = "bitbucket.org";
-// The user name that goes with an access token in a clone URL.
-inline constexpr std::string_view BITBUCKET_TOKEN_USER = "x-token-auth";
 
 // What the client is built with besides its token; defaults for production.
 struct BitbucketApiServiceOptions {
-  std::shared_ptr<http::HttpClient> http_client;  // null: a new libcurl client
+  std::shared_ptr<http::HttpClient> http_client;  // required: null is a core::InvalidValueError
   std::optional<std::string> base_url;            // absent: DEFAULT_BITBUCKET_API_URL; no trailing "/"
 };
 
 class BitbucketApiService : public GitApiService {
  public:
-  // Registers the token as a secret; sends nothing and checks nothing.
-  explicit BitbucketApiService(std::string access_token, BitbucketApiServiceOptions options = {});
+  // Registers the token as a secret; sends nothing and checks nothing else.
+  BitbucketApiService(std::string access_token, BitbucketApiServiceOptions options);
 
   using GitApiService::find_commits_by_diff;
   using GitApiService::search_related_commits;
@@ -136,7 +132,8 @@ class BitbucketApiService : public GitApiService {
   std::optional<std::string> username_;  // once fetched
 };
 
-// A client over libcurl at DEFAULT_BITBUCKET_API_URL.
-std::shared_ptr<GitApiService> create_bitbucket_api_service(const std::string& access_token);
+// A client over `http_client` at DEFAULT_BITBUCKET_API_URL.
+std::shared_ptr<GitApiService> create_bitbucket_api_service(const std::string& access_token,
+                                                            std::shared_ptr<http::HttpClient> http_client);
 
 }  // namespace rirorer::services::git

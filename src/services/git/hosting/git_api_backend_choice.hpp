@@ -1,0 +1,97 @@
+#pragma once
+// The hosting-API backend that fits a repository: its provider, its remote
+// strategy, whether it carries a token and, in host mode on GitHub, whether
+// the operator's `gh` is installed and logged in. Rows are tried in order:
+//
+//   provider   strategy  token    gh           backend                 logged first
+//   BITBUCKET  HOST      absent   not tested   InvalidValueError       nothing
+//   BITBUCKET  any       any      not tested   BitbucketApiService     "Using Bitbucket API Service" (DEBUG_UI)
+//   other      HOST      any      available    GhCliGitApiService      "Using gh CLI GitHub API Service (host mode)" (DEBUG_UI)
+//   other      HOST      present  unavailable  GithubApiService        "gh CLI unavailable; falling back to PAT-based GitHub API Service" (WARN_UI)
+//   other      HOST      absent   unavailable  NoOpGitApiService       "gh CLI unavailable and no git token; PR/comments disabled (branch still pushed)" (WARN_UI)
+//   other      not HOST  any      not tested   GithubApiService        "Using GitHub API Service" (DEBUG_UI)
+//
+// A token counts as present when it is a non-empty text. Nothing is cached:
+// every call chooses anew and runs the `gh` test again where the table asks.
+// Each repository gets a backend of its own, so a Bitbucket repository's
+// client keeps its account name for that repository only. A new backend is
+// one folder beside the others and one row here.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/git_provider.hpp"
+#include "data/git_remote_strategy.hpp"
+#include "support/core/enum_text.hpp"
+
+namespace rirorer::http {
+class HttpClient;
+}  // namespace rirorer::http
+
+namespace rirorer::services::git {
+
+class GitApiService;
+
+// The hosting-API backends a repository manager talks to.
+enum class GitApiBackend {
+  BITBUCKET_API,  // BitbucketApiService(token), the Bitbucket Cloud REST API
+  GH_CLI,         // GhCliGitApiService(): the operator's logged-in `gh`
+  GITHUB_API,     // GithubApiService(token), the GitHub REST API
+  NO_OP,          // NoOpGitApiService(): writes only warn, reads are empty
+};
+
+}  // namespace rirorer::services::git
+
+template <>
+struct rirorer::core::EnumTable<rirorer::services::git::GitApiBackend> {
+  using E = rirorer::services::git::GitApiBackend;
+  static constexpr std::string_view type_name = "GitApiBackend";
+  static constexpr EnumEntry<E> entries[] = {
+      {E::BITBUCKET_API, "BITBUCKET_API", "BitbucketApiService"},
+      {E::GH_CLI, "GH_CLI", "GhCliGitApiService"},
+      {E::GITHUB_API, "GITHUB_API", "GithubApiService"},
+      {E::NO_OP, "NO_OP", "NoOpGitApiService"},
+  };
+};
+
+namespace rirorer::services::git {
+
+RIRORER_ENUM_OSTREAM(GitApiBackend);
+
+inline constexpr const char* BITBUCKET_HOST_MODE_MESSAGE =
+    "Bitbucket host mode is not supported: a token is required for Bitbucket. Pass --git-token / set "
+    "PELVERIN_GIT_TOKEN, or use a provider that supports host mode (GitHub).";
+
+// The chosen backend and what it is built with.
+struct GitApiServiceChoice {
+  GitApiBackend backend;
+  // The token a token-based backend gets, exactly as the record holds it
+  // (possibly empty); empty for the gh and no-op backends. A secret.
+  std::string personal_access_token;
+
+  bool operator==(const GitApiServiceChoice&) const = default;
+};
+
+// Whether the operator's `gh` can open pull requests.
+using GhCliAvailability = std::function<bool()>;
+
+// The operator's `gh` installed and logged in (the gh backend's own test).
+bool gh_cli_is_available();
+
+// The table above; the `gh` test is gh_cli_is_available unless another is
+// given. Row 1 raises core::InvalidValueError with
+// BITBUCKET_HOST_MODE_MESSAGE before anything is logged.
+GitApiServiceChoice resolve_git_api_service(data::GitProvider provider,
+                                            const std::optional<std::string>& personal_access_token,
+                                            data::GitRemoteStrategy git_remote_strategy = data::GitRemoteStrategy::PAT,
+                                            const GhCliAvailability& gh_is_available = gh_cli_is_available);
+
+// A new backend for the choice: BitbucketApiService with the token (over
+// `http_client`, at the Bitbucket Cloud API), GithubApiService with the
+// token (over `http_client`, at GITHUB_API_URL or the public API),
+// GhCliGitApiService or NoOpGitApiService (neither sends HTTP).
+std::shared_ptr<GitApiService> make_git_api_service(const GitApiServiceChoice& choice,
+                                                    const std::shared_ptr<http::HttpClient>& http_client);
+
+}  // namespace rirorer::services::git

@@ -1,0 +1,68 @@
+#include "services/git/hosting/no_op/no_op_git_api_service.hpp"
+
+#include "services/git/repo_full_name.hpp"
+#include "support/logging/file_logger.hpp"
+
+namespace rirorer::services::git {
+
+namespace {
+
+constexpr logging::FileLogger<"rirorer.services.git.no_op_git_api_service"> logger{};
+
+}  // namespace
+
+std::string NoOpGitApiService::get_clone_url(const std::string& repo_name) {
+  return github_web_clone_url(repo_name);
+}
+
+std::string NoOpGitApiService::get_username() { return ""; }
+
+PullRequestData NoOpGitApiService::fetch_pull_request_data(const std::string&, std::int64_t) {
+  return PullRequestData{.title = "", .body = "", .head_branch = std::nullopt};
+}
+
+std::optional<std::string> NoOpGitApiService::create_pull_request(const std::string& repo_name,
+                                                                  const std::string& source_branch, const std::string&,
+                                                                  const std::string&, const std::string&) {
+  logger().warn_ui(
+      "No 'gh' CLI and no git token: cannot open a PR for {}. Branch '{}' was pushed; open the PR manually or supply "
+      "--git-token.",
+      repo_name, source_branch);
+  return std::nullopt;
+}
+
+void NoOpGitApiService::update_pull_request(const std::string&, std::int64_t, const std::string&) {
+  logger().warn_ui("No PR backend available; skipping update_pull_request.");
+}
+
+std::vector<CommitMatch> NoOpGitApiService::find_commits_by_diff(const std::string&, const std::string&,
+                                                                 const std::optional<std::string>&, int) {
+  return {};
+}
+
+std::vector<CommitMatch> NoOpGitApiService::search_related_commits(const std::string&, const std::string&,
+                                                                   const std::optional<std::string>&, int) {
+  return {};
+}
+
+helper::CommentTree NoOpGitApiService::fetch_comments(const std::string&, std::int64_t) {
+  return helper::CommentTree{};
+}
+
+void NoOpGitApiService::reply_to_comments(const std::string&, std::int64_t, const std::vector<helper::CommentReply>&) {
+  logger().warn_ui("No PR backend available; skipping reply_to_comments.");
+}
+
+void NoOpGitApiService::add_labels(const std::string&, std::int64_t, const std::vector<std::string>&) {
+  logger().warn_ui("No PR backend available; skipping add_labels.");
+}
+
+void NoOpGitApiService::remove_labels(const std::string&, std::int64_t, const std::vector<std::string>&) {
+  logger().warn_ui("No PR backend available; skipping remove_labels.");
+}
+
+void NoOpGitApiService::assign_pull_request(const std::string&, std::int64_t, const std::vector<std::string>&) {
+  logger().warn_ui("No PR backend available; skipping assign_pull_request.");
+}
+
+}  // namespace rirorer::services::git
