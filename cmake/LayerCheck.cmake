@@ -180,10 +180,11 @@ endif()
 # Production choices. The composition root picks the production
 # implementations; below it code sees their interfaces. A row names a choice
 # by the words that name it in code (its classes, factories and headers) and
-# the places of src/ where those words may stand ("/" would be the programs'
-# entry files, src/*.cpp):
+# the places of src/ where those words may stand ("/" is the programs' entry
+# files, src/*.cpp):
 #
 #   choice                 named by                                          only in
+#   the libcurl client     CurlHttpClient, curl_http_client.hpp              support/http/, cli/, /
 #   the hosting backends   GithubApiService, GhCliGitApiService,             services/git/hosting/, cli/
 #                          BitbucketApiService, NoOpGitApiService, their
 #                          create_* factories and *_api_service.hpp headers
@@ -215,6 +216,7 @@ function(check_choice what pattern)
   endforeach()
 endfunction()
 
+check_choice("the libcurl client" "CurlHttpClient|curl_http_client\\.hpp" support/http/ cli/ /)
 check_choice("a hosting backend"
              "GithubApiService|GhCliGitApiService|BitbucketApiService|NoOpGitApiService|create_github_api_service|create_bitbucket_api_service|(github|gh_cli_git|bitbucket|no_op_git)_api_service\\.hpp"
              services/git/hosting/ cli/)

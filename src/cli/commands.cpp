@@ -63,7 +63,10 @@ std::string require_log_path(const std::optional<std::string>& log_path) {
 workflow::runner::SingleTaskExecutor make_task_executor() {
   return workflow::runner::SingleTaskExecutor(
       [](const workflow::FixTaskWorkflowRequest& request) {
-        return workflow::task_setup::build_fix_task_workflow(request, production_node_factories);
+        // The task loop fills in the task's part; the HTTP client is the run's one.
+        workflow::FixTaskWorkflowRequest with_client = request;
+        with_client.http_client = run_http_client();
+        return workflow::task_setup::build_fix_task_workflow(with_client, production_node_factories);
       },
       [](const std::shared_ptr<const data::RirorerTask>& rirorer_task) {
         return workflow::task_setup::build_task_state(rirorer_task);
@@ -76,7 +79,8 @@ workflow::runner::SingleTaskExecutor make_task_executor() {
 
 workflow::ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
                                            const std::string& suite_id) {
-  return services::quorvelta::create_quorvelta_api_service(rirorer_auth_token, suite_auth_token, suite_id);
+  return services::quorvelta::create_quorvelta_api_service(rirorer_auth_token, suite_auth_token, suite_id,
+                                                           run_http_client());
 }
 
 workflow::CliServicePtr create_quorvelta_cli_service(const std::string& temp_path, const std::string& suite_auth_token,
@@ -99,7 +103,7 @@ namespace {
 TaskFetcherPtr create_by_task_id_fetcher(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
                                           const std::string& task_id) {
   return std::make_shared<services::quorvelta::ByTaskIdRirorerTaskFetcher>(
-      rirorer_auth_token, suite_auth_token, task_id, services::quorvelta::create_quorvelta_api_service);
+      rirorer_auth_token, suite_auth_token, task_id, create_quorvelta_api_service);
 }
 
 }  // namespace
@@ -301,7 +305,7 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   std::map<std::string, std::string> base_branch_overrides = _parse_base_branch_overrides(*options.base_branch);
 
   auto fetcher = std::make_shared<services::quorvelta::SelfHostedRirorerTaskFetcher>(
-      options.suite_id, options.auth_token, services::quorvelta::create_quorvelta_api_service);
+      options.suite_id, options.auth_token, create_quorvelta_api_service);
 
   TaskWorkspaceSpecResolverBuilder resolver_builder =
       self_hosted_resolver_builder(options, git_token, std::move(base_branch_overrides));
@@ -372,6 +376,7 @@ void run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
       .agent_workflow_factory = agent_workflow_factory,
       .startup_strategy = startup_strategy,
       .agent_strategy = agent_strategy_resolved,
+      .http_client = run_http_client(),
   }, production_node_factories);
   // The runner has logged and cleaned up whatever ended the graph.
   workflow::runner::run(*workflow_graph, workflow::FixTaskState(state));

@@ -68,7 +68,7 @@ node_action::ContextCollectorPtr make_collector(const std::string& name, const T
   const auto& paths = collaborators.path_manager;
   const auto& projects = collaborators.customer_projects_manager;
   if (name == "ApplicationLogPathCollector") return std::make_shared<node_action::ApplicationLogPathCollector>(paths);
-  if (name == "ScreenshotsCollector") return std::make_shared<node_action::ScreenshotsCollector>(paths);
+  if (name == "ScreenshotsCollector") return std::make_shared<node_action::ScreenshotsCollector>(paths, collaborators.http_client);
   if (name == "GitBisectCollector") return std::make_shared<node_action::GitBisectCollector>();
   if (name == "JiraTicketCollector") return std::make_shared<node_action::JiraTicketCollector>();
   if (name == "GithubCommentsCollector")

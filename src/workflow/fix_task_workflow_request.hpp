@@ -13,6 +13,9 @@
 namespace rirorer::data {
 struct RirorerTask;
 }  // namespace rirorer::data
+namespace rirorer::http {
+class HttpClient;
+}  // namespace rirorer::http
 namespace rirorer::services::quorvelta {
 class QuorveltaApiService;
 class QuorveltaCliService;
@@ -49,6 +52,9 @@ struct FixTaskWorkflowRequest {
   AgentWorkflowFactoryPtr agent_workflow_factory;
   std::string code_review_model;      // selects the chat model of the review steps
   std::string code_generation_model;  // the model type given to the coding agent
+  // The run's one HTTP client, for the chat models, the application probes
+  // and the nodes' downloads; the command line gives it. Required.
+  std::shared_ptr<http::HttpClient> http_client;
 };
 
 // Builds the task's compiled graph; errors reach the caller.

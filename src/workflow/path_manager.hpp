@@ -23,6 +23,10 @@
 
 #include "utils/pelverin_folders.hpp"
 
+namespace rirorer::http {
+class HttpClient;
+}  // namespace rirorer::http
+
 namespace rirorer::workflow {
 
 // The tool folders of a project and their lookup live with the folder names.
@@ -108,16 +112,17 @@ class PathManager {
   // one is emptied and keeps its mode. Returns the path.
   std::string create_environment_file_from_dict(const std::vector<std::pair<std::string, std::string>>& env_vars) const;
 
-  // GETs an http or https `url` (redirects followed) into
+  // GETs an http or https `url` (redirects followed) over `http_client` into
   // <workdir>/downloads/<prefix>_<8 hex><extension of the URL's file name>.
   // The prefix is `filename_prefix` reduced to its last path component, else
   // the stem of the URL's file name, else "downloaded_file". Any failure (a
   // status of 400 or above, a limit exceeded, the connection, the file) logs
   // "Failed to download file from <url>: <reason>" at warn_ui and gives
   // nothing.
-  std::optional<std::string> download_file(const std::string& url,
+  std::optional<std::string> download_file(http::HttpClient& http_client, const std::string& url,
                                            const std::optional<std::string>& filename_prefix = std::nullopt) const;
-  std::optional<std::string> download_file(const std::string& url, const std::optional<std::string>& filename_prefix,
+  std::optional<std::string> download_file(http::HttpClient& http_client, const std::string& url,
+                                           const std::optional<std::string>& filename_prefix,
                                            const DownloadLimits& limits) const;
 
   // Copies the regular files of SSH_DIR into <workdir>/.ssh (folder mode

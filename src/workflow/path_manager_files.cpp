@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "support/core/errors.hpp"
-#include "support/http/curl_http_client.hpp"
+#include "support/http/http_client.hpp"
 #include "support/http/url.hpp"
 #include "support/logging/file_logger.hpp"
 #include "utils/hash_generator.hpp"
@@ -241,12 +241,12 @@ std::string PathManager::create_environment_file_from_dict(
 
 // ---- downloads ----
 
-std::optional<std::string> PathManager::download_file(const std::string& url,
+std::optional<std::string> PathManager::download_file(http::HttpClient& http_client, const std::string& url,
                                                       const std::optional<std::string>& filename_prefix) const {
-  return download_file(url, filename_prefix, DownloadLimits{});
+  return download_file(http_client, url, filename_prefix, DownloadLimits{});
 }
 
-std::optional<std::string> PathManager::download_file(const std::string& url,
+std::optional<std::string> PathManager::download_file(http::HttpClient& http_client, const std::string& url,
                                                       const std::optional<std::string>& filename_prefix,
                                                       const DownloadLimits& limits) const {
   try {
@@ -276,8 +276,7 @@ std::optional<std::string> PathManager::download_file(const std::string& url,
       if (!file) file.emplace(target, 0, 0666);
       file->write(piece);
     };
-    http::CurlHttpClient client;
-    http::Response response = client.send_streaming(request, [&](std::string_view chunk) {
+    http::Response response = http_client.send_streaming(request, [&](std::string_view chunk) {
       take(chunk);
       return true;
     });

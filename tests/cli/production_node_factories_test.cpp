@@ -158,7 +158,7 @@ std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> moc
   const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
                                                                         workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
   return workflow::task_setup::build_customer_projects_manager(
-      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr);
+      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, run_http_client());
 }
 
 // With the task's projects the two route questions reach its repositories:
@@ -186,9 +186,10 @@ TEST(ProductionNodeFactories, ThePlanningNodesAndAgentStepsAreRealWithTheTasksCo
   NodeFactories nodes = production_node_factories(
       CodeValidationStrategy::STATIC_ANALYSIS,
       {.customer_projects_manager = workflow::task_setup::build_customer_projects_manager(
-           workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr),
+           workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, run_http_client()),
        .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
-       .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), "")});
+       .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), ""),
+       .http_client = run_http_client()});
   workflow::node_action::CodingNodeFactory& coding = *nodes.coding;
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::SearchCommitsNode>(coding.search_commits()));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::DebugAndPlanNode>(coding.debug_and_plan()));
@@ -224,13 +225,14 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
   const workflow::customer_project_manager::TaskWorkspaceSpec workspace(workdir, {repository}, repository,
                                                                         workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
   auto projects = workflow::task_setup::build_customer_projects_manager(
-      workspace, workflow::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr);
+      workspace, workflow::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr, run_http_client());
   auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
   NodeFactories nodes = production_node_factories(
       CodeValidationStrategy::STATIC_ANALYSIS,
       {.customer_projects_manager = projects,
        .rirorer_agent = agent,
-       .path_manager = std::make_shared<workflow::PathManager>(workdir, workdir + "/run.log")});
+       .path_manager = std::make_shared<workflow::PathManager>(workdir, workdir + "/run.log"),
+       .http_client = run_http_client()});
 
   nodes.coding->record_phase_diff(std::make_shared<::rirorer::testing::SideEffectNode>([&] { repos.dir().write("work/app/README.md", "v2\n"); }),
                                   "fix_pr_comments", "fix_pr_comments")(FixTaskState{});

@@ -11,6 +11,7 @@
 #include "testing/temp_dir.hpp"
 #include "workflow/path_manager.hpp"
 #include "testing/run_folder_test_support.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow {
 namespace {
@@ -51,6 +52,8 @@ class DownloadTest : public ::testing::Test {
   }
 
   std::string downloads() const { return temp.str() + "/downloads"; }
+
+  http::CurlHttpClient http_;
   std::vector<std::string> downloaded() const {
     return fs::exists(downloads()) ? run_folder_test::folder_names(downloads()) : std::vector<std::string>{};
   }
@@ -74,7 +77,7 @@ class DownloadNameTest : public DownloadTest, public ::testing::WithParamInterfa
 TEST_P(DownloadNameTest, NamesTheFileAfterThePrefixOrTheUrlAndKeepsTheUrlsExtension) {
   const auto& c = GetParam();
   RootLogCapture logs;
-  const auto path = paths_->download_file(server.url(c.target), c.prefix);
+  const auto path = paths_->download_file(http_, server.url(c.target), c.prefix);
   ASSERT_TRUE(path.has_value());
 
   const std::string name = fs::path(*path).filename();
@@ -110,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, AUrlWithoutPathGivesTheDefaultName) {
-  const auto path = paths_->download_file(server.url(""));
+  const auto path = paths_->download_file(http_, server.url(""));
   ASSERT_TRUE(path.has_value());
   const std::string name = fs::path(*path).filename();
   EXPECT_EQ(name.substr(0, 16), "downloaded_file_");
@@ -118,18 +121,18 @@ TEST_F(DownloadTest, AUrlWithoutPathGivesTheDefaultName) {
 }
 
 TEST_F(DownloadTest, FollowsRedirectsAndStreamsLargeBodiesWhole) {
-  const auto moved = paths_->download_file(server.url("/old/shot.png"));
+  const auto moved = paths_->download_file(http_, server.url("/old/shot.png"));
   ASSERT_TRUE(moved.has_value());
   EXPECT_EQ(read_file(*moved), "body of /new/x.bin");
   EXPECT_EQ(fs::path(*moved).extension(), ".png");  // named after the URL that was asked for
 
-  const auto big = paths_->download_file(server.url("/big.bin"));
+  const auto big = paths_->download_file(http_, server.url("/big.bin"));
   ASSERT_TRUE(big.has_value());
   const std::string body = read_file(*big);
   ASSERT_EQ(body.size(), 300'000u);
   for (std::size_t i = 0; i < body.size(); i += 997) ASSERT_EQ(body[i], static_cast<char>(i * 7 % 251)) << i;
 
-  const auto empty = paths_->download_file(server.url("/empty.txt"));
+  const auto empty = paths_->download_file(http_, server.url("/empty.txt"));
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(read_file(*empty), "");
 }
@@ -148,7 +151,7 @@ TEST_P(DownloadFailureTest, LogsTheFailureAndLeavesNoFile) {
   const auto& c = GetParam();
   const std::string url = c.url(server);
   RootLogCapture logs;
-  EXPECT_EQ(paths_->download_file(url, std::nullopt, c.limits), std::nullopt);
+  EXPECT_EQ(paths_->download_file(http_, url, std::nullopt, c.limits), std::nullopt);
   EXPECT_TRUE(downloaded().empty()) << downloaded().front();
   const auto warnings = logs.messages_at(logging::WARN_UI);
   ASSERT_EQ(warnings.size(), 1u);
@@ -176,7 +179,7 @@ TEST_F(DownloadTest, ABodyOverTheSizeLimitFails) {
   DownloadLimits limits;
   limits.max_bytes = 100'000;
   RootLogCapture logs;
-  EXPECT_EQ(paths_->download_file(server.url("/big.bin"), "big", limits), std::nullopt);
+  EXPECT_EQ(paths_->download_file(http_, server.url("/big.bin"), "big", limits), std::nullopt);
   const auto warnings = logs.messages_at(logging::WARN_UI);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("exceeds the limit of 100000 bytes"), std::string::npos) << warnings[0];
@@ -187,7 +190,7 @@ TEST_F(DownloadTest, ABodyOverTheSizeLimitFails) {
 
 TEST_F(DownloadTest, QueryValuesOfTheUrlAreMaskedInTheFailureLine) {
   RootLogCapture logs;
-  EXPECT_EQ(paths_->download_file(server.url("/missing?X-Amz-Signature=secret123")), std::nullopt);
+  EXPECT_EQ(paths_->download_file(http_, server.url("/missing?X-Amz-Signature=secret123")), std::nullopt);
   const auto warnings = logs.messages_at(logging::WARN_UI);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].find("secret123"), std::string::npos) << warnings[0];
@@ -198,7 +201,7 @@ TEST_F(DownloadTest, AMissingWorkDirectoryIsAFailureLikeAnyOther) {
   PathManager moved = *paths_;
   moved.workdir = temp.str() + "/gone";
   RootLogCapture logs;
-  EXPECT_EQ(moved.download_file(server.url("/a.png")), std::nullopt);
+  EXPECT_EQ(moved.download_file(http_, server.url("/a.png")), std::nullopt);
   EXPECT_EQ(logs.messages_at(logging::WARN_UI).size(), 1u);
   EXPECT_FALSE(fs::exists(temp.str() + "/gone"));
 }

@@ -19,6 +19,7 @@
 #include "testing/temp_dir.hpp"
 #include "workflow/process_registry.hpp"
 #include "testing/locations.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(RegistryAppRunnerTest, TheScriptRunnersCleanupCleansUpTheRegistryWithoutD
   auto runner = std::make_shared<helper::app_runner::WebAppRunner>(
       factory.create_script_runner(app.script_path(), project.str()),
       "http://127.0.0.1:" + std::to_string(port) + "/",
-      helper::app_runner::WebAppRunnerSettings{.registration = &registry, .http_client = nullptr});
+      helper::app_runner::WebAppRunnerSettings{.registration = &registry, .http_client = std::make_shared<http::CurlHttpClient>()});
   // Pauses by waiting for the application to get ready (the first time).
   rirorer::testing::RecordingSleeper sleeper(nullptr, [&app, ready = false](core::Seconds) mutable {
     if (!std::exchange(ready, true)) app.wait_ready();
@@ -75,7 +76,7 @@ TEST_F(RegistryAppRunnerTest, HttpsExposureHoldsBackTheComposeRunner) {
   auto manager = std::make_shared<DefaultAppRunnerManager>(
       std::make_shared<helper::app_runner::DockerWebAppRunner>(compose, "http://127.0.0.1:1/", std::nullopt, false,
                                                                helper::app_runner::DockerWebAppRunnerSettings{
-                                                                   .sleeper = &sleeper}),
+                                                                   .sleeper = &sleeper, .http_client = std::make_shared<http::CurlHttpClient>()}),
       std::nullopt, settings(&sleeper));
   EXPECT_TRUE(manager->is_compose_mode());
   registry.register_app_manager(manager);

@@ -47,7 +47,8 @@ using MakeComposeManager = std::function<std::shared_ptr<ComposeManager>(
     const std::string& compose_file, const std::optional<std::string>& env_file_path,
     const std::optional<std::string>& log_dir)>;
 
-// What the managers and runners of a factory use; null or empty: the program's own.
+// What the managers and runners of a factory use; null or empty: the program's
+// own, except the HTTP client, which a web runner needs for its probes.
 struct AppRunnerCollaborators {
   utils::ProcessRegistration* registration = nullptr;
   core::Sleeper* sleeper = nullptr;

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "helper/app_runner/http_probe.hpp"
+#include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
@@ -44,7 +45,7 @@ DockerWebAppRunner::DockerWebAppRunner(std::shared_ptr<ComposeManager> docker_ma
       pelverin_created_(pelverin_created),
       settings_(std::move(settings)),
       run_id_(utils::generate_random_hex(4)) {
-  if (!settings_.http_client) settings_.http_client = default_probe_client();
+  if (!settings_.http_client) throw core::InvalidValueError("The web application runner needs an HTTP client");
   logger().info("DockerWebAppRunner run_id={}", run_id_);
 }
 

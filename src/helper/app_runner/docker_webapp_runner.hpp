@@ -50,7 +50,7 @@ inline constexpr std::size_t OUTPUT_KEPT_CHARS = 3000;
 
 struct DockerWebAppRunnerSettings {
   core::Sleeper* sleeper = nullptr;                // the 2-second pauses; real when null
-  std::shared_ptr<http::HttpClient> http_client;   // the probe's; libcurl when null
+  std::shared_ptr<http::HttpClient> http_client;   // the probe's; required
   core::Seconds probe_timeout{5.0};
 };
 

@@ -1,6 +1,5 @@
 #include "helper/app_runner/http_probe.hpp"
 
-#include "support/http/curl_http_client.hpp"
 #include "support/http/errors.hpp"
 #include "support/http/http_client.hpp"
 
@@ -22,11 +21,6 @@ ProbeAnswer probe_address(http::HttpClient& client, const std::string& url, core
   } catch (const core::RequestError& error) {
     return {std::nullopt, error.what()};
   }
-}
-
-std::shared_ptr<http::HttpClient> default_probe_client() {
-  static const auto client = std::make_shared<http::CurlHttpClient>();
-  return client;
 }
 
 }  // namespace rirorer::helper::app_runner

@@ -3,7 +3,6 @@
 // answers: the answer's status, or the text of the HTTP client's failure
 // (refused or reset connection, unknown host, time-out, malformed address).
 // Other errors pass through.
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,8 +21,5 @@ struct ProbeAnswer {
 
 // `timeout` bounds the connection and the whole exchange.
 ProbeAnswer probe_address(http::HttpClient& client, const std::string& url, core::Seconds timeout);
-
-// The program's client for probes (libcurl).
-std::shared_ptr<http::HttpClient> default_probe_client();
 
 }  // namespace rirorer::helper::app_runner

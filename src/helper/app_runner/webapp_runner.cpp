@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "helper/app_runner/http_probe.hpp"
+#include "support/core/errors.hpp"
 #include "helper/script_runner/script_runner.hpp"
 #include "support/logging/logging.hpp"
 #include "support/process/proc_info.hpp"
@@ -76,7 +77,7 @@ WebAppRunner::WebAppRunner(std::shared_ptr<script_runner::ScriptRunner> script_r
       webapp_address_(std::move(webapp_address)),
       settings_(std::move(settings)),
       registered_runner_(std::make_shared<RegisteredRunner>(script_runner_)) {
-  if (!settings_.http_client) settings_.http_client = default_probe_client();
+  if (!settings_.http_client) throw core::InvalidValueError("The web application runner needs an HTTP client");
 }
 
 WebAppRunner::~WebAppRunner() {

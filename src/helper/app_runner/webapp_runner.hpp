@@ -47,7 +47,7 @@ namespace rirorer::helper::app_runner {
 
 struct WebAppRunnerSettings {
   utils::ProcessRegistration* registration = nullptr;  // the program's when null
-  std::shared_ptr<http::HttpClient> http_client;       // libcurl when null
+  std::shared_ptr<http::HttpClient> http_client;       // the probe's; required
   // Bounds the probe, so that a server that accepts and never answers
   // cannot hold the start wait.
   core::Seconds probe_timeout{5.0};

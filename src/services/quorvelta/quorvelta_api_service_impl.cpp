@@ -413,8 +413,10 @@ std::optional<std::vector<std::string>> QuorveltaApiServiceImpl::enable_https(co
 
 std::shared_ptr<QuorveltaApiService> create_quorvelta_api_service(const std::string& rirorer_auth_token,
                                                                   const std::string& suite_auth_token,
-                                                                  const std::string& suite_id) {
-  return std::make_shared<QuorveltaApiServiceImpl>(rirorer_auth_token, suite_auth_token, suite_id);
+                                                                  const std::string& suite_id,
+                                                                  std::shared_ptr<http::HttpClient> http_client) {
+  return std::make_shared<QuorveltaApiServiceImpl>(rirorer_auth_token, suite_auth_token, suite_id,
+                                                   ApiServiceOptions{.http_client = std::move(http_client)});
 }
 
 }  // namespace rirorer::services::quorvelta

@@ -1,7 +1,7 @@
 #pragma once
 // The platform API over HTTP with JSON bodies: the real QuorveltaApiService.
 //
-//   auto api = create_quorvelta_api_service(rirorer_token, suite_token, suite_id);
+//   auto api = create_quorvelta_api_service(rirorer_token, suite_token, suite_id, http);
 //   QuorveltaApiServiceImpl api(rirorer_token, suite_token, suite_id, options);  // tests: own transport, waits, bases
 //
 // Requests are retried on transient statuses and transport failures (ten
@@ -27,10 +27,10 @@ namespace rirorer::services::quorvelta {
 class AiInteractionSender;
 class ApiTransport;
 
-// What the real client is built with besides its tokens. Every member has
-// a default for production use; tests inject their own.
+// What the real client is built with besides its tokens. Every member but
+// the HTTP client has a default for production use; tests inject their own.
 struct ApiServiceOptions {
-  std::shared_ptr<http::HttpClient> http_client;  // null: a new libcurl client
+  std::shared_ptr<http::HttpClient> http_client;  // required: null is a core::InvalidValueError
   // The waits between retries; null: real waits.
   std::shared_ptr<core::Sleeper> sleeper;
   // The time of a phase's first log line; null: the system clock.
@@ -106,9 +106,10 @@ class QuorveltaApiServiceImpl : public QuorveltaApiService {
   std::unique_ptr<AiInteractionSender> sender_;  // started on the first record
 };
 
-// A new real client with the default options.
+// A new real client over `http_client`, the other options their defaults.
 std::shared_ptr<QuorveltaApiService> create_quorvelta_api_service(const std::string& rirorer_auth_token,
                                                                   const std::string& suite_auth_token,
-                                                                  const std::string& suite_id);
+                                                                  const std::string& suite_id,
+                                                                  std::shared_ptr<http::HttpClient> http_client);
 
 }  // namespace rirorer::services::quorvelta

@@ -8,7 +8,9 @@
 // file and the chat model streams its tokens to standard output. Errors of
 // the folder, the builders and the trace file pass out of the constructor.
 //
-// resolve_ai_model(strategy, path_manager, model_type):
+// The chat model sends over the HTTP client it is given.
+//
+// resolve_ai_model(http_client, strategy, path_manager, model_type):
 //   strategy                    model type (upper-cased, not trimmed)  model             DEBUG line (root logger)
 //   USING_CLAUDE_CODE or MOCK   "OPUS"                                  CLAUDE_OPUS_4_8   "Using OPUS model for agent workflow."
 //   USING_CLAUDE_CODE or MOCK   "SONNET"                                CLAUDE_SONNET_5   "Using SONNET model for agent workflow."
@@ -36,6 +38,9 @@ class StructuredOutput;
 namespace rirorer::core {
 class Clock;
 }  // namespace rirorer::core
+namespace rirorer::http {
+class HttpClient;
+}  // namespace rirorer::http
 
 namespace rirorer::workflow {
 class PathManager;
@@ -52,9 +57,11 @@ inline constexpr std::array<std::pair<std::string_view, LLModel>, 3> REVIEW_MODE
 
 class AIModel {
  public:
-  explicit AIModel(const LLModel& llm_model, const PathManager* path_manager = nullptr);
+  AIModel(std::shared_ptr<http::HttpClient> http_client, const LLModel& llm_model,
+          const PathManager* path_manager = nullptr);
   // The same, naming the log file by `clock`'s local time.
-  AIModel(const LLModel& llm_model, const PathManager* path_manager, const core::Clock& clock);
+  AIModel(std::shared_ptr<http::HttpClient> http_client, const LLModel& llm_model, const PathManager* path_manager,
+          const core::Clock& clock);
   ~AIModel();
   AIModel(const AIModel&) = delete;
   AIModel& operator=(const AIModel&) = delete;
@@ -80,7 +87,8 @@ class AIModel {
   std::unique_ptr<chat::ChatModel> llm_;
 };
 
-std::shared_ptr<AIModel> resolve_ai_model(AgentWorkFlowStrategy agent_strategy,
+std::shared_ptr<AIModel> resolve_ai_model(std::shared_ptr<http::HttpClient> http_client,
+                                          AgentWorkFlowStrategy agent_strategy,
                                           const PathManager* path_manager = nullptr,
                                           const std::optional<std::string>& model_type = std::nullopt);
 

@@ -5,7 +5,7 @@
 #include "support/chat/anthropic_chat.hpp"
 #include "support/chat/openai_chat.hpp"
 #include "support/core/errors.hpp"
-#include "support/http/curl_http_client.hpp"
+#include "support/http/http_client.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/model/custom_file_callback_handler.hpp"
 #include "workflow/model/detail/base_chat_model_builder.hpp"
@@ -28,18 +28,20 @@ chat::ChatModelOptions common_options(const std::string& model, const chat::Call
 
 }  // namespace
 
-std::unique_ptr<chat::ChatModel> _build_open_ai(const std::string& model, const chat::Callbacks& callbacks) {
+std::unique_ptr<chat::ChatModel> _build_open_ai(std::shared_ptr<http::HttpClient> http_client, const std::string& model,
+                                                const chat::Callbacks& callbacks) {
   chat::ChatModelOptions options = common_options(model, callbacks);
   options.verbose = false;
-  return std::make_unique<chat::ChatOpenAI>(std::make_shared<http::CurlHttpClient>(), std::move(options));
+  return std::make_unique<chat::ChatOpenAI>(std::move(http_client), std::move(options));
 }
 
-std::unique_ptr<chat::ChatModel> _build_anthropic(const std::string& model, const chat::Callbacks& callbacks) {
+std::unique_ptr<chat::ChatModel> _build_anthropic(std::shared_ptr<http::HttpClient> http_client,
+                                                  const std::string& model, const chat::Callbacks& callbacks) {
   chat::ChatModelOptions options = common_options(model, callbacks);
   options.default_headers = {{"anthropic-beta", "tools-2024-04-04"}};
   options.timeout = std::nullopt;
   options.stop = std::nullopt;
-  return std::make_unique<chat::ChatAnthropic>(std::make_shared<http::CurlHttpClient>(), std::move(options));
+  return std::make_unique<chat::ChatAnthropic>(std::move(http_client), std::move(options));
 }
 
 chat::Callbacks _build_callbacks(const std::optional<std::string>& logfile) {
@@ -54,12 +56,14 @@ const std::map<LLMProvider, BuilderFn> BUILDERS = {
     {LLMProvider::ANTHROPIC, detail::_build_anthropic},
 };
 
-std::unique_ptr<chat::ChatModel> build_base_chat_model(const LLModel& llm_model,
+std::unique_ptr<chat::ChatModel> build_base_chat_model(std::shared_ptr<http::HttpClient> http_client,
+                                                       const LLModel& llm_model,
                                                        const std::optional<std::string>& logfile) {
+  if (!http_client) throw core::InvalidValueError("A chat model needs an HTTP client");
   const auto builder = BUILDERS.find(llm_model.provider);
   if (builder == BUILDERS.end())
     throw core::InvalidValueError("No builder defined for provider: " + provider_message_text(llm_model.provider));
-  return builder->second(std::string(llm_model.model), detail::_build_callbacks(logfile));
+  return builder->second(std::move(http_client), std::string(llm_model.model), detail::_build_callbacks(logfile));
 }
 
 }  // namespace rirorer::workflow::model

@@ -87,10 +87,11 @@ FixTaskGraph rirorer_workflow_graph(const FixTaskWorkflowPlan& plan, const data:
 // The customer projects of the task's workspace, when it has one.
 std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects(
     const TaskWorkspaceSpecPtr& task_workspace_spec, StartupAppStrategy startup_strategy,
-    CodeValidationStrategy strategy, std::shared_ptr<const data::RirorerTask> rirorer_task) {
+    CodeValidationStrategy strategy, std::shared_ptr<const data::RirorerTask> rirorer_task,
+    const std::shared_ptr<http::HttpClient>& http_client) {
   if (!task_workspace_spec) return nullptr;
   return build_customer_projects_manager(*task_workspace_spec, startup_strategy, before_start_runner_hook(strategy),
-                                  std::move(rirorer_task));
+                                         std::move(rirorer_task), http_client);
 }
 
 }  // namespace
@@ -139,7 +140,8 @@ using customer_project_manager::CustomerProjectPtr;
 
 CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repository,
                                           const customer_project_manager::RepoManagerResolver& repo_manager_resolver,
-                                          StartupAppStrategy startup_strategy) {
+                                          StartupAppStrategy startup_strategy,
+                                          const std::shared_ptr<http::HttpClient>& http_client) {
   auto& log = logger();
   const std::string repo_name = repository->repo_name();
   const data::RepositoryIntegration& integration = repository->repo_integration();
@@ -154,7 +156,8 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
   // Only the runner project ever asks its factory to build.
   auto app_runner_factory = std::make_shared<helper::app_runner::DefaultAppRunnerManagerFactory>(
       repository->local_dir(), repository->application_log_path(), integration.startup_file, integration.entry_point,
-      integration.process_ports, startup_strategy, repository->env_file_path());
+      integration.process_ports, startup_strategy, repository->env_file_path(),
+      helper::app_runner::AppRunnerCollaborators{.http_client = http_client});
   auto commit_phase = std::make_shared<customer_project_manager::CommitPhase>(
       repo_name, provider,
       integration.commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE), repo_manager);
@@ -168,10 +171,12 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
 
 std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects_manager(
     const TaskWorkspaceSpec& task_workspace_spec, StartupAppStrategy startup_strategy,
-    std::function<void()> before_start_runner, std::shared_ptr<const data::RirorerTask> rirorer_task) {
+    std::function<void()> before_start_runner, std::shared_ptr<const data::RirorerTask> rirorer_task,
+    const std::shared_ptr<http::HttpClient>& http_client) {
   std::vector<CustomerProjectPtr> projects;
   for (const CustomerRepositorySpecPtr& repository : task_workspace_spec.repositories())
-    projects.push_back(build_customer_project(repository, task_workspace_spec.repo_manager_resolver(), startup_strategy));
+    projects.push_back(
+        build_customer_project(repository, task_workspace_spec.repo_manager_resolver(), startup_strategy, http_client));
   const std::string runner_name = task_workspace_spec.runner_repository().repo_name();
   CustomerProjectPtr runner_project;
   for (const CustomerProjectPtr& project : projects)
@@ -207,15 +212,17 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
       request.config ? request.config->startup_strategy : WorkflowConfig().startup_strategy;
   TaskCollaborators collaborators{
       .customer_projects_manager = build_customer_projects(request.task_workspace_spec, startup_strategy,
-                                                           code_validation_strategy, request.rirorer_task),
+                                                           code_validation_strategy, request.rirorer_task,
+                                                           request.http_client),
       .rirorer_agent = nullptr,
       .path_manager = request.path_manager,
       .quorvelta_api_service = request.quorvelta_api_service,
       .quorvelta_cli_service = request.quorvelta_cli_service,
+      .http_client = request.http_client,
   };
   // The review chat model is the top-level builder's alone.
-  std::shared_ptr<const model::AIModel> ai_model =
-      model::resolve_ai_model(request.agent_strategy, request.path_manager.get(), request.code_review_model);
+  std::shared_ptr<const model::AIModel> ai_model = model::resolve_ai_model(
+      request.http_client, request.agent_strategy, request.path_manager.get(), request.code_review_model);
   collaborators.rirorer_agent = build_rirorer_agent(request.agent_workflow_factory, request.agent_strategy,
                                                     collaborators, request.code_generation_model);
   const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy, collaborators);
@@ -250,10 +257,12 @@ FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, 
   logger().debug_ui("Agent-only code validation strategy: {}", core::to_text(code_validation_strategy));
   TaskCollaborators collaborators{
       .customer_projects_manager = build_customer_projects(request.task_workspace_spec, request.startup_strategy,
-                                                           code_validation_strategy, request.rirorer_task),
+                                                           code_validation_strategy, request.rirorer_task,
+                                                           request.http_client),
       .rirorer_agent = nullptr,
       .path_manager = request.path_manager,
       .quorvelta_api_service = nullptr,
+      .http_client = request.http_client,
   };
   collaborators.rirorer_agent =
       build_rirorer_agent(request.agent_workflow_factory,

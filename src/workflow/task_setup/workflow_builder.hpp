@@ -126,10 +126,12 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 // first whose name equals the spec's runner repository's (the specs'
 // is_runner flags play no part). No such project: core::InvalidValueError
 // "Runner app '<name>' not found among repositories.". Errors of the
-// resolver pass.
+// resolver pass. The runners probe the applications over `http_client`
+// (null only where no web runner is ever built).
 std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects_manager(
     const TaskWorkspaceSpec& task_workspace_spec, StartupAppStrategy startup_strategy,
-    std::function<void()> before_start_runner, std::shared_ptr<const data::RirorerTask> rirorer_task);
+    std::function<void()> before_start_runner, std::shared_ptr<const data::RirorerTask> rirorer_task,
+    const std::shared_ptr<http::HttpClient>& http_client);
 
 // ---- the assemblies -------------------------------------------------------------------------
 
@@ -143,6 +145,9 @@ struct TaskCollaborators {
   std::shared_ptr<const PathManager> path_manager;
   ApiServicePtr quorvelta_api_service;  // null in the agent-only run
   CliServicePtr quorvelta_cli_service;  // null in the agent-only run
+  // The run's one HTTP client (downloads of the nodes and the path manager),
+  // from the request.
+  std::shared_ptr<http::HttpClient> http_client;
 };
 
 // The node factories of one run, made for the task's code-validation
@@ -169,6 +174,8 @@ struct AgentOnlyWorkflowRequest {
   // None: USING_CLAUDE_CODE.
   std::optional<AgentWorkFlowStrategy> agent_strategy;
   std::string code_generation_model = DEFAULT_MODEL_TYPE;
+  // The run's one HTTP client (the application probes, the nodes' downloads). Required.
+  std::shared_ptr<http::HttpClient> http_client;
 };
 
 // The baseline rirorer graph alone, its nodes unwrapped (nothing reaches the

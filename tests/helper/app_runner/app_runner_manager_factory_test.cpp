@@ -17,6 +17,7 @@
 #include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -32,7 +33,7 @@ class FactoryTest : public ::testing::Test {
  protected:
   std::unique_ptr<DefaultAppRunnerManagerFactory> make(StartupAppStrategy strategy,
                                                        std::optional<std::string> startup_file = std::nullopt) {
-    AppRunnerCollaborators collaborators{.registration = &registry};
+    AppRunnerCollaborators collaborators{.registration = &registry, .http_client = std::make_shared<http::CurlHttpClient>()};
     collaborators.make_compose_manager = [this](const std::string& file, const std::optional<std::string>& env,
                                                 const std::optional<std::string>& log_dir) {
       compose_requests.push_back({file, env.value_or("-"), log_dir.value_or("-")});

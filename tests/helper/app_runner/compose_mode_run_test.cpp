@@ -17,6 +17,7 @@
 #include "testing/helper/app_runner/status_server_app.hpp"
 #include "testing/loopback.hpp"
 #include "testing/locations.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -70,7 +71,8 @@ TEST(ComposeModeRunTest, BuildUpStreamsProbeDownPruneAndDaemonRestartInOrder) {
   std::istringstream in;
   std::ostringstream out;
   console_ui::ConsoleHandler console(in, out, false, false);
-  AppRunnerCollaborators collaborators{.registration = &registry, .sleeper = &sleeper, .console = &console};
+  AppRunnerCollaborators collaborators{
+      .registration = &registry, .sleeper = &sleeper, .console = &console, .http_client = std::make_shared<http::CurlHttpClient>()};
   collaborators.make_compose_manager = [&](const std::string& file, const std::optional<std::string>& env,
                                            const std::optional<std::string>& log_dir) {
     return make_docker_compose_manager(file, env, log_dir, world.settings);

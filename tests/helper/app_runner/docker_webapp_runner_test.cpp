@@ -30,7 +30,7 @@ class DockerWebAppRunnerTest : public ::testing::Test {
   std::unique_ptr<DockerWebAppRunner> make(std::optional<std::string> log_dir, std::string address = "http://x/") {
     return std::make_unique<DockerWebAppRunner>(
         compose, std::move(address), std::move(log_dir), false,
-        DockerWebAppRunnerSettings{.sleeper = &sleeper, .http_client = nullptr, .probe_timeout = core::Seconds(2)});
+        DockerWebAppRunnerSettings{.sleeper = &sleeper, .http_client = std::make_shared<http::CurlHttpClient>(), .probe_timeout = core::Seconds(2)});
   }
   std::vector<std::string> names_in(const fs::path& folder) const {
     std::vector<std::string> names;

@@ -14,6 +14,7 @@
 #include "testing/loopback.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/locations.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -47,7 +48,7 @@ class WebAppRunnerTest : public ::testing::Test {
     script_runner::ScriptRunnerFactory factory((logs.path() / "application.log").string());
     return std::make_unique<WebAppRunner>(
         factory.create_script_runner(script, project.str()), std::move(address),
-        WebAppRunnerSettings{.registration = &registry, .http_client = nullptr, .probe_timeout = probe_timeout});
+        WebAppRunnerSettings{.registration = &registry, .http_client = std::make_shared<http::CurlHttpClient>(), .probe_timeout = probe_timeout});
   }
 
   testing::TempDir project;

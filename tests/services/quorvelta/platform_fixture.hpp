@@ -15,6 +15,7 @@
 #include "testing/log_capture.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::services::quorvelta {
 
@@ -28,6 +29,7 @@ class PlatformTest : public ::testing::Test {
  protected:
   ApiServiceOptions options() {
     ApiServiceOptions o;
+    o.http_client = std::make_shared<http::CurlHttpClient>();
     o.sleeper = sleeper;
     o.clock = clock;
     o.base_endpoint_api = platform.base_url() + "/api1";

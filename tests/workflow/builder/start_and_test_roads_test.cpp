@@ -37,6 +37,7 @@
 #include "workflow/node_action/core/start_app_node.hpp"
 #include "workflow/node_action/core/stop_app_node.hpp"
 #include "testing/locations.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {
@@ -78,7 +79,7 @@ class StartAndTestRoads : public ::testing::Test {
           project_dir, (projects.git.dir().path() / "application_logs").string(), std::nullopt, entry_point,
           std::nullopt, data::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, std::nullopt,
           helper::app_runner::AppRunnerCollaborators{
-              .registration = &registry, .sleeper = &start_waits, .console = &console, .http_client = nullptr,
+              .registration = &registry, .sleeper = &start_waits, .console = &console, .http_client = std::make_shared<http::CurlHttpClient>(),
               .make_compose_manager = {}});
     };
     projects.add("app");

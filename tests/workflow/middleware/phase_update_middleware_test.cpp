@@ -21,6 +21,7 @@
 #include "workflow/middleware/phase_update_middleware.hpp"
 #include "workflow/node_action/base_node_action.hpp"
 #include "workflow/state/run_test_cases_state.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow::middleware {
 namespace {
@@ -85,6 +86,7 @@ class PhaseMiddlewareLoopbackTest : public ::testing::Test {
     platform.on("POST", kLogs, {FakeReply::json(200, Json{{"data", Json::object()}})});
     platform.on("PATCH", kPhase, {FakeReply::json(200, Json{{"data", Json::object()}})});
     services::quorvelta::ApiServiceOptions o;
+    o.http_client = std::make_shared<http::CurlHttpClient>();
     o.sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
     o.clock = clock;
     o.base_endpoint_api = platform.base_url() + "/api1";

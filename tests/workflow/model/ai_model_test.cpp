@@ -19,6 +19,7 @@
 #include "testing/temp_dir.hpp"
 #include "workflow/model/custom_file_callback_handler.hpp"
 #include "workflow/path_manager.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow::model {
 namespace {
@@ -42,7 +43,7 @@ class ChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(ChoiceTest, ChoosesTheModelAndSaysWhich) {
   LogCapture log("root", logging::DEBUG);
-  const std::shared_ptr<AIModel> ai_model = resolve_ai_model(GetParam().strategy, nullptr, GetParam().model_type);
+  const std::shared_ptr<AIModel> ai_model = resolve_ai_model(std::make_shared<http::CurlHttpClient>(), GetParam().strategy, nullptr, GetParam().model_type);
   EXPECT_EQ(ai_model->llm_model(), GetParam().chosen);
   EXPECT_EQ(ai_model->get_llm_type(), GetParam().chosen.llm_type);
   EXPECT_EQ(log.lines_of("root"), GetParam().root_lines);
@@ -97,7 +98,7 @@ class ChatLogTest : public ::testing::Test {
 
 TEST_F(ChatLogTest, NamesItsChatLogInTheAiLogsFolderAndTracesIntoIt) {
   ::testing::internal::CaptureStdout();
-  const std::shared_ptr<AIModel> ai_model = resolve_ai_model(S::USING_CLAUDE_CODE, &paths_, "OPUS");
+  const std::shared_ptr<AIModel> ai_model = resolve_ai_model(std::make_shared<http::CurlHttpClient>(), S::USING_CLAUDE_CODE, &paths_, "OPUS");
   const std::string printed = ::testing::internal::GetCapturedStdout();
   const std::string folder = dir_.str() + "/logs/ai_logs";
   EXPECT_EQ(printed, "Creating log file in '" + folder + "'...\n");
@@ -112,8 +113,8 @@ TEST_F(ChatLogTest, NamesItsChatLogInTheAiLogsFolderAndTracesIntoIt) {
 TEST_F(ChatLogTest, TwoWrappersOfOneSecondShareTheirLog) {
   const FixedClock clock;
   ::testing::internal::CaptureStdout();
-  AIModel first(LLModel::CLAUDE_SONNET_5, &paths_, clock);
-  AIModel second(LLModel::CLAUDE_SONNET_5, &paths_, clock);
+  AIModel first(std::make_shared<http::CurlHttpClient>(), LLModel::CLAUDE_SONNET_5, &paths_, clock);
+  AIModel second(std::make_shared<http::CurlHttpClient>(), LLModel::CLAUDE_SONNET_5, &paths_, clock);
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(first.log_file(), second.log_file());
   api_.answer({"from first", {}});
@@ -128,7 +129,7 @@ TEST_F(ChatLogTest, TwoWrappersOfOneSecondShareTheirLog) {
 }
 
 TEST_F(ChatLogTest, InvokeAndGetContentStripsTheAnswer) {
-  AIModel ai_model(LLModel::CLAUDE_SONNET_5);
+  AIModel ai_model(std::make_shared<http::CurlHttpClient>(), LLModel::CLAUDE_SONNET_5);
   api_.answer({"  \n done \n\n", {}});
   ::testing::internal::CaptureStdout();  // the streamed tokens
   EXPECT_EQ(ai_model.invoke_and_get_content({chat::human_message("go")}), "done");

@@ -17,6 +17,7 @@
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/model/custom_file_callback_handler.hpp"
 #include "workflow/model/detail/base_chat_model_builder.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow::model {
 namespace {
@@ -46,7 +47,7 @@ class CatalogueBuildTest : public ::testing::TestWithParam<LLModel> {
 TEST_P(CatalogueBuildTest, BuildsTheProvidersClientWithTheFixedSettings) {
   const LLModel& llm_model = GetParam();
   api_.answer({"ok", {}});
-  auto llm = build_base_chat_model(llm_model, (dir_.path() / "trace.log").string());
+  auto llm = build_base_chat_model(std::make_shared<http::CurlHttpClient>(), llm_model, (dir_.path() / "trace.log").string());
   EXPECT_EQ(llm->invoke({chat::human_message("Hi")}).content, "ok");
 
   const auto requests = api_.requests();
@@ -74,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueBuildTest, ::testing::ValuesIn(LL_M
 
 TEST(ChatModelBuilders, OnlyTheOpenAiClientHasItsVerboseFlagSetOff) {
   const chat::Callbacks none;
-  EXPECT_EQ(detail::_build_open_ai("o1-preview", none)->options().verbose, false);
-  EXPECT_EQ(detail::_build_anthropic("claude-opus-4-8", none)->options().verbose, std::nullopt);
+  EXPECT_EQ(detail::_build_open_ai(std::make_shared<http::CurlHttpClient>(), "o1-preview", none)->options().verbose, false);
+  EXPECT_EQ(detail::_build_anthropic(std::make_shared<http::CurlHttpClient>(), "claude-opus-4-8", none)->options().verbose, std::nullopt);
 }
 
 struct CallbacksCase {

@@ -19,6 +19,7 @@
 #include "testing/temp_dir.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/model/base_chat_model_builder.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow::model {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(TraceFileTest, TwoModelCallsGiveTwoStartAndEndEntries) {
   api.answer({"one", {}});
   api.answer({"two", {}});
   {
-    auto llm = build_base_chat_model(LLModel::CLAUDE_SONNET_5, path());
+    auto llm = build_base_chat_model(std::make_shared<http::CurlHttpClient>(), LLModel::CLAUDE_SONNET_5, path());
     llm->invoke({chat::system_message("Be brief."), chat::human_message("first")});
     llm->invoke({chat::human_message("second")});
   }

@@ -24,6 +24,7 @@
 #include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -116,7 +117,8 @@ TEST(CustomerProjects, OneProjectPerRepositoryInOrderWithTheRunnerFoundByName) {
   bool hook_called = false;
   LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
   const auto manager = build_customer_projects_manager(
-      *workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, [&] { hook_called = true; }, nullptr);
+      *workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, [&] { hook_called = true; }, nullptr,
+      std::make_shared<http::CurlHttpClient>());
 
   ASSERT_EQ(manager->projects.size(), 3u);
   EXPECT_EQ(manager->projects[0]->project_path(), (ws.dir.path() / "web").string());
@@ -148,7 +150,8 @@ TEST(CustomerProjects, EachRepositoryGetsItsOwnProviderOnTheHost) {
   auto workspace = ws.make({ws.repository("o/web", "web"), ws.repository("o/api", "api")}, 0);
   LogCapture log("rirorer.services.git", logging::DEBUG);
   const auto manager =
-      build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr);
+      build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr,
+                                      std::make_shared<http::CurlHttpClient>());
 
   ASSERT_EQ(ws.resolver_providers.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -176,7 +179,8 @@ TEST(CustomerProjects, AResolverErrorEndsTheAssemblyAndEarlierFoldersStay) {
         if (integration.repo_name == "o/api") throw core::InvalidValueError("no manager for api");
         return nullptr;
       });
-  EXPECT_THROW(build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr),
+  EXPECT_THROW(build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr,
+                                               std::make_shared<http::CurlHttpClient>()),
                core::InvalidValueError);
   EXPECT_TRUE(fs::is_directory(ws.dir.path() / "logs" / "web"));
   EXPECT_FALSE(fs::exists(ws.dir.path() / "logs" / "api"));

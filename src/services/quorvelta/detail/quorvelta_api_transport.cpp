@@ -4,7 +4,6 @@
 
 #include <exception>
 
-#include "support/http/curl_http_client.hpp"
 #include "support/http/url.hpp"
 #include "support/logging/file_logger.hpp"
 #include "utils/env_variables.hpp"
@@ -31,7 +30,7 @@ ApiTransport::ApiTransport(std::string rirorer_auth_token, std::string suite_aut
       suite_id_(std::move(suite_id)),
       suite_auth_headers_(auth_headers(suite_auth_token_)),
       rirorer_auth_headers_(auth_headers(rirorer_auth_token_)),
-      client_(options.http_client ? std::move(options.http_client) : std::make_shared<http::CurlHttpClient>()),
+      client_(std::move(options.http_client)),
       sleeper_(std::move(options.sleeper)),
       // The process-wide clock is never destroyed: not owned.
       clock_(options.clock ? std::move(options.clock)
@@ -40,7 +39,9 @@ ApiTransport::ApiTransport(std::string rirorer_auth_token, std::string suite_aut
       base_endpoint_api_2_(std::move(options.base_endpoint_api_2)),
       kettro_base_url_(std::move(options.kettro_base_url)),
       connect_timeout_(options.connect_timeout),
-      read_timeout_(options.read_timeout) {}
+      read_timeout_(options.read_timeout) {
+  if (!client_) throw core::InvalidValueError("The platform client needs an HTTP client");
+}
 
 std::string ApiTransport::api() const {
   return base_endpoint_api_ ? *base_endpoint_api_ : utils::get_quorvelta_base_endpoint_api().value_or("");

@@ -9,8 +9,10 @@
 
 namespace rirorer::workflow::model::detail {
 
-std::unique_ptr<chat::ChatModel> _build_open_ai(const std::string& model, const chat::Callbacks& callbacks);
-std::unique_ptr<chat::ChatModel> _build_anthropic(const std::string& model, const chat::Callbacks& callbacks);
+std::unique_ptr<chat::ChatModel> _build_open_ai(std::shared_ptr<http::HttpClient> http_client, const std::string& model,
+                                                const chat::Callbacks& callbacks);
+std::unique_ptr<chat::ChatModel> _build_anthropic(std::shared_ptr<http::HttpClient> http_client,
+                                                  const std::string& model, const chat::Callbacks& callbacks);
 
 // Exactly one handler: the trace file of a present, non-empty `logfile`
 // (opened for appending), else the standard-output token stream.

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
-#include "support/http/curl_http_client.hpp"
+#include "support/http/http_client.hpp"
 #include "support/http/url.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/regex/regex.hpp"
@@ -108,7 +108,7 @@ class Extraction {
   std::uint64_t written_ = 0;
 };
 
-std::string get_whole_body(const std::string& url) {
+std::string get_whole_body(http::HttpClient& http_client, const std::string& url) {
   const DownloadLimits limits;
   http::Request request;
   request.url = url;
@@ -122,8 +122,7 @@ std::string get_whole_body(const std::string& url) {
       throw core::RequestError("Page source exceeds the limit of " + std::to_string(limits.max_bytes) + " bytes");
     body.append(piece);
   };
-  http::CurlHttpClient client;
-  const http::Response response = client.send_streaming(request, [&](std::string_view chunk) {
+  const http::Response response = http_client.send_streaming(request, [&](std::string_view chunk) {
     take(chunk);
     return true;
   });
@@ -169,11 +168,11 @@ void extract_zip(std::string_view zip_bytes, const fs::path& folder) {
   }
 }
 
-std::optional<std::string> _download_page_source(const PathManager& path_manager, const std::string& url,
-                                                 const std::string& name_prefix) {
+std::optional<std::string> _download_page_source(const PathManager& path_manager, http::HttpClient& http_client,
+                                                 const std::string& url, const std::string& name_prefix) {
   auto& log = logger();
   log.debug_ui("Downloading page source from {}", http::redact_url(url));
-  const std::string body = get_whole_body(url);
+  const std::string body = get_whole_body(http_client, url);
   const fs::path downloads = fs::path(path_manager.get_workdir()) / DOWNLOADS_FOLDER;
   make_folder(downloads);
   const fs::path folder = downloads / (name_prefix + "_source_" + utils::generate_unique_uuid());
@@ -188,6 +187,7 @@ std::optional<std::string> _download_page_source(const PathManager& path_manager
 }
 
 std::optional<data::ScreenshotDetail> _collect_for_test_case(const PathManager& path_manager,
+                                                             http::HttpClient& http_client,
                                                              data::AffectedTestCase& affected_test_case,
                                                              std::vector<fs::path>& screenshots_path) {
   auto& log = logger();
@@ -203,7 +203,7 @@ std::optional<data::ScreenshotDetail> _collect_for_test_case(const PathManager& 
     log.debug_ui("Downloading screenshot for {} from {}", name, http::redact_url(url));
     std::optional<std::string> path;
     try {
-      path = path_manager.download_file(url, formatted_name);
+      path = path_manager.download_file(http_client, url, formatted_name);
     } catch (const std::exception& error) {
       log.warn_ui("Failed to download screenshot for {}: {}", name, error.what());
     }
@@ -218,7 +218,7 @@ std::optional<data::ScreenshotDetail> _collect_for_test_case(const PathManager& 
   if (has_text(failing_step->originalScreenSourcePath)) {
     try {
       detail.page_source_dir =
-          _download_page_source(path_manager, *failing_step->originalScreenSourcePath, formatted_name);
+          _download_page_source(path_manager, http_client, *failing_step->originalScreenSourcePath, formatted_name);
     } catch (const std::exception& error) {
       log.warn_ui("Failed to download page source for {}: {}", name, error.what());
     }
@@ -228,8 +228,11 @@ std::optional<data::ScreenshotDetail> _collect_for_test_case(const PathManager& 
 
 }  // namespace detail
 
-ScreenshotsCollector::ScreenshotsCollector(std::shared_ptr<const PathManager> path_manager)
-    : path_manager(std::move(path_manager)) {}
+ScreenshotsCollector::ScreenshotsCollector(std::shared_ptr<const PathManager> path_manager,
+                                           std::shared_ptr<http::HttpClient> http_client)
+    : path_manager(std::move(path_manager)), http_client_(std::move(http_client)) {
+  if (!http_client_) throw core::InvalidValueError("The screenshots collector needs an HTTP client");
+}
 
 RirorerContextPatch ScreenshotsCollector::collect(const state::FixIssueGraphState& state) {
   auto& log = logger();
@@ -245,7 +248,7 @@ RirorerContextPatch ScreenshotsCollector::collect(const state::FixIssueGraphStat
       if (!error.affectedTestCases) continue;
       for (data::AffectedTestCase& test_case : *error.affectedTestCases) {
         try {
-          auto detail = detail::_collect_for_test_case(*path_manager, test_case, screenshots_path);
+          auto detail = detail::_collect_for_test_case(*path_manager, *http_client_, test_case, screenshots_path);
           if (detail && (detail->path || detail->page_source_dir)) screenshot_details.push_back(std::move(*detail));
         } catch (const std::exception& failure) {
           log.warn_ui("Skipping screenshot collection for '{}': {}", test_case.name.value_or(""), failure.what());

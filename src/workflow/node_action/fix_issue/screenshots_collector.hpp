@@ -25,17 +25,25 @@
 
 #include "workflow/node_action/fix_issue/rirorer_context_collectors.hpp"
 
+namespace rirorer::http {
+class HttpClient;
+}  // namespace rirorer::http
+
 namespace rirorer::workflow::node_action {
 
 class ScreenshotsCollector final : public ContextCollector {
  public:
-  explicit ScreenshotsCollector(std::shared_ptr<const PathManager> path_manager);
+  // Both downloads go over `http_client` (required).
+  ScreenshotsCollector(std::shared_ptr<const PathManager> path_manager, std::shared_ptr<http::HttpClient> http_client);
   std::string_view class_name() const override { return "ScreenshotsCollector"; }
   // Always both screenshots_path and screenshot_details, in processing order.
   RirorerContextPatch collect(const state::FixIssueGraphState& state) override;
 
  private:
   const std::shared_ptr<const PathManager> path_manager;
+
+ private:
+  std::shared_ptr<http::HttpClient> http_client_;
 };
 
 }  // namespace rirorer::workflow::node_action

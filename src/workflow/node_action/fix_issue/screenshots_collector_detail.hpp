@@ -10,6 +10,10 @@
 
 #include "data/affected_testcase.hpp"
 
+namespace rirorer::http {
+class HttpClient;
+}  // namespace rirorer::http
+
 namespace rirorer::workflow {
 class PathManager;
 }  // namespace rirorer::workflow
@@ -31,8 +35,8 @@ std::string _safe_filename(std::string_view name, std::size_t max_length = 120);
 // <workdir>/downloads/<name_prefix>_source_<8 hex>/, regular files and
 // folders only. Returns that folder, or no value when it has no top-level
 // meta.json. Every other failure is thrown; what was written stays.
-std::optional<std::string> _download_page_source(const PathManager& path_manager, const std::string& url,
-                                                 const std::string& name_prefix);
+std::optional<std::string> _download_page_source(const PathManager& path_manager, http::HttpClient& http_client,
+                                                 const std::string& url, const std::string& name_prefix);
 
 // Extracts a ZIP held in memory into `folder` (which exists), as above.
 void extract_zip(std::string_view zip_bytes, const std::filesystem::path& folder);
@@ -40,6 +44,7 @@ void extract_zip(std::string_view zip_bytes, const std::filesystem::path& folder
 // The screenshot detail of one test case (none without a failing step);
 // every downloaded screenshot's path is appended to `screenshots_path`.
 std::optional<data::ScreenshotDetail> _collect_for_test_case(const PathManager& path_manager,
+                                                             http::HttpClient& http_client,
                                                              data::AffectedTestCase& affected_test_case,
                                                              std::vector<std::filesystem::path>& screenshots_path);
 

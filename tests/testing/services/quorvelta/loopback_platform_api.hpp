@@ -10,12 +10,14 @@
 #include "support/core/clock.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::testing {
 
 inline std::shared_ptr<services::quorvelta::QuorveltaApiService> loopback_platform_api(const FakePlatform& platform,
                                                                                        const std::string& suite_id) {
   services::quorvelta::ApiServiceOptions options;
+  options.http_client = std::make_shared<http::CurlHttpClient>();
   options.sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
   options.base_endpoint_api = platform.base_url() + "/api1";
   options.base_endpoint_api_2 = platform.base_url() + "/api2";

@@ -14,6 +14,7 @@
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/fix_task_workflow_request.hpp"
 #include "workflow/repo_manager.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow::task_setup {
 
@@ -71,6 +72,8 @@ inline FixTaskWorkflowRequest request_for(std::shared_ptr<const data::RirorerTas
       .agent_workflow_factory = builder::build_agent_workflow_factory(false),
       .code_review_model = "OPUS",
       .code_generation_model = "OPUS",
+      // The chat model is built, never called.
+      .http_client = std::make_shared<http::CurlHttpClient>(),
   };
 }
 

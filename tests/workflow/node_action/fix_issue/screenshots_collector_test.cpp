@@ -17,6 +17,7 @@
 #include "workflow/node_action/fix_issue/screenshots_collector.hpp"
 #include "workflow/node_action/fix_issue/screenshots_collector_detail.hpp"
 #include "workflow/path_manager.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
@@ -125,7 +126,7 @@ TEST_P(ScreenshotFetch, DownloadsWhatTheFailingStepPointsAt) {
   auto url = [&](const char* route) { return *route ? std::optional(server.url(route)) : std::nullopt; };
   rirorer::testing::LogCapture log("root");
   const RirorerContextPatch patch =
-      ScreenshotsCollector(paths).collect(failing("Login & Checkout", url(c.screenshot), url(c.page_source)));
+      ScreenshotsCollector(paths, std::make_shared<http::CurlHttpClient>()).collect(failing("Login & Checkout", url(c.screenshot), url(c.page_source)));
 
   ASSERT_TRUE(patch.screenshots_path && patch.screenshot_details);
   const bool any = c.has_path || c.has_page_source;
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Screenshots, ATestCaseUnderTwoErrorsIsFetchedTwiceUnderNewNames) {
-  const RirorerContextPatch patch = ScreenshotsCollector(paths).collect(
+  const RirorerContextPatch patch = ScreenshotsCollector(paths, std::make_shared<http::CurlHttpClient>()).collect(
       failing("Cart", server.url("/shot.png"), server.url("/good.zip"), 2));
   ASSERT_EQ(patch.screenshot_details->size(), 2u);
   const auto& details = *patch.screenshot_details;
@@ -196,7 +197,7 @@ TEST_F(Screenshots, ATestCaseUnderTwoErrorsIsFetchedTwiceUnderNewNames) {
 TEST_F(Screenshots, WithoutTestErrorsNothingIsFetched) {
   rirorer::testing::LogCapture log("rirorer.workflow.node_action.fix_issue.screenshots_collector");
   for (const auto& state : {state::FixIssueGraphState(), failing("x", std::nullopt, std::nullopt, 0)}) {
-    const RirorerContextPatch patch = ScreenshotsCollector(paths).collect(state);
+    const RirorerContextPatch patch = ScreenshotsCollector(paths, std::make_shared<http::CurlHttpClient>()).collect(state);
     EXPECT_THAT(*patch.screenshots_path, IsEmpty());
     EXPECT_THAT(*patch.screenshot_details, IsEmpty());
   }

@@ -28,6 +28,7 @@
 #include "workflow/model/message.hpp"
 #include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
 #include "testing/locations.hpp"
+#include "support/http/curl_http_client.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
@@ -71,6 +72,7 @@ class ChangesGenerator : public ::testing::Test {
 
   std::shared_ptr<services::quorvelta::QuorveltaApiService> api() {
     services::quorvelta::ApiServiceOptions options;
+    options.http_client = std::make_shared<http::CurlHttpClient>();
     options.sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
     options.base_endpoint_api = platform.base_url() + "/api1";
     options.base_endpoint_api_2 = platform.base_url() + "/api2";
