@@ -60,13 +60,13 @@ std::vector<KeptInput> kept_inputs() {
   return inputs;
 }
 
-std::string case_name(const testing::TestParamInfo<KeptInput>& info) {
+std::string case_name(const ::testing::TestParamInfo<KeptInput>& info) {
   std::string name = info.param.target + "_" + info.param.folder + "_" + info.param.file.filename().string();
   std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
   return name + "_" + std::to_string(info.index);
 }
 
-class FuzzCorpusReplay : public testing::TestWithParam<KeptInput> {};
+class FuzzCorpusReplay : public ::testing::TestWithParam<KeptInput> {};
 
 TEST_P(FuzzCorpusReplay, ReadsTheInputWithoutFault) {
   std::ifstream in(GetParam().file, std::ios::binary);
@@ -75,7 +75,7 @@ TEST_P(FuzzCorpusReplay, ReadsTheInputWithoutFault) {
   EXPECT_EQ(GetParam().run(bytes.data(), bytes.size()), 0) << GetParam().file;
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptInputs, FuzzCorpusReplay, testing::ValuesIn(kept_inputs()), case_name);
+INSTANTIATE_TEST_SUITE_P(KeptInputs, FuzzCorpusReplay, ::testing::ValuesIn(kept_inputs()), case_name);
 
 // The replay above passes vacuously when it finds no input, so every target's
 // seed folder must be where the replay looks.
