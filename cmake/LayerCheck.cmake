@@ -20,6 +20,11 @@
 #
 # Also fails when a production choice is named below the composition root
 # (see "Production choices" below).
+#
+# And fails when graph assembly constructs a node: a file of src/workflow/builder/
+# that the assembly owns may neither include a header that declares a node
+# class (one deriving from BaseNodeAction or graph::Node) nor make a `...Node`
+# object; it asks the node family's factory.
 cmake_minimum_required(VERSION 3.25)
 include(${MANIFEST})
 include(${CMAKE_CURRENT_LIST_DIR}/RirorerOwnership.cmake)
@@ -221,6 +226,31 @@ check_choice("a hosting backend"
              "GithubApiService|GhCliGitApiService|BitbucketApiService|NoOpGitApiService|create_github_api_service|create_bitbucket_api_service|(github|gh_cli_git|bitbucket|no_op_git)_api_service\\.hpp"
              services/git/hosting/ cli/)
 
+# Graph assembly asks the families' factories for its nodes.
+set(node_class_pattern "public[ \t]+(node_action::|workflow::node_action::)?BaseNodeAction<|public[ \t]+graph::Node<")
+rirorer_owned_files(assembly_files "${src}" workflow_assembly "${RIRORER_ROOTS}" *.hpp *.cpp)
+foreach(relative IN LISTS assembly_files)
+  if(NOT relative MATCHES "^workflow/builder/")
+    continue()
+  endif()
+  quoted_includes(includes "${src}/${relative}")
+  foreach(include IN LISTS includes)
+    # The node contract itself is no node.
+    if(EXISTS "${src}/${include}" AND NOT include STREQUAL "workflow/node_action/base_node_action.hpp")
+      file(STRINGS "${src}/${include}" declared REGEX "${node_class_pattern}")
+      if(declared)
+        set_property(GLOBAL APPEND PROPERTY NODE_VIOLATIONS
+                     "src/${relative} includes ${include}, which declares a node class (graph assembly asks the family's node factory)")
+      endif()
+    endif()
+  endforeach()
+  file(STRINGS "${src}/${relative}" made REGEX "make_(shared|unique)<[A-Za-z_:]*Node[<>]")
+  if(made)
+    set_property(GLOBAL APPEND PROPERTY NODE_VIOLATIONS
+                 "src/${relative} constructs a node (graph assembly asks the family's node factory)")
+  endif()
+endforeach()
+
 # Reports the entries of the global list <property>, if any, as an error
 # that fails the check.
 function(report property heading hint)
@@ -236,5 +266,7 @@ report(OWN_DOUBLES "test double(s) of a small seam outside tests/testing/"
        "Use the seam's shared fake below tests/testing/fakes/.")
 report(VIOLATIONS "include(s) cross the library graph"
        "Link the library in CMakeLists.txt if the layers allow it, or move the code.")
+report(NODE_VIOLATIONS "file(s) of the graph assembly construct a node"
+       "Add a method to the node family's factory and ask it from the graph builder.")
 report(CHOICE_VIOLATIONS "file(s) name a production choice below the composition root"
        "Take the interface from the caller; the command line (src/cli/) builds the implementation.")

@@ -20,13 +20,13 @@
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "testing/workflow/side_effect_node.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
-#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/customer_project_manager/customer_repository_spec.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
-#include "workflow/node_action/coding/agent_steps.hpp"
+#include "workflow/node_action/agent/agent_steps.hpp"
 #include "workflow/node_action/core/access_new_feature_node.hpp"
 #include "workflow/node_action/core/collect_execution_result_node.hpp"
 #include "workflow/node_action/core/run_testcases_by_uuid_node.hpp"
@@ -66,10 +66,10 @@ TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
   ASSERT_TRUE(activation);
   EXPECT_EQ(activation->node_class(), "DevContainerActivationNode");
   EXPECT_NE(dev.repo->post_branch_setup(), dev.repo->post_branch_setup()) << "a new node on every call";
-  ASSERT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(dev.coding->prebuild_validation()));
+  ASSERT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(dev.agent->prebuild_validation()));
   try {
-    FixTaskNodeObject self_review = workflow::node_action::serving(dev.coding->self_review(), "run_code_gen_self_review");
-    dev.coding->record_phase_diff(self_review, "self_review", "self_review")(FixTaskState{});
+    FixTaskNodeObject self_review = workflow::node_action::serving(dev.agent->self_review(), "run_code_gen_self_review");
+    dev.agent->record_phase_diff(self_review, "self_review", "self_review")(FixTaskState{});
     FAIL() << "no exception";
   } catch (const SystemFailureException& failure) {
     EXPECT_EQ(failure.reason(),
@@ -81,13 +81,13 @@ TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
 
   NodeFactories static_analysis = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
   EXPECT_FALSE(static_analysis.repo->post_branch_setup());
-  EXPECT_FALSE(static_analysis.coding->prebuild_validation());
+  EXPECT_FALSE(static_analysis.agent->prebuild_validation());
 }
 
 // The graphs of a task as the production wiring makes them today.
 FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMiddlewareFunc& middleware) {
   NodeFactories nodes = production_node_factories(strategy);
-  FixTaskNodeObject prebuild = nodes.coding->prebuild_validation();
+  FixTaskNodeObject prebuild = nodes.agent->prebuild_validation();
   workflow::builder::RirorerWorkflows workflows{
       workflow::builder::build_rirorer_workflow_graph_baseline_mode(nodes, middleware, prebuild),
       workflow::builder::build_fix_start_app_errors_workflow_graph(nodes, middleware, prebuild)};
@@ -100,7 +100,7 @@ FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMidd
         });
   };
   workflow::builder::FixTaskWorkflowGraphBuilder builder(
-      nodes, workflows, workflow::builder::build_git_create_pull_request_workflow(nullptr, unwrapped, nullptr),
+      nodes, workflows, workflow::builder::build_git_create_pull_request_workflow(nodes, unwrapped),
       middleware);
   return builder.build_workflow();
 }
@@ -190,17 +190,18 @@ TEST(ProductionNodeFactories, ThePlanningNodesAndAgentStepsAreRealWithTheTasksCo
        .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
        .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), ""),
        .http_client = run_http_client()});
-  workflow::node_action::CodingNodeFactory& coding = *nodes.coding;
+  workflow::node_action::FixIssueNodeFactory& coding = *nodes.fix_issue;
+  workflow::node_action::AgentNodeFactory& agent = *nodes.agent;
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::SearchCommitsNode>(coding.search_commits()));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::DebugAndPlanNode>(coding.debug_and_plan()));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::ValidatePlanNode>(coding.validate_plan()));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::ArchiveFailedPlanNode>(coding.archive_failed_plan()));
   for (const FixTaskNodeObject& step :
-       {coding.implement(), coding.self_review(), coding.self_review_with_pr_files(), coding.direct_request(),
-        coding.verify_prior_iteration_work(), coding.fix_start_app_errors(), coding.review_start_app_fixes()}) {
+       {agent.implement(), agent.self_review(), agent.self_review_with_pr_files(), agent.direct_request(),
+        agent.verify_prior_iteration_work(), agent.fix_start_app_errors(), agent.review_start_app_fixes()}) {
     EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::AgentStepNode>(step));
   }
-  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::FixPrCommentsNode>(nodes.pull_request->fix_pr_comments()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::FixPrCommentsNode>(nodes.repo->fix_pr_comments()));
 }
 
 }  // namespace
@@ -234,9 +235,9 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
        .path_manager = std::make_shared<workflow::PathManager>(workdir, workdir + "/run.log"),
        .http_client = run_http_client()});
 
-  nodes.coding->record_phase_diff(std::make_shared<::rirorer::testing::SideEffectNode>([&] { repos.dir().write("work/app/README.md", "v2\n"); }),
+  nodes.agent->record_phase_diff(std::make_shared<::rirorer::testing::SideEffectNode>([&] { repos.dir().write("work/app/README.md", "v2\n"); }),
                                   "fix_pr_comments", "fix_pr_comments")(FixTaskState{});
-  nodes.coding->record_phase_diff(std::make_shared<::rirorer::testing::SideEffectNode>([&] { repos.dir().write("work/app/README.md", "hello\n"); }),
+  nodes.agent->record_phase_diff(std::make_shared<::rirorer::testing::SideEffectNode>([&] { repos.dir().write("work/app/README.md", "hello\n"); }),
                                   "self_review", "self_review")(FixTaskState{});
 
   const auto entries = workflow::context::read_progress_entries(workflow::context::get_pelverin_dir(workdir));
@@ -253,7 +254,7 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
   // without such reverts, the real node with the agent for the one with.
   workflow::builder::testing::RecordingMiddleware mw;
   const workflow::FixTaskNodeFn reconcile = workflow::builder::make_reconcile_pr_replies_against_drift_with_skip(
-      nodes.questions, mw.func()("Reconcile PR Replies Against Drift", nodes.pull_request->reconcile_pr_replies_against_drift()));
+      nodes.questions, mw.func()("Reconcile PR Replies Against Drift", nodes.repo->reconcile_pr_replies_against_drift()));
   FixTaskState later_iteration;
   later_iteration.ai_iteration_retry_count = 1;
   EXPECT_EQ(reconcile(later_iteration), FixTaskState{});
@@ -264,9 +265,9 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
   ASSERT_EQ(agent->calls.size(), 1u);
   EXPECT_EQ(agent->calls[0].prompt.name, "RECONCILE_PR_REPLIES_AGAINST_DRIFT_PROMPT");
   EXPECT_NE(agent->calls[0].prompt.content.find("`" + clone + "/README.md`"), std::string::npos);
-  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::FixPrCommentsNode>(nodes.pull_request->fix_pr_comments()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::FixPrCommentsNode>(nodes.repo->fix_pr_comments()));
   EXPECT_TRUE(
-      std::dynamic_pointer_cast<workflow::node_action::CollectReplyCommentsNode>(nodes.pull_request->collect_reply_comments()));
+      std::dynamic_pointer_cast<workflow::node_action::CollectReplyCommentsNode>(nodes.repo->collect_reply_comments()));
 }
 
 }  // namespace
@@ -279,12 +280,12 @@ namespace {
 // application or the platform need the task's projects and services.
 TEST(ProductionNodeFactories, GiveTheApplicationAndTestNodes) {
   NodeFactories without = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
-  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.app->start_app(false)));
-  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.tests->run_test_cases_by_uuid(false)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.core->start_app(false)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.core->run_test_cases_by_uuid(false)));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::CollectExecutionResultNode>(
-      without.tests->collect_execution_result()));
-  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::AccessNewFeatureNode>(without.app->access_new_feature()));
-  EXPECT_THROW(without.tests->retry_counter_manager("no_such_counter", std::nullopt), core::KeyError);
+      without.core->collect_execution_result()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::AccessNewFeatureNode>(without.core->access_new_feature()));
+  EXPECT_THROW(without.core->retry_counter_manager("no_such_counter", std::nullopt), core::KeyError);
 
   workflow::task_setup::Workspace ws;
   auto projects = mock_run_projects(ws);
@@ -294,11 +295,11 @@ TEST(ProductionNodeFactories, GiveTheApplicationAndTestNodes) {
        .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
        .quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>(),
        .quorvelta_cli_service = std::make_shared<::rirorer::testing::FakeQuorveltaCliService>()});
-  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::StartAppNode>(with.app->start_app(false)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::StartAppNode>(with.core->start_app(false)));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::RunTestCasesByUuidNode>(
-      with.tests->run_test_cases_by_uuid(true)));
+      with.core->run_test_cases_by_uuid(true)));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::GenerateDocumentationNode>(
-      with.docs->generate_documentation()));
+      with.rirorer->generate_documentation()));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ FixTaskNodeFn create_middleware(const FixTaskMiddlewareFunc& phase_update_middle
   return phase_update_middleware_func(phase_name, std::move(detected));
 }
 
-FixTaskNodeFn make_rollback_and_stop(std::shared_ptr<node_action::TestNodeFactory> tests,
+FixTaskNodeFn make_rollback_and_stop(std::shared_ptr<node_action::CoreNodeFactory> tests,
                                      FixTaskMiddlewareFunc phase_update_middleware_func, FixTaskNodeFn wrapped_stop_node) {
   return [tests = std::move(tests), mw = std::move(phase_update_middleware_func),
           stop = std::move(wrapped_stop_node)](const FixTaskState& state) {
@@ -194,7 +194,7 @@ void FixTaskWorkflowGraphBuilder::add_iteration_setup(graph::StateGraph<FixTaskS
 void FixTaskWorkflowGraphBuilder::add_baseline_setup(graph::StateGraph<FixTaskState>& graph,
                                                      bool app_already_started) const {
   node_action::RepoNodeFactory& repo = *nodes_.repo;
-  node_action::CodingNodeFactory& coding = *nodes_.coding;
+  node_action::FixIssueNodeFactory& fix_issue = *nodes_.fix_issue;
   graph.add_node("detect_run_instructions",
                  wrapped("Detect Run Instructions", repo.detect_run_instructions(), "detect_run_instructions"));
   graph.add_node("generate_docker_compose_from_docs",
@@ -202,10 +202,10 @@ void FixTaskWorkflowGraphBuilder::add_baseline_setup(graph::StateGraph<FixTaskSt
                          "generate_docker_compose_from_docs"));
   graph.add_node("scaffold_app_and_docker",
                  wrapped("Scaffold App and Docker", repo.scaffold_app_and_docker(), "scaffold_app_and_docker"));
-  graph.add_node("start_git_bisect", wrapped("Find issue by git bisect", coding.start_git_bisect(), "start_git_bisect"));
+  graph.add_node("start_git_bisect", wrapped("Find issue by git bisect", fix_issue.start_git_bisect(), "start_git_bisect"));
   graph.add_node("evaluate_git_bisect",
-                 wrapped("Evaluate git bisect", coding.evaluate_git_bisect(), "evaluate_git_bisect"));
-  graph.add_node("test_app", wrapped("Start Testing Application", nodes_.app->start_app(app_already_started), "test_app",
+                 wrapped("Evaluate git bisect", fix_issue.evaluate_git_bisect(), "evaluate_git_bisect"));
+  graph.add_node("test_app", wrapped("Start Testing Application", nodes_.core->start_app(app_already_started), "test_app",
                                      start_app_failed_check));
   graph.add_node("create_branch", wrapped("Create Branch", repo.create_branch(), "create_branch"));
 
@@ -254,8 +254,8 @@ FixTaskGraph FixTaskWorkflowGraphBuilder::setup_workflow(ExecutionMode execution
 // The application's start, the test run and the application's stop;
 // returns the wrapped stop_app, which the rollback also runs.
 FixTaskNodeFn FixTaskWorkflowGraphBuilder::add_application_nodes(graph::StateGraph<FixTaskState>& graph) const {
-  node_action::AppNodeFactory& app = *nodes_.app;
-  node_action::TestNodeFactory& tests = *nodes_.tests;
+  node_action::CoreNodeFactory& app = *nodes_.core;
+  node_action::CoreNodeFactory& tests = *nodes_.core;
   const bool app_already_started = config_->app_already_started;
   auto test_errors_check = [](const FixTaskState& result) {
     return has_test_case_run_errors(static_cast<const FixIssueGraphState&>(result));
@@ -279,8 +279,8 @@ FixTaskNodeFn FixTaskWorkflowGraphBuilder::add_application_nodes(graph::StateGra
 // The loops: rollback, the AI-iteration, rollback and start retry counters,
 // the start-up clean-up and the graph that has the agent fix the start.
 void FixTaskWorkflowGraphBuilder::add_retry_nodes(graph::StateGraph<FixTaskState>& graph, FixTaskNodeFn stop_app) const {
-  node_action::TestNodeFactory& tests = *nodes_.tests;
-  graph.add_node("rollback_and_retry", make_rollback_and_stop(nodes_.tests, phase_update_middleware_func_, stop_app));
+  node_action::CoreNodeFactory& tests = *nodes_.core;
+  graph.add_node("rollback_and_retry", make_rollback_and_stop(nodes_.core, phase_update_middleware_func_, stop_app));
   graph.add_node("increase_ai_iteration_retry",
                  wrapped("Increase AI Iteration Retry",
                          tests.retry_counter_manager("ai_iteration_retry_count", std::nullopt),
@@ -292,7 +292,7 @@ void FixTaskWorkflowGraphBuilder::add_retry_nodes(graph::StateGraph<FixTaskState
   graph.add_node("increase_start_app_retry",
                  wrapped("Increase Start App Retry", tests.retry_counter_manager("start_app_retry_count", std::nullopt),
                          "increase_start_app_retry"));
-  graph.add_node("cleanup_start_app", wrapped("Cleaning cache and retrying Start App", nodes_.app->cleanup_start_app(),
+  graph.add_node("cleanup_start_app", wrapped("Cleaning cache and retrying Start App", nodes_.core->cleanup_start_app(),
                                               "cleanup_start_app", cleanup_start_app_failed_check));
   graph.add_edge("cleanup_start_app", "fix_start_app_errors");
   graph.add_node("fix_start_app_errors", rirorer_workflows_.fix_start_app_errors_graph);
@@ -301,13 +301,13 @@ void FixTaskWorkflowGraphBuilder::add_retry_nodes(graph::StateGraph<FixTaskState
 // From the review replies to the pull request, and the rebase a moved
 // target branch asks for.
 void FixTaskWorkflowGraphBuilder::add_closing_nodes(graph::StateGraph<FixTaskState>& graph) const {
-  node_action::PullRequestNodeFactory& pull_request = *nodes_.pull_request;
+  node_action::RepoNodeFactory& review = *nodes_.repo;
   FixTaskNodeFn reconcile = wrapped("Reconcile PR Replies Against Drift",
-                                    pull_request.reconcile_pr_replies_against_drift(), kReconcile);
+                                    review.reconcile_pr_replies_against_drift(), kReconcile);
   graph.add_node(kReconcile, make_reconcile_pr_replies_against_drift_with_skip(nodes_.questions, std::move(reconcile)));
-  graph.add_node("collect_reply_pr_comments", wrapped("Collect Reply PR Comments", pull_request.collect_reply_comments(),
+  graph.add_node("collect_reply_pr_comments", wrapped("Collect Reply PR Comments", review.collect_reply_comments(),
                                                       "collect_reply_pr_comments"));
-  graph.add_node("collect_execution_result", wrapped("Collect Execution Result", nodes_.tests->collect_execution_result(),
+  graph.add_node("collect_execution_result", wrapped("Collect Execution Result", nodes_.core->collect_execution_result(),
                                                      "collect_execution_result"));
   GitPRGraph pull_request_graph = create_pull_request_graph_;
   if (!pull_request_graph) throw core::InvalidValueError("FixTaskWorkflowGraphBuilder needs the pull-request graph");

@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "support/core/enum_text.hpp"
-#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_middleware.hpp"
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
@@ -110,7 +110,7 @@ FixTaskNodeFn create_middleware(const FixTaskMiddlewareFunc& phase_update_middle
 // The node rollback_and_retry: on every call a newly wrapped rollback node
 // ("Rollback Changes"), then `wrapped_stop_node` on the rollback's result;
 // returns what the stop node returns.
-FixTaskNodeFn make_rollback_and_stop(std::shared_ptr<node_action::TestNodeFactory> tests,
+FixTaskNodeFn make_rollback_and_stop(std::shared_ptr<node_action::CoreNodeFactory> tests,
                                      FixTaskMiddlewareFunc phase_update_middleware_func, FixTaskNodeFn wrapped_stop_node);
 
 // The node reconcile_pr_replies_against_drift: the drift records of the

@@ -11,11 +11,11 @@ void check_node_factories(const NodeFactories& nodes, const char* who) {
     if (!present) throw core::InvalidValueError(std::string(who) + " needs the " + family + " node factory");
   };
   require(nodes.repo != nullptr, "repository");
-  require(nodes.app != nullptr, "application");
-  require(nodes.tests != nullptr, "test");
-  require(nodes.coding != nullptr, "coding");
+  require(nodes.core != nullptr, "core");
+  require(nodes.fix_issue != nullptr, "fix-issue");
+  require(nodes.agent != nullptr, "agent");
+  require(nodes.rirorer != nullptr, "rirorer");
   require(nodes.pull_request != nullptr, "pull-request");
-  require(nodes.docs != nullptr, "documentation");
   require(nodes.questions != nullptr, "route-question");
 }
 

@@ -18,6 +18,10 @@ FixTaskState PlaceholderNode::invoke(const FixTaskState&, const graph::RunConfig
   throw middleware::SystemFailureException(NODE_NOT_AVAILABLE_TITLE, reason());
 }
 
+FixTaskNodeObject placeholder(std::string node_class) {
+  return std::make_shared<PlaceholderNode>(std::move(node_class));
+}
+
 FixTaskGraph placeholder_graph(const std::string& node_class, const std::string& graph_node) {
   graph::StateGraph<FixTaskState> graph;
   graph.add_node(graph_node, FixTaskNodeObject(std::make_shared<PlaceholderNode>(node_class, graph_node)));

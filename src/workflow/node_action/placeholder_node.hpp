@@ -36,6 +36,10 @@ class PlaceholderNode final : public BaseNodeAction<FixTaskState>, public Serves
   std::string graph_node_;
 };
 
+// A placeholder for `node_class`, as a default node factory gives it for a
+// node whose collaborators the run does not have.
+FixTaskNodeObject placeholder(std::string node_class);
+
 // A compiled one-node graph whose node is a placeholder: a whole graph of a
 // part this worker does not have yet (the pull-request graph, say).
 FixTaskGraph placeholder_graph(const std::string& node_class, const std::string& graph_node);

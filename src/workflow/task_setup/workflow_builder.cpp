@@ -229,16 +229,15 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
 
   // The pre-build validation is one node shared by the rirorer graph and
   // the start-up-fix graph.
-  const FixTaskNodeObject prebuild_validation_node = nodes.coding->prebuild_validation();
+  const FixTaskNodeObject prebuild_validation_node = nodes.agent->prebuild_validation();
   const FixTaskWorkflowPlan plan = plan_fix_task_workflow(task);
   FixTaskGraph rirorer_graph =
       rirorer_workflow_graph(plan, task, nodes, phase_update_middleware_func, prebuild_validation_node);
 
   log_pull_request_graph_plan(plan);
   builder::GitPRGraph create_pull_request_graph = builder::build_git_create_pull_request_workflow(
-      collaborators.customer_projects_manager,
-      middleware::bind_phase_update_middleware(request.quorvelta_api_service).for_state<state::GitPRState>(),
-      collaborators.rirorer_agent, plan.commit_strategy, plan.pull_request_strategy);
+      nodes, middleware::bind_phase_update_middleware(request.quorvelta_api_service).for_state<state::GitPRState>(),
+      plan.commit_strategy, plan.pull_request_strategy);
 
   FixTaskGraph fix_start_app_errors_graph = builder::build_fix_start_app_errors_workflow_graph(
       nodes, phase_update_middleware_func, prebuild_validation_node);
@@ -274,7 +273,7 @@ FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, 
   // activation) runs once, here.
   if (FixTaskNodeObject activation_node = nodes.repo->post_branch_setup()) activation_node->invoke(FixTaskState{});
 
-  const FixTaskNodeObject prebuild_validation_node = nodes.coding->prebuild_validation();
+  const FixTaskNodeObject prebuild_validation_node = nodes.agent->prebuild_validation();
   return builder::build_rirorer_workflow_graph_baseline_mode(nodes, identity_middleware(), prebuild_validation_node);
 }
 

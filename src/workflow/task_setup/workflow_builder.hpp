@@ -40,13 +40,14 @@
 #include "data/settings.hpp"
 #include "support/core/enum_text.hpp"
 #include "workflow/agent_workflow_strategy.hpp"
-#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/code_validation_strategy.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/fix_task_workflow_request.hpp"
+#include "workflow/node_action/task_collaborators.hpp"
 #include "workflow/rirorer_agent.hpp"
 #include "workflow/startup_app_strategy.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
@@ -136,19 +137,8 @@ std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_custome
 // ---- the assemblies -------------------------------------------------------------------------
 
 // What one run's nodes work with, built once per assembly and shared by all
-// graphs of the run.
-struct TaskCollaborators {
-  // Null when the request has no workspace.
-  std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
-  // The run's one coding agent, from the request's agent factory.
-  RirorerAgentPtr rirorer_agent;
-  std::shared_ptr<const PathManager> path_manager;
-  ApiServicePtr quorvelta_api_service;  // null in the agent-only run
-  CliServicePtr quorvelta_cli_service;  // null in the agent-only run
-  // The run's one HTTP client (downloads of the nodes and the path manager),
-  // from the request.
-  std::shared_ptr<http::HttpClient> http_client;
-};
+// graphs of the run (the node layer's record, which the default factories read).
+using node_action::TaskCollaborators;
 
 // The node factories of one run, made for the task's code-validation
 // strategy and the run's collaborators.

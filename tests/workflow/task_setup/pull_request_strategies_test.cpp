@@ -17,6 +17,7 @@
 #include "testing/workflow/builder/scripted_node_factories.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
+#include "workflow/builder/create_pull_request/default_pull_request_node_factory.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
 
 namespace rirorer::workflow::task_setup {
@@ -97,8 +98,13 @@ class PullRequestStrategies : public ::testing::TestWithParam<StrategyCase> {
     FixTaskState passed;
     passed.test_cases_run_errors = std::vector<data::Error>{};
     nodes->scripts["run_testcases"] = builder::testing::returns(passed);
-    const FixTaskGraph graph =
-        build_fix_task_workflow(request, [this](CodeValidationStrategy, auto) { return nodes->factories(); });
+    // The pull-request graph's own nodes are the real ones.
+    const FixTaskGraph graph = build_fix_task_workflow(
+        request, [this](CodeValidationStrategy, const TaskCollaborators& collaborators) {
+          builder::NodeFactories factories = nodes->factories();
+          factories.pull_request = std::make_shared<builder::DefaultPullRequestNodeFactory>(collaborators);
+          return factories;
+        });
 
     FixTaskState initial;
     initial.rirorer_task = task;

@@ -1,6 +1,5 @@
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 
-#include <filesystem>
 #include <utility>
 
 #include "support/core/errors.hpp"
@@ -13,6 +12,7 @@
 namespace rirorer::workflow::builder {
 namespace {
 
+using node_action::ContextCollectorKind;
 using state::FixIssueGraphState;
 
 constexpr logging::FileLogger<"rirorer.workflow.builder.rirorer.rirorer_workflow_builder"> log{};
@@ -41,32 +41,6 @@ const state::RirorerContext& context_of(const FixIssueGraphState& state) {
 
 bool context_has_test_errors(const FixIssueGraphState& state) { return context_of(state).has_test_cases_run_errors(); }
 
-// The path elements that matter for containment: "." and the empty name a
-// trailing separator leaves are dropped.
-std::vector<std::filesystem::path> elements(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& part : path.relative_path()) {
-    if (part.empty() || part == ".") continue;
-    out.push_back(part);
-  }
-  return out;
-}
-
-// Whether `joined`, lexically normalised, lies in `local_dir` (or is it).
-bool stays_inside(const std::string& local_dir, const std::string& joined) {
-  const std::filesystem::path dir = std::filesystem::path(local_dir).lexically_normal();
-  const std::filesystem::path file = std::filesystem::path(joined).lexically_normal();
-  if (dir.root_path() != file.root_path()) return false;
-  const auto dir_parts = elements(dir);
-  const auto file_parts = elements(file);
-  if (file_parts.size() < dir_parts.size()) return false;
-  for (std::size_t i = 0; i < dir_parts.size(); ++i)
-    if (dir_parts[i] != file_parts[i]) return false;
-  for (std::size_t i = dir_parts.size(); i < file_parts.size(); ++i)
-    if (file_parts[i] == "..") return false;
-  return true;
-}
-
 // A factory's node, named for the graph node it serves.
 FixTaskNodeObject named(FixTaskNodeObject node, const std::string& graph_node) {
   return node_action::serving(std::move(node), graph_node);
@@ -75,7 +49,7 @@ FixTaskNodeObject named(FixTaskNodeObject node, const std::string& graph_node) {
 // A code-changing step: the phase-diff recorder inside the phase middleware.
 FixTaskNodeFn recorded(const NodeFactories& nodes, const FixTaskMiddlewareFunc& middleware, const std::string& phase_name,
                        FixTaskNodeObject inner, const std::string& recorder_phase, const std::string& prompt_name) {
-  return middleware(phase_name, nodes.coding->record_phase_diff(std::move(inner), recorder_phase, prompt_name));
+  return middleware(phase_name, nodes.agent->record_phase_diff(std::move(inner), recorder_phase, prompt_name));
 }
 
 // The optional pre-build validation step, ready for chain_step.
@@ -94,18 +68,18 @@ void check_arguments(const NodeFactories& nodes, const FixTaskMiddlewareFunc& mi
 // The five planning nodes both the baseline and the iteration graph hold,
 // added in this order after collect_context and detect_context_conflicts.
 void add_context_and_planning_nodes(graph::StateGraph<FixTaskState>& graph, const NodeFactories& nodes,
-                                    const FixTaskMiddlewareFunc& middleware, std::vector<std::string> collectors) {
-  node_action::CodingNodeFactory& coding = *nodes.coding;
+                                    const FixTaskMiddlewareFunc& middleware, std::vector<ContextCollectorKind> collectors) {
+  node_action::FixIssueNodeFactory& fix_issue = *nodes.fix_issue;
   graph.add_node("collect_context",
-                 middleware("Collect Context", named(coding.collect_context(std::move(collectors)), "collect_context")));
+                 middleware("Collect Context", named(fix_issue.collect_context(std::move(collectors)), "collect_context")));
   graph.add_node("detect_context_conflicts", middleware("Context Conflict Detection",
-                                                        named(coding.detect_context_conflicts(), "detect_context_conflicts")));
-  graph.add_node("search_commits", middleware("Search Related Commits", named(coding.search_commits(), "search_commits")));
-  graph.add_node("debug_and_plan", middleware("Debug and Plan", named(coding.debug_and_plan(), "debug_and_plan")));
-  graph.add_node("validate_plan", middleware("Validate Plan", named(coding.validate_plan(), "validate_plan")));
+                                                        named(fix_issue.detect_context_conflicts(), "detect_context_conflicts")));
+  graph.add_node("search_commits", middleware("Search Related Commits", named(fix_issue.search_commits(), "search_commits")));
+  graph.add_node("debug_and_plan", middleware("Debug and Plan", named(fix_issue.debug_and_plan(), "debug_and_plan")));
+  graph.add_node("validate_plan", middleware("Validate Plan", named(fix_issue.validate_plan(), "validate_plan")));
   graph.add_node("archive_failed_plan", middleware("Archive Plan-Lint Rejection",
-                                                   named(coding.archive_failed_plan(), "archive_failed_plan")));
-  graph.add_node("implement", recorded(nodes, middleware, "Implement Fix", named(coding.implement(), "implement"),
+                                                   named(fix_issue.archive_failed_plan(), "archive_failed_plan")));
+  graph.add_node("implement", recorded(nodes, middleware, "Implement Fix", named(nodes.agent->implement(), "implement"),
                                        "implement", "implement"));
 }
 
@@ -209,47 +183,6 @@ std::string IterationRoutes::route_after_iteration_mode(const FixIssueGraphState
   return "run_code_gen_self_review";
 }
 
-// ---- pull-request committed files ---------------------------------------------------------------
-
-std::optional<std::vector<std::string>> extract_pr_committed_files(const FixIssueGraphState& state,
-                                                                    const PrCommittedFilesSources& sources) {
-  std::vector<std::string> files;
-  if (state.repos_pull_request) {
-    for (const auto& entry : *state.repos_pull_request) {
-      const std::string& repo_name = entry.first;
-      const data::PullRequestDataPtr& pull_request_data = entry.second.pull_request_data();
-      std::vector<std::string> changed_files;
-      if (pull_request_data) changed_files = sources.changed_files(pull_request_data);
-      if (changed_files.empty()) {
-        log().debug_ui("No PR changed files found for repo: {}", repo_name);
-        continue;
-      }
-      std::optional<std::string> local_dir = sources.project_local_dir(repo_name);
-      if (!local_dir) {
-        log().debug_ui("No project found for repo: {}, skipping PR committed files", repo_name);
-        continue;
-      }
-      std::size_t added = 0;
-      for (const std::string& path : changed_files) {
-        std::string joined = *local_dir + "/" + path;
-        if (!stays_inside(*local_dir, joined)) {
-          log().warn_ui("Skipping PR changed file outside the repository for repo: {}: {}", repo_name, path);
-          continue;
-        }
-        files.push_back(std::move(joined));
-        ++added;
-      }
-      log().debug_ui("Extracted {} PR committed files for repo: {}", added, repo_name);
-    }
-  }
-  if (files.empty()) {
-    log().debug_ui("No PR committed files found in any repo");
-    return std::nullopt;
-  }
-  log().debug_ui("Total PR committed files across all repos: {}", files.size());
-  return files;
-}
-
 // ---- the builders -------------------------------------------------------------------------------
 
 FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const NodeFactories& nodes,
@@ -261,10 +194,11 @@ FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const NodeFactories& nod
   graph::StateGraph<FixTaskState> graph;
   add_context_and_planning_nodes(
       graph, nodes, middleware,
-      {"ApplicationLogPathCollector", "ScreenshotsCollector", "GitBisectCollector", "JiraTicketCollector"});
+      {ContextCollectorKind::APPLICATION_LOG_PATH, ContextCollectorKind::SCREENSHOTS, ContextCollectorKind::GIT_BISECT,
+       ContextCollectorKind::JIRA_TICKET});
   graph.add_node("run_code_gen_self_review",
                  recorded(nodes, middleware, "Self Review Changes",
-                          named(nodes.coding->self_review(), "run_code_gen_self_review"), "self_review", "self_review"));
+                          named(nodes.agent->self_review(), "run_code_gen_self_review"), "self_review", "self_review"));
 
   graph.add_edge(graph::START, "collect_context");
   graph.add_edge("collect_context", "detect_context_conflicts");
@@ -290,12 +224,13 @@ FixTaskGraph build_rirorer_workflow_graph_iteration_mode(const std::optional<dat
   const FixTaskMiddlewareFunc& middleware = phase_update_middleware_func;
   log().debug_ui("Building rirorer workflow for ITERATION mode...");
   const data::Iteration iteration = data::get_last_iteration(user_inputs, task_type);
-  std::vector<std::string> collectors{"ApplicationLogPathCollector", "ScreenshotsCollector"};
+  std::vector<ContextCollectorKind> collectors{ContextCollectorKind::APPLICATION_LOG_PATH,
+                                               ContextCollectorKind::SCREENSHOTS};
   const bool has_direct_request = !is_blank(iteration.directRequest);
   const std::optional<bool> should_fix_pr_comments = iteration.updatePrComments;
   if (should_fix_pr_comments.value_or(false)) {
     log().debug_ui("Adding GitHub comments collector for PR comments...");
-    collectors.emplace_back("GithubCommentsCollector");
+    collectors.push_back(ContextCollectorKind::GITHUB_COMMENTS);
   }
   log().debug_ui("Iteration mode: directRequest={}, updatePrComments={}", core::py_bool_text(has_direct_request),
                  optional_bool_text(should_fix_pr_comments));
@@ -308,19 +243,19 @@ FixTaskGraph build_rirorer_workflow_graph_iteration_mode(const std::optional<dat
   add_context_and_planning_nodes(graph, nodes, middleware, std::move(collectors));
   graph.add_node("run_code_gen_direct_request",
                  recorded(nodes, middleware, "Generate Changes (Direct Request)",
-                          named(nodes.coding->direct_request(), "run_code_gen_direct_request"), "direct_request",
+                          named(nodes.agent->direct_request(), "run_code_gen_direct_request"), "direct_request",
                           "direct_request"));
   graph.add_node("verify_prior_iteration_work",
                  recorded(nodes, middleware, "Verify Prior Iteration Work",
-                          named(nodes.coding->verify_prior_iteration_work(), "verify_prior_iteration_work"),
+                          named(nodes.agent->verify_prior_iteration_work(), "verify_prior_iteration_work"),
                           "verify_prior_iteration_work", "verify_prior_iteration_work"));
   graph.add_node("run_code_gen_fix_pr_commands",
                  recorded(nodes, middleware, "Fix PR Comments",
-                          named(nodes.pull_request->fix_pr_comments(), "run_code_gen_fix_pr_commands"),
+                          named(nodes.repo->fix_pr_comments(), "run_code_gen_fix_pr_commands"),
                           "fix_pr_comments", "fix_pr_comments"));
   graph.add_node("run_code_gen_self_review",
                  recorded(nodes, middleware, "Self Review Changes",
-                          named(nodes.coding->self_review_with_pr_files(), "run_code_gen_self_review"), "self_review",
+                          named(nodes.agent->self_review_with_pr_files(), "run_code_gen_self_review"), "self_review",
                           "self_review"));
 
   const IterationRoutes routes(has_direct_request, should_fix_pr_comments);
@@ -358,13 +293,13 @@ FixTaskGraph build_fix_start_app_errors_workflow_graph(const NodeFactories& node
   graph::StateGraph<FixTaskState> graph;
   // No phase and no stop check: the context collection is a plain node here.
   graph.add_node("collect_context",
-                 named(nodes.coding->collect_context({"ApplicationLogPathCollector", "ScreenshotsCollector"}),
+                 named(nodes.fix_issue->collect_context({ContextCollectorKind::APPLICATION_LOG_PATH, ContextCollectorKind::SCREENSHOTS}),
                        "collect_context"));
   graph.add_node("fix_errors", recorded(nodes, middleware, "Fix Start App Errors",
-                                        named(nodes.coding->fix_start_app_errors(), "fix_errors"), "start_app_fix",
+                                        named(nodes.agent->fix_start_app_errors(), "fix_errors"), "start_app_fix",
                                         "start_app_fix"));
   graph.add_node("review_changes", recorded(nodes, middleware, "Review Start App Fixes",
-                                            named(nodes.coding->review_start_app_fixes(), "review_changes"),
+                                            named(nodes.agent->review_start_app_fixes(), "review_changes"),
                                             "start_app_review", "self_review"));
   graph.add_edge(graph::START, "collect_context");
   graph.add_edge("collect_context", "fix_errors");
@@ -383,7 +318,7 @@ FixTaskGraph build_rirorer_workflow_graph_documentation_generation(
   graph::StateGraph<FixTaskState> graph;
   graph.add_node("generate_documentation",
                  phase_update_middleware_func("Generate Documentation",
-                                              named(nodes.docs->generate_documentation(), "generate_documentation")));
+                                              named(nodes.rirorer->generate_documentation(), "generate_documentation")));
   graph.add_edge(graph::START, "generate_documentation");
   graph.add_edge("generate_documentation", graph::END);
   return graph.compile();

@@ -1,7 +1,10 @@
 #pragma once
-// The nodes that prepare a task's repositories in the setup subgraph: state,
+// The nodes that prepare a task's repositories in the setup subgraph (state,
 // clone or checkout, branches, rebase, run instructions and the application's
-// compose set-up. Every call builds a new node; the graph builder names it.
+// compose set-up) and those that answer a pull request's review comments
+// (the agent's fix of the comments, the reconciliation of its replies with
+// later changes and the collection of the replies to post). Every call
+// builds a new node; the graph builder names it.
 #include <memory>
 
 #include "workflow/fix_task_graph.hpp"
@@ -25,6 +28,10 @@ class RepoNodeFactory {
   // The step after the branch set-up that the code-validation strategy
   // asks for (the dev-container activation); null when it asks for none.
   virtual FixTaskNodeObject post_branch_setup() = 0;
+
+  virtual FixTaskNodeObject fix_pr_comments() = 0;
+  virtual FixTaskNodeObject reconcile_pr_replies_against_drift() = 0;
+  virtual FixTaskNodeObject collect_reply_comments() = 0;
 };
 
 }  // namespace rirorer::workflow::node_action

@@ -36,6 +36,21 @@ class ScriptedNode final : public workflow::node_action::BaseNodeAction<FixTaskS
   int runs_ = 0;
 };
 
+// A pull-request graph node that writes down its run.
+class ScriptedPullRequestStep final : public workflow::node_action::BaseNodeAction<workflow::state::GitPRState> {
+ public:
+  ScriptedPullRequestStep(std::string method, std::vector<std::string>& ran) : method_(std::move(method)), ran_(ran) {}
+  workflow::state::GitPRState invoke(const workflow::state::GitPRState&,
+                                     const graph::RunConfig& = graph::RunConfig()) override {
+    ran_.push_back(method_);
+    return {};
+  }
+
+ private:
+  std::string method_;
+  std::vector<std::string>& ran_;
+};
+
 }  // namespace
 
 std::optional<int>& counter(FixTaskState& state, const std::string& key) {
@@ -47,8 +62,13 @@ std::optional<int>& counter(FixTaskState& state, const std::string& key) {
 
 workflow::builder::NodeFactories ScriptedNodeFactories::factories() {
   auto self = shared_from_this();
-  return workflow::builder::NodeFactories{.repo = self, .app = self, .tests = self, .coding = self,
-                                          .pull_request = self, .docs = self, .questions = self};
+  return workflow::builder::NodeFactories{.repo = self,
+                                          .core = self,
+                                          .fix_issue = self,
+                                          .agent = self,
+                                          .rirorer = self,
+                                          .pull_request = self,
+                                          .questions = self};
 }
 
 FixTaskNodeObject ScriptedNodeFactories::make(NodeCall call, Script default_script) {
@@ -101,6 +121,23 @@ FixTaskNodeFn ScriptedNodeFactories::record_phase_diff(FixTaskNodeObject inner, 
   return [this, inner, phase](const FixTaskState& state) {
     recorded_runs.push_back(phase);
     return inner->invoke(state);
+  };
+}
+
+FixTaskNodeObject ScriptedNodeFactories::collect_context(
+    std::vector<workflow::node_action::ContextCollectorKind> collectors) {
+  std::vector<std::string> names;
+  for (const auto kind : collectors) names.emplace_back(core::to_text(kind));
+  return make({.method = "collect_context", .collectors = std::move(names)});
+}
+
+ScriptedNodeFactories::GitPRNodeObject ScriptedNodeFactories::pull_request_step(std::string method) {
+  return std::make_shared<ScriptedPullRequestStep>(std::move(method), ran);
+}
+
+ScriptedNodeFactories::GitPRNodeFn ScriptedNodeFactories::fix_commit_errors() {
+  return [step = pull_request_step("fix_commit_errors")](const workflow::state::GitPRState& state) {
+    return step->invoke(state);
   };
 }
 

@@ -12,7 +12,9 @@
 // Scripts are looked up by the graph node a node serves, when the builder
 // names it. A node without a script returns no update, except the retry
 // counters and the start-up clean-up, which count as the real ones do so that
-// the routes see their counts.
+// the routes see their counts. The pull-request graph's nodes (over the
+// pull-request state) only write down that they ran, by method name
+// ("git_commit", ...), and return no update; they are not in `calls`.
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,19 +44,22 @@ struct NodeCall {
   bool ignore_check_test_cases_run_errors = false;
   std::optional<std::string> retry_key;
   std::optional<std::string> reset_counter_key;
-  std::vector<std::string> collectors;
+  std::vector<std::string> collectors;  // the collectors' class names
   std::shared_ptr<const workflow::WorkflowConfig> config;
 };
 
 class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
-                                    public workflow::node_action::AppNodeFactory,
-                                    public workflow::node_action::TestNodeFactory,
-                                    public workflow::node_action::CodingNodeFactory,
-                                    public workflow::node_action::PullRequestNodeFactory,
-                                    public workflow::node_action::DocsNodeFactory,
-                                    public workflow::builder::RouteQuestions,
-                                    public std::enable_shared_from_this<ScriptedNodeFactories> {
+                              public workflow::node_action::CoreNodeFactory,
+                              public workflow::node_action::FixIssueNodeFactory,
+                              public workflow::node_action::AgentNodeFactory,
+                              public workflow::node_action::RirorerNodeFactory,
+                              public workflow::builder::PullRequestNodeFactory,
+                              public workflow::builder::RouteQuestions,
+                              public std::enable_shared_from_this<ScriptedNodeFactories> {
  public:
+  using GitPRNodeObject = workflow::builder::GitPRNodeObject;
+  using GitPRNodeFn = workflow::builder::GitPRNodeFn;
+
   // What the test sets.
   std::map<std::string, Script> scripts;  // by graph node name
   bool dev_container = false;             // offers the two optional steps
@@ -91,6 +96,11 @@ class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
   }
   FixTaskNodeObject scaffold_app_and_docker() override { return make({.method = "scaffold_app_and_docker"}); }
   FixTaskNodeObject post_branch_setup() override;
+  FixTaskNodeObject fix_pr_comments() override { return make({.method = "fix_pr_comments"}); }
+  FixTaskNodeObject reconcile_pr_replies_against_drift() override {
+    return make({.method = "reconcile_pr_replies_against_drift"});
+  }
+  FixTaskNodeObject collect_reply_comments() override { return make({.method = "collect_reply_comments"}); }
 
   FixTaskNodeObject start_app(bool app_already_started) override {
     return make({.method = "start_app", .app_already_started = app_already_started});
@@ -110,9 +120,7 @@ class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
   FixTaskNodeObject rollback_changes() override { return make({.method = "rollback_changes"}); }
   FixTaskNodeObject collect_execution_result() override { return make({.method = "collect_execution_result"}); }
 
-  FixTaskNodeObject collect_context(std::vector<std::string> collectors) override {
-    return make({.method = "collect_context", .collectors = std::move(collectors)});
-  }
+  FixTaskNodeObject collect_context(std::vector<workflow::node_action::ContextCollectorKind> collectors) override;
   FixTaskNodeObject detect_context_conflicts() override { return make({.method = "detect_context_conflicts"}); }
   FixTaskNodeObject search_commits() override { return make({.method = "search_commits"}); }
   FixTaskNodeObject start_git_bisect() override { return make({.method = "start_git_bisect"}); }
@@ -131,13 +139,15 @@ class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
   FixTaskNodeFn record_phase_diff(FixTaskNodeObject inner, const std::string& phase,
                                   const std::string& prompt_name) override;
 
-  FixTaskNodeObject fix_pr_comments() override { return make({.method = "fix_pr_comments"}); }
-  FixTaskNodeObject reconcile_pr_replies_against_drift() override {
-    return make({.method = "reconcile_pr_replies_against_drift"});
-  }
-  FixTaskNodeObject collect_reply_comments() override { return make({.method = "collect_reply_comments"}); }
-
   FixTaskNodeObject generate_documentation() override { return make({.method = "generate_documentation"}); }
+
+  GitPRNodeObject git_commit(data::CommitStrategy) override { return pull_request_step("git_commit"); }
+  GitPRNodeFn fix_commit_errors() override;
+  GitPRNodeObject increment_retry_count() override { return pull_request_step("increment_retry_count"); }
+  GitPRNodeObject create_pull_request() override { return pull_request_step("create_pull_request"); }
+  GitPRNodeObject push_branch() override { return pull_request_step("push_branch"); }
+  GitPRNodeObject update_pull_request() override { return pull_request_step("update_pull_request"); }
+  GitPRNodeObject reply_comments() override { return pull_request_step("reply_comments"); }
 
   bool has_new_commits_on_target(const std::string& repo_name) override;
   bool has_start_errors() override { return start_errors; }
@@ -146,6 +156,9 @@ class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
   // A node for `call` that runs `default_script` unless the test scripted
   // its graph node; the optional steps are named already.
   FixTaskNodeObject make(NodeCall call, Script default_script = nullptr);
+
+ private:
+  GitPRNodeObject pull_request_step(std::string method);
 };
 
 // The counter keys of the retry-counter node, by name.

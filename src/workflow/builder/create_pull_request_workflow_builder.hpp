@@ -3,8 +3,8 @@
 // agent repairs refused commits, at most MAX_COMMIT_RETRIES times), then
 // open new pull requests or push to the existing ones.
 //
-//   GitPRGraph graph = build_git_create_pull_request_workflow(projects, middleware.for_state<GitPRState>(),
-//                                                             agent, CommitStrategy::AMEND,
+//   GitPRGraph graph = build_git_create_pull_request_workflow(nodes, middleware.for_state<GitPRState>(),
+//                                                             CommitStrategy::AMEND,
 //                                                             PullRequestStrategy::PUSH_BRANCH_ONLY);
 //
 // Roads (every node wrapped by the phase middleware under its display name):
@@ -29,14 +29,12 @@
 #include <memory>
 #include <string>
 
-#include "data/prompt.hpp"
 #include "data/settings.hpp"
 #include "support/core/enum_text.hpp"
-#include "workflow/customer_project_manager/customer_projects_manager.hpp"
+#include "workflow/builder/create_pull_request/pull_request_node_factory.hpp"
+#include "workflow/builder/node_factories.hpp"
 #include "workflow/fix_task_graph.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"
-#include "workflow/node_action/base_node_action.hpp"
-#include "workflow/rirorer_agent.hpp"
 #include "workflow/state/git_pr_state.hpp"
 
 namespace rirorer::workflow::builder {
@@ -71,9 +69,6 @@ inline constexpr int MAX_COMMIT_RETRIES = 10;
 
 using GitPRMiddlewareFunc = middleware::PhaseUpdateMiddlewareFunc<state::GitPRState>;
 
-using GitPRNodeObject = std::shared_ptr<graph::Node<state::GitPRState>>;
-using GitPRNodeFn = middleware::NodeFn<state::GitPRState>;
-
 // The seven steps of the graph, by node name.
 struct PullRequestGraphNodes {
   GitPRNodeObject git_commit;
@@ -91,14 +86,9 @@ GitPRGraph build_pull_request_graph(const PullRequestGraphNodes& nodes,
                                     const GitPRMiddlewareFunc& phase_update_middleware_func,
                                     PullRequestStrategy pull_request_strategy);
 
-// The fix step: the agent runs COMMIT_FIX_PROMPT on the local git changes
-// only; the update holds its ai_result_changes. It commits nothing.
-GitPRNodeFn commit_fix_step(RirorerAgentPtr rirorer_agent);
-
-// The graph over this worker's nodes for the task's projects and agent.
+// The graph over the nodes of the pull-request family (`nodes.pull_request`).
 GitPRGraph build_git_create_pull_request_workflow(
-    std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
-    const GitPRMiddlewareFunc& phase_update_middleware_func, RirorerAgentPtr rirorer_agent,
+    const NodeFactories& nodes, const GitPRMiddlewareFunc& phase_update_middleware_func,
     data::CommitStrategy commit_strategy = data::CommitStrategy::CREATE_NEW,
     PullRequestStrategy pull_request_strategy = PullRequestStrategy::CREATE_PULL_REQUEST);
 
@@ -111,12 +101,6 @@ graph::Router<state::GitPRState> check_commit_and_retry_limit();
 // After update_pull_request: "reply_comments" when a repository holds
 // replies (whatever its number), else the end.
 std::string reply_comments_router(const state::GitPRState& state);
-
-// COMMIT_FIX_PROMPT (PELVERIN_FIX_WORKFLOW): "Fix any commit validation
-// errors, pre-commit hook failures, or other issues preventing successful
-// commit. Errors: <errors>. Important: DO NOT commit changes.", the errors
-// as {'repo': 'text', ...}, "None" when null, "Unknown error" when absent.
-data::Prompt build_commit_fix_prompt(const state::GitPRState& state);
 
 // The fix-task step create_pull_request: `graph` on the state's pull-request
 // keys, its final state as the fix-task update. When the graph ended at the

@@ -1,32 +1,18 @@
 #pragma once
-// The nodes of the rirorer graphs, in which the coding agent works: the
-// context of the task, the search for related commits and git bisect, the
-// plan and its validation, and the agent's code-changing steps with the
-// recorder of what each of them changed. Every call builds a new node; the
-// graph builder names it.
+// The steps of the rirorer graphs in which the coding agent changes code,
+// and the recorder of what each of them changed. Every call builds a new
+// node; the graph builder names it.
 //
 // Every agent step returns the agent result's state update.
 #include <string>
-#include <vector>
 
 #include "workflow/fix_task_graph.hpp"
 
 namespace rirorer::workflow::node_action {
 
-class CodingNodeFactory {
+class AgentNodeFactory {
  public:
-  virtual ~CodingNodeFactory() = default;
-
-  // Writes the task's context files; `collectors` name the context
-  // collectors to run, in order.
-  virtual FixTaskNodeObject collect_context(std::vector<std::string> collectors) = 0;
-  virtual FixTaskNodeObject detect_context_conflicts() = 0;
-  virtual FixTaskNodeObject search_commits() = 0;
-  virtual FixTaskNodeObject start_git_bisect() = 0;
-  virtual FixTaskNodeObject evaluate_git_bisect() = 0;
-  virtual FixTaskNodeObject debug_and_plan() = 0;
-  virtual FixTaskNodeObject validate_plan() = 0;
-  virtual FixTaskNodeObject archive_failed_plan() = 0;
+  virtual ~AgentNodeFactory() = default;
 
   // The agent's steps, each with its own prompt.
   virtual FixTaskNodeObject implement() = 0;

@@ -1,6 +1,6 @@
 // The pull-request graph's roads over recording steps, its routers, the fix
 // prompt and the step of the fix-task graph that runs it.
-#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request_workflow_builder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "services/git/helper/github_comments_api_handler.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
+#include "workflow/builder/create_pull_request/commit_fix_step.hpp"
 #include "workflow/node_action/core/retries_counter_manager_node.hpp"
 #include "workflow/state/failure_markers.hpp"
 

@@ -1,34 +1,15 @@
-#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request_workflow_builder.hpp"
 
 #include <utility>
 
-#include "data/record_text.hpp"
-#include "workflow/builder/create_pull_request/commit_changes_node.hpp"
-#include "workflow/builder/create_pull_request/create_pull_request_node.hpp"
-#include "workflow/builder/create_pull_request/pull_request_logger.hpp"
-#include "workflow/builder/create_pull_request/push_branch_node.hpp"
-#include "workflow/builder/create_pull_request/reply_comments_node.hpp"
-#include "workflow/builder/create_pull_request/update_pull_request_node.hpp"
-#include "workflow/node_action/core/retries_counter_manager_node.hpp"
 #include "workflow/state/failure_markers.hpp"
 
 namespace rirorer::workflow::builder {
-
-namespace detail {
-
-logging::Logger& pull_request_logger() {
-  static logging::Logger& log =
-      logging::get_logger("rirorer.workflow.builder.create_pull_request.create_pull_request_workflow_builder");
-  return log;
-}
-
-}  // namespace detail
 
 namespace {
 
 using state::GitPRState;
 
-constexpr const char* kCommitRetryKey = "commit_retry_count";
 constexpr const char* kGitCommit = "Git Commit";
 
 // Why the graph gave up: each repository of the last errors with its text,
@@ -59,30 +40,6 @@ std::string reply_comments_router(const GitPRState& state) {
   return graph::END;
 }
 
-data::Prompt build_commit_fix_prompt(const GitPRState& state) {
-  std::string errors = "Unknown error";
-  if (state.errors) errors = *state.errors ? data::repr(**state.errors) : "None";
-  return data::Prompt{
-      .name = "COMMIT_FIX_PROMPT",
-      .content = "Fix any commit validation errors, pre-commit hook failures, or other issues preventing successful "
-                 "commit. Errors: " +
-                 errors + ". Important: DO NOT commit changes.",
-      .effort = std::nullopt,
-      .category = data::PromptCategory::PELVERIN_FIX_WORKFLOW,
-  };
-}
-
-GitPRNodeFn commit_fix_step(RirorerAgentPtr rirorer_agent) {
-  return [rirorer_agent = std::move(rirorer_agent)](const GitPRState& state) {
-    const RirorerAgentResult result = rirorer_agent->execute(
-        build_commit_fix_prompt(state),
-        {.modify_files_strategy = state::RirorerAgentModifyFileStrategy::MODIFY_ONLY_LOCAL_GIT_CHANGES});
-    GitPRState update;
-    update.ai_result_changes = result.to_state_update().ai_result_changes;
-    return update;
-  };
-}
-
 GitPRGraph build_pull_request_graph(const PullRequestGraphNodes& nodes, const GitPRMiddlewareFunc& wrap,
                                     PullRequestStrategy pull_request_strategy) {
   graph::StateGraph<GitPRState> graph;
@@ -110,20 +67,21 @@ GitPRGraph build_pull_request_graph(const PullRequestGraphNodes& nodes, const Gi
   return graph.compile();
 }
 
-GitPRGraph build_git_create_pull_request_workflow(
-    std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
-    const GitPRMiddlewareFunc& phase_update_middleware_func, RirorerAgentPtr rirorer_agent,
-    data::CommitStrategy commit_strategy, PullRequestStrategy pull_request_strategy) {
-  const auto& projects = customer_projects_manager;
+GitPRGraph build_git_create_pull_request_workflow(const NodeFactories& nodes,
+                                                  const GitPRMiddlewareFunc& phase_update_middleware_func,
+                                                  data::CommitStrategy commit_strategy,
+                                                  PullRequestStrategy pull_request_strategy) {
+  check_node_factories(nodes, "The pull-request graph");
+  PullRequestNodeFactory& family = *nodes.pull_request;
   return build_pull_request_graph(
       PullRequestGraphNodes{
-          .git_commit = std::make_shared<CommitChangesNode>(projects, commit_strategy, rirorer_agent),
-          .fix_commit_errors = commit_fix_step(rirorer_agent),
-          .increment_retry_count = std::make_shared<node_action::RetryCounterManagerNode<GitPRState>>(kCommitRetryKey),
-          .create_pull_request = std::make_shared<CreatePullRequestNode>(projects),
-          .push_branch = std::make_shared<PushBranchNode>(projects),
-          .update_pull_request = std::make_shared<UpdatePullRequestNode>(projects),
-          .reply_comments = std::make_shared<ReplyCommentsNode>(projects),
+          .git_commit = family.git_commit(commit_strategy),
+          .fix_commit_errors = family.fix_commit_errors(),
+          .increment_retry_count = family.increment_retry_count(),
+          .create_pull_request = family.create_pull_request(),
+          .push_branch = family.push_branch(),
+          .update_pull_request = family.update_pull_request(),
+          .reply_comments = family.reply_comments(),
       },
       phase_update_middleware_func, pull_request_strategy);
 }

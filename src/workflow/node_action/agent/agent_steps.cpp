@@ -1,4 +1,4 @@
-#include "workflow/node_action/coding/agent_steps.hpp"
+#include "workflow/node_action/agent/agent_steps.hpp"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 // The agent's code-changing steps: which prompt each builds and how it lets
 // the agent run, with a scripted agent and the installed prompt templates.
-#include "workflow/node_action/coding/agent_steps.hpp"
+#include "workflow/node_action/agent/agent_steps.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 
 namespace rirorer::workflow::node_action {
 
-class DocsNodeFactory {
+class RirorerNodeFactory {
  public:
-  virtual ~DocsNodeFactory() = default;
+  virtual ~RirorerNodeFactory() = default;
 
   virtual FixTaskNodeObject generate_documentation() = 0;
 };

@@ -1,0 +1,110 @@
+#include "workflow/node_action/fix_issue/default_fix_issue_node_factory.hpp"
+
+#include <string>
+#include <utility>
+
+#include "services/plan_lint/plan_lint_service.hpp"
+#include "support/core/errors.hpp"
+#include "workflow/customer_project_manager/customer_project.hpp"
+#include "workflow/customer_project_manager/customer_projects_manager.hpp"
+#include "workflow/node_action/fix_issue/archive_failed_plan_node.hpp"
+#include "workflow/node_action/fix_issue/collect_rirorer_context_node.hpp"
+#include "workflow/node_action/fix_issue/context_conflict_detection_node.hpp"
+#include "workflow/node_action/fix_issue/debug_and_plan_node.hpp"
+#include "workflow/node_action/fix_issue/evaluate_git_bisect_node.hpp"
+#include "workflow/node_action/fix_issue/rirorer_context_collectors.hpp"
+#include "workflow/node_action/fix_issue/screenshots_collector.hpp"
+#include "workflow/node_action/fix_issue/search_commits_node.hpp"
+#include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
+#include "workflow/node_action/fix_issue/validate_plan_node.hpp"
+#include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/node_action/test_authoring.hpp"
+#include "workflow/path_manager.hpp"
+
+namespace rirorer::workflow::node_action {
+namespace {
+
+// The context collector of that kind, over the run's collaborators.
+ContextCollectorPtr make_collector(ContextCollectorKind kind, const TaskCollaborators& collaborators) {
+  const auto& paths = collaborators.path_manager;
+  const auto& projects = collaborators.customer_projects_manager;
+  switch (kind) {
+    case ContextCollectorKind::APPLICATION_LOG_PATH:
+      return std::make_shared<ApplicationLogPathCollector>(paths);
+    case ContextCollectorKind::SCREENSHOTS:
+      return std::make_shared<ScreenshotsCollector>(paths, collaborators.http_client);
+    case ContextCollectorKind::GIT_BISECT:
+      return std::make_shared<GitBisectCollector>();
+    case ContextCollectorKind::JIRA_TICKET:
+      return std::make_shared<JiraTicketCollector>();
+    case ContextCollectorKind::GITHUB_COMMENTS:
+      return std::make_shared<GithubCommentsCollector>(projects, paths);
+    case ContextCollectorKind::GIT_CONTEXT:
+      return std::make_shared<GitContextCollector>(projects);
+  }
+  throw core::InvalidValueError("Unknown context collector");
+}
+
+}  // namespace
+
+DefaultFixIssueNodeFactory::DefaultFixIssueNodeFactory(CodeValidationStrategy strategy,
+                                                       TaskCollaborators collaborators)
+    : collaborators_(std::move(collaborators)), test_authoring_prompts_(test_authoring_prompts_for(strategy)) {}
+
+bool DefaultFixIssueNodeFactory::agent_ready() const {
+  return collaborators_.customer_projects_manager && collaborators_.rirorer_agent;
+}
+
+FixTaskNodeObject DefaultFixIssueNodeFactory::collect_context(std::vector<ContextCollectorKind> kinds) {
+  if (!collaborators_.customer_projects_manager || !collaborators_.path_manager)
+    return placeholder("CollectRirorerContextNode");
+  std::vector<ContextCollectorPtr> collectors;
+  for (const ContextCollectorKind kind : kinds) collectors.push_back(make_collector(kind, collaborators_));
+  return std::make_shared<CollectRirorerContextNode>(std::move(collectors), collaborators_.path_manager);
+}
+
+FixTaskNodeObject DefaultFixIssueNodeFactory::detect_context_conflicts() {
+  if (!collaborators_.rirorer_agent || !collaborators_.path_manager) return placeholder("ContextConflictDetectionNode");
+  return std::make_shared<ContextConflictDetectionNode>(collaborators_.rirorer_agent, collaborators_.path_manager);
+}
+
+FixTaskNodeObject DefaultFixIssueNodeFactory::search_commits() {
+  if (!agent_ready()) return placeholder("SearchCommitsNode");
+  return std::make_shared<SearchCommitsNode>(collaborators_.customer_projects_manager, collaborators_.rirorer_agent);
+}
+
+FixTaskNodeObject DefaultFixIssueNodeFactory::start_git_bisect() {
+  const auto& projects = collaborators_.customer_projects_manager;
+  if (!projects) return placeholder("StartGitBisectNode");
+  return std::make_shared<StartGitBisectNode>(collaborators_.quorvelta_api_service, projects);
+}
+
+FixTaskNodeObject DefaultFixIssueNodeFactory::evaluate_git_bisect() {
+  const auto& projects = collaborators_.customer_projects_manager;
+  if (!projects) return placeholder("EvaluateGitBisectNode");
+  return std::make_shared<EvaluateGitBisectNode>(collaborators_.quorvelta_cli_service, projects);
+}
+
+FixTaskNodeObject DefaultFixIssueNodeFactory::debug_and_plan() {
+  if (!agent_ready()) return placeholder("DebugAndPlanNode");
+  return std::make_shared<DebugAndPlanNode>(collaborators_.customer_projects_manager, collaborators_.rirorer_agent,
+                                            test_authoring_prompts_);
+}
+
+// The lint's projects and work directory are taken once, for the graph being built.
+FixTaskNodeObject DefaultFixIssueNodeFactory::validate_plan() {
+  const auto& projects = collaborators_.customer_projects_manager;
+  if (!projects) return placeholder("ValidatePlanNode");
+  services::plan_lint::LintProjects lint_projects(projects->projects.begin(), projects->projects.end());
+  const std::string workdir =
+      collaborators_.path_manager ? collaborators_.path_manager->get_workdir() : projects->get_workdir();
+  return std::make_shared<ValidatePlanNode>(
+      std::make_shared<const services::plan_lint::PlanLintService>(std::move(lint_projects)), workdir);
+}
+
+FixTaskNodeObject DefaultFixIssueNodeFactory::archive_failed_plan() {
+  if (!collaborators_.customer_projects_manager) return placeholder("ArchiveFailedPlanNode");
+  return std::make_shared<ArchiveFailedPlanNode>(collaborators_.customer_projects_manager);
+}
+
+}  // namespace rirorer::workflow::node_action

@@ -1,0 +1,45 @@
+#pragma once
+// The context and planning nodes over the run's collaborators. Without a
+// projects manager (no workspace) they stay placeholders; the context
+// collection also without the run's PathManager, the conflict detection
+// without the coding agent or the PathManager, and the related-commit search
+// and the debug-and-plan step without the coding agent. The context
+// collectors are made from the kinds the graph builders give; the plan lint
+// takes the task's projects and work directory once per graph; the
+// debug-and-plan prompt carries the test-authoring guidance of the
+// code-validation strategy.
+#include <memory>
+#include <vector>
+
+#include "workflow/code_validation_strategy.hpp"
+#include "workflow/node_action/fix_issue/fix_issue_node_factory.hpp"
+#include "workflow/node_action/task_collaborators.hpp"
+
+namespace rirorer::workflow::prompts {
+class TestAuthoringPrompts;
+}  // namespace rirorer::workflow::prompts
+
+namespace rirorer::workflow::node_action {
+
+class DefaultFixIssueNodeFactory final : public FixIssueNodeFactory {
+ public:
+  DefaultFixIssueNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators);
+
+  FixTaskNodeObject collect_context(std::vector<ContextCollectorKind> collectors) override;
+  FixTaskNodeObject detect_context_conflicts() override;
+  FixTaskNodeObject search_commits() override;
+  FixTaskNodeObject start_git_bisect() override;
+  FixTaskNodeObject evaluate_git_bisect() override;
+  FixTaskNodeObject debug_and_plan() override;
+  FixTaskNodeObject validate_plan() override;
+  FixTaskNodeObject archive_failed_plan() override;
+
+ private:
+  // The planning nodes work through the task's projects and its coding agent.
+  bool agent_ready() const;
+
+  TaskCollaborators collaborators_;
+  std::shared_ptr<const prompts::TestAuthoringPrompts> test_authoring_prompts_;
+};
+
+}  // namespace rirorer::workflow::node_action

@@ -1,0 +1,41 @@
+#pragma once
+// The repository and review-comment nodes over the run's collaborators.
+// Without a projects manager (no workspace) the repository nodes stay
+// placeholders, the rebase also without a coding agent; the review-comment
+// nodes need the coding agent and the run's PathManager (the fix of the
+// comments both, the reconciliation the agent, the collection the
+// PathManager). The run-instruction and compose set-up nodes are
+// placeholders. The code-validation strategy decides whether the
+// dev-container activation follows the branch set-up (DEV_CONTAINER: a
+// placeholder; otherwise none).
+#include <memory>
+
+#include "workflow/code_validation_strategy.hpp"
+#include "workflow/node_action/repo/repo_node_factory.hpp"
+#include "workflow/node_action/task_collaborators.hpp"
+
+namespace rirorer::workflow::node_action {
+
+class DefaultRepoNodeFactory final : public RepoNodeFactory {
+ public:
+  DefaultRepoNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators);
+
+  FixTaskNodeObject init_repos_state() override;
+  FixTaskNodeObject clone_repository(std::shared_ptr<const WorkflowConfig> config) override;
+  FixTaskNodeObject checkout_pr_branch() override;
+  FixTaskNodeObject rebase_onto_main() override;
+  FixTaskNodeObject create_branch() override;
+  FixTaskNodeObject detect_run_instructions() override;
+  FixTaskNodeObject generate_docker_compose_from_docs() override;
+  FixTaskNodeObject scaffold_app_and_docker() override;
+  FixTaskNodeObject post_branch_setup() override;
+  FixTaskNodeObject fix_pr_comments() override;
+  FixTaskNodeObject reconcile_pr_replies_against_drift() override;
+  FixTaskNodeObject collect_reply_comments() override;
+
+ private:
+  CodeValidationStrategy strategy_;
+  TaskCollaborators collaborators_;
+};
+
+}  // namespace rirorer::workflow::node_action

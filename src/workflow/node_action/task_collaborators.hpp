@@ -1,0 +1,34 @@
+#pragma once
+// What one run's nodes work with: built once per assembly of a task's graphs
+// and handed to every family's default node factory, which gives each node
+// the collaborators it needs (or a placeholder when one is missing).
+#include <memory>
+
+#include "workflow/fix_task_workflow_request.hpp"
+
+namespace rirorer::http {
+class HttpClient;
+}  // namespace rirorer::http
+namespace rirorer::workflow {
+class RirorerAgent;
+}  // namespace rirorer::workflow
+namespace rirorer::workflow::customer_project_manager {
+class CustomerProjectsManager;
+}  // namespace rirorer::workflow::customer_project_manager
+
+namespace rirorer::workflow::node_action {
+
+struct TaskCollaborators {
+  // Null when the request has no workspace.
+  std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
+  // The run's one coding agent, from the request's agent factory.
+  std::shared_ptr<RirorerAgent> rirorer_agent;
+  std::shared_ptr<const PathManager> path_manager;
+  ApiServicePtr quorvelta_api_service;  // null in the agent-only run
+  CliServicePtr quorvelta_cli_service;  // null in the agent-only run
+  // The run's one HTTP client (downloads of the nodes and the path manager),
+  // from the request.
+  std::shared_ptr<http::HttpClient> http_client;
+};
+
+}  // namespace rirorer::workflow::node_action
