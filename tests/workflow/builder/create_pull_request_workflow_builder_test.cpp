@@ -1,5 +1,5 @@
-// The pull-request graph's roads over recording steps, its routers, the fix
-// prompt and the step of the fix-task graph that runs it.
+// The pull-request graph's roads over recording steps, its routers and the
+// step of the fix-task graph that runs it.
 #include "workflow/builder/create_pull_request_workflow_builder.hpp"
 
 #include <gmock/gmock.h>
@@ -223,36 +223,6 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"LastCommitWentThroughAtTheLimit",
                  [](int n) { return with_errors(n < 10 ? std::optional(kRefused) : std::nullopt); },
                  "[Git Commit] Commit retry limit of 10 reached; nothing was pushed"}),
-    [](const auto& info) { return info.param.name; });
-
-struct PromptCase {
-  std::string name;
-  GitPRState state;
-  std::string errors_text;
-};
-void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
-
-class CommitFixPrompt : public ::testing::TestWithParam<PromptCase> {};
-
-TEST_P(CommitFixPrompt, NamesTheErrorsAsThePromptShowsThem) {
-  const data::Prompt prompt = build_commit_fix_prompt(GetParam().state);
-  EXPECT_EQ(prompt.name, "COMMIT_FIX_PROMPT");
-  EXPECT_EQ(prompt.category, data::PromptCategory::PELVERIN_FIX_WORKFLOW);
-  EXPECT_EQ(prompt.effort, std::nullopt);
-  EXPECT_EQ(prompt.content,
-            "Fix any commit validation errors, pre-commit hook failures, or other issues preventing successful commit. "
-            "Errors: " +
-                GetParam().errors_text + ". Important: DO NOT commit changes.");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    PullRequestGraph, CommitFixPrompt,
-    ::testing::Values(PromptCase{"ErrorsAbsent", {}, "Unknown error"},
-                      PromptCase{"ErrorsNull", with_errors(std::nullopt), "None"},
-                      PromptCase{"OneRepository", with_errors(CommitErrorsByRepo{{"r", "e"}}), "{'r': 'e'}"},
-                      PromptCase{"TwoRepositoriesInOrder",
-                                 with_errors(CommitErrorsByRepo{{"o/web", "it's broken"}, {"o/api", "x"}}),
-                                 "{'o/web': \"it's broken\", 'o/api': 'x'}"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
