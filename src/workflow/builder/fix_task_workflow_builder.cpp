@@ -254,43 +254,42 @@ FixTaskGraph FixTaskWorkflowGraphBuilder::setup_workflow(ExecutionMode execution
 // The application's start, the test run and the application's stop;
 // returns the wrapped stop_app, which the rollback also runs.
 FixTaskNodeFn FixTaskWorkflowGraphBuilder::add_application_nodes(graph::StateGraph<FixTaskState>& graph) const {
-  node_action::CoreNodeFactory& app = *nodes_.core;
-  node_action::CoreNodeFactory& tests = *nodes_.core;
+  node_action::CoreNodeFactory& core_nodes = *nodes_.core;
   const bool app_already_started = config_->app_already_started;
   auto test_errors_check = [](const FixTaskState& result) {
     return has_test_case_run_errors(static_cast<const FixIssueGraphState&>(result));
   };
-  graph.add_node(kStartApp, wrapped("Start Application", app.start_app(app_already_started), kStartApp,
+  graph.add_node(kStartApp, wrapped("Start Application", core_nodes.start_app(app_already_started), kStartApp,
                                     start_app_failed_check));
   graph.add_node("reset_start_app_retry",
-                 node_action::serving(tests.retry_counter_manager(std::nullopt, "start_app_retry_count"),
+                 node_action::serving(core_nodes.retry_counter_manager(std::nullopt, "start_app_retry_count"),
                                       "reset_start_app_retry"));
   graph.add_node("run_testcases",
-                 wrapped("Run Test Cases", tests.run_test_cases_by_uuid(config_->ignore_check_test_cases_run_errors),
+                 wrapped("Run Test Cases", core_nodes.run_test_cases_by_uuid(config_->ignore_check_test_cases_run_errors),
                          "run_testcases", test_errors_check));
-  FixTaskNodeFn stop_app = wrapped("Stop Application", app.stop_app(app_already_started), "stop_app");
+  FixTaskNodeFn stop_app = wrapped("Stop Application", core_nodes.stop_app(app_already_started), "stop_app");
   graph.add_node("stop_app", stop_app);
-  graph.add_node("enable_https", wrapped("Enable HTTPS", app.enable_https(), "enable_https"));
+  graph.add_node("enable_https", wrapped("Enable HTTPS", core_nodes.enable_https(), "enable_https"));
   graph.add_node("access_new_feature",
-                 wrapped("Access the New Feature", app.access_new_feature(), "access_new_feature"));
+                 wrapped("Access the New Feature", core_nodes.access_new_feature(), "access_new_feature"));
   return stop_app;
 }
 
 // The loops: rollback, the AI-iteration, rollback and start retry counters,
 // the start-up clean-up and the graph that has the agent fix the start.
 void FixTaskWorkflowGraphBuilder::add_retry_nodes(graph::StateGraph<FixTaskState>& graph, FixTaskNodeFn stop_app) const {
-  node_action::CoreNodeFactory& tests = *nodes_.core;
+  node_action::CoreNodeFactory& core_nodes = *nodes_.core;
   graph.add_node("rollback_and_retry", make_rollback_and_stop(nodes_.core, phase_update_middleware_func_, stop_app));
   graph.add_node("increase_ai_iteration_retry",
                  wrapped("Increase AI Iteration Retry",
-                         tests.retry_counter_manager("ai_iteration_retry_count", std::nullopt),
+                         core_nodes.retry_counter_manager("ai_iteration_retry_count", std::nullopt),
                          "increase_ai_iteration_retry"));
   graph.add_node("increase_rollback_retry",
                  wrapped("Increase Rollback Retry",
-                         tests.retry_counter_manager("rollback_retry_count", "ai_iteration_retry_count"),
+                         core_nodes.retry_counter_manager("rollback_retry_count", "ai_iteration_retry_count"),
                          "increase_rollback_retry"));
   graph.add_node("increase_start_app_retry",
-                 wrapped("Increase Start App Retry", tests.retry_counter_manager("start_app_retry_count", std::nullopt),
+                 wrapped("Increase Start App Retry", core_nodes.retry_counter_manager("start_app_retry_count", std::nullopt),
                          "increase_start_app_retry"));
   graph.add_node("cleanup_start_app", wrapped("Cleaning cache and retrying Start App", nodes_.core->cleanup_start_app(),
                                               "cleanup_start_app", cleanup_start_app_failed_check));
