@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "support/logging/logging.hpp"
+#include "support/logging/file_logger.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
@@ -11,10 +11,7 @@ namespace {
 using state::FixIssueGraphState;
 
 // The lines keep the logger of the graph builder that first listed these files.
-logging::Logger& log() {
-  static logging::Logger& logger = logging::get_logger("rirorer.workflow.builder.rirorer.rirorer_workflow_builder");
-  return logger;
-}
+constexpr logging::FileLogger<"rirorer.workflow.builder.rirorer.rirorer_workflow_builder"> log{};
 
 // The path elements that matter for containment: "." and the empty name a
 // trailing separator leaves are dropped.
