@@ -40,8 +40,8 @@ class ScriptedNode final : public workflow::node_action::BaseNodeAction<FixTaskS
 class ScriptedPullRequestStep final : public workflow::node_action::BaseNodeAction<workflow::state::GitPRState> {
  public:
   ScriptedPullRequestStep(std::string method, std::vector<std::string>& ran) : method_(std::move(method)), ran_(ran) {}
-  workflow::state::GitPRState invoke(const workflow::state::GitPRState&,
-                                     const graph::RunConfig& = graph::RunConfig()) override {
+  using graph::Node<workflow::state::GitPRState>::invoke;
+  workflow::state::GitPRState invoke(const workflow::state::GitPRState&, const graph::RunConfig&) override {
     ran_.push_back(method_);
     return {};
   }
