@@ -24,6 +24,8 @@ target_compile_options(rirorer_pch PRIVATE ${RIRORER_WARNINGS})
 # needs the checkout's folder gets it alone (rirorer_add_libraries).
 target_compile_definitions(rirorer_pch PUBLIC RIRORER_VERSION="${PROJECT_VERSION}")
 target_link_libraries(rirorer_pch PUBLIC rirorer_common)
+# The precompiled header declares core::Json's one compile (support/core).
+target_include_directories(rirorer_pch PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_precompile_headers(rirorer_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)
 
 # rirorer_library(<name> LAYER <layer> [FOLDERS <path below src>...]

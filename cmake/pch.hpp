@@ -16,3 +16,5 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "support/core/json_instances.hpp"

@@ -457,7 +457,7 @@ TEST_F(PlatformTest, StatusOf400OrAboveRaisesWithTheReply) {
 }
 
 TEST(QuorveltaApiServiceImpl, HoldsItsTokensAndTwoHeaderSets) {
-  QuorveltaApiServiceImpl service("r", "", "s");
+  QuorveltaApiServiceImpl service("r", "", "s", {.http_client = std::make_shared<testing::FakeHttpClient>()});
   EXPECT_EQ(service.rirorer_auth_token(), "r");
   EXPECT_EQ(service.suite_auth_token(), "");
   EXPECT_EQ(service.suite_id(), "s");
