@@ -1,8 +1,11 @@
 // Signals to the public program as an operator's service manager or
 // terminal sends them: while it waits for a task, and while it resolves a
-// claimed task's workspace through a git whose ssh command hangs. The run
-// ends with exit status 0, the claimed task gets exactly one "FAILURE"
-// finish, and no process the run started is left behind.
+// claimed task's workspace through a git whose ssh command hangs (a script
+// in the environment that starts a child of its own, or the clone's own
+// `core.sshCommand` running `sleep`). The run ends with exit status 0, the
+// claimed task gets exactly one "FAILURE" finish, and no process the run
+// started is left behind: none of the worker's descendants seen just before
+// the signal is still running once the worker has exited.
 #include <signal.h>
 
 #include <chrono>
@@ -15,6 +18,7 @@
 
 #include "cli/cli_process.hpp"
 #include "support/process/proc_info.hpp"
+#include "support/process/process_handle.hpp"
 #include "testing/fake_platform.hpp"
 
 namespace rirorer::cli {
@@ -54,10 +58,45 @@ std::vector<pid_t> live_members_of_session(pid_t sid) {
   return members;
 }
 
+// The worker's descendants, each pinned by its handle, so that a later
+// look never mistakes a new process that reused an id for one of them.
+std::vector<process::ProcessHandle> descendants_of(pid_t ancestor) {
+  std::vector<process::ProcessHandle> handles;
+  for (pid_t pid : process::list_descendants(ancestor)) {
+    try {
+      handles.push_back(process::ProcessHandle::open(pid));
+    } catch (const std::exception&) {
+      // ended while listed
+    }
+  }
+  return handles;
+}
+
+bool has_descendant_named(pid_t ancestor, const std::string& name) {
+  for (pid_t pid : process::list_descendants(ancestor)) {
+    const auto info = process::process_info(pid);
+    if (info && info->name == name && info->state != 'Z') return true;
+  }
+  return false;
+}
+
+std::vector<pid_t> still_running(const std::vector<process::ProcessHandle>& handles) {
+  std::vector<pid_t> running;
+  for (const auto& handle : handles)
+    if (handle.running()) running.push_back(handle.pid());
+  return running;
+}
+
+// How git reaches the server: a script named by GIT_SSH_COMMAND that records
+// itself and waits for a child of its own, or the clone's configuration
+// `core.sshCommand = sleep 300 #`, which git runs through `sh`.
+enum class HangingSsh { Script, CloneConfiguredSleep };
+
 struct SignalCase {
   std::string name;
   int signal;
   bool during_resolution;  // else while waiting for a task
+  HangingSsh ssh = HangingSsh::Script;
 };
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -76,7 +115,10 @@ class SignalEndToEnd : public ::testing::TestWithParam<SignalCase> {
     std::ofstream(ssh) << "#!/bin/sh\nsleep 120 &\necho $! > " << (root_.path() / "sleep.pid").string()
                        << "\necho $$ > " << (root_.path() / "ssh.pid").string() << "\nwait\n";
     fs::permissions(ssh, fs::perms::owner_all);
-    env_.set("GIT_SSH_COMMAND", ssh.string());
+    if (GetParam().ssh == HangingSsh::Script)
+      env_.set("GIT_SSH_COMMAND", ssh.string());
+    else
+      git(clone, {"config", "core.sshCommand", "sleep 300 #"});
   }
 
   static void git(const fs::path& dir, std::vector<std::string> args) {
@@ -101,7 +143,10 @@ TEST_P(SignalEndToEnd, EndsCleanlyWithOneOutcomeAndNothingLeft) {
                   (root_.path() / "work").string(), "--project-path", (root_.path() / "app").string()});
   const fs::path ssh_pid_file = root_.path() / "ssh.pid";
   pid_t git_session = 0;
-  if (c.during_resolution) {
+  if (c.during_resolution && c.ssh == HangingSsh::CloneConfiguredSleep) {
+    ASSERT_TRUE(eventually([&] { return has_descendant_named(worker.pid(), "sleep"); }))
+        << "the clone's ssh command never ran";
+  } else if (c.during_resolution) {
     ASSERT_TRUE(eventually([&] { return fs::exists(ssh_pid_file) && fs::file_size(ssh_pid_file) > 0; }))
         << "the ssh command never ran";
     const auto ssh = process::process_info(std::stoi(testing_support::read_text(ssh_pid_file)));
@@ -111,10 +156,13 @@ TEST_P(SignalEndToEnd, EndsCleanlyWithOneOutcomeAndNothingLeft) {
     ASSERT_TRUE(platform_.wait_for_requests(1, 60s));
   }
 
+  const std::vector<process::ProcessHandle> descendants = descendants_of(worker.pid());
   ASSERT_EQ(::kill(worker.pid(), c.signal), 0);
   const auto status = worker.wait(60s);
   ASSERT_TRUE(status) << "the worker did not end";
   EXPECT_EQ(status->code, 0) << worker.stderr_text();
+  // Looked at once, at the moment the worker is gone: it waits for what it ends.
+  EXPECT_EQ(still_running(descendants), std::vector<pid_t>{}) << "left running after the worker's exit";
 
   const auto patches = platform_.requests("PATCH", kTask);
   if (c.during_resolution) {
@@ -122,8 +170,10 @@ TEST_P(SignalEndToEnd, EndsCleanlyWithOneOutcomeAndNothingLeft) {
     EXPECT_EQ(patches[0].json(), Json({{"status", "IN_PROGRESS"}}));
     EXPECT_EQ(patches[1].json()["status"], "FAILURE");
     EXPECT_TRUE(platform_.requests("POST", kTask + "/refuse").empty());
-    EXPECT_TRUE(eventually([&] { return live_members_of_session(git_session).empty(); }, 10s))
-        << "left running: " << live_members_of_session(git_session).size();
+    if (git_session != 0) {
+      EXPECT_TRUE(eventually([&] { return live_members_of_session(git_session).empty(); }, 10s))
+          << "left running: " << live_members_of_session(git_session).size();
+    }
   } else {
     EXPECT_TRUE(patches.empty());
   }
@@ -135,7 +185,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEndToEnd,
                          ::testing::Values(SignalCase{"sigterm_while_waiting", SIGTERM, false},
                                            SignalCase{"sigterm_during_workspace_resolution", SIGTERM, true},
                                            SignalCase{"sighup_during_workspace_resolution", SIGHUP, true},
-                                           SignalCase{"sigint_during_workspace_resolution", SIGINT, true}),
+                                           SignalCase{"sigint_during_workspace_resolution", SIGINT, true},
+                                           SignalCase{"sigterm_while_the_clones_ssh_command_sleeps", SIGTERM, true,
+                                                      HangingSsh::CloneConfiguredSleep},
+                                           SignalCase{"sigint_while_the_clones_ssh_command_sleeps", SIGINT, true,
+                                                      HangingSsh::CloneConfiguredSleep},
+                                           SignalCase{"sighup_while_the_clones_ssh_command_sleeps", SIGHUP, true,
+                                                      HangingSsh::CloneConfiguredSleep}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -19,6 +19,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
+// How long the tree kill waits for what it sent SIGKILL to.
+constexpr nanoseconds KILLED_END_WAIT = std::chrono::seconds(2);
+
 bool ended_by_proc(pid_t pid) {
   auto stat = detail::read_stat(pid);
   return !stat || stat->state == 'Z' || stat->state == 'X';
@@ -153,17 +156,20 @@ TreeKillResult kill_process_tree(pid_t root, int root_pidfd, bool root_alive, bo
   // is still there to take its own signal; the group signal then reaches
   // members that joined after the listing.
   TreeKillResult result;
+  std::vector<Target*> waiting;
+  for (auto& target : targets) waiting.push_back(&target);
   if (grace > nanoseconds::zero()) {
     for (auto& target : targets)
       if (send(target, SIGTERM)) result.terminated.push_back(target.pid);
     signal_group(SIGTERM);
-    std::vector<Target*> waiting;
-    for (auto& target : targets) waiting.push_back(&target);
     wait_all_ended(waiting, deadline_after(grace));
   }
   for (auto& target : targets)
     if (!target_ended(target) && send(target, SIGKILL)) result.force_killed.push_back(target.pid);
   signal_group(SIGKILL);
+  // A killed process ends soon after the signal, not with it: the caller
+  // (the clean-up before the program exits) relies on the tree being gone.
+  if (!result.force_killed.empty()) wait_all_ended(waiting, deadline_after(KILLED_END_WAIT));
   return result;
 }
 

@@ -72,8 +72,9 @@ TEST(ProcessKillTreeTest, ForceKillsWhatIgnoresTermAfterTheGrace) {
   EXPECT_LT(took, test::kQuickly);
   EXPECT_THAT(result.force_killed, Contains(child.pid()));
   EXPECT_THAT(result.force_killed, Contains(grandchild));
+  // Both have ended by the time the call returns: it waits for what it killed.
   EXPECT_EQ(child.wait(0ms)->signal, SIGKILL);
-  EXPECT_TRUE(ends_within(grandchild, test::kPatience));
+  EXPECT_TRUE(ends_within(grandchild, 0ms));
 }
 
 TEST(ProcessKillTreeTest, ReachesTheGroupAfterTheChildHasExited) {
