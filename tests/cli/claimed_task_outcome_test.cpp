@@ -26,15 +26,14 @@ constexpr const char* kRepoToken = "canary-repo-token-90ff12";
 const std::vector<std::string> kCanaries = {kSuiteToken, kGitToken, kModelKey, kRepoToken};
 
 const std::string kClaim = "/api/v1/rirorer/suites/S1/tasks/next";
-const std::string kTask = "/api/v1/rirorer/tasks/T1";
 
 Json repository(const std::string& name, const std::string& id = "r1") {
   return {{"id", id}, {"repoName", name}, {"mainBranch", "main"}, {"accessToken", kRepoToken}};
 }
 
 // A claimable task; `repositories` absent: a record without settings.
-Json task_json(std::optional<Json> repositories) {
-  Json task = {{"id", "T1"},
+Json task_json(std::optional<Json> repositories, const Json& id = "T1") {
+  Json task = {{"id", id},
                {"testSuiteId", "S1"},
                {"type", "FIX"},
                {"status", "NEW"},
@@ -62,6 +61,9 @@ struct OutcomeCase {
   std::map<std::string, std::string> env = {};
   bool token_from_environment = false;  // no --auth-token on the command line
   bool env_file_written = false;
+  // The id under which the claimed task is marked, refused or finished.
+  std::string task_id = "T1";
+  std::string log_part = "";  // expected in the log on standard output
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
@@ -92,11 +94,12 @@ class ClaimedTaskOutcome : public ::testing::TestWithParam<OutcomeCase> {
 
 TEST_P(ClaimedTaskOutcome, OneOutcomePerClaimedTaskAndNoCanaryAnywhere) {
   const OutcomeCase& c = GetParam();
+  const std::string task = "/api/v1/rirorer/tasks/" + c.task_id;
   platform_.on("POST", kClaim, c.claim);
-  platform_.on("PATCH", kTask, {FakeReply::data(Json::object())});
-  platform_.on("GET", kTask, {FakeReply::data(task_json(one_repository("acme/app")))});
-  platform_.on("POST", kTask + "/phases", {FakeReply::data({{"id", "P1"}})});
-  platform_.on("POST", kTask + "/refuse", {FakeReply::data(Json::object())});
+  platform_.on("PATCH", task, {FakeReply::data(Json::object())});
+  platform_.on("GET", task, {FakeReply::data(task_json(one_repository("acme/app")))});
+  platform_.on("POST", task + "/phases", {FakeReply::data({{"id", "P1"}})});
+  platform_.on("POST", task + "/refuse", {FakeReply::data(Json::object())});
   for (const auto& [name, value] : c.env) env_.set(name, value);
   std::vector<std::string> args = {"task-run-self-hosted", "--suite-id", "S1", "--task-acquisition", "fetch_once",
                                    "--workdir", workdir().string(), "--mock-agent"};
@@ -108,12 +111,21 @@ TEST_P(ClaimedTaskOutcome, OneOutcomePerClaimedTaskAndNoCanaryAnywhere) {
   if (!c.err_part.empty()) {
     EXPECT_NE(result.err.find(c.err_part), std::string::npos) << result.err;
   }
+  if (!c.log_part.empty()) {
+    EXPECT_NE(result.out.find(c.log_part), std::string::npos) << result.out;
+  }
 
-  const auto refusals = platform_.requests("POST", kTask + "/refuse");
+  const auto refusals = platform_.requests("POST", task + "/refuse");
   std::size_t finishes = 0;
-  for (const auto& patch : platform_.requests("PATCH", kTask))
+  for (const auto& patch : platform_.requests("PATCH", task))
     finishes += patch.json().contains("status") && patch.json()["status"] != "IN_PROGRESS";
   EXPECT_EQ(refusals.size() + finishes, c.outcomes);
+  // Whatever else was asked of the platform names the claimed task by its id.
+  for (const auto& request : platform_.requests()) {
+    if (request.path != kClaim) {
+      EXPECT_TRUE(request.path.starts_with(task)) << request.path;
+    }
+  }
   if (c.refusal_title) {
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].json()["refusalTitle"], *c.refusal_title);
@@ -180,6 +192,20 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"claim_data_null", {FakeReply::json(200, {{"data", nullptr}})}},
         OutcomeCase{"claim_data_empty", {FakeReply::json(200, {{"data", Json::object()}})}},
         OutcomeCase{"claim_task_without_id", {FakeReply::data({{"testSuiteId", "S1"}, {"status", "NEW"}})}},
+        OutcomeCase{.name = "claim_task_id_neither_text_nor_number",
+                    .claim = {FakeReply::data({{"id", true}, {"testSuiteId", "S1"}, {"status", "NEW"}})},
+                    .log_part = "The claim's answer names no task (the task's 'id' is not a text); taken as no task"},
+        OutcomeCase{.name = "claim_task_number_id_refused_by_its_decimal_text",
+                    .claim = {FakeReply::data(task_json(std::nullopt, 12345))},
+                    .outcomes = 1,
+                    .refusal_title = kSetupFailed,
+                    .task_id = "12345"},
+        OutcomeCase{.name = "claim_task_number_id_run_by_its_decimal_text",
+                    .claim = {FakeReply::data(task_json(one_repository("acme/app"), 12345))},
+                    .outcomes = 1,
+                    .refusal_title = kCloneFailed,
+                    .env_file_written = true,
+                    .task_id = "12345"},
         OutcomeCase{"claim_record_unreadable_with_id",
                     {FakeReply::data({{"id", "T1"}, {"testSuiteId", "S1"}, {"settings", "not a record"}})}, 0, 1,
                     kSetupFailed},

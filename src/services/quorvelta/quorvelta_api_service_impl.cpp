@@ -51,12 +51,15 @@ const core::Json& data_member(const core::Json& body) {
 std::string optional_text(const std::optional<std::string>& value) { return value ? *value : "None"; }
 
 // The id of the task a claim's answer hands over, or what the answer lacks.
+// A number is taken as its decimal text (12345 -> "12345"): the platform
+// holds the task as claimed, so it must get its outcome by that id.
 std::variant<std::string, std::string_view> claimed_task_id(const core::Json& body) {
   if (!body.is_object() || !body.contains("data")) return std::string_view("no member 'data'");
   const core::Json& task = body["data"];
   if (!task.is_object()) return std::string_view("'data' is not a task record");
   const auto id = task.find("id");
   if (id == task.end() || id->is_null()) return std::string_view("the task has no 'id'");
+  if (id->is_number()) return id->dump();
   if (!id->is_string()) return std::string_view("the task's 'id' is not a text");
   if (id->get_ref<const std::string&>().empty()) return std::string_view("the task's 'id' is empty");
   return id->get<std::string>();
@@ -220,7 +223,9 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::read_claimed_task(cons
   }
   const std::string& task_id = std::get<std::string>(id);
   try {
-    return data::RirorerTask::from_dict(body["data"], true);
+    core::Json record = body["data"];
+    record["id"] = task_id;
+    return data::RirorerTask::from_dict(record, true);
   } catch (const std::exception& error) {
     // The platform handed the task to this worker: it gets its outcome here.
     const std::string reason = utils::redact_secrets(error.what());

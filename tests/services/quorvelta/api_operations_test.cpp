@@ -501,8 +501,20 @@ INSTANTIATE_TEST_SUITE_P(
                       NamelessClaim{"no_data", Json::object(), "no member 'data'"},
                       NamelessClaim{"id_null", Json{{"data", {{"id", nullptr}}}}, "the task has no 'id'"},
                       NamelessClaim{"id_empty", Json{{"data", {{"id", ""}}}}, "the task's 'id' is empty"},
-                      NamelessClaim{"id_number", Json{{"data", {{"id", 42}}}}, "the task's 'id' is not a text"}),
+                      NamelessClaim{"id_boolean", Json{{"data", {{"id", true}}}}, "the task's 'id' is not a text"},
+                      NamelessClaim{"id_list", Json{{"data", {{"id", Json::array({42})}}}},
+                                    "the task's 'id' is not a text"}),
     [](const auto& info) { return info.param.name; });
+
+// The platform holds such a task as claimed: it is served by the number's
+// decimal text, under which it gets its marks and its outcome.
+TEST_F(PlatformTest, AClaimedTaskWithANumberIdIsServedByItsDecimalText) {
+  platform.on("POST", kClaimPath, {testing::FakeReply::data({{"id", 12345}, {"testSuiteId", "S1"}})});
+  const std::optional<data::RirorerTask> task = make_service()->get_next_rirorer_task();
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->id, "12345");
+  EXPECT_THAT(api_log.messages("ERROR"), ::testing::IsEmpty());
+}
 
 TEST_F(PlatformTest, AClaimedTaskThatCannotBeReadIsRefusedWithTheReadingError) {
   platform.on("POST", kClaimPath, {testing::FakeReply::data({{"id", "T9"}, {"settings", "not a record"}})});
