@@ -173,7 +173,9 @@ TEST_F(ScriptRunnerTest, StopKillsTheChildAndItsDescendantsAtOnce) {
   for (auto& process : tree)
     EXPECT_THAT(lines, ::testing::Contains("DEBUG Killed child process " + std::to_string(process.pid())));
   EXPECT_THAT(lines, ::testing::Contains(HasSubstr("DEBUG Setting stop flag for script sleep 300")));
-  EXPECT_THAT(lines.back(), HasSubstr(" finished"));
+  // The run's thread logs its end as soon as the leader is gone, while the
+  // stop may still be logging the kills of the descendants.
+  EXPECT_THAT(lines, ::testing::Contains(HasSubstr(" finished")));
   EXPECT_THAT(lines, Not(::testing::Contains(HasSubstr("Stopping script"))));
 }
 
