@@ -49,8 +49,7 @@ StateRouter<state::FixIssueGraphState> check_app_state_subgraph_baseline(bool ap
 }
 
 // Whether the last test run reported errors (test_cases_run_errors not
-// empty). Logs "No test cases run errors" or "Test cases run errors found: "
-// with the list at DEBUG.
+// empty). Logs the outcome, with the list, at DEBUG.
 bool has_test_case_run_errors(const state::FixIssueGraphState& state);
 bool has_test_case_run_errors(const state::GitPRState& state);
 

@@ -8,9 +8,9 @@
 //
 // Every command goes through run_command: `docker exec <container>` and the
 // command, nothing more. A non-zero exit is a result, never an error of the
-// runner; it logs "Command failed with return code N", "stdout: ...",
-// "stderr: ..." at error level. Wherever a logged line or a raised message
-// would hold the personal access token, it shows "[HIDDEN]".
+// runner; it logs the return code and both outputs at error level.
+// Wherever a logged line or a raised message would hold the personal access
+// token, it shows "[HIDDEN]".
 //
 // The git identity (user.name, user.email of the container's repository) is
 // written once per object, by the first operation that commits or moves
@@ -90,8 +90,7 @@ class DockerGitService : public GitService {
   DockerRunResult run_command(const std::vector<std::string>& command, bool capture_output = true);
 
   // Writes user.name and user.email into the container's repository.
-  // core::Error "Failed to set git user.name: <stderr>" (or user.email),
-  // logged as "Error setting up git configuration: ..." and raised again.
+  // core::Error naming the setting and git's error output, logged first.
   void setup_git_config();
 
   // ---- the interface ----
@@ -148,9 +147,9 @@ class DockerGitService : public GitService {
   // is_rebase_in_progress without a folder.
   bool is_rebase_in_progress();
   // Opens a pull request through the REST API with `curl` in the container;
-  // its web address. core::Error "GitHub API error: ...", "Unexpected API
-  // response: ...", "Failed to parse API response: ..." or "Failed to create
-  // pull request via API: <stderr>", each logged first.
+  // its web address. core::Error, logged first, for an error answer of the
+  // API, an answer without the address, one that is no JSON, or a failed
+  // `curl`.
   std::string create_pull_request(const std::string& repo_name, const std::string& source_branch,
                                   const std::string& target_branch, const std::string& title,
                                   const std::string& body);

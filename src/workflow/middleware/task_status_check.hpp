@@ -31,12 +31,10 @@ struct StopDecision {
 std::optional<StopDecision> decide_stop(const data::RirorerTask* rirorer_task, std::string_view node_name);
 }  // namespace detail
 
-// Returns when the task may go on. Otherwise logs at INFO_UI "Rirorer task
-// <id> status is <S>. Current execution is being stopped and entering into
-// idle mode." and at INFO "Cancelling execution of node '<node>' due to task
-// status.", then throws StopExecutionException("Task <id> has been <S>.
-// Stopping execution at node '<node>'.") with a copy of `state` (an empty
-// record when `state` is null).
+// Returns when the task may go on. Otherwise logs the stop (INFO_UI) and the
+// cancelled node (INFO), then throws StopExecutionException naming the task,
+// its status and the node, with a copy of `state` (an empty record when
+// `state` is null).
 template <graph::GraphState S>
 void check_and_raise_stop_execution(const data::RirorerTask* rirorer_task, std::string_view node_name,
                                     const S* state) {

@@ -75,9 +75,8 @@ struct PrBodyArgs {
   std::optional<std::string> workdir;
 };
 
-// The filled template. The template is loaded first: "Could not load
-// pr_body_template.md template" (core::InvalidValueError) before anything
-// else is read. The base URL of the logs link is read only when the task has
+// The filled template. The template is loaded first (a missing one is a
+// core::InvalidValueError) before anything else is read. The base URL of the logs link is read only when the task has
 // both ids.
 std::string build_pr_body(const PrBodyArgs& args,
                           const prompts::PromptTemplates& templates = prompts::PromptTemplates::installed());
@@ -90,9 +89,8 @@ RirorerExecutionResult invert_execution_result(std::optional<RirorerExecutionRes
 std::vector<std::string> get_pr_labels(std::optional<RirorerExecutionResult> execution_result,
                                        const std::optional<data::Settings>& settings);
 
-// Logs "Applying PR labels for PR #<n> based on execution result: <result or
-// None>" and then acts as the header comment says; without a result it only
-// logs "No execution result provided; skipping label application.".
+// Acts as the header comment says, after one line naming the pull request
+// and the result; without a result it only logs that it skips.
 void apply_pr_labels(RepoManager& repo, std::int64_t pr_number, std::optional<RirorerExecutionResult> execution_result,
                      const std::optional<data::Settings>& settings,
                      LabelRemovalStrategy removal_strategy = LabelRemovalStrategy::NO_REMOVAL);
