@@ -101,16 +101,16 @@ TEST(AgentIdentification, VersionAndHostName) {
   EXPECT_EQ(detail::get_hostname(), host_name());
 }
 
-struct BuildCase {
+struct IdentificationCase {
   std::string hostname;
   std::optional<std::string> ip;
   AgentHeaders expected;
-  friend std::ostream& operator<<(std::ostream& os, const BuildCase& c) {
+  friend std::ostream& operator<<(std::ostream& os, const IdentificationCase& c) {
     return os << c.hostname << " ip=" << c.ip.value_or("<absent>");
   }
 };
 
-class BuildHeadersTest : public ::testing::TestWithParam<BuildCase> {};
+class BuildHeadersTest : public ::testing::TestWithParam<IdentificationCase> {};
 
 TEST_P(BuildHeadersTest, OrderAndOptionalAddress) {
   const auto& c = GetParam();
@@ -120,14 +120,14 @@ TEST_P(BuildHeadersTest, OrderAndOptionalAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildHeadersTest,
     ::testing::Values(
-        BuildCase{
+        IdentificationCase{
             "build7",
             "10.0.0.5",
             {{"agent-id", "build7-4242"}, {"agent-ver", "0.1.0"}, {"agent-host", "build7"}, {"agent-ip", "10.0.0.5"}}},
-        BuildCase{
+        IdentificationCase{
             "build7", std::nullopt, {{"agent-id", "build7-4242"}, {"agent-ver", "0.1.0"}, {"agent-host", "build7"}}},
-        BuildCase{"build7", "", {{"agent-id", "build7-4242"}, {"agent-ver", "0.1.0"}, {"agent-host", "build7"}}},
-        BuildCase{"unknown",
+        IdentificationCase{"build7", "", {{"agent-id", "build7-4242"}, {"agent-ver", "0.1.0"}, {"agent-host", "build7"}}},
+        IdentificationCase{"unknown",
                   std::nullopt,
                   {{"agent-id", "unknown-4242"}, {"agent-ver", "0.1.0"}, {"agent-host", "unknown"}}}));
 

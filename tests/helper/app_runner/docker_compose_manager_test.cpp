@@ -22,18 +22,18 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::vector<std::string> kListing = {"ps", "--all", "--format", "json"};
+const std::vector<std::string> kPsListing = {"ps", "--all", "--format", "json"};
 
 TEST(ComposeQueriesTest, ProjectCommandsAloneCarryTheEnvFileBeforeTheComposeFile) {
   ComposeWorld world;
-  world.docker.answer(world.query(kListing), {.out = ""});
+  world.docker.answer(world.query(kPsListing), {.out = ""});
   world.docker.answer({"compose", "--env-file", "/project/.env", "-f", world.compose_file, "down", "--remove-orphans"},
                       {});
   auto manager = world.manager("/project/.env");
   manager.get_containers();
   EXPECT_TRUE(manager.stop_compose_once());
   EXPECT_THAT(world.docker_calls(),
-              ElementsAre(world.query(kListing), std::vector<std::string>{"compose", "--env-file", "/project/.env", "-f",
+              ElementsAre(world.query(kPsListing), std::vector<std::string>{"compose", "--env-file", "/project/.env", "-f",
                                                                           world.compose_file, "down", "--remove-orphans"}));
   EXPECT_THAT(world.log.messages(logging::DEBUG_UI), Contains("Using env file: /project/.env"));
 }
@@ -49,7 +49,7 @@ class ComposeListingTest : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(ComposeListingTest, ReadsNamesAndTheMainApp) {
   ComposeWorld world;
-  world.docker.answer(world.query(kListing), {.out = GetParam().listing});
+  world.docker.answer(world.query(kPsListing), {.out = GetParam().listing});
   const auto manager = world.manager();
   EXPECT_EQ(manager.get_containers_names(), GetParam().names);
   EXPECT_EQ(manager.find_main_app(), GetParam().main_app);
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ComposeQueriesTest, AFailingOrMalformedListingIsLoggedAndEmpty) {
   ComposeWorld world;
-  world.docker.answer(world.query(kListing), {.err = "no such file", .exit = 1});
+  world.docker.answer(world.query(kPsListing), {.err = "no such file", .exit = 1});
   EXPECT_THAT(world.manager().get_containers(), IsEmpty());
   EXPECT_THAT(world.log.messages(logging::DEBUG_UI),
               ElementsAre("❌ Failed to get containers: Command '['docker', 'compose', '-f', "
@@ -96,7 +96,7 @@ class ComposeStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(ComposeStatusTest, MapsTheMainAppState) {
   ComposeWorld world;
-  world.docker.answer(world.query(kListing), {.out = GetParam().listing});
+  world.docker.answer(world.query(kPsListing), {.out = GetParam().listing});
   if (GetParam().inspect) {
     world.docker.answer({"inspect", "app-1"}, *GetParam().inspect);
     auto running = *GetParam().inspect;

@@ -309,7 +309,7 @@ const std::vector<std::string> kBuildApi = {"build", "--memory", "8g", "--memory
 const std::vector<std::string> kBuildWeb = {"build", "--memory", "8g", "--memory-swap", "8g", "-f",
                                             "{dir}/web/Dockerfile", "-t", "web:latest", "--build-arg",
                                             "NODE_ENV=production", "--target", "prod", "{dir}/web"};
-const std::vector<std::string> kUp = {"compose", "-f", "{dir}/docker-compose.yml", "up", "-d"};
+const std::vector<std::string> kComposeUp = {"compose", "-f", "{dir}/docker-compose.yml", "up", "-d"};
 
 struct AttemptCase {
   const char* name;
@@ -332,7 +332,7 @@ TEST_P(SplitBuildAttemptTest, BuildsInDependencyOrderThenStarts) {
   for (const char* service : {"api", "web"}) fs::create_directories(fs::path(world.dir) / service);
   for (const auto& service : c.dockerfiles) world.temp.write("app/" + service + "/Dockerfile", "FROM scratch\n");
   for (const auto& call : c.calls) {
-    if (call == kUp)
+    if (call == kComposeUp)
       world.docker.answer(world.with_dir(call), {.out = "Container shop-web-1 Started\n", .err = "port is taken\n",
                                                  .exit = c.up_exit});
     else
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         AttemptCase{.name = "TheWorkedExample",
                     .compose = kWorkedExample,
                     .dockerfiles = {"api", "web"},
-                    .calls = {kBuildApi, kBuildWeb, kUp},
+                    .calls = {kBuildApi, kBuildWeb, kComposeUp},
                     .result = true,
                     .messages = {"🏗️ Services to build: ['api', 'web']", "📊 Build order: ['api', 'web']",
                                  "🔨 Building: api", "📁 Context: {dir}/api", "📄 Dockerfile: {dir}/api/Dockerfile",
@@ -369,17 +369,17 @@ INSTANTIATE_TEST_SUITE_P(
                     .calls = {kBuildApi,
                               {"build", "--memory", "8g", "--memory-swap", "8g", "-f", "{dir}/web/Dockerfile", "-t",
                                "web:latest", "{dir}/web"},
-                              kUp},
+                              kComposeUp},
                     .result = true,
                     .messages = {"🏗️ Services to build: ['web', 'api']", "📊 Build order: ['api', 'web']"}},
         AttemptCase{.name = "AnEmptyTargetAddsNoTargetOption",
                     .compose = "services:\n  api: {build: {context: api, target: ''}}\n",
                     .dockerfiles = {"api"},
-                    .calls = {kBuildApi, kUp},
+                    .calls = {kBuildApi, kComposeUp},
                     .result = true},
         AttemptCase{.name = "NothingToBuildOnlyStarts",
                     .compose = "services:\n  db: {image: postgres}\n",
-                    .calls = {kUp},
+                    .calls = {kComposeUp},
                     .result = true,
                     .messages = {"ℹ️ No services to build"}},
         AttemptCase{.name = "AMissingDockerfileRunsNoDocker",
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .build_exit = 2},
         AttemptCase{.name = "AFailedStart",
                     .compose = "services:\n  db: {image: postgres}\n",
-                    .calls = {kUp},
+                    .calls = {kComposeUp},
                     .result = false,
                     .messages = {"Error: port is taken\n"},
                     .up_exit = 1},
@@ -418,7 +418,7 @@ TEST(SplitBuildRunTest, OnlyTheImageBuildsGetTheBuildVariables) {
   SplitWorld world;
   world.temp.write("app/docker-compose.yml", kWorkedExample);
   for (const char* service : {"api", "web"}) world.temp.write(std::string("app/") + service + "/Dockerfile", "");
-  for (const auto& call : {kBuildApi, kBuildWeb, kUp}) world.docker.answer(world.with_dir(call), {});
+  for (const auto& call : {kBuildApi, kBuildWeb, kComposeUp}) world.docker.answer(world.with_dir(call), {});
   auto manager = world.manager();
   EXPECT_TRUE(manager.run_compose());
   const auto calls = world.docker.calls();

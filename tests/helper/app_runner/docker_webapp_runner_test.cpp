@@ -70,13 +70,13 @@ TEST_F(DockerWebAppRunnerTest, AFailedStartCapturesNothingAndTakesNoPause) {
   EXPECT_FALSE(runner->is_monitoring());
 }
 
-struct StopCase {
+struct WebAppStopCase {
   const char* name;
   bool stop_result;
   const char* line;
 };
 
-class DockerWebAppRunnerStopTest : public DockerWebAppRunnerTest, public ::testing::WithParamInterface<StopCase> {};
+class DockerWebAppRunnerStopTest : public DockerWebAppRunnerTest, public ::testing::WithParamInterface<WebAppStopCase> {};
 
 TEST_P(DockerWebAppRunnerStopTest, StopEndsCaptureStopsAndArchivesWhateverTheResult) {
   compose->stop_result = GetParam().stop_result;
@@ -102,8 +102,8 @@ TEST_P(DockerWebAppRunnerStopTest, StopEndsCaptureStopsAndArchivesWhateverTheRes
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DockerWebAppRunnerStopTest,
-                         ::testing::Values(StopCase{"Stopped", true, "Docker Compose services stopped successfully"},
-                                           StopCase{"StopFailed", false, "Failed to stop Docker Compose services"}),
+                         ::testing::Values(WebAppStopCase{"Stopped", true, "Docker Compose services stopped successfully"},
+                                           WebAppStopCase{"StopFailed", false, "Failed to stop Docker Compose services"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DockerWebAppRunnerTest, CleanupPrunesAndRestartsTheDaemonEveryTime) {

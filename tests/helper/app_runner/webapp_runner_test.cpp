@@ -56,17 +56,17 @@ class WebAppRunnerTest : public ::testing::Test {
   testing::RecordingProcessRegistration registry;
 };
 
-struct ProbeCase {
+struct StatusProbeCase {
   const char* name;
   int status;  // what the application answers; 0: nothing listens
   bool running;
   std::string line;  // after "webapp address: <url>"
 };
 
-class WebAppRunnerProbeTest : public WebAppRunnerTest, public ::testing::WithParamInterface<ProbeCase> {};
+class WebAppRunnerProbeTest : public WebAppRunnerTest, public ::testing::WithParamInterface<StatusProbeCase> {};
 
 TEST_P(WebAppRunnerProbeTest, OnlyStatus200IsRunning) {
-  const ProbeCase& c = GetParam();
+  const StatusProbeCase& c = GetParam();
   const int port = http::loopback::closed_port();
   testing::StatusServerApp app(project.path(), kServer, c.status, port);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -85,10 +85,10 @@ TEST_P(WebAppRunnerProbeTest, OnlyStatus200IsRunning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WebAppRunnerProbeTest,
-                         ::testing::Values(ProbeCase{"Ok", 200, true, " is running and returned status 200."},
-                                           ProbeCase{"NoContent", 204, false,
+                         ::testing::Values(StatusProbeCase{"Ok", 200, true, " is running and returned status 200."},
+                                           StatusProbeCase{"NoContent", 204, false,
                                                      " is not running and returned status: 204."},
-                                           ProbeCase{"NothingListens", 0, false, " is not reachable."}),
+                                           StatusProbeCase{"NothingListens", 0, false, " is not reachable."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WebAppRunnerTest, AListenerThatNeverAnswersIsNotRunningWithinTheTimeOut) {

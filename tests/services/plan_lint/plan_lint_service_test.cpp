@@ -14,7 +14,7 @@ using ::testing::StartsWith;
 using testing::lint_project;
 using namespace test;
 
-const std::string EMPTY_SYMBOLS =
+const std::string SERVICE_EMPTY_SYMBOLS =
     "runtime_semantics=\"full-runtime\" but consumer_symbols[] is empty; list at least one symbol whose side_effect "
     "is in ['network_call', 'persistence', 'prompt_rendering', 'test_execution'].";
 
@@ -52,7 +52,7 @@ TEST(PlanLintService, RunsTheFiveChecksInTheirOrder) {
                           StartsWith("needs_change=false entries missing `verified_by`: "),
                           StartsWith("unjustified in-scope repos — "), StartsWith("carrier-type orphans — ")));
   EXPECT_THAT(result.flat_violations,
-              ElementsAre("api: missing files ['api/a.ts']", "web: runtime_semantics — " + EMPTY_SYMBOLS,
+              ElementsAre("api: missing files ['api/a.ts']", "web: runtime_semantics — " + SERVICE_EMPTY_SYMBOLS,
                           "change_subject=S repo=api symbol=b",
                           "unjustified_repos[T]: {'unaccounted_repos': ['api', 'web']}", "carrier_type_orphan[T]"));
 }

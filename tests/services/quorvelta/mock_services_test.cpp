@@ -20,7 +20,7 @@ struct MockCase {
 };
 std::ostream& operator<<(std::ostream& os, const MockCase& c) { return os << c.name; }
 
-std::string text(bool value) { return value ? "true" : "false"; }
+std::string bool_text(bool value) { return value ? "true" : "false"; }
 
 std::vector<MockCase> mock_cases() {
   return {
@@ -46,25 +46,25 @@ std::vector<MockCase> mock_cases() {
       {"get_next_rirorer_task",
        [](auto& m) { return m.get_next_rirorer_task("h", "v", "host", "ip") ? "task" : "None"; },
        "Mock get_next_rirorer_task - returning None (no tasks)", "None"},
-      {"mark_in_progress_rirorer_task", [](auto& m) { return text(m.mark_in_progress_rirorer_task("T7")); },
+      {"mark_in_progress_rirorer_task", [](auto& m) { return bool_text(m.mark_in_progress_rirorer_task("T7")); },
        "Mock marking rirorer task T7 as in progress", "true"},
-      {"update_rirorer_task_status", [](auto& m) { return text(m.update_rirorer_task_status("T7", "FAILURE")); },
+      {"update_rirorer_task_status", [](auto& m) { return bool_text(m.update_rirorer_task_status("T7", "FAILURE")); },
        "Mock updating rirorer task T7 status to FAILURE", "true"},
       {"finish_rirorer_task",
        [](auto& m) {
          data::FinishRiroRerTaskBody body;
          body.status = "SUCCESS";
          body.test_case_run_url = "https://runs/1";
-         return text(m.finish_rirorer_task("T7", body));
+         return bool_text(m.finish_rirorer_task("T7", body));
        },
        "Mock finishing rirorer task T7 with body: {'status': 'SUCCESS', 'testCaseRunUrl': 'https://runs/1'}", "true"},
       {"create_phase", [](auto& m) { return m.create_phase("T7", "Start Application").value_or("None"); },
        "Mock creating phase 'Start Application' for task ID T7", "mock_phase_id"},
-      {"update_phase", [](auto& m) { return text(m.update_phase("T7", "p", "whatever")); },
+      {"update_phase", [](auto& m) { return bool_text(m.update_phase("T7", "p", "whatever")); },
        "Mock updating phase p for task ID T7 with status=whatever", "true"},
-      {"update_phase_without_status", [](auto& m) { return text(m.update_phase("T7", "p", std::nullopt)); },
+      {"update_phase_without_status", [](auto& m) { return bool_text(m.update_phase("T7", "p", std::nullopt)); },
        "Mock updating phase p for task ID T7 with status=None", "true"},
-      {"update_logs", [](auto& m) { return text(m.update_logs("T7", "p", std::vector<PhaseLogEntry>{})); },
+      {"update_logs", [](auto& m) { return bool_text(m.update_logs("T7", "p", std::vector<PhaseLogEntry>{})); },
        "Mock updating logs for phase p for task ID T7", "true"},
       {"find_successful_run_by_uuid_and_step",
        [](auto& m) {
@@ -79,7 +79,7 @@ std::vector<MockCase> mock_cases() {
          return std::string("done");
        },
        "Mock log_ai_interaction_async for task T7", "done"},
-      {"refuse_rirorer_task", [](auto& m) { return text(m.refuse_rirorer_task("T7", "Title", "Reason")); },
+      {"refuse_rirorer_task", [](auto& m) { return bool_text(m.refuse_rirorer_task("T7", "Title", "Reason")); },
        "Mock refusing rirorer task T7 with title Title and reason Reason", "true"},
       {"enable_https",
        [](auto& m) {

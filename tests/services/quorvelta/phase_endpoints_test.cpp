@@ -176,7 +176,7 @@ TEST_F(PhaseTest, LogsRefusedAfterTheRetriesShowTheWholePayload) {
 
 const std::string kAiPath = "/api2/api/v1/rirorer/tasks/42/ai-interactions";
 
-data::RiroRerLogAiInteractionRequest record(int n) {
+data::RiroRerLogAiInteractionRequest interaction(int n) {
   data::RiroRerLogAiInteractionRequest r;
   r.event_prompt_category = data::PromptCategory::PELVERIN_FIX_WORKFLOW;
   r.ai_service_name = data::AiServiceName::ANTHROPIC;
@@ -190,7 +190,7 @@ TEST_F(PhaseTest, AiInteractionsAreDeliveredInOrder) {
   platform.on("POST", kAiPath, {testing::FakeReply::json(200, Json::object())});
   {
     auto service = make_service();
-    for (int n = 1; n <= 5; ++n) service->log_ai_interaction_async("42", record(n));
+    for (int n = 1; n <= 5; ++n) service->log_ai_interaction_async("42", interaction(n));
   }  // the client's end waits for the queue
   auto seen = platform.requests();
   ASSERT_EQ(seen.size(), 5u);
@@ -200,7 +200,7 @@ TEST_F(PhaseTest, AiInteractionsAreDeliveredInOrder) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.path, kAiPath);
     EXPECT_EQ(request.header("auth-token"), kRirorerToken);
-    EXPECT_EQ(request.body, record(n).to_dict().dump());
+    EXPECT_EQ(request.body, interaction(n).to_dict().dump());
   }
   EXPECT_EQ(api_log.messages("DEBUG").size(), 5u);
   EXPECT_EQ(api_log.messages("DEBUG")[0], "AI interaction log sent for task 42");
@@ -209,7 +209,7 @@ TEST_F(PhaseTest, AiInteractionsAreDeliveredInOrder) {
 TEST_F(PhaseTest, AiInteractionCallReturnsBeforeTheRequestIsAnswered) {
   platform.on("POST", kAiPath, {testing::FakeReply::held()});
   auto service = make_service();
-  service->log_ai_interaction_async("42", record(1));  // returns although the platform does not answer
+  service->log_ai_interaction_async("42", interaction(1));  // returns although the platform does not answer
   ASSERT_TRUE(platform.wait_for_requests(1));
   platform.release();
 }
@@ -217,7 +217,7 @@ TEST_F(PhaseTest, AiInteractionCallReturnsBeforeTheRequestIsAnswered) {
 TEST_F(PhaseTest, AiInteractionRefusedIsLoggedWithTheWholeReply) {
   std::string long_body(3000, 'x');
   platform.on("POST", kAiPath, {testing::FakeReply::text(400, long_body)});
-  make_service()->log_ai_interaction_async("42", record(1));
+  make_service()->log_ai_interaction_async("42", interaction(1));
   EXPECT_EQ(platform.request_count(), 1u);
   EXPECT_THAT(api_log.messages("ERROR"),
               ElementsAre("log_ai_interaction failed for task 42: status=400 body=" + long_body));
@@ -226,7 +226,7 @@ TEST_F(PhaseTest, AiInteractionRefusedIsLoggedWithTheWholeReply) {
 TEST_F(PhaseTest, AiInteractionUnreachableIsLoggedWithItsTrace) {
   ApiServiceOptions o = options();
   o.base_endpoint_api_2 = fmt::format("http://127.0.0.1:{}", rirorer::testing::closed_loopback_port());
-  make_service(o)->log_ai_interaction_async("42", record(1));
+  make_service(o)->log_ai_interaction_async("42", interaction(1));
   auto errors = api_log.messages("ERROR");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], ::testing::StartsWith("log_ai_interaction failed for task 42: "));
@@ -241,7 +241,7 @@ TEST_F(PhaseTest, AiInteractionShutdownKeepsItsDeadline) {
   ApiServiceOptions o = options();
   o.ai_interaction_shutdown_deadline = core::Seconds(0.1);
   auto service = make_service(o);
-  for (int n = 1; n <= 3; ++n) service->log_ai_interaction_async("42", record(n));
+  for (int n = 1; n <= 3; ++n) service->log_ai_interaction_async("42", interaction(n));
   ASSERT_TRUE(platform.wait_for_requests(1));
 
   auto start = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <optional>
 
 #include <cmath>
@@ -82,27 +83,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- str.format ------------------------------------------------------------------------
 
+// Named, since a braced list would also fit the JSON overload.
+using StrFields = std::map<std::string, std::string>;
+
 TEST(StrFormatTest, NamedFieldsEscapesAndConversions) {
-  EXPECT_EQ(str_format("{a}-{{b}}-{c!r}-{a!s}{a:}", {{"a", "1"}, {"c", "it's"}}), R"(1-{b}-"it's"-11)");
-  EXPECT_EQ(str_format("{ a }", {{" a ", "spaced"}}), "spaced");
-  EXPECT_EQ(str_format("no fields }} {{", {}), "no fields } {");
+  EXPECT_EQ(str_format("{a}-{{b}}-{c!r}-{a!s}{a:}", StrFields{{"a", "1"}, {"c", "it's"}}), R"(1-{b}-"it's"-11)");
+  EXPECT_EQ(str_format("{ a }", StrFields{{" a ", "spaced"}}), "spaced");
+  EXPECT_EQ(str_format("no fields }} {{", StrFields{}), "no fields } {");
 }
 
 TEST(StrFormatTest, MissingNameIsKeyErrorWithItsRepr) {
   try {
-    str_format("Hello {name}, {missing}", {{"name", "x"}});
+    str_format("Hello {name}, {missing}", StrFields{{"name", "x"}});
     FAIL() << "no KeyError";
   } catch (const KeyError& e) {
     EXPECT_STREQ(e.what(), "'missing'");
   }
   // Fields are resolved left to right, so the missing name wins over a later syntax error.
-  EXPECT_THROW(str_format("{missing} }", {}), KeyError);
+  EXPECT_THROW(str_format("{missing} }", StrFields{}), KeyError);
 }
 
 class StrFormatRejectTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StrFormatRejectTest, IsInvalidValue) {
-  EXPECT_THROW(str_format(GetParam(), {{"a", "1"}, {"b", "2"}}), InvalidValueError) << GetParam();
+  EXPECT_THROW(str_format(GetParam(), StrFields{{"a", "1"}, {"b", "2"}}), InvalidValueError) << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, StrFormatRejectTest,
@@ -112,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Templates, StrFormatRejectTest,
 TEST(StrFormatTest, SyntaxErrorsUsePythonMessages) {
   auto message = [](const char* tmpl) {
     try {
-      str_format(tmpl, {{"a", "1"}});
+      str_format(tmpl, StrFields{{"a", "1"}});
     } catch (const InvalidValueError& e) {
       return std::string(e.what());
     }

@@ -44,7 +44,7 @@ class RecordingStep : public node_action::BaseNodeAction<GitPRState> {
   Script script_;
 };
 
-GitPRState with_errors(std::optional<CommitErrorsByRepo> errors) {
+GitPRState state_with_errors(std::optional<CommitErrorsByRepo> errors) {
   GitPRState update;
   update.errors = std::move(errors);
   return update;
@@ -71,7 +71,7 @@ struct Graph {
     return std::make_shared<RecordingStep>(name, runs, std::move(script));
   }
   GitPRGraph build(PullRequestStrategy strategy) {
-    auto commit_script = commit ? commit : [](const GitPRState&) { return with_errors(std::nullopt); };
+    auto commit_script = commit ? commit : [](const GitPRState&) { return state_with_errors(std::nullopt); };
     GitPRNodeFn fix_step = fix ? fix : [this](const GitPRState&) {
       runs->push_back("fix_commit_errors");
       return GitPRState{};
@@ -89,24 +89,24 @@ struct Graph {
   }
 };
 
-struct RoadCase {
+struct PullRequestRoadCase {
   std::string name;
   PullRequestStrategy strategy;
   GitPRState input;
   std::vector<std::optional<CommitErrorsByRepo>> commit_errors;  // per commit; the last repeats
   std::vector<std::string> road;
 };
-void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PullRequestRoadCase& c, std::ostream* os) { *os << c.name; }
 
-class PullRequestGraphRoads : public ::testing::TestWithParam<RoadCase> {};
+class PullRequestGraphRoads : public ::testing::TestWithParam<PullRequestRoadCase> {};
 
 TEST_P(PullRequestGraphRoads, FollowTheStrategyTheErrorsAndTheCount) {
-  const RoadCase& c = GetParam();
+  const PullRequestRoadCase& c = GetParam();
   Graph g;
   auto commits = std::make_shared<std::size_t>(0);
   g.commit = [&c, commits](const GitPRState&) {
     const std::size_t at = std::min((*commits)++, c.commit_errors.size() - 1);
-    return with_errors(c.commit_errors[at]);
+    return state_with_errors(c.commit_errors[at]);
   };
   g.build(c.strategy)->invoke(c.input);
   EXPECT_EQ(*g.runs, c.road);
@@ -130,21 +130,21 @@ const CommitErrorsByRepo kRefused{{"o/a", "hook failed"}};
 INSTANTIATE_TEST_SUITE_P(
     PullRequestGraph, PullRequestGraphRoads,
     ::testing::Values(
-        RoadCase{"CreatePullRequest", PullRequestStrategy::CREATE_PULL_REQUEST, {}, {std::nullopt},
+        PullRequestRoadCase{"CreatePullRequest", PullRequestStrategy::CREATE_PULL_REQUEST, {}, {std::nullopt},
                  {"git_commit", "create_pull_request"}},
-        RoadCase{"PushWithoutRepositories", PullRequestStrategy::PUSH_BRANCH_ONLY, {}, {std::nullopt},
+        PullRequestRoadCase{"PushWithoutRepositories", PullRequestStrategy::PUSH_BRANCH_ONLY, {}, {std::nullopt},
                  {"git_commit", "push_branch", "update_pull_request"}},
-        RoadCase{"PushThenRepliesOfTheSecondRepository", PullRequestStrategy::PUSH_BRANCH_ONLY,
+        PullRequestRoadCase{"PushThenRepliesOfTheSecondRepository", PullRequestStrategy::PUSH_BRANCH_ONLY,
                  replies_on_second_of_two(), {std::nullopt},
                  {"git_commit", "push_branch", "update_pull_request", "reply_comments"}},
-        RoadCase{"EmptyErrorsAreASuccess", PullRequestStrategy::CREATE_PULL_REQUEST, {}, {CommitErrorsByRepo{}},
+        PullRequestRoadCase{"EmptyErrorsAreASuccess", PullRequestStrategy::CREATE_PULL_REQUEST, {}, {CommitErrorsByRepo{}},
                  {"git_commit", "create_pull_request"}},
-        RoadCase{"OneRepairThenSuccess", PullRequestStrategy::PUSH_BRANCH_ONLY, {}, {kRefused, std::nullopt},
+        PullRequestRoadCase{"OneRepairThenSuccess", PullRequestStrategy::PUSH_BRANCH_ONLY, {}, {kRefused, std::nullopt},
                  {"git_commit", "fix_commit_errors", "increment_retry_count", "git_commit", "push_branch",
                   "update_pull_request"}},
-        RoadCase{"NinthRepairIsTheLast", PullRequestStrategy::CREATE_PULL_REQUEST, counted(9), {kRefused},
+        PullRequestRoadCase{"NinthRepairIsTheLast", PullRequestStrategy::CREATE_PULL_REQUEST, counted(9), {kRefused},
                  {"git_commit", "fix_commit_errors", "increment_retry_count", "git_commit"}},
-        RoadCase{"CountTenStopsEvenAfterACleanCommit", PullRequestStrategy::PUSH_BRANCH_ONLY, counted(10),
+        PullRequestRoadCase{"CountTenStopsEvenAfterACleanCommit", PullRequestStrategy::PUSH_BRANCH_ONLY, counted(10),
                  {std::nullopt}, {"git_commit"}}),
     [](const auto& info) { return info.param.name; });
 
@@ -164,7 +164,7 @@ struct AlwaysRefused {
   Graph g;
   std::shared_ptr<rirorer::testing::FakeRirorerAgent> agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
   AlwaysRefused() {
-    g.commit = [](const GitPRState&) { return with_errors(CommitErrorsByRepo{{"team/api", "pre-commit hook failed"}}); };
+    g.commit = [](const GitPRState&) { return state_with_errors(CommitErrorsByRepo{{"team/api", "pre-commit hook failed"}}); };
     g.fix = commit_fix_step(agent);
   }
 };
@@ -214,14 +214,14 @@ TEST_P(PullRequestStep, TurnsTheRetryLimitIntoTheTasksCriticalFailure) {
 INSTANTIATE_TEST_SUITE_P(
     PullRequestGraph, PullRequestStep,
     ::testing::Values(
-        StepCase{"CleanCommit", [](int) { return with_errors(std::nullopt); }, std::nullopt},
+        StepCase{"CleanCommit", [](int) { return state_with_errors(std::nullopt); }, std::nullopt},
         StepCase{"RefusedEveryTime",
                  [](int) {
-                   return with_errors(CommitErrorsByRepo{{"team/api", "hook failed"}, {"team/web", "empty ident"}});
+                   return state_with_errors(CommitErrorsByRepo{{"team/api", "hook failed"}, {"team/web", "empty ident"}});
                  },
                  "[Git Commit] Failed to commit team/api: hook failed; Failed to commit team/web: empty ident"},
         StepCase{"LastCommitWentThroughAtTheLimit",
-                 [](int n) { return with_errors(n < 10 ? std::optional(kRefused) : std::nullopt); },
+                 [](int n) { return state_with_errors(n < 10 ? std::optional(kRefused) : std::nullopt); },
                  "[Git Commit] Commit retry limit of 10 reached; nothing was pushed"}),
     [](const auto& info) { return info.param.name; });
 

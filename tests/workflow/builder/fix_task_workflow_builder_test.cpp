@@ -28,7 +28,7 @@ using rirorer::testing::ScriptedNodeFactories;
 using Lines = std::vector<rirorer::testing::LoggedLine>;
 using Phases = std::vector<std::string>;
 
-constexpr const char* kLogger = "rirorer.workflow.builder.fix_task_workflow_builder";
+constexpr const char* kFixTaskWorkflowBuilderLogger = "rirorer.workflow.builder.fix_task_workflow_builder";
 
 Phases concat(std::initializer_list<Phases> parts) {
   Phases out;
@@ -68,7 +68,7 @@ TEST_P(StartAppCondition, ChoosesTheLabelAndLogsItsLines) {
   state.start_app_retry_count = c.start_app_retry_count;
   state.cleanup_attempted = c.cleanup_attempted;
   if (c.task_type) state.rirorer_task = testing::make_task(*c.task_type, c.task_errors);
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kFixTaskWorkflowBuilderLogger);
   EXPECT_EQ(check_start_app_errors_with_retry_strategy()(state), c.label);
   EXPECT_EQ(capture.logged_lines(), c.lines);
 }
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(FailureChecks, ReadTheNodesOwnResultAndLogTheValue) {
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kFixTaskWorkflowBuilderLogger);
   FixTaskState result;
   EXPECT_FALSE(start_app_failed_check(result));
   result.start_app_errors = true;
@@ -117,7 +117,7 @@ TEST(FailureChecks, ReadTheNodesOwnResultAndLogTheValue) {
 }
 
 TEST(RirorerStartAppRouter, GoesToTheStartOnlyForStartWithTests) {
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kFixTaskWorkflowBuilderLogger);
   FixTaskState state;
   state.rirorer_task = testing::make_task(RirorerTaskType::DOCUMENTATION);
   EXPECT_EQ(make_rirorer_start_app_router(RirorerStartPoint::START_WITH_RIRORER)(state), "run_code_gen_improve_mode");
@@ -240,7 +240,7 @@ TEST(ReconcileComposite, SkipsWithoutDriftRecordsOfThisIteration) {
   FixTaskNodeFn reconcile = create_middleware(
       mw.func(), "Reconcile PR Replies Against Drift",
       node_action::serving(nodes->reconcile_pr_replies_against_drift(), "reconcile"));
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kFixTaskWorkflowBuilderLogger);
   FixTaskState state;
   state.ai_iteration_retry_count = 2;
   state.issue_id = "42";

@@ -27,7 +27,7 @@
 namespace rirorer::workflow::builder {
 namespace {
 
-using Lines = std::vector<std::string>;
+using TextLines = std::vector<std::string>;
 using rirorer::testing::analysis_text;
 using rirorer::testing::api_lint;
 using rirorer::testing::kAnalysis;
@@ -46,7 +46,7 @@ TEST(PlanLintLoop, OneRejectionArchivesAndPlansAgainInThePhaseOrderOfTheGraph) {
   agent->on_run = [&](const data::Prompt& prompt) {
     if (prompt.name != "DEBUG_AND_PLAN_PROMPT") return;
     work.write(kAnalysis, analysis_text());
-    work.write(kPlan, plan_text(++plans == 1 ? Lines{} : Lines{"api/a.ts"}));
+    work.write(kPlan, plan_text(++plans == 1 ? TextLines{} : TextLines{"api/a.ts"}));
   };
   static prompts::TestAuthoringPrompts authoring(prompts::MANUAL_TEST_AUTHORING);
   auto plan = std::make_shared<node_action::DebugAndPlanNode>(
@@ -57,7 +57,7 @@ TEST(PlanLintLoop, OneRejectionArchivesAndPlansAgainInThePhaseOrderOfTheGraph) {
   nodes->scripts["collect_context"] = [](const FixTaskState&, int) {
     FixTaskState update;
     update.plan_lint_retry_count = 0;
-    update.plan_lint_violations = std::optional<Lines>(Lines{});
+    update.plan_lint_violations = std::optional<TextLines>(TextLines{});
     return update;
   };
   nodes->scripts["debug_and_plan"] = [plan](const FixTaskState& state, int) { return plan->invoke(state); };
@@ -69,12 +69,12 @@ TEST(PlanLintLoop, OneRejectionArchivesAndPlansAgainInThePhaseOrderOfTheGraph) {
   const FixTaskState end = graph->invoke(FixTaskState{});
 
   EXPECT_EQ(middleware.phases,
-            (Lines{"Collect Context", "Context Conflict Detection", "Search Related Commits", "Debug and Plan",
+            (TextLines{"Collect Context", "Context Conflict Detection", "Search Related Commits", "Debug and Plan",
                    "Validate Plan", "Archive Plan-Lint Rejection", "Debug and Plan", "Validate Plan", "Implement Fix",
                    "Self Review Changes"}));
   EXPECT_EQ(plans, 2);
   EXPECT_EQ(end.plan_lint_retry_count, 1);
-  EXPECT_EQ(**end.plan_lint_violations, Lines{});
+  EXPECT_EQ(**end.plan_lint_violations, TextLines{});
   EXPECT_EQ(context::read_progress_entries(work.path() / ".pelverin", "plan_lint").size(), 1u);
   EXPECT_EQ(context::read_progress_entries(work.path() / ".pelverin", "plan_lint_archive").size(), 1u);
 }

@@ -22,7 +22,7 @@ using Lines = std::vector<rirorer::testing::LoggedLine>;
 using Phases = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
-constexpr const char* kLogger = "rirorer.workflow.builder.rirorer.rirorer_workflow_builder";
+constexpr const char* kRirorerWorkflowBuilderLogger = "rirorer.workflow.builder.rirorer.rirorer_workflow_builder";
 
 const Names kBaselineNodes{"collect_context", "detect_context_conflicts", "search_commits",
                            "debug_and_plan",  "validate_plan",            "archive_failed_plan",
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BaselineGraphBuild, AsksForItsNodesAndRecordsTheCodeChangingSteps) {
   Fixture f;
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kRirorerWorkflowBuilderLogger);
   build_rirorer_workflow_graph_baseline_mode(f.nodes->factories(), f.mw.func(), f.prebuild());
   EXPECT_EQ(capture.logged_lines(), (Lines{{logging::DEBUG_UI, "Building rirorer workflow for BASELINE mode..."}}));
   EXPECT_EQ(f.nodes->call_for("collect_context")->collectors,
@@ -126,7 +126,7 @@ TEST_P(RouteAfterValidatePlan, ReplansAtMostOnce) {
   FixTaskState state;
   if (c.violations) state.plan_lint_violations = std::optional<std::vector<std::string>>(*c.violations);
   state.plan_lint_retry_count = c.retry_count;
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kRirorerWorkflowBuilderLogger);
   EXPECT_EQ(route_after_validate_plan(state), c.label);
   EXPECT_EQ(capture.logged_lines(), c.lines);
 }
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(RouteAfterConflicts, SkipsTheCommitSearchOnRetryPasses) {
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kRirorerWorkflowBuilderLogger);
   FixTaskState state;
   EXPECT_EQ(route_after_conflicts(state), "search_commits");
   state.ai_iteration_retry_count = 0;
@@ -257,7 +257,7 @@ TEST(IterationGraphBuild, HoldsElevenNodesAndRecordsTheCodeChangingSteps) {
   Fixture f;
   data::UserInputs inputs;
   inputs.iterations = std::vector<data::Iteration>{testing::iteration("rename the button", true)};
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kRirorerWorkflowBuilderLogger);
   FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FIX, f.nodes->factories(), f.mw.func());
   EXPECT_EQ(graph->node_names(),
             (Names{"collect_context", "detect_context_conflicts", "search_commits", "debug_and_plan", "validate_plan",
@@ -277,7 +277,7 @@ TEST(IterationGraphBuild, FallsBackToTheBaselineGraphWhenNothingIsAsked) {
   Fixture f;
   data::UserInputs inputs;
   inputs.iterations = std::vector<data::Iteration>{testing::iteration("", std::nullopt)};
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kRirorerWorkflowBuilderLogger);
   FixTaskGraph graph = build_rirorer_workflow_graph_iteration_mode(inputs, RirorerTaskType::FEATURE, f.nodes->factories(), f.mw.func());
   EXPECT_EQ(graph->node_names(), kBaselineNodes);
   EXPECT_EQ(capture.logged_lines(),
@@ -303,7 +303,7 @@ TEST(IterationRoutesTest, NeedTheContextThatCollectContextWrites) {
 TEST(FixStartAppErrorsGraph, IsLinearWithAnUnwrappedContextNode) {
   for (bool with_prebuild : {false, true}) {
     Fixture f;
-    rirorer::testing::LogCapture capture(kLogger);
+    rirorer::testing::LogCapture capture(kRirorerWorkflowBuilderLogger);
     FixTaskGraph graph =
         build_fix_start_app_errors_workflow_graph(f.nodes->factories(), f.mw.func(), with_prebuild ? f.prebuild() : nullptr);
     graph->invoke(FixTaskState{});
@@ -328,7 +328,7 @@ TEST(FixStartAppErrorsGraph, IsLinearWithAnUnwrappedContextNode) {
 
 TEST(DocumentationGraph, HasOneWrappedNode) {
   Fixture f;
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kRirorerWorkflowBuilderLogger);
   FixTaskGraph graph = build_rirorer_workflow_graph_documentation_generation(f.nodes->factories(), f.mw.func());
   graph->invoke(FixTaskState{});
   EXPECT_EQ(graph->node_names(), Names{"generate_documentation"});

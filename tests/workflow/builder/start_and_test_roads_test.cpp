@@ -162,9 +162,9 @@ class StartAndTestRoads : public ::testing::Test {
 const Phases kRetry{"Start Application", "Increase Start App Retry", "Fix Start App Errors", "Review Start App Fixes"};
 const Phases kCleanup{"Start Application", "Cleaning cache and retrying Start App", "Fix Start App Errors",
                       "Review Start App Fixes"};
-const Phases kTail{"Collect Reply PR Comments", "Collect Execution Result", "Create Pull Request", "Stop Application"};
+const Phases kTailWithStop{"Collect Reply PR Comments", "Collect Execution Result", "Create Pull Request", "Stop Application"};
 
-Phases concat(std::initializer_list<Phases> parts) {
+Phases joined(std::initializer_list<Phases> parts) {
   Phases out;
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
@@ -176,7 +176,7 @@ TEST_F(StartAndTestRoads, AStartThatNeverAnswersMakesEightAttemptsAroundOneClean
 
   const Phases phases = run_graph();
 
-  EXPECT_EQ(phases, concat({kRetry, kRetry, kRetry, kCleanup, kRetry, kRetry, kRetry, {"Start Application"}, kTail}));
+  EXPECT_EQ(phases, joined({kRetry, kRetry, kRetry, kCleanup, kRetry, kRetry, kRetry, {"Start Application"}, kTailWithStop}));
   EXPECT_EQ(std::count(phases.begin(), phases.end(), "Start Application"), 8);
   const std::string manager_line = "app_manager " + entry_point;
   const std::string runner_line = "script_runner " + (project() / "run.sh").string();
@@ -206,7 +206,7 @@ TEST_F(StartAndTestRoads, APassingRunStartsOnceRunsTheTestsAndGoesToTheReplies) 
 
   const Phases phases = run_graph();
 
-  EXPECT_EQ(phases, concat({{"Start Application", "Run Test Cases"}, kTail}));
+  EXPECT_EQ(phases, joined({{"Start Application", "Run Test Cases"}, kTailWithStop}));
   EXPECT_EQ(registrations(), (Calls{"app_manager " + entry_point, "script_runner " + (project() / "run.sh").string()}));
   EXPECT_THAT(console_out.str(), ::testing::HasSubstr("App " + entry_point + " is running"));
   EXPECT_THAT(rirorer::testing::processes_naming(project()), ::testing::IsEmpty()) << "the stop ended the application";

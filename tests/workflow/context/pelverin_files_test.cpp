@@ -25,7 +25,7 @@ using ::testing::StartsWith;
 using rirorer::testing::LogCapture;
 using rirorer::testing::TempDir;
 
-constexpr const char* kLogger = "rirorer.workflow.context.pelverin_files";
+constexpr const char* kPelverinFilesLogger = "rirorer.workflow.context.pelverin_files";
 
 // ---- the folder and its context files ------------------------------------------------------
 
@@ -42,7 +42,7 @@ TEST(PelverinFolder, PathsCreateNothingAndEnsureCreatesOnce) {
 TEST(ContextFiles, AreWrittenAsGivenAndRemovedWhenBlank) {
   TempDir workdir;
   const fs::path dir = get_pelverin_dir(workdir.str());
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPelverinFilesLogger, logging::TRACE);
   write_context_file(dir, "evidence/code_changes.md", "  diff text\n\n");
   EXPECT_EQ(workdir.read(".pelverin/evidence/code_changes.md"), "  diff text\n\n");
   write_context_file(dir, "errors.md", "errors");
@@ -115,7 +115,7 @@ TEST(ProgressLog, SkipsBlankAndMalformedLinesWithTheirNumber) {
                 "[1, 2]\n"
                 "{\"phase\": \"plan_lint\", \"n\": 2}\n"
                 "{\"n\": 3}\n");
-  LogCapture log(kLogger);
+  LogCapture log(kPelverinFilesLogger);
   EXPECT_THAT(read_progress_entries(dir), SizeIs(5));
   EXPECT_THAT(log.lines(), ElementsAre(StartsWith("WARN_UI Skipping malformed progress.json line 3: "),
                                        "WARN_UI Skipping malformed progress.json line 6: not a JSON object"));
@@ -154,7 +154,7 @@ struct Workspace {
 TEST(Archives, MoveAFailedAttemptUnderOneIdAndRecordIt) {
   Workspace ws;
   ws.artifacts(true, true);
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPelverinFilesLogger, logging::TRACE);
   const std::optional<std::string> id = archive_failed_attempt(
       ws.dir, 2, {error_of("DISCREPANCY", "Expected 3\nbut got 4", {"Login works"}), error_of("UI", "")}, ws.clock);
   ASSERT_TRUE(id);
@@ -181,7 +181,7 @@ TEST(Archives, OfAStaleAttemptRecordTheReasonAndTwoArchivesGiveTwoIds) {
   ws.artifacts(true, true);
   const std::optional<std::string> first = archive_stale_debug_artifacts(ws.dir, "context inputs changed", ws.clock);
   ws.artifacts(true, true);
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPelverinFilesLogger, logging::TRACE);
   const std::optional<std::string> second = archive_stale_debug_artifacts(ws.dir, "context inputs changed", ws.clock);
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
@@ -216,7 +216,7 @@ TEST_P(ArchiveSkipped, MovesNothingAndWritesNoEntry) {
   Workspace ws;
   ws.artifacts(c.analysis, c.plan);
   std::vector<data::Error> errors(static_cast<std::size_t>(c.errors), error_of("X", "e"));
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPelverinFilesLogger, logging::TRACE);
   EXPECT_EQ(archive_failed_attempt(ws.dir, 1, errors), std::nullopt);
   if (!c.stale_line.empty()) {
     EXPECT_EQ(archive_stale_debug_artifacts(ws.dir, "r"), std::nullopt);
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Archives, OfOneArtifactLeaveTheOtherPathEmpty) {
   Workspace ws;
   ws.artifacts(true, false);
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPelverinFilesLogger, logging::TRACE);
   const ArchivedPaths paths = archive_debug_artifacts(ws.dir, "plan-lint-0a1b2c3d");
   EXPECT_EQ(paths, (ArchivedPaths{"history/debug_analysis_plan-lint-0a1b2c3d.json", std::nullopt}));
   EXPECT_EQ(paths.to_json(), parsed(R"({"debug_analysis_path": "history/debug_analysis_plan-lint-0a1b2c3d.json",

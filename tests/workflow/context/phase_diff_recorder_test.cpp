@@ -31,11 +31,11 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using rirorer::testing::LogCapture;
 
-constexpr const char* kLogger = "rirorer.workflow.context.phase_diff_recorder";
+constexpr const char* kPhaseDiffRecorderLogger = "rirorer.workflow.context.phase_diff_recorder";
 
 std::string sha(const std::string& text) { return utils::generate_hash(text, 64); }
 
-core::Json parsed(const std::string& text) { return core::Json::parse(text); }
+core::Json parsed_json(const std::string& text) { return core::Json::parse(text); }
 
 // Two clones of one origin under <fixture>/work, the task's work directory,
 // each a project with a repository manager over the host git service.
@@ -107,7 +107,7 @@ TEST_P(StepChanges, AreRecordedAsOneEntryInPathOrder) {
   const FixTaskState result = repos.run("implement", 0, [&] { GetParam().step(repos); }, "  Fixed the login.\n");
   EXPECT_EQ(result.ai_result_changes->ai_response, "  Fixed the login.\n");
   const core::Json entry = repos.last_entry();
-  EXPECT_EQ(entry["files_modified"], parsed(expand(GetParam().files_modified, repos)));
+  EXPECT_EQ(entry["files_modified"], parsed_json(expand(GetParam().files_modified, repos)));
   EXPECT_EQ(entry["reverted_changes"], core::Json::array());
   EXPECT_EQ(entry["reasoning_excerpt"], "Fixed the login.");
   EXPECT_EQ(entry["iteration"], 0);
@@ -158,10 +158,10 @@ TEST(Reverts, OfAnEarlierPhaseAreRecordedWarnedAndReadBackAsDrift) {
     repos.write("web/README.md", "changed");  // joins the set: undone by rule a below
   }, "Renamed per review.");
   // A newer entry of another iteration that would match: never compared.
-  append_progress_entry(repos.pelverin_dir, parsed(R"({"phase": "implement", "iteration": 0, "ts": "t9",
+  append_progress_entry(repos.pelverin_dir, parsed_json(R"({"phase": "implement", "iteration": 0, "ts": "t9",
       "files_modified": [{"path": ")" + repos.path("app/README.md") + R"(", "hash_before": ")" + sha("X") +
                                                    R"(", "hash_after": null}]})"));
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPhaseDiffRecorderLogger, logging::TRACE);
   repos.run("self_review", 1, [&] {
     repos.write("app/README.md", "X");
     repos.git.git(repos.web, {"checkout", "--", "README.md"});
@@ -170,7 +170,7 @@ TEST(Reverts, OfAnEarlierPhaseAreRecordedWarnedAndReadBackAsDrift) {
   const std::string app = repos.path("app/README.md");
   const std::string web = repos.path("web/README.md");
   EXPECT_EQ(repos.last_entry()["reverted_changes"],
-            parsed(R"([{"applied_in_phase": "fix_pr_comments", "applied_in_ts": "2024-12-31T23:59:59+00:00", )"
+            parsed_json(R"([{"applied_in_phase": "fix_pr_comments", "applied_in_ts": "2024-12-31T23:59:59+00:00", )"
                    R"("path": ")" + app + R"(", "reason": "Renamed per review."},
                        {"applied_in_phase": "fix_pr_comments", "applied_in_ts": "2024-12-31T23:59:59+00:00", )"
                    R"("path": ")" + web + R"(", "reason": "Renamed per review."}])"));
@@ -179,7 +179,7 @@ TEST(Reverts, OfAnEarlierPhaseAreRecordedWarnedAndReadBackAsDrift) {
 
   const std::vector<core::Json> drift = read_iteration_drift_records(repos.pelverin_dir, 1);
   ASSERT_EQ(drift.size(), 2u);
-  EXPECT_EQ(drift[0].dump(), parsed(R"({"path": ")" + app + R"(", "applied_in_phase": "fix_pr_comments",
+  EXPECT_EQ(drift[0].dump(), parsed_json(R"({"path": ")" + app + R"(", "applied_in_phase": "fix_pr_comments",
       "applied_in_ts": "2024-12-31T23:59:59+00:00", "original_reason": "Renamed per review.",
       "reverted_in_phase": "self_review", "reverted_in_ts": "2024-12-31T23:59:59+00:00",
       "revert_reason": "Restored the original behaviour."})").dump());
@@ -189,7 +189,7 @@ TEST(Reverts, OfAnEarlierPhaseAreRecordedWarnedAndReadBackAsDrift) {
 TEST(Reverts, AreNotADeletionOfAModifiedFile) {
   Repos repos;
   repos.run("implement", 0, [&] { repos.write("app/README.md", "Y"); });
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPhaseDiffRecorderLogger, logging::TRACE);
   repos.run("self_review", 0, [&] { repos.remove("app/README.md"); });
   EXPECT_EQ(repos.last_entry()["reverted_changes"], core::Json::array());
   EXPECT_THAT(log.lines(), IsEmpty());
@@ -210,7 +210,7 @@ class DetectReverts : public ::testing::TestWithParam<RevertCase> {};
 
 TEST_P(DetectReverts, FindTheNewestEarlierChangeEachCurrentChangeUndoes) {
   std::vector<core::Json> prior;
-  for (const core::Json& entry : parsed(GetParam().prior_entries)) prior.push_back(entry);
+  for (const core::Json& entry : parsed_json(GetParam().prior_entries)) prior.push_back(entry);
   EXPECT_EQ(detect_reverts(GetParam().changes, prior), GetParam().reverts);
 }
 
@@ -242,9 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"f", "a", "", ""}}}));
 
 TEST(DetectReverts, WarnAboutAnItemThatIsNoMapAndGoOn) {
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPhaseDiffRecorderLogger, logging::TRACE);
   const std::vector<core::Json> prior{
-      parsed(R"({"phase": "a", "ts": "t", "files_modified": ["f", {"path": "f", "hash_before": "X"}]})")};
+      parsed_json(R"({"phase": "a", "ts": "t", "files_modified": ["f", {"path": "f", "hash_before": "X"}]})")};
   EXPECT_EQ(detect_reverts({{"f", "modified", "Y", "X"}}, prior), (std::vector<RevertedChange>{{"f", "a", "t", ""}}));
   EXPECT_THAT(log.lines(), ElementsAre("WARNING phase_diff_recorder: skipping malformed files_modified entry in "
                                        "phase 'a' (expected dict, got str): 'f'"));

@@ -30,7 +30,7 @@ using rirorer::testing::ScopedEnv;
 using rirorer::testing::TempDir;
 using testing::error_of;
 
-constexpr const char* kLogger = "rirorer.workflow.customer_project_manager.clone_inspector";
+constexpr const char* kCloneInspectorLogger = "rirorer.workflow.customer_project_manager.clone_inspector";
 
 // git with a fixed identity and branch name; the test fails when git does.
 std::string git(const std::string& cwd, std::vector<std::string> args) {
@@ -171,7 +171,7 @@ TEST_F(GitClone, DerivesTheRecordAndLogsNoSecret) {
   git(clone_, {"config", "user.email", "ada@example.com"});
   tmp_.write("clone/Procfile", "web: run\n");
   const std::string config_before = tmp_.read("clone/.git/config");
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kCloneInspectorLogger);
 
   const auto integration = GitCloneInspector().derive_integration(clone_, "tok-123", GitRemoteStrategy::PAT);
 
@@ -198,7 +198,7 @@ TEST_F(GitClone, MissingIdentityTokenAndStartupFileStayAbsent) {
   clone();
   git(clone_, {"remote", "set-url", "origin", "https://github.com/team/app.git"});
   git(clone_, {"config", "user.email", ""});
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kCloneInspectorLogger);
 
   const auto integration = GitCloneInspector().derive_integration(clone_, std::nullopt, GitRemoteStrategy::HOST);
 

@@ -14,7 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using rirorer::testing::LogCapture;
 
-constexpr const char* LOGGER = "rirorer.workflow.customer_project_manager.commit_phase";
+constexpr const char* kCommitPhaseLogger = "rirorer.workflow.customer_project_manager.commit_phase";
 const std::string LONG_ID(64, 'a');
 
 struct PhaseRow {
@@ -44,7 +44,7 @@ TEST_P(CommitPhaseTable, RoutesAndReturns) {
                       ++asked;
                       return row.state;
                     });
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCommitPhaseLogger, logging::TRACE);
   if (row.run_before) {
     phase.before_commit_phase();
     EXPECT_EQ(parts.switchable->is_container_git(), row.routed_after_before);
@@ -106,7 +106,7 @@ TEST(CommitPhase, WithoutAResolverThereIsNeverAContainer) {
   testing::ProjectParts parts;
   (void)parts.project();
   CommitPhase phase("team/app", parts.switchable, S::PRIORITIZE_COMMIT_ON_CONTAINER, nullptr);
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCommitPhaseLogger, logging::TRACE);
   phase.before_commit_phase();
   EXPECT_FALSE(parts.switchable->is_container_git());
   EXPECT_THAT(log.messages(), ElementsAre("Commit-on-container skipped for team/app: container not available"));

@@ -18,7 +18,7 @@ using ::testing::IsEmpty;
 using rirorer::testing::LogCapture;
 using testing::ProjectParts;
 
-constexpr const char* LOGGER = "rirorer.workflow.customer_project_manager.customer_project";
+constexpr const char* kCustomerProjectLogger = "rirorer.workflow.customer_project_manager.customer_project";
 
 // ---- the lazy runner set-up ------------------------------------------------------------------
 
@@ -34,7 +34,7 @@ class RunnerSetup : public ::testing::TestWithParam<SetupTrigger> {};
 TEST_P(RunnerSetup, ANonRunnerProjectOnlySaysItSkips) {
   ProjectParts parts;
   auto project = parts.project("team/lib", /*is_runner=*/false);
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCustomerProjectLogger, logging::TRACE);
   GetParam().trigger(*project);
   EXPECT_THAT(log.messages(logging::DEBUG_UI), ElementsAre("Not the runner app, skipping app setup."));
   EXPECT_THAT(parts.factory->calls, IsEmpty());
@@ -112,7 +112,7 @@ TEST(CustomerProject, CloneSetUpGivesAnEmptyRepositoryItsFirstCommit) {
 TEST(CustomerProject, TheFirstStartRunsThenEveryLaterOneRestarts) {
   ProjectParts parts;
   auto project = parts.project();
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCustomerProjectLogger, logging::TRACE);
   project->start_app();
   EXPECT_THAT(parts.factory->calls, ElementsAre("build", "run(true)"));
   EXPECT_THAT(log.messages(), ElementsAre("Starting app...", "Setting up app runner...", "App started for team/app"));
@@ -130,7 +130,7 @@ TEST(CustomerProject, AFailedFirstStartLeavesTheNextOneAFirstStart) {
   ProjectParts parts;
   auto project = parts.project();
   parts.factory->fail_run = "Failed to start application: app";
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCustomerProjectLogger, logging::TRACE);
   EXPECT_THROW(project->start_app(), std::runtime_error);
   EXPECT_THAT(log.messages(logging::ERROR_UI),
               ElementsAre("Failed to start app after 1 attempts: Failed to start application: app"));
@@ -200,7 +200,7 @@ TEST(CustomerProject, TheDiffResetsTheIndexAfterSuccessAndFailure) {
 
   parts.git->calls.clear();
   parts.git->failures = {{"get_current_diff", "bad object"}};
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCustomerProjectLogger, logging::TRACE);
   EXPECT_EQ(project->get_diff(), "");
   EXPECT_THAT(log.messages(logging::ERROR_UI), ElementsAre("Error getting diff: bad object"));
   EXPECT_EQ(parts.git->calls.back(), "reset_index(" + dir + ")");

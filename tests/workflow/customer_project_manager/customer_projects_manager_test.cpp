@@ -16,7 +16,7 @@ using ::testing::Pair;
 using rirorer::testing::LogCapture;
 using testing::ProjectParts;
 
-constexpr const char* LOGGER = "rirorer.workflow.customer_project_manager.customer_projects_manager";
+constexpr const char* kCustomerProjectsManagerLogger = "rirorer.workflow.customer_project_manager.customer_projects_manager";
 
 TEST(CustomerProjectsManager, LooksProjectsUpByFullOrShortNameFirstInOrder) {
   ProjectParts parts;
@@ -69,7 +69,7 @@ TEST(CustomerProjectsManager, ModifiedFilesAreConcatenatedInProjectOrderWithThei
   auto api = parts.project("team/api");
   auto web = parts.project("team/web");
   parts.git->list_result = {"a.txt"};
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCustomerProjectsManagerLogger, logging::TRACE);
   EXPECT_THAT(CustomerProjectsManager("/w", {api, web}, web).get_modified_files_list(),
               ElementsAre(api->local_dir() + "/a.txt", web->local_dir() + "/a.txt"));
   EXPECT_EQ(log.messages().back(), "Total modified files across all projects: 2");
@@ -82,7 +82,7 @@ TEST(CustomerProjectsManager, LoopsStopAtTheFirstFailure) {
   auto c = third.project("team/c");
   second.git->failures = {{"is_repo_empty", "broken"}, {"get_modified_files", "broken"}};
   CustomerProjectsManager manager("/w", {a, b, c}, a);
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCustomerProjectsManagerLogger, logging::TRACE);
   EXPECT_THROW(manager.clone_repositories(), std::runtime_error);
   EXPECT_THAT(log.messages(),
               ElementsAre("Setting up clone for project: team/a", "Setting up clone for project: team/b"));
@@ -96,7 +96,7 @@ TEST(CustomerProjectsManager, LoopsStopAtTheFirstFailure) {
 TEST(CustomerProjectsManager, TheHookRunsBeforeTheStartLineOnEveryStart) {
   ProjectParts parts;
   auto web = parts.project("team/web");
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCustomerProjectsManagerLogger, logging::TRACE);
   std::vector<std::size_t> lines_seen_by_hook;
   CustomerProjectsManager manager("/w", {web}, web, [&] { lines_seen_by_hook.push_back(log.messages().size()); });
   manager.start_runner_app();
@@ -120,7 +120,7 @@ TEST(CustomerProjectsManager, RunnerOperationsGoToTheRunnerProjectOnly) {
   auto lib = parts.project("team/lib", false);
   auto web = parts.project("team/web");
   CustomerProjectsManager manager("/w", {lib, web}, web);
-  LogCapture log(LOGGER, logging::TRACE);
+  LogCapture log(kCustomerProjectsManagerLogger, logging::TRACE);
   EXPECT_FALSE(manager.has_start_errors());
   EXPECT_THAT(manager.get_container_names(), ElementsAre("app-web-1"));
   EXPECT_EQ(manager.get_entry_point(), "http://localhost:3000");

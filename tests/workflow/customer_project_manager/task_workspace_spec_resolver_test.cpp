@@ -40,7 +40,7 @@ using rirorer::testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* kLogger = "rirorer.workflow.customer_project_manager.task_workspace_spec_resolver";
+constexpr const char* kTaskWorkspaceSpecResolverLogger = "rirorer.workflow.customer_project_manager.task_workspace_spec_resolver";
 
 RepositoryIntegration repo(std::optional<std::string> id, std::optional<std::string> name,
                            std::optional<std::string> main_branch = std::nullopt) {
@@ -184,7 +184,7 @@ TEST_P(RunnerChoice, PicksTheRunnerOrFails) {
   const auto& c = GetParam();
   const RirorerTask t = task(c.repositories, c.tests_target);
   const GetLocalDirFn local_dir = [this](const std::string& name) { return dir(name); };
-  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   if (!c.fails) {
     const auto workspace = _resolve_task_workspace_spec(t, *paths_, local_dir, recorder_.fn(), std::nullopt,
@@ -229,7 +229,7 @@ TEST_F(WorkspaceResolution, CoreBuildsOneSpecPerRepositoryInOrder) {
     asked.push_back(name);
     return "/clones/" + name;
   };
-  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   const auto workspace = _resolve_task_workspace_spec(t, *paths_, local_dir, recorder_.fn());
 
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnvFileFailures, UnreadableFileWarnsAndGivesNothing) {
   TempDir dir;
   const std::string missing = (dir.path() / "missing.env").string();
-  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   EXPECT_THAT(_load_env_file(missing), IsEmpty());
   EXPECT_THAT(_load_env_file(dir.str()), IsEmpty());
@@ -464,7 +464,7 @@ TEST_P(EnvMerge, HostWinsUnlessUnsetOrEmpty) {
   if (c.task_names) name_env(t, *c.task_names);
   std::optional<std::string> custom;
   if (c.custom_file) custom = tmp_.write("custom.env", *c.custom_file).string();
-  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   const auto path = _create_env_file_path(t, *paths_, custom);
 
@@ -521,7 +521,7 @@ TEST_F(WorkspaceResolution, EnvFileSkipsTheWorkersOwnSecrets) {
   ScopedEnv app("RIRORER_TEST_APP", "app-value");
   RirorerTask t = task({});
   name_env(t, {"RIRORER_TEST_OWN_TOKEN", "RIRORER_TEST_HOLDING", "RIRORER_TEST_APP"});
-  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   ASSERT_EQ(_create_env_file_path(t, *paths_), env_file());
   EXPECT_EQ(tmp_.read("work/.env.pelverin"), "RIRORER_TEST_APP=app-value\n");
@@ -535,7 +535,7 @@ TEST_F(WorkspaceResolution, EnvFileLogsNamesCountsAndPathsOnly) {
   RirorerTask t = task({});
   name_env(t, {"RIRORER_TEST_L1", "RIRORER_TEST_L2"});
   const std::string missing = (tmp_.path() / "missing.env").string();
-  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   EXPECT_EQ(_create_env_file_path(t, *paths_, missing), env_file());
 
@@ -553,7 +553,7 @@ TEST_F(WorkspaceResolution, EnvFileLogsNamesCountsAndPathsOnly) {
 
 TEST_F(WorkspaceResolution, EnvFileWithoutSources) {
   RirorerTask t = task({});
-  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   EXPECT_EQ(_create_env_file_path(t, *paths_, ""), std::nullopt);
   name_env(t, {std::nullopt, ""});
   EXPECT_EQ(_create_env_file_path(t, *paths_), std::nullopt);
@@ -776,7 +776,7 @@ TEST_F(WorkspaceResolution, SelfHostedCleanTaskUsesTheClonesInOrder) {
        .runner_repo = "api",
        .base_branch_overrides = std::map<std::string, std::string>{{"api", "develop"}, {"web", ""}},
        .clone_inspector = inspector});
-  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   const auto workspace = resolver.resolve(kCleanTask);
 
@@ -876,7 +876,7 @@ TEST_F(WorkspaceResolution, SelfHostedTaskWithRepositoriesResolvesLikeThePlatfor
        .runner_repo = "nowhere",
        .base_branch_overrides = std::map<std::string, std::string>{{"nope", "dev"}},
        .clone_inspector = inspector});
-  LogCapture log(kLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   const auto workspace = resolver.resolve(task({repo("1", "team/web")}));
 

@@ -28,7 +28,7 @@ using core::ManualWaitClock;
 using rirorer::testing::FakeQuorveltaApiService;
 using testing::RecordCollector;
 
-logging::Logger& node_log() { return logging::get_logger("rirorer.workflow.shipping_test_node"); }
+logging::Logger& shipping_node_log() { return logging::get_logger("rirorer.workflow.shipping_test_node"); }
 
 // The local "YYYY-MM-DDTHH:MM:SS[.mmm000]" of a record's time, built apart
 // from the code under test.
@@ -64,16 +64,16 @@ class LogShippingTest : public ::testing::Test {
 TEST_F(LogShippingTest, OnlyTheFourUiLevelsAreShippedWithLevelNameAndLocalTime) {
   {
     auto capture = capture_logs_to_api(api, "42", "p-1", clock);
-    node_log().trace("trace line");
-    node_log().debug("debug line");
-    node_log().debug_ui("debug ui line");
-    node_log().info("info line");
-    node_log().info_ui("info ui line");
-    node_log().warning("warning line");
-    node_log().warn_ui("warn ui line");
-    node_log().error("error line");
-    node_log().error_ui("error ui line");
-    node_log().critical("critical line");
+    shipping_node_log().trace("trace line");
+    shipping_node_log().debug("debug line");
+    shipping_node_log().debug_ui("debug ui line");
+    shipping_node_log().info("info line");
+    shipping_node_log().info_ui("info ui line");
+    shipping_node_log().warning("warning line");
+    shipping_node_log().warn_ui("warn ui line");
+    shipping_node_log().error("error line");
+    shipping_node_log().error_ui("error ui line");
+    shipping_node_log().critical("critical line");
   }
   ASSERT_EQ(api->batches().size(), 1u);
   const auto batch = api->batches()[0];
@@ -95,8 +95,8 @@ TEST_F(LogShippingTest, OnlyTheFourUiLevelsAreShippedWithLevelNameAndLocalTime) 
 TEST_F(LogShippingTest, ARunWithoutUiLinesSendsNothing) {
   {
     auto capture = capture_logs_to_api(api, "42", "p-1", clock);
-    node_log().info("only local");
-    node_log().error("only local too");
+    shipping_node_log().info("only local");
+    shipping_node_log().error("only local too");
   }
   EXPECT_TRUE(api->calls().empty());
 }
@@ -104,7 +104,7 @@ TEST_F(LogShippingTest, ARunWithoutUiLinesSendsNothing) {
 TEST_F(LogShippingTest, FullBatchesOfAHundredGoOutAtOnceAndTheRestOnLeaving) {
   {
     auto capture = capture_logs_to_api(api, "42", "p-1", clock);
-    for (int i = 0; i < 250; ++i) node_log().info_ui("line {}", i);
+    for (int i = 0; i < 250; ++i) shipping_node_log().info_ui("line {}", i);
     ASSERT_TRUE(api->wait_for_calls(2));
     settle();
     // No time has passed: the 50 left wait for the interval or the flush.
@@ -125,7 +125,7 @@ TEST_F(LogShippingTest, ALoneLineGoesOutWhenTheIntervalSinceTheStartHasPassed) {
   settle();
   clock->advance(core::Seconds(2));
   settle();
-  node_log().info_ui("after two seconds");
+  shipping_node_log().info_ui("after two seconds");
   settle();
   clock->advance(core::Seconds(7));
   settle();
@@ -142,11 +142,11 @@ TEST_F(LogShippingTest, ALineAfterTheIntervalWithoutASendGoesOutAloneAtOnce) {
   clock->advance(core::Seconds(12));
   settle();
   EXPECT_TRUE(api->calls().empty());
-  node_log().warn_ui("late line");
+  shipping_node_log().warn_ui("late line");
   ASSERT_TRUE(api->wait_for_calls(1));
   EXPECT_EQ(api->shipped_messages(), std::vector<std::string>{"WARN_UI - late line"});
   // The interval now counts from that send.
-  node_log().warn_ui("next line");
+  shipping_node_log().warn_ui("next line");
   settle();
   clock->advance(core::Seconds(9));
   settle();
@@ -155,8 +155,8 @@ TEST_F(LogShippingTest, ALineAfterTheIntervalWithoutASendGoesOutAloneAtOnce) {
 
 TEST_F(LogShippingTest, FlushSendsWhatIsHeldWithoutWaitingAndDoesNothingOnceClosed) {
   auto capture = capture_logs_to_api(api, "42", "p-1", clock);
-  node_log().info_ui("one");
-  node_log().info_ui("two");
+  shipping_node_log().info_ui("one");
+  shipping_node_log().info_ui("two");
   settle();
   ::testing::internal::CaptureStdout();
   capture.handler().flush();
@@ -176,9 +176,9 @@ TEST_F(LogShippingTest, FlushSendsWhatIsHeldWithoutWaitingAndDoesNothingOnceClos
 TEST_F(LogShippingTest, AfterStopLoggingNewRecordsAreDroppedAndQueuedOnesStillSent) {
   {
     auto capture = capture_logs_to_api(api, "42", "p-1", clock);
-    node_log().info_ui("kept");
+    shipping_node_log().info_ui("kept");
     capture.handler().stop_logging();
-    node_log().info_ui("dropped");
+    shipping_node_log().info_ui("dropped");
   }
   EXPECT_EQ(api->shipped_messages(), std::vector<std::string>{"INFO_UI - kept"});
 }
@@ -222,8 +222,8 @@ TEST_F(LogShippingTest, ShippedLinesAreRedactedLikeTheLogFile) {
   utils::register_secret("tok-4f9a-secret-value");
   {
     auto capture = capture_logs_to_api(api, "42", "p-1", clock);
-    node_log().info_ui("cloning with tok-4f9a-secret-value");
-    node_log().info_ui("git clone https://user:hunter22@example.com/repo.git");
+    shipping_node_log().info_ui("cloning with tok-4f9a-secret-value");
+    shipping_node_log().info_ui("git clone https://user:hunter22@example.com/repo.git");
   }
   EXPECT_EQ(api->shipped_messages(),
             (std::vector<std::string>{"INFO_UI - cloning with [REDACTED]",
@@ -233,7 +233,7 @@ TEST_F(LogShippingTest, ShippedLinesAreRedactedLikeTheLogFile) {
 TEST_F(LogShippingTest, AMultiLineRecordIsShippedWholeWithoutTime) {
   {
     auto capture = capture_logs_to_api(api, "42", "p-1", clock);
-    node_log().info_ui("first\nsecond");
+    shipping_node_log().info_ui("first\nsecond");
   }
   const auto batches = api->batches();
   ASSERT_EQ(batches.size(), 1u);
@@ -252,14 +252,14 @@ TEST_F(LogShippingTest, LeavingOnAnErrorDetachesRestoresTheLevelAndSendsTheLines
         auto capture = capture_logs_to_api(api, "42", "p-1", clock);
         EXPECT_EQ(package.level(), logging::DEBUG);
         EXPECT_EQ(package.handlers().size(), handlers_before + 1);
-        node_log().info_ui("before the error");
+        shipping_node_log().info_ui("before the error");
         throw std::runtime_error("node failed");
       },
       std::runtime_error);
   EXPECT_EQ(package.level(), level_before);
   EXPECT_EQ(package.handlers().size(), handlers_before);
   EXPECT_EQ(api->shipped_messages(), std::vector<std::string>{"INFO_UI - before the error"});
-  node_log().info_ui("after the guard");
+  shipping_node_log().info_ui("after the guard");
   EXPECT_EQ(api->batches().size(), 1u);
 }
 
@@ -283,9 +283,9 @@ TEST_F(LogShippingTest, ASlowPlatformAtCloseIsLeftBehindAfterBothDeadlines) {
   const auto start = clock->now();
   {
     auto capture = capture_logs_to_api(api, "42", "p-1", clock);
-    for (int i = 0; i < 100; ++i) node_log().info_ui("line {}", i);
+    for (int i = 0; i < 100; ++i) shipping_node_log().info_ui("line {}", i);
     ASSERT_TRUE(api->wait_for_calls(1));  // the sender now hangs in the platform call
-    node_log().info_ui("queued behind the hanging call");
+    shipping_node_log().info_ui("queued behind the hanging call");
     const std::uint64_t blocks = clock->blocks();
     std::thread timekeeper([this, blocks] {
       ASSERT_TRUE(clock->await_blocks(blocks + 1));  // flush waits for the queue

@@ -50,13 +50,13 @@ TEST_F(TaskStatusCheck, StatusesThatGoOnReturnQuietly) {
   EXPECT_THAT(log_.logged_lines(), IsEmpty());
 }
 
-struct StopCase {
+struct StatusStopCase {
   std::string status;
   StopExecutionStatus member;
 };
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.status; }
+void PrintTo(const StatusStopCase& c, std::ostream* os) { *os << c.status; }
 
-class StopStatuses : public TaskStatusCheck, public ::testing::WithParamInterface<StopCase> {};
+class StopStatuses : public TaskStatusCheck, public ::testing::WithParamInterface<StatusStopCase> {};
 
 TEST_P(StopStatuses, LogTwoLinesAndThrow) {
   data::RirorerTask task = task_with(GetParam().status);
@@ -79,9 +79,9 @@ TEST_P(StopStatuses, LogTwoLinesAndThrow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StopStatuses,
-                         ::testing::Values(StopCase{"TERMINATED", StopExecutionStatus::TERMINATED},
-                                           StopCase{"USER_INTERRUPTED", StopExecutionStatus::USER_INTERRUPTED},
-                                           StopCase{"FAILURE", StopExecutionStatus::FAILURE}),
+                         ::testing::Values(StatusStopCase{"TERMINATED", StopExecutionStatus::TERMINATED},
+                                           StatusStopCase{"USER_INTERRUPTED", StopExecutionStatus::USER_INTERRUPTED},
+                                           StatusStopCase{"FAILURE", StopExecutionStatus::FAILURE}),
                          [](const auto& info) { return info.param.status; });
 
 StopExecutionException caught(const std::function<void()>& check) {

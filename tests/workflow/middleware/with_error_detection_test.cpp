@@ -26,7 +26,7 @@ using state::RunTestCasesState;
 using rirorer::testing::FakeQuorveltaApiService;
 using testing::RecordCollector;
 
-constexpr const char* kLogger = "rirorer.workflow.middleware.with_error_detection";
+constexpr const char* kWithErrorDetectionLogger = "rirorer.workflow.middleware.with_error_detection";
 const std::string kName = "Start Application";
 
 // Not a std::exception, like the process's exit request.
@@ -115,7 +115,7 @@ TEST_P(WithErrorDetectionTest, FollowsTheOutcomeTable) {
     };
   }
   NodeFn<RunTestCasesState> wrapped = with_error_detection<RunTestCasesState>(node, kName, check);
-  EXPECT_TRUE(records.lines(kLogger).empty()) << "building the wrapper logs nothing";
+  EXPECT_TRUE(records.lines(kWithErrorDetectionLogger).empty()) << "building the wrapper logs nothing";
   EXPECT_EQ(node->runs, 0);
 
   const RunTestCasesState input = input_state();
@@ -171,10 +171,10 @@ TEST_P(WithErrorDetectionTest, FollowsTheOutcomeTable) {
   } else {
     EXPECT_TRUE(checked.empty());
   }
-  EXPECT_EQ(records.lines(kLogger), c.lines);
+  EXPECT_EQ(records.lines(kWithErrorDetectionLogger), c.lines);
   if (c.outcome == Outcome::InputWithMarker) {
     for (const auto& record : records.records())
-      if (record.logger == kLogger && record.level == "ERROR") {
+      if (record.logger == kWithErrorDetectionLogger && record.level == "ERROR") {
         EXPECT_FALSE(record.exc_text.empty()) << "trace attached";
       }
   }

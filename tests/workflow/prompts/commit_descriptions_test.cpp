@@ -17,7 +17,7 @@ using rirorer::testing::LogCapture;
 using services::git::PrCommit;
 using services::git::PullRequestData;
 
-constexpr const char* kLogger = "rirorer.workflow.prompts.commit_descriptions";
+constexpr const char* kCommitDescriptionsLogger = "rirorer.workflow.prompts.commit_descriptions";
 
 data::PullRequestDataPtr pr_with(std::vector<PrCommit> commits) {
   auto data = std::make_shared<PullRequestData>();
@@ -66,7 +66,7 @@ struct ParseCase {
 class CommitDescriptionParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(CommitDescriptionParse, ReadsTheFirstBlock) {
-  LogCapture log(kLogger);
+  LogCapture log(kCommitDescriptionsLogger);
   EXPECT_EQ(parse_commit_description_info(GetParam().answer), GetParam().expected);
   EXPECT_EQ(log.messages(logging::WARNING), GetParam().warnings);
 }
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommitDescriptionParseEmpty, LogsNothing) {
-  LogCapture log(kLogger);
+  LogCapture log(kCommitDescriptionsLogger);
   EXPECT_EQ(parse_commit_description_info(std::nullopt), std::nullopt);
   EXPECT_EQ(parse_commit_description_info(""), std::nullopt);
   EXPECT_THAT(log.messages(), IsEmpty());

@@ -21,7 +21,7 @@ using ::testing::IsEmpty;
 using rirorer::testing::LogCapture;
 using rirorer::testing::TempDir;
 
-constexpr const char* kLogger = "rirorer.workflow.prompts.prompts_md.prompt_templates";
+constexpr const char* kSkillsLogger = "rirorer.workflow.prompts.prompts_md.prompt_templates";
 
 std::string message_of(const std::function<void()>& call) {
   try {
@@ -48,7 +48,7 @@ TEST(SkillsUsageInstructions, JoinTheUsageTextsInListOrderIntoTheBase) {
 TEST(SkillsUsageInstructions, WithoutSkillsReadNothing) {
   TempDir empty_root;
   const PromptTemplates templates(empty_root.path());
-  LogCapture log(kLogger);
+  LogCapture log(kSkillsLogger);
   EXPECT_EQ(build_skills_usage_instructions(std::nullopt, templates), std::nullopt);
   EXPECT_EQ(build_skills_usage_instructions(std::vector<std::string>{}, templates), std::nullopt);
   EXPECT_THAT(log.messages(), IsEmpty());
@@ -61,7 +61,7 @@ TEST(SkillsUsageInstructions, FailWholeOnAMissingFragmentTheBaseFirst) {
   EXPECT_EQ(message_of([&] { build_skills_usage_instructions(skills, templates); }),
             "Could not load skills_usage_instructions.md fragment");
   root.write("fragments/skills_usage_instructions.md", "{mandatory_skills_section}");
-  LogCapture log(kLogger);
+  LogCapture log(kSkillsLogger);
   EXPECT_EQ(message_of([&] { build_skills_usage_instructions(skills, templates); }),
             "Could not load skills/no_such_skill.md fragment");
   EXPECT_THAT(log.messages(logging::WARNING),

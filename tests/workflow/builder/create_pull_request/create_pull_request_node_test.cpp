@@ -32,7 +32,7 @@ using rirorer::testing::FakeReply;
 using rirorer::testing::LogCapture;
 using state::GitPRState;
 
-constexpr const char* kLogger = "rirorer.workflow.builder.create_pull_request";
+constexpr const char* kCreatePullRequestLogger = "rirorer.workflow.builder.create_pull_request";
 
 GitPRState to_open(const std::vector<std::string>& repo_names) {
   GitPRState state;
@@ -120,7 +120,7 @@ struct OnGithub {
 
 TEST(CreatePullRequestNode, OnGithubPushesFirstThenOpensLabelsAndAssigns) {
   OnGithub world;
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kCreatePullRequestLogger, logging::TRACE);
   const GitPRState update = CreatePullRequestNode(world.projects.manager()).invoke(world.state());
   EXPECT_TRUE(log.messages(logging::WARN_UI).empty());
   EXPECT_THAT(world.pushed_when_opened, ElementsAre("api", "web"));
@@ -140,7 +140,7 @@ TEST(CreatePullRequestNode, ABranchWithoutNewCommitsIsSkippedAndAFailedAssignmen
   OnGithub world;
   world.opens("api", FakeGithub::error(422, "Validation Failed", {"No commits between main and fix-1"}));
   world.github.on("GET", "/user", {FakeReply::json(500, {{"message", "down"}})});
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kCreatePullRequestLogger, logging::TRACE);
   const GitPRState state = world.state();
   const GitPRState update = CreatePullRequestNode(world.projects.manager()).invoke(state);
   EXPECT_EQ(update.repos_pull_request->at("team/api"), state.repos_pull_request->at("team/api"));
@@ -211,7 +211,7 @@ TEST(CreatePullRequestNode, OnlyRepositoriesWithACommitAndABranchAreOpened) {
   state.repos_pull_request = state::RepoPullRequestDict{
       {"team/api", RepoPullRequestState({.branch_name = "", .has_commit_to_push = true})},
       {"team/old", RepoPullRequestState({.branch_name = "b", .pr_url = "https://github.com/team/old/pull/3"})}};
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kCreatePullRequestLogger, logging::TRACE);
   const GitPRState update = CreatePullRequestNode(manager).invoke(state);
   EXPECT_EQ(update.repos_pull_request, state.repos_pull_request);
   EXPECT_TRUE(parts.api->calls.empty());

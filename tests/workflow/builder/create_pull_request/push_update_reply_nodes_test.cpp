@@ -28,7 +28,7 @@ using rirorer::testing::LogCapture;
 using services::git::helper::CommentReply;
 using state::GitPRState;
 
-constexpr const char* kLogger = "rirorer.workflow.builder.create_pull_request";
+constexpr const char* kPushUpdateReplyNodesLogger = "rirorer.workflow.builder.create_pull_request";
 
 // Projects "team/api" and "team/web" over recording git services and
 // hosting clients, with commit phases that route git into a container.
@@ -65,7 +65,7 @@ TEST(PushBranchNode, PushesOnlyBranchesWithACommitInsideTheCommitPhase) {
   const GitPRState state =
       with_repos({{"team/api", RepoPullRequestState({.branch_name = "fix-1", .has_commit_to_push = true})},
                   {"team/web", RepoPullRequestState({.branch_name = "fix-2", .has_commit_to_push = false})}});
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPushUpdateReplyNodesLogger, logging::TRACE);
   EXPECT_EQ(PushBranchNode(projects.manager).invoke(state), state);
   EXPECT_THAT(projects.api.git->calls, ElementsAre("push_branch(" + projects.api_dir + ", fix-1, origin)",
                                                    "reset_to_origin_main(" + projects.api_dir + ", origin, fix-1)"));
@@ -112,7 +112,7 @@ TEST_P(UpdatePullRequestNodeTable, RewritesTheBodyAndRecordsTheNumber) {
   task->settings->pullRequestLabelsOnIncomplete = std::vector<std::string>{"wip"};
   state.rirorer_task = task;
   if (c.result) state.rirorer_execution_result = *c.result;
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPushUpdateReplyNodesLogger, logging::TRACE);
   const GitPRState update = UpdatePullRequestNode(projects.manager).invoke(state);
   ASSERT_EQ(update.repos_pull_request->names(), (std::vector<std::string>{"team/api", "team/web"}));
   EXPECT_EQ(update.repos_pull_request->at("team/api"),
@@ -175,7 +175,7 @@ TEST(ReplyCommentsNode, PostsEachRepositorysRepliesOnceInOrderAndEmptiesThem) {
        {"team/api", RepoPullRequestState({.pr_number = 4, .comment_replies = {reply(11, "team/api"), reply(12, "team/api")}})},
        {"team/doc", RepoPullRequestState({.pr_number = 8})},
        {"team/web", RepoPullRequestState({.pr_number = 6, .comment_replies = {reply(21, "team/web")}})}});
-  LogCapture log(kLogger, logging::TRACE);
+  LogCapture log(kPushUpdateReplyNodesLogger, logging::TRACE);
   const GitPRState update = ReplyCommentsNode(projects.manager).invoke(state);
   EXPECT_THAT(projects.hosting_calls(), ElementsAre("reply_to_comments(team/api, 4, 2 replies)",
                                                     "reply_to_comments(team/web, 6, 1 replies)"));

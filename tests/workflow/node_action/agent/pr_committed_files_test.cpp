@@ -20,7 +20,7 @@ namespace {
 using Lines = std::vector<rirorer::testing::LoggedLine>;
 using Names = std::vector<std::string>;
 
-constexpr const char* kLogger = "rirorer.workflow.builder.rirorer.rirorer_workflow_builder";
+constexpr const char* kPrCommittedFilesLogger = "rirorer.workflow.builder.rirorer.rirorer_workflow_builder";
 
 // ---- pull-request committed files ------------------------------------------------------------------
 
@@ -74,7 +74,7 @@ TEST_P(PrCommittedFiles, JoinsChangedPathsOntoTheRepositoryFolder) {
         return dir->second;
       },
       .changed_files = [&](const data::PullRequestDataPtr& data) { return files_by_pull_request.at(data.get()); }};
-  rirorer::testing::LogCapture capture(kLogger);
+  rirorer::testing::LogCapture capture(kPrCommittedFilesLogger);
   EXPECT_EQ(extract_pr_committed_files(state, sources), c.expected);
   EXPECT_EQ(capture.logged_lines(), c.lines);
   EXPECT_EQ(asked, c.asked);

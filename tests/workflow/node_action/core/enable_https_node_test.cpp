@@ -29,7 +29,7 @@ using Urls = std::vector<std::string>;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kEnablePath = "/api2/api/v1/rirorer/tasks/task-1/enable-https";
-const Urls kEarlier{"https://earlier.test"};
+const Urls kEarlierUrls{"https://earlier.test"};
 const std::string kTwoServices =
     "services:\n  web:\n    ports:\n      - \"8080:80\"\n  db:\n    ports:\n      - \"5432:5432\"\n";
 
@@ -77,7 +77,7 @@ TEST_P(EnableHttps, SendsThePublishedPortsAndKeepsTheUrls) {
     task->allowHttps = c.allow_https;
     state.rirorer_task = task;
   }
-  state.deployed_app_urls = std::optional<Urls>(kEarlier);
+  state.deployed_app_urls = std::optional<Urls>(kEarlierUrls);
   LogCapture log("rirorer.workflow.node_action.core.enable_https_node");
 
   const FixTaskState result = EnableHttpsNode(api(), manager).invoke(state);

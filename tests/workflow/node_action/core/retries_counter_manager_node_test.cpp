@@ -22,9 +22,9 @@ using state::FailureEntry;
 using state::FailureStateFields;
 using state::RunTestCasesState;
 
-constexpr const char* kLogger = "rirorer.workflow.node_action.core.retries_counter_manager_node";
+constexpr const char* kRetriesCounterManagerLogger = "rirorer.workflow.node_action.core.retries_counter_manager_node";
 const FailureEntry kCritical{"Run Test Cases", "tests failed"};
-const FailureEntry kEarlier{"Implement Fix", "agent failed"};
+const FailureEntry kEarlierFailure{"Implement Fix", "agent failed"};
 
 // The five counter nodes of the graphs, on the test-run view.
 struct CounterCase {
@@ -51,15 +51,15 @@ class Counters : public ::testing::TestWithParam<CounterCase> {};
 TEST_P(Counters, RaiseThenResetAndReturnOnlyTheirKeys) {
   const CounterCase& c = GetParam();
   RunTestCasesState state = c.before;
-  state.failure_state = FailureStateFields{std::vector<FailureEntry>{kEarlier, kCritical}, kCritical};
+  state.failure_state = FailureStateFields{std::vector<FailureEntry>{kEarlierFailure, kCritical}, kCritical};
   state.issue_id = "42";
   const RunTestCasesState copy = state;
-  LogCapture log(kLogger);
+  LogCapture log(kRetriesCounterManagerLogger);
 
   const RunTestCasesState result = RetryCounterManagerNode<RunTestCasesState>(c.retry_key, c.reset_counter_key).invoke(state);
 
   RunTestCasesState expected = c.update;
-  if (c.clears_failure) expected.failure_state = FailureStateFields{std::vector<FailureEntry>{kEarlier, kCritical}, std::nullopt};
+  if (c.clears_failure) expected.failure_state = FailureStateFields{std::vector<FailureEntry>{kEarlierFailure, kCritical}, std::nullopt};
   EXPECT_EQ(result, expected);
   EXPECT_EQ(state, copy);
   Lines ui;
@@ -94,7 +94,7 @@ TEST(CountersWithoutKeys, ReturnTheStateAsItIs) {
   for (const auto& empty : {std::optional<std::string>(), std::optional<std::string>("")}) {
     RunTestCasesState state = counters(2, 3, 1);
     state.failure_state = FailureStateFields{std::vector<FailureEntry>{kCritical}, kCritical};
-    LogCapture log(kLogger);
+    LogCapture log(kRetriesCounterManagerLogger);
     EXPECT_EQ(RetryCounterManagerNode<RunTestCasesState>(empty, empty).invoke(state), state);
     EXPECT_EQ(log.logged_lines(),
               (Lines{{logging::DEBUG, "Node Action: ---MANAGING RETRIES increase key: None AND reset key: None---"},

@@ -48,7 +48,7 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kSuite = "suite-7";
 constexpr const char* kStatusPath = "/api1/api/v1/apps/suite-7/status";
 constexpr const char* kDetails = "https://platform.test/runs/7";
-constexpr const char* kLogger = "rirorer.workflow.node_action.core.run_testcases_by_uuid_node";
+constexpr const char* kRunTestcasesByUuidLogger = "rirorer.workflow.node_action.core.run_testcases_by_uuid_node";
 
 // A stand-in for the platform's tool: writes its arguments as one line per
 // run into "runs" beside itself and, while the file "hang" exists there,
@@ -156,7 +156,7 @@ class TestRunOutcomes : public TestRun, public ::testing::WithParamInterface<Out
 TEST_P(TestRunOutcomes, CountRunsPollsAndPausesAndWriteTheOutcome) {
   const OutcomeCase& c = GetParam();
   platform.on("GET", kStatusPath, c.replies);
-  LogCapture log(kLogger);
+  LogCapture log(kRunTestcasesByUuidLogger);
 
   std::optional<FixTaskState> update;
   try {

@@ -34,7 +34,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using rirorer::testing::LoggedLine;
 
-constexpr const char* kLogger = "rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node";
+constexpr const char* kCollectRirorerContextLogger = "rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node";
 
 const std::vector<std::string> kContextFiles = {
     "user_context.md", "jira_ticket.md", "repo_instructions.md", "test_cases.md", "errors.md",
@@ -106,7 +106,7 @@ TEST_F(CollectContext, ReturnsItsFourKeysAndSkipsOnlyWhenTheConflictInputsStayTh
   state.plan_lint_retry_count = 3;
   state.plan_lint_violations = std::optional<std::vector<std::string>>(std::vector<std::string>{"old"});
 
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kCollectRirorerContextLogger);
   const FixTaskState first = run(state);
   EXPECT_THAT(graph::keys_present(first), ElementsAre("rirorer_context", "skip_context_conflict_detection",
                                                       "plan_lint_violations", "plan_lint_retry_count"));
@@ -154,7 +154,7 @@ TEST_F(CollectContext, AFailingCollectorStopsTheNodeBeforeAnythingIsWritten) {
   auto first = std::make_shared<ScriptedCollector>(RirorerContextPatch());
   auto failing = std::make_shared<ScriptedCollector>(RirorerContextPatch(), "no ticket service");
   auto third = std::make_shared<ScriptedCollector>(RirorerContextPatch());
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kCollectRirorerContextLogger);
   try {
     run(minimal_state(), {first, failing, third});
     FAIL() << "no failure";
@@ -416,7 +416,7 @@ TEST_P(FingerprintComparer, ComparesTheStoredFingerprintWithItsSnapshot) {
   } else if (c.previous) {
     dir.write("context_conflict_inputs.sha256", *c.previous);
   }
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kCollectRirorerContextLogger);
   const auto changed = detail::_build_fingerprint_comparer(file);
   fs::remove_all(file);
   if (c.current) dir.write("context_conflict_inputs.sha256", *c.current);
@@ -484,7 +484,7 @@ TEST_P(SeedMemory, CopiesTheTemplateOnlyWhenNothingIsThere) {
   const fs::path workdir = dir.path() / "run" / "work";
   if (c.existing) dir.write("run/work/CLAUDE.md", c.existing);
   if (c.file_at_workdir) dir.write("run/work", "file");
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kCollectRirorerContextLogger);
   detail::_seed_workdir_claude_memory(c.workdir_given ? workdir.string() : "", templates);
   if (c.expected) {
     EXPECT_EQ(dir.read("run/work/CLAUDE.md"), c.expected);

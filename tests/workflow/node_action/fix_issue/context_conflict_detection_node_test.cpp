@@ -23,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using rirorer::testing::LoggedLine;
 
-constexpr const char* kLogger = "rirorer.workflow.node_action.fix_issue.context_conflict_detection_node";
+constexpr const char* kContextConflictDetectionLogger = "rirorer.workflow.node_action.fix_issue.context_conflict_detection_node";
 
 std::string numbered_lines(int count) {
   std::string out;
@@ -57,7 +57,7 @@ TEST_P(ConflictDetection, RunsTheAgentAndShowsItsReport) {
   agent->on_run = [&](const data::Prompt&) {
     if (c.report) dir.write(".pelverin/conflict_resolution.md", *c.report);
   };
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kContextConflictDetectionLogger);
   FixTaskState state;
   state.skip_context_conflict_detection = false;
   const FixTaskState update = ContextConflictDetectionNode(agent, paths).invoke(state);
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConflictDetectionSkip, UnchangedInputsGiveTheOneSkipLineAndNoAgentRun) {
   rirorer::testing::TempDir dir;
   auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kContextConflictDetectionLogger);
   FixTaskState state;
   state.skip_context_conflict_detection = true;
   const FixTaskState update =
@@ -105,7 +105,7 @@ TEST(ConflictDetectionSkip, EvenAStopOfTheAgentRunOnlyCostsTheAdvice) {
   rirorer::testing::TempDir dir;
   auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
   agent->on_run = [](const data::Prompt&) { throw middleware::SystemFailureException("Agent", "gone"); };
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kContextConflictDetectionLogger);
   ContextConflictDetectionNode(agent, std::make_shared<PathManager>(dir.str(), "")).invoke(FixTaskState());
   EXPECT_THAT(log.messages(logging::WARN_UI), ElementsAre("Context conflict detection failed (non-blocking): gone"));
 }

@@ -34,7 +34,7 @@ using rirorer::testing::FakeReply;
 using rirorer::testing::ScopedEnv;
 using testing::RealProjects;
 
-constexpr const char* kSuite = "suite-7";
+constexpr const char* kBisectSuite = "suite-7";
 
 class GitBisect : public ::testing::Test {
  protected:
@@ -53,7 +53,7 @@ class GitBisect : public ::testing::Test {
     }
     manager = projects.manager();
     manager->clone_repositories();  // sets the runner up: its entry point
-    platform.on("POST", "/api2/api/v1/rirorer/tasks/" + std::string(kSuite) + "/last_successful_step_run",
+    platform.on("POST", "/api2/api/v1/rirorer/tasks/" + std::string(kBisectSuite) + "/last_successful_step_run",
                 {FakeReply::data({{"testCaseUuid", "tc-1"}, {"createdAt", "2024-01-02T12:00:00.000"}})});
     // The tool fails the run while the bug is in the working copy.
     const std::string tool = tools.write("bin/quorvelta",
@@ -65,10 +65,10 @@ class GitBisect : public ::testing::Test {
   }
 
   std::shared_ptr<services::quorvelta::QuorveltaApiService> api() {
-    return rirorer::testing::loopback_platform_api(platform, kSuite);
+    return rirorer::testing::loopback_platform_api(platform, kBisectSuite);
   }
   std::shared_ptr<services::quorvelta::QuorveltaCliService> cli() {
-    return std::make_shared<services::quorvelta::QuorveltaCliServiceImpl>(tools.str() + "/cli", "suite-token", kSuite);
+    return std::make_shared<services::quorvelta::QuorveltaCliServiceImpl>(tools.str() + "/cli", "suite-token", kBisectSuite);
   }
   static FixTaskState failing_task() {
     data::Step step;

@@ -37,7 +37,7 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using core::Json;
-using Lines = std::vector<std::string>;
+using TextLines = std::vector<std::string>;
 using rirorer::testing::analysis_text;
 using rirorer::testing::api_lint;
 using rirorer::testing::plan_text;
@@ -64,7 +64,7 @@ struct ValidateCase {
   std::optional<int> count_before;      // none: the key is absent
   int count_after;
   // The violations written: exact lines, or the one line's beginning for a schema rejection.
-  Lines violations;
+  TextLines violations;
   std::string warning_start;            // empty: no warning
   std::string entry_violation;          // empty: no progress entry
 };
@@ -83,17 +83,17 @@ TEST_P(ValidatePlanCounts, WritesTheCountTheViolationsAndTheRejectionsEntry) {
 
   const FixTaskState update = ValidatePlanNode(api_lint(), f.work.str(), f.clock).invoke(state);
 
-  EXPECT_EQ(graph::keys_present(update), (Lines{"plan_lint_violations", "plan_lint_retry_count"}));
+  EXPECT_EQ(graph::keys_present(update), (TextLines{"plan_lint_violations", "plan_lint_retry_count"}));
   EXPECT_EQ(update.plan_lint_retry_count, c.count_after);
   ASSERT_TRUE(update.plan_lint_violations && *update.plan_lint_violations);
-  const Lines& violations = **update.plan_lint_violations;
+  const TextLines& violations = **update.plan_lint_violations;
   if (c.entry_violation == "schema_validation") {
     ASSERT_EQ(violations.size(), 1u);
     EXPECT_THAT(violations[0], StartsWith("schema_validation: "));
   } else {
     EXPECT_EQ(violations, c.violations);
   }
-  const Lines warnings = log.messages(logging::WARN_UI);
+  const TextLines warnings = log.messages(logging::WARN_UI);
   if (c.warning_start.empty()) {
     EXPECT_THAT(warnings, IsEmpty());
   } else {
@@ -154,7 +154,7 @@ TEST(ValidatePlan, AProgressLogThatCannotBeWrittenLeavesTheUpdateAsItIs) {
   const FixTaskState update = ValidatePlanNode(api_lint(), f.work.str(), f.clock).invoke(FixTaskState{});
 
   EXPECT_EQ(update.plan_lint_retry_count, 1);
-  EXPECT_EQ(**update.plan_lint_violations, Lines{"api: missing files ['api/a.ts']"});
+  EXPECT_EQ(**update.plan_lint_violations, TextLines{"api: missing files ['api/a.ts']"});
   ASSERT_EQ(log.messages(logging::ERROR_UI).size(), 1u);
   EXPECT_THAT(log.messages(logging::ERROR_UI)[0], StartsWith("Plan-lint: failed to append progress.json entry: "));
 }
@@ -183,7 +183,7 @@ TEST(ArchiveFailedPlan, MovesThePlanAwayAndRecordsTheLatestLintFindings) {
                                             {"bad_faith_exclusions_by_repo", {{"web", 2}}}});
   FixTaskState state;
   state.plan_lint_retry_count = 1;
-  state.plan_lint_violations = std::optional<Lines>(Lines{"api: missing files ['api/a.ts']"});
+  state.plan_lint_violations = std::optional<TextLines>(TextLines{"api: missing files ['api/a.ts']"});
   rirorer::testing::LogCapture log("rirorer.workflow.node_action.fix_issue.archive_failed_plan_node");
 
   const FixTaskState update = ArchiveFailedPlanNode(manager_in(f), f.clock).invoke(state);

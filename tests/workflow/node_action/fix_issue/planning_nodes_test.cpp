@@ -18,6 +18,7 @@
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/workflow/node_action/plan_files.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
@@ -40,11 +41,11 @@ using context::PelverinInitMode;
 using core::Json;
 using rirorer::testing::FakeRirorerAgent;
 using rirorer::testing::LogCapture;
-using Lines = std::vector<std::string>;
+using TextLines = std::vector<std::string>;
 
 constexpr const char* kCommits = ".pelverin/evidence/related_commits.json";
-constexpr const char* kAnalysis = ".pelverin/debug_analysis.json";
-constexpr const char* kPlan = ".pelverin/implementation_plan.json";
+using rirorer::testing::kAnalysis;
+using rirorer::testing::kPlan;
 
 // A task without repositories in a temporary work directory, and an agent
 // whose run does what the test says.
@@ -68,7 +69,7 @@ struct SearchCase {
   std::optional<PelverinInitMode> state_mode;  // none: the key is absent
   bool file_before;
   bool agent_runs;
-  Lines debug_ui;  // besides the node line
+  TextLines debug_ui;  // besides the node line
 };
 void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
@@ -92,16 +93,16 @@ TEST_P(SearchCommitsInitMode, DecidesWhetherTheAgentSearches) {
     EXPECT_EQ(p.agent->calls[0].run.modify_files_strategy, state::RirorerAgentModifyFileStrategy::MODIFY_ALL_FILES);
     EXPECT_THAT(p.agent->calls[0].prompt.content, HasSubstr("No repositories specified"));
   }
-  Lines expected{"Node Action: ---SEARCHING RELATED COMMITS---"};
+  TextLines expected{"Node Action: ---SEARCHING RELATED COMMITS---"};
   expected.insert(expected.end(), c.debug_ui.begin(), c.debug_ui.end());
   EXPECT_EQ(log.messages(logging::DEBUG_UI), expected);
   EXPECT_EQ(p.work.read(kCommits), c.agent_runs ? "[1]" : "old");
 }
 
-const Lines kSearched{"Calling AI agent to search git history for related commits...", "AI agent completed commit search",
+const TextLines kSearched{"Calling AI agent to search git history for related commits...", "AI agent completed commit search",
                       "evidence/related_commits.json created (3 bytes)"};
-Lines removed_then_searched() {
-  Lines lines{"Force reinitialize: Removing existing evidence/related_commits.json"};
+TextLines removed_then_searched() {
+  TextLines lines{"Force reinitialize: Removing existing evidence/related_commits.json"};
   lines.insert(lines.end(), kSearched.begin(), kSearched.end());
   return lines;
 }
@@ -129,7 +130,7 @@ TEST(SearchCommits, TheNodesDefaultModeAppliesWhenTheStateHasNone) {
 TEST(SearchCommits, AnEmptyFileAMissingFileAndEveryAgentFailureAreOnlyLogged) {
   struct Run {
     std::function<void(Planning&)> agent;
-    Lines errors;
+    TextLines errors;
     std::string debug_tail;
   };
   const std::vector<Run> runs{
@@ -161,7 +162,7 @@ std::shared_ptr<const prompts::TestAuthoringPrompts> authoring_ptr() {
 }
 
 void expect_initialized(const FixTaskState& update, const Planning& p) {
-  EXPECT_EQ(graph::keys_present(update), (Lines{"pelverin_init_mode", "pelverin_initialized", "pelverin_path"}));
+  EXPECT_EQ(graph::keys_present(update), (TextLines{"pelverin_init_mode", "pelverin_initialized", "pelverin_path"}));
   EXPECT_EQ(update.pelverin_initialized, true);
   EXPECT_EQ(update.pelverin_path, (p.work.path() / ".pelverin").string());
   EXPECT_EQ(update.pelverin_init_mode, PelverinInitMode::SKIP_IF_EXISTS);
@@ -176,7 +177,7 @@ TEST(DebugAndPlan, BothFilesPresentSkipTheAgent) {
   expect_initialized(update, p);
   EXPECT_TRUE(p.agent->calls.empty());
   EXPECT_EQ(log.messages(logging::DEBUG_UI),
-            (Lines{"Node Action: ---DEBUG AND PLAN---",
+            (TextLines{"Node Action: ---DEBUG AND PLAN---",
                    "Debug and plan artifacts already exist; skipping (archive owned by CollectRirorerContextNode)."}));
 }
 
@@ -184,8 +185,8 @@ struct PlanRun {
   std::string name;
   std::function<void(Planning&)> before;  // what lies in the folder before the node
   std::function<void(Planning&)> agent;
-  Lines debug_ui_tail;
-  Lines error_starts;  // each ERROR_UI line begins with its entry
+  TextLines debug_ui_tail;
+  TextLines error_starts;  // each ERROR_UI line begins with its entry
 };
 void PrintTo(const PlanRun& c, std::ostream* os) { *os << c.name; }
 
@@ -204,9 +205,9 @@ TEST_P(DebugAndPlanRuns, LogWhatTheAgentLeftAndAlwaysInitialize) {
   ASSERT_EQ(p.agent->calls.size(), 1u);
   EXPECT_EQ(p.agent->calls[0].prompt.name, "DEBUG_AND_PLAN_PROMPT");
   EXPECT_EQ(p.agent->calls[0].run.pelverin_changes_allowed, false);
-  const Lines lines = log.messages(logging::DEBUG_UI);
-  EXPECT_EQ(Lines(lines.end() - static_cast<long>(c.debug_ui_tail.size()), lines.end()), c.debug_ui_tail);
-  const Lines errors = log.messages(logging::ERROR_UI);
+  const TextLines lines = log.messages(logging::DEBUG_UI);
+  EXPECT_EQ(TextLines(lines.end() - static_cast<long>(c.debug_ui_tail.size()), lines.end()), c.debug_ui_tail);
+  const TextLines errors = log.messages(logging::ERROR_UI);
   ASSERT_EQ(errors.size(), c.error_starts.size());
   for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_THAT(errors[i], ::testing::StartsWith(c.error_starts[i]));
 }

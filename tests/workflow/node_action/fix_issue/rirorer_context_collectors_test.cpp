@@ -31,7 +31,7 @@ using services::git::helper::CommentTree;
 using services::git::helper::PRComment;
 using testing::RealProjects;
 
-constexpr const char* kLogger = "rirorer.workflow.node_action.fix_issue.rirorer_context_collectors";
+constexpr const char* kRirorerContextCollectorsLogger = "rirorer.workflow.node_action.fix_issue.rirorer_context_collectors";
 
 // ---- the small collectors ----
 
@@ -41,7 +41,7 @@ TEST(ContextCollectors, ApplicationLogPathIsTheRunsLogFolderWhateverTheState) {
   ApplicationLogPathCollector collector(paths);
   state::FixIssueGraphState state;
   state.issue_description = "anything";
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kRirorerContextCollectorsLogger);
   for (const auto& input : {state::FixIssueGraphState(), state}) {
     const RirorerContextPatch patch = collector.collect(input);
     EXPECT_EQ(patch.application_log_path, std::optional<std::string>(dir.str() + "/work/application_logs"));
@@ -73,7 +73,7 @@ TEST_P(JiraTicket, ReturnsATicketWithTextFilledInOrNone) {
   const TicketCase& c = GetParam();
   state::FixIssueGraphState state;
   if (c.ticket) state.ticket = c.ticket;
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kRirorerContextCollectorsLogger);
   const RirorerContextPatch patch = JiraTicketCollector().collect(state);
   ASSERT_TRUE(patch.jira_ticket);
   EXPECT_EQ(*patch.jira_ticket, c.jira_ticket);
@@ -135,7 +135,7 @@ class RelatedCommits : public ::testing::TestWithParam<RelatedCase> {};
 
 TEST_P(RelatedCommits, WritesEachRecordAndLogsTheStart) {
   const RelatedCase& c = GetParam();
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kRirorerContextCollectorsLogger);
   EXPECT_EQ(detail::related_commits_text(c.records), c.text);
   EXPECT_THAT(log.messages(), ElementsAre(c.log));
 }
@@ -231,7 +231,7 @@ class GithubComments : public ::testing::Test {
 
 TEST_F(GithubComments, MergesTheThreadsOfEveryNumberedPullRequestAndWritesOneSkeletonLinePerThread) {
   projects.git.dir().write("work/.pelverin/pr_comments_replies.jsonl", "{\"old\": true}\n");
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kRirorerContextCollectorsLogger);
   const RirorerContextPatch patch = GithubCommentsCollector(projects.manager(), paths).collect(state);
 
   EXPECT_THAT(api->calls, ElementsAre("fetch_comments(team/api, 7)", "fetch_comments(team/web, 9)"));
@@ -271,7 +271,7 @@ TEST_F(GithubComments, WithoutCommentsTheEarlierRepliesFileStaysAndTheTreeIsEmpt
   EXPECT_EQ(projects.git.dir().read("work/.pelverin/pr_comments_replies.jsonl"), "{\"old\": true}\n");
 
   state::FixIssueGraphState without_numbers;
-  rirorer::testing::LogCapture log(kLogger);
+  rirorer::testing::LogCapture log(kRirorerContextCollectorsLogger);
   GithubCommentsCollector(projects.manager(), paths).collect(without_numbers);
   EXPECT_THAT(log.messages(), IsEmpty());
 }

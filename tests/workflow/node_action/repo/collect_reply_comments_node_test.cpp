@@ -203,14 +203,14 @@ class BeforeCleanup : public logging::Handler {
   std::function<void()> action_;
 };
 
-struct CleanupCase {
+struct ReplyCleanupCase {
   std::string name;
   bool becomes_folder;  // else the file just goes away
   bool warned;
 };
-void PrintTo(const CleanupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCleanupCase& c, std::ostream* os) { *os << c.name; }
 
-class CollectRepliesCleanup : public CollectReplies, public ::testing::WithParamInterface<CleanupCase> {};
+class CollectRepliesCleanup : public CollectReplies, public ::testing::WithParamInterface<ReplyCleanupCase> {};
 
 TEST_P(CollectRepliesCleanup, NeverCostsTheUpdate) {
   const fs::path path = dir.path() / REPLIES;
@@ -237,8 +237,8 @@ TEST_P(CollectRepliesCleanup, NeverCostsTheUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CollectRepliesCleanup,
-                         ::testing::Values(CleanupCase{"FileAlreadyGone", false, false},
-                                           CleanupCase{"EntryCannotBeRemovedAsAFile", true, true}),
+                         ::testing::Values(ReplyCleanupCase{"FileAlreadyGone", false, false},
+                                           ReplyCleanupCase{"EntryCannotBeRemovedAsAFile", true, true}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(CollectReplies, AMalformedFileFailsTheNodeAndStays) {

@@ -24,7 +24,7 @@ using rirorer::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::string_view LOGGER = "rirorer.workflow.node_action.repo.documentation_helper";
+constexpr std::string_view kDocumentationHelperLogger = "rirorer.workflow.node_action.repo.documentation_helper";
 
 // Builds a layout below `root`: "a/b/" a folder, "a/b -> target" a symbolic
 // link, anything else a file.
@@ -100,7 +100,7 @@ TEST(DocumentationCheckTest, NamesTheFirstHundredAndLogsTheTotal) {
   std::vector<std::string> layout;
   for (int i = 0; i < 101; ++i) layout.push_back("app/m" + std::to_string(i) + "/a.c");
   build(dir.path(), layout);
-  LogCapture log(LOGGER);
+  LogCapture log(kDocumentationHelperLogger);
 
   const auto answer = validate_documentation(dir.str());
 
@@ -115,7 +115,7 @@ TEST(DocumentationCheckTest, NamesTheFirstHundredAndLogsTheTotal) {
 
 TEST(DocumentationCheckTest, AMissingWorkDirectoryIsAFailedCheck) {
   TempDir dir;
-  LogCapture log(LOGGER);
+  LogCapture log(kDocumentationHelperLogger);
   const std::string gone = dir.str() + "/gone";
 
   const auto answer = validate_documentation(gone);

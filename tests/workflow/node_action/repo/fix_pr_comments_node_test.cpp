@@ -31,10 +31,10 @@ using rirorer::testing::LoggedLine;
 using rirorer::testing::TempDir;
 using ::testing::HasSubstr;
 
-constexpr std::string_view LOGGER = "rirorer.workflow.node_action.repo.fix_pr_comments_node";
-constexpr int D = logging::DEBUG_UI;
-constexpr int W = logging::WARN_UI;
-const std::string REPLIES = ".pelverin/pr_comments_replies.jsonl";
+constexpr std::string_view kFixPrCommentsLogger = "rirorer.workflow.node_action.repo.fix_pr_comments_node";
+constexpr int DEBUG_LEVEL = logging::DEBUG_UI;
+constexpr int WARN_LEVEL = logging::WARN_UI;
+const std::string REPLIES_FILE = ".pelverin/pr_comments_replies.jsonl";
 const std::string VALID = R"({"comment_id": 7, "repo_name": "acme/api", "reply_type": "fix_implemented", "message": "Renamed"})";
 
 // What the agent's k-th run leaves in the replies file: a line that fails
@@ -52,7 +52,7 @@ class FixPrComments : public ::testing::Test {
   // The agent writes files[k] on its k-th run (the last one from then on).
   void agent_writes(std::vector<std::string> files) {
     agent->on_run = [this, files = std::move(files)](const data::Prompt&) {
-      dir.write(REPLIES, files.at(std::min(agent->calls.size(), files.size()) - 1));
+      dir.write(REPLIES_FILE, files.at(std::min(agent->calls.size(), files.size()) - 1));
     };
   }
   FixTaskState invoke(const FixTaskState& state) { return FixPrCommentsNode(agent, paths).invoke(state); }
@@ -61,7 +61,7 @@ class FixPrComments : public ::testing::Test {
   std::shared_ptr<const PathManager> paths =
       std::make_shared<PathManager>(dir.str(), (dir.path() / "run.log").string());
   std::shared_ptr<FakeRirorerAgent> agent = std::make_shared<FakeRirorerAgent>();
-  LogCapture log{LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop};
+  LogCapture log{kFixPrCommentsLogger, logging::DEBUG, rirorer::testing::Propagation::stop};
 };
 
 // ---- skipped without threads ----
@@ -81,8 +81,8 @@ TEST_P(FixPrCommentsSkip, WarnsAndLeavesTheAgentAlone) {
   EXPECT_TRUE(agent->calls.empty());
   EXPECT_EQ(log.logged_lines(),
             (std::vector<LoggedLine>{
-                {D, "Starting Fix PR Comments with validation loop"},
-                {W, "No github_comment_tree or root comments found in rirorer context, skipping PR comments fix"}}));
+                {DEBUG_LEVEL, "Starting Fix PR Comments with validation loop"},
+                {WARN_LEVEL, "No github_comment_tree or root comments found in rirorer context, skipping PR comments fix"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FixPrCommentsSkip,
@@ -144,7 +144,7 @@ TEST_P(FixPrCommentsLoop, RepromptsWithEachCheckTextUntilValidOrThreeRetries) {
   }
   std::vector<LoggedLine> warnings;
   for (const LoggedLine& line : log.logged_lines())
-    if (line.level == W) warnings.push_back(line);
+    if (line.level == WARN_LEVEL) warnings.push_back(line);
   EXPECT_EQ(warnings, c.warnings);
   const std::vector<std::string> progress = log.messages(logging::DEBUG_UI);
   EXPECT_EQ(progress.front(), "Starting Fix PR Comments with validation loop");
@@ -154,7 +154,7 @@ TEST_P(FixPrCommentsLoop, RepromptsWithEachCheckTextUntilValidOrThreeRetries) {
 }
 
 LoggedLine attempt(int k) {
-  return {W, "PR comments replies validation failed (attempt " + std::to_string(k) + "/3): " + broken_error(k)};
+  return {WARN_LEVEL, "PR comments replies validation failed (attempt " + std::to_string(k) + "/3): " + broken_error(k)};
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,8 +27,8 @@ using rirorer::testing::LoggedLine;
 using rirorer::testing::TempDir;
 using ::testing::StartsWith;
 
-constexpr std::string_view LOGGER = "rirorer.workflow.node_action.repo.pr_comments_replies_helper";
-const std::string PREFIX = "**Automated Reply from quorvelta RiroRer AI Agent**\n\n";
+constexpr std::string_view kPrCommentsRepliesHelperLogger = "rirorer.workflow.node_action.repo.pr_comments_replies_helper";
+const std::string REPLY_MARKER = "**Automated Reply from quorvelta RiroRer AI Agent**\n\n";
 const std::string REPLY_TYPE_LIST =
     "['pending', 'acknowledge', 'fix_implemented', 'disagree', 'question', 'already_addressed', "
     "'conflicted_changes']";
@@ -110,7 +110,7 @@ TEST_P(RepliesParse, GivesTheRepliesOrTheFirstFaultInBothModes) {
     EXPECT_EQ(check, std::nullopt);
   }
 
-  LogCapture log(LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kPrCommentsRepliesHelperLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   expect_outcome(run_parse(dir.str(), ParserMode::LOOSE), c.loose, "loose");
   EXPECT_EQ(log.messages(logging::WARNING), c.loose_warnings);
   EXPECT_TRUE(log.messages(logging::WARN_UI).empty());
@@ -126,17 +126,17 @@ std::string line(std::string_view id, std::string_view extra = "") {
 }
 
 CommentReply skeleton_reply(std::int64_t id) {
-  CommentReply r = reply(id, "pending", PREFIX);
+  CommentReply r = reply(id, "pending", REPLY_MARKER);
   r.comment_history = "h";
   r.comment_history_summary = "";
   return r;
 }
 
 CommentReply acknowledged(std::int64_t id, std::optional<std::string> suggested_action = std::nullopt) {
-  return reply(id, "acknowledge", PREFIX + "Done", std::move(suggested_action));
+  return reply(id, "acknowledge", REPLY_MARKER + "Done", std::move(suggested_action));
 }
 
-CommentReply pending_capital() { return reply(3, "Pending", PREFIX + "x"); }
+CommentReply pending_capital() { return reply(3, "Pending", REPLY_MARKER + "x"); }
 
 const std::string PENDING_CAPITAL_ERROR = "Line 1: reply_type must be one of " + REPLY_TYPE_LIST + ", got 'Pending'";
 const std::string NULL_TYPE_ERROR = "Line 2: reply_type must be one of " + REPLY_TYPE_LIST + ", got 'None'";
@@ -158,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "\n"
                   R"({"comment_id": 2, "repo_name": "acme/api", "reply_type": "question", "message": )"
                   R"("**Automated Reply from quorvelta RiroRer AI Agent**\nWhy?"})",
-                  std::vector<CommentReply>{reply(1, "question", PREFIX + "Why?"),
-                                            reply(2, "question", PREFIX + PREFIX.substr(0, PREFIX.size() - 1) + "Why?")},
-                  std::vector<CommentReply>{reply(1, "question", PREFIX + "Why?"),
-                                            reply(2, "question", PREFIX + PREFIX.substr(0, PREFIX.size() - 1) + "Why?")},
+                  std::vector<CommentReply>{reply(1, "question", REPLY_MARKER + "Why?"),
+                                            reply(2, "question", REPLY_MARKER + REPLY_MARKER.substr(0, REPLY_MARKER.size() - 1) + "Why?")},
+                  std::vector<CommentReply>{reply(1, "question", REPLY_MARKER + "Why?"),
+                                            reply(2, "question", REPLY_MARKER + REPLY_MARKER.substr(0, REPLY_MARKER.size() - 1) + "Why?")},
                   {}},
         ParseCase{"MissingReplyTypeAndMessageInFieldOrder", line("1") + "\n\n" + R"({"repo_name": 5, "comment_id": 9})",
                   invalid("Line 3: Missing required fields: ['reply_type', 'message']"),
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RepliesParse, LogsEachParsedLineAtDebugLevel) {
   TempDir dir;
   dir.write(".pelverin/pr_comments_replies.jsonl", "\n" + line("5"));
-  LogCapture log(LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kPrCommentsRepliesHelperLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   parse_pr_comments_replies_jsonl(dir.str(), ParserMode::LOOSE);
   EXPECT_EQ(log.messages(logging::DEBUG),
             std::vector<std::string>{
@@ -282,7 +282,7 @@ std::string rendered_thread(const PRComment& root, std::int64_t total) {
 TEST(RepliesSkeleton, OnePendingAsciiLinePerThreadThatPassesTheStrictCheck) {
   TempDir dir;
   const CommentTree tree = worked_tree();
-  LogCapture log(LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kPrCommentsRepliesHelperLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   create_skeleton_replies_file(replies_file(dir), tree);
 
   const std::string content = dir.read(".pelverin/pr_comments_replies.jsonl");
@@ -295,10 +295,10 @@ TEST(RepliesSkeleton, OnePendingAsciiLinePerThreadThatPassesTheStrictCheck) {
   EXPECT_THAT(content, ::testing::HasSubstr(R"(\ud83d\ude80)"));
 
   EXPECT_EQ(validate_pr_comments_replies_jsonl(dir.str()), std::nullopt);
-  CommentReply first = reply(101, "pending", PREFIX);
+  CommentReply first = reply(101, "pending", REPLY_MARKER);
   first.comment_history = rendered_thread(tree.root_comments[0], 1);
   first.comment_history_summary = "";
-  CommentReply second = reply(203, "pending", PREFIX);
+  CommentReply second = reply(203, "pending", REPLY_MARKER);
   second.comment_history = rendered_thread(tree.root_comments[1], 2);
   second.comment_history_summary = "";
   EXPECT_EQ(parse_pr_comments_replies_jsonl(dir.str(), ParserMode::LOOSE), (std::vector<CommentReply>{first, second}));
@@ -312,7 +312,7 @@ TEST(RepliesSkeleton, OnePendingAsciiLinePerThreadThatPassesTheStrictCheck) {
 TEST(RepliesSkeleton, ReplacesEarlierRepliesAndLeavesThemWithoutThreads) {
   TempDir dir;
   dir.write(".pelverin/pr_comments_replies.jsonl", line("9") + "\n");
-  LogCapture log(LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kPrCommentsRepliesHelperLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   create_skeleton_replies_file(replies_file(dir), CommentTree{});
   EXPECT_EQ(dir.read(".pelverin/pr_comments_replies.jsonl"), line("9") + "\n");
   EXPECT_EQ(log.messages(logging::DEBUG_UI),
@@ -352,7 +352,7 @@ std::string entry(std::int64_t id, std::string_view type) {
          std::string(type) + R"(", "message": "m"})" + "\n";
 }
 
-std::vector<LoggedLine> operator_lines(const LogCapture& log) {
+std::vector<LoggedLine> operator_log_lines(const LogCapture& log) {
   std::vector<LoggedLine> lines;
   for (const auto& l : log.logged_lines())
     if (l.level == logging::WARN_UI || l.level == logging::DEBUG_UI) lines.push_back(l);
@@ -364,12 +364,12 @@ TEST_P(RepliesCompleteness, WarnsAboutEveryThreadWithoutAnAnswer) {
   TempDir dir;
   if (c.file) dir.write(".pelverin/pr_comments_replies.jsonl", *c.file);
   const CommentTree tree = three_threads();
-  LogCapture log(LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kPrCommentsRepliesHelperLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   warn_incomplete_replies(dir.str(), &tree);
-  EXPECT_EQ(operator_lines(log), c.lines);
+  EXPECT_EQ(operator_log_lines(log), c.lines);
 }
 
-constexpr int W = logging::WARN_UI;
+constexpr int WARN = logging::WARN_UI;
 const std::string NO_ENTRY = " has no reply entry in pr_comments_replies.jsonl";
 const std::string STILL_PENDING = " still has reply_type='pending' \xE2\x80\x94 model did not update it";
 
@@ -377,21 +377,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RepliesCompleteness,
     ::testing::Values(
         CompletenessCase{"MissingEntryAndStillPending", entry(101, "acknowledge") + entry(203, "pending") + entry(999, "pending"),
-                         {{W, "Comment 203" + STILL_PENDING}, {W, "Comment 301" + NO_ENTRY}}},
+                         {{WARN, "Comment 203" + STILL_PENDING}, {WARN, "Comment 301" + NO_ENTRY}}},
         CompletenessCase{"AllAnswered", entry(301, "question") + entry(203, "fix_implemented") + entry(101, "disagree"),
                          {{logging::DEBUG_UI, "All 3 comment threads have replies"}}},
         CompletenessCase{"IdTwiceOncePending",
                          entry(101, "acknowledge") + entry(203, "pending") + entry(203, "acknowledge") + entry(301, "question"),
-                         {{W, "Comment 203" + STILL_PENDING}}},
+                         {{WARN, "Comment 203" + STILL_PENDING}}},
         CompletenessCase{"EmptyFile", "",
-                         {{W, "Comment 101" + NO_ENTRY}, {W, "Comment 203" + NO_ENTRY}, {W, "Comment 301" + NO_ENTRY}}},
+                         {{WARN, "Comment 101" + NO_ENTRY}, {WARN, "Comment 203" + NO_ENTRY}, {WARN, "Comment 301" + NO_ENTRY}}},
         CompletenessCase{"FileMissing", std::nullopt,
-                         {{W, "PR comments replies file not found \xE2\x80\x94 3 comment(s) will have no reply"}}}),
+                         {{WARN, "PR comments replies file not found \xE2\x80\x94 3 comment(s) will have no reply"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RepliesCompleteness, SaysNothingWithoutThreadsAndLetsOtherFaultsThrough) {
   TempDir dir;
-  LogCapture log(LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kPrCommentsRepliesHelperLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   warn_incomplete_replies(dir.str(), nullptr);
   const CommentTree empty;
   warn_incomplete_replies(dir.str(), &empty);

@@ -29,7 +29,7 @@ using rirorer::testing::LoggedLine;
 using rirorer::testing::TempDir;
 using ::testing::HasSubstr;
 
-constexpr std::string_view LOGGER = "rirorer.workflow.node_action.repo.reconcile_pr_replies_against_drift_node";
+constexpr std::string_view kReconcilePrRepliesAgainstDriftLogger = "rirorer.workflow.node_action.repo.reconcile_pr_replies_against_drift_node";
 
 // Two iterations of a run's progress log: reverts of changes made by the
 // review-comment fixes and by other phases, one revert without a path, a
@@ -97,16 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the node ----
 
-struct SkipCase {
+struct ReconcileSkipCase {
   std::string name;
   std::optional<std::optional<std::vector<Json>>> records;
 };
-void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReconcileSkipCase& c, std::ostream* os) { *os << c.name; }
 
-class ReconcileSkip : public ReconcileReplies, public ::testing::WithParamInterface<SkipCase> {};
+class ReconcileSkip : public ReconcileReplies, public ::testing::WithParamInterface<ReconcileSkipCase> {};
 
 TEST_P(ReconcileSkip, SaysSoAndLeavesTheAgentAlone) {
-  LogCapture log(LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kReconcilePrRepliesAgainstDriftLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   FixTaskState state;
   state.transient_reconcile_pr_replies_drift_records = GetParam().records;
   state.pelverin_changes_allowed = true;
@@ -119,9 +119,9 @@ TEST_P(ReconcileSkip, SaysSoAndLeavesTheAgentAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReconcileSkip,
-                         ::testing::Values(SkipCase{"KeyAbsent", std::nullopt},
-                                           SkipCase{"KeyNull", std::optional<std::vector<Json>>()},
-                                           SkipCase{"EmptyList", std::vector<Json>{}}),
+                         ::testing::Values(ReconcileSkipCase{"KeyAbsent", std::nullopt},
+                                           ReconcileSkipCase{"KeyNull", std::optional<std::vector<Json>>()},
+                                           ReconcileSkipCase{"EmptyList", std::vector<Json>{}}),
                          [](const auto& info) { return info.param.name; });
 
 struct RunCase {
@@ -141,7 +141,7 @@ TEST_P(ReconcileRun, RunsTheAgentOnceWithTheRevertsAndChangesNoKey) {
   FixTaskState state;
   state.transient_reconcile_pr_replies_drift_records = read_fix_pr_comments_drift_records(*paths, c.iteration);
   state.pelverin_changes_allowed = c.pelverin_changes_allowed;
-  LogCapture log(LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kReconcilePrRepliesAgainstDriftLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   EXPECT_EQ(ReconcilePrRepliesAgainstDriftNode(agent).invoke(state), FixTaskState{});
 
@@ -175,7 +175,7 @@ TEST_F(ReconcileReplies, OneRecordStillReadsChangesAndAFailedRunLeavesTheNode) {
   state.transient_reconcile_pr_replies_drift_records =
       std::vector<Json>{record("a.py", "t0", "rename", "self_review", "t1", "too broad")};
   agent->failure = "Failed to generate changes: boom";
-  LogCapture log(LOGGER, logging::DEBUG, rirorer::testing::Propagation::stop);
+  LogCapture log(kReconcilePrRepliesAgainstDriftLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
   EXPECT_THROW(ReconcilePrRepliesAgainstDriftNode(agent).invoke(state), core::Error);
   EXPECT_EQ(agent->calls.size(), 1u);
   EXPECT_EQ(log.logged_lines(),

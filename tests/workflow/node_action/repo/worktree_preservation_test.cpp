@@ -33,7 +33,7 @@ using testing::RealProjects;
 
 void write_file(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
 
-constexpr const char* kLogger = "rirorer.workflow.node_action.repo.worktree_preservation";
+constexpr const char* kWorktreePreservationLogger = "rirorer.workflow.node_action.repo.worktree_preservation";
 
 // The paths a conflict prompt lists, one "  - <path>" line each.
 std::vector<std::string> listed_files(const data::Prompt& prompt) {
@@ -134,7 +134,7 @@ TEST(WorktreePreservation, AConflictTheAgentCannotFixIsAbortedOnACleanTreeAndThe
   app.leave_uncommitted_work();
   const std::string before = app.projects.in("app", {"rev-parse", "HEAD"});
   auto agent = std::make_shared<FakeRirorerAgent>();  // edits nothing
-  LogCapture log(kLogger);
+  LogCapture log(kWorktreePreservationLogger);
 
   EXPECT_FALSE(WorktreePreservation(agent).run_rebase_with_stash(
       "app", *app.repo, [&] { return app.repo->rebase_onto_main(); }, "Rebase onto Remote Branch"));
@@ -156,7 +156,7 @@ TEST(WorktreePreservation, AStashPopConflictIsResolvedAndItsEntryDropped) {
   Diverged app({}, "main side\n");
   app.projects.write("app", "shared.txt", "local edit\n");  // conflicts with main's change once popped
   auto agent = resolving_agent(app.dir(), "merged edit\n");
-  LogCapture log(kLogger);
+  LogCapture log(kWorktreePreservationLogger);
 
   EXPECT_TRUE(WorktreePreservation(agent).run_rebase_with_stash(
       "app", *app.repo, [&] { return app.repo->rebase_onto_main(); }, "Rebase onto Remote Branch"));
@@ -176,7 +176,7 @@ TEST(WorktreePreservation, ThreeFailedStashResolutionsPassTheLastFailureOn) {
   app.projects.write("app", "shared.txt", "local edit\n");
   auto agent = std::make_shared<FakeRirorerAgent>();
   agent->failure = "agent unavailable";
-  LogCapture log(kLogger);
+  LogCapture log(kWorktreePreservationLogger);
 
   EXPECT_THROW(WorktreePreservation(agent).run_rebase_with_stash(
                    "app", *app.repo, [&] { return app.repo->rebase_onto_main(); }, "Rebase onto Remote Branch"),
@@ -197,7 +197,7 @@ TEST(WorktreePreservation, StashingThatFailsSkipsTheRebaseButNotAPlainOperation)
   app.leave_uncommitted_work();
   write_file(app.dir() + "/.git/index.lock", "");  // git refuses to stash
   WorktreePreservation preservation(std::make_shared<FakeRirorerAgent>());
-  LogCapture log(kLogger);
+  LogCapture log(kWorktreePreservationLogger);
 
   bool rebased = false;
   EXPECT_FALSE(preservation.run_rebase_with_stash(
@@ -227,7 +227,7 @@ TEST(WorktreePreservation, AFailedAbortFallsBackToAHardResetOntoMain) {
   const auto& base = *app.repo;
   AbortRefusingRepo repo(base.git_service_provider, base.git_api_service, base.repo_name, base.main_branch,
                          base.repo_local_dir);
-  LogCapture log(kLogger);
+  LogCapture log(kWorktreePreservationLogger);
 
   EXPECT_FALSE(WorktreePreservation(std::make_shared<FakeRirorerAgent>())
                    .run_rebase_with_stash("app", repo, [&] { return repo.rebase_onto_main(); }, "Rebase onto Remote Branch"));

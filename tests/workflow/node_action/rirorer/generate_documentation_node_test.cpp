@@ -19,7 +19,7 @@ namespace {
 using rirorer::testing::LogCapture;
 using Lines = std::vector<rirorer::testing::LoggedLine>;
 
-constexpr const char* kLogger = "rirorer.workflow.node_action.rirorer.generate_documentation_node";
+constexpr const char* kGenerateDocumentationLogger = "rirorer.workflow.node_action.rirorer.generate_documentation_node";
 
 FixTaskState task_state() {
   auto task = std::make_shared<data::RirorerTask>();
@@ -33,7 +33,7 @@ TEST(GenerateDocumentation, RunsTheAgentOnTheDocumentationPromptAloneAndReturnsI
   auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
   agent->result.terminated_early = true;  // a key the task state does not hold
   const FixTaskState state = task_state();
-  LogCapture log(kLogger);
+  LogCapture log(kGenerateDocumentationLogger);
 
   const FixTaskState update = GenerateDocumentationNode(agent).invoke(state);
 
@@ -69,7 +69,7 @@ TEST(GenerateDocumentation, AMissingTaskFailsBeforeAnyCall) {
 TEST(GenerateDocumentation, AFailedAgentRunLeavesTheNodeWithoutTheSuccessLine) {
   auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
   agent->failure = "agent crashed";
-  LogCapture log(kLogger);
+  LogCapture log(kGenerateDocumentationLogger);
   EXPECT_THROW(GenerateDocumentationNode(agent).invoke(task_state()), core::Error);
   EXPECT_EQ(log.messages(), std::vector<std::string>{"Generating documentation for projects"});
 }

@@ -20,7 +20,7 @@ using ::testing::IsEmpty;
 using rirorer::testing::LogCapture;
 using rirorer::testing::TempDir;
 
-constexpr const char* kLogger = "rirorer.workflow.prompts.prompts_md.prompt_templates";
+constexpr const char* kPromptTemplatesLogger = "rirorer.workflow.prompts.prompts_md.prompt_templates";
 
 // ---- filling --------------------------------------------------------------------------------
 
@@ -94,7 +94,7 @@ TEST_P(TemplateKinds, ReadLineEndsAsLineFeedsAndWarnOrFailWhenMissing) {
   TempDir root;
   const PromptTemplates templates(root.path());
   root.write(c.folder + "x" + c.extension, "A\r\n\r\n{x}\r\n\r\nB\rC\r\n");
-  LogCapture log(kLogger);
+  LogCapture log(kPromptTemplatesLogger);
   EXPECT_EQ(c.require(templates, "x"), "A\n\n{x}\n\nB\nC\n");
   EXPECT_EQ(format_template(c.load(templates, "x"), {{"x", ""}}), "A\n\nB\nC\n");
 
@@ -109,7 +109,7 @@ TEST_P(TemplateKinds, ReadLineEndsAsLineFeedsAndWarnOrFailWhenMissing) {
   EXPECT_THAT(log.messages(logging::WARNING), ElementsAre(c.warning_prefix + missing, c.warning_prefix + missing));
 
   root.write(c.folder + "empty" + c.extension, "");
-  LogCapture quiet(kLogger);
+  LogCapture quiet(kPromptTemplatesLogger);
   EXPECT_EQ(c.load(templates, "empty"), "");
   EXPECT_THROW(c.require(templates, "empty"), core::InvalidValueError);
   EXPECT_THAT(quiet.messages(), IsEmpty()) << "an empty file is no warning";

@@ -73,13 +73,13 @@ TEST(BitbucketThreads, TheLatestCommentWinsOnlyWhenStrictlyLater) {
   EXPECT_THROW(get_last_in_thread(root), core::InvalidValueError);
 }
 
-struct FilterCase {
+struct ThreadFilterCase {
   std::string name;
   std::vector<PRComment> comments;  // threaded before filtering
   bool kept;
 };
 
-class BitbucketOwnReplyFilterTest : public ::testing::TestWithParam<FilterCase> {};
+class BitbucketOwnReplyFilterTest : public ::testing::TestWithParam<ThreadFilterCase> {};
 
 TEST_P(BitbucketOwnReplyFilterTest, DropsAThreadOnlyWhenItsLatestCommentIsOurSignedOne) {
   const CommentTree threads = build_threaded_tree(GetParam().comments);
@@ -94,24 +94,24 @@ const std::string kSigned = "Fixed.\n\n_Automated by Quorvelta RiroRer_";
 INSTANTIATE_TEST_SUITE_P(
     Threads, BitbucketOwnReplyFilterTest,
     ::testing::Values(
-        FilterCase{"OurSignedReplyIsLatest",
+        ThreadFilterCase{"OurSignedReplyIsLatest",
                    {comment(1, std::nullopt, "t1", "alice"), comment(2, 1, "t2", "bot", kSigned)}, false},
-        FilterCase{"OurSignedRootAlone", {comment(1, std::nullopt, "t1", "bot", kSigned)}, false},
-        FilterCase{"OurReplyWithoutSignature",
+        ThreadFilterCase{"OurSignedRootAlone", {comment(1, std::nullopt, "t1", "bot", kSigned)}, false},
+        ThreadFilterCase{"OurReplyWithoutSignature",
                    {comment(1, std::nullopt, "t1", "alice"), comment(2, 1, "t2", "bot", "Fixed.")}, true},
-        FilterCase{"SignatureInAnotherLetterCase",
+        ThreadFilterCase{"SignatureInAnotherLetterCase",
                    {comment(1, std::nullopt, "t1", "alice"),
                     comment(2, 1, "t2", "bot", "automated by quorvelta rirorer")},
                    true},
-        FilterCase{"OnlyTheWorkflowsReplyMarker",
+        ThreadFilterCase{"OnlyTheWorkflowsReplyMarker",
                    {comment(1, std::nullopt, "t1", "alice"),
                     comment(2, 1, "t2", "bot", std::string(utils::AUTOMATED_BY_QUORVELTA_RIRORER))},
                    true},
-        FilterCase{"SignedByAnotherAuthor",
+        ThreadFilterCase{"SignedByAnotherAuthor",
                    {comment(1, std::nullopt, "t1", "alice"), comment(2, 1, "t2", "Bot", kSigned)}, true},
-        FilterCase{"OurSignedRootAnsweredByOthers",
+        ThreadFilterCase{"OurSignedRootAnsweredByOthers",
                    {comment(1, std::nullopt, "t1", "bot", kSigned), comment(2, 1, "t2", "alice")}, true},
-        FilterCase{"LatestWithoutAuthor",
+        ThreadFilterCase{"LatestWithoutAuthor",
                    {comment(1, std::nullopt, "t1", "alice"), comment(2, 1, "t2", std::nullopt, kSigned)}, true}),
     [](const auto& info) { return info.param.name; });
 

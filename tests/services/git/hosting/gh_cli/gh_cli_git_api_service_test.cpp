@@ -138,13 +138,13 @@ TEST_F(GhCliTest, PullRequestDataTakesDefaultsForMissingKeys) {
   EXPECT_THROW(api_.fetch_pull_request_data("o/r", 7), core::InvalidValueError);
 }
 
-const std::string kMarker = "**Automated Reply from quorvelta RiroRer AI Agent**\n\nDone";
+const std::string kMarkedReply = "**Automated Reply from quorvelta RiroRer AI Agent**\n\nDone";
 
 TEST_F(GhCliTest, CommentsAreMappedThreadedAndFiltered) {
   answer({rule({"api", "repos/o/r/pulls/7/comments?per_page=100"},
                {{"json",
                  {{{"id", 1}, {"user", {{"login", "alice"}}}, {"body", "Rename"}, {"created_at", "t1"}, {"path", "a.py"}},
-                  {{"id", 2}, {"user", {{"login", "me"}}}, {"body", kMarker}, {"created_at", "t2"}, {"in_reply_to_id", 1}},
+                  {{"id", 2}, {"user", {{"login", "me"}}}, {"body", kMarkedReply}, {"created_at", "t2"}, {"in_reply_to_id", 1}},
                   {{"id", 3}, {"user", nullptr}, {"created_at", "t3"}}}}}),
           rule({"api", "repos/o/r/issues/7/comments?per_page=100"},
                {{"json", {{{"id", 4}, {"created_at", "t0"}, {"body", "hi"}, {"html_url", "https://x/4"}}}}}),

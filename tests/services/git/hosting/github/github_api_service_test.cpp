@@ -23,7 +23,7 @@ using rirorer::testing::LogCapture;
 using rirorer::testing::LoggedLine;
 using ::testing::ElementsAre;
 
-constexpr const char* kToken = "ghp_TOKEN-never-shown-4711";
+constexpr const char* kGithubToken = "ghp_TOKEN-never-shown-4711";
 
 std::vector<std::string> seen(const FakeGithub& github) {
   std::vector<std::string> out;
@@ -34,14 +34,14 @@ std::vector<std::string> seen(const FakeGithub& github) {
 class GithubApiServiceTest : public ::testing::Test {
  protected:
   GithubApiService make(std::shared_ptr<RelatedCommitFinder> finder = nullptr) {
-    return GithubApiService(kToken, {.http_client = std::make_shared<http::CurlHttpClient>(),
+    return GithubApiService(kGithubToken, {.http_client = std::make_shared<http::CurlHttpClient>(),
                                      .base_url = github_.base_url(),
                                      .related_commit_finder = std::move(finder)});
   }
   // No log line and no error text holds the token.
   void expect_token_hidden(const std::vector<std::string>& error_texts = {}) const {
-    for (const std::string& line : log_.messages()) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
-    for (const std::string& text : error_texts) EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+    for (const std::string& line : log_.messages()) EXPECT_EQ(line.find(kGithubToken), std::string::npos) << line;
+    for (const std::string& text : error_texts) EXPECT_EQ(text.find(kGithubToken), std::string::npos) << text;
   }
 
   FakeGithub github_;
@@ -53,7 +53,7 @@ TEST_F(GithubApiServiceTest, EveryRequestCarriesTheTokenTheMediaTypeAndAUserAgen
   GithubApiService api = make();
   EXPECT_EQ(api.get_username(), "rirorer-bot");
   const auto request = github_.requests().at(0);
-  EXPECT_EQ(request.header("Authorization"), std::string("token ") + kToken);
+  EXPECT_EQ(request.header("Authorization"), std::string("token ") + kGithubToken);
   EXPECT_EQ(request.header("Accept"), "application/vnd.github+json");
   EXPECT_TRUE(request.has_header("User-Agent"));
 }
