@@ -4,12 +4,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include <CLI/CLI.hpp>
 
 #include "support/core/enum_text.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
 #include "utils/env_variables.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/process_registry.hpp"
@@ -42,6 +44,37 @@ constexpr const char* REAL_PROMPT_HELP =
     "Prompt name to run with the real ClaudeCode agent while every other prompt stays mocked. Repeat the flag for "
     "multiple. Only meaningful with --mock-agent (silently ignored otherwise). Example: --real-prompt "
     "DEBUG_AND_PLAN_PROMPT --real-prompt IMPLEMENT_PROMPT";
+
+// The one line each command has in its program's command list; a command's
+// own help (`<program> <command> --help`) shows its full description.
+constexpr std::pair<const char*, const char*> COMMAND_SUMMARIES[] = {
+    {"task-run", "Fetch one task from the platform by its id and run it."},
+    {"task-run-self-hosted", "Claim the next task of a test suite from the platform and run it."},
+    {"task-run-with-mock-task", "Run a task from a file or by its id against mocked platform services (testing)."},
+};
+
+class CommandListFormatter : public CLI::Formatter {
+ public:
+  std::string make_subcommand(const CLI::App* command) const override {
+    std::string summary;
+    for (const auto& [name, text] : COMMAND_SUMMARIES)
+      if (command->get_name() == name) summary = text;
+    std::stringstream out;
+    CLI::detail::format_help(out, command->get_display_name(true), summary, get_column_width());
+    return out.str();
+  }
+};
+
+// Refuses a value that is empty or only blanks, as if the option were
+// missing: such a suite id names no suite (".../suites//tasks/next") and
+// such a token authenticates nobody. The empty description keeps the help
+// as it is.
+const CLI::Validator& not_blank() {
+  static const CLI::Validator validator(
+      [](std::string& value) { return core::py_strip(value).empty() ? std::string("must not be empty or blank") : ""; },
+      "");
+  return validator;
+}
 
 // An optional text option: bound to a text, given when counted.
 struct TextOption {
@@ -100,9 +133,11 @@ struct TaskRunCommand {
     command->add_option("--task-id", options.task_id, "Rirorer Task Id")->required();
     command->add_option("--rirorer-auth-token", options.rirorer_auth_token,
                         "The authentication token for the quorvelta API")
-        ->required();
+        ->required()
+        ->check(not_blank());
     command->add_option("--suite-auth-token", options.suite_auth_token, "The authentication token for the quorvelta API")
-        ->required();
+        ->required()
+        ->check(not_blank());
     add_text(*command, "--workdir", workdir, WORKDIR_HELP);
     add_text(*command, "--log-path", log_path, LOG_PATH_HELP);
     add_text(*command, "--config-file", config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
@@ -134,7 +169,9 @@ struct TaskRunSelfHostedCommand {
 
   void add_to(CLI::App& app, bool with_help) {
     command = app.add_subcommand("task-run-self-hosted", with_help ? TASK_RUN_SELF_HOSTED_HELP : "");
-    command->add_option("--suite-id", options.suite_id, "Test suite ID used to poll for tasks")->required();
+    command->add_option("--suite-id", options.suite_id, "Test suite ID used to poll for tasks")
+        ->required()
+        ->check(not_blank());
     // The environment keeps the token out of the process list, which every
     // local user can read.
     command
@@ -142,7 +179,8 @@ struct TaskRunSelfHostedCommand {
                      std::string("API token for the test suite (auth-token). Falls back to the ") + AUTH_TOKEN_ENV +
                          " env var if omitted.")
         ->envname(AUTH_TOKEN_ENV)
-        ->required();
+        ->required()
+        ->check(not_blank());
     add_text(*command, "--run-config", run_config,
              "Path to a YAML bundling workdir/repos/runner/base-branch/git-remote settings. Any flag passed "
              "explicitly overrides the file.")
@@ -199,7 +237,8 @@ struct TaskRunWithMockTaskCommand {
   void add_to(CLI::App& app) {
     command = app.add_subcommand("task-run-with-mock-task", TASK_RUN_WITH_MOCK_TASK_HELP);
     command->add_option("--auth-token", options.auth_token, "The authentication token for the quorvelta API")
-        ->required();
+        ->required()
+        ->check(not_blank());
     add_text(*command, "--task-id", task_id, "Rirorer Task Id (mutually exclusive with task_path)");
     add_text(*command, "--task-path", task_path, "Path of mocked task json (mutually exclusive with task_id)");
     add_text(*command, "--workdir", workdir, WORKDIR_HELP);
@@ -306,6 +345,7 @@ CommandOperations default_operations() {
 int run_public_application(const std::vector<std::string>& args, const CommandOperations& operations,
                            std::ostream& out, std::ostream& err) {
   CLI::App app{PUBLIC_APPLICATION_HELP, "rirorer"};
+  app.formatter(std::make_shared<CommandListFormatter>());
   // A top-level callback of its own keeps the single command a named command.
   app.callback([] {});
   app.require_subcommand(1);
@@ -321,6 +361,7 @@ int run_public_application(const std::vector<std::string>& args, const CommandOp
 int run_full_application(const std::vector<std::string>& args, const CommandOperations& operations,
                          std::ostream& out, std::ostream& err) {
   CLI::App app{"", "rirorer-full"};
+  app.formatter(std::make_shared<CommandListFormatter>());
   app.require_subcommand(1);
   TaskRunCommand task_run_command;
   TaskRunSelfHostedCommand self_hosted;

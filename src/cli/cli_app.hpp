@@ -10,9 +10,12 @@
 //   int main(int argc, char** argv) { return rirorer::cli::public_cli_main(argc, argv); }
 //
 // Parsing comes first and whole: the command name, every option converted,
-// required options present, choices among their exact words, must-exist
-// paths on disk. Only then is the operation called, so a usage error (exit
-// status 2, with the usage on standard error) creates nothing. An error
+// required options present, the suite id and the platform tokens neither
+// empty nor blank (the usage error "--suite-id: must not be empty or blank"),
+// choices among their exact words, must-exist paths on disk. Only then is
+// the operation called, so a usage error (exit status 2, with the usage on
+// standard error) creates nothing. `--help` lists each command with a
+// one-line summary. An error
 // raised by the operation is printed on standard error as "<kind>: <message>"
 // (secrets masked) and ends the program with status 1. Tokens given on the
 // command line are registered as secrets before the operation runs, so no

@@ -303,6 +303,8 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
     log.info("Self-hosted with --project-path: disabling clone_repository (repos already cloned).");
   }
   std::map<std::string, std::string> base_branch_overrides = _parse_base_branch_overrides(*options.base_branch);
+  // A wrong clone or runner found only once a task is claimed would cost that task.
+  workflow::customer_project_manager::check_given_clones(project_paths, options.runner_repo);
 
   auto fetcher = std::make_shared<services::quorvelta::SelfHostedRirorerTaskFetcher>(
       options.suite_id, options.auth_token, create_quorvelta_api_service);

@@ -15,6 +15,8 @@
 //
 // The commands that talk to the platform check its address settings first
 // (services/quorvelta/endpoint_settings.hpp), before anything is created.
+// The self-hosted command checks the operator's clones (each a folder and a
+// git work tree; the runner among them) before its first poll.
 //
 //   operation              tokens (rirorer, suite)   task source                       acquisition default
 //   task_run_self_hosted   --auth-token twice         SelfHostedRirorerTaskFetcher      wait_for_available

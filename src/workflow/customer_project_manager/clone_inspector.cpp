@@ -132,6 +132,32 @@ data::RepositoryIntegration derive_repo_integration(const std::string& clone_dir
   return integration;
 }
 
+void check_clone_work_tree(const std::string& clone_path) {
+  data::validate_project_clone(clone_path);
+  const process::RunResult shown = run_git(clone_path, {"rev-parse", "--show-toplevel"});
+  if (!shown.ok())
+    throw core::InvalidValueError("Project path '" + clone_path + "' is not a git work tree: " +
+                                  (shown.timed_out ? std::string("git timed out") : core::py_strip(shown.stderr_text)));
+  const std::string top_level = core::py_strip(shown.stdout_text);
+  // A ".git" that git does not take as a repository sends it on to a
+  // repository further up, whose work tree is not this folder.
+  std::error_code ec;
+  const auto folder = std::filesystem::canonical(clone_path, ec);
+  if (!ec && std::filesystem::path(top_level) != folder)
+    throw core::InvalidValueError("Project path '" + clone_path + "' is not a git work tree: its repository is '" +
+                                  top_level + "'");
+}
+
+std::optional<std::string> origin_repo_name(const std::string& clone_path) {
+  const std::optional<std::string> origin_url = _git_quiet(clone_path, {"remote", "get-url", "origin"});
+  if (!origin_url) return std::nullopt;
+  try {
+    return _parse_remote(*origin_url).second;
+  } catch (const core::InvalidValueError&) {
+    return std::nullopt;
+  }
+}
+
 data::RepositoryIntegration GitCloneInspector::derive_integration(const std::string& clone_path,
                                                                   const std::optional<std::string>& token,
                                                                   data::GitRemoteStrategy strategy) {

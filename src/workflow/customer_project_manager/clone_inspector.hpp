@@ -34,6 +34,18 @@ class GitCloneInspector : public CloneInspector {
                                                  data::GitRemoteStrategy strategy) override;
 };
 
+// The start-up check of a clone the operator gives, made before any task is
+// claimed and without asking the server. Throws core::InvalidValueError:
+//   not a folder, or no ".git" in it  -> the folder check's message (it names the path)
+//   git sees no work tree whose top is the folder
+//                                     -> "Project path '<path>' is not a git work tree: <git's answer>"
+void check_clone_work_tree(const std::string& clone_path);
+
+// The repository's path on its hosting service as the clone's origin names
+// it ("acme/app"), read from the clone's configuration alone; absent when
+// the clone has no origin or its URL is not understood.
+std::optional<std::string> origin_repo_name(const std::string& clone_path);
+
 // Startup file names looked for at the clone's top level; the first present wins.
 inline const std::vector<std::string> STARTUP_CANDIDATES = {"run.sh", "start.sh", "Procfile"};
 

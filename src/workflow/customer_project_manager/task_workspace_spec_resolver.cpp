@@ -488,24 +488,53 @@ CloneTable SelfHostedTaskWorkspaceSpecResolver::resolve_repo_integrations() cons
   return clone_by_repo;
 }
 
+namespace {
+
+// True when `runner_repo` names the repository `integration`: its full name,
+// or the short name after the last slash.
+bool names_runner(const std::string& runner_repo, const data::RepositoryIntegration& integration) {
+  const auto slash = runner_repo.rfind('/');
+  const std::string wanted = slash == std::string::npos ? runner_repo : runner_repo.substr(slash + 1);
+  return integration.repo_name == runner_repo || integration.formatted_repo_name() == wanted;
+}
+
+core::InvalidValueError runner_not_found(const std::string& runner_repo, const std::vector<std::string>& names) {
+  return core::InvalidValueError("--runner-repo '" + runner_repo + "' not found among clones: " + list_display(names));
+}
+
+}  // namespace
+
 std::string SelfHostedTaskWorkspaceSpecResolver::resolve_runner_app_name(const CloneTable& clone_by_repo) const {
   std::vector<std::string> names;
   for (const auto& entry : clone_by_repo) names.push_back(entry.repo_name);
 
   if (runner_repo_ && !runner_repo_->empty()) {
-    const auto slash = runner_repo_->rfind('/');
-    const std::string wanted = slash == std::string::npos ? *runner_repo_ : runner_repo_->substr(slash + 1);
-    for (const auto& entry : clone_by_repo) {
-      const auto short_name = entry.integration.formatted_repo_name();
-      if (entry.integration.repo_name == runner_repo_ || short_name == wanted)
-        return entry.integration.repo_name.value_or("");
-    }
-    throw core::InvalidValueError("--runner-repo '" + *runner_repo_ +
-                                  "' not found among clones: " + list_display(names));
+    for (const auto& entry : clone_by_repo)
+      if (names_runner(*runner_repo_, entry.integration)) return entry.integration.repo_name.value_or("");
+    throw runner_not_found(*runner_repo_, names);
   }
   if (clone_by_repo.size() == 1) return clone_by_repo.front().integration.repo_name.value_or("");
   throw core::InvalidValueError("Multiple repos found (" + list_display(names) +
                                 "); pass --runner-repo to designate the runner app.");
+}
+
+void check_given_clones(const std::vector<std::string>& clone_paths, const std::optional<std::string>& runner_repo) {
+  std::vector<data::RepositoryIntegration> clones;
+  for (const std::string& clone_path : clone_paths) {
+    check_clone_work_tree(clone_path);
+    data::RepositoryIntegration clone;
+    clone.repo_name = origin_repo_name(clone_path);
+    clones.push_back(std::move(clone));
+  }
+  if (!runner_repo || runner_repo->empty() || clones.empty()) return;
+  std::vector<std::string> names;
+  for (const data::RepositoryIntegration& clone : clones) {
+    // A clone whose name only the task can tell leaves the runner to the task.
+    if (!clone.repo_name) return;
+    if (names_runner(*runner_repo, clone)) return;
+    names.push_back(clone.formatted_repo_name().value_or(""));
+  }
+  throw runner_not_found(*runner_repo, names);
 }
 
 }  // namespace rirorer::workflow::customer_project_manager

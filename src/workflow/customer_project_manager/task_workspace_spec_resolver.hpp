@@ -161,4 +161,13 @@ class SelfHostedTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {
   std::shared_ptr<CloneInspector> clone_inspector_;
 };
 
+// The start-up check of the self-hosted command's clones, made before any
+// task is claimed, so that a wrong path or runner costs no task: each clone
+// passes check_clone_work_tree (clone_inspector.hpp), in the order given;
+// then a non-empty `runner_repo` must name one of them as resolve() matches
+// it (the full or the short repository name), which is checked when every
+// clone's origin can be read. Throws core::InvalidValueError, for the runner
+// with resolve()'s message "--runner-repo '<r>' not found among clones: [...]".
+void check_given_clones(const std::vector<std::string>& clone_paths, const std::optional<std::string>& runner_repo);
+
 }  // namespace rirorer::workflow::customer_project_manager

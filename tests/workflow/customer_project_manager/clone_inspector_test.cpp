@@ -357,6 +357,60 @@ TEST(StartupFileLink, LinkToARegularFileCounts) {
   EXPECT_EQ(_autodetect_startup_file(dir.str()), "start.sh");
 }
 
+// ---- the start-up check of the given clones ----
+
+// The runner is matched as the task-time resolution matches it; it is left
+// to the task when a clone's name cannot be read from its origin.
+struct GivenClonesCase {
+  std::string name;
+  std::optional<std::string> runner_repo;
+  bool second_clone_without_origin;
+  std::string error;  // empty: passes
+};
+
+std::ostream& operator<<(std::ostream& os, const GivenClonesCase& c) { return os << c.name; }
+
+class GivenClones : public GitClone, public ::testing::WithParamInterface<GivenClonesCase> {};
+
+TEST_P(GivenClones, RunnerAmongTheClones) {
+  const GivenClonesCase& c = GetParam();
+  clone();
+  git(clone_, {"remote", "set-url", "origin", "git@github.com:team/app.git"});
+  const std::string other = (tmp_.path() / "other").string();
+  git(tmp_.str(), {"init", "-q", "other"});
+  if (!c.second_clone_without_origin) git(other, {"remote", "add", "origin", "https://github.com/team/api.git"});
+  const auto check = [&] { check_given_clones({clone_, other}, c.runner_repo); };
+  if (c.error.empty()) {
+    EXPECT_NO_THROW(check());
+  } else {
+    EXPECT_EQ(error_of<core::InvalidValueError>(check), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runners, GivenClones,
+    ::testing::Values(GivenClonesCase{"no_runner", std::nullopt, false, ""},
+                      GivenClonesCase{"empty_runner", "", false, ""},
+                      GivenClonesCase{"full_name", "team/app", false, ""},
+                      GivenClonesCase{"short_name", "api", false, ""},
+                      GivenClonesCase{"short_name_under_another_owner", "elsewhere/app", false, ""},
+                      GivenClonesCase{"none_of_them", "team/web", false,
+                                      "--runner-repo 'team/web' not found among clones: ['app', 'api']"},
+                      GivenClonesCase{"a_clone_without_origin_leaves_it_to_the_task", "team/web", true, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// A ".git" that git does not take as a repository inside another clone:
+// git answers for the clone further up, whose work tree is not this folder.
+TEST_F(GivenClones, AHollowGitFolderInsideAnotherCloneIsNoWorkTree) {
+  clone();
+  const std::string inner = clone_ + "/inner";
+  fs::create_directories(inner + "/.git");
+  EXPECT_EQ(error_of<core::InvalidValueError>([&] { check_clone_work_tree(inner); }),
+            "Project path '" + inner + "' is not a git work tree: its repository is '" +
+                fs::canonical(clone_).string() + "'");
+  EXPECT_NO_THROW(check_clone_work_tree(clone_));
+}
+
 // ---- through the self-hosted resolver ----
 
 TEST_F(GitClone, SelfHostedResolverDescribesARealClone) {
