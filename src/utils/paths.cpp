@@ -285,21 +285,6 @@ std::string encode(const std::string& text, const std::string& encoding, const s
   return bytes;
 }
 
-// CR LF and lone CR -> LF.
-std::string universal_newlines(const std::string& text) {
-  if (text.find('\r') == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-      continue;
-    }
-    out += '\n';
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
-  return out;
-}
 
 // ---- Raw files ----
 
@@ -654,11 +639,15 @@ void write_text(const std::filesystem::path& filename, const std::string& conten
 std::string get_file_content(const std::string& file_path, const std::string& encoding) {
   std::string bytes = read_whole_file(file_path);
   try {
-    return universal_newlines(decode(bytes, encoding, file_path));
+    return core::universal_newlines(decode(bytes, encoding, file_path));
   } catch (const core::DecodeError&) {
     print_line("Failed to decode " + file_path + " using " + encoding + ".");
     throw;
   }
+}
+
+std::string get_file_content_replacing_errors(const std::string& file_path) {
+  return core::universal_newlines(core::replace_invalid_utf8(read_whole_file(file_path)));
 }
 
 std::string get_last_lines(const std::string& file_path, int num_lines) {

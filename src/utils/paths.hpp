@@ -97,6 +97,9 @@ void write_text(const std::filesystem::path& filename, const std::string& conten
 // Bytes that are invalid in `encoding` print "Failed to decode <path> using
 // <encoding>." and raise DecodeError.
 std::string get_file_content(const std::string& file_path, const std::string& encoding = "utf-8");
+// The same for UTF-8 that never fails to decode: every ill-formed sequence
+// is read as U+FFFD. Only the file system's errors are raised.
+std::string get_file_content_replacing_errors(const std::string& file_path);
 // The last `num_lines` lines of the file, each with its line break (LF), in
 // file order. The whole file is read and checked as UTF-8; at most
 // `num_lines` lines are held in memory.

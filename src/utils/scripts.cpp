@@ -1,7 +1,5 @@
 #include "utils/scripts.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cerrno>
 #include <fstream>
 
@@ -52,24 +50,6 @@ fs::path convert_beside(const fs::path& run_sh_path, std::string_view target_nam
   return target;
 }
 
-// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string text;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(data, i, length, c);
-    if (c < 0)
-      text += "\xEF\xBF\xBD";
-    else
-      text.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-  }
-  return text;
-}
-
 int exit_status_of(const process::ExitStatus& status) {
   return status.code ? *status.code : -status.signal.value_or(0);
 }
@@ -103,7 +83,7 @@ BatchRunResult run_bat_script(const fs::path& script_path, const std::optional<f
   if (!core::is_valid_utf8(run.stdout_text))
     throw core::DecodeError("'utf-8' codec can't decode the standard output of " + script_path.string());
   root().debug("run_bat exit_status: {} result {} errors {}", exit_status, run.stdout_text,
-               replace_invalid_utf8(run.stderr_text));
+               core::replace_invalid_utf8(run.stderr_text));
   return {std::move(run.stdout_text), std::move(run.stderr_text), exit_status};
 }
 

@@ -37,7 +37,10 @@
 #include "workflow/node_action/fix_issue/validate_plan_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/repo/collect_reply_comments_node.hpp"
+#include "workflow/node_action/repo/detect_run_instructions_node.hpp"
 #include "workflow/node_action/repo/fix_pr_comments_node.hpp"
+#include "workflow/node_action/repo/generate_docker_compose_from_docs_node.hpp"
+#include "workflow/node_action/repo/scaffold_app_and_docker_node.hpp"
 #include "workflow/node_action/rirorer/generate_documentation_node.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
 #include "workflow/path_manager.hpp"
@@ -66,6 +69,14 @@ TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
   ASSERT_TRUE(activation);
   EXPECT_EQ(activation->node_class(), "DevContainerActivationNode");
   EXPECT_NE(dev.repo->post_branch_setup(), dev.repo->post_branch_setup()) << "a new node on every call";
+  for (const auto& [setup_node, node_class] :
+       {std::pair{dev.repo->detect_run_instructions(), "DetectRunInstructionsNode"},
+        std::pair{dev.repo->generate_docker_compose_from_docs(), "GenerateDockerComposeFromDocsNode"},
+        std::pair{dev.repo->scaffold_app_and_docker(), "ScaffoldAppAndDockerNode"}}) {
+    auto placeholder = std::dynamic_pointer_cast<PlaceholderNode>(setup_node);
+    ASSERT_TRUE(placeholder) << node_class << " without the task's projects and agent";
+    EXPECT_EQ(placeholder->node_class(), node_class);
+  }
   ASSERT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(dev.agent->prebuild_validation()));
   try {
     FixTaskNodeObject self_review = workflow::node_action::serving(dev.agent->self_review(), "run_code_gen_self_review");
@@ -202,6 +213,12 @@ TEST(ProductionNodeFactories, ThePlanningNodesAndAgentStepsAreRealWithTheTasksCo
     EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::AgentStepNode>(step));
   }
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::FixPrCommentsNode>(nodes.repo->fix_pr_comments()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::DetectRunInstructionsNode>(
+      nodes.repo->detect_run_instructions()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::GenerateDockerComposeFromDocsNode>(
+      nodes.repo->generate_docker_compose_from_docs()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::ScaffoldAppAndDockerNode>(
+      nodes.repo->scaffold_app_and_docker()));
 }
 
 }  // namespace

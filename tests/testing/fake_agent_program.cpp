@@ -32,4 +32,21 @@ std::optional<std::string> FakeAgentProgram::argument_after(const std::string& f
   return std::nullopt;
 }
 
+std::vector<FakeAgentProgram::Json> FakeAgentProgram::answers() const {
+  std::vector<Json> responses;
+  for (const auto& answer : record().value("answers", Json::array())) responses.push_back(answer["response"]);
+  return responses;
+}
+
+FakeAgentProgram::Json FakeAgentProgram::permission_request(const std::string& tool, Json input) {
+  return {{"request", {{"subtype", "can_use_tool"}, {"tool_name", tool}, {"input", std::move(input)}}}};
+}
+
+FakeAgentProgram::Json FakeAgentProgram::hook_request(const std::string& callback, const std::string& tool, Json input) {
+  return {{"request",
+           {{"subtype", "hook_callback"},
+            {"callback_id", callback},
+            {"input", {{"hook_event_name", "PreToolUse"}, {"tool_name", tool}, {"tool_input", std::move(input)}}}}}};
+}
+
 }  // namespace rirorer::testing

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,13 @@ class FakeAgentProgram {
   // The argument that follows `flag` on the program's command line; nothing
   // when the flag was not given.
   std::optional<std::string> argument_after(const std::string& flag) const;
+  // The responses to the scenario's "request" steps, in order.
+  std::vector<Json> answers() const;
+
+  // Scenario steps: the agent asks whether it may use `tool` with `input`,
+  // and the pre-tool-use hook `callback` ("hook_1", ...) is called.
+  static Json permission_request(const std::string& tool, Json input);
+  static Json hook_request(const std::string& callback, const std::string& tool, Json input);
   const TempDir& dir() const { return dir_; }
 
  private:

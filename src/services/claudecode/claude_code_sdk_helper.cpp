@@ -206,6 +206,7 @@ std::string set_text(const std::optional<std::set<std::string>>& items) {
 
 FileEditPolicy file_edit_policy(const FixBugArgs& args) {
   FileEditPolicy policy;
+  policy.admitted_files = args.admitted_files;
   if (args.allowed_files_to_edit)
     policy.allowed_files.emplace(args.allowed_files_to_edit->begin(), args.allowed_files_to_edit->end());
   std::vector<std::string> allowed_folders;
@@ -218,6 +219,7 @@ FileEditPolicy file_edit_policy(const FixBugArgs& args) {
       utils::get_blocked_folders_for_project_paths(args.project_paths, args.pelverin_changes_allowed_paths);
   logger().debug("Setting up permission handler with allowed_files={}, allowed_folders={}, blocked_folders={}",
                  set_text(policy.allowed_files), list_text(policy.allowed_folders), list_text(policy.blocked_folders));
+  if (!policy.admitted_files.empty()) logger().debug("Admitted files: {}", list_text(policy.admitted_files));
   return policy;
 }
 

@@ -62,6 +62,10 @@ struct FixBugArgs {
   std::optional<std::string> container_name;
   // The only files the agent may edit outside the allowed folders.
   std::optional<std::vector<std::string>> allowed_files_to_edit;
+  // Files the agent may write although a blocked folder holds them (the
+  // policy's admitted files); empty for every run but the detection of run
+  // instructions, whose result file lies in the protected agent folder.
+  std::vector<std::string> admitted_files;
   TimeoutConfig timeout_config = DEFAULT_TIMEOUT_CONFIG;
   agent_sdk::McpServers custom_mcp_servers;
   std::optional<std::vector<std::string>> allowed_tools;
@@ -77,8 +81,8 @@ class ClaudeCodeSdkHelper {
   ClaudeResponse query(const data::Prompt& prompt, const QueryArgs& args = {});
 
   // One run that may read and change code under the file-edit policy
-  // (permission_handler.hpp): allowed folders <workdir>/.pelverin and
-  // <allowed project>/pelverin, blocked folders from
+  // (permission_handler.hpp): the admitted files, allowed folders
+  // <workdir>/.pelverin and <allowed project>/pelverin, blocked folders from
   // utils::get_blocked_folders_for_project_paths, the policy both as the
   // permission callback and as pre-tool-use hooks, the environment of
   // detail/agent_environment.hpp as the agent's whole environment, and the

@@ -1,12 +1,15 @@
 #include "services/claudecode/permission_handler.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "services/claudecode/git_command_policy.hpp"
 #include "support/core/pytext.hpp"
 #include "support/core/pytext_json.hpp"
 #include "support/logging/file_logger.hpp"
+#include "support/os_path/os_path.hpp"
 #include "utils/paths.hpp"
 #include "utils/protected_paths.hpp"
 
@@ -14,6 +17,7 @@ namespace rirorer::services::claudecode {
 
 namespace {
 
+namespace fs = std::filesystem;
 using core::Json;
 using Policy = std::shared_ptr<const FileEditPolicy>;
 
@@ -49,10 +53,34 @@ std::string joined_sorted(const std::set<std::string>& entries) {
   return text;
 }
 
+// The path with its folder resolved and its own name kept: a symbolic link
+// in the file's place is not followed.
+std::string resolved_entry(const std::string& path) {
+  const fs::path entry(path);
+  return (fs::path(os_path::resolve_path(entry.parent_path().string())) / entry.filename()).string();
+}
+
+// The admitted file that `path` names, if any. A symbolic link in the
+// file's place admits nothing: writing through it would reach another file.
+const std::string* admitted_file(const FileEditPolicy& policy, const std::string& path) {
+  if (policy.admitted_files.empty()) return nullptr;
+  const std::string entry = resolved_entry(path);
+  for (const auto& file : policy.admitted_files) {
+    if (entry != resolved_entry(file)) continue;
+    std::error_code error;
+    return fs::is_symlink(entry, error) ? nullptr : &file;
+  }
+  return nullptr;
+}
+
 // The denial text for an edit of `path` by `tool_name`; nothing when allowed.
 std::optional<std::string> edit_denial(const FileEditPolicy& policy, const std::string& tool_name,
                                        const std::string& path) {
   logger().debug("Checking full path: {}", path);
+  if (const std::string* file = admitted_file(policy, path)) {
+    logger().info("ALLOWING {} on {} - the admitted file {}", tool_name, path, *file);
+    return std::nullopt;
+  }
   for (const auto& folder : policy.blocked_folders.value_or(std::vector<std::string>{})) {
     if (!utils::is_path_within_directory(path, folder)) continue;
     logger().warning("BLOCKING {} on {} - within blocked folder: {}", tool_name, path, folder);

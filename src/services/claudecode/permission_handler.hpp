@@ -8,6 +8,9 @@
 // the first matching rule deciding:
 //   "Edit" / "Write" / "MultiEdit" with a path ("file_path", else "path",
 //   else "filename"):
+//     one of the admitted files (its       allow, with an info line; the
+//       folder resolved, the file itself     only way into a blocked folder
+//       no symbolic link)
 //     inside a blocked folder (resolved)   deny: the protected-path text
 //     inside an allowed folder (resolved)  allow
 //     not in a non-empty allowed-files set deny: "File modification blocked:
@@ -40,6 +43,9 @@ struct FileEditPolicy {
   std::optional<std::set<std::string>> allowed_files;
   std::optional<std::vector<std::string>> allowed_folders;
   std::optional<std::vector<std::string>> blocked_folders;
+  // Files an edit tool may write even inside a blocked folder: the result
+  // file one kind of run is asked to leave in a protected agent folder.
+  std::vector<std::string> admitted_files;
 };
 
 agent_sdk::CanUseTool create_custom_permission_handler(FileEditPolicy policy = {});

@@ -91,6 +91,11 @@ std::size_t code_point_count(std::string_view text);
 std::string cut_code_points(std::string_view text, std::size_t n);
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// bytes.decode("utf-8", "replace"): each ill-formed sequence (its maximal
+// subpart) becomes U+FFFD; the rest stays as it is.
+std::string replace_invalid_utf8(std::string_view bytes);
+// CR LF and a lone CR each become LF, as a file read with universal newlines.
+std::string universal_newlines(std::string_view text);
 // Appends the UTF-8 form of one code point (up to U+10FFFF; a surrogate is
 // written in the same three-byte pattern, unchecked).
 void append_utf8(std::string& out, char32_t code_point);

@@ -23,18 +23,14 @@ std::string_view documentation_fragment(const data::RirorerTask& task) {
 
 }  // namespace
 
-namespace detail {
-
 std::string run_instructions_result_path(const std::string& project_path) {
   std::string base = std::filesystem::absolute(project_path).lexically_normal().string();
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base + "/" + std::string(utils::PELVERIN_REPO_FOLDER) + "/" + std::string(RUN_INSTRUCTIONS_RESULT_FILENAME);
 }
 
-}  // namespace detail
-
 data::Prompt build_detect_run_instructions_prompt(const std::string& project_path, const PromptTemplates& templates) {
-  const std::string output_file_absolute = detail::run_instructions_result_path(project_path);
+  const std::string output_file_absolute = run_instructions_result_path(project_path);
   const std::string tmpl = templates.require_template("detect_run_instructions_prompt");
   TemplateValues values;
   values.emplace("project_path", project_path);
@@ -42,7 +38,7 @@ data::Prompt build_detect_run_instructions_prompt(const std::string& project_pat
   values.emplace("run_instructions_found_marker", RUN_INSTRUCTIONS_FOUND_MARKER);
   values.emplace("nothing_detected_marker", NOTHING_DETECTED_MARKER);
   values.emplace("output_file_absolute", output_file_absolute);
-  return {.name = "DETECT_RUN_INSTRUCTIONS",
+  return {.name = std::string(DETECT_RUN_INSTRUCTIONS_PROMPT_NAME),
           .content = format_template(tmpl, values),
           .effort = "medium",
           .category = PromptCategory::PELVERIN_REVIEW_PLAN_CHANGES};

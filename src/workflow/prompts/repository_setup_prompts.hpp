@@ -25,6 +25,7 @@
 
 namespace rirorer::workflow::prompts {
 
+inline constexpr std::string_view DETECT_RUN_INSTRUCTIONS_PROMPT_NAME = "DETECT_RUN_INSTRUCTIONS";
 inline constexpr std::string_view RUN_INSTRUCTIONS_RESULT_FILENAME = "RUN_INSTRUCTIONS_RESULT.md";
 inline constexpr std::string_view RUN_INSTRUCTIONS_FOUND_MARKER = "RUN_INSTRUCTIONS_FOUND";
 inline constexpr std::string_view NOTHING_DETECTED_MARKER = "NOTHING_DETECTED";
@@ -44,9 +45,9 @@ data::Prompt build_scaffold_app_and_docker_prompt(const std::string& project_pat
 data::Prompt build_documentation_prompt(const data::RirorerTask& rirorer_task,
                                         const PromptTemplates& templates = PromptTemplates::installed());
 
-namespace detail {
-// The absolute, normalised project path joined with the result file's place.
+// The absolute, normalised project path joined with the result file's place:
+// the path the detection prompt names, and the one file the real agent may
+// write in the runner's protected agent folder during that run.
 std::string run_instructions_result_path(const std::string& project_path);
-}  // namespace detail
 
 }  // namespace rirorer::workflow::prompts

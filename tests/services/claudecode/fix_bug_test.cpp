@@ -78,14 +78,11 @@ struct FixBugRun {
 };
 
 Json permission_request(const std::string& tool, Json input) {
-  return {{"request", {{"subtype", "can_use_tool"}, {"tool_name", tool}, {"input", std::move(input)}}}};
+  return rirorer::testing::FakeAgentProgram::permission_request(tool, std::move(input));
 }
 
 Json hook_request(const std::string& callback, const std::string& tool, Json input) {
-  return {{"request",
-           {{"subtype", "hook_callback"},
-            {"callback_id", callback},
-            {"input", {{"hook_event_name", "PreToolUse"}, {"tool_name", tool}, {"tool_input", std::move(input)}}}}}};
+  return rirorer::testing::FakeAgentProgram::hook_request(callback, tool, std::move(input));
 }
 
 Json allow(Json input) { return {{"behavior", "allow"}, {"updatedInput", std::move(input)}}; }
@@ -121,10 +118,8 @@ TEST(FixBug, RunsInTheWorkdirWithTheToolsPluginAndTheFileEditPolicyAsCallbackAnd
             R"({"matcher":"Edit|Write|MultiEdit","hookCallbackIds":["hook_1"]},)"
             R"({"matcher":"Bash","hookCallbackIds":["hook_2"]}]})");
 
-  std::vector<Json> answers;
-  for (const auto& answer : record["answers"]) answers.push_back(answer["response"]);
   EXPECT_THAT(
-      answers,
+      run.fake.answers(),
       ::testing::ElementsAre(
           allow({{"file_path", run.workdir + "/.pelverin/notes.md"}}),
           deny(utils::get_protected_path_error_message(protected_run)),

@@ -26,9 +26,18 @@ struct Layout {
   std::string root = fs::weakly_canonical(dir.path()).string();
   std::string blocked = root + "/w/app/pelverin";
   std::string allowed = root + "/w/app";
+  // The detection's result file, in the blocked folder.
+  std::string result = blocked + "/RUN_INSTRUCTIONS_RESULT.md";
 
-  FileEditPolicy policy(std::optional<std::set<std::string>> files) const {
-    return {std::move(files), std::vector<std::string>{allowed}, std::vector<std::string>{blocked}};
+  FileEditPolicy policy(std::optional<std::set<std::string>> files, bool admits_result = false) const {
+    FileEditPolicy policy{std::move(files), std::vector<std::string>{allowed}, std::vector<std::string>{blocked}};
+    if (admits_result) policy.admitted_files = {result};
+    return policy;
+  }
+  // A symbolic link at `link` to `target`, its folders made.
+  void link(const std::string& link, const std::string& target) const {
+    fs::create_directories(fs::path(link).parent_path());
+    fs::create_symlink(target, link);
   }
 };
 
@@ -51,6 +60,8 @@ struct PolicyCase {
   // What the hooks deny when it differs from the callback: git commands are
   // the git hook's, so the Bash hook tests only the protected folders.
   std::function<std::optional<std::string>(const Layout&)> hook_denial = nullptr;
+  // The policy admits the detection's result file.
+  bool admits_result = false;
 };
 void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.name; }
 
@@ -64,13 +75,13 @@ TEST_P(PolicyTest, CallbackAnswersAndTheHooksAgreeOnDenials) {
   const Json input = c.input(layout);
   const auto expected = c.denial(layout);
 
-  auto handler = create_custom_permission_handler(layout.policy(c.allowed_files));
+  auto handler = create_custom_permission_handler(layout.policy(c.allowed_files, c.admits_result));
   EXPECT_EQ(denial_of(handler(c.tool, input, {}), input), expected);
 
   // The hooks give the same edit and blocked-folder decisions.
   const auto expected_hook = c.hook_denial ? c.hook_denial(layout) : expected;
   Json hook_answer = Json::object();
-  for (const auto& matcher : create_file_edit_policy_hooks(layout.policy(c.allowed_files))) {
+  for (const auto& matcher : create_file_edit_policy_hooks(layout.policy(c.allowed_files, c.admits_result))) {
     Json answer = matcher.hooks.at(0)(Json{{"tool_name", c.tool}, {"tool_input", input}}, "t1", {});
     if (!answer.empty()) hook_answer = answer;
   }
@@ -130,7 +141,46 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Layout& l) { return std::optional(utils::get_protected_path_error_message(l.blocked)); }},
         PolicyCase{"bash_without_command", "Bash", [](const Layout&) { return Json::object(); }, std::nullopt, allowed},
         PolicyCase{"read_tool_unchecked", "Read", [](const Layout& l) { return Json{{"file_path", l.blocked}}; },
-                   std::nullopt, allowed}),
+                   std::nullopt, allowed},
+        // The one file a detection run may write in the protected folder.
+        PolicyCase{"admitted_file_written", "Write", [](const Layout& l) { return Json{{"file_path", l.result}}; },
+                   files({"/w/a.ts"}), allowed, nullptr, true},
+        PolicyCase{"admitted_file_edited_by_a_path_with_dot_dot", "Edit",
+                   [](const Layout& l) { return Json{{"file_path", l.allowed + "/src/../pelverin/RUN_INSTRUCTIONS_RESULT.md"}}; },
+                   std::nullopt, allowed, nullptr, true},
+        PolicyCase{"admitted_file_multi_edited", "MultiEdit", [](const Layout& l) { return Json{{"path", l.result}}; },
+                   std::nullopt, allowed, nullptr, true},
+        PolicyCase{"beside_the_admitted_file_blocked", "Write",
+                   [](const Layout& l) { return Json{{"file_path", l.blocked + "/docker-compose.yml"}}; }, std::nullopt,
+                   [](const Layout& l) {
+                     return std::optional(utils::get_protected_path_error_message(l.blocked + "/docker-compose.yml"));
+                   },
+                   nullptr, true},
+        PolicyCase{"result_file_blocked_without_the_admission", "Write",
+                   [](const Layout& l) { return Json{{"file_path", l.result}}; }, std::nullopt,
+                   [](const Layout& l) { return std::optional(utils::get_protected_path_error_message(l.result)); }},
+        PolicyCase{"a_link_in_the_admitted_place_admits_nothing", "Write",
+                   [](const Layout& l) {
+                     l.link(l.result, l.blocked + "/docker-compose.yml");
+                     return Json{{"file_path", l.result}};
+                   },
+                   std::nullopt,
+                   [](const Layout& l) { return std::optional(utils::get_protected_path_error_message(l.result)); },
+                   nullptr, true},
+        PolicyCase{"a_link_to_the_admitted_file_admits_nothing", "Write",
+                   [](const Layout& l) {
+                     l.link(l.root + "/w/elsewhere/result.md", l.result);
+                     return Json{{"file_path", l.root + "/w/elsewhere/result.md"}};
+                   },
+                   std::nullopt,
+                   [](const Layout& l) {
+                     return std::optional(utils::get_protected_path_error_message(l.root + "/w/elsewhere/result.md"));
+                   },
+                   nullptr, true},
+        PolicyCase{"bash_naming_the_admitted_file_blocked", "Bash",
+                   [](const Layout& l) { return Json{{"command", "echo x > " + l.result}}; }, std::nullopt,
+                   [](const Layout& l) { return std::optional(utils::get_protected_path_error_message(l.blocked)); },
+                   nullptr, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PermissionHandler, LogsTheDecisionLinesOfAnEdit) {
@@ -141,6 +191,14 @@ TEST(PermissionHandler, LogsTheDecisionLinesOfAnEdit) {
                                R"(DEBUG Permission Handler tool_name=Write, input_data={"file_path": "/w/a.ts"})",
                                "DEBUG File editing tool detected: Write, file_path=/w/a.ts",
                                "DEBUG Checking full path: /w/a.ts", "INFO ALLOWING Write on /w/a.ts - in allowed list"));
+}
+
+TEST(PermissionHandler, LogsTheAdmissionOfTheResultFile) {
+  Layout layout;
+  testing::LogCapture log("rirorer.services.claudecode");
+  create_custom_permission_handler(layout.policy(std::nullopt, true))("Write", Json{{"file_path", layout.result}}, {});
+  EXPECT_THAT(log.lines(), ::testing::Contains("INFO ALLOWING Write on " + layout.result + " - the admitted file " +
+                                               layout.result));
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ TEST(DetectRunInstructionsPrompt, NamesTheAbsoluteResultFileAndPassesThePathAsGi
                           .category = data::PromptCategory::PELVERIN_REVIEW_PLAN_CHANGES}));
   EXPECT_TRUE(log.messages().empty());
 
-  EXPECT_EQ(detail::run_instructions_result_path("/work/app/"), "/work/app/pelverin/RUN_INSTRUCTIONS_RESULT.md");
-  EXPECT_EQ(detail::run_instructions_result_path("/work//x/../app/."), "/work/app/pelverin/RUN_INSTRUCTIONS_RESULT.md");
+  EXPECT_EQ(run_instructions_result_path("/work/app/"), "/work/app/pelverin/RUN_INSTRUCTIONS_RESULT.md");
+  EXPECT_EQ(run_instructions_result_path("/work//x/../app/."), "/work/app/pelverin/RUN_INSTRUCTIONS_RESULT.md");
   rirorer::testing::TempDir cwd;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(cwd.path());

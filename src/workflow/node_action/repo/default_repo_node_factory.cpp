@@ -8,10 +8,13 @@
 #include "workflow/node_action/repo/clone_repository_node.hpp"
 #include "workflow/node_action/repo/collect_reply_comments_node.hpp"
 #include "workflow/node_action/repo/create_branch_node.hpp"
+#include "workflow/node_action/repo/detect_run_instructions_node.hpp"
 #include "workflow/node_action/repo/fix_pr_comments_node.hpp"
+#include "workflow/node_action/repo/generate_docker_compose_from_docs_node.hpp"
 #include "workflow/node_action/repo/init_repos_state_node.hpp"
 #include "workflow/node_action/repo/rebase_onto_main_node.hpp"
 #include "workflow/node_action/repo/reconcile_pr_replies_against_drift_node.hpp"
+#include "workflow/node_action/repo/scaffold_app_and_docker_node.hpp"
 
 namespace rirorer::workflow::node_action {
 
@@ -48,13 +51,23 @@ FixTaskNodeObject DefaultRepoNodeFactory::create_branch() {
   return std::make_shared<CreateBranchNode>(projects);
 }
 
-FixTaskNodeObject DefaultRepoNodeFactory::detect_run_instructions() { return placeholder("DetectRunInstructionsNode"); }
-
-FixTaskNodeObject DefaultRepoNodeFactory::generate_docker_compose_from_docs() {
-  return placeholder("GenerateDockerComposeFromDocsNode");
+FixTaskNodeObject DefaultRepoNodeFactory::detect_run_instructions() {
+  const auto& projects = collaborators_.customer_projects_manager;
+  if (!projects || !collaborators_.rirorer_agent) return placeholder("DetectRunInstructionsNode");
+  return std::make_shared<DetectRunInstructionsNode>(collaborators_.rirorer_agent, projects);
 }
 
-FixTaskNodeObject DefaultRepoNodeFactory::scaffold_app_and_docker() { return placeholder("ScaffoldAppAndDockerNode"); }
+FixTaskNodeObject DefaultRepoNodeFactory::generate_docker_compose_from_docs() {
+  const auto& projects = collaborators_.customer_projects_manager;
+  if (!projects || !collaborators_.rirorer_agent) return placeholder("GenerateDockerComposeFromDocsNode");
+  return std::make_shared<GenerateDockerComposeFromDocsNode>(collaborators_.rirorer_agent, projects);
+}
+
+FixTaskNodeObject DefaultRepoNodeFactory::scaffold_app_and_docker() {
+  const auto& projects = collaborators_.customer_projects_manager;
+  if (!projects || !collaborators_.rirorer_agent) return placeholder("ScaffoldAppAndDockerNode");
+  return std::make_shared<ScaffoldAppAndDockerNode>(collaborators_.rirorer_agent, projects);
+}
 
 FixTaskNodeObject DefaultRepoNodeFactory::post_branch_setup() {
   if (strategy_ != CodeValidationStrategy::DEV_CONTAINER) return nullptr;

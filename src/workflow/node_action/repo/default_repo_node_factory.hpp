@@ -4,10 +4,10 @@
 // placeholders, the rebase also without a coding agent; the review-comment
 // nodes need the coding agent and the run's PathManager (the fix of the
 // comments both, the reconciliation the agent, the collection the
-// PathManager). The run-instruction and compose set-up nodes are
-// placeholders. The code-validation strategy decides whether the
-// dev-container activation follows the branch set-up (DEV_CONTAINER: a
-// placeholder; otherwise none).
+// PathManager). The run-instruction detection and the compose and
+// scaffolding nodes need the projects manager and the coding agent. The
+// code-validation strategy decides whether the dev-container activation
+// follows the branch set-up (DEV_CONTAINER: a placeholder; otherwise none).
 #include <memory>
 
 #include "workflow/code_validation_strategy.hpp"

@@ -21,6 +21,7 @@
 #include "workflow/node_action/agent/changes_generator/execution_context.hpp"
 #include "workflow/node_action/agent/changes_generator/readonly_guard.hpp"
 #include "workflow/process_registry.hpp"
+#include "workflow/prompts/repository_setup_prompts.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::node_action {
@@ -191,6 +192,11 @@ ClaudeResponse ClaudeCodeChangesGenerator::run_agent(ClaudeCodeSdkHelper& driver
   for (const auto& [name, local_dir] : local_dirs) args.project_paths->push_back(local_dir);
   if (run.pelverin_changes_allowed && manager.runner_project()) {
     args.pelverin_changes_allowed_paths = std::vector<std::string>{manager.runner_project()->project_path()};
+  }
+  // The detection answers in a file of the runner's agent folder, which stays
+  // protected for that run: that one file is let through.
+  if (prompt.name == prompts::DETECT_RUN_INSTRUCTIONS_PROMPT_NAME && manager.runner_project()) {
+    args.admitted_files = {prompts::run_instructions_result_path(manager.runner_project()->project_path())};
   }
   if (!workdir.empty()) args.custom_mcp_servers = agent_tools_provider_->create_mcp_servers(workdir);
   args.allowed_tools = agent_tools_provider_->get_allowed_tools(prompt.name);

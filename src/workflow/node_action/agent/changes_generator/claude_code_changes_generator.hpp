@@ -10,7 +10,11 @@
 //                                                                      listed (possibly none)
 //   DO_NOT_MODIFY                   the prompt unchanged (ask_prompt)  none                         no
 //
-// The read-only guard (readonly_guard.hpp) runs when some repository is not
+// The runner's agent folder is open to the run only when it asks for that
+// (pelverin_changes_allowed); the detection of run instructions
+// ("DETECT_RUN_INSTRUCTIONS") may write its one result file there all the
+// same, <runner project>/pelverin/RUN_INSTRUCTIONS_RESULT.md, and nothing
+// else. The read-only guard (readonly_guard.hpp) runs when some repository is not
 // selected. The result carries the conversation, the diff of every
 // repository (the Python repr of the name -> diff mapping), the agent's last
 // answer and the files it read. Each run that gets that far reports the

@@ -25,6 +25,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/workflow/customer_project_manager/real_projects.hpp"
+#include "utils/protected_paths.hpp"
 #include "workflow/model/message.hpp"
 #include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
 #include "testing/locations.hpp"
@@ -173,6 +174,46 @@ TEST_F(ChangesGenerator, OnlyLocalChangesWithNoneStillConstrainsTheAgent) {
 
   EXPECT_THAT(sent_prompt(), HasSubstr("that have already been changed:\n\n\n\n**DO NOT**:\n- Create any new files"));
   EXPECT_NE(fake.argument_after("--permission-mode"), "acceptEdits");
+}
+
+// The detection of run instructions may write its result file in the
+// runner's protected agent folder, and nothing else there; every other run
+// with the folders protected may not write it either. Asked through the
+// permission callback and through the edit hook alike.
+TEST_F(ChangesGenerator, OnlyTheDetectionRunMayWriteItsResultFileInTheProtectedFolder) {
+  projects.add("acme/app");
+  const std::string result_file = projects.dir("app") + "/pelverin/RUN_INSTRUCTIONS_RESULT.md";
+  const std::string compose_file = projects.dir("app") + "/pelverin/docker-compose.yml";
+  const Json steps = Json::array({
+      FakeAgentProgram::permission_request("Write", {{"file_path", result_file}}),
+      FakeAgentProgram::permission_request("Write", {{"file_path", compose_file}}),
+      FakeAgentProgram::hook_request("hook_1", "Write", {{"file_path", result_file}}),
+      FakeAgentProgram::hook_request("hook_1", "Edit", {{"file_path", compose_file}}),
+      {{"emit", assistant("done")}},
+      {{"emit", result_with_usage(1, 1)}},
+  });
+  const Json allowed_write{{"behavior", "allow"}, {"updatedInput", {{"file_path", result_file}}}};
+  const std::string result_blocked = utils::get_protected_path_error_message(result_file);
+  const std::string compose_blocked = utils::get_protected_path_error_message(compose_file);
+  struct Case {
+    const char* prompt_name;
+    std::vector<Json> answers;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"DETECT_RUN_INSTRUCTIONS",
+            {allowed_write, Json{{"behavior", "deny"}, {"message", compose_blocked}}, Json::object(),
+             agent_sdk::pre_tool_use_deny(compose_blocked)}},
+           {"IMPLEMENT_PROMPT",
+            {Json{{"behavior", "deny"}, {"message", result_blocked}},
+             Json{{"behavior", "deny"}, {"message", compose_blocked}}, agent_sdk::pre_tool_use_deny(result_blocked),
+             agent_sdk::pre_tool_use_deny(compose_blocked)}},
+       }) {
+    SCOPED_TRACE(c.prompt_name);
+    fake.set_scenario({{"steps", steps}});
+    generator().execute(data::Prompt{.name = c.prompt_name, .content = "look"});
+    EXPECT_EQ(fake.answers(), c.answers);
+    EXPECT_THAT(sent_prompt(), EndsWith("look"));
+  }
 }
 
 struct FailedRun {

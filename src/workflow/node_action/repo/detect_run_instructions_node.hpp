@@ -1,0 +1,52 @@
+#pragma once
+// The coding agent reads the runner project's repository and writes what it
+// found out about running its application into a result file of the
+// project's agent folder, <project path>/pelverin/RUN_INSTRUCTIONS_RESULT.md:
+// line 1 one of the two markers, then the run instructions in Markdown. The
+// node reads and removes that file and answers with exactly two keys,
+// repo_has_run_instructions and repo_run_instructions_md; it reads no key of
+// the state and raises nothing of its own.
+//
+//   road                                  | lines (level: text), in order                  | has, md
+//   --------------------------------------|------------------------------------------------|------------
+//   no runner project, no project path,   | DEBUG_UI "No project_path or not a directory;  | false, ""
+//     or the path is no folder            |   treating as no run instructions"             |
+//   the agent run raises                  | INFO_UI start; ERROR_UI "Detect run            | false, ""
+//                                         |   instructions agent failed: <error>"          |
+//   no result file (a folder there too)   | INFO_UI start; INFO_UI "No run instructions    | false, ""
+//                                         |   detected."                                   |
+//   the file cannot be read               | start; WARN_UI "Could not read <path>:         | false, ""
+//                                         |   <error>"; DEBUG_UI "Deleted <path>"; no-run  |
+//   empty, or the nothing-detected marker | start; "Deleted <path>"; no-run line           | false, ""
+//   any other line 1                      | start; "Deleted <path>"; DEBUG_UI "Unexpected  | false, ""
+//                                         |   first line in <path>: <50 code points>";     |
+//                                         |   no-run line                                  |
+//   the found marker                      | start; "Deleted <path>"; INFO_UI "Run          | true, the
+//                                         |   instructions detected."                      |   Markdown
+//   the file cannot be removed            | DEBUG_UI and DEBUG "Could not delete <path>"   | as line 1
+//                                         |   (the DEBUG line with ": <error>") in place   |   decides
+//                                         |   of "Deleted <path>"                          |
+//
+// The start line is "Invoking AI to detect run instructions in the
+// repository...". The file is read as UTF-8 with invalid bytes as U+FFFD, LF,
+// CR LF and a lone CR each as one LF, a byte-order mark kept; line 1 is
+// compared whole once white space is stripped from both its ends; the
+// Markdown is everything after line 1, stripped likewise. After every normal
+// return of the agent the file is removed, whatever it held; after an agent
+// failure, or without a project folder, it is left as it is. The agent runs
+// with the defaults of RirorerAgentRun (its agent folder stays protected; the
+// real agent admits the result file alone). Errors of building the prompt (a
+// missing template) reach the caller; ExitRequest passes.
+#include "workflow/node_action/repo/repository_setup_node.hpp"
+
+namespace rirorer::workflow::node_action {
+
+class DetectRunInstructionsNode final : public RepositorySetupNode {
+ public:
+  using RepositorySetupNode::RepositorySetupNode;
+
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
+};
+
+}  // namespace rirorer::workflow::node_action
