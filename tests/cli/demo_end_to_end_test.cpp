@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.hpp"
+#include "cli/demo_origin.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/support/chat/demo_fix_script.hpp"
 #include "testing/fake_platform.hpp"
@@ -71,24 +72,7 @@ const std::vector<std::string> kDemoRoad = {
 const fs::path kDemo = fs::path(rirorer::testing::examples_dir()) / "demo";
 
 std::string git(const fs::path& cwd, std::vector<std::string> args) {
-  std::vector<std::string> argv{"git", "-c", "user.name=Rirorer Demo", "-c", "user.email=demo@example.invalid",
-                                "-c", "init.defaultBranch=main"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  process::RunResult result = process::run({.argv = argv, .cwd = cwd.string()}, std::chrono::seconds(60));
-  EXPECT_TRUE(result.status.ok()) << "git " << args.front() << ": " << result.stderr_text;
-  return result.stdout_text;
-}
-
-// A bare origin holding the sample application as one commit on main.
-fs::path make_origin(const fs::path& root) {
-  const fs::path source = root / "sample-app-source";
-  fs::copy(kDemo / "sample-app", source, fs::copy_options::recursive);
-  git(source, {"init", "-q"});
-  git(source, {"add", "-A"});
-  git(source, {"commit", "-q", "-m", "Sample greeting service"});
-  git(root, {"init", "-q", "--bare", "origin.git"});
-  git(source, {"push", "-q", (root / "origin.git").string(), "main"});
-  return root / "origin.git";
+  return testing_support::demo_git(cwd, std::move(args));
 }
 
 // The example task with the application on `port`.
@@ -141,7 +125,7 @@ struct DemoRun {
 class DemoRunTest : public ::testing::Test {
  protected:
   DemoRun run_demo(const std::string& real_prompt, const std::string& agent_folder) {
-    DemoRun run{.workdir = workdir(), .origin = make_origin(env_.home())};
+    DemoRun run{.workdir = workdir(), .origin = testing_support::make_demo_origin(env_.home())};
     std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
                                               << "[url \"" << run.origin.string() << "\"]\n"
                                               << "\tinsteadOf = https://github.com/demo-org/sample-app.git\n";

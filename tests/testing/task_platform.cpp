@@ -22,6 +22,7 @@ struct TaskPlatform::State {
   bool claimed = false;
   std::vector<std::string> phases;
   std::map<std::string, std::string> run_statuses;  // by run label
+  std::string stop_after_phase;
 };
 
 TaskPlatform::TaskPlatform(FakePlatform& platform, Json task) : state_(std::make_shared<State>()) {
@@ -43,6 +44,11 @@ std::vector<std::string> TaskPlatform::phase_names() const {
 std::string TaskPlatform::status() const {
   std::lock_guard lock(state_->mutex);
   return state_->task.value("status", "");
+}
+
+void TaskPlatform::stop_after_phase(std::string phase_name) {
+  std::lock_guard lock(state_->mutex);
+  state_->stop_after_phase = std::move(phase_name);
 }
 
 void TaskPlatform::serve_task_routes(FakePlatform& platform) {
@@ -72,13 +78,18 @@ void TaskPlatform::serve_phase_routes(FakePlatform& platform) {
   platform.on("POST", state_->task_path + "/phases", [state = state_, &platform](const RecordedRequest& request) {
     const Json body = Json::parse(request.body, nullptr, false);
     std::string id;
+    std::string name = body.is_object() ? body.value("name", "") : "";
     {
       std::lock_guard lock(state->mutex);
-      state->phases.push_back(body.is_object() ? body.value("name", "") : "");
+      state->phases.push_back(name);
       id = "phase-" + std::to_string(state->phases.size());
     }
     platform.on("POST", state->task_path + "/phases/" + id + "/logs", {accepted()});
-    platform.on("PATCH", state->task_path + "/phases/" + id, {accepted()});
+    platform.on("PATCH", state->task_path + "/phases/" + id, [state, name](const RecordedRequest&) {
+      std::lock_guard lock(state->mutex);
+      if (!state->stop_after_phase.empty() && name == state->stop_after_phase) state->task["status"] = "USER_INTERRUPTED";
+      return accepted();
+    });
     return FakeReply::data({{"id", id}});
   });
 }

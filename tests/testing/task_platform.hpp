@@ -38,6 +38,9 @@ class TaskPlatform {
   std::vector<std::string> phase_names() const;
   // The task's status as the worker last set it.
   std::string status() const;
+  // Once the phase of this name has ended, the task reads as stopped by its
+  // user ("USER_INTERRUPTED"), so the worker stops before its next phase.
+  void stop_after_phase(std::string phase_name);
 
  private:
   struct State;

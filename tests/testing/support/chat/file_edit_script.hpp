@@ -30,4 +30,33 @@ inline constexpr const char* SCRIPT_EDIT_ID = "toolu_script_edit";
 
 Responder file_edit_responder(FileEditScript script);
 
+// The model's side of the runner's set-up with the real agent program. In
+// the detection run (its prompt names `result_file`) the agent first tries
+// to write the runner's compose file, which the protected agent folder
+// refuses, then writes the result file with its Write tool; in any other
+// run it writes the compose file.
+//
+//   request                                        answer
+//   without tools                                  the summary as plain text
+//   no result of the compose file's read yet       Read of `compose_file`
+//   detection, no result of the compose attempt    Write of `compose_file`
+//   detection, no result of the result write       Write of `result_file`: the found
+//                                                    marker, then `markdown`
+//   other run, no result of the compose write      Write of `compose_file`: `compose`
+//   otherwise                                      the summary, ending the turn
+struct RunnerSetupScript {
+  std::string result_file;   // absolute, as the prompt names it
+  std::string compose_file;  // absolute
+  std::string markdown;
+  std::string compose;
+  std::string summary;
+};
+
+inline constexpr const char* SCRIPT_COMPOSE_READ_ID = "toolu_script_compose_read";
+inline constexpr const char* SCRIPT_COMPOSE_ATTEMPT_ID = "toolu_script_compose_attempt";
+inline constexpr const char* SCRIPT_RESULT_WRITE_ID = "toolu_script_result_write";
+inline constexpr const char* SCRIPT_COMPOSE_WRITE_ID = "toolu_script_compose_write";
+
+Responder runner_setup_responder(RunnerSetupScript script);
+
 }  // namespace rirorer::chat::testing
