@@ -49,15 +49,15 @@ class OperatorCommandLine : public ::testing::TestWithParam<CommandLineCase> {
     // A clone of acme/app, a folder that is no clone, a file, a folder whose
     // ".git" is an empty folder, and a run configuration naming a clone that
     // is gone.
-    git({"init", "-q", root_.str() + "/app"});
-    git({"-C", root_.str() + "/app", "remote", "add", "origin", "https://example.invalid/acme/app.git"});
+    operator_git({"init", "-q", root_.str() + "/app"});
+    operator_git({"-C", root_.str() + "/app", "remote", "add", "origin", "https://example.invalid/acme/app.git"});
     fs::create_directories(root_.path() / "plain");
     fs::create_directories(root_.path() / "hollow" / ".git");
     root_.write("file.txt", "not a folder\n");
     root_.write("gone.yaml", "repos:\n  - path: " + root_.str() + "/gone\n");
   }
 
-  static void git(std::vector<std::string> args) {
+  static void operator_git(std::vector<std::string> args) {
     args.insert(args.begin(), "git");
     ASSERT_TRUE(process::run({.argv = args}, std::chrono::seconds(30)).ok());
   }

@@ -17,10 +17,10 @@ using rirorer::testing::FakePlatform;
 using rirorer::testing::FakeReply;
 using testing_support::CliEnvironment;
 
-constexpr const char* kSuiteToken = "suite-token-S3CRET-4711";
-constexpr const char* kRepoToken = "repo-token-PRIVATE-0815";
+constexpr const char* kSelfHostedSuiteToken = "suite-token-S3CRET-4711";
+constexpr const char* kSelfHostedRepoToken = "repo-token-PRIVATE-0815";
 
-nlohmann::ordered_json task_json(const std::string& status) {
+nlohmann::ordered_json self_hosted_task_json(const std::string& status) {
   return {{"id", "T1"},
           {"testSuiteId", "S1"},
           {"type", "FIX"},
@@ -29,15 +29,15 @@ nlohmann::ordered_json task_json(const std::string& status) {
           {"errors", nlohmann::ordered_json::array()},
           {"settings",
            {{"repositories",
-             {{{"id", "r1"}, {"repoName", "acme/app"}, {"mainBranch", "main"}, {"accessToken", kRepoToken}}}}}}};
+             {{{"id", "r1"}, {"repoName", "acme/app"}, {"mainBranch", "main"}, {"accessToken", kSelfHostedRepoToken}}}}}}};
 }
 
 TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
   FakePlatform platform;
   const std::string task = "/api/v1/rirorer/tasks/T1";
-  platform.on("POST", "/api/v1/rirorer/suites/S1/tasks/next", {FakeReply::data(task_json("NEW"))});
+  platform.on("POST", "/api/v1/rirorer/suites/S1/tasks/next", {FakeReply::data(self_hosted_task_json("NEW"))});
   platform.on("PATCH", task, {FakeReply::data(nlohmann::ordered_json::object())});
-  platform.on("GET", task, {FakeReply::data(task_json("IN_PROGRESS"))});
+  platform.on("GET", task, {FakeReply::data(self_hosted_task_json("IN_PROGRESS"))});
   platform.on("POST", task + "/phases", {FakeReply::data({{"id", "P1"}})});
   platform.on("POST", task + "/phases/P1/logs", {FakeReply::data(nlohmann::ordered_json::object())});
   platform.on("PATCH", task + "/phases/P1", {FakeReply::data(nlohmann::ordered_json::object())});
@@ -47,7 +47,7 @@ TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
   env.platform(platform.base_url());
   const fs::path workdir = env.home() / "work";
   const testing_support::CliResult result =
-      env.run("rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSuiteToken,
+      env.run("rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSelfHostedSuiteToken,
                           "--task-acquisition", "fetch_once", "--workdir", workdir.string(), "--mock-agent"});
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -73,7 +73,7 @@ TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
   EXPECT_EQ(phase_updates[0].json()["status"], "SUCCESS");
   EXPECT_EQ(phase_updates[1].json()["status"], "FAILURE");
   for (const auto& request : platform.requests()) {
-    EXPECT_EQ(request.header("auth-token"), kSuiteToken) << request.method << " " << request.path;
+    EXPECT_EQ(request.header("auth-token"), kSelfHostedSuiteToken) << request.method << " " << request.path;
   }
 
   // The state file: the run's work directory, the empty status of the last
@@ -96,8 +96,8 @@ TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
   EXPECT_NE(log.find("Log file: " + logs[0].string()), std::string::npos);
   EXPECT_EQ(log.find("PR backend check OK"), std::string::npos);
   for (const std::string& output : {log, result.out, result.err}) {
-    EXPECT_EQ(output.find(kSuiteToken), std::string::npos);
-    EXPECT_EQ(output.find(kRepoToken), std::string::npos);
+    EXPECT_EQ(output.find(kSelfHostedSuiteToken), std::string::npos);
+    EXPECT_EQ(output.find(kSelfHostedRepoToken), std::string::npos);
   }
   // The task's review chat model, once for the one wiring: chosen, and its
   // chat log named and created beside the log file.
@@ -122,7 +122,7 @@ TEST(SelfHostedEndToEnd, NoTaskAvailableEndsQuietlyWithoutAStateUpdate) {
   env.platform(platform.base_url());
   env.set("PELVERIN_WORKDIR", (env.home() / "base").string());
   const testing_support::CliResult result = env.run(
-      "rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSuiteToken, "--task-acquisition",
+      "rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSelfHostedSuiteToken, "--task-acquisition",
                   "fetch_once"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(platform.request_count(), 1u);
@@ -147,7 +147,7 @@ TEST(SelfHostedEndToEnd, HostModeWithoutTokenDependsOnTheLoggedInGh) {
     fs::create_directories(clone);
     ASSERT_TRUE(process::run({.argv = {"git", "init", "-q", clone.string()}}).ok());
     const testing_support::CliResult result =
-        env.run("rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSuiteToken, "--workdir",
+        env.run("rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSelfHostedSuiteToken, "--workdir",
                             (env.home() / "w").string(), "--project-path", clone.string(), "--task-acquisition",
                             "fetch_once"});
     EXPECT_EQ(gh.calls(), (std::vector<std::vector<std::string>>{{"--version"}, {"auth", "status"}}));

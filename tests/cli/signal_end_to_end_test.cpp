@@ -31,9 +31,9 @@ using rirorer::testing::FakeReply;
 using testing_support::CliEnvironment;
 using namespace std::chrono_literals;
 
-constexpr const char* kSuiteToken = "canary-suite-token-3d9e07";
-const std::string kClaim = "/api/v1/rirorer/suites/S1/tasks/next";
-const std::string kTask = "/api/v1/rirorer/tasks/T1";
+constexpr const char* kSignalSuiteToken = "canary-suite-token-3d9e07";
+const std::string kSignalClaimPath = "/api/v1/rirorer/suites/S1/tasks/next";
+const std::string kSignalTaskPath = "/api/v1/rirorer/tasks/T1";
 
 // Polls `ready` until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 60s) {
@@ -109,8 +109,8 @@ class SignalEndToEnd : public ::testing::TestWithParam<SignalCase> {
     // an ssh command that records itself and hangs.
     const fs::path clone = root_.path() / "app";
     fs::create_directories(clone);
-    git(clone, {"init", "-q"});
-    git(clone, {"remote", "add", "origin", "ssh://git@example.invalid/acme/app.git"});
+    signal_git(clone, {"init", "-q"});
+    signal_git(clone, {"remote", "add", "origin", "ssh://git@example.invalid/acme/app.git"});
     const fs::path ssh = root_.path() / "slow-ssh";
     std::ofstream(ssh) << "#!/bin/sh\nsleep 120 &\necho $! > " << (root_.path() / "sleep.pid").string()
                        << "\necho $$ > " << (root_.path() / "ssh.pid").string() << "\nwait\n";
@@ -118,10 +118,10 @@ class SignalEndToEnd : public ::testing::TestWithParam<SignalCase> {
     if (GetParam().ssh == HangingSsh::Script)
       env_.set("GIT_SSH_COMMAND", ssh.string());
     else
-      git(clone, {"config", "core.sshCommand", "sleep 300 #"});
+      signal_git(clone, {"config", "core.sshCommand", "sleep 300 #"});
   }
 
-  static void git(const fs::path& dir, std::vector<std::string> args) {
+  static void signal_git(const fs::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(), {"git", "-C", dir.string()});
     ASSERT_TRUE(process::run({.argv = args}, 30s).ok());
   }
@@ -134,12 +134,12 @@ class SignalEndToEnd : public ::testing::TestWithParam<SignalCase> {
 TEST_P(SignalEndToEnd, EndsCleanlyWithOneOutcomeAndNothingLeft) {
   const SignalCase& c = GetParam();
   Json task = {{"id", "T1"}, {"testSuiteId", "S1"}, {"type", "FIX"}, {"status", "NEW"}};
-  platform_.on("POST", kClaim,
+  platform_.on("POST", kSignalClaimPath,
                {c.during_resolution ? FakeReply::data(task) : FakeReply::status_only(404)});
-  platform_.on("PATCH", kTask, {FakeReply::data(Json::object())});
+  platform_.on("PATCH", kSignalTaskPath, {FakeReply::data(Json::object())});
 
   process::Process worker = env_.start(
-      "rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSuiteToken, "--workdir",
+      "rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSignalSuiteToken, "--workdir",
                   (root_.path() / "work").string(), "--project-path", (root_.path() / "app").string()});
   const fs::path ssh_pid_file = root_.path() / "ssh.pid";
   pid_t git_session = 0;
@@ -164,12 +164,12 @@ TEST_P(SignalEndToEnd, EndsCleanlyWithOneOutcomeAndNothingLeft) {
   // Looked at once, at the moment the worker is gone: it waits for what it ends.
   EXPECT_EQ(still_running(descendants), std::vector<pid_t>{}) << "left running after the worker's exit";
 
-  const auto patches = platform_.requests("PATCH", kTask);
+  const auto patches = platform_.requests("PATCH", kSignalTaskPath);
   if (c.during_resolution) {
     ASSERT_EQ(patches.size(), 2u);
     EXPECT_EQ(patches[0].json(), Json({{"status", "IN_PROGRESS"}}));
     EXPECT_EQ(patches[1].json()["status"], "FAILURE");
-    EXPECT_TRUE(platform_.requests("POST", kTask + "/refuse").empty());
+    EXPECT_TRUE(platform_.requests("POST", kSignalTaskPath + "/refuse").empty());
     if (git_session != 0) {
       EXPECT_TRUE(eventually([&] { return live_members_of_session(git_session).empty(); }, 10s))
           << "left running: " << live_members_of_session(git_session).size();
@@ -178,7 +178,7 @@ TEST_P(SignalEndToEnd, EndsCleanlyWithOneOutcomeAndNothingLeft) {
     EXPECT_TRUE(patches.empty());
   }
   EXPECT_TRUE(eventually([&] { return live_members_of_session(worker.pid()).empty(); }, 10s));
-  EXPECT_EQ(worker.stdout_text().find(kSuiteToken), std::string::npos);
+  EXPECT_EQ(worker.stdout_text().find(kSignalSuiteToken), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalEndToEnd,

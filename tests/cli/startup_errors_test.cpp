@@ -85,12 +85,12 @@ TEST_P(StartupErrorTest, RefusesBeforeTheFirstPoll) {
   }
 }
 
-const Strings kSelfHosted = {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", "suite-tok-123"};
-const Strings kTaskRun = {"task-run", "--task-id", "T1", "--rirorer-auth-token", "r-tok-123", "--suite-auth-token",
+const Strings kSelfHostedLine = {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", "suite-tok-123"};
+const Strings kTaskRunLine = {"task-run", "--task-id", "T1", "--rirorer-auth-token", "r-tok-123", "--suite-auth-token",
                           "s-tok-123"};
-const Strings kMockTask = {"task-run-with-mock-task", "--auth-token", "m-tok-123", "--log-path", "{R}/logs"};
+const Strings kMockTaskLine = {"task-run-with-mock-task", "--auth-token", "m-tok-123", "--log-path", "{R}/logs"};
 
-Strings with(Strings base, const Strings& more) {
+Strings plus(Strings base, const Strings& more) {
   base.insert(base.end(), more.begin(), more.end());
   return base;
 }
@@ -105,51 +105,51 @@ const std::string kNoPrBackend =
 INSTANTIATE_TEST_SUITE_P(
     SelfHosted, StartupErrorTest,
     ::testing::Values(
-        StartupErrorCase{"no_workdir", "rirorer", kSelfHosted, kNoWorkdir},
-        StartupErrorCase{"pat_without_token", "rirorer", with(kSelfHosted, {"--workdir", "{W}", "--git-remote", "pat"}),
+        StartupErrorCase{"no_workdir", "rirorer", kSelfHostedLine, kNoWorkdir},
+        StartupErrorCase{"pat_without_token", "rirorer", plus(kSelfHostedLine, {"--workdir", "{W}", "--git-remote", "pat"}),
                          kPat},
         StartupErrorCase{"pat_with_empty_token", "rirorer",
-                         with(kSelfHosted, {"--git-remote", "pat", "--git-token", ""}), kPat,
+                         plus(kSelfHostedLine, {"--git-remote", "pat", "--git-token", ""}), kPat,
                          {{"PELVERIN_WORKDIR", "{W}"}}},
         StartupErrorCase{"pat_before_the_pull_request_check", "rirorer",
-                         with(kSelfHosted, {"--workdir", "{W}", "--git-remote", "pat", "--project-path", "{W}"}), kPat},
-        StartupErrorCase{"host_without_gh", "rirorer", with(kSelfHosted, {"--workdir", "{W}", "--project-path", "{W}"}),
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--git-remote", "pat", "--project-path", "{W}"}), kPat},
+        StartupErrorCase{"host_without_gh", "rirorer", plus(kSelfHostedLine, {"--workdir", "{W}", "--project-path", "{W}"}),
                          kNoPrBackend},
         StartupErrorCase{"host_with_logged_out_gh", "rirorer",
-                         with(kSelfHosted, {"--workdir", "{W}", "--project-path", "{W}"}), kNoPrBackend, {}, true},
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--project-path", "{W}"}), kNoPrBackend, {}, true},
         StartupErrorCase{"base_branch_without_sign", "rirorer",
-                         with(kSelfHosted, {"--workdir", "{W}", "--base-branch", "app"}),
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--base-branch", "app"}),
                          "Invalid --base-branch 'app'. Expected '<repo>=<branch>', e.g. 'pokemon-backend=develop'."},
         StartupErrorCase{"base_branch_blank_repo", "rirorer",
-                         with(kSelfHosted, {"--workdir", "{W}", "--base-branch", " =develop"}),
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--base-branch", " =develop"}),
                          "Invalid --base-branch ' =develop'. Expected '<repo>=<branch>', e.g. 'pokemon-backend=develop'."},
         StartupErrorCase{"base_branch_from_the_run_config", "rirorer",
-                         with(kSelfHosted, {"--workdir", "{W}", "--git-token", "git-tok-123", "--run-config",
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--git-token", "git-tok-123", "--run-config",
                                             "{R}/blank_branch.yaml"}),
                          "Invalid --base-branch 'app= '. Expected '<repo>=<branch>', e.g. 'pokemon-backend=develop'."},
         StartupErrorCase{"run_config_not_a_mapping", "rirorer",
-                         with(kSelfHosted, {"--workdir", "{W}", "--run-config", "{R}/list.yaml"}),
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--run-config", "{R}/list.yaml"}),
                          "Invalid run-config {R}/list.yaml: expected a mapping at the top level."},
         StartupErrorCase{"run_config_remote_wrong_case", "rirorer",
-                         with(kSelfHosted, {"--workdir", "{W}", "--run-config", "{R}/bad_remote.yaml"}),
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--run-config", "{R}/bad_remote.yaml"}),
                          "'HOST' is not a valid GitRemoteStrategy"},
         StartupErrorCase{"workflow_config_unknown_key", "rirorer",
-                         with(kSelfHosted, {"--workdir", "{W}", "--config-file", "{R}/bad_config.json"}), "colour"}),
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--config-file", "{R}/bad_config.json"}), "colour"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     TaskRun, StartupErrorTest,
     ::testing::Values(
-        StartupErrorCase{"no_log_path", "rirorer-full", with(kTaskRun, {"--workdir", "{W}"}),
+        StartupErrorCase{"no_log_path", "rirorer-full", plus(kTaskRunLine, {"--workdir", "{W}"}),
                          "No log path specified. Provide --log-path."},
-        StartupErrorCase{"no_workdir", "rirorer-full", with(kTaskRun, {"--log-path", "{R}/logs"}), kNoWorkdir},
+        StartupErrorCase{"no_workdir", "rirorer-full", plus(kTaskRunLine, {"--log-path", "{R}/logs"}), kNoWorkdir},
         StartupErrorCase{"continue_without_workdir", "rirorer-full",
-                         with(kTaskRun, {"--log-path", "{R}/logs", "--continue-run"}),
+                         plus(kTaskRunLine, {"--log-path", "{R}/logs", "--continue-run"}),
                          "No workdir specified. --continue-run requires the full workdir path from the previous run "
                          "(read from .pelverin_state).",
                          {{"PELVERIN_WORKDIR", "{W}"}}},
         StartupErrorCase{"continue_with_missing_workdir", "rirorer-full",
-                         with(kTaskRun, {"--log-path", "{R}/logs", "--continue-run", "--workdir", "{R}/gone"}),
+                         plus(kTaskRunLine, {"--log-path", "{R}/logs", "--continue-run", "--workdir", "{R}/gone"}),
                          "--continue-run workdir does not exist: {R}/gone"}),
     [](const auto& info) { return info.param.name; });
 
@@ -157,30 +157,30 @@ INSTANTIATE_TEST_SUITE_P(
     MockTask, StartupErrorTest,
     ::testing::Values(
         StartupErrorCase{"both_task_sources", "rirorer-full",
-                         with(kMockTask, {"--task-id", "7", "--task-path", "{R}/task.json"}),
+                         plus(kMockTaskLine, {"--task-id", "7", "--task-path", "{R}/task.json"}),
                          "Cannot specify both task_id and task_path. Please provide only one."},
-        StartupErrorCase{"no_task_source", "rirorer-full", with(kMockTask, {"--task-id", ""}),
+        StartupErrorCase{"no_task_source", "rirorer-full", plus(kMockTaskLine, {"--task-id", ""}),
                          "Must specify either task_id or task_path."},
         StartupErrorCase{"project_paths_with_cloning", "rirorer-full",
-                         with(kMockTask, {"--task-path", "{R}/task.json", "--project-path-file", "{R}/other_paths.json"}),
+                         plus(kMockTaskLine, {"--task-path", "{R}/task.json", "--project-path-file", "{R}/other_paths.json"}),
                          "Cannot use project_path_file when clone_repository is true in config"},
         StartupErrorCase{"no_project_paths", "rirorer-full",
-                         with(kMockTask, {"--task-path", "{R}/task.json", "--config-file", "{R}/noclone.json",
+                         plus(kMockTaskLine, {"--task-path", "{R}/task.json", "--config-file", "{R}/noclone.json",
                                           "--project-path-file", "{R}/empty_paths.json"}),
                          "project_paths cannot be empty"},
         StartupErrorCase{"project_outside_workdir", "rirorer-full",
-                         with(kMockTask, {"--task-path", "{R}/task.json", "--config-file", "{R}/noclone.json",
+                         plus(kMockTaskLine, {"--task-path", "{R}/task.json", "--config-file", "{R}/noclone.json",
                                           "--project-path-file", "{R}/outside_paths.json", "--workdir", "{W}"}),
                          "Project 'app' path '{R}/elsewhere/app' is not inside workdir '{W}'"},
         StartupErrorCase{"repository_without_project_path", "rirorer-full",
-                         with(kMockTask, {"--task-path", "{R}/task.json", "--config-file", "{R}/noclone.json",
+                         plus(kMockTaskLine, {"--task-path", "{R}/task.json", "--config-file", "{R}/noclone.json",
                                           "--project-path-file", "{R}/other_paths.json", "--workdir", "{W}"}),
                          "Repository 'app' not found in project paths"},
-        StartupErrorCase{"no_workdir", "rirorer-full", with(kMockTask, {"--task-path", "{R}/task.json"}), kNoWorkdir},
+        StartupErrorCase{"no_workdir", "rirorer-full", plus(kMockTaskLine, {"--task-path", "{R}/task.json"}), kNoWorkdir},
         // An empty project-path file counts as none: no clash with cloning.
         StartupErrorCase{"empty_project_path_file_is_none", "rirorer-full",
-                         with(kMockTask, {"--task-path", "{R}/task.json", "--project-path-file", ""}), kNoWorkdir},
-        StartupErrorCase{"unknown_task_id", "rirorer-full", with(kMockTask, {"--task-id", "77", "--workdir", "{W}"}),
+                         plus(kMockTaskLine, {"--task-path", "{R}/task.json", "--project-path-file", ""}), kNoWorkdir},
+        StartupErrorCase{"unknown_task_id", "rirorer-full", plus(kMockTaskLine, {"--task-id", "77", "--workdir", "{W}"}),
                          "Task with ID 77 not found", {}, false, "GET /api/v1/rirorer/tasks/77"}),
     [](const auto& info) { return info.param.name; });
 
