@@ -1,6 +1,7 @@
 #include "services/git/hosting/bitbucket/bitbucket_api_service.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "services/git/hosting/bitbucket/bitbucket_comment_threads.hpp"
@@ -189,10 +190,17 @@ std::optional<std::string> reviewer_name(const Json& reviewer) {
 
 }  // namespace
 
+std::string bitbucket_api_base_url() {
+  const char* value = std::getenv(std::string(BITBUCKET_API_URL_ENV).c_str());
+  return value && *value ? std::string(value) : std::string(DEFAULT_BITBUCKET_API_URL);
+}
+
 BitbucketApiService::BitbucketApiService(std::string access_token, BitbucketApiServiceOptions options)
     : access_token_(std::move(access_token)),
       http_client_(std::move(options.http_client)),
-      base_url_(options.base_url ? std::move(*options.base_url) : std::string(DEFAULT_BITBUCKET_API_URL)),
+      base_url_(options.base_url ? std::move(*options.base_url) : bitbucket_api_base_url()),
+      connect_timeout_(options.connect_timeout),
+      read_timeout_(options.read_timeout),
       headers_{{"Authorization", "Bearer " + access_token_},
                {"Content-Type", "application/json"},
                {"Accept", "application/json"}} {
@@ -209,9 +217,9 @@ http::Response BitbucketApiService::send(const std::string& method, const std::s
   request.method = method;
   request.url = http::build_url(base_url_ + path, {}, query);
   request.headers = headers_;
-  // One attempt that waits as long as Bitbucket takes.
-  request.connect_timeout = core::Seconds{0};
-  request.read_timeout = core::Seconds{0};
+  // One attempt; the bounds end a dead connection only, never a slow answer.
+  if (connect_timeout_) request.connect_timeout = *connect_timeout_;
+  if (read_timeout_) request.read_timeout = *read_timeout_;
   if (body) request.set_json(*body);
   return http_client_->send(request);
 }

@@ -1,12 +1,16 @@
 #pragma once
 // GitApiService for Bitbucket Cloud over its REST API 2.0, with an access token.
 //
-//   auto api = create_bitbucket_api_service(token, http);   // the run's client, DEFAULT_BITBUCKET_API_URL
+//   auto api = create_bitbucket_api_service(token, http);   // the run's client, BITBUCKET_API_URL or the public API
 //   BitbucketApiService api(token, {.http_client = c, .base_url = "http://127.0.0.1:8080/2.0"});  // tests
 //
 // Every request carries "Authorization: Bearer <token>", "Content-Type:
-// application/json" and "Accept: application/json", is sent once (no retry,
-// no time-out) and reads one page of a list only. `repo_name` is the
+// application/json" and "Accept: application/json", is sent once (no retry)
+// and reads one page of a list only. A request ends only when its connection
+// is dead: the HTTP client's connect and stall bounds (connect 30 s, 60 s
+// without a byte; options for tests), no limit on the whole exchange, so a
+// slow but living answer is never cut. A stall raises the client's time-out
+// error, which each operation treats as any transport failure (below). `repo_name` is the
 // workspace and the repository slug joined by "/"; it goes into paths as it
 // is, so a name that could reach another endpoint is refused first
 // (core::InvalidValueError, no request). Only the account's user name is
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "services/git/hosting/git_api_service.hpp"
+#include "support/core/clock.hpp"
 #include "support/http/url.hpp"
 
 namespace rirorer::http {
@@ -47,13 +52,24 @@ struct Response;
 
 namespace rirorer::services::git {
 
-// The Bitbucket Cloud REST API 2.0 root, without a trailing slash.
+// The Bitbucket Cloud REST API 2.0 root, without a trailing slash; used
+// when BITBUCKET_API_URL is not set.
 inline constexpr std::string_view DEFAULT_BITBUCKET_API_URL = "https://api.bitbucket.org/2.0";
+
+// The environment variable that points the client at another API root.
+inline constexpr std::string_view BITBUCKET_API_URL_ENV = "BITBUCKET_API_URL";
+
+// BITBUCKET_API_URL when set and not empty, else DEFAULT_BITBUCKET_API_URL;
+// read at each call. The clone URL keeps the web host whatever the root.
+std::string bitbucket_api_base_url();
 
 // What the client is built with besides its token; defaults for production.
 struct BitbucketApiServiceOptions {
   std::shared_ptr<http::HttpClient> http_client;  // required: null is a core::InvalidValueError
-  std::optional<std::string> base_url;            // absent: DEFAULT_BITBUCKET_API_URL; no trailing "/"
+  std::optional<std::string> base_url;            // absent: bitbucket_api_base_url(); no trailing "/"
+  // Absent: the HTTP client's defaults, which end only a dead connection.
+  std::optional<core::Seconds> connect_timeout;
+  std::optional<core::Seconds> read_timeout;  // longest wait without a byte
 };
 
 class BitbucketApiService : public GitApiService {
@@ -128,11 +144,13 @@ class BitbucketApiService : public GitApiService {
   std::string access_token_;
   std::shared_ptr<http::HttpClient> http_client_;
   std::string base_url_;
+  std::optional<core::Seconds> connect_timeout_;
+  std::optional<core::Seconds> read_timeout_;
   std::vector<std::pair<std::string, std::string>> headers_;  // built once from the token
   std::optional<std::string> username_;  // once fetched
 };
 
-// A client over `http_client` at DEFAULT_BITBUCKET_API_URL.
+// A client over `http_client` at bitbucket_api_base_url(), read now.
 std::shared_ptr<GitApiService> create_bitbucket_api_service(const std::string& access_token,
                                                             std::shared_ptr<http::HttpClient> http_client);
 

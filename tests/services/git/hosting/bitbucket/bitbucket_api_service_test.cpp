@@ -3,7 +3,9 @@
 // that the token shows in no log line and no error text.
 #include "services/git/hosting/bitbucket/bitbucket_api_service.hpp"
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,9 +13,12 @@
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
+#include "support/http/errors.hpp"
 #include "support/http/url.hpp"
 #include "testing/fake_bitbucket.hpp"
+#include "testing/fakes/support/http/fake_http_client.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
 #include "utils/sanitizer_utils.hpp"
 
 namespace rirorer::services::git {
@@ -21,6 +26,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using rirorer::testing::FakeBitbucket;
+using rirorer::testing::FakeHttpClient;
 using rirorer::testing::FakeReply;
 using rirorer::testing::LogCapture;
 using rirorer::testing::LoggedLine;
@@ -609,6 +615,105 @@ TEST_F(BitbucketApiServiceTest, AReplyThatCannotBeSentStopsTheWalkAndPassesOn) {
   EXPECT_EQ(bitbucket_.api_requests("POST", std::string(kPull) + "/comments").size(), 2u);
   EXPECT_THAT(log_.logged_lines(), ElementsAre(LoggedLine{logging::DEBUG_UI, "Error replying to comments: " + text}));
   expect_token_hidden({text});
+}
+
+// ---- the API root ------------------------------------------------------------------------------
+
+struct BitbucketApiRootCase {
+  std::string name;
+  const char* setting;  // BITBUCKET_API_URL, or null for unset
+  std::string root;
+};
+
+class BitbucketApiRootTest : public ::testing::TestWithParam<BitbucketApiRootCase> {};
+
+TEST_P(BitbucketApiRootTest, TheServiceMadeUnderTheSettingSendsToItsRootAndClonesFromTheWebHost) {
+  const BitbucketApiRootCase& c = GetParam();
+  rirorer::testing::ScopedEnv setting(std::string(BITBUCKET_API_URL_ENV), c.setting);
+  EXPECT_EQ(bitbucket_api_base_url(), c.root);
+  auto http = std::make_shared<FakeHttpClient>();
+  http->answer({.status = 200, .body = R"({"username": "bot"})"});
+  std::shared_ptr<GitApiService> api = create_bitbucket_api_service(kToken, http);
+  EXPECT_EQ(api->get_username(), "bot");
+  ASSERT_EQ(http->requests().size(), 1u);
+  EXPECT_EQ(http->requests().at(0).url, c.root + "/user");
+  EXPECT_EQ(api->get_clone_url("ws/app"), "https://x-token-auth:" + http::url_quote(kToken) + "@bitbucket.org/ws/app.git");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BitbucketApiRootTest,
+    ::testing::Values(BitbucketApiRootCase{"Unset", nullptr, "https://api.bitbucket.org/2.0"},
+                      BitbucketApiRootCase{"Empty", "", "https://api.bitbucket.org/2.0"},
+                      BitbucketApiRootCase{"Loopback", "http://127.0.0.1:8080/2.0", "http://127.0.0.1:8080/2.0"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- a connection that stalls ------------------------------------------------------------------
+
+TEST(BitbucketStallBoundsTest, EveryRequestTakesTheHttpClientsBoundsAndNoTotalLimit) {
+  auto http = std::make_shared<FakeHttpClient>();
+  http->answer({.status = 200, .body = R"({"username": "bot"})"});
+  BitbucketApiService(kToken, {.http_client = http, .base_url = "http://127.0.0.1:9/2.0"}).get_username();
+  ASSERT_EQ(http->requests().size(), 1u);
+  const http::Request sent = http->requests().at(0);
+  EXPECT_EQ(sent.connect_timeout, http::Request{}.connect_timeout);
+  EXPECT_EQ(sent.read_timeout, http::Request{}.read_timeout);
+  EXPECT_GT(sent.read_timeout.count(), 0) << "a dead connection must end";
+  EXPECT_FALSE(sent.total_timeout.has_value()) << "a slow but living answer is never cut";
+}
+
+class BitbucketStallTest : public BitbucketApiServiceTest {
+ protected:
+  // Bounds lowered so a held answer is a stall within the test's time.
+  BitbucketApiService make_bounded(core::Seconds read_timeout) {
+    return BitbucketApiService(kToken, {.http_client = std::make_shared<http::CurlHttpClient>(),
+                                        .base_url = bitbucket_.api_url(),
+                                        .connect_timeout = core::Seconds{5.0},
+                                        .read_timeout = read_timeout});
+  }
+  static constexpr core::Seconds kBitbucketStallBound{0.2};
+};
+
+TEST_F(BitbucketStallTest, AStalledPullRequestRaisesTheClientsTimeOut) {
+  bitbucket_.on_api("GET", kPull, {FakeReply::held()});
+  BitbucketApiService api = make_bounded(kBitbucketStallBound);
+  EXPECT_THROW(api.fetch_pull_request_data("ws/app", 7), http::ReadTimeout);
+  EXPECT_EQ(bitbucket_.api_requests("GET", kPull).size(), 1u) << "no retry";
+}
+
+TEST_F(BitbucketStallTest, AStalledCommitSearchLogsItsLineAndGivesNone) {
+  bitbucket_.on_api("GET", "/repositories/ws/app/commits", {FakeReply::held()});
+  BitbucketApiService api = make_bounded(kBitbucketStallBound);
+  EXPECT_THAT(api.search_related_commits("ws/app", "login", std::nullopt, 3), IsEmpty());
+  const std::vector<LoggedLine> lines = log_.logged_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, logging::DEBUG_UI);
+  EXPECT_TRUE(lines[0].message.starts_with("Error searching related commits: Read timed out")) << lines[0].message;
+}
+
+TEST_F(BitbucketStallTest, AStalledReplyLogsItsLineAndPassesOn) {
+  bitbucket_.on_api("POST", std::string(kPull) + "/comments", {FakeReply::held()});
+  BitbucketApiService api = make_bounded(kBitbucketStallBound);
+  std::string text;
+  try {
+    api.reply_to_comments("ws/app", 7, {{.comment_id = 1, .message = "a"}, {.comment_id = 2, .message = "b"}});
+  } catch (const http::ReadTimeout& e) {
+    text = e.what();
+  }
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(bitbucket_.api_requests("POST", std::string(kPull) + "/comments").size(), 1u);
+  EXPECT_THAT(log_.logged_lines(), ElementsAre(LoggedLine{logging::DEBUG_UI, "Error replying to comments: " + text}));
+  expect_token_hidden({text});
+}
+
+TEST_F(BitbucketStallTest, ASlowAnswerInsideTheBoundsSucceeds) {
+  FakeReply slow = FakeReply::json(200, {{"username", "slow-bot"}});
+  slow.hold = true;
+  bitbucket_.on_api("GET", "/user", {slow});
+  BitbucketApiService api = make_bounded(core::Seconds{30.0});
+  std::future<std::string> name = std::async(std::launch::async, [&api] { return api.get_username(); });
+  ASSERT_TRUE(bitbucket_.wait_for_requests(1));
+  bitbucket_.release();
+  EXPECT_EQ(name.get(), "slow-bot");
 }
 
 }  // namespace
