@@ -14,6 +14,7 @@
 #include "services/git/hosting/provider_description.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/http/url.hpp"
 
 namespace rirorer::services::git {
 
@@ -49,7 +50,8 @@ std::pair<std::string, std::string> DockerGitService::authenticated_url(const st
   const std::string saved = core::py_strip(got.stdout_text);
   if (log_saved_url) _docker_git_logger().debug("Original remote URL: {}", hide_token(saved));
 
-  const std::string host(describe(data::GitProvider::GITHUB).web_host);
+  const ProviderDescription& hosting = describe(settings_.provider);
+  const std::string host(hosting.web_host);
   const std::string https_prefix = "https://" + host + "/";
   const std::string ssh_prefix = "git@" + host + ":";
   std::string repo_path;
@@ -61,7 +63,12 @@ std::pair<std::string, std::string> DockerGitService::authenticated_url(const st
   } else {
     fail("Unsupported remote URL format: " + saved);
   }
-  return {saved, "https://" + personal_access_token_ + "@" + host + "/" + repo_path};
+  // GitHub takes the token alone as the user; the others want their own
+  // token user with the token as the password.
+  const std::string credentials = settings_.provider == data::GitProvider::GITHUB
+                                      ? personal_access_token_
+                                      : std::string(hosting.token_user) + ":" + http::url_quote(personal_access_token_);
+  return {saved, "https://" + credentials + "@" + host + "/" + repo_path};
 }
 
 void DockerGitService::with_authenticated_remote(const std::string& remote_name, bool strict,

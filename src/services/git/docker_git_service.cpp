@@ -13,6 +13,7 @@
 #include "services/git/detail/local_steps.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/http/url.hpp"
 #include "support/process/process.hpp"
 #include "utils/sanitizer_utils.hpp"
 
@@ -58,7 +59,11 @@ DockerGitService::DockerGitService(std::string author_name, std::string author_e
       container_name_(std::move(container_name)),
       working_dir_(std::move(working_dir)),
       settings_(std::move(settings)) {
-  if (!personal_access_token_.empty()) utils::register_secret(personal_access_token_);
+  if (!personal_access_token_.empty()) {
+    utils::register_secret(personal_access_token_);
+    // The form a token takes as a password in a remote URL.
+    utils::register_secret(http::url_quote(personal_access_token_));
+  }
 }
 
 // ---- the runner ----
@@ -66,9 +71,11 @@ DockerGitService::DockerGitService(std::string author_name, std::string author_e
 std::string DockerGitService::hide_token(std::string_view text) const {
   std::string out(text);
   if (personal_access_token_.empty()) return out;
-  for (std::size_t at = out.find(personal_access_token_); at != std::string::npos;
-       at = out.find(personal_access_token_, at + 8))
-    out.replace(at, personal_access_token_.size(), "[HIDDEN]");
+  // The token as it is, and as it stands as a password in a remote URL.
+  for (const std::string& token : {personal_access_token_, http::url_quote(personal_access_token_)}) {
+    for (std::size_t at = out.find(token); at != std::string::npos; at = out.find(token, at + 8))
+      out.replace(at, token.size(), "[HIDDEN]");
+  }
   return out;
 }
 

@@ -18,8 +18,16 @@
 //
 // The container holds no credentials: a push or an authenticated fetch puts
 // the token into the remote's URL for that one command and writes the saved
-// URL back on every way out. Only remotes on the GitHub web host, in the
-// HTTPS or the git@ form, are supported.
+// URL back on every way out. Only remotes on the repository's hosting
+// service's web host (from its provider description), in the HTTPS or the
+// git@ form, are supported; either becomes HTTPS with the token:
+//
+//   provider   saved remote                          for the one command
+//   GITHUB     https://github.com/<p>, git@github.com:<p>   https://<token>@github.com/<p>
+//   BITBUCKET  https://bitbucket.org/<p>, git@bitbucket.org:<p>
+//                                                    https://x-token-auth:<token, percent-encoded>@bitbucket.org/<p>
+//
+// (<p> gains ".git" in the git@ form when it lacks it.)
 //
 // Failure styles by operation:
 // | operation                                          | on failure                               |
@@ -47,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/git_provider.hpp"
 #include "services/git/git_service.hpp"
 #include "services/git/git_service_local.hpp"
 
@@ -66,6 +75,9 @@ struct DockerRunResult {
 // Settings with fixed production values that tests replace.
 struct DockerGitSettings {
   std::string github_api_base = std::string(GITHUB_API_BASE);
+  // The hosting service of the repository: its remotes are the ones that
+  // get the token.
+  data::GitProvider provider = data::GitProvider::GITHUB;
   // How long a push, fetch or API request may run before the `docker`
   // client's tree is killed.
   std::chrono::nanoseconds network_time_limit = DEFAULT_GIT_TIME_LIMIT;

@@ -126,6 +126,76 @@ INSTANTIATE_TEST_SUITE_P(
                               "https://[HIDDEN]@github.com/o/x.git"}),
     [](const auto& info) { return info.param.name; });
 
+// A Bitbucket repository's remotes get Bitbucket's token user and the token
+// as its password; the loopback server lets nothing else in.
+struct BitbucketRemoteCase {
+  std::string name;
+  std::string saved_url;
+  std::string shown_auth_url;  // as the runner logs it
+};
+
+class BitbucketRemotes : public DockerRemote, public ::testing::WithParamInterface<BitbucketRemoteCase> {
+ protected:
+  DockerGitService bitbucket_service() const {
+    DockerGitSettings settings;
+    settings.provider = data::GitProvider::BITBUCKET;
+    return service(work_, std::move(settings));
+  }
+};
+
+TEST_P(BitbucketRemotes, PushAndFetchGoThroughTheTokenUserUrlAndTheSavedUrlComesBack) {
+  const BitbucketRemoteCase& c = GetParam();
+  testing::SmartHttpServer server(tmp_.str(), TEST_TOKEN, "x-token-auth");
+  route_bitbucket(server, c.saved_url);
+  git(work_, {"checkout", "-q", "-b", "feature"});
+  add_commit("f.txt");
+  DockerGitService service = bitbucket_service();
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  service.push_branch("/ignored", "feature", "origin");
+  EXPECT_EQ(rev_parse(github_, "feature"), rev_parse(work_, "HEAD"));
+  EXPECT_EQ(remote_url(), c.saved_url);
+
+  commit_on_remote(github_, "main", "remote.txt", "r\n");
+  EXPECT_TRUE(service.has_new_commits_on_target("/ignored", "main", "origin"));
+  EXPECT_EQ(remote_url(), c.saved_url);
+
+  std::string real_auth_url = c.shown_auth_url;
+  real_auth_url.replace(real_auth_url.find("[HIDDEN]"), 8, TEST_TOKEN);
+  EXPECT_THAT(commands(), Contains("remote set-url origin " + real_auth_url).Times(2));
+  EXPECT_THAT(commands(), Contains("push -u origin feature -f"));
+  EXPECT_THAT(commands(), Contains("fetch origin main"));
+  EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
+                                       " remote set-url origin " + c.shown_auth_url));
+  expect_token_nowhere(log);
+  EXPECT_THAT(server.authorizations(), Contains(::testing::StartsWith("Basic ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, BitbucketRemotes,
+    ::testing::Values(
+        BitbucketRemoteCase{"Https", "https://bitbucket.org/o/r.git", "https://x-token-auth:[HIDDEN]@bitbucket.org/o/r.git"},
+        BitbucketRemoteCase{"SshWithoutDotGit", "git@bitbucket.org:o/r",
+                            "https://x-token-auth:[HIDDEN]@bitbucket.org/o/r.git"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DockerRemote, ABitbucketRepositoryStillRefusesOtherHosts) {
+  for (const std::string& saved : {std::string("https://gitlab.com/o/r.git"), std::string(GITHUB_URL)}) {
+    git(work_, {"remote", "set-url", "origin", saved});
+    DockerGitSettings settings;
+    settings.provider = data::GitProvider::BITBUCKET;
+    DockerGitService service = this->service(work_, std::move(settings));
+    try {
+      service.push_branch("/ignored", "main", "origin");
+      ADD_FAILURE() << "pushed to " << saved;
+    } catch (const core::Error& error) {
+      EXPECT_EQ(std::string(error.what()), "Unsupported remote URL format: " + saved);
+    }
+    EXPECT_EQ(remote_url(), saved);
+  }
+  EXPECT_THAT(commands(), Not(Contains(HasSubstr("set-url"))));
+}
+
 TEST_F(DockerRemote, AMissingRemoteFailsWithGitsMessage) {
   DockerGitService service = this->service();
   EXPECT_THAT([&] { service.push_branch("/ignored", "main", "upstream"); },

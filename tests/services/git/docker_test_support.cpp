@@ -46,6 +46,16 @@ DockerSandbox::DockerSandbox() {
     set_docker_env(proxy, nullptr);
 }
 
+void DockerSandbox::route_bitbucket(const SmartHttpServer& server, const std::string& saved_url) {
+  git(work_, {"remote", "set-url", "origin", saved_url});
+  const std::string credentials = std::string("x-token-auth:") + TEST_TOKEN + "@";
+  std::string served = server.url("github/");
+  served.insert(served.find("://") + 3, credentials);
+  git(work_, {"config", "url." + served + ".insteadOf", "https://" + credentials + "bitbucket.org/"});
+  // The loopback server is reached directly, not through the closed proxy.
+  git(work_, {"config", "remote.origin.proxy", ""});
+}
+
 DockerGitService DockerSandbox::service(std::optional<std::string> working_dir, DockerGitSettings settings) const {
   return DockerGitService("Bot", "bot@example.com", TEST_TOKEN, CONTAINER, std::move(working_dir),
                           std::move(settings));

@@ -45,9 +45,13 @@ std::shared_ptr<GitService> GitServiceFactory::create_docker_service(
     const std::string& container_name, const std::optional<std::string>& working_dir) const {
   logger().debug("Creating Docker GitHub service with committer name: {}, email: {}, container: {}, working_dir: {}",
                  committer_name_, committer_email_, container_name, working_dir.value_or("None"));
+  // The repository's hosting service decides which remotes get the token
+  // and in which form.
+  DockerGitSettings settings;
+  settings.provider = repository_integration_->provider;
   return std::make_shared<DockerGitService>(committer_name_, committer_email_,
                                             repository_integration_->personal_access_token.value_or(""), container_name,
-                                            working_dir);
+                                            working_dir, std::move(settings));
 }
 
 }  // namespace rirorer::services::git::provider

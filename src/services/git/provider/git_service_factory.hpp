@@ -32,7 +32,8 @@ class GitServiceFactory {
   // A new GitServiceLocal with the committer identity, token and strategy.
   std::shared_ptr<GitService> create_local_service() const;
   // A new DockerGitService for the container, git working in `working_dir`
-  // there (the container's default folder when absent).
+  // there (the container's default folder when absent), authenticating
+  // remotes of the integration's hosting service.
   std::shared_ptr<GitService> create_docker_service(const std::string& container_name,
                                                     const std::optional<std::string>& working_dir) const;
 

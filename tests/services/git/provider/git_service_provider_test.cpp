@@ -152,5 +152,21 @@ TEST_F(Provider, AServiceHeldAcrossSwitchesKeepsWorkingAndEachNewOneWritesItsIde
                                       "stash --include-untracked"));
 }
 
+TEST_F(Provider, AContainerServiceOfABitbucketRepositoryPushesWithBitbucketsTokenUser) {
+  record_->provider = data::GitProvider::BITBUCKET;
+  record_->personal_access_token = git::testing::TEST_TOKEN;
+  git::testing::SmartHttpServer server(tmp_.str(), git::testing::TEST_TOKEN, "x-token-auth");
+  route_bitbucket(server, "https://bitbucket.org/o/r.git");
+  ContainerSwitchableGitServiceProvider provider(record_);
+  provider.switch_to_container_git(git::testing::CONTAINER, work_);
+
+  provider.current()->push_branch("/ignored", "main", "origin");
+
+  EXPECT_THAT(commands(), ::testing::Contains("remote set-url origin https://x-token-auth:" +
+                                              std::string(git::testing::TEST_TOKEN) + "@bitbucket.org/o/r.git"));
+  EXPECT_EQ(remote_url(), "https://bitbucket.org/o/r.git");
+  EXPECT_FALSE(server.authorizations().empty());
+}
+
 }  // namespace
 }  // namespace rirorer::services::git::provider
