@@ -41,14 +41,21 @@ if [ "$installed" != "$claude_code_version" ]; then
   npm install --prefix "$tools_dir" --no-audit --no-fund --save-exact "@anthropic-ai/claude-code@$claude_code_version"
 fi
 
-# The sequential-thinking tool server the agent starts, pinned, beside the
-# agent's program (tools/claude-code/node_modules/.bin/mcp-server-sequential-thinking),
-# so no run downloads it. The one pin lives in the driver's source.
+# npm packages whose one pin lives in the worker's source ("<package>@<version>"
+# in quotes there), installed beside the agent's program so that no run
+# downloads them; skipped when that version is there.
 root_dir="$(cd "$(dirname "$0")/.." && pwd)"
-sequential_thinking=$(sed -n 's/.*"\(@modelcontextprotocol\/server-sequential-thinking@[0-9.]*\)".*/\1/p' \
-  "$root_dir/src/services/claudecode/agent_tools_provider.hpp")
-sequential_thinking_version=${sequential_thinking##*@}
-installed=$(node -p "require('$tools_dir/node_modules/@modelcontextprotocol/server-sequential-thinking/package.json').version" 2>/dev/null || true)
-if [ "$installed" != "$sequential_thinking_version" ]; then
-  npm install --prefix "$tools_dir" --no-audit --no-fund --save-exact "$sequential_thinking"
-fi
+install_pinned() {  # $1: package, $2: the source file that pins it
+  local pin version installed
+  pin=$(sed -n "s|.*\"\($1@[0-9.]*\)\".*|\1|p" "$root_dir/$2")
+  version=${pin##*@}
+  installed=$(node -p "require('$tools_dir/node_modules/$1/package.json').version" 2>/dev/null || true)
+  if [ "$installed" != "$version" ]; then
+    npm install --prefix "$tools_dir" --no-audit --no-fund --save-exact "$pin"
+  fi
+}
+# The sequential-thinking tool server the agent starts
+# (tools/claude-code/node_modules/.bin/mcp-server-sequential-thinking).
+install_pinned @modelcontextprotocol/server-sequential-thinking src/services/claudecode/agent_tools_provider.hpp
+# The dev-container tool (tools/claude-code/node_modules/.bin/devcontainer).
+install_pinned @devcontainers/cli src/services/devcontainer/helpers/devcontainer_cli.hpp

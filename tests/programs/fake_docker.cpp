@@ -1,7 +1,7 @@
 // A stand-in for the `docker` client with no engine behind it. It records
 // every call, answers the calls its scenario names, and runs
-// `docker exec <container> <command...>` on this machine as if it ran in
-// the container.
+// `docker exec [-w folder] <container> <command...>` on this machine as if
+// it ran in the container.
 //
 //   FAKE_DOCKER_SCENARIO   a JSON file: a list of answers, each
 //                          {"argv": [arguments after "docker"], "stdout": text,
@@ -23,7 +23,8 @@
 //                          "env" (null for an unset one)
 //   FAKE_DOCKER_CONTAINER  the one container that "runs"; any other name is
 //                          refused as docker refuses an unknown container
-//   FAKE_DOCKER_WORKDIR    the container's default working folder
+//   FAKE_DOCKER_WORKDIR    the container's default working folder (`exec -w`
+//                          names another)
 //   FAKE_DOCKER_LOG        each call's arguments after "docker" are appended
 //                          here as one JSON array per line
 //   FAKE_DOCKER_FAIL_ON    a command whose blank-joined text holds this text
@@ -50,21 +51,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stand_in_support.hpp"
+
 namespace {
 
-std::string env_or_empty(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+using fake_program::env_or_empty;
+using fake_program::from_hex;
 
 bool holds(const std::string& text, const std::string& needle) {
   return !needle.empty() && text.find(needle) != std::string::npos;
-}
-
-std::string from_hex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
 }
 
 void record_call(const std::vector<std::string>& args) {
@@ -175,16 +170,23 @@ int main(int argc, char** argv) {
     std::cerr << "fake docker: no answer for this call in the scenario\n";
     return 2;
   }
-  if (args.size() < 3) {
+  // docker exec [-w folder] <container> <command...>
+  std::size_t at = 1;
+  std::string workdir = env_or_empty("FAKE_DOCKER_WORKDIR");
+  if (args.size() > 2 && args[1] == "-w") {
+    workdir = args[2];
+    at = 3;
+  }
+  if (args.size() < at + 2) {
     std::cerr << "\"docker exec\" requires at least 2 arguments.\n";
     return 1;
   }
-  if (args[1] != env_or_empty("FAKE_DOCKER_CONTAINER")) {
-    std::cerr << "Error response from daemon: No such container: " << args[1] << "\n";
+  if (args[at] != env_or_empty("FAKE_DOCKER_CONTAINER")) {
+    std::cerr << "Error response from daemon: No such container: " << args[at] << "\n";
     return 1;
   }
   std::string text;
-  for (std::size_t i = 2; i < args.size(); ++i) text += (i > 2 ? " " : "") + args[i];
+  for (std::size_t i = at + 1; i < args.size(); ++i) text += (i > at + 1 ? " " : "") + args[i];
   if (holds(text, env_or_empty("FAKE_DOCKER_FAIL_ON"))) {
     std::cerr << "fake docker: refused " << text << "\n";
     return 1;
@@ -192,14 +194,14 @@ int main(int argc, char** argv) {
   if (holds(text, env_or_empty("FAKE_DOCKER_HANG_ON")))
     for (;;) pause();
 
-  if (const std::string workdir = env_or_empty("FAKE_DOCKER_WORKDIR"); !workdir.empty() && chdir(workdir.c_str()) != 0) {
+  if (!workdir.empty() && chdir(workdir.c_str()) != 0) {
     std::cerr << "fake docker: cannot enter " << workdir << ": " << std::strerror(errno) << "\n";
     return 126;
   }
   // A container's programs speak English.
   setenv("LC_ALL", "C", 1);
   std::vector<char*> command;
-  for (std::size_t i = 2; i < args.size(); ++i) command.push_back(argv[i + 1]);
+  for (std::size_t i = at + 1; i < args.size(); ++i) command.push_back(argv[i + 1]);
   command.push_back(nullptr);
   execvp(command[0], command.data());
   std::cerr << "OCI runtime exec failed: exec failed: unable to start container process: exec: \"" << command[0]

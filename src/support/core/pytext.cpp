@@ -594,6 +594,14 @@ std::string cut_code_points(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, pos));
 }
 
+std::string last_code_points(std::string_view text, std::size_t n) {
+  const std::size_t count = code_point_count(text);
+  if (count <= n) return std::string(text);
+  std::size_t pos = 0;
+  for (std::size_t skipped = 0; skipped < count - n; ++skipped) pos += next_unit(text, pos).size;
+  return std::string(text.substr(pos));
+}
+
 void append_utf8(std::string& out, char32_t code_point) {
   const auto byte = [&](char32_t value) { out += static_cast<char>(value); };
   if (code_point < 0x80) {

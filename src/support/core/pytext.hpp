@@ -89,6 +89,8 @@ std::string py_upper(std::string_view text);
 std::size_t code_point_count(std::string_view text);
 // text[:n]: the first n code points; never ends inside a UTF-8 sequence.
 std::string cut_code_points(std::string_view text, std::size_t n);
+// text[-n:] (the whole text when it is shorter): the last n code points.
+std::string last_code_points(std::string_view text, std::size_t n);
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 // bytes.decode("utf-8", "replace"): each ill-formed sequence (its maximal

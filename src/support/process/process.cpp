@@ -367,6 +367,8 @@ struct Process::Impl {
     bool keep = false;
     std::function<void(std::string_view)> on_line;
     std::string partial_line;
+    bool ends_at_cr = false;
+    bool after_cr = false;  // the last byte read ended a line with '\r'
   };
 
   pid_t pid = -1;
@@ -484,18 +486,25 @@ struct Process::Impl {
       io_cv.notify_all();
     }
     if (!stream.on_line) return;
+    const std::string_view ends = stream.ends_at_cr ? std::string_view("\n\r") : std::string_view("\n");
     size_t start = 0;
+    if (stream.after_cr && !data.empty() && data[0] == '\n') start = 1;  // the rest of a "\r\n"
+    stream.after_cr = false;
     for (;;) {
-      size_t newline = data.find('\n', start);
-      if (newline == std::string_view::npos) break;
+      size_t end = data.find_first_of(ends, start);
+      if (end == std::string_view::npos) break;
       if (stream.partial_line.empty()) {
-        call_line(stream, data.substr(start, newline - start));
+        call_line(stream, data.substr(start, end - start));
       } else {
-        stream.partial_line.append(data.substr(start, newline - start));
+        stream.partial_line.append(data.substr(start, end - start));
         call_line(stream, stream.partial_line);
         stream.partial_line.clear();
       }
-      start = newline + 1;
+      start = end + 1;
+      if (data[end] == '\r') {
+        if (start == data.size()) stream.after_cr = true;
+        else if (data[start] == '\n') ++start;
+      }
     }
     stream.partial_line.append(data.substr(start));
   }
@@ -611,8 +620,8 @@ struct Process::Impl {
 
   // The child's descriptor `target` as `mode` asks; a piped stream is read
   // into `stream`.
-  void connect_output(int target, OutputMode mode, std::function<void(std::string_view)>& on_line, Stream& stream,
-                      bool& open, ChildStdio& stdio) {
+  void connect_output(int target, OutputMode mode, std::function<void(std::string_view)>& on_line, bool ends_at_cr,
+                      Stream& stream, bool& open, ChildStdio& stdio) {
     switch (mode) {
       case OutputMode::Capture:
       case OutputMode::Stream: {
@@ -623,6 +632,7 @@ struct Process::Impl {
         stream.fd = std::move(pipe.read);
         stream.keep = mode == OutputMode::Capture;
         stream.on_line = std::move(on_line);
+        stream.ends_at_cr = ends_at_cr;
         open = true;
         break;
       }
@@ -671,8 +681,10 @@ Process spawn(SpawnOptions options) {
   ChildStdio stdio;
   stdio.file = open_output_file(options, copied_file);
   impl->connect_stdin(options.stdin_mode, options.stdin_text, stdio);
-  impl->connect_output(STDOUT_FILENO, options.stdout_mode, options.on_stdout_line, impl->out, impl->out_open, stdio);
-  impl->connect_output(STDERR_FILENO, options.stderr_mode, options.on_stderr_line, impl->err, impl->err_open, stdio);
+  impl->connect_output(STDOUT_FILENO, options.stdout_mode, options.on_stdout_line, options.lines_end_at_cr, impl->out,
+                       impl->out_open, stdio);
+  impl->connect_output(STDERR_FILENO, options.stderr_mode, options.on_stderr_line, options.lines_end_at_cr, impl->err,
+                       impl->err_open, stdio);
   // Whatever this program has open, with or without close-on-exec, stays here.
   check_spawn_call(posix_spawn_file_actions_addclosefrom_np(&stdio.actions.actions, 3), "addclosefrom");
   if (options.cwd)
@@ -833,7 +845,11 @@ RunResult run(SpawnOptions options, std::optional<nanoseconds> timeout) {
 
 std::optional<std::string> find_program(std::string_view name) {
   const char* path = std::getenv("PATH");
-  auto found = search_program(name, path ? path : default_path(), std::nullopt);
+  return find_program(name, path ? std::string(path) : default_path());
+}
+
+std::optional<std::string> find_program(std::string_view name, const std::string& path_var) {
+  auto found = search_program(name, path_var, std::nullopt);
   if (found && !is_executable_file(*found)) return std::nullopt;
   return found;
 }

@@ -109,6 +109,9 @@ struct SpawnOptions {
   // dropped.
   std::function<void(std::string_view line)> on_stdout_line;
   std::function<void(std::string_view line)> on_stderr_line;
+  // The callbacks' lines also end at '\r' (a "\r\n" ends one line): progress
+  // output that rewrites its line shows each state as it comes.
+  bool lines_end_at_cr = false;
 };
 
 struct ExitStatus {
@@ -229,5 +232,7 @@ RunResult run(SpawnOptions options, std::optional<std::chrono::nanoseconds> time
 // '/' (and is an executable file), else the first executable file of that
 // name on PATH (this program's). Nothing when there is none.
 std::optional<std::string> find_program(std::string_view name);
+// The same on `path_var`, a PATH value (a child's own PATH).
+std::optional<std::string> find_program(std::string_view name, const std::string& path_var);
 
 }  // namespace rirorer::process

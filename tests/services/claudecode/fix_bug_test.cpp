@@ -8,7 +8,6 @@
 
 #include "services/claudecode/agent_tools_provider.hpp"
 #include "services/claudecode/claude_code_sdk_helper.hpp"
-#include "services/claudecode/detail/agent_environment.hpp"
 #include "services/claudecode/git_command_policy.hpp"
 #include "services/claudecode/skill_manager.hpp"
 #include "support/agent_sdk/claude_sdk_client.hpp"
@@ -190,31 +189,6 @@ TEST(AskPrompt, AReadOnlyQuestionWithoutPolicyServersOrPlugins) {
     EXPECT_EQ(run.fake.argument_after(flag), std::nullopt) << flag;
   EXPECT_TRUE(log.contains("[Ask Prompt] Query sent; waiting for messages."));
 }
-
-struct CredentialCase {
-  const char* name;
-  bool credential;
-};
-void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.name; }
-
-class CredentialTest : public ::testing::TestWithParam<CredentialCase> {};
-
-TEST_P(CredentialTest, OnlyTheWorkersGitAndPlatformCredentialsAreLeftOut) {
-  EXPECT_EQ(detail::is_worker_credential(GetParam().name), GetParam().credential);
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, CredentialTest,
-                         ::testing::Values(CredentialCase{"PELVERIN_GIT_TOKEN", true}, CredentialCase{"GITHUB_TOKEN", true},
-                                           CredentialCase{"GH_TOKEN", true}, CredentialCase{"BITBUCKET_APP_PASSWORD", true},
-                                           CredentialCase{"AUTH_TOKEN_TEST", true},
-                                           CredentialCase{"PERSONAL_ACCESS_TOKEN_TEST", true},
-                                           CredentialCase{"QUORVELTA_AUTH_TOKEN", true},
-                                           CredentialCase{"ANTHROPIC_API_KEY", false},
-                                           CredentialCase{"ANTHROPIC_AUTH_TOKEN", false},
-                                           CredentialCase{"CLAUDE_CODE_OAUTH_TOKEN", false},
-                                           CredentialCase{"OPENAI_API_KEY", false},
-                                           CredentialCase{"QUORVELTA_BASE_API_ENDPOINT", false},
-                                           CredentialCase{"PATH", false}));
 
 }  // namespace
 }  // namespace rirorer::services::claudecode

@@ -240,6 +240,8 @@ TEST(CodePointsTest, CutNeverSplitsASequence) {
   EXPECT_EQ(code_point_count(text), 4u);
   const std::vector<std::string> prefixes = {"", "a", "aé", "aé日", "aé日😀", "aé日😀"};
   for (std::size_t n = 0; n < prefixes.size(); ++n) EXPECT_EQ(cut_code_points(text, n), prefixes[n]) << n;
+  const std::vector<std::string> suffixes = {"", "😀", "日😀", "é日😀", "aé日😀", "aé日😀"};
+  for (std::size_t n = 0; n < suffixes.size(); ++n) EXPECT_EQ(last_code_points(text, n), suffixes[n]) << n;
 }
 
 TEST(CodePointsTest, InvalidBytesCountOneEach) {

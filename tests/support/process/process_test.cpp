@@ -126,6 +126,23 @@ TEST(LineCallbackTest, JoinsALineLongerThanOneRead) {
   EXPECT_THAT(sizes, ElementsAre(300000u, 5u));
 }
 
+TEST(LineCallbackTest, LinesEndAtCarriageReturnsWhenAsked) {
+  // The "\r\n" pairs are split across separate writes too.
+  const char* script = "printf 'a\\rb\\r\\nc\\r'; sleep 0.05; printf '\\nd\\n\\re'";
+  for (bool at_cr : {false, true}) {
+    std::vector<std::string> lines;
+    auto options = bash(script);
+    options.stdout_mode = OutputMode::Stream;
+    options.lines_end_at_cr = at_cr;
+    options.on_stdout_line = [&](std::string_view line) { lines.emplace_back(line); };
+    ASSERT_TRUE(run(options, 5s).ok());
+    if (at_cr)
+      EXPECT_THAT(lines, ElementsAre("a", "b", "c", "d", "", "e"));
+    else
+      EXPECT_THAT(lines, ElementsAre("a\rb\r", "c\r", "d", "\re"));
+  }
+}
+
 TEST(LineCallbackTest, AFailingCallbackDoesNotStopTheOthers) {
   std::vector<std::string> lines;
   auto options = bash("printf 'a\\nb\\nc\\n'");
@@ -289,6 +306,12 @@ TEST(FindProgramTest, FindsProgramsOnPathOnly) {
   EXPECT_FALSE(find_program("rirorer-no-such-program"));
   EXPECT_EQ(find_program("/bin/sh"), "/bin/sh");
   EXPECT_FALSE(find_program(plain.string()));
+  // On a PATH of the caller's choosing: the child's, not this program's.
+  auto program = dir.write("bin/tool", "#!/bin/sh\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  EXPECT_EQ(find_program("tool", "/nowhere:" + (dir.path() / "bin").string()), program.string());
+  EXPECT_FALSE(find_program("tool", "/nowhere"));
+  EXPECT_FALSE(find_program("tool"));
 }
 
 struct StatusCase {

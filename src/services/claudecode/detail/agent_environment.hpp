@@ -14,13 +14,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace rirorer::services::claudecode::detail {
-
-// True for a variable that holds one of the worker's own git or platform
-// credentials.
-bool is_worker_credential(std::string_view name);
 
 std::map<std::string, std::string> build_sdk_env(const std::optional<std::string>& workdir,
                                                  const std::optional<std::string>& ast_grep_bin);

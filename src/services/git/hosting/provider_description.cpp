@@ -5,15 +5,11 @@
 
 #include "support/core/ascii.hpp"
 #include "support/core/errors.hpp"
+#include "utils/worker_credentials.hpp"
 
 namespace rirorer::services::git {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> GITHUB_TOKEN_VARIABLES = {"GITHUB_TOKEN", "GH_TOKEN", "GH_ENTERPRISE_TOKEN",
-                                                                    "GITHUB_ENTERPRISE_TOKEN"};
-constexpr std::array<std::string_view, 3> BITBUCKET_TOKEN_VARIABLES = {"BITBUCKET_TOKEN", "BITBUCKET_ACCESS_TOKEN",
-                                                                       "BITBUCKET_APP_PASSWORD"};
 
 constexpr std::array<ProviderDescription, 2> PROVIDERS = {{
     {.provider = data::GitProvider::GITHUB,
@@ -22,14 +18,14 @@ constexpr std::array<ProviderDescription, 2> PROVIDERS = {{
      .pull_request_path = "/pull/",
      .token_user = "git",
      .full_name_form = "owner/name",
-     .token_variables = GITHUB_TOKEN_VARIABLES},
+     .token_variables = utils::GITHUB_TOKEN_VARIABLES},
     {.provider = data::GitProvider::BITBUCKET,
      .name = "Bitbucket",
      .web_host = "bitbucket.org",
      .pull_request_path = "/pull-requests/",
      .token_user = "x-token-auth",
      .full_name_form = "workspace/repository",
-     .token_variables = BITBUCKET_TOKEN_VARIABLES},
+     .token_variables = utils::BITBUCKET_TOKEN_VARIABLES},
 }};
 
 // What a host that names no other provider's web host is.

@@ -1,0 +1,27 @@
+#pragma once
+// Private to the dev-container tooling (tests may include it): a short
+// command of the road run to its end with a plain time limit, its output
+// discarded (the tool check's `npx --version`, the stale container removal).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/devcontainer/helpers/devcontainer_cli.hpp"
+
+namespace rirorer::services::devcontainer::detail {
+
+struct LimitedRun {
+  process::ExitStatus status;
+  bool timed_out = false;  // the limit ran out and the child's group was killed
+};
+
+// Runs `cmd` in a session of its own with the context's environment; when
+// `limit_seconds` pass first, SIGKILL goes to its group. Start failures
+// (process::ProgramNotFoundError, ...) are thrown.
+LimitedRun run_with_limit(const std::vector<std::string>& cmd, double limit_seconds, const CommandContext& context);
+
+// "Command 'npx --version' timed out after 60 seconds",
+// "Command 'npx --version' returned non-zero exit status 1."
+std::string describe_failed_run(const std::vector<std::string>& cmd, const LimitedRun& run, double limit_seconds);
+
+}  // namespace rirorer::services::devcontainer::detail

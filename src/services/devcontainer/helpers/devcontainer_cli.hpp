@@ -1,0 +1,236 @@
+#pragma once
+// The dev-container road's commands: the `devcontainer` tool, docker and
+// docker compose run as children whose output is streamed to a log file and
+// watched for silence.
+//
+//   CommandContext context{.environment = road_environment("rirorer-task-42")};
+//   ensure_container_up(base, "api", repo_path, workdir, log_path, context);
+//   ExecResult result = exec_in_container(base, "api", repo_path, "make test", workdir, 300, log_path, context);
+//
+// Every child starts through process::spawn (so the process registry knows
+// it until it is reaped) in a session of its own, with the environment the
+// caller hands in as its whole environment, and is stopped as a process
+// group (kill_process_group).
+//
+// The streamed runner, stream_cmd:
+//
+//   the child ends by itself            StreamResult with its exit status (a
+//                                       signal from outside gives -signal)
+//   the wall-clock limit fires          CommandTimeoutError
+//   the inactivity limit fires          a warn_ui line, then CommandTimeoutError
+//                                       (naming the wall-clock limit)
+//   the log file cannot be created      that failure, before any child starts
+//   the child cannot be started         that failure; the log file is empty
+//   output not UTF-8, the log file      that failure, after the child's group
+//   cannot be written                   was killed (cleanup grace)
+//
+// Output lines end at "\n", "\r" or "\r\n"; trailing white space is cut, a
+// blank line is dropped (it is no sign of life either), and a line that
+// assigns a value to a name holding KEY, SECRET, TOKEN, PASSWORD or
+// CREDENTIAL becomes "[REDACTED - sensitive env var]". Each kept line goes to
+// the debug log, the log file and the tail, in that order. Both limit
+// threads are joined before the call returns; a quick command never waits
+// out its limits.
+//
+// The CLI operations and the compose fallback:
+//
+//   run_build                  StreamResult as the runner gives it
+//   ensure_container_up        returns only when `devcontainer up` exited 0;
+//                              else fails with its fixed message texts
+//   exec_in_container,         ExecResult: the exit status; 124 on a
+//   docker_exec_in_container   time-out, 1 on any other failure of the run
+//   start_exec_in_container    the started child and its group id, at once
+//   up_service_no_deps         (exit code, tail) of `docker compose run`;
+//                              CommandTimeoutError past its budget
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "helper/activity_watchdog.hpp"
+#include "services/devcontainer/helpers/exec_result.hpp"
+#include "services/devcontainer/helpers/process_group.hpp"
+#include "support/core/clock.hpp"
+#include "support/core/errors.hpp"
+#include "support/process/process.hpp"
+
+namespace rirorer::services::devcontainer {
+
+// Output lines kept in a tail.
+inline constexpr std::size_t TAIL_LINES = 200;
+// Default inactivity limit of a streamed command.
+inline constexpr int NO_OUTPUT_TIMEOUT_SECONDS = 3600;
+// Default seconds between the inactivity watchdog's checks and its
+// "still running" lines.
+inline constexpr double HEARTBEAT_INTERVAL_SECONDS = 30.0;
+// The grace of a kill by either limit, and of the clean-up after a failure.
+inline constexpr double LIMIT_KILL_GRACE_SECONDS = 5.0;
+inline constexpr double CLEANUP_KILL_GRACE_SECONDS = 2.0;
+// The limit of the tool check's `npx ... --version`.
+inline constexpr double CLI_CHECK_TIMEOUT_SECONDS = 60.0;
+// The `devcontainer` tool this worker runs: installed beforehand (the
+// project's scripts/install-deps.sh reads the pin here), never downloaded
+// during a task.
+inline constexpr std::string_view DEVCONTAINER_CLI_PACKAGE = "@devcontainers/cli@0.89.0";
+
+// Seconds allowed for bringing a container up: the positive integer in
+// DEVCONTAINER_UP_TIMEOUT_SECONDS, else 7200. Read at the first call and
+// kept; later changes of the variable have no effect.
+int UP_TIMEOUT();
+// The same, read afresh.
+int read_up_timeout();
+
+// The result of a streamed command.
+struct StreamResult {
+  int exit_code = 0;
+  std::string tail;  // the last kept lines, oldest first, joined by "\n"
+  std::int64_t total_lines = 0;
+  bool operator==(const StreamResult&) const = default;
+};
+
+// A streamed command stopped by either of its limits. It names the
+// wall-clock limit the caller passed, also when the inactivity limit fired.
+class CommandTimeoutError : public core::TimeoutError {
+ public:
+  CommandTimeoutError(std::vector<std::string> cmd, double timeout);
+  const char* kind() const noexcept override { return "CommandTimeoutError"; }
+  const std::vector<std::string>& cmd() const noexcept { return cmd_; }
+  double timeout() const noexcept { return timeout_; }
+
+ private:
+  std::vector<std::string> cmd_;
+  double timeout_;
+};
+
+// The events, signals and time the road's commands run by: the real ones
+// unless a test hands in its own.
+struct CommandTools {
+  using EventFactory = std::function<std::shared_ptr<helper::WatchdogEvent>()>;
+
+  const core::Clock* clock = &core::system_clock();
+  core::Sleeper* sleeper = &core::real_sleeper();
+  GroupSignalSender send_signal = send_group_signal;
+  // A fresh event for each limited wait, in the order of the waits: a
+  // streamed run asks for its wall-clock limit's first, then for its
+  // inactivity watchdog's; a run with a plain limit asks for one.
+  EventFactory make_event = [] { return std::make_shared<helper::ThreadEvent>(); };
+
+  GroupKillTools kill_tools() const { return {send_signal, clock, sleeper}; }
+};
+
+// What every child of the road starts with, one per task.
+struct CommandContext {
+  // The child's whole environment (road_environment).
+  std::map<std::string, std::string> environment;
+  CommandTools tools;
+};
+
+// The environment of the road's children: this program's, without the
+// worker's credentials and without any value that holds a registered secret
+// (a compose file or a reused devcontainer.json may copy a variable into a
+// container the agent drives), plus COMPOSE_PROJECT_NAME, the task's compose
+// project. Taken at the call; the process environment never changes.
+std::map<std::string, std::string> road_environment(const std::string& compose_project_name);
+
+// Limits of one streamed run; the defaults are the road's.
+struct StreamOptions {
+  std::size_t tail_lines = TAIL_LINES;
+  // Truncated to whole seconds (under one second: one), it is both the
+  // watchdog's check interval and its warning interval.
+  double heartbeat_interval = HEARTBEAT_INTERVAL_SECONDS;
+  int no_output_timeout_seconds = NO_OUTPUT_TIMEOUT_SECONDS;
+  double limit_kill_grace_seconds = LIMIT_KILL_GRACE_SECONDS;
+  double cleanup_kill_grace_seconds = CLEANUP_KILL_GRACE_SECONDS;
+};
+
+// Runs `cmd` (no shell) in `workdir` with the wall-clock limit `timeout`
+// (seconds), its output streamed into `output_file_path` (its folder is
+// created; a path without one lies in the current folder), every log line
+// headed by "[" + log_prefix + "]".
+StreamResult stream_cmd(const std::vector<std::string>& cmd, const std::string& workdir, double timeout,
+                        const std::string& log_prefix, const std::string& output_file_path,
+                        const CommandContext& context, const StreamOptions& options = {});
+
+// Starts `cmd` (no shell) in `workdir`, detached in a session of its own,
+// its standard output and error appended raw to `output_file_path` (which
+// the caller has created); returns the child and its pid, which is also its
+// process-group id. It neither reads, waits, logs nor limits.
+std::pair<process::Process, pid_t> start_streamed_process(const std::vector<std::string>& cmd,
+                                                          const std::string& workdir,
+                                                          const std::string& output_file_path,
+                                                          const CommandContext& context);
+
+// "devcontainer" + args when the tool is on the PATH of the context's
+// environment, else "npx", "--no", DEVCONTAINER_CLI_PACKAGE + args (npx then
+// runs the installed package and never downloads one). Looked up afresh at
+// every call.
+std::vector<std::string> build_devcontainer_cmd(const std::vector<std::string>& args, const CommandContext& context);
+
+// Returns when the tool can be run: on the PATH, or through npx answering
+// `--version` within `limit_seconds`. Otherwise fails with "devcontainer CLI
+// is not available. Install with: npm install -g @devcontainers/cli", the
+// underlying failure nested as its cause.
+void check_cli_available(const CommandContext& context, double limit_seconds = CLI_CHECK_TIMEOUT_SECONDS);
+
+// ---- `devcontainer` operations on one repository --------------------------------
+// A repository's configuration is devcontainer_base / repo / "devcontainer.json".
+
+StreamResult run_build(const std::string& config_path, const std::string& repo_path, const std::string& workdir,
+                       int timeout, const std::string& output_file_path, const CommandContext& context,
+                       const std::string& log_prefix = "BUILD");
+
+// `up --remove-existing-container`: replaces the workspace's container.
+// Fails with "devcontainer up timed out for '<repo>' after <90.0>s" or
+// "devcontainer up failed for '<repo>' (exit=<n>, log=<path>)".
+void ensure_container_up(const std::string& devcontainer_base, const std::string& repo_name,
+                         const std::string& repo_path, const std::string& workdir, const std::string& output_file_path,
+                         const CommandContext& context, double timeout_seconds = UP_TIMEOUT());
+
+// `exec ... -- bash -c command` in the foreground.
+ExecResult exec_in_container(const std::string& devcontainer_base, const std::string& repo,
+                             const std::string& repo_path, const std::string& command, const std::string& workdir,
+                             int timeout, const std::string& output_file_path, const CommandContext& context);
+
+// The same in the background: the output file (emptied first, its folder
+// created) receives the raw output; the caller owns the child and its group.
+std::pair<process::Process, pid_t> start_exec_in_container(const std::string& devcontainer_base,
+                                                           const std::string& repo, const std::string& repo_path,
+                                                           const std::string& command, const std::string& workdir,
+                                                           const std::string& output_file_path,
+                                                           const CommandContext& context);
+
+// ---- the compose fallback without dependencies ----------------------------------
+
+// "rirorer-nodeps-" + the compose project + "-" + the service name (without
+// a project: "rirorer-nodeps-" + the service name), each character outside
+// ASCII letters, digits, "_", "." and "-" replaced by one "-". One project
+// per task keeps another task's stale removal off this task's container.
+std::string no_deps_container_name(std::string_view service_name, std::string_view compose_project_name = {});
+
+// The compose project the context's children carry (COMPOSE_PROJECT_NAME),
+// empty without one.
+std::string compose_project_of(const CommandContext& context);
+
+// Removes a stale container of the name (at most min(60, timeout) seconds),
+// then `docker compose run -d --no-deps` of the service sleeping forever,
+// the checkout mounted at `workspace_folder` when both are given, all within
+// `timeout` seconds.
+std::pair<int, std::string> up_service_no_deps(const std::string& compose_path, const std::string& service_name,
+                                               const std::string& workdir, double timeout,
+                                               const std::string& output_file_path, const CommandContext& context,
+                                               const std::string& repo_path = {},
+                                               const std::string& workspace_folder = {});
+
+// `docker exec [-w container_workdir] container bash -c command`.
+ExecResult docker_exec_in_container(const std::string& container, const std::string& container_workdir,
+                                    const std::string& repo, const std::string& command, const std::string& workdir,
+                                    int timeout, const std::string& output_file_path, const CommandContext& context);
+
+}  // namespace rirorer::services::devcontainer

@@ -1,0 +1,42 @@
+// A stand-in for small outside programs that only need to be called right
+// (`npx`, `setfacl`, `chown`): one program under several names, which
+// records every call and answers from its scenario by the name it was
+// called by.
+//
+//   FAKE_RECORDER_SCENARIO  a JSON object from a program name to its answer:
+//                           {"stdout": text, "exit": status (default 0),
+//                            "hang": true (never ends until killed)}; a
+//                           name without an answer exits 0 without output
+//   FAKE_RECORDER_RECORD    each call appends one JSON line: {"program": the
+//                           name it was called by, "argv" (after the name),
+//                           "cwd", "env" (the whole environment)}
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "stand_in_support.hpp"
+
+int main(int argc, char** argv) {
+  using fake_program::env_or_empty;
+using fake_program::from_hex;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string program = std::filesystem::path(argv[0]).filename().string();
+  fake_program::record("FAKE_RECORDER_RECORD",
+                       {{"program", program}, {"argv", args}, {"env", fake_program::environment()}});
+  const std::string path = env_or_empty("FAKE_RECORDER_SCENARIO");
+  std::ifstream in(path);
+  if (path.empty() || !in) return 0;
+  const auto scenario = nlohmann::json::parse(in);
+  if (!scenario.contains(program)) return 0;
+  const auto& answer = scenario[program];
+  std::cout << answer.value("stdout", "") << std::flush;
+  if (answer.value("hang", false))
+    for (;;) ::pause();
+  return answer.value("exit", 0);
+}
