@@ -28,6 +28,52 @@ target_link_libraries(rirorer_pch PUBLIC rirorer_common)
 target_include_directories(rirorer_pch PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_precompile_headers(rirorer_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.hpp)
 
+# rirorer_batched(<out> <target> <include root> <file>...): the files as the
+# target compiles them. With RIRORER_BATCHED (the default) every
+# RIRORER_BATCH_SIZE files become one translation unit: most of a file's
+# compile time goes to the inline code of the headers it shares with its
+# neighbours (JSON, formatting, containers, the test framework), and a batch
+# compiles that code once. A batch includes its files by their path below
+# <include root>, one of the target's include folders, so the batch files of
+# a checkout in another folder read the same and hit the compiler cache. A
+# file with compile definitions of its own is compiled alone.
+function(rirorer_batched out target root)
+  if(NOT RIRORER_BATCHED)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(result "")
+  set(batched "")
+  foreach(file IN LISTS ARGN)
+    get_source_file_property(definitions ${file} COMPILE_DEFINITIONS)
+    if(definitions)
+      list(APPEND result ${file})
+    else()
+      list(APPEND batched ${file})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  set(index 0)
+  set(content "")
+  foreach(file IN LISTS batched)
+    file(RELATIVE_PATH relative ${root} ${file})
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR index "${index} + 1")
+    math(EXPR rest "${index} % ${RIRORER_BATCH_SIZE}")
+    if(rest EQUAL 0 OR index EQUAL count)
+      math(EXPR batch "(${index} - 1) / ${RIRORER_BATCH_SIZE}")
+      set(path ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}/batch_${batch}.cpp)
+      file(CONFIGURE OUTPUT ${path} CONTENT "${content}" @ONLY)
+      # A class of a batched file that uses a file-local type is still local
+      # to that file; g++ warns only because the file is not the one compiled.
+      set_source_files_properties(${path} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      list(APPEND result ${path})
+      set(content "")
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # rirorer_library(<name> LAYER <layer> [FOLDERS <path below src>...]
 #                 [LINKS <library>...] [THIRD_PARTY <target>...])
 # Declares the static library rirorer_<name with / as _>. Its sources are
@@ -79,11 +125,16 @@ endfunction()
 function(rirorer_add_libraries)
   get_property(libraries GLOBAL PROPERTY RIRORER_LIBRARIES)
   get_property(roots GLOBAL PROPERTY RIRORER_ROOTS)
+  # The program's fallback for finding its data in a build tree.
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/utils/paths.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS RIRORER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   foreach(id IN LISTS libraries)
     rirorer_owned_files(files ${PROJECT_SOURCE_DIR}/src ${id} "${roots}" *.cpp)
     list(TRANSFORM files PREPEND ${PROJECT_SOURCE_DIR}/src/)
     if(NOT files)
       set(files ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    else()
+      rirorer_batched(files rirorer_${id} ${PROJECT_SOURCE_DIR}/src ${files})
     endif()
     get_property(links GLOBAL PROPERTY RIRORER_LINKS_${id})
     get_property(third_party GLOBAL PROPERTY RIRORER_THIRD_PARTY_${id})
@@ -93,9 +144,6 @@ function(rirorer_add_libraries)
     target_link_libraries(rirorer_${id} PUBLIC rirorer_pch ${links} ${third_party})
     target_precompile_headers(rirorer_${id} REUSE_FROM rirorer_pch)
   endforeach()
-  # The program's fallback for finding its data in a build tree.
-  set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/utils/paths.cpp APPEND PROPERTY
-               COMPILE_DEFINITIONS RIRORER_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # The two applications: src/public_cli.cpp is the public one, src/main.cpp

@@ -44,7 +44,7 @@ using workflow::customer_project_manager::MockTaskWorkspaceSpecResolver;
 using workflow::customer_project_manager::SelfHostedTaskWorkspaceSpecResolver;
 using workflow::customer_project_manager::TaskWorkspaceSpecResolver;
 
-constexpr logging::FileLogger<"rirorer.main"> logger{};
+constexpr logging::FileLogger<"rirorer.main"> commands_logger{};
 
 using core::has_text;
 
@@ -199,7 +199,7 @@ void run_task_internal(const RunTaskInternalArgs& args) {
 void _validate_pr_backend(const std::vector<std::string>& project_paths, data::GitRemoteStrategy git_remote,
                           const std::optional<std::string>& git_token, const std::function<bool()>& gh_is_available) {
   if (project_paths.empty()) return;
-  auto& log = logger();
+  auto& log = commands_logger();
   if (has_text(git_token)) {
     log.info("PR backend check OK: git token available -> PR creation enabled.");
     return;
@@ -278,7 +278,7 @@ TaskWorkspaceSpecResolverBuilder self_hosted_resolver_builder(const TaskRunSelfH
 
 void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   services::quorvelta::check_endpoint_settings();
-  auto& log = logger();
+  auto& log = commands_logger();
   const TaskRunSelfHostedOptions options = merge_run_config(given);
   const std::vector<std::string>& project_paths = *options.project_path;
   const data::GitRemoteStrategy git_remote = *options.git_remote;
@@ -396,7 +396,7 @@ struct MockTaskSource {
 };
 
 MockTaskSource load_mock_task(const TaskRunWithMockTaskOptions& options) {
-  auto& log = logger();
+  auto& log = commands_logger();
   MockTaskSource source;
   if (has_text(options.task_id)) {
     source.fetcher = create_by_task_id_fetcher(options.auth_token, options.auth_token, *options.task_id);
@@ -420,7 +420,7 @@ struct MockWorkspace {
 };
 
 MockWorkspace resolve_mock_workspace(const TaskRunWithMockTaskOptions& options, const data::RirorerTask& task) {
-  auto& log = logger();
+  auto& log = commands_logger();
   MockWorkspace workspace;
   if (!has_text(options.project_path_file)) {
     const workflow::setup::ResolvedWorkdir resolved = workflow::setup::resolve_workdir(options.workdir);

@@ -7,20 +7,20 @@
 
 namespace rirorer::data {
 namespace {
-constexpr logging::FileLogger<"rirorer.data.settings"> logger{};
+constexpr logging::FileLogger<"rirorer.data.settings"> settings_logger{};
 }  // namespace
 
 CommitStrategy Settings::commit_produce_strategy() const {
   if (!commitProduceStrategy || commitProduceStrategy->empty()) return CommitStrategy::AMEND;
   if (auto member = core::try_from_text<CommitStrategy>(*commitProduceStrategy)) return *member;
-  logger().warning("Unknown commitProduceStrategy value: {}", *commitProduceStrategy);
+  settings_logger().warning("Unknown commitProduceStrategy value: {}", *commitProduceStrategy);
   return CommitStrategy::AMEND;
 }
 
 std::optional<std::string> Settings::tests_target_repo_name() const {
   if (repositories.empty()) return std::nullopt;
   if (testsTargetRepo && !testsTargetRepo->empty()) {
-    logger().debug_ui("Searching for testsTargetRepo: {}", *testsTargetRepo);
+    settings_logger().debug_ui("Searching for testsTargetRepo: {}", *testsTargetRepo);
     for (const auto& repository : repositories)
       if (repository.id == testsTargetRepo) return repository.repo_name;
   }

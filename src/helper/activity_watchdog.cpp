@@ -10,7 +10,7 @@
 namespace rirorer::helper {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.helper.activity_watchdog"> logger{};
+constexpr logging::FileLogger<"rirorer.helper.activity_watchdog"> activity_watchdog_logger{};
 
 }  // namespace
 
@@ -129,7 +129,7 @@ void ActivityWatchdog::run_() {
         try {
           on_warning_(elapsed, timeout_seconds_);
         } catch (...) {
-          logger().exception("Inactivity watchdog: the warning callback failed; watching goes on");
+          activity_watchdog_logger().exception("Inactivity watchdog: the warning callback failed; watching goes on");
         }
       }
       last_warning_elapsed = elapsed;
@@ -142,7 +142,7 @@ void ActivityWatchdog::run_() {
           std::lock_guard lock(result_mutex_);
           timeout_result_ = std::move(result);
         } catch (...) {
-          logger().exception("Inactivity watchdog: the time-out callback failed");
+          activity_watchdog_logger().exception("Inactivity watchdog: the time-out callback failed");
         }
       }
       stop_event_->set();

@@ -8,7 +8,7 @@
 namespace rirorer::utils {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.utils.ast_grep"> logger{};
+constexpr logging::FileLogger<"rirorer.utils.ast_grep"> ast_grep_logger{};
 
 std::string program_missing_message() {
   return "ast-grep binary not found in venv; ensure `ast-grep-cli` is installed. Refer to " +
@@ -30,7 +30,7 @@ std::optional<std::string> run_once(const std::string& program, const std::strin
   } catch (const core::OSError& error) {
     failure = error.what();
   }
-  logger().warn_ui("ast-grep run failed for lang={} root={}: {}", lang, root.string(), failure);
+  ast_grep_logger().warn_ui("ast-grep run failed for lang={} root={}: {}", lang, root.string(), failure);
   return std::nullopt;
 }
 

@@ -15,7 +15,7 @@ namespace rirorer::utils {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.utils.docker_cli"> logger{};
+constexpr logging::FileLogger<"rirorer.utils.docker_cli"> docker_command_line_logger{};
 
 std::vector<std::string> compose_command(const std::string& compose_file, std::initializer_list<std::string> rest) {
   std::vector<std::string> argv(DOCKER_COMPOSE_CMD.begin(), DOCKER_COMPOSE_CMD.end());
@@ -102,14 +102,14 @@ DockerOutput run_docker(const std::vector<std::string>& argv, const std::optiona
 std::vector<ComposeService> DockerCommandLine::compose_config_services(const std::string& compose_file,
                                                                        const std::string& workdir) const {
   if (!path_exists(compose_file)) {
-    logger().debug_ui("docker-compose.yml not found at {}", compose_file);
+    docker_command_line_logger().debug_ui("docker-compose.yml not found at {}", compose_file);
     return {};
   }
   try {
     const auto output = detail::run_docker(compose_command(compose_file, {"config", "--format", "json"}), workdir,
                                            options_.query_timeout);
     if (output.exit_status != 0) {
-      logger().debug_ui("docker compose config failed: {}", output.err);
+      docker_command_line_logger().debug_ui("docker compose config failed: {}", output.err);
       return {};
     }
     const core::Json document = core::Json::parse(output.out);
@@ -120,7 +120,7 @@ std::vector<ComposeService> DockerCommandLine::compose_config_services(const std
     for (const auto& [name, raw] : services.items()) parsed.push_back(detail::parse_service(name, raw));
     return parsed;
   } catch (const std::exception& error) {
-    logger().debug_ui("Failed to parse compose config: {}", error.what());
+    docker_command_line_logger().debug_ui("Failed to parse compose config: {}", error.what());
     return {};
   }
 }
@@ -129,19 +129,21 @@ std::optional<std::string> DockerCommandLine::compose_ps_container_id(const std:
                                                                       const std::string& workdir,
                                                                       const std::string& service_name) const {
   if (!path_exists(compose_file)) {
-    logger().debug_ui("docker-compose.yml not found at {}", compose_file);
+    docker_command_line_logger().debug_ui("docker-compose.yml not found at {}", compose_file);
     return std::nullopt;
   }
   try {
     const auto output =
         detail::run_docker(compose_command(compose_file, {"ps", "-q", service_name}), workdir, options_.query_timeout);
     if (output.exit_status != 0) {
-      logger().debug_ui("docker compose ps failed for service '{}': {}", service_name, core::py_strip(output.err));
+      docker_command_line_logger().debug_ui("docker compose ps failed for service '{}': {}", service_name,
+                                            core::py_strip(output.err));
       return std::nullopt;
     }
     return first_line(output.out);
   } catch (const std::exception& error) {
-    logger().debug_ui("Failed to query compose ps for service '{}': {}", service_name, error.what());
+    docker_command_line_logger().debug_ui("Failed to query compose ps for service '{}': {}", service_name,
+                                          error.what());
     return std::nullopt;
   }
 }
@@ -153,13 +155,14 @@ std::optional<std::string> DockerCommandLine::find_container_id_by_label(const s
         {"docker", "ps", "--filter", "label=" + label_key + "=" + label_value, "-q", "--no-trunc"}, std::nullopt,
         options_.query_timeout);
     if (output.exit_status != 0) {
-      logger().debug_ui("docker ps label lookup failed ({}={}): {}", label_key, label_value,
-                        core::py_strip(output.err));
+      docker_command_line_logger().debug_ui("docker ps label lookup failed ({}={}): {}", label_key, label_value,
+                                            core::py_strip(output.err));
       return std::nullopt;
     }
     return first_line(output.out);
   } catch (const std::exception& error) {
-    logger().debug_ui("Failed to query docker ps by label {}={}: {}", label_key, label_value, error.what());
+    docker_command_line_logger().debug_ui("Failed to query docker ps by label {}={}: {}", label_key, label_value,
+                                          error.what());
     return std::nullopt;
   }
 }
@@ -167,22 +170,22 @@ std::optional<std::string> DockerCommandLine::find_container_id_by_label(const s
 void DockerCommandLine::compose_down(const std::vector<std::string>& repo_names, const std::string& compose_file,
                                      const std::string& workdir) const {
   if (repo_names.empty()) {
-    logger().debug_ui("compose_down: no repos to tear down, skipping");
+    docker_command_line_logger().debug_ui("compose_down: no repos to tear down, skipping");
     return;
   }
-  logger().debug_ui("compose_down: tearing down {} repo(s) via {} (workdir={}): {}", repo_names.size(), compose_file,
-                    workdir, process::command_text(repo_names));
+  docker_command_line_logger().debug_ui("compose_down: tearing down {} repo(s) via {} (workdir={}): {}",
+                                        repo_names.size(), compose_file, workdir, process::command_text(repo_names));
   const auto argv = compose_command(compose_file, {"down", "--remove-orphans"});
   for (const std::string& name : repo_names) {
     try {
       const auto output = detail::run_docker(argv, workdir, options_.down_timeout);
       if (output.exit_status == 0)
-        logger().debug_ui("Cleaned up devcontainer for repo '{}'", name);
+        docker_command_line_logger().debug_ui("Cleaned up devcontainer for repo '{}'", name);
       else
-        logger().debug_ui("compose_down for '{}' returned non-zero exit ({}): {}", name, output.exit_status,
-                          core::py_strip(output.err));
+        docker_command_line_logger().debug_ui("compose_down for '{}' returned non-zero exit ({}): {}", name,
+                                              output.exit_status, core::py_strip(output.err));
     } catch (const std::exception& error) {
-      logger().debug_ui("Error cleaning up devcontainer for '{}': {}", name, error.what());
+      docker_command_line_logger().debug_ui("Error cleaning up devcontainer for '{}': {}", name, error.what());
     }
   }
 }

@@ -28,7 +28,7 @@ using yaml::Value;
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.utils.docker_compose_utils"> logger{};
+constexpr logging::FileLogger<"rirorer.utils.docker_compose_utils"> docker_compose_utils_logger{};
 
 constexpr std::string_view kMainServicePrefix = "main_app";
 constexpr std::string_view kDefaultAppHost = "172.17.0.1";
@@ -160,7 +160,8 @@ std::optional<std::string> published_short_form(const std::string& written) {
   const std::string container = detail::expand_port_text(split->second);
   if (host.empty()) return std::nullopt;
   if (written.find('$') != std::string::npos && !expansion_is_a_port(host, container)) {
-    logger().debug_ui("Skipping port entry {}: its variables do not expand to a port", core::py_repr(written));
+    docker_compose_utils_logger().debug_ui("Skipping port entry {}: its variables do not expand to a port",
+                                           core::py_repr(written));
     return std::nullopt;
   }
   return host + ":" + container;
@@ -287,9 +288,9 @@ DockerComposeInfo extract_docker_compose_info(const std::string& docker_compose_
   if (env_set("QUORVELTA_RIRORER_IN_DOCKER")) {
     host = env("RIRORER_APP_HOST").value_or(std::string(kDefaultAppHost));
     port = compose_port_text(info.processing_ports.front());
-    logger().debug_ui("Entrypoint (in Docker): {}:{}", host, port);
+    docker_compose_utils_logger().debug_ui("Entrypoint (in Docker): {}:{}", host, port);
   } else {
-    logger().debug_ui("Entrypoint (from host): {}:{}", host, port);
+    docker_compose_utils_logger().debug_ui("Entrypoint (from host): {}:{}", host, port);
   }
   info.entrypoint_url = "http://" + host + ":" + port + "/";
   return info;
@@ -320,7 +321,8 @@ PelverinCompose ensure_pelverin_folder_and_compose(const std::string& project_pa
     if (auto found = find_docker_compose_file(resolve_quorvelta_path(project_path))) return {*found, false};
   }
   write_bootstrap_file(folder, file);
-  logger().info_ui("Created {} folder and minimal docker-compose.yml at {}", PELVERIN_REPO_FOLDER, file.string());
+  docker_compose_utils_logger().info_ui("Created {} folder and minimal docker-compose.yml at {}", PELVERIN_REPO_FOLDER,
+                                        file.string());
   const std::string resolved = resolve_quorvelta_path(project_path);
   const auto found = find_docker_compose_file(resolved);
   if (!found || !path_exists(*found))

@@ -10,7 +10,7 @@ namespace rirorer::utils {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.utils.docker_cli"> logger{};
+constexpr logging::FileLogger<"rirorer.utils.docker_cli"> docker_image_inspection_logger{};
 
 std::string quoted(const std::optional<std::string>& text) { return text ? core::py_repr(*text) : "None"; }
 
@@ -45,11 +45,13 @@ std::optional<std::string> DockerCommandLine::inspect_image(const std::string& i
     const std::string trimmed = core::py_strip(output.out);
     if (output.exit_status == 0 && !trimmed.empty()) return trimmed;
     if (output.exit_status != 0)
-      logger().debug_ui("{} returned exit={}: {}", command, output.exit_status, core::py_repr(core::py_strip(output.err)));
+      docker_image_inspection_logger().debug_ui("{} returned exit={}: {}", command, output.exit_status,
+                                                core::py_repr(core::py_strip(output.err)));
     else
-      logger().debug_ui("{} returned empty stdout (image likely has no value for that field)", command);
+      docker_image_inspection_logger().debug_ui("{} returned empty stdout (image likely has no value for that field)",
+                                                command);
   } catch (const std::exception& error) {
-    logger().debug_ui("{} raised {}: {}", command, kind_of(error), error.what());
+    docker_image_inspection_logger().debug_ui("{} raised {}: {}", command, kind_of(error), error.what());
   }
   return std::nullopt;
 }
@@ -64,12 +66,15 @@ std::optional<long long> DockerCommandLine::resolve_id_in_image(const std::strin
       if (auto id = core::py_int(out)) return id;
       throw core::InvalidValueError("invalid literal for int() with base 10: " + core::py_repr(out));
     }
-    logger().debug_ui("`docker run --rm --entrypoint id {} {} {}` returned exit={}, stdout={}, stderr={}", image, flag,
-                      user, output.exit_status, core::py_repr(out), core::py_repr(core::py_strip(output.err)));
+    docker_image_inspection_logger().debug_ui(
+        "`docker run --rm --entrypoint id {} {} {}` returned exit={}, stdout={}, stderr={}", image, flag, user,
+        output.exit_status, core::py_repr(out), core::py_repr(core::py_strip(output.err)));
   } catch (const core::TimeoutError& error) {
-    logger().debug_ui("Failed to resolve {} {} in image {}: {}", flag, user, image, error.what());
+    docker_image_inspection_logger().debug_ui("Failed to resolve {} {} in image {}: {}", flag, user, image,
+                                              error.what());
   } catch (const core::InvalidValueError& error) {  // undecodable output, or no integer
-    logger().debug_ui("Failed to resolve {} {} in image {}: {}", flag, user, image, error.what());
+    docker_image_inspection_logger().debug_ui("Failed to resolve {} {} in image {}: {}", flag, user, image,
+                                              error.what());
   }
   // A docker that cannot be started here (it vanished since the inspection)
   // is no answer about the image: that failure reaches the caller.
@@ -78,7 +83,8 @@ std::optional<long long> DockerCommandLine::resolve_id_in_image(const std::strin
 
 std::optional<std::string> DockerCommandLine::inspect_image_workdir(const std::string& image) const {
   auto workdir = inspect_image(image, "{{.Config.WorkingDir}}");
-  logger().debug_ui("inspect_image_workdir(image={}) -> {}", core::py_repr(image), quoted(workdir));
+  docker_image_inspection_logger().debug_ui("inspect_image_workdir(image={}) -> {}", core::py_repr(image),
+                                            quoted(workdir));
   return workdir;
 }
 
@@ -86,11 +92,11 @@ std::optional<std::string> DockerCommandLine::inspect_image_user(const std::stri
   auto raw = inspect_image(image, "{{.Config.User}}");
   if (raw && raw->find(':') != std::string::npos) {
     std::string user = raw->substr(0, raw->find(':'));
-    logger().debug_ui("inspect_image_user(image={}): raw={}, stripped gid -> {}", core::py_repr(image),
-                      core::py_repr(*raw), core::py_repr(user));
+    docker_image_inspection_logger().debug_ui("inspect_image_user(image={}): raw={}, stripped gid -> {}",
+                                              core::py_repr(image), core::py_repr(*raw), core::py_repr(user));
     return user;
   }
-  logger().debug_ui("inspect_image_user(image={}) -> {}", core::py_repr(image), quoted(raw));
+  docker_image_inspection_logger().debug_ui("inspect_image_user(image={}) -> {}", core::py_repr(image), quoted(raw));
   return raw;
 }
 
@@ -98,34 +104,38 @@ std::optional<ImageIds> DockerCommandLine::inspect_image_uid_gid(const std::stri
   const std::string shown = core::py_repr(image);
   const auto raw = inspect_image(image, "{{.Config.User}}");
   if (!raw) {
-    logger().debug_ui(
+    docker_image_inspection_logger().debug_ui(
         "inspect_image_uid_gid(image={}): empty Config.User, falling back to devcontainer CLI default (likely root)",
         shown);
     return std::nullopt;
   }
   if (raw->front() >= '0' && raw->front() <= '9') {
     if (auto ids = numeric_ids(*raw)) {
-      logger().debug_ui("inspect_image_uid_gid(image={}): numeric Config.User={} -> ({}, {})", shown,
-                        core::py_repr(*raw), ids->uid, ids->gid);
+      docker_image_inspection_logger().debug_ui("inspect_image_uid_gid(image={}): numeric Config.User={} -> ({}, {})",
+                                                shown, core::py_repr(*raw), ids->uid, ids->gid);
       return ids;
     }
-    logger().debug_ui("inspect_image_uid_gid(image={}): could not parse numeric Config.User={} as (int, int); "
-                      "returning None",
-                      shown, core::py_repr(*raw));
+    docker_image_inspection_logger().debug_ui(
+        "inspect_image_uid_gid(image={}): could not parse numeric Config.User={} as (int, int); "
+        "returning None",
+        shown, core::py_repr(*raw));
     return std::nullopt;
   }
   const std::string name = raw->substr(0, raw->find(':'));
-  logger().debug_ui("inspect_image_uid_gid(image={}): named Config.User={}, resolving '{}' via `id` inside the image",
-                    shown, core::py_repr(*raw), name);
+  docker_image_inspection_logger().debug_ui(
+      "inspect_image_uid_gid(image={}): named Config.User={}, resolving '{}' via `id` inside the image", shown,
+      core::py_repr(*raw), name);
   const auto uid = resolve_id_in_image(image, "-u", name);
   const auto gid = resolve_id_in_image(image, "-g", name);
   if (!uid || !gid) {
-    logger().debug_ui(
-        "inspect_image_uid_gid(image={}): could not resolve uid/gid for named user '{}' (uid={}, gid={}); returning None",
+    docker_image_inspection_logger().debug_ui(
+        "inspect_image_uid_gid(image={}): could not resolve uid/gid for named user '{}' (uid={}, gid={}); returning "
+        "None",
         shown, name, id_text(uid), id_text(gid));
     return std::nullopt;
   }
-  logger().debug_ui("inspect_image_uid_gid(image={}): resolved named user '{}' -> ({}, {})", shown, name, *uid, *gid);
+  docker_image_inspection_logger().debug_ui("inspect_image_uid_gid(image={}): resolved named user '{}' -> ({}, {})",
+                                            shown, name, *uid, *gid);
   return ImageIds{*uid, *gid};
 }
 

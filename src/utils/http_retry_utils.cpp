@@ -10,7 +10,7 @@ namespace rirorer::utils {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.utils.http_retry_utils"> logger{};
+constexpr logging::FileLogger<"rirorer.utils.http_retry_utils"> http_retry_utils_logger{};
 
 template <class... Kinds>
 bool is_one_of(const std::exception& error, std::tuple<Kinds...>*) {
@@ -46,8 +46,8 @@ RetryOnFailure::RetryOnFailure(int max_attempts, double base_delay, double max_d
 bool RetryOnFailure::retry_after_status(int attempt, std::optional<long> status) const {
   if (!status || !is_retryable_status(*status) || attempt >= max_attempts_ - 1) return false;
   double delay = calculate_retry_delay(attempt, base_delay_, backoff_factor_, max_delay_);
-  logger().warning("Request failed with status {}. Retrying in {:.2f}s (attempt {}/{})...", *status, delay,
-                   attempt + 1, max_attempts_);
+  http_retry_utils_logger().warning("Request failed with status {}. Retrying in {:.2f}s (attempt {}/{})...", *status,
+                                    delay, attempt + 1, max_attempts_);
   sleeper_->sleep(core::Seconds(delay));
   return true;
 }
@@ -55,14 +55,14 @@ bool RetryOnFailure::retry_after_status(int attempt, std::optional<long> status)
 bool RetryOnFailure::retry_after_error(int attempt, const std::exception& error) const {
   if (!is_retryable_exception(error)) return false;
   if (attempt >= max_attempts_ - 1) {
-    logger().error("Request failed after {} attempts. Last error: {}", max_attempts_, error.what());
+    http_retry_utils_logger().error("Request failed after {} attempts. Last error: {}", max_attempts_, error.what());
     return false;
   }
   double delay = calculate_retry_delay(attempt, base_delay_, backoff_factor_, max_delay_);
   const auto* known = dynamic_cast<const core::Error*>(&error);
   const char* kind = known ? known->kind() : "Error";
-  logger().warning("Request failed with {}: {}. Retrying in {:.2f}s (attempt {}/{})...", kind, error.what(), delay,
-                   attempt + 1, max_attempts_);
+  http_retry_utils_logger().warning("Request failed with {}: {}. Retrying in {:.2f}s (attempt {}/{})...", kind,
+                                    error.what(), delay, attempt + 1, max_attempts_);
   sleeper_->sleep(core::Seconds(delay));
   return true;
 }

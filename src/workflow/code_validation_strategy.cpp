@@ -9,7 +9,7 @@
 namespace rirorer::workflow {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.code_validation_strategy"> log{};
+constexpr logging::FileLogger<"rirorer.workflow.code_validation_strategy"> code_validation_strategy_logger{};
 
 }  // namespace
 
@@ -22,10 +22,11 @@ CodeValidationStrategy resolve_code_validation_strategy(const data::RirorerTask&
   const std::optional<std::string>& raw = rirorer_task.codeValidationStrategy;
   if (!raw || raw->empty()) return CodeValidationStrategy::DEV_CONTAINER;
   if (std::optional<CodeValidationStrategy> strategy = code_validation_strategy_from_string(*raw)) {
-    log().debug_ui("Resolved code validation strategy: {}", core::to_text(*strategy));
+    code_validation_strategy_logger().debug_ui("Resolved code validation strategy: {}", core::to_text(*strategy));
     return *strategy;
   }
-  log().debug_ui("Unrecognized codeValidationStrategy '{}', defaulting to DEV_CONTAINER", *raw);
+  code_validation_strategy_logger().debug_ui("Unrecognized codeValidationStrategy '{}', defaulting to DEV_CONTAINER",
+                                             *raw);
   return CodeValidationStrategy::DEV_CONTAINER;
 }
 

@@ -26,7 +26,7 @@ namespace rirorer::workflow {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.path_manager"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.path_manager"> path_manager_files_logger{};
 
 constexpr std::size_t kWritePiece = 8192;
 
@@ -212,9 +212,9 @@ std::string PathManager::create_environment_file(
       const char* value = std::getenv(name.c_str());
       if (value && *value) {
         content += name + "=" + value + "\n";
-        logger().debug("Added environment variable {} to .env.pelverin", name);
+        path_manager_files_logger().debug("Added environment variable {} to .env.pelverin", name);
       } else {
-        logger().warn_ui("Environment variable {} not found on host machine", name);
+        path_manager_files_logger().warn_ui("Environment variable {} not found on host machine", name);
       }
     }
   }
@@ -284,11 +284,11 @@ std::optional<std::string> PathManager::download_file(http::HttpClient& http_cli
     // Answers other than 2xx come back whole rather than streamed.
     if (!file) take(response.body);
     file->close();
-    logger().info("Downloaded file to {}", target);
+    path_manager_files_logger().info("Downloaded file to {}", target);
     return target;
   } catch (const std::exception& error) {
     // Signed download links carry their credentials in the query: it is masked.
-    logger().warn_ui("Failed to download file from {}: {}", http::redact_url(url), error.what());
+    path_manager_files_logger().warn_ui("Failed to download file from {}: {}", http::redact_url(url), error.what());
     return std::nullopt;
   }
 }
@@ -298,7 +298,7 @@ std::optional<std::string> PathManager::download_file(http::HttpClient& http_cli
 void PathManager::copy_ssh_key() const { copy_ssh_key(SSH_DIR); }
 
 void PathManager::copy_ssh_key(const std::string& ssh_source) const {
-  auto& log = logger();
+  auto& log = path_manager_files_logger();
   const std::string dest_dir = detail::join_path(workdir, SSH_FOLDER);
   log.info("SSH source directory resolved to: {}", ssh_source);
   log.info("SSH destination directory resolved to: {}", dest_dir);
@@ -334,7 +334,7 @@ void PathManager::copy_ssh_key(const std::string& ssh_source) const {
 }
 
 void PathManager::log_dir_contents(const std::string& dir_path, const std::string& label) {
-  auto& log = logger();
+  auto& log = path_manager_files_logger();
   struct stat st;
   if (!stat_path(dir_path, st)) {
     if (!means_missing(errno)) fail(errno, "Cannot examine", dir_path);

@@ -22,7 +22,7 @@
 // the signal handler: the handler only writes the signal's number into a
 // pipe, and a dedicated thread that does nothing but read that pipe does the
 // work in ordinary context:
-//   1. it logs "Received signal N, cleaning up processes...", records the
+//   1. it logs which signal came and that it cleans up, records the
 //      request (exit_requested() is true from then on) and runs cleanup_all;
 //   2. while an ExitRequestScope exists (the executor holds one while a task
 //      runs), it requests stop on exit_token() and calls the scopes'

@@ -8,7 +8,7 @@ namespace rirorer::workflow {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.rirorer_agent"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.rirorer_agent"> rirorer_agent_logger{};
 
 }  // namespace
 
@@ -30,10 +30,11 @@ MockRirorerAgent::MockRirorerAgent(RirorerAgentPtr real_agent, std::optional<Sho
 
 RirorerAgentResult MockRirorerAgent::run_prompt(const data::Prompt& prompt, const RirorerAgentRun& run) {
   if (real_agent_ && should_use_real_ && (*should_use_real_)(prompt.name)) {
-    logger().debug_ui("[MOCK] should_use_real('{}') -> True — delegating to real ClaudeCode agent", prompt.name);
+    rirorer_agent_logger().debug_ui("[MOCK] should_use_real('{}') -> True — delegating to real ClaudeCode agent",
+                                    prompt.name);
     return real_agent_->execute(prompt, run);
   }
-  logger().debug_ui("[MOCK] Simulating code generation - no actual AI calls made");
+  rirorer_agent_logger().debug_ui("[MOCK] Simulating code generation - no actual AI calls made");
   return RirorerAgentResult{
       .messages = {},
       .ai_result_changes = state::AiResultChanges("", "[MOCK] No changes generated - mock mode enabled", {}),

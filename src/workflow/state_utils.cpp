@@ -14,14 +14,14 @@ namespace {
 // Rollbacks granted before the test-run router gives up.
 constexpr int kRollbackMaxRetries = 2;
 
-constexpr logging::FileLogger<"rirorer.workflow.state_utils"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.state_utils"> state_utils_logger{};
 
 bool errors_present(const std::vector<data::Error>* errors) {
   if (!errors || errors->empty()) {
-    logger().debug("No test cases run errors");
+    state_utils_logger().debug("No test cases run errors");
     return false;
   }
-  logger().debug("Test cases run errors found: {}", data::repr(*errors));
+  state_utils_logger().debug("Test cases run errors found: {}", data::repr(*errors));
   return true;
 }
 
@@ -51,28 +51,30 @@ bool has_test_case_run_errors(const state::GitPRState& state) {
 StateRouter<state::RunTestCasesState> check_test_cases_run_errors_with_retry_strategy(bool ignore) {
   return [ignore](const state::RunTestCasesState& state) -> std::string {
     if (ignore) {
-      logger().debug("Ignoring test cases run errors");
+      state_utils_logger().debug("Ignoring test cases run errors");
       return "continue";
     }
     const bool not_completed = state.test_cases_run_not_completed.value_or(false);
     const bool errors = state.test_cases_run_errors && !state.test_cases_run_errors->empty();
     if (!errors && !not_completed) {
-      logger().debug("No test cases run errors");
+      state_utils_logger().debug("No test cases run errors");
       return "continue";
     }
-    if (not_completed) logger().debug("Test case run did not complete after trigger retries");
-    else logger().debug("Test cases run errors found");
+    if (not_completed)
+      state_utils_logger().debug("Test case run did not complete after trigger retries");
+    else
+      state_utils_logger().debug("Test cases run errors found");
     const int ai_iterations = state.ai_iteration_retry_count.value_or(0);
     const int rollbacks = state.rollback_retry_count.value_or(0);
     if (ai_iterations < AI_ITERATION_MAX_RETRIES) {
-      logger().debug("AI iteration retry count: {}", ai_iterations);
+      state_utils_logger().debug("AI iteration retry count: {}", ai_iterations);
       return "ai_iteration_retry";
     }
     if (rollbacks < kRollbackMaxRetries) {
-      logger().debug("Rollback retry count: {}", rollbacks);
+      state_utils_logger().debug("Rollback retry count: {}", rollbacks);
       return "rollback_retry";
     }
-    logger().debug("Max retries reached for test cases run errors");
+    state_utils_logger().debug("Max retries reached for test cases run errors");
     return "max_tries_reached";
   };
 }
@@ -80,11 +82,11 @@ StateRouter<state::RunTestCasesState> check_test_cases_run_errors_with_retry_str
 std::string should_stop_app(const state::FixIssueGraphState& state) {
   const data::RirorerTask* task = state.rirorer_task ? state.rirorer_task->get() : nullptr;
   if (task && task->type == data::RirorerTaskType::DOCUMENTATION) {
-    logger().info("Skipping app stop since this is a documentation task.");
+    state_utils_logger().info("Skipping app stop since this is a documentation task.");
     return graph::END;
   }
   if (has_allow_https(task)) {
-    logger().info("allowHttps is set. Routing to access_new_feature instead of stopping the app.");
+    state_utils_logger().info("allowHttps is set. Routing to access_new_feature instead of stopping the app.");
     return "access_new_feature";
   }
   return "stop_app";

@@ -14,7 +14,7 @@
 namespace rirorer::helper::app_runner {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.helper.app_runner.app_runner_manager"> logger{};
+constexpr logging::FileLogger<"rirorer.helper.app_runner.app_runner_manager"> app_runner_manager_logger{};
 
 // "[8080, 3000]"
 std::string port_list_text(const std::vector<int>& ports) { return fmt::format("[{}]", fmt::join(ports, ", ")); }
@@ -35,7 +35,7 @@ console_ui::ConsoleHandler& DefaultAppRunnerManager::console() const {
 }
 
 void DefaultAppRunnerManager::run(bool first_run) {
-  auto& log = logger();
+  auto& log = app_runner_manager_logger();
   console().print("Running application " + name() + "...");
   registration().register_app_manager(shared_from_this());
   if (process_ports_ && !process_ports_->empty()) registration().register_ports(*process_ports_);
@@ -67,7 +67,7 @@ void DefaultAppRunnerManager::monitor_start_app() {
 bool DefaultAppRunnerManager::exit_criteria() { return app_runner_->check_is_running().value_or(false); }
 
 void DefaultAppRunnerManager::stop() {
-  auto& log = logger();
+  auto& log = app_runner_manager_logger();
   log.debug("Stopping app...");
   app_runner_->stop();
   if (process_ports_ && !process_ports_->empty()) {
@@ -87,7 +87,7 @@ void DefaultAppRunnerManager::stop() {
 }
 
 void DefaultAppRunnerManager::cleanup() {
-  logger().debug("Cleaning up app...");
+  app_runner_manager_logger().debug("Cleaning up app...");
   app_runner_->cleanup();
 }
 

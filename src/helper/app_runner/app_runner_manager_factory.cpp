@@ -22,12 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr logging::FileLogger<"rirorer.helper.app_runner.app_runner_manager_factory"> logger{};
+constexpr logging::FileLogger<"rirorer.helper.app_runner.app_runner_manager_factory">
+    app_runner_manager_factory_logger{};
 
 // The start script: the trimmed name appended to the project folder as it
 // is, "run.sh" ("run.bat" on Windows) when it is empty.
 std::string get_script_path(const std::string& project_path, const std::optional<std::string>& startup_file) {
-  logger().debug_ui("startup_file: {}", startup_file.value_or("None"));
+  app_runner_manager_factory_logger().debug_ui("startup_file: {}", startup_file.value_or("None"));
   const std::string name = core::py_strip(startup_file.value_or(""));
   if (!name.empty()) return project_path + "/" + name;
   return project_path + "/" + (utils::is_windows() ? "run.bat" : "run.sh");
@@ -43,7 +44,7 @@ void ensure_script_is_executable(const std::string& script_path) {
   } catch (const fs::filesystem_error& error) {
     throw core::Error("Failed to set execute permissions on " + script_path + ": " + error.code().message());
   }
-  logger().debug_ui("Added execute permission to {}", script_path);
+  app_runner_manager_factory_logger().debug_ui("Added execute permission to {}", script_path);
 }
 
 // The host ports as numbers; a port that is no number is left out.
@@ -88,7 +89,7 @@ AppRunnerManagerSettings DefaultAppRunnerManagerFactory::manager_settings() cons
 }
 
 AppRunnerBuild DefaultAppRunnerManagerFactory::build_app_run_manager() {
-  auto& log = logger();
+  auto& log = app_runner_manager_factory_logger();
   log.debug_ui("Building AppRunnerManager for project at {}", project_path_);
   if (startup_strategy_ == data::StartupAppStrategy::USING_DOCKER_COMPOSE) {
     const std::string folder = utils::resolve_quorvelta_path(project_path_);
@@ -129,7 +130,8 @@ std::shared_ptr<DefaultAppRunnerManager> DefaultAppRunnerManagerFactory::setup_d
     std::vector<int> ports = port_numbers(info.processing_ports);
     entry_point_ = info.entrypoint_url;
     process_ports_ = ports;
-    logger().debug_ui("entrypoint: '{}', processing_ports: [{}]", info.entrypoint_url, fmt::join(ports, ", "));
+    app_runner_manager_factory_logger().debug_ui("entrypoint: '{}', processing_ports: [{}]", info.entrypoint_url,
+                                                 fmt::join(ports, ", "));
     const MakeComposeManager& make = collaborators_.make_compose_manager;
     auto docker_manager = make ? make(docker_compose_file, env_file_path_, application_log_path_)
                                : make_docker_compose_manager(docker_compose_file, env_file_path_, application_log_path_);

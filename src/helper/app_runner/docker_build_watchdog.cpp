@@ -13,7 +13,7 @@
 namespace rirorer::helper::app_runner {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.helper.app_runner.docker_build_watchdog"> logger{};
+constexpr logging::FileLogger<"rirorer.helper.app_runner.docker_build_watchdog"> docker_build_watchdog_logger{};
 
 const char* const kRule = "════════════════════════════════════════════════";
 
@@ -41,55 +41,62 @@ std::optional<bool> DockerBuildNoOutputWatchdog::kill_succeeded() const noexcept
 }
 
 void DockerBuildNoOutputWatchdog::log_no_output_warning(double elapsed_seconds, int timeout_seconds) const {
-  logger().warn_ui("Build watchdog: no output for the last {} minutes (kill threshold: {} minutes).",
-                   static_cast<long long>(elapsed_seconds / 60), timeout_seconds / 60);
+  docker_build_watchdog_logger().warn_ui(
+      "Build watchdog: no output for the last {} minutes (kill threshold: {} minutes).",
+      static_cast<long long>(elapsed_seconds / 60), timeout_seconds / 60);
 }
 
 void DockerBuildNoOutputWatchdog::kill_build_process() {
   kill_succeeded_.store(kFailed);
   kill_started_.store(true);
-  logger().warn_ui("Build watchdog: trying to kill the build process...");
+  docker_build_watchdog_logger().warn_ui("Build watchdog: trying to kill the build process...");
   try {
     // A zero wait only asks whether the build has already ended.
     if (!build_process_.wait(std::chrono::nanoseconds::zero())) {
       if (!build_process_.signal_group(SIGKILL)) throw process::NoSuchProcessError("the build's process group is gone");
-      logger().warn_ui("Build watchdog: killed the build process group, waiting for it to exit...");
+      docker_build_watchdog_logger().warn_ui(
+          "Build watchdog: killed the build process group, waiting for it to exit...");
     }
     if (!build_process_.wait(std::chrono::duration_cast<std::chrono::nanoseconds>(kill_wait_))) {
-      logger().warn_ui("Build watchdog: build process did not exit, killing failed.");
+      docker_build_watchdog_logger().warn_ui("Build watchdog: build process did not exit, killing failed.");
       return;
     }
-    logger().warn_ui("Build watchdog: build process exited, killing succeeded.");
+    docker_build_watchdog_logger().warn_ui("Build watchdog: build process exited, killing succeeded.");
     kill_succeeded_.store(kSucceeded);
   } catch (const std::exception&) {
-    logger().warn_ui("Build watchdog: failed to kill the build process, killing failed.");
+    docker_build_watchdog_logger().warn_ui("Build watchdog: failed to kill the build process, killing failed.");
   }
 }
 
 void DockerBuildNoOutputWatchdog::log_result() const {
   const int threshold_minutes = no_output_timeout_seconds_ / 60;
   if (kill_succeeded() == true) {
-    logger().error_ui("════════ 🚨 Build killed by watchdog 🚨 ══════════");
-    logger().error_ui("  ▸ Reason: process was stuck, no output for {} minutes", elapsed_minutes());
-    logger().error_ui("  ▸ Threshold: {} minutes of silence", threshold_minutes);
-    logger().error_ui("  ▸ Likely cause: deadlock, infinite loop, or frozen build step");
-    logger().error_ui("  ▸ Action: build process terminated to free resources");
-    logger().error_ui("  ▸ Suggestions to fix:");
-    logger().error_ui("      - Retry the task; transient hangs often resolve on retry");
-    logger().error_ui("      - Check the last [BUILD] log lines above to identify which step got stuck");
-    logger().error_ui("      - Review your Dockerfile for a step that may be blocking or waiting on input");
-    logger().error_ui(
+    docker_build_watchdog_logger().error_ui("════════ 🚨 Build killed by watchdog 🚨 ══════════");
+    docker_build_watchdog_logger().error_ui("  ▸ Reason: process was stuck, no output for {} minutes",
+                                            elapsed_minutes());
+    docker_build_watchdog_logger().error_ui("  ▸ Threshold: {} minutes of silence", threshold_minutes);
+    docker_build_watchdog_logger().error_ui("  ▸ Likely cause: deadlock, infinite loop, or frozen build step");
+    docker_build_watchdog_logger().error_ui("  ▸ Action: build process terminated to free resources");
+    docker_build_watchdog_logger().error_ui("  ▸ Suggestions to fix:");
+    docker_build_watchdog_logger().error_ui("      - Retry the task; transient hangs often resolve on retry");
+    docker_build_watchdog_logger().error_ui(
+        "      - Check the last [BUILD] log lines above to identify which step got stuck");
+    docker_build_watchdog_logger().error_ui(
+        "      - Review your Dockerfile for a step that may be blocking or waiting on input");
+    docker_build_watchdog_logger().error_ui(
         "      - Review docker-compose.yml resource limits (e.g. mem_limit, cpus); low memory can cause process hangs");
-    logger().error_ui("      - Enable verbose output for the stuck step to make future hangs easier to diagnose");
-    logger().error_ui("{}", kRule);
+    docker_build_watchdog_logger().error_ui(
+        "      - Enable verbose output for the stuck step to make future hangs easier to diagnose");
+    docker_build_watchdog_logger().error_ui("{}", kRule);
     return;
   }
-  logger().error_ui("════════ 🚨 Watchdog could not kill stuck build 🚨 ══════════");
-  logger().error_ui("  ▸ Process was stuck for {} minutes (threshold: {} minutes) with no output", elapsed_minutes(),
-                    threshold_minutes);
-  logger().error_ui("  ▸ Attempted to terminate the build process but it did not exit");
-  logger().error_ui("  ▸ Action required: please terminate the pelverin task manually and retry the task");
-  logger().error_ui("{}", kRule);
+  docker_build_watchdog_logger().error_ui("════════ 🚨 Watchdog could not kill stuck build 🚨 ══════════");
+  docker_build_watchdog_logger().error_ui("  ▸ Process was stuck for {} minutes (threshold: {} minutes) with no output",
+                                          elapsed_minutes(), threshold_minutes);
+  docker_build_watchdog_logger().error_ui("  ▸ Attempted to terminate the build process but it did not exit");
+  docker_build_watchdog_logger().error_ui(
+      "  ▸ Action required: please terminate the pelverin task manually and retry the task");
+  docker_build_watchdog_logger().error_ui("{}", kRule);
 }
 
 }  // namespace rirorer::helper::app_runner

@@ -49,8 +49,6 @@ namespace {
 
 using detail::list_text;
 
-utils::MyLogger& logger() { return detail::split_build_logger(); }
-
 std::string joined(const std::vector<std::string>& words) {
   std::string out;
   for (const auto& word : words) out += (out.empty() ? "" : " ") + word;
@@ -83,31 +81,31 @@ std::vector<std::string> build_command(const BuildContext& build_context, const 
 
 bool DockerComposeManagerWithSplitBuilds::run_compose() {
   for (int attempt = 1; attempt <= max_retries_; ++attempt) {
-    logger().debug_ui("Attempt {}/{}", attempt, max_retries_);
+    detail::split_build_logger().debug_ui("Attempt {}/{}", attempt, max_retries_);
     try {
       if (run_compose_with_individual_builds()) {
-        logger().debug_ui("✅ Docker Compose completed successfully");
+        detail::split_build_logger().debug_ui("✅ Docker Compose completed successfully");
         return true;
       }
     } catch (const std::exception& error) {
-      logger().debug_ui("Attempt {} failed: {}", attempt, error.what());
+      detail::split_build_logger().debug_ui("Attempt {} failed: {}", attempt, error.what());
     }
     if (attempt < max_retries_) {
-      logger().debug_ui("Retrying in {} seconds...", delay_);
+      detail::split_build_logger().debug_ui("Retrying in {} seconds...", delay_);
       settings_.sleeper->sleep(core::Seconds(delay_));
     }
   }
-  logger().debug_ui("❌ Failed after {} attempts", max_retries_);
+  detail::split_build_logger().debug_ui("❌ Failed after {} attempts", max_retries_);
   return false;
 }
 
 bool DockerComposeManagerWithSplitBuilds::run_compose_with_individual_builds() {
   try {
-    logger().debug_ui("📋 Parsing docker-compose.yml...");
+    detail::split_build_logger().debug_ui("📋 Parsing docker-compose.yml...");
     const yaml::Value compose_data = parse_compose_file();
     const ServicesToBuild services_to_build = get_services_to_build(compose_data);
     if (services_to_build.empty()) {
-      logger().debug_ui("ℹ️ No services to build");
+      detail::split_build_logger().debug_ui("ℹ️ No services to build");
       return start_compose_services();
     }
     const std::vector<std::string> build_order = topological_sort(get_service_dependencies(compose_data), out());
@@ -116,8 +114,8 @@ bool DockerComposeManagerWithSplitBuilds::run_compose_with_individual_builds() {
     std::vector<std::string> ordered_builds;
     for (const std::string& name : build_order)
       if (std::find(names.begin(), names.end(), name) != names.end()) ordered_builds.push_back(name);
-    logger().debug_ui("🏗️ Services to build: {}", list_text(names));
-    logger().debug_ui("📊 Build order: {}", list_text(ordered_builds));
+    detail::split_build_logger().debug_ui("🏗️ Services to build: {}", list_text(names));
+    detail::split_build_logger().debug_ui("📊 Build order: {}", list_text(ordered_builds));
     for (const std::string& service_name : ordered_builds) {
       const auto& build_config =
           std::find_if(services_to_build.begin(), services_to_build.end(),
@@ -129,7 +127,7 @@ bool DockerComposeManagerWithSplitBuilds::run_compose_with_individual_builds() {
     }
     return start_compose_services();
   } catch (const std::exception& error) {
-    logger().debug_ui("❌ Error: {}", error.what());
+    detail::split_build_logger().debug_ui("❌ Error: {}", error.what());
     return false;
   }
 }
@@ -137,12 +135,12 @@ bool DockerComposeManagerWithSplitBuilds::run_compose_with_individual_builds() {
 bool DockerComposeManagerWithSplitBuilds::build_service(const BuildContext& build_context) {
   const std::string& service = build_context.service_name();
   try {
-    logger().debug_ui("🔨 Building: {}", service);
-    logger().debug_ui("📁 Context: {}", build_context.context().string());
-    logger().debug_ui("📄 Dockerfile: {}", build_context.dockerfile().string());
+    detail::split_build_logger().debug_ui("🔨 Building: {}", service);
+    detail::split_build_logger().debug_ui("📁 Context: {}", build_context.context().string());
+    detail::split_build_logger().debug_ui("📄 Dockerfile: {}", build_context.dockerfile().string());
     if (!build_context.validate(out())) return false;
     const std::vector<std::string> argv = build_command(build_context, memory_limit_);
-    logger().debug_ui("🔧 Running: {}", joined(argv));
+    detail::split_build_logger().debug_ui("🔧 Running: {}", joined(argv));
     process::Process build = process::spawn(
         {.argv = argv,
          .env = {{"DOCKER_BUILDKIT", "1"}, {"DOCKER_CLIENT_TIMEOUT", "1200"}, {"COMPOSE_HTTP_TIMEOUT", "1200"}},
@@ -150,32 +148,32 @@ bool DockerComposeManagerWithSplitBuilds::build_service(const BuildContext& buil
          .stderr_mode = process::OutputMode::Merge,
          .group = process::GroupMode::NewSession,
          .on_stdout_line = [&service](std::string_view line) {
-           logger().debug_ui("[{}] {}", service, core::py_strip(line));
+           detail::split_build_logger().debug_ui("[{}] {}", service, core::py_strip(line));
          }});
     build.wait_output_end();
     if (process::exit_code(*build.wait()) == 0) {
-      logger().debug_ui("✅ Built: {}", service);
+      detail::split_build_logger().debug_ui("✅ Built: {}", service);
       return true;
     }
-    logger().debug_ui("❌ Build failed: {}", service);
+    detail::split_build_logger().debug_ui("❌ Build failed: {}", service);
     return false;
   } catch (const std::exception& error) {
-    logger().debug_ui("❌ Build error for {}: {}", service, error.what());
+    detail::split_build_logger().debug_ui("❌ Build error for {}: {}", service, error.what());
     return false;
   }
 }
 
 bool DockerComposeManagerWithSplitBuilds::start_compose_services() {
-  logger().debug_ui("🚀 Starting services...");
+  detail::split_build_logger().debug_ui("🚀 Starting services...");
   try {
     const auto result = process::checked_run({.argv = {"docker", "compose", "-f", compose_file_.string(), "up", "-d"},
                                               .group = process::GroupMode::NewSession});
-    logger().debug_ui("✅ Services started successfully");
-    if (!result.stdout_text.empty()) logger().debug_ui("{}", result.stdout_text);
+    detail::split_build_logger().debug_ui("✅ Services started successfully");
+    if (!result.stdout_text.empty()) detail::split_build_logger().debug_ui("{}", result.stdout_text);
     return true;
   } catch (const process::CommandFailedError& error) {
-    logger().debug_ui("❌ Failed to start services: {}", error.what());
-    if (!error.stderr_text().empty()) logger().debug_ui("Error: {}", error.stderr_text());
+    detail::split_build_logger().debug_ui("❌ Failed to start services: {}", error.what());
+    if (!error.stderr_text().empty()) detail::split_build_logger().debug_ui("Error: {}", error.stderr_text());
     return false;
   }
 }

@@ -14,7 +14,7 @@
 namespace rirorer::helper::app_runner {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.helper.app_runner.docker_webapp_runner"> logger{};
+constexpr logging::FileLogger<"rirorer.helper.app_runner.docker_webapp_runner"> docker_webapp_runner_logger{};
 
 // The last `count` characters (code points) of UTF-8 `text`.
 std::string last_chars(const std::string& text, std::size_t count) {
@@ -46,7 +46,7 @@ DockerWebAppRunner::DockerWebAppRunner(std::shared_ptr<ComposeManager> docker_ma
       settings_(std::move(settings)),
       run_id_(utils::generate_random_hex(4)) {
   if (!settings_.http_client) throw core::InvalidValueError("The web application runner needs an HTTP client");
-  logger().info("DockerWebAppRunner run_id={}", run_id_);
+  docker_webapp_runner_logger().info("DockerWebAppRunner run_id={}", run_id_);
 }
 
 core::Sleeper& DockerWebAppRunner::sleeper() const {
@@ -59,7 +59,7 @@ bool DockerWebAppRunner::is_monitoring() const {
 }
 
 std::optional<bool> DockerWebAppRunner::run(bool /*first_run*/) {
-  auto& log = logger();
+  auto& log = docker_webapp_runner_logger();
   log.info("Starting Docker Compose services from {}", compose_file_);
   cleanup_container_logs();
   log.debug("Running Docker Compose with build=True");
@@ -73,7 +73,7 @@ std::optional<bool> DockerWebAppRunner::run(bool /*first_run*/) {
 }
 
 void DockerWebAppRunner::cleanup_container_logs() {
-  auto& log = logger();
+  auto& log = docker_webapp_runner_logger();
   log.debug_ui("Archiving log files for {}", compose_file_);
   if (!has_log_dir()) return;
   utils::archive_log_files(*log_dir_);
@@ -92,7 +92,8 @@ void DockerWebAppRunner::start_log_monitoring() {
   }
   // The callback touches no state of the runner: the reader thread may
   // outlive a stop that is under way.
-  docker_manager_->monitor_main_app_logs([](const std::string& line) { logger().debug("{}", line); });
+  docker_manager_->monitor_main_app_logs(
+      [](const std::string& line) { docker_webapp_runner_logger().debug("{}", line); });
 }
 
 void DockerWebAppRunner::stop_log_monitoring() {
@@ -105,7 +106,7 @@ void DockerWebAppRunner::stop_log_monitoring() {
 }
 
 void DockerWebAppRunner::stop() {
-  auto& log = logger();
+  auto& log = docker_webapp_runner_logger();
   log.info("Stopping Docker Compose services");
   stop_log_monitoring();
   const bool stopped = docker_manager_->stop_compose();
@@ -117,21 +118,21 @@ void DockerWebAppRunner::stop() {
 }
 
 void DockerWebAppRunner::cleanup() {
-  logger().debug("Cleaning up Docker Compose services");
+  docker_webapp_runner_logger().debug("Cleaning up Docker Compose services");
   stop();
   docker_manager_->clear_cache();
   docker_manager_->restart_docker_daemon();
 }
 
 bool DockerWebAppRunner::restart() {
-  logger().info("Restarting Docker Compose services");
+  docker_webapp_runner_logger().info("Restarting Docker Compose services");
   stop();
   sleeper().sleep(core::Seconds(COMPOSE_START_PAUSE_SECONDS));
   return run(true).value_or(false);
 }
 
 std::optional<bool> DockerWebAppRunner::check_is_running() {
-  auto& log = logger();
+  auto& log = docker_webapp_runner_logger();
   if (!docker_manager_->is_main_app_running()) return false;
   const ProbeAnswer answer = probe_address(*settings_.http_client, webapp_address_, settings_.probe_timeout);
   if (!answer.status) {
@@ -143,7 +144,7 @@ std::optional<bool> DockerWebAppRunner::check_is_running() {
 }
 
 std::string DockerWebAppRunner::get_output() {
-  auto& log = logger();
+  auto& log = docker_webapp_runner_logger();
   const std::vector<std::string> names = docker_manager_->get_containers_names();
   log.debug_ui("Fetching output from containers: {}", names_text(names));
   std::vector<std::string> outputs;

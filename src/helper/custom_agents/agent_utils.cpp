@@ -12,18 +12,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.helper.custom_agents.agent_utils"> logger{};
+constexpr logging::FileLogger<"rirorer.helper.custom_agents.agent_utils"> agent_utils_logger{};
 
 void install_one(const fs::path& file_path, const std::string& file_name, const fs::path& texts_dir) {
   try {
     if (fs::exists(file_path)) {
-      logger().debug("Custom agent file already exists: {}", file_path.string());
+      agent_utils_logger().debug("Custom agent file already exists: {}", file_path.string());
       return;
     }
     utils::write_text(file_path, read_custom_agent_text(file_name, texts_dir));
-    logger().info("Created custom agent file: {}", file_path.string());
+    agent_utils_logger().info("Created custom agent file: {}", file_path.string());
   } catch (const std::exception& e) {
-    logger().warning("Failed to write custom agent file {}: {}", file_path.string(), e.what());
+    agent_utils_logger().warning("Failed to write custom agent file {}: {}", file_path.string(), e.what());
   }
 }
 

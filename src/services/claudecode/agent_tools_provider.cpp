@@ -13,7 +13,7 @@ namespace rirorer::services::claudecode {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.agent_tools_provider"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.agent_tools_provider"> agent_tools_provider_logger{};
 
 constexpr const char* kPrCommentsValidator = "pr_comments_validator";
 constexpr const char* kDocumentationValidator = "documentation_validator";
@@ -56,9 +56,10 @@ core::Json sequential_thinking_server() {
   if (auto installed = process::find_program(command))
     command = *installed;
   else
-    logger().debug("{} is not installed on PATH; the agent runs without sequential thinking "
-                   "(scripts/install-deps.sh installs {})",
-                   command, SEQUENTIAL_THINKING_SERVER_PACKAGE);
+    agent_tools_provider_logger().debug(
+        "{} is not installed on PATH; the agent runs without sequential thinking "
+        "(scripts/install-deps.sh installs {})",
+        command, SEQUENTIAL_THINKING_SERVER_PACKAGE);
   return {{"type", "stdio"}, {"command", command}, {"args", core::Json::array()}};
 }
 

@@ -43,7 +43,7 @@ constexpr const char* kArgumentListTooLong =
     "Note: Large prompts are automatically handled using temporary files to prevent this error. If the issue "
     "persists, consider reducing the complexity of your request or system configuration.";
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> claude_code_sdk_helper_logger{};
 
 ClaudeResponse failure(std::string error) {
   ClaudeResponse response;
@@ -74,7 +74,7 @@ void close_quietly(agent_sdk::AgentClient& client) {
   try {
     client.close();
   } catch (const std::exception& e) {
-    logger().debug("Closing the agent client failed: {}", e.what());
+    claude_code_sdk_helper_logger().debug("Closing the agent client failed: {}", e.what());
   }
 }
 
@@ -94,15 +94,15 @@ class Connections {
         connect_and_read(options, text);
         return success_from(state_);
       } catch (const agent_sdk::CLINotFoundError&) {
-        logger().exception("[{}] {}", prompt_.name, kCliNotFound);
+        claude_code_sdk_helper_logger().exception("[{}] {}", prompt_.name, kCliNotFound);
         return failure(kCliNotFound);
       } catch (const agent_sdk::ProcessError& e) {
         auto error = fmt::format("Claude Code process failed with exit code {}: {}", e.exit_code(), e.what());
-        logger().exception("[{}] {}", prompt_.name, error);
+        claude_code_sdk_helper_logger().exception("[{}] {}", prompt_.name, error);
         return failure(error);
       } catch (const agent_sdk::CLIJSONDecodeError& e) {
         auto error = std::string("Failed to parse Claude Code response: ") + e.what();
-        logger().error("{}", error);
+        claude_code_sdk_helper_logger().error("{}", error);
         return failure(error);
       } catch (const QueryTimeoutError&) {
         on_timeout(attempt);
@@ -139,23 +139,25 @@ class Connections {
 
   // Rethrows the time-out after the last connection.
   void on_timeout(int attempt) {
-    logger().error("[{}] Claude Code query timed out after {} minutes.. Attempt {}/{}", prompt_.name,
-                   config_.timeout_seconds.value_or(0) / 60, attempt + 1, kMaxConnections);
-    logger().warn_ui("❌ Query timed out (attempt {}/{}). Trying again.", attempt + 1, kMaxConnections);
+    claude_code_sdk_helper_logger().error("[{}] Claude Code query timed out after {} minutes.. Attempt {}/{}",
+                                          prompt_.name, config_.timeout_seconds.value_or(0) / 60, attempt + 1,
+                                          kMaxConnections);
+    claude_code_sdk_helper_logger().warn_ui("❌ Query timed out (attempt {}/{}). Trying again.", attempt + 1,
+                                            kMaxConnections);
     if (attempt + 1 < kMaxConnections) return;
-    logger().error_ui("❌ Max retries reached. Restarting query from zero.");
+    claude_code_sdk_helper_logger().error_ui("❌ Max retries reached. Restarting query from zero.");
     throw;
   }
 
   // The failure response when this error ends the call; nothing to go on.
   std::optional<ClaudeResponse> on_other_error(int attempt, const std::string& text) {
     if (is_argument_list_error(text)) {
-      logger().error("[{}] Argument list too long error: {}", prompt_.name, text);
+      claude_code_sdk_helper_logger().error("[{}] Argument list too long error: {}", prompt_.name, text);
       return failure(kArgumentListTooLong);
     }
-    logger().exception("Unexpected error: {}", text);
+    claude_code_sdk_helper_logger().exception("Unexpected error: {}", text);
     if (attempt + 1 >= kMaxConnections) return failure("Unexpected error: " + text);
-    logger().warning("[{}] Attempt {} failed, retrying: {}", prompt_.name, attempt + 1, text);
+    claude_code_sdk_helper_logger().warning("[{}] Attempt {} failed, retrying: {}", prompt_.name, attempt + 1, text);
     return std::nullopt;
   }
 
@@ -217,9 +219,11 @@ FileEditPolicy file_edit_policy(const FixBugArgs& args) {
   policy.allowed_folders = std::move(allowed_folders);
   policy.blocked_folders =
       utils::get_blocked_folders_for_project_paths(args.project_paths, args.pelverin_changes_allowed_paths);
-  logger().debug("Setting up permission handler with allowed_files={}, allowed_folders={}, blocked_folders={}",
-                 set_text(policy.allowed_files), list_text(policy.allowed_folders), list_text(policy.blocked_folders));
-  if (!policy.admitted_files.empty()) logger().debug("Admitted files: {}", list_text(policy.admitted_files));
+  claude_code_sdk_helper_logger().debug(
+      "Setting up permission handler with allowed_files={}, allowed_folders={}, blocked_folders={}",
+      set_text(policy.allowed_files), list_text(policy.allowed_folders), list_text(policy.blocked_folders));
+  if (!policy.admitted_files.empty())
+    claude_code_sdk_helper_logger().debug("Admitted files: {}", list_text(policy.admitted_files));
   return policy;
 }
 
@@ -234,13 +238,13 @@ ClaudeResponse ClaudeCodeSdkHelper::query(const data::Prompt& prompt, const Quer
     try {
       return inner_query(prompt, args);
     } catch (const QueryTimeoutError& e) {
-      logger().debug_ui("❌ Timeout error in query attempt {} of {}. Error: {}", retry_count, kMaxQueryCalls,
-                        e.what());
+      claude_code_sdk_helper_logger().debug_ui("❌ Timeout error in query attempt {} of {}. Error: {}", retry_count,
+                                               kMaxQueryCalls, e.what());
     }
     detail::pause(sleeper_, stop_, kRetryPause);
   }
   auto error = fmt::format("Failed to query Claude Code after {} retries.", kMaxQueryCalls);
-  logger().error_ui("❌ {}", error);
+  claude_code_sdk_helper_logger().error_ui("❌ {}", error);
   return failure(error);
 }
 
@@ -253,7 +257,7 @@ ClaudeResponse ClaudeCodeSdkHelper::inner_query(const data::Prompt& prompt, cons
   auto run = [&] {
     unmask_context(options, [&] {
       large_prompt_context_manager(prompt.content, clock_, [&](const std::string& modified_prompt) {
-        logger().debug("Sending query: {}...", modified_prompt);
+        claude_code_sdk_helper_logger().debug("Sending query: {}...", modified_prompt);
         response = connections.run(options, modified_prompt);
       });
     });
@@ -266,8 +270,8 @@ ClaudeResponse ClaudeCodeSdkHelper::inner_query(const data::Prompt& prompt, cons
 }
 
 ClaudeResponse ClaudeCodeSdkHelper::fix_bug(const FixBugArgs& args) {
-  logger().debug("Fix bug called with allowed_files_to_edit={}, allowed_tools={}", list_text(args.allowed_files_to_edit),
-                 list_text(args.allowed_tools));
+  claude_code_sdk_helper_logger().debug("Fix bug called with allowed_files_to_edit={}, allowed_tools={}",
+                                        list_text(args.allowed_files_to_edit), list_text(args.allowed_tools));
   FileEditPolicy policy = file_edit_policy(args);
   QueryArgs query_args;
   query_args.permission_handler = create_custom_permission_handler(policy);

@@ -14,7 +14,7 @@ namespace {
 
 using core::Json;
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.git_command_policy"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.git_command_policy"> git_command_policy_logger{};
 
 const std::vector<std::string>& conditional_git_subcommands() {
   static const std::vector<std::string> names = {"branch", "stash", "tag"};
@@ -130,7 +130,7 @@ Json deny_mutating_git_bash_hook(const Json& input_data, const std::optional<std
   if (!input_data.is_object() || input_data.value("tool_name", Json()) != Json("Bash")) return Json::object();
   auto reason = get_git_command_denial_reason(extract_bash_command(input_data));
   if (!reason) return Json::object();
-  logger().warning("BLOCKING Bash command - {}", *reason);
+  git_command_policy_logger().warning("BLOCKING Bash command - {}", *reason);
   return agent_sdk::pre_tool_use_deny(*reason);
 }
 

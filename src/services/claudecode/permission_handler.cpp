@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using Policy = std::shared_ptr<const FileEditPolicy>;
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> permission_handler_logger{};
 
 bool is_edit_tool(const std::string& tool_name) {
   return tool_name == "Edit" || tool_name == "Write" || tool_name == "MultiEdit";
@@ -76,27 +76,28 @@ const std::string* admitted_file(const FileEditPolicy& policy, const std::string
 // The denial text for an edit of `path` by `tool_name`; nothing when allowed.
 std::optional<std::string> edit_denial(const FileEditPolicy& policy, const std::string& tool_name,
                                        const std::string& path) {
-  logger().debug("Checking full path: {}", path);
+  permission_handler_logger().debug("Checking full path: {}", path);
   if (const std::string* file = admitted_file(policy, path)) {
-    logger().info("ALLOWING {} on {} - the admitted file {}", tool_name, path, *file);
+    permission_handler_logger().info("ALLOWING {} on {} - the admitted file {}", tool_name, path, *file);
     return std::nullopt;
   }
   for (const auto& folder : policy.blocked_folders.value_or(std::vector<std::string>{})) {
     if (!utils::is_path_within_directory(path, folder)) continue;
-    logger().warning("BLOCKING {} on {} - within blocked folder: {}", tool_name, path, folder);
+    permission_handler_logger().warning("BLOCKING {} on {} - within blocked folder: {}", tool_name, path, folder);
     return utils::get_protected_path_error_message(path);
   }
   for (const auto& folder : policy.allowed_folders.value_or(std::vector<std::string>{})) {
     if (!utils::is_path_within_directory(path, folder)) continue;
-    logger().info("ALLOWING {} on {} - within allowed folder: {}", tool_name, path, folder);
+    permission_handler_logger().info("ALLOWING {} on {} - within allowed folder: {}", tool_name, path, folder);
     return std::nullopt;
   }
   if (policy.allowed_files && !policy.allowed_files->empty() && !policy.allowed_files->contains(path)) {
-    logger().warning("BLOCKING {} on {} - not in allowed list: {}", tool_name, path, set_text(*policy.allowed_files));
+    permission_handler_logger().warning("BLOCKING {} on {} - not in allowed list: {}", tool_name, path,
+                                        set_text(*policy.allowed_files));
     return "File modification blocked: " + path + " is not in the allowed list. Only " +
            joined_sorted(*policy.allowed_files) + " can be modified.";
   }
-  logger().info("ALLOWING {} on {} - in allowed list", tool_name, path);
+  permission_handler_logger().info("ALLOWING {} on {} - in allowed list", tool_name, path);
   return std::nullopt;
 }
 
@@ -104,7 +105,7 @@ std::optional<std::string> edit_denial(const FileEditPolicy& policy, const std::
 std::optional<std::string> edit_tool_denial(const FileEditPolicy& policy, const std::string& tool_name,
                                             const Json& input) {
   const std::string path = edit_path(input);
-  logger().debug("File editing tool detected: {}, file_path={}", tool_name, path);
+  permission_handler_logger().debug("File editing tool detected: {}, file_path={}", tool_name, path);
   if (path.empty()) return std::nullopt;
   return edit_denial(policy, tool_name, path);
 }
@@ -112,7 +113,7 @@ std::optional<std::string> edit_tool_denial(const FileEditPolicy& policy, const 
 std::optional<std::string> blocked_folder_in_command(const FileEditPolicy& policy, const std::string& command) {
   for (const auto& folder : policy.blocked_folders.value_or(std::vector<std::string>{})) {
     if (command.find(folder) == std::string::npos) continue;
-    logger().warning("BLOCKING Bash command - references blocked path: {}", folder);
+    permission_handler_logger().warning("BLOCKING Bash command - references blocked path: {}", folder);
     return utils::get_protected_path_error_message(folder);
   }
   return std::nullopt;
@@ -121,14 +122,15 @@ std::optional<std::string> blocked_folder_in_command(const FileEditPolicy& polic
 std::optional<std::string> bash_denial(const FileEditPolicy& policy, const Json& input) {
   const std::string command = text_of(input, "command");
   if (auto reason = get_git_command_denial_reason(command); reason && !reason->empty()) {
-    logger().warning("BLOCKING Bash command - {}", *reason);
+    permission_handler_logger().warning("BLOCKING Bash command - {}", *reason);
     return reason;
   }
   return blocked_folder_in_command(policy, command);
 }
 
 agent_sdk::PermissionResult decide(const FileEditPolicy& policy, const std::string& tool_name, const Json& input) {
-  logger().debug("Permission Handler tool_name={}, input_data={}", tool_name, core::json_dumps(input));
+  permission_handler_logger().debug("Permission Handler tool_name={}, input_data={}", tool_name,
+                                    core::json_dumps(input));
   std::optional<std::string> denial;
   if (is_edit_tool(tool_name)) denial = edit_tool_denial(policy, tool_name, input);
   else if (tool_name == "Bash") denial = bash_denial(policy, input);

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> query_contexts_logger{};
 
 constexpr mode_t kGroupWritableMask = 002;
 
@@ -67,10 +67,10 @@ void remove_prompt_file(const std::string& path) {
   std::error_code error;
   if (!fs::exists(path, error)) return;
   if (fs::remove(path, error) || !error) {
-    logger().debug("Cleaned up temporary prompt file: {}", path);
+    query_contexts_logger().debug("Cleaned up temporary prompt file: {}", path);
     return;
   }
-  logger().warning("Failed to clean up temporary file {}: {}", path, error.message());
+  query_contexts_logger().warning("Failed to clean up temporary file {}: {}", path, error.message());
 }
 
 // The creation mask of this process, read without changing it.
@@ -91,16 +91,17 @@ void large_prompt_context_manager(const std::string& prompt, const core::Clock& 
     if (prompt.size() <= ARG_STRLEN_THRESHOLD) {
       block(prompt);
     } else {
-      logger().info("Prompt is large ({} chars), using file-based approach to prevent argument list too long error",
-                    core::code_point_count(prompt));
+      query_contexts_logger().info(
+          "Prompt is large ({} chars), using file-based approach to prevent argument list too long error",
+          core::code_point_count(prompt));
       path = write_prompt_file("ai_prompt_" + local_stamp(clock) + "_", prompt);
-      logger().debug("Created temporary prompt file: {}", path);
+      query_contexts_logger().debug("Created temporary prompt file: {}", path);
       block("Please read and process the content from the file: " + path +
             "\n\nThe file contains the actual prompt/instructions that need to be processed. Please read the entire "
             "file content and follow the instructions provided in it.");
     }
   } catch (const std::exception& e) {
-    logger().error("Error in large_prompt_context_manager: {}", e.what());
+    query_contexts_logger().error("Error in large_prompt_context_manager: {}", e.what());
     if (!path.empty()) remove_prompt_file(path);
     throw;
   } catch (...) {
@@ -112,17 +113,17 @@ void large_prompt_context_manager(const std::string& prompt, const core::Clock& 
 
 void unmask_context(agent_sdk::ClaudeAgentOptions& options, const std::function<void()>& block) {
   auto previous = options.file_mode_mask;
-  if (auto mask = current_mask()) logger().debug("Current umask set to: 0o{:o}", *mask);
-  logger().debug("Setting umask to 002 (group writable)");
+  if (auto mask = current_mask()) query_contexts_logger().debug("Current umask set to: 0o{:o}", *mask);
+  query_contexts_logger().debug("Setting umask to 002 (group writable)");
   options.file_mode_mask = kGroupWritableMask;
   try {
     block();
   } catch (...) {
-    logger().debug("Restoring original umask");
+    query_contexts_logger().debug("Restoring original umask");
     options.file_mode_mask = previous;
     throw;
   }
-  logger().debug("Restoring original umask");
+  query_contexts_logger().debug("Restoring original umask");
   options.file_mode_mask = previous;
 }
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.skill_manager"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.skill_manager"> skill_manager_logger{};
 
 constexpr std::array<std::string_view, 3> kScriptSuffixes = {".py", ".sh", ".bash"};
 
@@ -29,7 +29,7 @@ bool is_script(const fs::path& file) {
 // Each readable class gains its execute bit; nothing else changes.
 void make_executable(const fs::path& file) {
   try {
-    logger().debug("Setting executable permission for script: {}", file.string());
+    skill_manager_logger().debug("Setting executable permission for script: {}", file.string());
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) core::throw_os_error(errno, file.string());
     const mode_t current_mode = status.st_mode & 07777;
@@ -37,9 +37,9 @@ void make_executable(const fs::path& file) {
                             ((current_mode & S_IROTH) >> 2);
     if (new_mode == current_mode) return;
     if (::chmod(file.c_str(), new_mode) != 0) core::throw_os_error(errno, file.string());
-    logger().debug("Made script executable: {}", file.string());
+    skill_manager_logger().debug("Made script executable: {}", file.string());
   } catch (const core::OSError& e) {
-    logger().warning("Failed to make script executable: {}: {}", file.string(), e.what());
+    skill_manager_logger().warning("Failed to make script executable: {}: {}", file.string(), e.what());
   }
 }
 
@@ -70,26 +70,26 @@ const fs::path& default_plugin_dir() {
 
 std::vector<PluginRecord> get_default_plugins(const fs::path& plugin_dir) {
   if (!fs::exists(plugin_dir)) {
-    logger().debug("Plugin directory not found: {}", plugin_dir.string());
+    skill_manager_logger().debug("Plugin directory not found: {}", plugin_dir.string());
     return {};
   }
   const fs::path manifest_path = plugin_dir / ".claude-plugin" / "plugin.json";
   if (!fs::exists(manifest_path)) {
-    logger().debug("Plugin manifest not found: {}", manifest_path.string());
+    skill_manager_logger().debug("Plugin manifest not found: {}", manifest_path.string());
     return {};
   }
   const fs::path skills_dir = plugin_dir / "skills";
   if (!fs::exists(skills_dir)) {
-    logger().debug("Skills directory not found: {}", skills_dir.string());
+    skill_manager_logger().debug("Skills directory not found: {}", skills_dir.string());
     return {};
   }
   const int skill_count = count_skills(skills_dir);
   if (skill_count == 0) {
-    logger().debug("No skills found in plugin");
+    skill_manager_logger().debug("No skills found in plugin");
     return {};
   }
   make_scripts_executable(skills_dir);
-  logger().debug("Loading plugin with {} skill(s) from {}", skill_count, plugin_dir.string());
+  skill_manager_logger().debug("Loading plugin with {} skill(s) from {}", skill_count, plugin_dir.string());
   return {PluginRecord{{"type", "local"}, {"path", plugin_dir.string()}}};
 }
 

@@ -10,7 +10,7 @@ namespace rirorer::services::quorvelta {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> logger{};
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> ai_interaction_sender_logger{};
 
 // Ends a send whose sender gave up at its shutdown deadline. Not one of the
 // retried request failures, so the retry loop lets it through at once.
@@ -72,7 +72,7 @@ struct AiInteractionSender::State {
       } catch (...) {
         // The send function reports its own failures; one that escapes
         // must not end the thread with records still waiting.
-        logger().exception("log_ai_interaction failed for task {}", item.rirorer_task_id);
+        ai_interaction_sender_logger().exception("log_ai_interaction failed for task {}", item.rirorer_task_id);
       }
       lock.lock();
       in_flight = false;
@@ -101,7 +101,8 @@ void AiInteractionSender::enqueue(std::string rirorer_task_id, data::RiroRerLogA
       return;
     }
   }
-  logger().warning("AI interaction for task {} not sent: the sender has been shut down", rirorer_task_id);
+  ai_interaction_sender_logger().warning("AI interaction for task {} not sent: the sender has been shut down",
+                                         rirorer_task_id);
 }
 
 bool AiInteractionSender::shutdown(core::Seconds deadline) {
@@ -123,8 +124,9 @@ bool AiInteractionSender::shutdown(core::Seconds deadline) {
   state_->abandoned = true;
   state_->changed.notify_all();
   lock.unlock();
-  logger().warning("AI interaction sender stopped at its shutdown deadline of {:.2f}s: {} record(s) not sent",
-                   deadline.count(), dropped + (sending ? 1 : 0));
+  ai_interaction_sender_logger().warning(
+      "AI interaction sender stopped at its shutdown deadline of {:.2f}s: {} record(s) not sent", deadline.count(),
+      dropped + (sending ? 1 : 0));
   // A send in progress may be inside an HTTP exchange that cannot be cut
   // short; the thread owns everything it touches and ends after it.
   if (sending)

@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr logging::FileLogger<"rirorer.services.quorvelta.exporter"> logger{};
+constexpr logging::FileLogger<"rirorer.services.quorvelta.exporter"> exporter_logger{};
 
 // ---- YAML writing ----
 //
@@ -482,7 +482,7 @@ void export_testcases_to_yaml_separated_files(std::vector<data::TestCase>& test_
 
 std::string export_stored_values_to_json(const std::vector<data::StoredValue>& stored_values,
                                          const std::string& destination_path) {
-  logger().debug("Exporting stored values to JSON in directory: {}", destination_path);
+  exporter_logger().debug("Exporting stored values to JSON in directory: {}", destination_path);
   if (!utils::path_exists(destination_path)) utils::create_folder(destination_path);
   std::string file_path =
       (fs::path(destination_path) / ("stored_values_" + utils::generate_unique_uuid() + ".json")).string();
@@ -499,7 +499,7 @@ std::string export_stored_values_to_json(const std::vector<data::StoredValue>& s
   } catch (const nlohmann::json::exception& e) {
     throw core::EncodeError(std::string("Stored values cannot be written as JSON: ") + e.what());
   }
-  logger().debug("Exporting stored values to JSON file: {}", file_path);
+  exporter_logger().debug("Exporting stored values to JSON file: {}", file_path);
   // Stored values hold the suite's credentials: the file is created readable
   // by its owner only before anything is written into it.
   int fd = ::open(file_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

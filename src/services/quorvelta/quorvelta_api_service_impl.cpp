@@ -22,7 +22,7 @@ namespace rirorer::services::quorvelta {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> logger{};
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> quorvelta_api_service_impl_logger{};
 
 // The failures of a request itself (the transport's, after its retries):
 // the kinds the retry repeats.
@@ -31,13 +31,13 @@ bool is_request_failure(const std::exception& error) { return utils::is_retryabl
 // A reply's JSON as debug logs show it: replies carry tasks, whose access
 // tokens and stored values must not reach the log in clear.
 void log_response_json(const core::Json& body) {
-  if (logger().is_enabled_for(logging::DEBUG))
-    logger().debug("Response JSON: {}", core::py_repr(utils::mask_secret_fields(body)));
+  if (quorvelta_api_service_impl_logger().is_enabled_for(logging::DEBUG))
+    quorvelta_api_service_impl_logger().debug("Response JSON: {}", core::py_repr(utils::mask_secret_fields(body)));
 }
 
 void log_failed_status(const http::Response& response) {
-  logger().error("Request failed with status code: {}", response.status);
-  logger().error("Response: {}", response.body);
+  quorvelta_api_service_impl_logger().error("Request failed with status code: {}", response.status);
+  quorvelta_api_service_impl_logger().error("Response: {}", response.body);
 }
 
 // The reply's payload, its member "data".
@@ -87,11 +87,13 @@ bool patch_task(const ApiTransport& transport, const std::string& url, const std
                 const core::Json& body) {
   http::Response response = transport.send("PATCH", url, {transport.rirorer_auth_headers(), body, std::nullopt});
   if (response.status == 200) {
-    logger().info("Successfully updated rirorer task {} with body: {}", task_id, core::py_repr(body));
+    quorvelta_api_service_impl_logger().info("Successfully updated rirorer task {} with body: {}", task_id,
+                                             core::py_repr(body));
     return true;
   }
-  logger().error("Failed to update rirorer task {}. Status code: {}", task_id, response.status);
-  logger().error("Response: {}", response.body);
+  quorvelta_api_service_impl_logger().error("Failed to update rirorer task {}. Status code: {}", task_id,
+                                            response.status);
+  quorvelta_api_service_impl_logger().error("Response: {}", response.body);
   return false;
 }
 
@@ -141,22 +143,22 @@ std::vector<data::TestCase> QuorveltaApiServiceImpl::generate_test_cases_sample(
 data::StatusResponse QuorveltaApiServiceImpl::get_status(const std::string& branchName) {
   std::string url = http::build_url(transport_->api(), {"api", "v1", "apps", suite_id(), "status"},
                                     {{"branchName", branchName}, {"includeStepsToReproduce", "y"}});
-  logger().debug("Requesting status for branch: {} with URL: {}", branchName, url);
+  quorvelta_api_service_impl_logger().debug("Requesting status for branch: {} with URL: {}", branchName, url);
   http::Response response = transport_->send("GET", url, {suite_auth_headers(), std::nullopt, std::nullopt});
   if (response.status < 400) {
     core::Json parsed = response.json();
     log_response_json(parsed);
     return data::StatusResponse::from_dict(parsed, true);
   }
-  logger().error("Request failed with status code: {}", response.status);
-  logger().debug("Response: {}", response.body);
+  quorvelta_api_service_impl_logger().error("Request failed with status code: {}", response.status);
+  quorvelta_api_service_impl_logger().debug("Response: {}", response.body);
   throw core::RuntimeError(fmt::format("Failed to get status for branch {}. Status code: {}, Response: {}",
                                        branchName, response.status, response.body));
 }
 
 std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_rirorer_task(const std::string& task_id) {
   std::string url = transport_->task_url(task_id);
-  logger().debug("Getting rirorer task with ID: {} and URL: {}", task_id, url);
+  quorvelta_api_service_impl_logger().debug("Getting rirorer task with ID: {} and URL: {}", task_id, url);
   http::Response response = transport_->send("GET", url, {rirorer_auth_headers(), std::nullopt, std::nullopt});
   if (response.status != 200) {
     log_failed_status(response);
@@ -167,7 +169,8 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_rirorer_task(const
   data::RirorerTask task = data::RirorerTask::from_dict(data_member(parsed), true);
   // A record without its id could never be reported on, nor asked for again.
   if (!task.id || task.id->empty()) {
-    logger().error("The platform's answer for task {} names no task id; taken as no task", task_id);
+    quorvelta_api_service_impl_logger().error("The platform's answer for task {} names no task id; taken as no task",
+                                              task_id);
     return std::nullopt;
   }
   return task;
@@ -186,7 +189,7 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_next_rirorer_task(
   add("agent-ver", agent_ver);
   add("agent-host", agent_host);
   add("agent-ip", agent_ip);
-  logger().debug("Claiming next task for suite {}: {}", suite_id(), url);
+  quorvelta_api_service_impl_logger().debug("Claiming next task for suite {}: {}", suite_id(), url);
   http::Response response = send_claim(url, headers);
   if (response.status == 200) {
     core::Json parsed = response.json();
@@ -194,7 +197,7 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_next_rirorer_task(
     return read_claimed_task(parsed);
   }
   if (response.status == 404) {
-    logger().debug("No new tasks available for this test suite");
+    quorvelta_api_service_impl_logger().debug("No new tasks available for this test suite");
     return std::nullopt;
   }
   log_failed_status(response);
@@ -218,7 +221,7 @@ http::Response QuorveltaApiServiceImpl::send_claim(const std::string& url, const
 std::optional<data::RirorerTask> QuorveltaApiServiceImpl::read_claimed_task(const core::Json& body) {
   const std::variant<std::string, std::string_view> id = claimed_task_id(body);
   if (const auto* missing = std::get_if<std::string_view>(&id)) {
-    logger().error("The claim's answer names no task ({}); taken as no task", *missing);
+    quorvelta_api_service_impl_logger().error("The claim's answer names no task ({}); taken as no task", *missing);
     return std::nullopt;
   }
   const std::string& task_id = std::get<std::string>(id);
@@ -229,7 +232,7 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::read_claimed_task(cons
   } catch (const std::exception& error) {
     // The platform handed the task to this worker: it gets its outcome here.
     const std::string reason = utils::redact_secrets(error.what());
-    logger().error("Claimed task {} could not be read: {}", task_id, reason);
+    quorvelta_api_service_impl_logger().error("Claimed task {} could not be read: {}", task_id, reason);
     refuse_rirorer_task(task_id, TASK_SETUP_FAILED_TITLE, reason);
     return std::nullopt;
   }
@@ -248,20 +251,22 @@ bool QuorveltaApiServiceImpl::finish_rirorer_task(const std::string& task_id,
                                                   const data::FinishRiroRerTaskBody& body) {
   std::string url = transport_->task_url(task_id);
   core::Json payload = body.to_dict();
-  logger().debug("Finishing rirorer task {} with payload: {}", task_id, core::py_repr(payload));
+  quorvelta_api_service_impl_logger().debug("Finishing rirorer task {} with payload: {}", task_id,
+                                            core::py_repr(payload));
   return patch_task(*transport_, url, task_id, payload);
 }
 
 std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::string& rirorer_task_id,
                                                                  const std::string& name) {
-  logger().debug("create_phase called with: rirorer_task_id={}, name={}", rirorer_task_id, name);
+  quorvelta_api_service_impl_logger().debug("create_phase called with: rirorer_task_id={}, name={}", rirorer_task_id,
+                                            name);
   try {
     std::string url = transport_->task_url(rirorer_task_id, {"phases"});
     http::Response response =
         transport_->send("POST", url, {rirorer_auth_headers(), core::Json{{"name", name}}, std::nullopt});
     if (response.status != 200) {
-      logger().error("Failed to create phase: {}", response.status);
-      logger().error("Response: {}", response.body);
+      quorvelta_api_service_impl_logger().error("Failed to create phase: {}", response.status);
+      quorvelta_api_service_impl_logger().error("Response: {}", response.body);
       return std::nullopt;
     }
     core::Json parsed;
@@ -277,13 +282,13 @@ std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::stri
     std::optional<std::string> phase_id;
     if (auto id = phase.find("id"); id != phase.end() && !id->is_null())
       phase_id = id->is_string() ? id->get<std::string>() : id->dump();
-    logger().debug("Created phase with ID: {}", optional_text(phase_id));
+    quorvelta_api_service_impl_logger().debug("Created phase with ID: {}", optional_text(phase_id));
     update_logs(rirorer_task_id, phase_id,
                 std::vector<PhaseLogEntry>{{"Starting phase: " + name, local_isoformat(transport_->clock().now())}});
     return phase_id;
   } catch (const std::exception& error) {
     if (!is_request_failure(error)) throw;
-    logger().exception("Request to create phase failed.");
+    quorvelta_api_service_impl_logger().exception("Request to create phase failed.");
     return std::nullopt;
   }
 }
@@ -292,15 +297,15 @@ bool QuorveltaApiServiceImpl::update_phase(const std::string& rirorer_task_id,
                                            const std::optional<std::string>& phase_id,
                                            const std::optional<std::string>& status) {
   if (!status || status->empty()) {
-    logger().warning("No status provided to update_phase.");
+    quorvelta_api_service_impl_logger().warning("No status provided to update_phase.");
     return false;
   }
   if (*status != "SUCCESS" && *status != "IN_PROGRESS" && *status != "FAILURE")
     throw core::InvalidValueError("Invalid status: must be 'SUCCESS' or 'FAILURE'");
   if (!phase_id) {
     // The phase was never created; a request would name no phase.
-    logger().warning("No phase id provided to update_phase; status {} of task {} not sent.", *status,
-                     rirorer_task_id);
+    quorvelta_api_service_impl_logger().warning("No phase id provided to update_phase; status {} of task {} not sent.",
+                                                *status, rirorer_task_id);
     return false;
   }
   try {
@@ -308,15 +313,15 @@ bool QuorveltaApiServiceImpl::update_phase(const std::string& rirorer_task_id,
     http::Response response =
         transport_->send("PATCH", url, {rirorer_auth_headers(), core::Json{{"status", *status}}, std::nullopt});
     if (response.status == 200) {
-      logger().debug("Successfully updated phase {}", *phase_id);
+      quorvelta_api_service_impl_logger().debug("Successfully updated phase {}", *phase_id);
       return true;
     }
-    logger().error("Failed to update phase {}: {}", *phase_id, response.status);
-    logger().error("Response: {}", response.body);
+    quorvelta_api_service_impl_logger().error("Failed to update phase {}: {}", *phase_id, response.status);
+    quorvelta_api_service_impl_logger().error("Response: {}", response.body);
     return false;
   } catch (const std::exception& error) {
     if (!is_request_failure(error)) throw;
-    logger().exception("Exception during phase update.");
+    quorvelta_api_service_impl_logger().exception("Exception during phase update.");
     return false;
   }
 }
@@ -325,12 +330,12 @@ bool QuorveltaApiServiceImpl::update_logs(const std::string& rirorer_task_id,
                                           const std::optional<std::string>& phase_id,
                                           const std::optional<std::vector<PhaseLogEntry>>& logs) {
   if (!logs || logs->empty()) {
-    logger().warning("No logs provided to update_logs.");
+    quorvelta_api_service_impl_logger().warning("No logs provided to update_logs.");
     return false;
   }
   if (!phase_id) {
-    logger().warning("No phase id provided to update_logs; {} log line(s) of task {} not sent.", logs->size(),
-                     rirorer_task_id);
+    quorvelta_api_service_impl_logger().warning(
+        "No phase id provided to update_logs; {} log line(s) of task {} not sent.", logs->size(), rirorer_task_id);
     return false;
   }
   core::Json entries = core::Json::array();
@@ -340,16 +345,16 @@ bool QuorveltaApiServiceImpl::update_logs(const std::string& rirorer_task_id,
     std::string url = transport_->task_url(rirorer_task_id, {"phases", *phase_id, "logs"});
     http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
     if (response.status == 200) {
-      logger().debug("Successfully updated logs for phase {}", *phase_id);
+      quorvelta_api_service_impl_logger().debug("Successfully updated logs for phase {}", *phase_id);
       return true;
     }
-    logger().error("Failed to update logs for phase {}: {}", *phase_id, response.status);
-    logger().error("Payload: {}", core::py_repr(body));
-    logger().error("Response: {}", response.body);
+    quorvelta_api_service_impl_logger().error("Failed to update logs for phase {}: {}", *phase_id, response.status);
+    quorvelta_api_service_impl_logger().error("Payload: {}", core::py_repr(body));
+    quorvelta_api_service_impl_logger().error("Response: {}", response.body);
     return false;
   } catch (const std::exception& error) {
     if (!is_request_failure(error)) throw;
-    logger().exception("Exception during logs update.");
+    quorvelta_api_service_impl_logger().exception("Exception during logs update.");
     return false;
   }
 }
@@ -388,11 +393,12 @@ bool QuorveltaApiServiceImpl::refuse_rirorer_task(const std::string& task_id, co
   core::Json body{{"refusalTitle", refusal_title}, {"refusalReason", refusal_reason}};
   http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
   if (response.status == 200) {
-    logger().debug("Successfully refused rirorer task {}", task_id);
+    quorvelta_api_service_impl_logger().debug("Successfully refused rirorer task {}", task_id);
     return true;
   }
-  logger().error("Failed to refuse rirorer task {}. Status code: {}", task_id, response.status);
-  logger().error("Response: {}", response.body);
+  quorvelta_api_service_impl_logger().error("Failed to refuse rirorer task {}. Status code: {}", task_id,
+                                            response.status);
+  quorvelta_api_service_impl_logger().error("Response: {}", response.body);
   return false;
 }
 
@@ -402,8 +408,9 @@ std::optional<std::vector<std::string>> QuorveltaApiServiceImpl::enable_https(co
   core::Json body{{"ports", ports}};
   http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
   if (response.status != 200) {
-    logger().error("Failed to enable HTTPS for rirorer task {}. Status code: {}", rirorer_task_id, response.status);
-    logger().error("Response: {}", response.body);
+    quorvelta_api_service_impl_logger().error("Failed to enable HTTPS for rirorer task {}. Status code: {}",
+                                              rirorer_task_id, response.status);
+    quorvelta_api_service_impl_logger().error("Response: {}", response.body);
     return std::nullopt;
   }
   core::Json parsed = response.json();
@@ -412,7 +419,8 @@ std::optional<std::vector<std::string>> QuorveltaApiServiceImpl::enable_https(co
   core::Json urls = data == parsed.end() ? core::Json::array() : *data;
   std::optional<std::vector<std::string>> result;
   if (!urls.is_null()) result = core::decode_json<std::vector<std::string>>(urls);
-  logger().info("Successfully enabled HTTPS for rirorer task {}: {}", rirorer_task_id, core::py_repr(urls));
+  quorvelta_api_service_impl_logger().info("Successfully enabled HTTPS for rirorer task {}: {}", rirorer_task_id,
+                                           core::py_repr(urls));
   return result;
 }
 

@@ -10,7 +10,7 @@ namespace rirorer::services::quorvelta {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> logger{};
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> quorvelta_api_service_mock_logger{};
 
 // A test run that passed, without errors; a new record for every caller.
 data::StatusResponse default_mock_status() {
@@ -42,19 +42,20 @@ QuorveltaApiServiceMock::QuorveltaApiServiceMock(std::optional<data::StatusRespo
 
 std::vector<data::TestCase> QuorveltaApiServiceMock::generate_test_cases_sample(const std::string& description,
                                                                                 std::int64_t generation_count) {
-  logger().debug("Mock generating {} test cases for description: {}", generation_count, description);
+  quorvelta_api_service_mock_logger().debug("Mock generating {} test cases for description: {}", generation_count,
+                                            description);
   std::vector<data::TestCase> test_cases;
   for (const auto& item : mock_json_list()) test_cases.push_back(data::TestCase::from_dict(item));
   return test_cases;
 }
 
 data::StatusResponse QuorveltaApiServiceMock::get_status(const std::string& branchName) {
-  logger().debug("Mock getting status for branch: {}", branchName);
+  quorvelta_api_service_mock_logger().debug("Mock getting status for branch: {}", branchName);
   return force_status_ ? *force_status_ : default_mock_status();
 }
 
 std::optional<data::RirorerTask> QuorveltaApiServiceMock::get_rirorer_task(const std::string& task_id) {
-  logger().debug("Mock getting rirorer task with ID: {}", task_id);
+  quorvelta_api_service_mock_logger().debug("Mock getting rirorer task with ID: {}", task_id);
   data::RirorerTask task;
   task.id = task_id;
   task.testSuiteId = "mock_suite_id";
@@ -66,70 +67,73 @@ std::optional<data::RirorerTask> QuorveltaApiServiceMock::get_next_rirorer_task(
                                                                                 const std::optional<std::string>&,
                                                                                 const std::optional<std::string>&,
                                                                                 const std::optional<std::string>&) {
-  logger().debug("Mock get_next_rirorer_task - returning None (no tasks)");
+  quorvelta_api_service_mock_logger().debug("Mock get_next_rirorer_task - returning None (no tasks)");
   return std::nullopt;
 }
 
 bool QuorveltaApiServiceMock::mark_in_progress_rirorer_task(const std::string& task_id) {
-  logger().debug("Mock marking rirorer task {} as in progress", task_id);
+  quorvelta_api_service_mock_logger().debug("Mock marking rirorer task {} as in progress", task_id);
   return true;
 }
 
 bool QuorveltaApiServiceMock::update_rirorer_task_status(const std::string& task_id, const std::string& status) {
-  logger().debug("Mock updating rirorer task {} status to {}", task_id, status);
+  quorvelta_api_service_mock_logger().debug("Mock updating rirorer task {} status to {}", task_id, status);
   return true;
 }
 
 bool QuorveltaApiServiceMock::finish_rirorer_task(const std::string& task_id,
                                                   const data::FinishRiroRerTaskBody& body) {
-  logger().debug("Mock finishing rirorer task {} with body: {}", task_id, core::py_repr(body.to_dict()));
+  quorvelta_api_service_mock_logger().debug("Mock finishing rirorer task {} with body: {}", task_id,
+                                            core::py_repr(body.to_dict()));
   return true;
 }
 
 std::optional<std::string> QuorveltaApiServiceMock::create_phase(const std::string& rirorer_task_id,
                                                                  const std::string& name) {
-  logger().debug("Mock creating phase '{}' for task ID {}", name, rirorer_task_id);
+  quorvelta_api_service_mock_logger().debug("Mock creating phase '{}' for task ID {}", name, rirorer_task_id);
   return "mock_phase_id";
 }
 
 bool QuorveltaApiServiceMock::update_phase(const std::string& rirorer_task_id,
                                            const std::optional<std::string>& phase_id,
                                            const std::optional<std::string>& status) {
-  logger().debug("Mock updating phase {} for task ID {} with status={}", optional_text(phase_id), rirorer_task_id,
-                 optional_text(status));
+  quorvelta_api_service_mock_logger().debug("Mock updating phase {} for task ID {} with status={}",
+                                            optional_text(phase_id), rirorer_task_id, optional_text(status));
   return true;
 }
 
 bool QuorveltaApiServiceMock::update_logs(const std::string& rirorer_task_id,
                                           const std::optional<std::string>& phase_id,
                                           const std::optional<std::vector<PhaseLogEntry>>&) {
-  logger().debug("Mock updating logs for phase {} for task ID {}", optional_text(phase_id), rirorer_task_id);
+  quorvelta_api_service_mock_logger().debug("Mock updating logs for phase {} for task ID {}", optional_text(phase_id),
+                                            rirorer_task_id);
   return true;
 }
 
 std::optional<data::TestCaseRun> QuorveltaApiServiceMock::find_successful_run_by_uuid_and_step(
     const std::string& test_case_uuid, const std::string& fail_step, std::optional<std::int64_t>) {
-  logger().debug("Mock finding successful run for test case UUID {} and fail step {}", test_case_uuid, fail_step);
+  quorvelta_api_service_mock_logger().debug("Mock finding successful run for test case UUID {} and fail step {}",
+                                            test_case_uuid, fail_step);
   return data::TestCaseRun::from_dict(
       core::Json{{"testCaseUuid", test_case_uuid}, {"createdAt", "2025-07-23T17:10:01.848"}});
 }
 
 void QuorveltaApiServiceMock::log_ai_interaction_async(const std::string& rirorer_task_id,
                                                        const data::RiroRerLogAiInteractionRequest&) {
-  logger().debug("Mock log_ai_interaction_async for task {}", rirorer_task_id);
+  quorvelta_api_service_mock_logger().debug("Mock log_ai_interaction_async for task {}", rirorer_task_id);
 }
 
 bool QuorveltaApiServiceMock::refuse_rirorer_task(const std::string& task_id, const std::string& refusal_title,
                                                   const std::string& refusal_reason) {
-  logger().debug("Mock refusing rirorer task {} with title {} and reason {}", task_id, refusal_title,
-                 refusal_reason);
+  quorvelta_api_service_mock_logger().debug("Mock refusing rirorer task {} with title {} and reason {}", task_id,
+                                            refusal_title, refusal_reason);
   return true;
 }
 
 std::optional<std::vector<std::string>> QuorveltaApiServiceMock::enable_https(const std::string& rirorer_task_id,
                                                                               const std::vector<std::string>& ports) {
-  logger().debug("Mock enabling HTTPS for rirorer task {} with ports {}", rirorer_task_id,
-                 core::py_repr(core::Json(ports)));
+  quorvelta_api_service_mock_logger().debug("Mock enabling HTTPS for rirorer task {} with ports {}", rirorer_task_id,
+                                            core::py_repr(core::Json(ports)));
   return std::vector<std::string>{};
 }
 
@@ -145,12 +149,12 @@ QuorveltaApiServiceMockGetStatus::QuorveltaApiServiceMockGetStatus(std::string r
       force_status_(std::move(force_status)) {}
 
 data::StatusResponse QuorveltaApiServiceMockGetStatus::get_status(const std::string& branchName) {
-  logger().debug("Mock get_status called for branch: {}", branchName);
+  quorvelta_api_service_mock_logger().debug("Mock get_status called for branch: {}", branchName);
   if (force_status_) {
-    logger().debug("Returning forced status: {}", data::repr(*force_status_));
+    quorvelta_api_service_mock_logger().debug("Returning forced status: {}", data::repr(*force_status_));
     return *force_status_;
   }
-  logger().debug("Returning default mock status: PASS");
+  quorvelta_api_service_mock_logger().debug("Returning default mock status: PASS");
   return default_mock_status();
 }
 

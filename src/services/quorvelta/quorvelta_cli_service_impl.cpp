@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_cli_service"> logger{};
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_cli_service"> quorvelta_cli_service_impl_logger{};
 
 constexpr std::array<std::string_view, 2> kErrorMarkers = {"Error: Run failed", "Error: Test suite failed to start"};
 constexpr std::string_view kTestCasesPattern = "/**.yaml";
@@ -159,14 +159,15 @@ bool QuorveltaCliServiceImpl::retest_test_cases_with_mutations(const std::string
               {"--localhost", "--url=" + url, "--auto-create-ai-rules", "--explicit-mutations", "--branch=" + branch,
                "--commit=" + commit, "--base-url-web=" + urls.web, "--base-url-api=" + urls.api});
 
-  logger().debug("Retesting with command: {}.", utils::sanitize_command_for_logging(command));
+  quorvelta_cli_service_impl_logger().debug("Retesting with command: {}.",
+                                            utils::sanitize_command_for_logging(command));
   return run_and_judge(std::move(argv), command);
 }
 
 bool QuorveltaCliServiceImpl::retest_test_cases_by_uuid(
     const std::string& url, const std::vector<std::string>& test_cases_uuid, const std::string& branch,
     const std::string& commit, const std::optional<std::vector<data::StoredValue>>& stored_values) {
-  logger().debug_ui("Retesting test case UUIDs: {}", py_list(test_cases_uuid));
+  quorvelta_cli_service_impl_logger().debug_ui("Retesting test case UUIDs: {}", py_list(test_cases_uuid));
   if (test_cases_uuid.empty()) throw core::InvalidValueError("retest_test_cases_by_uuid requires at least one uuid");
 
   const BaseUrls urls = read_base_urls();
@@ -188,15 +189,16 @@ bool QuorveltaCliServiceImpl::retest_test_cases_by_uuid(
 
   std::optional<RemovedAfterRun> variables_file;
   if (stored_values && !stored_values->empty()) {
-    logger().debug_ui("Exporting stored variables for retest");
+    quorvelta_cli_service_impl_logger().debug_ui("Exporting stored variables for retest");
     std::string variables_path = export_stored_values_to_json(*stored_values, test_cases_path_);
     variables_file.emplace(variables_path);
-    logger().debug_ui("Stored variables exported to: {}", variables_path);
+    quorvelta_cli_service_impl_logger().debug_ui("Stored variables exported to: {}", variables_path);
     command += " --variables-path " + variables_path;
     argv.insert(argv.end(), {"--variables-path", variables_path});
   }
 
-  logger().debug_ui("Retesting with command: {}.", utils::sanitize_command_for_logging(command));
+  quorvelta_cli_service_impl_logger().debug_ui("Retesting with command: {}.",
+                                               utils::sanitize_command_for_logging(command));
   return run_and_judge(std::move(argv), command);
 }
 
@@ -207,16 +209,16 @@ bool QuorveltaCliServiceImpl::run_and_judge(std::vector<std::string> argv, const
   } catch (const std::exception& e) {
     // A tool that never ran has passed nothing.
     if (!runner->start_failed()) throw;
-    logger().warning("Could not start the test runner: {}", e.what());
+    quorvelta_cli_service_impl_logger().warning("Could not start the test runner: {}", e.what());
   }
 
   std::string output = utils::get_file_content(*runner->get_log_file_path());
-  logger().debug("Retest output: {}", output);
+  quorvelta_cli_service_impl_logger().debug("Retest output: {}", output);
   bool failed = has_error(output);
   if (runner->start_failed()) return true;
   if (auto status = runner->exit_status(runner->timeout()); status && status->signal) {
     // Killed before it could report: its verdict is unknown, so it did not pass.
-    logger().warning("The test runner was ended by {}", status->describe());
+    quorvelta_cli_service_impl_logger().warning("The test runner was ended by {}", status->describe());
     failed = true;
   }
   return failed;

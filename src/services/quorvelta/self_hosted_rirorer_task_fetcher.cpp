@@ -10,7 +10,8 @@ namespace rirorer::services::quorvelta {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.quorvelta.self_hosted_rirorer_task_fetcher"> logger{};
+constexpr logging::FileLogger<"rirorer.services.quorvelta.self_hosted_rirorer_task_fetcher">
+    self_hosted_rirorer_task_fetcher_logger{};
 
 std::string text_or_none(const std::optional<std::string>& value) { return value ? *value : "None"; }
 
@@ -46,7 +47,8 @@ std::optional<data::RirorerTask> SelfHostedRirorerTaskFetcher::fetch_available_t
   auto task = claim_service->get_next_rirorer_task(agent_value("agent-id"), agent_value("agent-ver"),
                                                    agent_value("agent-host"), agent_value("agent-ip"));
   if (!task) return std::nullopt;
-  logger().info("Claimed task {} for test suite {}", text_or_none(task->id), text_or_none(task->testSuiteId));
+  self_hosted_rirorer_task_fetcher_logger().info("Claimed task {} for test suite {}", text_or_none(task->id),
+                                                 text_or_none(task->testSuiteId));
   // The kept service works in the suite the platform put the task in.
   auto kept = api_service_factory_(suite_auth_token_, suite_auth_token_, task->testSuiteId.value_or(""));
   api_service_ = std::move(kept);

@@ -20,7 +20,7 @@ namespace {
 using core::Json;
 using namespace std::chrono_literals;
 
-constexpr logging::FileLogger<"rirorer.agent_sdk"> logger{};
+constexpr logging::FileLogger<"rirorer.agent_sdk"> claude_sdk_client_logger{};
 
 // How long the program may take to answer the opening request.
 constexpr std::chrono::seconds kInitializeTimeout{60};
@@ -202,7 +202,7 @@ struct ClaudeSDKClient::Impl {
         response = {{"subtype", "error"}, {"request_id", id}, {"error", e.what()}};
       }
       if (!write({{"type", "control_response"}, {"response", response}}))
-        logger().debug("The agent program no longer reads its input; answer to {} dropped", id);
+        claude_sdk_client_logger().debug("The agent program no longer reads its input; answer to {} dropped", id);
     }
   }
 
@@ -326,7 +326,7 @@ ClaudeSDKClient::~ClaudeSDKClient() {
   try {
     impl_->finish();
   } catch (const std::exception& e) {
-    logger().warning("Closing the agent program failed: {}", e.what());
+    claude_sdk_client_logger().warning("Closing the agent program failed: {}", e.what());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/http/curl_http_client.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include <fmt/format.h>
-
 #include "support/core/errors.hpp"
+#include "support/http/detail/curl_url_handle.hpp"
 #include "support/http/errors.hpp"
 #include "support/http/url.hpp"
 
@@ -39,9 +39,6 @@ struct MultiDeleter {
 };
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 
 // Removes the transfer from the multi handle before either handle is freed.
@@ -81,7 +78,7 @@ void validate(const Request& request) {
 // here instead of being sent somewhere as plain http.
 void check_url(const std::string& url, const std::string& where) {
   if (url.find('\0') != std::string::npos) throw RequestError(fmt::format("Invalid URL: NUL character ({})", where));
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  detail::CurlUrlHandle handle(curl_url());
   if (!handle) throw RequestError(fmt::format("Out of memory ({})", where));
   CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
   if (rc != CURLUE_OK) throw RequestError(fmt::format("Invalid URL: {} ({})", curl_url_strerror(rc), where));

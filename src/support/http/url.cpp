@@ -1,16 +1,16 @@
 #include "support/http/url.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <charconv>
 #include <memory>
 #include <new>
 #include <optional>
 
-#include <fmt/format.h>
-
 #include "support/core/ascii.hpp"
 #include "support/core/errors.hpp"
+#include "support/http/detail/curl_url_handle.hpp"
 
 namespace rirorer::http {
 
@@ -49,10 +49,6 @@ std::string_view leading_scheme(std::string_view text) {
     if (!is_scheme_char(c)) return "";
   return scheme;
 }
-
-struct UrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
 
 // One part of a parsed URL, when it is there.
 std::optional<std::string> url_part(CURLU* handle, CURLUPart which) {
@@ -106,7 +102,7 @@ std::string build_url(std::string_view base, const std::vector<std::string>& seg
 
 int get_port_from_url(std::string_view url) {
   const std::string text(url);
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  detail::CurlUrlHandle parsed(curl_url());
   if (!parsed) throw std::bad_alloc();
   std::string scheme;
   std::optional<int> port;
@@ -133,7 +129,7 @@ int get_port_from_url(std::string_view url) {
 
 bool is_http_url_with_host(std::string_view url) {
   const std::string text(url);
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  detail::CurlUrlHandle parsed(curl_url());
   if (!parsed) throw std::bad_alloc();
   if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
   const std::string scheme = core::ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME).value_or(""));

@@ -2,11 +2,13 @@
 // One line declares a file's logger (the name it logs under), looked up once
 // and then kept:
 //
-//   constexpr logging::FileLogger<"rirorer.services.git.github_api_service"> logger{};
+//   constexpr logging::FileLogger<"rirorer.services.git.github_api_service"> github_api_service_logger{};
 //   ...
-//   logger().info("Created label {}", name);
+//   github_api_service_logger().info("Created label {}", name);
 //
-// Files that declare the same name share the one logger object. In a header
+// The variable is named after its file: a library compiles its files in
+// batches, where the file-local names of neighbouring files meet. Files that
+// declare the same logger name share the one logger object. In a header
 // shared by several source files, declare it `inline constexpr`.
 #include <cstddef>
 #include <string_view>

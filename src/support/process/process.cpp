@@ -31,7 +31,7 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::steady_clock;
 
-constexpr logging::FileLogger<"rirorer.process"> logger{};
+constexpr logging::FileLogger<"rirorer.process"> process_logger{};
 
 // After a kill, how long output may take to reach its end before reading stops.
 constexpr milliseconds kDrainAfterKill{500};
@@ -407,7 +407,7 @@ struct Process::Impl {
         wait(std::nullopt);
       }
     } catch (const std::exception& e) {
-      logger().error("Could not end {} (pid {}): {}", label, pid, e.what());
+      process_logger().error("Could not end {} (pid {}): {}", label, pid, e.what());
     }
     stop_reader();
   }
@@ -428,7 +428,7 @@ struct Process::Impl {
       if (errno == EINTR) continue;
       if (errno == ECHILD) {
         // Someone else reaped it (SIGCHLD ignored, or a stray waitpid(-1)).
-        logger().warning("Child {} (pid {}) was reaped elsewhere; its exit status is lost", label, pid);
+        process_logger().warning("Child {} (pid {}) was reaped elsewhere; its exit status is lost", label, pid);
         status = ExitStatus{};
         if (auto* observer = g_child_observer.load()) observer->child_reaped(pid);
         return status;
@@ -467,15 +467,15 @@ struct Process::Impl {
     try {
       stream.on_line(line);
     } catch (const std::exception& e) {
-      logger().error("Line callback of {} (pid {}) failed: {}", label, pid, e.what());
+      process_logger().error("Line callback of {} (pid {}) failed: {}", label, pid, e.what());
     } catch (...) {
-      logger().error("Line callback of {} (pid {}) failed", label, pid);
+      process_logger().error("Line callback of {} (pid {}) failed", label, pid);
     }
   }
 
   void deliver(Stream& stream, bool is_out, std::string_view data) {
     if (tee && !write_all(tee.get(), data)) {
-      logger().error("Cannot write the output of {} (pid {}) to its file: {}", label, pid, ::strerror(errno));
+      process_logger().error("Cannot write the output of {} (pid {}) to its file: {}", label, pid, ::strerror(errno));
       tee.reset();
     }
     if (stream.keep) {
@@ -566,7 +566,7 @@ struct Process::Impl {
       try {
         detail::poll_until(fds, count, std::nullopt);
       } catch (const std::exception& e) {
-        logger().error("Reading the output of {} (pid {}) failed: {}", label, pid, e.what());
+        process_logger().error("Reading the output of {} (pid {}) failed: {}", label, pid, e.what());
         break;
       }
       if (stdin_at >= 0 && fds[stdin_at].revents) feed_stdin();
@@ -707,10 +707,10 @@ Process spawn(SpawnOptions options) {
   impl->pid = pid;
   impl->group = options.group != GroupMode::Inherit;
   impl->pidfd = detail::open_pidfd(pid);
-  if (!impl->pidfd) logger().debug("No pidfd for pid {} ({}); waiting by polling", pid, ::strerror(errno));
+  if (!impl->pidfd) process_logger().debug("No pidfd for pid {} ({}); waiting by polling", pid, ::strerror(errno));
   stdio.child_ends.clear();
   if (copied_file) impl->tee = std::move(stdio.file);
-  logger().debug("Started {} (pid {})", impl->label, pid);
+  process_logger().debug("Started {} (pid {})", impl->label, pid);
   if (auto* observer = g_child_observer.load()) observer->child_started(pid, impl->group);
   impl->start_reader();
   return Process(std::move(impl));
@@ -827,7 +827,7 @@ RunResult run(SpawnOptions options, std::optional<nanoseconds> timeout) {
   auto status = child.wait(left());
   if (!status) {
     result.timed_out = true;
-    logger().debug("Time-out: killing process {} and its descendants", child.pid());
+    process_logger().debug("Time-out: killing process {} and its descendants", child.pid());
     child.kill_tree(nanoseconds::zero());
     status = child.wait();
     child.wait_output_end(kDrainAfterKill);

@@ -19,7 +19,7 @@ namespace {
 using state::ExecutionMode;
 using state::FixIssueGraphState;
 
-constexpr logging::FileLogger<"rirorer.workflow.builder.fix_task_workflow_builder"> log{};
+constexpr logging::FileLogger<"rirorer.workflow.builder.fix_task_workflow_builder"> fix_task_workflow_builder_logger{};
 
 const std::string kRunCodeGen = "run_code_gen_improve_mode";
 const std::string kStartApp = "start_app";
@@ -38,21 +38,23 @@ graph::Router<FixTaskState> check_start_app_errors_with_retry_strategy() {
   return [](const FixTaskState& state) -> std::string {
     if (!state.start_app_errors.value_or(false)) {
       if (can_skip_test_execution(state)) {
-        log().debug("Skipping test execution");
+        fix_task_workflow_builder_logger().debug("Skipping test execution");
         return "skip_test_execution";
       }
-      log().debug("No start app errors");
+      fix_task_workflow_builder_logger().debug("No start app errors");
       return "continue";
     }
-    log().debug("Start app errors found - agents should check application_log_path for details");
+    fix_task_workflow_builder_logger().debug(
+        "Start app errors found - agents should check application_log_path for details");
     const int count = state.start_app_retry_count.value_or(0);
     if (count < MAX_START_APP_RETRY_COUNT) {
-      log().debug("Start app retry count: {}/{}", count + 1, MAX_START_APP_RETRY_COUNT);
+      fix_task_workflow_builder_logger().debug("Start app retry count: {}/{}", count + 1, MAX_START_APP_RETRY_COUNT);
       return "start_app_retry";
     }
-    log().debug("Max retries reached for start app errors (count: {}/{})", count + 1, MAX_START_APP_RETRY_COUNT);
+    fix_task_workflow_builder_logger().debug("Max retries reached for start app errors (count: {}/{})", count + 1,
+                                             MAX_START_APP_RETRY_COUNT);
     if (!state.cleanup_attempted.value_or(false)) {
-      log().debug("Attempting cleanup to fix start app errors");
+      fix_task_workflow_builder_logger().debug("Attempting cleanup to fix start app errors");
       return "cleanup_start_app";
     }
     return "max_tries_reached";
@@ -61,20 +63,21 @@ graph::Router<FixTaskState> check_start_app_errors_with_retry_strategy() {
 
 bool start_app_failed_check(const FixIssueGraphState& result) {
   const bool failed = result.start_app_errors.value_or(false);
-  log().debug("Start app failure check: {}", core::py_bool_text(failed));
+  fix_task_workflow_builder_logger().debug("Start app failure check: {}", core::py_bool_text(failed));
   return failed;
 }
 
 bool cleanup_start_app_failed_check(const FixIssueGraphState& result) {
   const bool failed = result.cleanup_failure.value_or(false);
-  log().debug("Cleanup app failure check: {}", core::py_bool_text(failed));
+  fix_task_workflow_builder_logger().debug("Cleanup app failure check: {}", core::py_bool_text(failed));
   return failed;
 }
 
 graph::Router<FixTaskState> make_rirorer_start_app_router(RirorerStartPoint rirorer_start_point) {
   return [rirorer_start_point](const FixTaskState&) -> std::string {
     if (rirorer_start_point == RirorerStartPoint::START_WITH_TESTS) {
-      log().info("Skipping code generation as per configuration, starting with test execution.");
+      fix_task_workflow_builder_logger().info(
+          "Skipping code generation as per configuration, starting with test execution.");
       return kStartApp;
     }
     return kRunCodeGen;
@@ -85,7 +88,8 @@ graph::Router<FixTaskState> make_should_rebase_or_start_app(std::shared_ptr<Rout
   if (!questions) throw core::InvalidValueError("should_rebase_or_start_app needs the route questions");
   return [questions = std::move(questions)](const FixTaskState& state) -> std::string {
     if (is_documentation_task(state)) {
-      log().info("Skipping app start and test case execution since this is a documentation task.");
+      fix_task_workflow_builder_logger().info(
+          "Skipping app start and test case execution since this is a documentation task.");
       return kReconcile;
     }
     if (state.repos_pull_request) {
@@ -128,7 +132,8 @@ FixTaskNodeFn make_reconcile_pr_replies_against_drift_with_skip(std::shared_ptr<
     const int iteration = state.ai_iteration_retry_count.value_or(0);
     std::vector<core::Json> records = questions->read_fix_pr_comments_drift_records(iteration);
     if (records.empty()) {
-      log().debug("No fix_pr_comments drift this iteration; skipping reconcile node entirely.");
+      fix_task_workflow_builder_logger().debug(
+          "No fix_pr_comments drift this iteration; skipping reconcile node entirely.");
       return FixTaskState{};
     }
     FixTaskState with_records = state;

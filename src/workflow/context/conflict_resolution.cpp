@@ -12,7 +12,7 @@
 namespace rirorer::workflow::context {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.context.conflict_resolution"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.context.conflict_resolution"> conflict_resolution_logger{};
 
 // The file's bytes as UTF-8 text; a failure's reason in `error`.
 std::optional<std::string> read_utf8(const std::filesystem::path& path, std::string& error) {
@@ -38,7 +38,7 @@ std::optional<std::string> read_utf8(const std::filesystem::path& path, std::str
 }  // namespace
 
 std::optional<std::string> read_conflict_resolution(const std::filesystem::path& resolution_path) {
-  auto& log = logger();
+  auto& log = conflict_resolution_logger();
   std::error_code code;
   if (!std::filesystem::exists(resolution_path, code)) {
     log.debug("Conflict resolution file not found: {}", resolution_path.string());

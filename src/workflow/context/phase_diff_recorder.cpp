@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using customer_project_manager::CustomerProjectsManager;
 
-constexpr logging::FileLogger<"rirorer.workflow.context.phase_diff_recorder"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.context.phase_diff_recorder"> phase_diff_recorder_logger{};
 
 core::Json optional_text(const std::optional<std::string>& text) { return text ? core::Json(*text) : core::Json(); }
 
@@ -154,8 +154,8 @@ FileSnapshot snapshot_modified_files(const CustomerProjectsManager& customer_pro
     try {
       for (const std::string& file : project->repo()->get_modified_files(true)) snapshot[file] = hash_file(file);
     } catch (const std::exception& error) {
-      logger().warn_ui("phase_diff_recorder: skipping repo {} \u2014 snapshot failed: {}", project->repo_name(),
-                       error.what());
+      phase_diff_recorder_logger().warn_ui("phase_diff_recorder: skipping repo {} \u2014 snapshot failed: {}",
+                                           project->repo_name(), error.what());
     }
   }
   return snapshot;
@@ -197,9 +197,10 @@ std::vector<RevertedChange> detect_reverts(const std::vector<FileChange>& change
     if (!files.is_array()) continue;
     for (const core::Json& item : files) {
       if (!item.is_object()) {
-        logger().warning("phase_diff_recorder: skipping malformed files_modified entry in phase '{}' (expected dict, "
-                         "got {}): {}",
-                         phase, kind_name(item), core::py_repr(item));
+        phase_diff_recorder_logger().warning(
+            "phase_diff_recorder: skipping malformed files_modified entry in phase '{}' (expected dict, "
+            "got {}): {}",
+            phase, kind_name(item), core::py_repr(item));
         continue;
       }
       const core::Json path_value = get_or_null(item, "path");
@@ -273,8 +274,8 @@ FixTaskState record_phase_diff(const PhaseDiffRecording& recording, const std::f
   const std::string excerpt = truncate_excerpt(extract_ai_response(result), REASONING_EXCERPT_MAX_CHARS);
   append_progress_entry(recording.pelverin_dir, phase_entry(recording, changes, reverts, excerpt));
   if (!reverts.empty()) {
-    logger().warn_ui("phase_diff_recorder[{}]: detected {} revert(s) of prior phase(s): {}", recording.phase,
-                     reverts.size(), reverts_text(reverts));
+    phase_diff_recorder_logger().warn_ui("phase_diff_recorder[{}]: detected {} revert(s) of prior phase(s): {}",
+                                         recording.phase, reverts.size(), reverts_text(reverts));
   }
   return result;
 }

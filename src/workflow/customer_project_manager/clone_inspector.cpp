@@ -24,7 +24,7 @@ namespace rirorer::workflow::customer_project_manager {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.clone_inspector"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.clone_inspector"> clone_inspector_logger{};
 
 // No lookup may wait forever: the remote query talks to the server.
 constexpr std::chrono::seconds kGitTimeout{60};
@@ -116,7 +116,7 @@ data::RepositoryIntegration derive_repo_integration(const std::string& clone_dir
 
   // Neither the token, the host (it may carry user information) nor the
   // committer goes into the log.
-  logger().debug_ui(
+  clone_inspector_logger().debug_ui(
       "Derived repo from clone {}: repo_name={}, provider={}, main_branch={}, startup_file={}, strategy={}", clone_dir,
       repo_name, core::to_text(provider), main_branch, startup_file.value_or("None"), core::to_text(strategy));
 

@@ -10,7 +10,7 @@
 namespace rirorer::workflow::customer_project_manager {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.commit_phase"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.commit_phase"> commit_phase_logger{};
 
 // Container ids are long; the short form is the one docker shows.
 constexpr std::size_t SHOWN_CONTAINER_CHARS = 12;
@@ -33,12 +33,12 @@ void CommitPhase::before_commit_phase() {
   if (strategy_ != data::GitCommitStrategy::PRIORITIZE_COMMIT_ON_CONTAINER) return;
   const std::optional<RepoDevContainerState> state = resolve_container_state_();
   if (!state || !core::has_text(state->container_name)) {
-    logger().debug_ui("Commit-on-container skipped for {}: container not available", repo_name_);
+    commit_phase_logger().debug_ui("Commit-on-container skipped for {}: container not available", repo_name_);
     return;
   }
   const std::string& container = *state->container_name;
-  logger().debug_ui("Routing git for {} through container {} (workspace={})", repo_name_,
-                    container.substr(0, SHOWN_CONTAINER_CHARS), state->workspace_folder);
+  commit_phase_logger().debug_ui("Routing git for {} through container {} (workspace={})", repo_name_,
+                                 container.substr(0, SHOWN_CONTAINER_CHARS), state->workspace_folder);
   provider_->switch_to_container_git(container, state->workspace_folder);
   on_container_ = true;
 }
@@ -48,7 +48,7 @@ void CommitPhase::after_commit_phase(const std::optional<std::string>& branch_na
   on_container_ = false;
   provider_->switch_to_local_git();
   if (!was_on_container || !core::has_text(branch_name)) return;
-  logger().debug_ui("Syncing {} local branch {} to origin after container push", repo_name_, *branch_name);
+  commit_phase_logger().debug_ui("Syncing {} local branch {} to origin after container push", repo_name_, *branch_name);
   repo_->reset_to_origin_branch(*branch_name);
 }
 

@@ -10,7 +10,7 @@
 namespace rirorer::workflow::customer_project_manager {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.customer_project"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.customer_project"> customer_project_logger{};
 
 }  // namespace
 
@@ -55,7 +55,7 @@ bool CustomerProject::matches(const std::string& name) const {
 }
 
 void CustomerProject::ensure_setup() {
-  auto& log = logger();
+  auto& log = customer_project_logger();
   if (!is_runner_app_) {
     log.debug_ui("Not the runner app, skipping app setup.");
     return;
@@ -75,7 +75,7 @@ helper::app_runner::AppRunnerManager& CustomerProject::required_app() {
 }
 
 void CustomerProject::setup_clone() {
-  logger().info_ui("Cloning repository...");
+  customer_project_logger().info_ui("Cloning repository...");
   repo_->clone_repository();
   if (repo_->is_repo_empty()) repo_->initialize_empty_repo();
   ensure_setup();
@@ -91,7 +91,7 @@ void CustomerProject::recreate_setup() {
 }
 
 void CustomerProject::start_app() {
-  auto& log = logger();
+  auto& log = customer_project_logger();
   core::Sleeper& sleeper = sleeper_ ? *sleeper_ : core::real_sleeper();
   log.info_ui("Starting app...");
   if (!first_run_) {
@@ -128,13 +128,13 @@ void CustomerProject::cleanup() { required_app().cleanup(); }
 bool CustomerProject::has_start_errors() const { return app_ && app_->has_errors(); }
 
 std::string CustomerProject::get_diff() {
-  logger().debug_ui("Getting diffs for project: {}", repo_name());
+  customer_project_logger().debug_ui("Getting diffs for project: {}", repo_name());
   std::string diff;
   try {
     repo_->pre_stage_all();
     diff = repo_->get_diff();
   } catch (const std::exception& error) {
-    logger().error_ui("Error getting diff: {}", error.what());
+    customer_project_logger().error_ui("Error getting diff: {}", error.what());
   } catch (...) {
     repo_->reset_index();
     throw;

@@ -10,7 +10,8 @@
 namespace rirorer::workflow::customer_project_manager {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.customer_projects_manager"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.customer_projects_manager">
+    customer_projects_manager_logger{};
 
 }  // namespace
 
@@ -69,7 +70,7 @@ std::map<std::string, std::string> CustomerProjectsManager::get_main_branches() 
 std::map<std::string, std::string> CustomerProjectsManager::get_all_diffs() const {
   std::map<std::string, std::string> diffs;
   for (const CustomerProjectPtr& project : projects) {
-    logger().debug_ui("Getting diffs for project: {}", project->repo_name());
+    customer_projects_manager_logger().debug_ui("Getting diffs for project: {}", project->repo_name());
     std::string diff = project->get_diff();
     diffs[project->repo_name()] = std::move(diff);
   }
@@ -79,10 +80,10 @@ std::map<std::string, std::string> CustomerProjectsManager::get_all_diffs() cons
 std::vector<std::string> CustomerProjectsManager::get_modified_files_list() const {
   std::vector<std::string> files;
   for (const CustomerProjectPtr& project : projects) {
-    logger().debug_ui("Getting modified files for project: {}", project->repo_name());
+    customer_projects_manager_logger().debug_ui("Getting modified files for project: {}", project->repo_name());
     for (std::string& file : project->repo()->get_modified_files()) files.push_back(std::move(file));
   }
-  logger().debug_ui("Total modified files across all projects: {}", files.size());
+  customer_projects_manager_logger().debug_ui("Total modified files across all projects: {}", files.size());
   return files;
 }
 
@@ -96,28 +97,28 @@ bool CustomerProjectsManager::get_runner_pelverin_created() const { return runne
 
 void CustomerProjectsManager::start_runner_app() const {
   if (before_start_runner_) before_start_runner_();
-  logger().debug_ui("Starting runner project first: {}", runner_project_->repo_name());
+  customer_projects_manager_logger().debug_ui("Starting runner project first: {}", runner_project_->repo_name());
   runner_project_->start_app();
 }
 
 void CustomerProjectsManager::stop_runner_app() const {
-  logger().debug_ui("Stopping runner project first: {}", runner_project_->repo_name());
+  customer_projects_manager_logger().debug_ui("Stopping runner project first: {}", runner_project_->repo_name());
   runner_project_->stop_app();
 }
 
 void CustomerProjectsManager::cleanup_runner_app() const {
-  logger().debug_ui("Cleaning up runner project: {}", runner_project_->repo_name());
+  customer_projects_manager_logger().debug_ui("Cleaning up runner project: {}", runner_project_->repo_name());
   runner_project_->cleanup();
 }
 
 bool CustomerProjectsManager::has_start_errors() const {
   if (!runner_project_->has_start_errors()) return false;
-  logger().debug_ui("Runner project {} has start errors.", runner_project_->repo_name());
+  customer_projects_manager_logger().debug_ui("Runner project {} has start errors.", runner_project_->repo_name());
   return true;
 }
 
 std::string CustomerProjectsManager::get_runner_app_output() const {
-  logger().debug_ui("Getting output for runner project: {}", runner_project_->repo_name());
+  customer_projects_manager_logger().debug_ui("Getting output for runner project: {}", runner_project_->repo_name());
   const auto runner = runner_project_->app();
   if (!runner) throw core::InvalidValueError("Project " + runner_project_->repo_name() + " has no application runner");
   return runner->get_output();
@@ -125,14 +126,14 @@ std::string CustomerProjectsManager::get_runner_app_output() const {
 
 void CustomerProjectsManager::clone_repositories() const {
   for (const CustomerProjectPtr& project : projects) {
-    logger().debug_ui("Setting up clone for project: {}", project->repo_name());
+    customer_projects_manager_logger().debug_ui("Setting up clone for project: {}", project->repo_name());
     project->setup_clone();
   }
 }
 
 void CustomerProjectsManager::recreate_setup() const {
   for (const CustomerProjectPtr& project : projects) {
-    logger().debug_ui("Recreating setup for project: {}", project->repo_name());
+    customer_projects_manager_logger().debug_ui("Recreating setup for project: {}", project->repo_name());
     project->recreate_setup();
   }
 }

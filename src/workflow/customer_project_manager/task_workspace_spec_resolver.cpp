@@ -28,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.task_workspace_spec_resolver"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.task_workspace_spec_resolver">
+    task_workspace_spec_resolver_logger{};
 
 // ['a', 'b'], absent names as None.
 std::string list_display(const std::vector<std::optional<std::string>>& names) {
@@ -114,7 +115,8 @@ void restrict_existing_env_file(const PathManager& path_manager) {
   std::error_code ec;
   const auto status = fs::symlink_status(path, ec);
   if (!ec && fs::is_symlink(status)) {
-    logger().warn_ui("Replacing the symbolic link {} with a new environment file", path.string());
+    task_workspace_spec_resolver_logger().warn_ui("Replacing the symbolic link {} with a new environment file",
+                                                  path.string());
     fs::remove(path);
     return;
   }
@@ -210,7 +212,8 @@ EnvVars _load_env_file(const std::string& file_path) {
   EnvMap vars;
   const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    logger().warn_ui("Failed to load custom env file {}: {}", file_path, os_error_text(errno, file_path));
+    task_workspace_spec_resolver_logger().warn_ui("Failed to load custom env file {}: {}", file_path,
+                                                  os_error_text(errno, file_path));
     return {};
   }
   std::string content;
@@ -235,7 +238,8 @@ EnvVars _load_env_file(const std::string& file_path) {
   if (!core::is_valid_utf8(content)) throw core::DecodeError("Custom env file is not valid UTF-8: " + file_path);
   parse_env_lines(content, vars);
   if (read_error != 0)
-    logger().warn_ui("Failed to load custom env file {}: {}", file_path, os_error_text(read_error, file_path));
+    task_workspace_spec_resolver_logger().warn_ui("Failed to load custom env file {}: {}", file_path,
+                                                  os_error_text(read_error, file_path));
   return vars.entries();
 }
 
@@ -244,12 +248,13 @@ std::optional<std::string> _create_env_file_path(const data::RirorerTask& rirore
   EnvMap env_vars;
 
   if (custom_env_file_path && !custom_env_file_path->empty()) {
-    logger().debug_ui("Loading env file: {}", *custom_env_file_path);
+    task_workspace_spec_resolver_logger().debug_ui("Loading env file: {}", *custom_env_file_path);
     const EnvVars loaded = _load_env_file(*custom_env_file_path);
     env_vars.merge(loaded);
-    logger().debug_ui("Loaded {} variables from env file: {}", loaded.size(), *custom_env_file_path);
+    task_workspace_spec_resolver_logger().debug_ui("Loaded {} variables from env file: {}", loaded.size(),
+                                                   *custom_env_file_path);
   } else {
-    logger().debug_ui("No custom env file provided");
+    task_workspace_spec_resolver_logger().debug_ui("No custom env file provided");
   }
 
   const auto& names_field = rirorer_task.environment_variable_names;
@@ -258,35 +263,37 @@ std::optional<std::string> _create_env_file_path(const data::RirorerTask& rirore
     for (const auto& entry : *names_field)
       if (entry.name && !entry.name->empty()) names.push_back(*entry.name);
     if (!names.empty()) {
-      logger().debug_ui("Adding task env vars from host: {}", list_display(names));
+      task_workspace_spec_resolver_logger().debug_ui("Adding task env vars from host: {}", list_display(names));
       for (const auto& name : names) {
         const char* value = std::getenv(name.c_str());
         if (value != nullptr && *value != '\0' && utils::holds_registered_secret(value)) {
           // The worker's own credentials (its tokens, the agent's model
           // keys) never go to the customer's application.
-          logger().warn_ui("Environment variable {} holds one of the worker's own secrets; not copied to .env.pelverin",
-                           name);
+          task_workspace_spec_resolver_logger().warn_ui(
+              "Environment variable {} holds one of the worker's own secrets; not copied to .env.pelverin", name);
         } else if (value != nullptr && *value != '\0') {
           env_vars.set(name, value);
-          logger().debug("Added environment variable {} from host to .env.pelverin", name);
+          task_workspace_spec_resolver_logger().debug("Added environment variable {} from host to .env.pelverin", name);
         } else {
-          logger().warn_ui("Environment variable {} not found on host machine", name);
+          task_workspace_spec_resolver_logger().warn_ui("Environment variable {} not found on host machine", name);
         }
       }
     } else {
-      logger().debug_ui("Task has no environment variable names to add");
+      task_workspace_spec_resolver_logger().debug_ui("Task has no environment variable names to add");
     }
   } else {
-    logger().debug_ui("Task has no environment_variable_names");
+    task_workspace_spec_resolver_logger().debug_ui("Task has no environment_variable_names");
   }
 
   if (env_vars.entries().empty()) {
-    logger().debug_ui("No environment variables to write, skipping .env.pelverin creation");
+    task_workspace_spec_resolver_logger().debug_ui(
+        "No environment variables to write, skipping .env.pelverin creation");
     return std::nullopt;
   }
   restrict_existing_env_file(path_manager);
   const std::string path = path_manager.create_environment_file_from_dict(env_vars.entries());
-  logger().debug_ui("Created environment file with {} variables at {}", env_vars.entries().size(), path);
+  task_workspace_spec_resolver_logger().debug_ui("Created environment file with {} variables at {}",
+                                                 env_vars.entries().size(), path);
   return path;
 }
 
@@ -324,14 +331,16 @@ TaskWorkspaceSpec _resolve_task_workspace_spec(
 
   std::vector<std::optional<std::string>> full_names;
   for (const auto& integration : integrations) full_names.push_back(integration.repo_name);
-  logger().debug_ui("Resolving TaskWorkspaceSpec for task {}. Runner app: {}, Repositories: {}",
-                    or_none(rirorer_task.id), or_none(runner_name), list_display(full_names));
+  task_workspace_spec_resolver_logger().debug_ui(
+      "Resolving TaskWorkspaceSpec for task {}. Runner app: {}, Repositories: {}", or_none(rirorer_task.id),
+      or_none(runner_name), list_display(full_names));
 
   validate_short_names(integrations);
 
   const std::optional<std::string> env_file_path =
       _create_env_file_path(rirorer_task, path_manager, custom_env_file_path);
-  logger().debug_ui("Environment file path for TaskWorkspaceSpec: {}", or_none(env_file_path));
+  task_workspace_spec_resolver_logger().debug_ui("Environment file path for TaskWorkspaceSpec: {}",
+                                                 or_none(env_file_path));
 
   const auto selected_names = _resolve_selected_repo_names(rirorer_task);
 
@@ -339,8 +348,9 @@ TaskWorkspaceSpec _resolve_task_workspace_spec(
     const std::string short_name = integration.formatted_repo_name().value_or("");
     std::string local_dir = get_local_dir_fn(short_name);
     const std::string& application_log_path = path_manager.application_log_path;
-    logger().debug_ui("Resolved CustomerRepositorySpec for repo {}. Local dir: {}, Application log path: {}",
-                      short_name, local_dir, application_log_path);
+    task_workspace_spec_resolver_logger().debug_ui(
+        "Resolved CustomerRepositorySpec for repo {}. Local dir: {}, Application log path: {}", short_name, local_dir,
+        application_log_path);
     const std::string full_name = integration.repo_name.value_or("");
     const bool is_runner = runner_name.has_value() && integration.repo_name.has_value() && *runner_name == full_name;
     const bool is_selected = !selected_names || selected_names->contains(full_name);
@@ -348,12 +358,13 @@ TaskWorkspaceSpec _resolve_task_workspace_spec(
                                                                env_file_path, is_runner, is_selected);
     repositories.push_back(repository);
     if (is_runner) runner_spec = repository;
-    logger().debug_ui("Added spec for repo {}. Is runner app: {}", full_name, core::py_bool_text(is_runner));
+    task_workspace_spec_resolver_logger().debug_ui("Added spec for repo {}. Is runner app: {}", full_name,
+                                                   core::py_bool_text(is_runner));
   }
 
   if (!runner_spec) {
-    logger().warn_ui("Runner app '{}' not found among repositories. No application will be started.",
-                     or_none(runner_name));
+    task_workspace_spec_resolver_logger().warn_ui(
+        "Runner app '{}' not found among repositories. No application will be started.", or_none(runner_name));
     throw core::InvalidValueError("Runner app '" + or_none(runner_name) + "' not found among repositories.");
   }
   return TaskWorkspaceSpec(path_manager.get_workdir(), std::move(repositories), std::move(runner_spec),
@@ -428,10 +439,12 @@ SelfHostedTaskWorkspaceSpecResolver::SelfHostedTaskWorkspaceSpecResolver(
 
 TaskWorkspaceSpec SelfHostedTaskWorkspaceSpecResolver::resolve(const data::RirorerTask& rirorer_task) {
   if (!task_repositories(rirorer_task).empty()) {
-    logger().debug_ui("Self-hosted task carries repositories; using integrated resolution.");
+    task_workspace_spec_resolver_logger().debug_ui(
+        "Self-hosted task carries repositories; using integrated resolution.");
     return TaskWorkspaceSpecResolver::resolve(rirorer_task);
   }
-  logger().debug_ui("Self-hosted clean task (no repositories); deriving repos from local clones.");
+  task_workspace_spec_resolver_logger().debug_ui(
+      "Self-hosted clean task (no repositories); deriving repos from local clones.");
   const CloneTable clone_by_repo = resolve_repo_integrations();
   const std::string runner_app_name = resolve_runner_app_name(clone_by_repo);
 

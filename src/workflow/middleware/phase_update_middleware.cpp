@@ -18,7 +18,7 @@ namespace rirorer::workflow::middleware {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.middleware.phase_update_middleware"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.middleware.phase_update_middleware"> phase_update_middleware_logger{};
 
 // What flush() puts on the queue: send what is batched now.
 struct FlushRequest {};
@@ -219,7 +219,7 @@ void BatchingAPILogHandler::log_sender(std::shared_ptr<Core> core, core::WaitClo
         last_send_time = now;
       }
     } catch (const std::exception& error) {
-      logger().error("Error in log sender thread: {}", error.what());
+      phase_update_middleware_logger().error("Error in log sender thread: {}", error.what());
       std::unique_lock lock(core->mutex);
       core->clock->wait_for(core->changed, lock, SENDER_POLL_INTERVAL, [&] { return core->shutdown.load(); });
     }
@@ -239,15 +239,15 @@ void BatchingAPILogHandler::send_batch(Core& core, const std::vector<std::string
     std::vector<PhaseLogEntry> entries;
     entries.reserve(batch.size());
     for (const std::string& line : batch) entries.push_back(parse_log_message(line));
-    if (logger().is_enabled_for(logging::TRACE)) {
-      logger().trace("Sending batch of {} logs to API", entries.size());
+    if (phase_update_middleware_logger().is_enabled_for(logging::TRACE)) {
+      phase_update_middleware_logger().trace("Sending batch of {} logs to API", entries.size());
       core::Json json = core::Json::array();
       for (const PhaseLogEntry& entry : entries) json.push_back(entry.to_dict());
-      logger().trace("JSON {}", json.dump(2));
+      phase_update_middleware_logger().trace("JSON {}", json.dump(2));
     }
     core.api_service->update_logs(core.task_id, core.phase_id, entries);
   } catch (const std::exception& error) {
-    logger().error("Failed to send batch to API: {}", error.what());
+    phase_update_middleware_logger().error("Failed to send batch to API: {}", error.what());
   }
 }
 
@@ -277,7 +277,7 @@ PhaseLogEntry BatchingAPILogHandler::parse_log_message(std::string_view log_msg)
     int second = number_at(m, 17, 2);
     int millis = number_at(m, 20, 3);
     if (std::string fault = date_time_fault(year, month, day, hour, minute, second); !fault.empty()) {
-      logger().warning("Failed to parse date from log: {}", fault);
+      phase_update_middleware_logger().warning("Failed to parse date from log: {}", fault);
       return whole;
     }
     std::string created = std::string(m.substr(0, 10)) + "T" + std::string(m.substr(11, 8));
@@ -349,7 +349,7 @@ LogCaptureGuard::~LogCaptureGuard() {
     handler_->close();
   } catch (const std::exception& error) {
     // A destructor must not throw; the lines of this phase are lost.
-    logger().error("Failed to close the phase log handler: {}", error.what());
+    phase_update_middleware_logger().error("Failed to close the phase log handler: {}", error.what());
   }
 }
 
@@ -362,7 +362,7 @@ LogCaptureGuard capture_logs_to_api(std::shared_ptr<QuorveltaApiService> api_ser
 
 namespace detail {
 
-logging::Logger& middleware_logger() { return logger(); }
+logging::Logger& middleware_logger() { return phase_update_middleware_logger(); }
 
 std::string error_text(const std::exception_ptr& error) {
   try {
@@ -374,19 +374,21 @@ std::string error_text(const std::exception_ptr& error) {
   }
 }
 
-void trace_result(const core::Json& result) { logger().trace("RESULT: {}", utils::mask_secret_fields(result).dump()); }
+void trace_result(const core::Json& result) {
+  phase_update_middleware_logger().trace("RESULT: {}", utils::mask_secret_fields(result).dump());
+}
 
 std::optional<data::RirorerTask> fetch_task_for_status_check(QuorveltaApiService& api_service,
                                                              const std::optional<std::string>& rirorer_task_id) {
   if (!rirorer_task_id || rirorer_task_id->empty()) {
-    logger().warning("No rirorer task id is specified, proceeding without status check");
+    phase_update_middleware_logger().warning("No rirorer task id is specified, proceeding without status check");
     return std::nullopt;
   }
   try {
     return api_service.get_rirorer_task(*rirorer_task_id);
   } catch (const std::exception& error) {
-    logger().warning("Failed to check rirorer task status for rirorer task id {}: {}", *rirorer_task_id,
-                     error.what());
+    phase_update_middleware_logger().warning("Failed to check rirorer task status for rirorer task id {}: {}",
+                                             *rirorer_task_id, error.what());
     return std::nullopt;
   }
 }
@@ -402,16 +404,17 @@ PhaseRun::PhaseRun(std::shared_ptr<QuorveltaApiService> api_service, std::string
 void PhaseRun::open() {
   const std::string shown_id = task_id_.value_or("None");
   try {
-    logger().debug_ui("Creating phase for {} with task ID: {}", node_name_, shown_id);
+    phase_update_middleware_logger().debug_ui("Creating phase for {} with task ID: {}", node_name_, shown_id);
     if (!task_id_ || task_id_->empty()) {
       // No task to create the phase under: the node's lines stay local.
-      logger().debug("Created phase with ID: None");
+      phase_update_middleware_logger().debug("Created phase with ID: None");
       return;
     }
     phase_id_ = api_service_->create_phase(*task_id_, node_name_);
-    logger().debug("Created phase with ID: {}", phase_id_.value_or("None"));
+    phase_update_middleware_logger().debug("Created phase with ID: {}", phase_id_.value_or("None"));
   } catch (const std::exception& error) {
-    logger().warning("[WARN] Failed to update phase to 'start' for {}: {}", node_name_, error.what());
+    phase_update_middleware_logger().warning("[WARN] Failed to update phase to 'start' for {}: {}", node_name_,
+                                             error.what());
   }
 }
 
@@ -432,7 +435,7 @@ void PhaseRun::close_after_result(const std::optional<std::string>& critical_fai
   std::chrono::system_clock::time_point now = clock_ ? clock_->now() : core::system_clock().now();
   std::string message;
   if (failed) {
-    logger().error("Critical failure detected: {}", *critical_failure);
+    phase_update_middleware_logger().error("Critical failure detected: {}", *critical_failure);
     message = "Node " + node_name_ + " reported failure via state. Reason: " + *critical_failure;
   } else {
     message = "Node " + node_name_ + " finished successfully.";
@@ -451,9 +454,11 @@ void PhaseRun::send_last_line_and_status(const std::string& message, const std::
     api_service_->update_phase(*task_id_, phase_id_, status);
   } catch (const std::exception& error) {
     if (after_error)
-      logger().warning("Failed to update phase to FAILURE for {}: {}", node_name_, error.what());
+      phase_update_middleware_logger().warning("Failed to update phase to FAILURE for {}: {}", node_name_,
+                                               error.what());
     else
-      logger().warning("Failed to update phase status to {} for {}: {}", status, node_name_, error.what());
+      phase_update_middleware_logger().warning("Failed to update phase status to {} for {}: {}", status, node_name_,
+                                               error.what());
   }
 }
 

@@ -5,7 +5,7 @@
 namespace rirorer::workflow::middleware {
 
 namespace {
-constexpr logging::FileLogger<"rirorer.workflow.middleware.task_status_check"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.middleware.task_status_check"> task_status_check_logger{};
 }  // namespace
 
 bool should_stop_execution(std::optional<std::string_view> rirorer_task_status) {
@@ -21,9 +21,9 @@ std::optional<StopDecision> decide_stop(const data::RirorerTask* rirorer_task, s
   if (!member) return std::nullopt;
   // A task without an id is named "None" in these texts.
   const std::string id = rirorer_task->id.value_or("None");
-  logger().info_ui("Rirorer task {} status is {}. Current execution is being stopped and entering into idle mode.", id,
-                   status);
-  logger().info("Cancelling execution of node '{}' due to task status.", node_name);
+  task_status_check_logger().info_ui(
+      "Rirorer task {} status is {}. Current execution is being stopped and entering into idle mode.", id, status);
+  task_status_check_logger().info("Cancelling execution of node '{}' due to task status.", node_name);
   return StopDecision{*member, "Task " + id + " has been " + status + ". Stopping execution at node '" +
                                    std::string(node_name) + "'."};
 }

@@ -11,7 +11,7 @@
 namespace rirorer::workflow::prompts {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.prompts.commit_descriptions"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.prompts.commit_descriptions"> commit_descriptions_logger{};
 
 std::string commit_line(const services::git::PrCommit& commit) {
   std::string line = "- `" + commit.short_sha + "` - " + commit.title;
@@ -30,12 +30,12 @@ std::vector<services::git::PrCommit> newest_first(std::vector<services::git::PrC
 void read_repo_element(std::string_view element, data::RepoDict<data::CommitDescriptionInfo>& out) {
   const std::optional<std::string> name = text::extract_tag_content(element, "repo_name");
   if (!core::has_text(name)) {
-    logger().warning("Found repo element without valid repo_name");
+    commit_descriptions_logger().warning("Found repo element without valid repo_name");
     return;
   }
   auto field = [&](std::string_view tag) {
     std::optional<std::string> value = text::extract_tag_content(element, tag);
-    if (!value) logger().warning("Found repo '{}' without valid {}", *name, tag);
+    if (!value) commit_descriptions_logger().warning("Found repo '{}' without valid {}", *name, tag);
     return value.value_or("");
   };
   std::string commit_message = field("commit_message");
@@ -44,13 +44,13 @@ void read_repo_element(std::string_view element, data::RepoDict<data::CommitDesc
 }
 
 std::optional<data::RepoDict<data::CommitDescriptionInfo>> parse_answer(const std::string& answer) {
-  logger().debug("Parsing AI response for commit messages: {}", answer);
+  commit_descriptions_logger().debug("Parsing AI response for commit messages: {}", answer);
   const auto block = text::detail::find_element(answer, "repos");
   if (!block) {
-    logger().debug("No <repos> tags found in AI response");
+    commit_descriptions_logger().debug("No <repos> tags found in AI response");
     return std::nullopt;
   }
-  logger().debug("Extracted repos content: {}", block->inner);
+  commit_descriptions_logger().debug("Extracted repos content: {}", block->inner);
   data::RepoDict<data::CommitDescriptionInfo> found;
   for (auto element = text::detail::find_element(block->inner, "repo"); element;
        element = text::detail::find_element(block->inner, "repo", element->end)) {
@@ -87,8 +87,8 @@ std::optional<data::RepoDict<data::CommitDescriptionInfo>> parse_commit_descript
   try {
     return parse_answer(*ai_response);
   } catch (const std::exception& error) {
-    logger().error("Error extracting commit messages in AI response: {}", error.what());
-    logger().debug("Original AI response: {}", *ai_response);
+    commit_descriptions_logger().error("Error extracting commit messages in AI response: {}", error.what());
+    commit_descriptions_logger().debug("Original AI response: {}", *ai_response);
     return std::nullopt;
   }
 }

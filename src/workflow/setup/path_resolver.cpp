@@ -19,7 +19,7 @@
 namespace rirorer::workflow::setup {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.setup.path_resolver"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.setup.path_resolver"> path_resolver_logger{};
 
 std::string normal(std::string_view path) { return os_path::pure_path_text(path); }
 
@@ -127,10 +127,10 @@ ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir) {
 
 ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir, const core::Clock& clock) {
   const std::string base = base_folder(workdir);
-  logger().info("Base workdir resolved to: {}", base);
+  path_resolver_logger().info("Base workdir resolved to: {}", base);
   const std::string run_dir = join(base, std::string(WORKDIR_PREFIX) + format_time(clock.now(), "%Y%m%d_%H%M%S", true));
   utils::create_folder(run_dir);
-  logger().info("Created workdir: {}", run_dir);
+  path_resolver_logger().info("Created workdir: {}", run_dir);
   write_pelverin_state(run_dir, base);
   return ResolvedWorkdir{run_dir, base};
 }
@@ -138,7 +138,7 @@ ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir, const
 ResolvedWorkdir resolve_workdir_self_hosted(const std::optional<std::string>& workdir) {
   const std::string base = base_folder(workdir);
   utils::create_folder(base);
-  logger().info("Self-hosted workdir resolved to: {}", base);
+  path_resolver_logger().info("Self-hosted workdir resolved to: {}", base);
   write_pelverin_state(base, base);
   return ResolvedWorkdir{base, base};
 }
@@ -151,7 +151,7 @@ ResolvedWorkdir resolve_workdir_continue(const std::optional<std::string>& workd
   const std::string run_dir = normal(*workdir);
   if (!is_folder(run_dir)) throw core::InvalidValueError("--continue-run workdir does not exist: " + run_dir);
   const std::string state_dir = parent_of(run_dir);
-  logger().info("Continuing with existing workdir: {}", run_dir);
+  path_resolver_logger().info("Continuing with existing workdir: {}", run_dir);
   write_pelverin_state(run_dir, state_dir);
   return ResolvedWorkdir{run_dir, state_dir};
 }
@@ -192,31 +192,31 @@ std::pair<std::string, std::vector<std::string>> resolve_workdir_and_project_pat
             "projects in different directories: " +
             run_dir + " and " + folder);
     }
-    logger().debug("Base workdir {} does not exist, using {} as workdir", base, run_dir);
+    path_resolver_logger().debug("Base workdir {} does not exist, using {} as workdir", base, run_dir);
     return {run_dir, projects};
   }
 
-  logger().debug("Using base workdir: {}", base);
+  path_resolver_logger().debug("Using base workdir: {}", base);
   utils::create_folder(candidate);
-  logger().debug("Created workdir: {}", candidate);
+  path_resolver_logger().debug("Created workdir: {}", candidate);
   std::vector<std::string> targets;
   for (std::size_t i = 0; i < projects.size(); ++i) {
     const std::string name =
         projects.size() == 1 ? std::string(CUSTOMER_REPO) : std::string(CUSTOMER_REPO) + "_" + std::to_string(i + 1);
     const std::string target = join(candidate, name);
     if (utils::path_exists(projects[i])) {
-      logger().debug("Copying {} to {}", projects[i], target);
+      path_resolver_logger().debug("Copying {} to {}", projects[i], target);
       utils::copy_folder(projects[i], target);
     } else {
       utils::create_folder(target);
-      logger().debug("Created {}", target);
+      path_resolver_logger().debug("Created {}", target);
     }
     targets.push_back(target);
   }
   if (projects.empty()) {
     const std::string target = join(candidate, CUSTOMER_REPO);
     utils::create_folder(target);
-    logger().debug("Created {}", target);
+    path_resolver_logger().debug("Created {}", target);
     targets.push_back(target);
   }
   return {candidate, targets};
@@ -234,7 +234,7 @@ void write_pelverin_state(const std::string& workdir, const std::string& state_d
   std::string lines = "workdir=" + workdir + "\ntask_status=" + status;
   if (stamp) lines += "\nupdated_at=" + *stamp;
   replace_file(state_file, lines + "\n");
-  logger().info("Wrote pelverin state: {}\n{}", state_file, lines);
+  path_resolver_logger().info("Wrote pelverin state: {}\n{}", state_file, lines);
 }
 
 std::string utc_now_iso8601_z() { return utc_now_iso8601_z(core::system_clock()); }
@@ -250,7 +250,7 @@ std::optional<std::string> read_existing_updated_at(const std::string& state_fil
   try {
     text = read_file(state_file);
   } catch (const core::OSError& e) {
-    logger().debug("Could not read existing pelverin state to preserve updated_at: {}", e.what());
+    path_resolver_logger().debug("Could not read existing pelverin state to preserve updated_at: {}", e.what());
     return std::nullopt;
   }
   // Bytes that are not UTF-8 are carried over as they are: the value is

@@ -17,7 +17,7 @@ using state::FixIssueGraphState;
 using state::PelverinInitMode;
 using state::RepoPullRequestDict;
 
-constexpr logging::FileLogger<"rirorer.workflow.task_setup.task_state_builder"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.task_setup.task_state_builder"> task_state_builder_logger{};
 
 using core::has_text;
 
@@ -34,7 +34,7 @@ std::string issue_description(const data::RirorerTask& task, const std::optional
              "the necessary code changes to address them. The functionality description for the pull request is: "
              "<description>" +
              user_inputs + "</description>.";
-    logger().debug_ui("No test case error provided to build task state");
+    task_state_builder_logger().debug_ui("No test case error provided to build task state");
     return "The description that explains the issue is: <description>" + user_inputs + "</description>.";
   }
   return "The test case is failing with the following error: <error>" + test_case_error->error.value_or("") +
@@ -107,7 +107,7 @@ std::vector<data::Error> build_filtered_run_errors(const std::optional<data::Err
 // pull requests (URL, title and the number in the URL).
 RepoPullRequestDict build_repos_pull_request_for_iteration_mode(
     const data::RirorerTask& rirorer_task, const std::optional<FixIssueGraphState>& last_task_state) {
-  auto& log = logger();
+  auto& log = task_state_builder_logger();
   if (!rirorer_task.is_iteration_mode()) return {};
   if (is_given(last_task_state)) {
     log.debug_ui("Restoring repos pull request state from last task state");
@@ -138,7 +138,7 @@ RepoPullRequestDict build_repos_pull_request_for_iteration_mode(
 
 FixIssueGraphState build_task_state(const std::shared_ptr<const data::RirorerTask>& rirorer_task,
                                     const std::optional<FixIssueGraphState>& last_task_state) {
-  auto& log = logger();
+  auto& log = task_state_builder_logger();
   const data::RirorerTask& task = *rirorer_task;
 
   if (task.type == data::RirorerTaskType::PULL_REQUEST && !task.has_pull_requests()) {

@@ -27,7 +27,7 @@ namespace {
 using builder::RirorerStartPoint;
 using state::ExecutionMode;
 
-constexpr logging::FileLogger<"rirorer.workflow.task_setup.workflow_builder"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.task_setup.workflow_builder"> workflow_builder_logger{};
 
 // The hook the customer projects call before the runner application starts.
 // Under DEV_CONTAINER it belongs to the dev-container manager, which this
@@ -99,7 +99,7 @@ std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_custome
 // ---- the plan ---------------------------------------------------------------------------------
 
 FixTaskWorkflowPlan plan_fix_task_workflow(const data::RirorerTask& rirorer_task) {
-  auto& log = logger();
+  auto& log = workflow_builder_logger();
   FixTaskWorkflowPlan plan;
   plan.execution_mode = rirorer_task.is_iteration_mode() ? ExecutionMode::ITERATION : ExecutionMode::BASELINE;
   log.debug_ui("Building fix task workflow for execution mode: {}", core::enum_str(plan.execution_mode));
@@ -124,11 +124,11 @@ FixTaskWorkflowPlan plan_fix_task_workflow(const data::RirorerTask& rirorer_task
 }
 
 void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan) {
-  logger().debug_ui(
+  workflow_builder_logger().debug_ui(
       "Building create pull request workflow graph. execution_mode: {}, pull_request_strategy: {}, commit_strategy: "
       "{}, rirorer_start_point: {}",
-      core::enum_str(plan.execution_mode), core::enum_str(plan.pull_request_strategy), core::enum_str(plan.commit_strategy),
-      core::enum_str(plan.rirorer_start_point));
+      core::enum_str(plan.execution_mode), core::enum_str(plan.pull_request_strategy),
+      core::enum_str(plan.commit_strategy), core::enum_str(plan.rirorer_start_point));
 }
 
 // ---- customer projects ----------------------------------------------------------------------
@@ -142,7 +142,7 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
                                           const customer_project_manager::RepoManagerResolver& repo_manager_resolver,
                                           StartupAppStrategy startup_strategy,
                                           const std::shared_ptr<http::HttpClient>& http_client) {
-  auto& log = logger();
+  auto& log = workflow_builder_logger();
   const std::string repo_name = repository->repo_name();
   const data::RepositoryIntegration& integration = repository->repo_integration();
   log.debug_ui("Setting up Git Service Provider for repo {} at {}", repo_name, repository->local_dir());
@@ -207,7 +207,7 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
       middleware::bind_phase_update_middleware(request.quorvelta_api_service).for_state<FixTaskState>();
 
   const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
-  logger().debug_ui("Code validation strategy: {}", core::to_text(code_validation_strategy));
+  workflow_builder_logger().debug_ui("Code validation strategy: {}", core::to_text(code_validation_strategy));
   const StartupAppStrategy startup_strategy =
       request.config ? request.config->startup_strategy : WorkflowConfig().startup_strategy;
   TaskCollaborators collaborators{
@@ -253,7 +253,8 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
 FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, const NodeFactoriesFor& node_factories) {
   const data::RirorerTask& task = *request.rirorer_task;
   const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
-  logger().debug_ui("Agent-only code validation strategy: {}", core::to_text(code_validation_strategy));
+  workflow_builder_logger().debug_ui("Agent-only code validation strategy: {}",
+                                     core::to_text(code_validation_strategy));
   TaskCollaborators collaborators{
       .customer_projects_manager = build_customer_projects(request.task_workspace_spec, request.startup_strategy,
                                                            code_validation_strategy, request.rirorer_task,

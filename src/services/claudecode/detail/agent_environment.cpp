@@ -10,7 +10,7 @@ namespace rirorer::services::claudecode::detail {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> agent_environment_logger{};
 
 }  // namespace
 
@@ -21,9 +21,10 @@ std::map<std::string, std::string> build_sdk_env(const std::optional<std::string
   if (core::has_text(ast_grep_bin)) {
     env["AST_GREP_BIN"] = *ast_grep_bin;
     env["PATH"] = std::filesystem::path(*ast_grep_bin).parent_path().string() + ":" + env["PATH"];
-    logger().debug("Embedded ast-grep resolved to {}", *ast_grep_bin);
+    agent_environment_logger().debug("Embedded ast-grep resolved to {}", *ast_grep_bin);
   } else {
-    logger().debug("ast-grep not found on PATH or in the program's installation; AST_GREP_BIN will not be set");
+    agent_environment_logger().debug(
+        "ast-grep not found on PATH or in the program's installation; AST_GREP_BIN will not be set");
   }
   return env;
 }

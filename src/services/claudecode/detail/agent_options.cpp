@@ -8,7 +8,7 @@ namespace rirorer::services::claudecode::detail {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> agent_options_logger{};
 
 bool given(const std::optional<std::vector<std::string>>& list) { return list && !list->empty(); }
 
@@ -27,7 +27,7 @@ agent_sdk::ClaudeAgentOptions build_options(const BuildOptionsArgs& args) {
   if (core::has_text(args.model)) options.model = args.model;
   if (!args.plugins.empty()) {
     options.plugins = args.plugins;
-    logger().debug("Added {} plugin(s) to options", args.plugins.size());
+    agent_options_logger().debug("Added {} plugin(s) to options", args.plugins.size());
   }
   if (args.permission_handler) options.can_use_tool = args.permission_handler;
   options.max_buffer_size = args.max_buffer_size;
@@ -44,6 +44,6 @@ agent_sdk::ClaudeAgentOptions build_options(const BuildOptionsArgs& args) {
   return options;
 }
 
-void cli_stderr_callback(const std::string& message) { logger().debug("[Claude Agent SDK] {}", message); }
+void cli_stderr_callback(const std::string& message) { agent_options_logger().debug("[Claude Agent SDK] {}", message); }
 
 }  // namespace rirorer::services::claudecode::detail

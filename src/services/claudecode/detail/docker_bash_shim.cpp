@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> docker_bash_shim_logger{};
 
 bool is_docker_name(const std::string& name) {
   if (name.empty() || !std::isalnum(static_cast<unsigned char>(name[0]))) return false;
@@ -48,9 +48,9 @@ void remove_folder(const std::string& folder) {
   if (folder.empty() || !fs::exists(folder, error)) return;
   fs::remove_all(folder, error);
   if (error)
-    logger().warning("Failed to clean up temporary directory {}: {}", folder, error.message());
+    docker_bash_shim_logger().warning("Failed to clean up temporary directory {}: {}", folder, error.message());
   else
-    logger().debug("Cleaned up temporary directory: {}", folder);
+    docker_bash_shim_logger().debug("Cleaned up temporary directory: {}", folder);
 }
 
 }  // namespace
@@ -97,11 +97,11 @@ void mock_bash_for_docker(const std::string& container_name, agent_sdk::ClaudeAg
     std::string script = folder + "/bash";
     write_script(script, mock_bash_script(container_name));
     options.env["PATH"] = folder + ":" + original_path;
-    logger().info("Mock bash created at {}", script);
-    logger().info("Commands will be executed in Docker container: {}", container_name);
+    docker_bash_shim_logger().info("Mock bash created at {}", script);
+    docker_bash_shim_logger().info("Commands will be executed in Docker container: {}", container_name);
     block(script);
   } catch (const std::exception& e) {
-    logger().error("Error setting up mock bash: {}", e.what());
+    docker_bash_shim_logger().error("Error setting up mock bash: {}", e.what());
     restore();
     throw;
   } catch (...) {

@@ -13,7 +13,7 @@ namespace {
 using core::Json;
 using Steady = std::chrono::steady_clock;
 
-constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> logger{};
+constexpr logging::FileLogger<"rirorer.services.claudecode.claude_code_sdk_helper"> message_fold_logger{};
 
 // JSON text of a value that the response keeps as text; null when absent or empty.
 Json json_text_or_null(const Json& value) {
@@ -79,9 +79,9 @@ class MessageWaiter {
   void heartbeat_if_due() {
     if (!next_heartbeat_ || timing_.clock.monotonic() < *next_heartbeat_) return;
     *next_heartbeat_ += *timing_.heartbeat_interval;
-    logger().debug_ui("[Heartbeat] Waiting response... elapsed: {}, messages: {}, Last activity: {}",
-                      render_elapsed(timing_.clock.now() - state_.heartbeat_start_time),
-                      state_.heartbeat_message_count, state_.heartbeat_last_activity);
+    message_fold_logger().debug_ui("[Heartbeat] Waiting response... elapsed: {}, messages: {}, Last activity: {}",
+                                   render_elapsed(timing_.clock.now() - state_.heartbeat_start_time),
+                                   state_.heartbeat_message_count, state_.heartbeat_last_activity);
   }
 
   QueryState& state_;
@@ -112,21 +112,21 @@ bool fold_message(QueryState& state, const agent_sdk::Message& message) {
 void process_messages(QueryState& state, agent_sdk::AgentClient& client, const data::Prompt& prompt,
                       const FoldTiming& timing) {
   MessageWaiter waiter(state, client, timing);
-  logger().debug("[{}] Query sent; waiting for messages.", prompt.name);
+  message_fold_logger().debug("[{}] Query sent; waiting for messages.", prompt.name);
   for (;;) {
     agent_sdk::Received received;
     for (int receive_retry = 0;; ++receive_retry) {
       received = waiter.wait();
       if (received.status != agent_sdk::ReceiveStatus::Timeout) break;
       if (receive_retry == MAX_RECEIVE_NEXT_MESSAGE_RETRIES - 1) {
-        logger().warning(
+        message_fold_logger().warning(
             "[{}] receive_messages() stuck: {} timeouts waiting for next message (last activity: {}). Restarting "
             "whole process.",
             prompt.name, MAX_RECEIVE_NEXT_MESSAGE_RETRIES, state.heartbeat_last_activity);
         throw QueryTimeoutError("");
       }
-      logger().warning("[{}] receive_messages() timeout (retry {}/{}), waiting for next message...", prompt.name,
-                       receive_retry + 1, MAX_RECEIVE_NEXT_MESSAGE_RETRIES);
+      message_fold_logger().warning("[{}] receive_messages() timeout (retry {}/{}), waiting for next message...",
+                                    prompt.name, receive_retry + 1, MAX_RECEIVE_NEXT_MESSAGE_RETRIES);
       pause(timing.sleeper, timing.stop, core::Seconds(1));
     }
     if (received.status == agent_sdk::ReceiveStatus::End) return;
@@ -134,10 +134,10 @@ void process_messages(QueryState& state, agent_sdk::AgentClient& client, const d
     auto msg_type = agent_sdk::kind_name(message);
     state.heartbeat_message_count += 1;
     state.heartbeat_last_activity = msg_type;
-    logger().debug("[{}] Message #{} ({}) - Received message: {}", prompt.name, state.heartbeat_message_count,
-                   msg_type, agent_sdk::render(message));
+    message_fold_logger().debug("[{}] Message #{} ({}) - Received message: {}", prompt.name,
+                                state.heartbeat_message_count, msg_type, agent_sdk::render(message));
     if (fold_message(state, message)) {
-      logger().debug("[{}] Conversation complete (Result message received).", prompt.name);
+      message_fold_logger().debug("[{}] Conversation complete (Result message received).", prompt.name);
       return;
     }
   }

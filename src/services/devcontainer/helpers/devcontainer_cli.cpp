@@ -27,7 +27,7 @@
 namespace rirorer::services::devcontainer {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.devcontainer_cli"> logger{};
+constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.devcontainer_cli"> devcontainer_cli_logger{};
 
 constexpr std::string_view kRedacted = "[REDACTED - sensitive env var]";
 // How often the calling thread looks for a failure of the output's reader
@@ -116,8 +116,8 @@ class StreamRun {
         kill_tools_(context.tools.kill_tools()) {}
 
   StreamResult run(const std::string& workdir, const std::string& output_file_path) {
-    logger().debug("{} Running: {}", prefix_, joined(cmd_));
-    logger().debug("{} Streaming output to: {}", prefix_, output_file_path);
+    devcontainer_cli_logger().debug("{} Running: {}", prefix_, joined(cmd_));
+    devcontainer_cli_logger().debug("{} Streaming output to: {}", prefix_, output_file_path);
     log_file_ = open_log_file(output_file_path);
     process::Process child = start(workdir);
     leader_.emplace(process::ProcessHandle::open(child.pid()));
@@ -187,13 +187,15 @@ class StreamRun {
   }
 
   void on_idle_warning(double idle, int total) const {
-    logger().debug("{} (still running, {:.0f}s since last output, kill threshold {}m, {} lines so far)", prefix_, idle,
-                   total / 60, total_lines_.load());
+    devcontainer_cli_logger().debug(
+        "{} (still running, {:.0f}s since last output, kill threshold {}m, {} lines so far)", prefix_, idle, total / 60,
+        total_lines_.load());
   }
 
   void on_idle_timeout(double idle, int total) {
     timed_out_.store(true);
-    logger().warn_ui("{} No output for {:.0f}s (threshold {}m); killing process group.", prefix_, idle, total / 60);
+    devcontainer_cli_logger().warn_ui("{} No output for {:.0f}s (threshold {}m); killing process group.", prefix_, idle,
+                                      total / 60);
     limit_kill();
   }
 
@@ -207,7 +209,7 @@ class StreamRun {
       std::string line = core::py_rstrip(raw);
       if (line.empty()) return;
       if (sensitive_pattern().search(line)) line = kRedacted;
-      logger().debug("{} {}", prefix_, line);
+      devcontainer_cli_logger().debug("{} {}", prefix_, line);
       log_file_ << line << '\n';
       if (!log_file_) throw core::OSError("Cannot write the run's log file");
       if (options_.tail_lines > 0) {
@@ -340,9 +342,9 @@ std::vector<std::string> build_devcontainer_cmd(const std::vector<std::string>& 
 }
 
 void check_cli_available(const CommandContext& context, double limit_seconds) {
-  logger().debug_ui("Checking for devcontainer CLI availability...");
+  devcontainer_cli_logger().debug_ui("Checking for devcontainer CLI availability...");
   if (tool_on_path(context)) {
-    logger().debug_ui("devcontainer CLI found");
+    devcontainer_cli_logger().debug_ui("devcontainer CLI found");
     return;
   }
   const std::vector<std::string> cmd = {"npx", "--no", std::string(DEVCONTAINER_CLI_PACKAGE), "--version"};
@@ -354,7 +356,7 @@ void check_cli_available(const CommandContext& context, double limit_seconds) {
     std::throw_with_nested(
         core::RuntimeError("devcontainer CLI is not available. Install with: npm install -g @devcontainers/cli"));
   }
-  logger().debug_ui("devcontainer CLI available via npx");
+  devcontainer_cli_logger().debug_ui("devcontainer CLI available via npx");
 }
 
 }  // namespace rirorer::services::devcontainer

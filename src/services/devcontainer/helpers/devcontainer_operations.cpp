@@ -20,7 +20,8 @@
 namespace rirorer::services::devcontainer {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.devcontainer_cli"> logger{};
+constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.devcontainer_cli">
+    devcontainer_operations_logger{};
 
 // What log lines show of a command and of a container id.
 constexpr std::size_t kShownCommand = 120;
@@ -84,8 +85,8 @@ void remove_stale_container(const std::string& container_name, double timeout, c
     const auto run = detail::run_with_limit(cmd, limit, context);
     if (run.timed_out) throw core::TimeoutError(detail::describe_failed_run(cmd, run, limit));
   } catch (const std::exception& error) {
-    logger().debug_ui("stale --no-deps container cleanup for {} failed: {}", core::py_repr(container_name),
-                      error.what());
+    devcontainer_operations_logger().debug_ui("stale --no-deps container cleanup for {} failed: {}",
+                                              core::py_repr(container_name), error.what());
   }
 }
 
@@ -96,8 +97,8 @@ StreamResult run_build(const std::string& config_path, const std::string& repo_p
                        const std::string& log_prefix) {
   const auto cmd = build_devcontainer_cmd(
       {"build", "--workspace-folder", repo_path, "--config", config_path, "--log-level", "info"}, context);
-  logger().debug_ui("devcontainer build: workspace-folder={} config={} (log={})", repo_path, config_path,
-                    output_file_path);
+  devcontainer_operations_logger().debug_ui("devcontainer build: workspace-folder={} config={} (log={})", repo_path,
+                                            config_path, output_file_path);
   return stream_cmd(cmd, workdir, timeout, log_prefix, output_file_path, context);
 }
 
@@ -108,8 +109,8 @@ void ensure_container_up(const std::string& devcontainer_base, const std::string
   const auto cmd = build_devcontainer_cmd({"up", "--remove-existing-container", "--workspace-folder", repo_path,
                                            "--config", config_path, "--log-level", "info"},
                                           context);
-  logger().debug_ui("devcontainer up: repo={} workspace-folder={} config={} (log={})", core::py_repr(repo_name),
-                    repo_path, config_path, output_file_path);
+  devcontainer_operations_logger().debug_ui("devcontainer up: repo={} workspace-folder={} config={} (log={})",
+                                            core::py_repr(repo_name), repo_path, config_path, output_file_path);
   StreamResult result;
   try {
     result = stream_cmd(cmd, workdir, timeout_seconds, "UP - " + repo_name, output_file_path, context);
@@ -120,10 +121,10 @@ void ensure_container_up(const std::string& devcontainer_base, const std::string
   if (result.exit_code != 0) {
     const std::string failed = fmt::format("devcontainer up failed for {} (exit={}, log={})",
                                            core::py_repr(repo_name), result.exit_code, output_file_path);
-    logger().error_ui("{}: {}", failed, core::last_code_points(result.tail, kShownUpTail));
+    devcontainer_operations_logger().error_ui("{}: {}", failed, core::last_code_points(result.tail, kShownUpTail));
     throw core::RuntimeError(failed);
   }
-  logger().debug_ui("devcontainer up successful for repo {}", core::py_repr(repo_name));
+  devcontainer_operations_logger().debug_ui("devcontainer up successful for repo {}", core::py_repr(repo_name));
 }
 
 ExecResult exec_in_container(const std::string& devcontainer_base, const std::string& repo,
@@ -131,9 +132,9 @@ ExecResult exec_in_container(const std::string& devcontainer_base, const std::st
                              int timeout, const std::string& output_file_path, const CommandContext& context) {
   const std::string config_path = config_path_of(devcontainer_base, repo);
   const auto cmd = build_devcontainer_cmd(exec_args(repo_path, config_path, command), context);
-  logger().debug_ui("devcontainer exec: repo={} workspace-folder={} config={} cmd={} (log={})", core::py_repr(repo),
-                    repo_path, config_path, core::py_repr(core::cut_code_points(command, kShownCommand)),
-                    output_file_path);
+  devcontainer_operations_logger().debug_ui(
+      "devcontainer exec: repo={} workspace-folder={} config={} cmd={} (log={})", core::py_repr(repo), repo_path,
+      config_path, core::py_repr(core::cut_code_points(command, kShownCommand)), output_file_path);
   return run_for_exec_result(cmd, repo, workdir, timeout, output_file_path, context);
 }
 
@@ -144,13 +145,13 @@ std::pair<process::Process, pid_t> start_exec_in_container(const std::string& de
                                                            const CommandContext& context) {
   const std::string config_path = config_path_of(devcontainer_base, repo);
   const auto cmd = build_devcontainer_cmd(exec_args(repo_path, config_path, command), context);
-  logger().debug_ui("devcontainer exec (background): repo={} workspace-folder={} config={} cmd={} (log={})",
-                    core::py_repr(repo), repo_path, config_path,
-                    core::py_repr(core::cut_code_points(command, kShownCommand)), output_file_path);
+  devcontainer_operations_logger().debug_ui(
+      "devcontainer exec (background): repo={} workspace-folder={} config={} cmd={} (log={})", core::py_repr(repo),
+      repo_path, config_path, core::py_repr(core::cut_code_points(command, kShownCommand)), output_file_path);
   create_empty_file(output_file_path);
   auto started = start_streamed_process(cmd, workdir, output_file_path, context);
-  logger().debug_ui("start_exec_in_container: repo={} pid={} pgid={} log={}", core::py_repr(repo),
-                    started.first.pid(), started.second, output_file_path);
+  devcontainer_operations_logger().debug_ui("start_exec_in_container: repo={} pid={} pgid={} log={}",
+                                            core::py_repr(repo), started.first.pid(), started.second, output_file_path);
   return started;
 }
 
@@ -179,9 +180,9 @@ std::pair<int, std::string> up_service_no_deps(const std::string& compose_path, 
   if (!repo_path.empty() && !workspace_folder.empty())
     cmd.insert(cmd.end(), {"-v", repo_path + ":" + workspace_folder, "-w", workspace_folder});
   cmd.insert(cmd.end(), {service_name, "infinity"});
-  logger().debug_ui("docker compose run --no-deps: service={} name={} mount={} compose={} (log={})",
-                    core::py_repr(service_name), core::py_repr(container_name),
-                    core::py_repr(repo_path + ":" + workspace_folder), compose_path, output_file_path);
+  devcontainer_operations_logger().debug_ui(
+      "docker compose run --no-deps: service={} name={} mount={} compose={} (log={})", core::py_repr(service_name),
+      core::py_repr(container_name), core::py_repr(repo_path + ":" + workspace_folder), compose_path, output_file_path);
 
   const double remaining = core::Seconds(deadline - context.tools.clock->monotonic()).count();
   if (remaining <= 0) throw CommandTimeoutError(cmd, timeout);
@@ -196,9 +197,10 @@ ExecResult docker_exec_in_container(const std::string& container, const std::str
   std::vector<std::string> cmd = {"docker", "exec"};
   if (!container_workdir.empty()) cmd.insert(cmd.end(), {"-w", container_workdir});
   cmd.insert(cmd.end(), {container, "bash", "-c", command});
-  logger().debug_ui("docker exec: repo={} container={} cmd={} (log={})", core::py_repr(repo),
-                    core::cut_code_points(container, kShownContainer),
-                    core::py_repr(core::cut_code_points(command, kShownCommand)), output_file_path);
+  devcontainer_operations_logger().debug_ui("docker exec: repo={} container={} cmd={} (log={})", core::py_repr(repo),
+                                            core::cut_code_points(container, kShownContainer),
+                                            core::py_repr(core::cut_code_points(command, kShownCommand)),
+                                            output_file_path);
   return run_for_exec_result(cmd, repo, workdir, timeout, output_file_path, context);
 }
 

@@ -14,7 +14,7 @@
 namespace rirorer::services::devcontainer {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.process_group"> logger{};
+constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.process_group"> process_group_logger{};
 
 // How often the leader is looked at while the grace runs.
 constexpr double kLeaderPollSeconds = 0.02;
@@ -44,7 +44,7 @@ Sent signal_group(pid_t pgid, int sig, const char* name, const GroupKillTools& t
   if (err == 0) return Sent::Delivered;
   if (err == ESRCH) return Sent::GroupGone;
   if (err == EPERM) {
-    logger().debug_ui("killpg({}) denied for pgid={}: {}", name, pgid, describe_errno(err));
+    process_group_logger().debug_ui("killpg({}) denied for pgid={}: {}", name, pgid, describe_errno(err));
     return Sent::Denied;
   }
   core::throw_os_error(err, std::string("killpg(") + name + ") failed for pgid=" + std::to_string(pgid));
@@ -70,7 +70,8 @@ void kill_process_group(pid_t pgid, process::ProcessHandle& leader, double grace
     }
   }
   if (!wait_for_leader(leader, grace_seconds, tools))
-    logger().debug_ui("Process group {} did not exit after SIGKILL within {}s", pgid, core::py_float_repr(grace_seconds));
+    process_group_logger().debug_ui("Process group {} did not exit after SIGKILL within {}s", pgid,
+                                    core::py_float_repr(grace_seconds));
 }
 
 }  // namespace rirorer::services::devcontainer

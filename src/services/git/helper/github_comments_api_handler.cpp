@@ -15,7 +15,8 @@ namespace rirorer::services::git::helper {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.git.helper.github_comments_api_handler"> logger{};
+constexpr logging::FileLogger<"rirorer.services.git.helper.github_comments_api_handler">
+    github_comments_api_handler_logger{};
 
 // The sort key of a comment: its creation time, the empty text when absent.
 const std::string& time_key(const PRComment& comment) {
@@ -211,7 +212,7 @@ std::string conversation_answer(const core::Json& comment, const std::string& me
 
 void reply_to_one(const GithubClient& github, const std::string& repo_name, std::int64_t pr_number,
                   const CommentReply& reply) {
-  auto& log = logger();
+  auto& log = github_comments_api_handler_logger();
   const std::string pull = pull_path(repo_name, pr_number);
   const std::string issue = issue_path(repo_name, pr_number);
   if (std::optional<core::Json> review = find_comment(github, pull + "/comments", reply.comment_id)) {
@@ -333,7 +334,7 @@ void reply_to_comments(const GithubClient& github, const std::string& repo_name,
     try {
       reply_to_one(github, repo_name, pr_number, reply);
     } catch (const std::exception& e) {
-      logger().error("Failed to reply to comment {}: {}", reply.comment_id, e.what());
+      github_comments_api_handler_logger().error("Failed to reply to comment {}: {}", reply.comment_id, e.what());
     }
   }
 }

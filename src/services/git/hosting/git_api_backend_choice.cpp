@@ -10,7 +10,7 @@
 namespace rirorer::services::git {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.git.hosting.git_api_backend_choice"> logger{};
+constexpr logging::FileLogger<"rirorer.services.git.hosting.git_api_backend_choice"> git_api_backend_choice_logger{};
 
 bool has_token(const std::optional<std::string>& token) { return token && !token->empty(); }
 
@@ -22,7 +22,7 @@ GitApiServiceChoice resolve_git_api_service(data::GitProvider provider,
                                             const std::optional<std::string>& personal_access_token,
                                             data::GitRemoteStrategy git_remote_strategy,
                                             const GhCliAvailability& gh_is_available) {
-  auto& log = logger();
+  auto& log = git_api_backend_choice_logger();
   const bool host_mode = git_remote_strategy == data::GitRemoteStrategy::HOST;
   const std::string token = personal_access_token.value_or("");
   if (provider == data::GitProvider::BITBUCKET) {

@@ -15,7 +15,7 @@ namespace rirorer::services::git::provider {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.git.provider.git_service_factory"> logger{};
+constexpr logging::FileLogger<"rirorer.services.git.provider.git_service_factory"> git_service_factory_logger{};
 
 // The integration's value when it has text, else the worker's own.
 std::string given_or(const std::optional<std::string>& value, std::string_view fallback) {
@@ -33,8 +33,9 @@ GitServiceFactory::GitServiceFactory(std::shared_ptr<const data::RepositoryInteg
 
 std::shared_ptr<GitService> GitServiceFactory::create_local_service() const {
   const data::GitRemoteStrategy strategy = repository_integration_->git_remote_strategy;
-  logger().debug("Creating local GitHub service with committer name: {}, email: {}, remote strategy: {}",
-                 committer_name_, committer_email_, core::to_text(strategy));
+  git_service_factory_logger().debug(
+      "Creating local GitHub service with committer name: {}, email: {}, remote strategy: {}", committer_name_,
+      committer_email_, core::to_text(strategy));
   const std::string_view token_user = describe(repository_integration_->provider).token_user;
   return std::make_shared<GitServiceLocal>(committer_name_, committer_email_,
                                            repository_integration_->personal_access_token, strategy,
@@ -43,8 +44,9 @@ std::shared_ptr<GitService> GitServiceFactory::create_local_service() const {
 
 std::shared_ptr<GitService> GitServiceFactory::create_docker_service(
     const std::string& container_name, const std::optional<std::string>& working_dir) const {
-  logger().debug("Creating Docker GitHub service with committer name: {}, email: {}, container: {}, working_dir: {}",
-                 committer_name_, committer_email_, container_name, working_dir.value_or("None"));
+  git_service_factory_logger().debug(
+      "Creating Docker GitHub service with committer name: {}, email: {}, container: {}, working_dir: {}",
+      committer_name_, committer_email_, container_name, working_dir.value_or("None"));
   // The repository's hosting service decides which remotes get the token
   // and in which form.
   DockerGitSettings settings;

@@ -15,7 +15,7 @@ namespace rirorer::services::quorvelta {
 namespace {
 
 // The client's logger: the transport's lines belong to the client's operations.
-constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> logger{};
+constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"> quorvelta_api_transport_logger{};
 
 http::Headers auth_headers(const std::string& token) {
   return {{"auth-token", token}, {"Content-Type", "application/json"}, {"Accept", "application/json"}};
@@ -88,14 +88,15 @@ void ApiTransport::send_ai_interaction(const std::string& rirorer_task_id,
     http::Response response =
         send("POST", task_url(rirorer_task_id, {"ai-interactions"}), {rirorer_auth_headers_, record.to_dict(), std::nullopt}, waits);
     if (response.status == 200)
-      logger().debug("AI interaction log sent for task {}", rirorer_task_id);
+      quorvelta_api_transport_logger().debug("AI interaction log sent for task {}", rirorer_task_id);
     else
-      logger().error("log_ai_interaction failed for task {}: status={} body={}", rirorer_task_id, response.status,
-                     response.body);
+      quorvelta_api_transport_logger().error("log_ai_interaction failed for task {}: status={} body={}",
+                                             rirorer_task_id, response.status, response.body);
   } catch (const std::exception& error) {
-    logger().exception("log_ai_interaction failed for task {}: {}", rirorer_task_id, error.what());
+    quorvelta_api_transport_logger().exception("log_ai_interaction failed for task {}: {}", rirorer_task_id,
+                                               error.what());
   } catch (...) {
-    logger().exception("log_ai_interaction failed for task {}: unknown error", rirorer_task_id);
+    quorvelta_api_transport_logger().exception("log_ai_interaction failed for task {}: unknown error", rirorer_task_id);
   }
 }
 

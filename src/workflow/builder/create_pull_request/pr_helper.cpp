@@ -18,7 +18,7 @@ constexpr const char* kPrBodyTemplate = "pr_body_template";
 constexpr const char* kIncompleteWarning =
     "⚠️ **WARNING: This PR is incomplete - workflow execution did not complete successfully.**\n";
 
-constexpr logging::FileLogger<"rirorer.workflow.builder.create_pull_request.pr_helper"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.builder.create_pull_request.pr_helper"> pr_helper_logger{};
 
 std::string result_text(std::optional<RirorerExecutionResult> result) {
   return result ? core::enum_str(*result) : "None";
@@ -39,10 +39,10 @@ std::optional<std::string> pelverin_logs_link(const state::RirorerTaskPtr& task)
 std::optional<std::string> build_conflict_resolution_details(const std::string& workdir) {
   const std::optional<std::string> outcomes = context::extract_outcomes_section(workdir);
   if (!is_set(outcomes)) {
-    logger().debug("No conflict resolution outcomes to include in PR body");
+    pr_helper_logger().debug("No conflict resolution outcomes to include in PR body");
     return std::nullopt;
   }
-  logger().debug("Including conflict resolution outcomes in PR body");
+  pr_helper_logger().debug("Including conflict resolution outcomes in PR body");
   return "<details>\n<summary>Details</summary>\n\n" + *outcomes + "\n</details>";
 }
 
@@ -64,9 +64,9 @@ void remove_opposite_labels(RepoManager& repo, std::int64_t pr_number, RirorerEx
   if (filtered.empty()) return;
   try {
     repo.remove_labels(pr_number, filtered);
-    logger().debug_ui("Removed opposite labels {} from PR #{}", data::repr(filtered), pr_number);
+    pr_helper_logger().debug_ui("Removed opposite labels {} from PR #{}", data::repr(filtered), pr_number);
   } catch (const std::exception& error) {
-    logger().warn_ui("Failed to remove labels from PR #{}: {}", pr_number, error.what());
+    pr_helper_logger().warn_ui("Failed to remove labels from PR #{}: {}", pr_number, error.what());
   }
 }
 
@@ -111,7 +111,7 @@ std::vector<std::string> get_pr_labels(std::optional<RirorerExecutionResult> exe
 
 void apply_pr_labels(RepoManager& repo, std::int64_t pr_number, std::optional<RirorerExecutionResult> execution_result,
                      const std::optional<data::Settings>& settings, LabelRemovalStrategy removal_strategy) {
-  auto& log = logger();
+  auto& log = pr_helper_logger();
   log.debug_ui("Applying PR labels for PR #{} based on execution result: {}", pr_number,
                result_text(execution_result));
   if (!execution_result) {

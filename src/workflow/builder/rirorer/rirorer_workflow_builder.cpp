@@ -15,7 +15,8 @@ namespace {
 using node_action::ContextCollectorKind;
 using state::FixIssueGraphState;
 
-constexpr logging::FileLogger<"rirorer.workflow.builder.rirorer.rirorer_workflow_builder"> log{};
+constexpr logging::FileLogger<"rirorer.workflow.builder.rirorer.rirorer_workflow_builder">
+    rirorer_workflow_builder_logger{};
 
 // ['a', 'b'], as the lint messages quote their violations.
 std::string list_text(const std::vector<std::string>& items) {
@@ -91,10 +92,10 @@ const graph::PathMap kAfterValidatePlan{{"implement", "implement"}, {"archive_fa
 
 std::string route_after_conflicts(const FixIssueGraphState& state) {
   if (state.ai_iteration_retry_count.value_or(0) > 0) {
-    log().debug("Retry iteration; routing to debug_and_plan.");
+    rirorer_workflow_builder_logger().debug("Retry iteration; routing to debug_and_plan.");
     return "debug_and_plan";
   }
-  log().debug("First iteration; routing to search_commits.");
+  rirorer_workflow_builder_logger().debug("First iteration; routing to search_commits.");
   return "search_commits";
 }
 
@@ -103,12 +104,13 @@ std::string route_after_validate_plan(const FixIssueGraphState& state) {
   if (state.plan_lint_violations && *state.plan_lint_violations) violations = **state.plan_lint_violations;
   const int retry_count = state.plan_lint_retry_count.value_or(0);
   if (!violations.empty() && retry_count <= MAX_PLAN_LINT_RETRIES) {
-    log().debug("Plan-lint failed (missing repos: {}); re-planning in-place (attempt {}/{}).", list_text(violations),
-                retry_count, MAX_PLAN_LINT_RETRIES);
+    rirorer_workflow_builder_logger().debug(
+        "Plan-lint failed (missing repos: {}); re-planning in-place (attempt {}/{}).", list_text(violations),
+        retry_count, MAX_PLAN_LINT_RETRIES);
     return "archive_failed_plan";
   }
   if (!violations.empty()) {
-    log().warning(
+    rirorer_workflow_builder_logger().warning(
         "Plan-lint still failing after {} re-plan attempt(s) (missing repos: {}); proceeding to implement with the "
         "partial plan so the next AI iteration can build on real changes plus the plan-lint history.",
         retry_count - 1, list_text(violations));
@@ -128,58 +130,63 @@ bool has_previous_iteration_requirements(const FixIssueGraphState& state) {
 
 std::string IterationRoutes::route_after_conflicts(const FixIssueGraphState& state) const {
   if (context_has_test_errors(state)) {
-    log().debug("Errors present; routing to debug_and_plan (covers first run and retries).");
+    rirorer_workflow_builder_logger().debug(
+        "Errors present; routing to debug_and_plan (covers first run and retries).");
     return "debug_and_plan";
   }
   if (has_direct_request_) {
-    log().debug("Routing to 'search_commits' for direct request (needs init context).");
+    rirorer_workflow_builder_logger().debug("Routing to 'search_commits' for direct request (needs init context).");
     return "search_commits";
   }
   if (has_previous_iteration_requirements(state)) {
-    log().debug("Routing to 'verify_prior_iteration_work' before PR comments.");
+    rirorer_workflow_builder_logger().debug("Routing to 'verify_prior_iteration_work' before PR comments.");
     return "verify_prior_iteration_work";
   }
-  log().debug("Routing to 'run_code_gen_fix_pr_commands' due to updatePrComments being true.");
+  rirorer_workflow_builder_logger().debug(
+      "Routing to 'run_code_gen_fix_pr_commands' due to updatePrComments being true.");
   return "run_code_gen_fix_pr_commands";
 }
 
 std::string IterationRoutes::route_after_debug_and_plan(const FixIssueGraphState& state) const {
   if (context_has_test_errors(state)) {
     if (has_previous_iteration_requirements(state)) {
-      log().debug("Routing to 'verify_prior_iteration_work' before test-error implementation.");
+      rirorer_workflow_builder_logger().debug(
+          "Routing to 'verify_prior_iteration_work' before test-error implementation.");
       return "verify_prior_iteration_work";
     }
-    log().debug("Routing to 'validate_plan' after debug_and_plan (test error fix).");
+    rirorer_workflow_builder_logger().debug("Routing to 'validate_plan' after debug_and_plan (test error fix).");
     return "validate_plan";
   }
   if (has_previous_iteration_requirements(state)) {
-    log().debug("Routing to 'verify_prior_iteration_work' before direct request.");
+    rirorer_workflow_builder_logger().debug("Routing to 'verify_prior_iteration_work' before direct request.");
     return "verify_prior_iteration_work";
   }
-  log().debug("Routing to 'run_code_gen_direct_request' after init context.");
+  rirorer_workflow_builder_logger().debug("Routing to 'run_code_gen_direct_request' after init context.");
   return "run_code_gen_direct_request";
 }
 
 std::string IterationRoutes::route_after_verify_prior_iteration_work(const FixIssueGraphState& state) const {
   if (context_has_test_errors(state)) {
-    log().debug("Prior iteration work verified; routing to 'validate_plan' for test-error implementation.");
+    rirorer_workflow_builder_logger().debug(
+        "Prior iteration work verified; routing to 'validate_plan' for test-error implementation.");
     return "validate_plan";
   }
   if (has_direct_request_) {
-    log().debug("Prior iteration work verified; routing to 'run_code_gen_direct_request'.");
+    rirorer_workflow_builder_logger().debug("Prior iteration work verified; routing to 'run_code_gen_direct_request'.");
     return "run_code_gen_direct_request";
   }
-  log().debug("Prior iteration work verified; routing to 'run_code_gen_fix_pr_commands'.");
+  rirorer_workflow_builder_logger().debug("Prior iteration work verified; routing to 'run_code_gen_fix_pr_commands'.");
   return "run_code_gen_fix_pr_commands";
 }
 
 std::string IterationRoutes::route_after_iteration_mode(const FixIssueGraphState&) const {
-  log().debug("Routing after iteration mode...");
+  rirorer_workflow_builder_logger().debug("Routing after iteration mode...");
   if (should_fix_pr_comments_.value_or(false)) {
-    log().debug("Routing to 'run_code_gen_fix_pr_commands' after direct request due to updatePrComments being true.");
+    rirorer_workflow_builder_logger().debug(
+        "Routing to 'run_code_gen_fix_pr_commands' after direct request due to updatePrComments being true.");
     return "run_code_gen_fix_pr_commands";
   }
-  log().debug("No PR comments to fix after direct request; review changes.");
+  rirorer_workflow_builder_logger().debug("No PR comments to fix after direct request; review changes.");
   return "run_code_gen_self_review";
 }
 
@@ -190,7 +197,7 @@ FixTaskGraph build_rirorer_workflow_graph_baseline_mode(const NodeFactories& nod
                                                         FixTaskNodeObject prebuild_validation_node) {
   check_arguments(nodes, phase_update_middleware_func);
   const FixTaskMiddlewareFunc& middleware = phase_update_middleware_func;
-  log().debug_ui("Building rirorer workflow for BASELINE mode...");
+  rirorer_workflow_builder_logger().debug_ui("Building rirorer workflow for BASELINE mode...");
   graph::StateGraph<FixTaskState> graph;
   add_context_and_planning_nodes(
       graph, nodes, middleware,
@@ -222,20 +229,22 @@ FixTaskGraph build_rirorer_workflow_graph_iteration_mode(const std::optional<dat
                                                          FixTaskNodeObject prebuild_validation_node) {
   check_arguments(nodes, phase_update_middleware_func);
   const FixTaskMiddlewareFunc& middleware = phase_update_middleware_func;
-  log().debug_ui("Building rirorer workflow for ITERATION mode...");
+  rirorer_workflow_builder_logger().debug_ui("Building rirorer workflow for ITERATION mode...");
   const data::Iteration iteration = data::get_last_iteration(user_inputs, task_type);
   std::vector<ContextCollectorKind> collectors{ContextCollectorKind::APPLICATION_LOG_PATH,
                                                ContextCollectorKind::SCREENSHOTS};
   const bool has_direct_request = !is_blank(iteration.directRequest);
   const std::optional<bool> should_fix_pr_comments = iteration.updatePrComments;
   if (should_fix_pr_comments.value_or(false)) {
-    log().debug_ui("Adding GitHub comments collector for PR comments...");
+    rirorer_workflow_builder_logger().debug_ui("Adding GitHub comments collector for PR comments...");
     collectors.push_back(ContextCollectorKind::GITHUB_COMMENTS);
   }
-  log().debug_ui("Iteration mode: directRequest={}, updatePrComments={}", core::py_bool_text(has_direct_request),
-                 optional_bool_text(should_fix_pr_comments));
+  rirorer_workflow_builder_logger().debug_ui("Iteration mode: directRequest={}, updatePrComments={}",
+                                             core::py_bool_text(has_direct_request),
+                                             optional_bool_text(should_fix_pr_comments));
   if (!has_direct_request && !should_fix_pr_comments.value_or(false)) {
-    log().debug_ui("No direct request or PR comments to fix; defaulting to baseline rirorer prompt.");
+    rirorer_workflow_builder_logger().debug_ui(
+        "No direct request or PR comments to fix; defaulting to baseline rirorer prompt.");
     return build_rirorer_workflow_graph_baseline_mode(nodes, middleware, std::move(prebuild_validation_node));
   }
 
@@ -289,7 +298,7 @@ FixTaskGraph build_fix_start_app_errors_workflow_graph(const NodeFactories& node
                                                        FixTaskNodeObject prebuild_validation_node) {
   check_arguments(nodes, phase_update_middleware_func);
   const FixTaskMiddlewareFunc& middleware = phase_update_middleware_func;
-  log().debug_ui("Building fix start app reviewer workflow graph...");
+  rirorer_workflow_builder_logger().debug_ui("Building fix start app reviewer workflow graph...");
   graph::StateGraph<FixTaskState> graph;
   // No phase and no stop check: the context collection is a plain node here.
   graph.add_node("collect_context",
@@ -314,7 +323,7 @@ FixTaskGraph build_fix_start_app_errors_workflow_graph(const NodeFactories& node
 FixTaskGraph build_rirorer_workflow_graph_documentation_generation(
     const NodeFactories& nodes, const FixTaskMiddlewareFunc& phase_update_middleware_func) {
   check_arguments(nodes, phase_update_middleware_func);
-  log().debug_ui("Building rirorer workflow for Documentation generation...");
+  rirorer_workflow_builder_logger().debug_ui("Building rirorer workflow for Documentation generation...");
   graph::StateGraph<FixTaskState> graph;
   graph.add_node("generate_documentation",
                  phase_update_middleware_func("Generate Documentation",

@@ -15,7 +15,7 @@ namespace {
 
 using state::RirorerAgentModifyFileStrategy;
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.coding.agent_steps"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.coding.agent_steps"> agent_steps_logger{};
 
 const state::RirorerContext& context_of(const FixTaskState& state) {
   if (!state.rirorer_context || !*state.rirorer_context) throw core::KeyError(core::py_repr("rirorer_context"));
@@ -79,7 +79,8 @@ FixTaskNodeObject self_review_with_pr_files_step(RirorerAgentPtr rirorer_agent, 
       std::move(rirorer_agent),
       [path_manager](const FixTaskState&) { return prompts::build_self_review_prompt(path_manager->get_workdir()); },
       [pr_committed_files = std::move(pr_committed_files)](const FixTaskState& state) {
-        logger().debug_ui("Iteration self-review: extracting PR committed files to include in review scope");
+        agent_steps_logger().debug_ui(
+            "Iteration self-review: extracting PR committed files to include in review scope");
         RirorerAgentRun run = local_changes(state);
         run.pr_committed_files = pr_committed_files(state);
         return run;

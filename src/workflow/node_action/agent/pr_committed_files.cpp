@@ -11,7 +11,7 @@ namespace {
 using state::FixIssueGraphState;
 
 // The lines keep the logger of the graph builder that first listed these files.
-constexpr logging::FileLogger<"rirorer.workflow.builder.rirorer.rirorer_workflow_builder"> log{};
+constexpr logging::FileLogger<"rirorer.workflow.builder.rirorer.rirorer_workflow_builder"> pr_committed_files_logger{};
 
 // The path elements that matter for containment: "." and the empty name a
 // trailing separator leaves are dropped.
@@ -51,32 +51,33 @@ std::optional<std::vector<std::string>> extract_pr_committed_files(const FixIssu
       std::vector<std::string> changed_files;
       if (pull_request_data) changed_files = sources.changed_files(pull_request_data);
       if (changed_files.empty()) {
-        log().debug_ui("No PR changed files found for repo: {}", repo_name);
+        pr_committed_files_logger().debug_ui("No PR changed files found for repo: {}", repo_name);
         continue;
       }
       std::optional<std::string> local_dir = sources.project_local_dir(repo_name);
       if (!local_dir) {
-        log().debug_ui("No project found for repo: {}, skipping PR committed files", repo_name);
+        pr_committed_files_logger().debug_ui("No project found for repo: {}, skipping PR committed files", repo_name);
         continue;
       }
       std::size_t added = 0;
       for (const std::string& path : changed_files) {
         std::string joined = *local_dir + "/" + path;
         if (!stays_inside(*local_dir, joined)) {
-          log().warn_ui("Skipping PR changed file outside the repository for repo: {}: {}", repo_name, path);
+          pr_committed_files_logger().warn_ui("Skipping PR changed file outside the repository for repo: {}: {}",
+                                              repo_name, path);
           continue;
         }
         files.push_back(std::move(joined));
         ++added;
       }
-      log().debug_ui("Extracted {} PR committed files for repo: {}", added, repo_name);
+      pr_committed_files_logger().debug_ui("Extracted {} PR committed files for repo: {}", added, repo_name);
     }
   }
   if (files.empty()) {
-    log().debug_ui("No PR committed files found in any repo");
+    pr_committed_files_logger().debug_ui("No PR committed files found in any repo");
     return std::nullopt;
   }
-  log().debug_ui("Total PR committed files across all repos: {}", files.size());
+  pr_committed_files_logger().debug_ui("Total PR committed files across all repos: {}", files.size());
   return files;
 }
 

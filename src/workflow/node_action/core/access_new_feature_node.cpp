@@ -5,12 +5,13 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.core.access_new_feature_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.access_new_feature_node">
+    access_new_feature_node_logger{};
 
 }  // namespace
 
 FixTaskState AccessNewFeatureNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = access_new_feature_node_logger();
   log.info_ui("Node Action: ---ACCESS THE NEW FEATURE---");
   const bool have_urls = state.deployed_app_urls && *state.deployed_app_urls && !(*state.deployed_app_urls)->empty();
   if (!have_urls) {

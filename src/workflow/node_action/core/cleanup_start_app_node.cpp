@@ -10,7 +10,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.core.cleanup_start_app_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.cleanup_start_app_node">
+    cleanup_start_app_node_logger{};
 
 }  // namespace
 
@@ -19,7 +20,7 @@ CleanupStartAppNode::CleanupStartAppNode(
     : customer_projects_manager(std::move(customer_projects_manager)) {}
 
 FixTaskState CleanupStartAppNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = cleanup_start_app_node_logger();
   log.debug_ui("Node Action: ---CLEANING UP START APP---");
   FixTaskState update;
   update.failure_state = state::clear_critical_failure(state);

@@ -7,7 +7,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.core.collect_execution_result_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.collect_execution_result_node">
+    collect_execution_result_node_logger{};
 
 }  // namespace
 
@@ -15,11 +16,11 @@ namespace detail {
 
 state::RirorerExecutionResult determine_rirorer_execution_result(const state::FixIssueGraphState& state) {
   if (auto failure = state::get_critical_failure(state); failure && !failure->empty()) {
-    logger().debug_ui("Critical failure detected: {}", *failure);
+    collect_execution_result_node_logger().debug_ui("Critical failure detected: {}", *failure);
     return state::RirorerExecutionResult::EXECUTION_INCOMPLETE;
   }
   if (state.test_cases_run_not_completed.value_or(false)) {
-    logger().debug_ui("Test case run did not complete after trigger retries");
+    collect_execution_result_node_logger().debug_ui("Test case run did not complete after trigger retries");
     return state::RirorerExecutionResult::EXECUTION_INCOMPLETE;
   }
   return state::RirorerExecutionResult::EXECUTION_COMPLETED;
@@ -28,7 +29,7 @@ state::RirorerExecutionResult determine_rirorer_execution_result(const state::Fi
 }  // namespace detail
 
 FixTaskState CollectExecutionResultNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = collect_execution_result_node_logger();
   log.debug_ui("Collecting rirorer execution result");
   const auto result = detail::determine_rirorer_execution_result(state);
   log.debug_ui("Execution result: {}", core::to_text(result));

@@ -21,12 +21,12 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.core.enable_https_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.enable_https_node"> enable_https_node_logger{};
 
 // The published port mappings of the runner's compose file; absent (after
 // its line) when there are none to send.
 std::optional<std::vector<std::string>> ports_to_expose(const std::string& project_path) {
-  auto& log = logger();
+  auto& log = enable_https_node_logger();
   std::error_code ignored;
   if (project_path.empty() || !std::filesystem::is_directory(project_path, ignored)) {
     log.warn_ui("No project_path or not a directory. Skipping enable-https request.");
@@ -61,7 +61,7 @@ EnableHttpsNode::EnableHttpsNode(
       customer_projects_manager(std::move(customer_projects_manager)) {}
 
 FixTaskState EnableHttpsNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = enable_https_node_logger();
   log.info_ui("Node Action: ---ENABLE HTTPS---");
   const state::RirorerTaskPtr task = state.rirorer_task.value_or(nullptr);
   if (!has_allow_https(task)) {

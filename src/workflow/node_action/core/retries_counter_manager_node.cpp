@@ -12,7 +12,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.core.retries_counter_manager_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.retries_counter_manager_node">
+    retries_counter_manager_node_logger{};
 
 std::optional<std::string> given(std::optional<std::string> key) {
   if (key && key->empty()) return std::nullopt;
@@ -46,7 +47,7 @@ RetryCounterManagerNode<S>::RetryCounterManagerNode(std::optional<std::string> r
 
 template <class S>
 S RetryCounterManagerNode<S>::invoke(const S& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = retries_counter_manager_node_logger();
   log.debug("Node Action: ---MANAGING RETRIES increase key: {} AND reset key: {}---", retry_key.value_or("None"),
             reset_counter_key.value_or("None"));
   if (!retry_key && !reset_counter_key) {

@@ -9,7 +9,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.core.rollback_changes_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.rollback_changes_node"> rollback_changes_node_logger{};
 
 }  // namespace
 
@@ -18,7 +18,7 @@ RollbackChangesNode::RollbackChangesNode(
     : customer_projects_manager(std::move(customer_projects_manager)) {}
 
 FixTaskState RollbackChangesNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = rollback_changes_node_logger();
   log.debug("Node Action: ---ROLLING BACK CHANGES---");
   for (const auto& [repo_name, repo_state] : state.repos_pull_request.value_or(state::RepoPullRequestDict())) {
     const auto repo = customer_projects_manager->get_repo(repo_name);

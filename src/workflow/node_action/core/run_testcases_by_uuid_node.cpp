@@ -22,7 +22,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.core.run_testcases_by_uuid_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.run_testcases_by_uuid_node">
+    run_testcases_by_uuid_node_logger{};
 
 // The status word as the messages show it; an absent one reads "None".
 std::string status_word(const data::StatusResponse& status) { return status.status.value_or("None"); }
@@ -75,7 +76,7 @@ RunTestCasesByUuidNode::RunTestCasesByUuidNode(
       sleeper_(std::move(sleeper)) {}
 
 FixTaskState RunTestCasesByUuidNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = run_testcases_by_uuid_node_logger();
   log.debug("Node Action: ---RUNNING TESTCASES BY UUID---");
   detail::log_retry_context(
       log, "Test cases run",
@@ -111,7 +112,7 @@ FixTaskState RunTestCasesByUuidNode::judge(const data::StatusResponse& status, b
   result.test_cases_run_details_url = status.detailsUrl;
   result.test_cases_run_not_completed = !is_final(status);
   if (should_retry && ignore_check_test_cases_run_errors) {
-    logger().info("Ignoring test case execution status: {}", status_word(status));
+    run_testcases_by_uuid_node_logger().info("Ignoring test case execution status: {}", status_word(status));
     result.test_cases_run_not_completed = false;
     return result;
   }
@@ -138,7 +139,7 @@ std::pair<data::StatusResponse, bool> RunTestCasesByUuidNode::run_test_case(
     const std::vector<data::StoredValue>& stored_values) {
   data::StatusResponse status = trigger_retest_and_get_status(test_cases_uuid, url, stored_values).value();
   if (!has_errors(status) && status.status == SUCCESS_TEST_RUN_STATUS) {
-    logger().debug_ui("Test cases passed successfully.");
+    run_testcases_by_uuid_node_logger().debug_ui("Test cases passed successfully.");
     return {std::move(status), false};
   }
   return {std::move(status), true};
@@ -147,7 +148,7 @@ std::pair<data::StatusResponse, bool> RunTestCasesByUuidNode::run_test_case(
 std::optional<data::StatusResponse> RunTestCasesByUuidNode::trigger_retest_and_get_status(
     const std::vector<std::string>& test_cases_uuid, const std::string& url,
     const std::vector<data::StoredValue>& stored_values) {
-  auto& log = logger();
+  auto& log = run_testcases_by_uuid_node_logger();
   // One pair of labels for every trigger of this invocation, so that every
   // poll asks about the runs of this invocation only.
   const std::string branch = "RIRORER_BRANCH_" + utils::generate_unique_uuid();
@@ -184,7 +185,7 @@ std::optional<data::StatusResponse> RunTestCasesByUuidNode::trigger_retest_and_g
 
 std::pair<data::StatusResponse, bool> RunTestCasesByUuidNode::poll_status_until_final_or_trigger_retry(
     const std::string& branch) {
-  auto& log = logger();
+  auto& log = run_testcases_by_uuid_node_logger();
   data::StatusResponse status;
   for (int attempt = 0; attempt < STATUS_POLL_MAX_ATTEMPTS; ++attempt) {
     log.debug_ui("Collecting status...");

@@ -11,7 +11,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.core.start_app_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.start_app_node"> start_app_node_logger{};
 
 }  // namespace
 
@@ -20,7 +20,7 @@ StartAppNode::StartAppNode(std::shared_ptr<customer_project_manager::CustomerPro
     : customer_projects_manager(std::move(customer_projects_manager)), app_already_started(app_already_started) {}
 
 FixTaskState StartAppNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = start_app_node_logger();
   log.info_ui("Node Action: ---STARTING APP---");
   if (app_already_started) {
     log.info_ui("App was already started. Skipping start.");

@@ -8,7 +8,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.core.stop_app_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.core.stop_app_node"> stop_app_node_logger{};
 
 }  // namespace
 
@@ -17,7 +17,7 @@ StopAppNode::StopAppNode(bool app_already_started,
     : app_already_started(app_already_started), customer_projects_manager(std::move(customer_projects_manager)) {}
 
 FixTaskState StopAppNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = stop_app_node_logger();
   log.info("Node Action: ---STOPPING APP---");
   if (app_already_started) {
     log.info("App was already started. Skipping stop.");

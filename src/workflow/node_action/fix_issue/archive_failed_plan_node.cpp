@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.archive_failed_plan_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.archive_failed_plan_node">
+    archive_failed_plan_node_logger{};
 
 // The violation fields copied from the latest lint entry, with the value
 // each gets when that entry lacks it.
@@ -66,7 +67,7 @@ ArchiveFailedPlanNode::ArchiveFailedPlanNode(
     : customer_projects_manager(std::move(customer_projects_manager)), clock_(clock) {}
 
 FixTaskState ArchiveFailedPlanNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = archive_failed_plan_node_logger();
   log.debug_ui("Node Action: ---ARCHIVE PLAN-LINT REJECTED PLAN---");
   const fs::path pelverin_dir = context::get_pelverin_dir(customer_projects_manager->get_workdir());
   const int retry_count = state.plan_lint_retry_count.value_or(0);

@@ -14,7 +14,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node">
+    collect_rirorer_context_node_logger{};
 
 template <class T>
 const T& required(const std::optional<T>& value, const char* key) {
@@ -75,7 +76,7 @@ CollectRirorerContextNode::CollectRirorerContextNode(std::vector<ContextCollecto
     : collectors(std::move(collectors)), path_manager(std::move(path_manager)) {}
 
 FixTaskState CollectRirorerContextNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = collect_rirorer_context_node_logger();
   log.debug("Node Action: ---COLLECTING ALL CONTEXT DATA---");
   auto context = std::make_shared<state::RirorerContext>(own_context(state));
   std::optional<data::TicketInput> normalised_ticket;

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 constexpr const char* WORKDIR_CLAUDE_TEMPLATE = "workdir-CLAUDE.md";
 constexpr const char* WORKDIR_CLAUDE_FILE = "CLAUDE.md";
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node">
+    conflict_fingerprint_logger{};
 
 // The whole file; a failure of the file system or bytes that are not UTF-8 throw.
 std::string read_utf8_file(const fs::path& path) {
@@ -67,22 +68,24 @@ std::optional<std::string> _read_fingerprint(const fs::path& fingerprint_path) {
     if (text.empty()) return std::nullopt;
     return text;
   } catch (const std::exception& failure) {
-    logger().warn_ui("Failed to read fingerprint file {}: {}", fingerprint_path.string(), failure.what());
+    conflict_fingerprint_logger().warn_ui("Failed to read fingerprint file {}: {}", fingerprint_path.string(),
+                                          failure.what());
     return std::nullopt;
   }
 }
 
 std::function<bool()> _build_fingerprint_comparer(const fs::path& fingerprint_path) {
   const std::optional<std::string> snapshot = _read_fingerprint(fingerprint_path);
-  logger().debug_ui("Conflict fingerprint snapshot: {}", snapshot ? "found" : "not found (first run)");
+  conflict_fingerprint_logger().debug_ui("Conflict fingerprint snapshot: {}",
+                                         snapshot ? "found" : "not found (first run)");
   return [fingerprint_path, snapshot] {
     const std::optional<std::string> current = _read_fingerprint(fingerprint_path);
     if (!snapshot) {
-      logger().debug_ui("No previous fingerprint; conflict detection required.");
+      conflict_fingerprint_logger().debug_ui("No previous fingerprint; conflict detection required.");
       return true;
     }
     const bool changed = snapshot != current;
-    logger().debug_ui("Conflict fingerprint comparison: {}", changed ? "changed" : "unchanged");
+    conflict_fingerprint_logger().debug_ui("Conflict fingerprint comparison: {}", changed ? "changed" : "unchanged");
     return changed;
   };
 }
@@ -103,7 +106,7 @@ void _seed_workdir_claude_memory(const std::string& workdir, const fs::path& tem
   fs::create_directories(workdir, error);
   if (error || !fs::is_directory(workdir)) {
     const std::string reason = error ? error.message() : std::strerror(EEXIST);
-    logger().warn_ui("Cannot ensure workdir exists at {}: {}", workdir, reason);
+    conflict_fingerprint_logger().warn_ui("Cannot ensure workdir exists at {}: {}", workdir, reason);
     return;
   }
   const fs::path template_file = templates_dir / WORKDIR_CLAUDE_TEMPLATE;
@@ -111,9 +114,10 @@ void _seed_workdir_claude_memory(const std::string& workdir, const fs::path& tem
   if (!fs::exists(template_file, error) || fs::exists(fs::symlink_status(target, error))) return;
   try {
     copy_content(template_file, target);
-    logger().debug_ui("Seeded workdir CLAUDE.md at {}", target.string());
+    conflict_fingerprint_logger().debug_ui("Seeded workdir CLAUDE.md at {}", target.string());
   } catch (const std::exception& failure) {
-    logger().warn_ui("Failed to seed workdir CLAUDE.md at {}: {}", target.string(), failure.what());
+    conflict_fingerprint_logger().warn_ui("Failed to seed workdir CLAUDE.md at {}: {}", target.string(),
+                                          failure.what());
   }
 }
 

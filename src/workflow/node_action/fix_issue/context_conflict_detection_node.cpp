@@ -11,13 +11,14 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.context_conflict_detection_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.context_conflict_detection_node">
+    context_conflict_detection_node_logger{};
 
 void log_conflict_results(const std::string& workdir) {
   if (const auto conflicts = context::extract_conflicts_section(workdir)) {
-    logger().warn_ui("Context conflicts detected:\n{}", *conflicts);
+    context_conflict_detection_node_logger().warn_ui("Context conflicts detected:\n{}", *conflicts);
   } else {
-    logger().debug_ui("No critical conflicts detected between context files");
+    context_conflict_detection_node_logger().debug_ui("No critical conflicts detected between context files");
   }
 }
 
@@ -28,7 +29,7 @@ ContextConflictDetectionNode::ContextConflictDetectionNode(RirorerAgentPtr riror
     : rirorer_agent(std::move(rirorer_agent)), path_manager(std::move(path_manager)) {}
 
 FixTaskState ContextConflictDetectionNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = context_conflict_detection_node_logger();
   if (state.skip_context_conflict_detection.value_or(false)) {
     log.debug_ui("Skipping context conflict detection (inputs unchanged since last run; fingerprint from collect).");
     return {};

@@ -19,7 +19,8 @@
 namespace rirorer::workflow::node_action::detail {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.collect_rirorer_context_node">
+    context_files_logger{};
 
 bool is_blank(std::string_view text) { return core::py_strip(text).empty(); }
 bool is_blank_or_absent(const std::optional<std::string>& text) { return !text || is_blank(*text); }
@@ -150,7 +151,7 @@ void _persist_context_files(const std::filesystem::path& pelverin_dir, const sta
       {context::CONTEXT_CONFLICT_INPUTS_FINGERPRINT_FILE, fingerprint_hex},
   };
   for (const auto& [filename, content] : context_files) context::write_context_file(pelverin_dir, filename, content);
-  logger().debug_ui("Persisted context files to {}", pelverin_dir.string());
+  context_files_logger().debug_ui("Persisted context files to {}", pelverin_dir.string());
 }
 
 }  // namespace rirorer::workflow::node_action::detail

@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.debug_and_plan_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.debug_and_plan_node">
+    debug_and_plan_node_logger{};
 
 FixTaskState initialized_update(const fs::path& pelverin_dir) {
   FixTaskState update;
@@ -36,7 +37,7 @@ DebugAndPlanNode::DebugAndPlanNode(
       test_authoring_prompts(std::move(test_authoring_prompts)) {}
 
 FixTaskState DebugAndPlanNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = debug_and_plan_node_logger();
   log.debug_ui("Node Action: ---DEBUG AND PLAN---");
   const std::string workdir = customer_projects_manager->get_workdir();
   const fs::path pelverin_dir = context::get_pelverin_dir(workdir);
@@ -63,7 +64,7 @@ FixTaskState DebugAndPlanNode::invoke(const FixTaskState& state, const graph::Ru
 }
 
 void DebugAndPlanNode::log_output_file(const std::string& workdir, std::string_view filename, std::string_view label) {
-  auto& log = logger();
+  auto& log = debug_and_plan_node_logger();
   const fs::path filepath = context::get_pelverin_file(workdir, filename);
   if (!fs::exists(filepath)) {
     log.error_ui("AI agent did not generate .pelverin/{}", filename);

@@ -16,7 +16,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.evaluate_git_bisect_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.evaluate_git_bisect_node">
+    evaluate_git_bisect_node_logger{};
 
 constexpr const char* FIRST_BAD_COMMIT_MARK = "is the first bad commit";
 
@@ -29,7 +30,7 @@ EvaluateGitBisectNode::EvaluateGitBisectNode(
       customer_projects_manager(std::move(customer_projects_manager)) {}
 
 FixTaskState EvaluateGitBisectNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = evaluate_git_bisect_node_logger();
   log.debug("Node Action: ---EVALUATE GIT BISECT PROCESS---");
   try {
     return evaluate(state);
@@ -45,7 +46,7 @@ FixTaskState EvaluateGitBisectNode::invoke(const FixTaskState& state, const grap
 }
 
 FixTaskState EvaluateGitBisectNode::evaluate(const FixTaskState& state) const {
-  auto& log = logger();
+  auto& log = evaluate_git_bisect_node_logger();
   const std::vector<std::string> test_cases_uuid = state.test_cases_uuid.value_or(std::vector<std::string>{});
   const std::vector<data::StoredValue> stored_values =
       state.rirorer_task && *state.rirorer_task ? data::get_stored_values(**state.rirorer_task)

@@ -22,7 +22,8 @@ namespace {
 
 using services::git::helper::CommentTree;
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.rirorer_context_collectors"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.rirorer_context_collectors">
+    rirorer_context_collectors_logger{};
 
 template <class T>
 void put(const std::optional<T>& value, T& field) {
@@ -54,8 +55,6 @@ std::string string_of(const core::Json& record, const char* key) {
   if (!value.is_string()) throw core::InvalidValueError(std::string(key) + " must be a string");
   return value.get<std::string>();
 }
-
-bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 }  // namespace
 
@@ -90,7 +89,7 @@ ApplicationLogPathCollector::ApplicationLogPathCollector(std::shared_ptr<const P
 
 RirorerContextPatch ApplicationLogPathCollector::collect(const state::FixIssueGraphState&) {
   const std::string& path = path_manager->application_log_path;
-  logger().debug_ui("Application logs available at: {}", path);
+  rirorer_context_collectors_logger().debug_ui("Application logs available at: {}", path);
   RirorerContextPatch patch;
   patch.application_log_path = std::optional<std::string>(path);
   return patch;
@@ -107,11 +106,11 @@ RirorerContextPatch GitContextCollector::collect(const state::FixIssueGraphState
   RirorerContextPatch patch;
   patch.current_diff = joined_diffs(diffs);
   if (!state.ai_result_changes || state.ai_result_changes->changes_diff.empty()) {
-    logger().debug_ui("No changes diff found, skipping fetch related commits.");
+    rirorer_context_collectors_logger().debug_ui("No changes diff found, skipping fetch related commits.");
     patch.related_commits = std::optional<std::string>();
     return patch;
   }
-  logger().debug_ui("Fetching related commits based on AI result changes");
+  rirorer_context_collectors_logger().debug_ui("Fetching related commits based on AI result changes");
   patch.related_commits = std::optional<std::string>("");
   return patch;
 }
@@ -124,7 +123,7 @@ GithubCommentsCollector::GithubCommentsCollector(
     : customer_projects_manager(std::move(customer_projects_manager)), path_manager(std::move(path_manager)) {}
 
 RirorerContextPatch GithubCommentsCollector::collect(const state::FixIssueGraphState& state) {
-  auto& log = logger();
+  auto& log = rirorer_context_collectors_logger();
   auto merged = std::make_shared<CommentTree>();
   if (state.repos_pull_request) {
     for (const auto& [repo_name, pr_state] : *state.repos_pull_request) {
@@ -157,14 +156,14 @@ RirorerContextPatch GitBisectCollector::collect(const state::FixIssueGraphState&
 RirorerContextPatch JiraTicketCollector::collect(const state::FixIssueGraphState& state) {
   RirorerContextPatch patch;
   const std::optional<data::TicketInput> ticket = state.ticket ? *state.ticket : std::nullopt;
-  if (!ticket || (!has_text(ticket->title) && !has_text(ticket->description))) {
+  if (!ticket || (!core::has_text(ticket->title) && !core::has_text(ticket->description))) {
     patch.jira_ticket = std::optional<data::TicketInput>();
     return patch;
   }
-  logger().debug_ui("Found Jira ticket: {}", data::repr(*ticket));
+  rirorer_context_collectors_logger().debug_ui("Found Jira ticket: {}", data::repr(*ticket));
   data::TicketInput normalised = *ticket;
-  if (!has_text(normalised.title)) normalised.title = "";
-  if (!has_text(normalised.description)) normalised.description = "";
+  if (!core::has_text(normalised.title)) normalised.title = "";
+  if (!core::has_text(normalised.description)) normalised.description = "";
   if (normalised != *ticket) patch.normalised_ticket = normalised;
   patch.jira_ticket = std::optional<data::TicketInput>(std::move(normalised));
   return patch;
@@ -188,9 +187,9 @@ std::string related_commits_text(const std::vector<core::Json>& records) {
     out += "  Commit Diff:\n" + core::cut_code_points(string_of(record, "diff"), 300) + "...\n";
   }
   if (out.empty()) {
-    logger().debug_ui("No related commits found");
+    rirorer_context_collectors_logger().debug_ui("No related commits found");
   } else {
-    logger().debug_ui("Related commits: {}...", core::cut_code_points(out, 1000));
+    rirorer_context_collectors_logger().debug_ui("Related commits: {}...", core::cut_code_points(out, 1000));
   }
   return out;
 }

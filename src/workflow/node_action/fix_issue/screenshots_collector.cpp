@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
 #include "support/http/http_client.hpp"
 #include "support/http/url.hpp"
 #include "support/logging/file_logger.hpp"
@@ -21,11 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.screenshots_collector"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.screenshots_collector">
+    screenshots_collector_logger{};
 
 constexpr double PAGE_SOURCE_TIMEOUT_SECONDS = 10.0;
-
-bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // ---- the page-source archive ----
 
@@ -72,7 +72,7 @@ class Extraction {
     const std::string name = entry_name(entry);
     const fs::path target = folder_ / name;
     if (!lies_within(fs::weakly_canonical(fs::absolute(target)), resolved_) || !is_restorable(entry)) {
-      logger().warn_ui("Skipping unsafe zip entry: {}", name);
+      screenshots_collector_logger().warn_ui("Skipping unsafe zip entry: {}", name);
       return;
     }
     if (archive_entry_filetype(entry) == AE_IFDIR) {
@@ -170,7 +170,7 @@ void extract_zip(std::string_view zip_bytes, const fs::path& folder) {
 
 std::optional<std::string> _download_page_source(const PathManager& path_manager, http::HttpClient& http_client,
                                                  const std::string& url, const std::string& name_prefix) {
-  auto& log = logger();
+  auto& log = screenshots_collector_logger();
   log.debug_ui("Downloading page source from {}", http::redact_url(url));
   const std::string body = get_whole_body(http_client, url);
   const fs::path downloads = fs::path(path_manager.get_workdir()) / DOWNLOADS_FOLDER;
@@ -190,7 +190,7 @@ std::optional<data::ScreenshotDetail> _collect_for_test_case(const PathManager& 
                                                              http::HttpClient& http_client,
                                                              data::AffectedTestCase& affected_test_case,
                                                              std::vector<fs::path>& screenshots_path) {
-  auto& log = logger();
+  auto& log = screenshots_collector_logger();
   data::Step* failing_step = data::find_failing_step(&affected_test_case);
   if (!failing_step) return std::nullopt;
   const std::string name = affected_test_case.name.value_or("");
@@ -198,7 +198,7 @@ std::optional<data::ScreenshotDetail> _collect_for_test_case(const PathManager& 
   data::ScreenshotDetail detail{.test_case_name = name,
                                 .failing_step_description = failing_step->stepDescription.value_or("")};
 
-  if (has_text(failing_step->screenshotPath)) {
+  if (core::has_text(failing_step->screenshotPath)) {
     const std::string& url = *failing_step->screenshotPath;
     log.debug_ui("Downloading screenshot for {} from {}", name, http::redact_url(url));
     std::optional<std::string> path;
@@ -215,7 +215,7 @@ std::optional<data::ScreenshotDetail> _collect_for_test_case(const PathManager& 
     }
   }
 
-  if (has_text(failing_step->originalScreenSourcePath)) {
+  if (core::has_text(failing_step->originalScreenSourcePath)) {
     try {
       detail.page_source_dir =
           _download_page_source(path_manager, http_client, *failing_step->originalScreenSourcePath, formatted_name);
@@ -235,7 +235,7 @@ ScreenshotsCollector::ScreenshotsCollector(std::shared_ptr<const PathManager> pa
 }
 
 RirorerContextPatch ScreenshotsCollector::collect(const state::FixIssueGraphState& state) {
-  auto& log = logger();
+  auto& log = screenshots_collector_logger();
   RirorerContextPatch patch;
   std::vector<fs::path> screenshots_path;
   std::vector<data::ScreenshotDetail> screenshot_details;

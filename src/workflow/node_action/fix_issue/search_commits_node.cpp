@@ -16,11 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using context::PelverinInitMode;
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.search_commits_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.search_commits_node">
+    search_commits_node_logger{};
 
 // Runs the agent and reports whether it left the evidence file.
 void run_search(RirorerAgent& agent, const data::Prompt& prompt, const fs::path& commits_file) {
-  auto& log = logger();
+  auto& log = search_commits_node_logger();
   agent.execute(prompt);
   log.debug_ui("AI agent completed commit search");
   if (fs::exists(commits_file)) {
@@ -40,7 +41,7 @@ SearchCommitsNode::SearchCommitsNode(
       default_init_mode(default_init_mode) {}
 
 FixTaskState SearchCommitsNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = search_commits_node_logger();
   log.debug_ui("Node Action: ---SEARCHING RELATED COMMITS---");
   const std::string workdir = customer_projects_manager->get_workdir();
   const PelverinInitMode init_mode = state.pelverin_init_mode.value_or(default_init_mode);

@@ -19,7 +19,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.start_git_bisect_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.start_git_bisect_node">
+    start_git_bisect_node_logger{};
 
 FixTaskState no_bisect() {
   FixTaskState update;
@@ -33,7 +34,7 @@ std::optional<data::TestCaseRun> last_successful_run(services::quorvelta::Quorve
                                                      const data::AffectedTestCase* test_case) {
   const data::Step* step = data::find_failing_step(test_case);
   if (!step || step->stepDescription.value_or("").empty() || step->stepNumber.value_or(0) == 0) return std::nullopt;
-  logger().debug_ui("Finding last successful test case run for failing step");
+  start_git_bisect_node_logger().debug_ui("Finding last successful test case run for failing step");
   return api.find_successful_run_by_uuid_and_step(test_case->uuid.value_or(""), *step->stepDescription,
                                                   step->stepNumber);
 }
@@ -49,7 +50,7 @@ StartGitBisectNode::StartGitBisectNode(
       skip_git_bisect(skip_git_bisect) {}
 
 FixTaskState StartGitBisectNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = start_git_bisect_node_logger();
   log.debug("Node Action: ---CHECK FOR GIT BISECT PROCESS---");
   if (skip_git_bisect) {
     log.debug_ui("Skipping git bisect process as per configuration.");

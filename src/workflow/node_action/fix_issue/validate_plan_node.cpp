@@ -24,7 +24,7 @@ using core::Json;
 using services::claudecode::DebugAnalysis;
 using services::claudecode::ImplementationPlan;
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.validate_plan_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.fix_issue.validate_plan_node"> validate_plan_node_logger{};
 
 // Both artifacts in their models, or why one of them was refused.
 struct ReadArtifacts {
@@ -58,7 +58,7 @@ ReadArtifacts read_artifacts(const fs::path& analysis_file, const fs::path& plan
 
 // The graph routes on the returned keys whether or not the entry was written.
 void log_append_failure(const std::exception& error) {
-  logger().error_ui("Plan-lint: failed to append progress.json entry: {}", error.what());
+  validate_plan_node_logger().error_ui("Plan-lint: failed to append progress.json entry: {}", error.what());
 }
 
 FixTaskState lint_update(std::vector<std::string> violations, int retry_count) {
@@ -75,7 +75,7 @@ ValidatePlanNode::ValidatePlanNode(std::shared_ptr<const services::plan_lint::Pl
     : plan_lint_service_(std::move(plan_lint_service)), workdir_(std::move(workdir)), clock_(clock) {}
 
 FixTaskState ValidatePlanNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = validate_plan_node_logger();
   log.debug_ui("Node Action: ---VALIDATE PLAN (cross-repo consumer lint)---");
   const std::string pelverin_dir = context::get_pelverin_dir(workdir_).string();
   const int current_retry_count = state.plan_lint_retry_count.value_or(0);
@@ -105,7 +105,7 @@ FixTaskState ValidatePlanNode::record_failure(const services::plan_lint::LintRes
                                               const std::string& pelverin_dir, int attempt) const {
   std::string warning = "plan-lint (attempt " + std::to_string(attempt) + "): ";
   for (std::size_t i = 0; i < result.summary_parts.size(); ++i) warning += (i ? " " : "") + result.summary_parts[i];
-  logger().warn_ui("{}", warning);
+  validate_plan_node_logger().warn_ui("{}", warning);
   try {
     Json entry = Json::object();
     entry["phase"] = services::plan_lint::PLAN_LINT_PHASE;
@@ -127,7 +127,7 @@ FixTaskState ValidatePlanNode::record_schema_failure(const std::string& reason, 
   const std::string warning = "plan-lint (attempt " + std::to_string(attempt) +
                               "): debug_analysis.json or implementation_plan.json failed schema validation \u2014 " +
                               reason;
-  logger().warn_ui("{}", warning);
+  validate_plan_node_logger().warn_ui("{}", warning);
   try {
     Json entry = Json::object();
     entry["phase"] = services::plan_lint::PLAN_LINT_PHASE;

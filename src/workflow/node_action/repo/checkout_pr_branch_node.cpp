@@ -17,7 +17,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.checkout_pr_branch_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.checkout_pr_branch_node">
+    checkout_pr_branch_node_logger{};
 
 std::optional<WorktreePreservation> preservation_for(RirorerAgentPtr rirorer_agent) {
   if (!rirorer_agent) return std::nullopt;
@@ -46,7 +47,7 @@ CheckoutPrBranch::CheckoutPrBranch(
       worktree_preservation(preservation_for(std::move(rirorer_agent))) {}
 
 FixTaskState CheckoutPrBranch::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = checkout_pr_branch_node_logger();
   log.debug_ui("Node Action: ---CHECKING OUT PR BRANCH---");
   const state::RepoPullRequestDict repos = state.repos_pull_request.value_or(state::RepoPullRequestDict());
   // An ordinary failure of the node, not one that ends the task.
@@ -93,7 +94,7 @@ void CheckoutPrBranch::checkout_branch_preserving_iteration_work(const std::stri
 
 void CheckoutPrBranch::checkout_and_align_branch(const std::string& repo_name, RepoManager& repo,
                                                  const std::string& branch_name) const {
-  auto& log = logger();
+  auto& log = checkout_pr_branch_node_logger();
   log.debug_ui("Checking out branch {} for {}", branch_name, repo_name);
   repo.checkout_branch(branch_name);
   if (repo.has_local_commits_ahead_of_remote_branch(branch_name)) {
@@ -110,8 +111,8 @@ void CheckoutPrBranch::checkout_and_align_branch(const std::string& repo_name, R
 
 void CheckoutPrBranch::rebase_iteration_commits(const std::string& repo_name, RepoManager& repo,
                                                 const std::string& branch_name) const {
-  logger().debug_ui("Local branch {} has unpushed iteration commits; rebasing onto origin/{}.", branch_name,
-                    branch_name);
+  checkout_pr_branch_node_logger().debug_ui("Local branch {} has unpushed iteration commits; rebasing onto origin/{}.",
+                                            branch_name, branch_name);
   const auto rebase_failure = [&] {
     return core::RuntimeError("Failed to rebase " + repo_name + " onto origin/" + branch_name);
   };

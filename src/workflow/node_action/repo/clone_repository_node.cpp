@@ -11,7 +11,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.clone_repository_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.clone_repository_node"> clone_repository_node_logger{};
 
 }  // namespace
 
@@ -21,7 +21,7 @@ CloneRepositoryNode::CloneRepositoryNode(
     : customer_projects_manager(std::move(customer_projects_manager)), config(std::move(config)) {}
 
 FixTaskState CloneRepositoryNode::invoke(const FixTaskState&, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = clone_repository_node_logger();
   log.debug_ui("Node Action: ---CLONING REPOSITORY---");
   if (!config->clone_repository) {
     log.debug_ui("Clone repository is disabled. Skipping...");

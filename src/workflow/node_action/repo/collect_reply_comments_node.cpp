@@ -24,7 +24,8 @@ namespace {
 using services::git::helper::CommentReply;
 using ReplyPtr = std::shared_ptr<const CommentReply>;
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.collect_reply_comments_node"> log{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.collect_reply_comments_node">
+    collect_reply_comments_node_logger{};
 
 // Every occurrence of `piece` taken out, scanning once from the start.
 std::string without_every(std::string_view text, std::string_view piece) {
@@ -62,12 +63,13 @@ std::vector<ReplyPtr> postable_replies(const std::vector<CommentReply>& replies)
   std::vector<ReplyPtr> kept;
   for (const CommentReply& reply : replies) {
     if (reply.reply_type == PENDING_REPLY_TYPE) {
-      log().warn_ui("Dropping comment {} \u2014 still has reply_type='pending', will not post empty reply",
-                    reply.comment_id);
+      collect_reply_comments_node_logger().warn_ui(
+          "Dropping comment {} \u2014 still has reply_type='pending', will not post empty reply", reply.comment_id);
       continue;
     }
     if (core::py_strip(without_every(reply.message, automated_reply_prefix())).empty()) {
-      log().warn_ui("Dropping comment {} \u2014 message is empty, will not post empty reply", reply.comment_id);
+      collect_reply_comments_node_logger().warn_ui(
+          "Dropping comment {} \u2014 message is empty, will not post empty reply", reply.comment_id);
       continue;
     }
     kept.push_back(std::make_shared<const CommentReply>(reply));
@@ -82,11 +84,11 @@ state::RepoPullRequestDict with_replies(const state::RepoPullRequestDict& repos_
   state::RepoPullRequestDict updated_repos;
   for (const auto& [repo_name, repo_state] : repos_pull_request) {
     std::vector<ReplyPtr> replies_for_repo = by_repo.get(repo_name, {});
-    log().debug_ui("Adding {} replies to repo '{}'", replies_for_repo.size(), repo_name);
+    collect_reply_comments_node_logger().debug_ui("Adding {} replies to repo '{}'", replies_for_repo.size(), repo_name);
     updated_repos.set(repo_name, repo_state.with_update(data::RepoPullRequestChanges().comment_replies(
                                      std::move(replies_for_repo))));
   }
-  log().debug_ui("Updated {} repos with comment replies", updated_repos.size());
+  collect_reply_comments_node_logger().debug_ui("Updated {} repos with comment replies", updated_repos.size());
   return updated_repos;
 }
 
@@ -98,9 +100,10 @@ void cleanup_jsonl_file(const std::string& workdir) {
   try {
     if (!pr_comments_replies_file_exists(workdir)) return;
     if (::unlink(jsonl_path.c_str()) != 0) core::throw_os_error(errno, jsonl_path.string());
-    log().debug_ui("Cleaned up {}", PR_COMMENTS_REPLIES_FILENAME);
+    collect_reply_comments_node_logger().debug_ui("Cleaned up {}", PR_COMMENTS_REPLIES_FILENAME);
   } catch (const std::exception& error) {
-    log().warn_ui("Failed to clean up {}: {}", PR_COMMENTS_REPLIES_FILENAME, error.what());
+    collect_reply_comments_node_logger().warn_ui("Failed to clean up {}: {}", PR_COMMENTS_REPLIES_FILENAME,
+                                                 error.what());
   }
 }
 
@@ -118,24 +121,25 @@ FixTaskState CollectReplyCommentsNode::invoke(const FixTaskState& state, const g
     warn_incomplete_replies(workdir, rirorer_context->github_comment_tree.get());
 
   if (!pr_comments_replies_file_exists(workdir)) {
-    log().debug_ui("PR comments replies file does not exist, skipping collection");
+    collect_reply_comments_node_logger().debug_ui("PR comments replies file does not exist, skipping collection");
     return FixTaskState{};
   }
-  log().debug_ui("Collecting PR comment replies from JSONL file");
-  log().debug("Parsing PR comment replies from JSONL file");
+  collect_reply_comments_node_logger().debug_ui("Collecting PR comment replies from JSONL file");
+  collect_reply_comments_node_logger().debug("Parsing PR comment replies from JSONL file");
   const std::vector<CommentReply> replies = parse_pr_comments_replies_jsonl(workdir, ParserMode::LOOSE);
   if (replies.empty()) {
-    log().debug_ui("No comment replies found in JSONL file, skipping.");
+    collect_reply_comments_node_logger().debug_ui("No comment replies found in JSONL file, skipping.");
     return FixTaskState{};
   }
-  log().debug_ui("Found {} comment replies in JSONL file", replies.size());
-  if (log().is_enabled_for(logging::DEBUG))
-    log().log_text(logging::DEBUG, "Reply comments collected: " + replies_repr(replies));
+  collect_reply_comments_node_logger().debug_ui("Found {} comment replies in JSONL file", replies.size());
+  if (collect_reply_comments_node_logger().is_enabled_for(logging::DEBUG))
+    collect_reply_comments_node_logger().log_text(logging::DEBUG, "Reply comments collected: " + replies_repr(replies));
 
   const std::vector<ReplyPtr> valid_replies = postable_replies(replies);
   if (valid_replies.empty()) {
-    log().warn_ui("All {} comment replies were filtered out (pending or empty). Preserving {} for next pass.",
-                  replies.size() - valid_replies.size(), PR_COMMENTS_REPLIES_FILENAME);
+    collect_reply_comments_node_logger().warn_ui(
+        "All {} comment replies were filtered out (pending or empty). Preserving {} for next pass.",
+        replies.size() - valid_replies.size(), PR_COMMENTS_REPLIES_FILENAME);
     return FixTaskState{};
   }
   FixTaskState update;

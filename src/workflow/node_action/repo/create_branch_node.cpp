@@ -14,7 +14,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.create_branch_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.create_branch_node"> create_branch_node_logger{};
 
 }  // namespace
 
@@ -23,7 +23,7 @@ CreateBranchNode::CreateBranchNode(
     : customer_projects_manager(std::move(customer_projects_manager)) {}
 
 FixTaskState CreateBranchNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = create_branch_node_logger();
   if (!state.issue_id) throw core::KeyError("'issue_id'");
   const std::string branch_name = "fix-issue-" + *state.issue_id + "-" + utils::generate_unique_uuid();
   log.debug_ui("Creating and checking out branch: {}", branch_name);

@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.detect_run_instructions_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.detect_run_instructions_node">
+    detect_run_instructions_node_logger{};
 
 // The longest part of an unexpected line 1 that the log shows, in code points.
 constexpr std::size_t kShownFirstLineChars = 50;
@@ -44,7 +45,7 @@ bool is_regular_file(const std::string& path) {
 
 // Removes the file whatever it held; a failure is only logged.
 void remove_result_file(const std::string& path) {
-  auto& log = logger();
+  auto& log = detect_run_instructions_node_logger();
   if (!is_regular_file(path)) {
     log.debug_ui("{} does not exist", path);
     return;
@@ -70,7 +71,8 @@ ResultFileAnswer interpret(const std::string& path, const std::string& text) {
     return {.found = true, .content = core::py_strip(rest)};
   }
   if (first_line == prompts::NOTHING_DETECTED_MARKER) return {};
-  logger().debug_ui("Unexpected first line in {}: {}", path, core::cut_code_points(first_line, kShownFirstLineChars));
+  detect_run_instructions_node_logger().debug_ui("Unexpected first line in {}: {}", path,
+                                                 core::cut_code_points(first_line, kShownFirstLineChars));
   return {};
 }
 
@@ -82,7 +84,7 @@ ResultFileAnswer _read_result_file(const std::string& project_path) {
   try {
     text = utils::get_file_content_replacing_errors(path);
   } catch (const std::exception& error) {
-    logger().warn_ui("Could not read {}: {}", path, error.what());
+    detect_run_instructions_node_logger().warn_ui("Could not read {}: {}", path, error.what());
   }
   remove_result_file(path);
   if (!text) return {};
@@ -104,7 +106,7 @@ FixTaskState answer(bool found, std::string content) {
 }  // namespace
 
 FixTaskState DetectRunInstructionsNode::invoke(const FixTaskState&, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = detect_run_instructions_node_logger();
   const auto& runner = customer_projects_manager->runner_project();
   const std::string project_path = runner ? runner->project_path() : "";
   if (!is_folder(project_path)) {

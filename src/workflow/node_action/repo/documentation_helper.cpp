@@ -25,7 +25,7 @@ const std::vector<std::string_view> EXCLUDED_FOLDERS = {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.documentation_helper"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.documentation_helper"> documentation_helper_logger{};
 
 // A failure of the file system that the check reports rather than skips.
 [[noreturn]] void fail(const std::error_code& ec, const std::string& path) {
@@ -96,11 +96,11 @@ std::string printed(const std::vector<std::string>& paths) {
 
 std::optional<std::string> missing_readme_text(const std::vector<std::string>& missing) {
   if (missing.empty()) return std::nullopt;
-  logger().debug("validate_documentation total folders: {}", missing.size());
+  documentation_helper_logger().debug("validate_documentation total folders: {}", missing.size());
   const std::vector<std::string> named(
       missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(std::min(missing.size(), DOCUMENTATION_REPORT_LIMIT)));
   const std::string text = printed(named);
-  logger().debug("validate_documentation errors: {}", text);
+  documentation_helper_logger().debug("validate_documentation errors: {}", text);
   return "Missing README.md in folders: " + text;
 }
 
@@ -152,7 +152,7 @@ std::vector<std::string> check_readme_exists(const std::vector<std::string>& fol
 std::optional<std::string> validate_documentation(const std::string& workdir) {
   try {
     const std::vector<std::string> repositories = repositories_of(workdir);
-    logger().info("validate_documentation repositories: {}", printed(repositories));
+    documentation_helper_logger().info("validate_documentation repositories: {}", printed(repositories));
     std::vector<std::string> folders;
     for (const auto& repository : repositories) {
       std::vector<std::string> found = find_valid_folders(repository);
@@ -160,7 +160,7 @@ std::optional<std::string> validate_documentation(const std::string& workdir) {
     }
     return missing_readme_text(check_readme_exists(folders));
   } catch (const std::exception& e) {
-    logger().error("Unexpected error during documentation validation: {}", e.what());
+    documentation_helper_logger().error("Unexpected error during documentation validation: {}", e.what());
     return std::string("Unexpected validation error: ") + e.what();
   }
 }

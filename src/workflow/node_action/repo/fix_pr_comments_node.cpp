@@ -14,7 +14,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.fix_pr_comments_node"> log{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.fix_pr_comments_node"> fix_pr_comments_node_logger{};
 
 // Whether the context holds at least one review thread to answer.
 bool has_comments_to_process(const state::RirorerContext* rirorer_context) {
@@ -35,29 +35,31 @@ void FixPrCommentsNode::run_agent(const data::Prompt& prompt, const FixTaskState
 }
 
 FixTaskState FixPrCommentsNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  log().debug_ui("Starting Fix PR Comments with validation loop");
+  fix_pr_comments_node_logger().debug_ui("Starting Fix PR Comments with validation loop");
   const state::RirorerContext* rirorer_context = state.rirorer_context ? state.rirorer_context->get() : nullptr;
   if (!has_comments_to_process(rirorer_context)) {
-    log().warn_ui("No github_comment_tree or root comments found in rirorer context, skipping PR comments fix");
+    fix_pr_comments_node_logger().warn_ui(
+        "No github_comment_tree or root comments found in rirorer context, skipping PR comments fix");
     return FixTaskState{};
   }
   run_agent(prompts::build_fix_pr_commands_prompt(*rirorer_context), state);
 
   const std::string& workdir = path_manager->get_workdir();
-  log().debug_ui("Validating PR comments replies JSONL file");
+  fix_pr_comments_node_logger().debug_ui("Validating PR comments replies JSONL file");
   std::optional<std::string> error = validate_pr_comments_replies_jsonl(workdir);
   for (int retry = 1; failed(error) && retry <= MAX_VALIDATION_RETRIES; ++retry) {
-    log().warn_ui("PR comments replies validation failed (attempt {}/{}): {}", retry, MAX_VALIDATION_RETRIES, *error);
+    fix_pr_comments_node_logger().warn_ui("PR comments replies validation failed (attempt {}/{}): {}", retry,
+                                          MAX_VALIDATION_RETRIES, *error);
     run_agent(prompts::build_fix_pr_comments_validation_errors_prompt(*error), state);
     error = validate_pr_comments_replies_jsonl(workdir);
   }
   if (failed(error)) {
     const std::string message = "PR comments replies validation failed after " +
                                 std::to_string(MAX_VALIDATION_RETRIES) + " retries. Error: " + *error;
-    log().error("{}", message);
+    fix_pr_comments_node_logger().error("{}", message);
     throw core::InvalidValueError(message);
   }
-  log().debug_ui("Successfully validated PR comments replies JSONL file");
+  fix_pr_comments_node_logger().debug_ui("Successfully validated PR comments replies JSONL file");
   return FixTaskState{};
 }
 

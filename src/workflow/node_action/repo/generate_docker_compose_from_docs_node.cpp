@@ -11,12 +11,13 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.generate_docker_compose_from_docs_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.generate_docker_compose_from_docs_node">
+    generate_docker_compose_from_docs_node_logger{};
 
 }  // namespace
 
 FixTaskState GenerateDockerComposeFromDocsNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = generate_docker_compose_from_docs_node_logger();
   const std::string compose_file = std::string(utils::PELVERIN_REPO_FOLDER) + "/docker-compose.yml";
   const std::string project_path = runner_project_path("generate " + compose_file + " in");
   const std::string run_instructions = state.repo_run_instructions_md.value_or("");

@@ -11,7 +11,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.init_repos_state_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.init_repos_state_node"> init_repos_state_node_logger{};
 
 }  // namespace
 
@@ -21,7 +21,7 @@ InitReposStateNode::InitReposStateNode(
     : customer_projects_manager(std::move(customer_projects_manager)), path_manager(std::move(path_manager)) {}
 
 FixTaskState InitReposStateNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = init_repos_state_node_logger();
   log.debug_ui("Log file: {}", path_manager->log_file);
   if (state.repos_pull_request && !state.repos_pull_request->empty()) {
     log.debug_ui("Repos state already exists, skipping initialization");

@@ -26,7 +26,8 @@ using services::git::helper::PRComment;
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.pr_comments_replies_helper"> log{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.pr_comments_replies_helper">
+    pr_comments_replies_helper_logger{};
 
 // Rendering a parsed value for the debug line walks it recursively; a line
 // nested deeper than this is refused as invalid JSON before that happens.
@@ -116,7 +117,7 @@ void check_reply_type(const Json& value, std::size_t line_number, ParserMode mod
   const std::string error = fmt::format("Line {}: reply_type must be one of {}, got '{}'", line_number,
                                         quoted_list(REPLY_TYPES), core::py_str(value));
   if (mode == ParserMode::STRICT) throw core::InvalidValueError(error);
-  log().warning("Invalid reply type in LOOSE mode: {}", error);
+  pr_comments_replies_helper_logger().warning("Invalid reply type in LOOSE mode: {}", error);
 }
 
 std::string prefixed_message(const Json& value, std::size_t line_number) {
@@ -257,8 +258,9 @@ std::vector<CommentReply> parse_pr_comments_replies_jsonl(const std::string& wor
     const std::string line = core::py_strip(raw);
     if (line.empty()) continue;
     const Json value = parse_line_json(line, line_number);
-    if (log().is_enabled_for(logging::DEBUG))
-      log().log_text(logging::DEBUG, fmt::format("Parsing line {}: {}", line_number, core::py_repr(value)));
+    if (pr_comments_replies_helper_logger().is_enabled_for(logging::DEBUG))
+      pr_comments_replies_helper_logger().log_text(
+          logging::DEBUG, fmt::format("Parsing line {}: {}", line_number, core::py_repr(value)));
     if (!value.is_object()) line_fault(line_number, "each line must hold one JSON object");
     replies.push_back(reply_from_line(value, line_number, mode));
   }
@@ -276,7 +278,8 @@ std::optional<std::string> validate_pr_comments_replies_jsonl(const std::string&
 
 void create_skeleton_replies_file(const fs::path& jsonl_path, const CommentTree& comment_tree) {
   if (comment_tree.root_comments.empty()) {
-    log().debug_ui("No comments found in comment tree, skipping skeleton replies file creation");
+    pr_comments_replies_helper_logger().debug_ui(
+        "No comments found in comment tree, skipping skeleton replies file creation");
     return;
   }
   if (jsonl_path.has_parent_path()) {
@@ -287,8 +290,8 @@ void create_skeleton_replies_file(const fs::path& jsonl_path, const CommentTree&
   std::string content;
   for (const auto& root : comment_tree.root_comments) content += core::json_dumps(skeleton_entry(root)) + '\n';
   utils::write_text(jsonl_path, content);
-  log().debug_ui("Created skeleton replies file with {} entries: {}", comment_tree.root_comments.size(),
-                 jsonl_path.string());
+  pr_comments_replies_helper_logger().debug_ui("Created skeleton replies file with {} entries: {}",
+                                               comment_tree.root_comments.size(), jsonl_path.string());
 }
 
 void warn_incomplete_replies(const std::string& workdir, const CommentTree* comment_tree) {
@@ -298,7 +301,8 @@ void warn_incomplete_replies(const std::string& workdir, const CommentTree* comm
   try {
     replies = parse_pr_comments_replies_jsonl(workdir, ParserMode::LOOSE);
   } catch (const core::FileNotFoundError&) {
-    log().warn_ui("PR comments replies file not found — {} comment(s) will have no reply", expected.size());
+    pr_comments_replies_helper_logger().warn_ui("PR comments replies file not found — {} comment(s) will have no reply",
+                                                expected.size());
     return;
   }
   std::set<std::int64_t> replied;
@@ -310,14 +314,16 @@ void warn_incomplete_replies(const std::string& workdir, const CommentTree* comm
   bool warned = false;
   for (std::int64_t id : expected) {
     if (!replied.contains(id)) {
-      log().warn_ui("Comment {} has no reply entry in {}", id, PR_COMMENTS_REPLIES_FILENAME);
+      pr_comments_replies_helper_logger().warn_ui("Comment {} has no reply entry in {}", id,
+                                                  PR_COMMENTS_REPLIES_FILENAME);
       warned = true;
     } else if (pending.contains(id)) {
-      log().warn_ui("Comment {} still has reply_type='pending' — model did not update it", id);
+      pr_comments_replies_helper_logger().warn_ui("Comment {} still has reply_type='pending' — model did not update it",
+                                                  id);
       warned = true;
     }
   }
-  if (!warned) log().debug_ui("All {} comment threads have replies", expected.size());
+  if (!warned) pr_comments_replies_helper_logger().debug_ui("All {} comment threads have replies", expected.size());
 }
 
 }  // namespace rirorer::workflow::node_action

@@ -10,7 +10,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.rebase_onto_main_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.rebase_onto_main_node"> rebase_onto_main_node_logger{};
 
 }  // namespace
 
@@ -22,7 +22,7 @@ RebaseOntoMainNode::RebaseOntoMainNode(
       worktree_preservation(std::move(rirorer_agent)) {}
 
 FixTaskState RebaseOntoMainNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = rebase_onto_main_node_logger();
   log.debug_ui("Node Action: ---REBASE ONTO REMOTE BRANCH---");
   for (const auto& [repo_name, repo_state] : state.repos_pull_request.value_or(state::RepoPullRequestDict())) {
     const auto& branch_name = repo_state.branch_name();
@@ -40,7 +40,7 @@ FixTaskState RebaseOntoMainNode::invoke(const FixTaskState& state, const graph::
 }
 
 void RebaseOntoMainNode::rebase_repo(const std::string& repo_name, RepoManager& repo) const {
-  auto& log = logger();
+  auto& log = rebase_onto_main_node_logger();
   log.debug_ui("Rebasing {} onto main branch.", repo_name);
   const bool rebased = worktree_preservation.run_rebase_with_stash(
       repo_name, repo, [&repo] { return repo.rebase_onto_main(); }, REBASE_ONTO_MAIN_CONFLICT_SOURCE);

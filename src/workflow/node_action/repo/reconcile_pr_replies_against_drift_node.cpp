@@ -12,7 +12,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.reconcile_pr_replies_against_drift_node"> log{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.reconcile_pr_replies_against_drift_node">
+    reconcile_pr_replies_against_drift_node_logger{};
 
 bool applied_by_review_fixes(const core::Json& record) {
   if (!record.is_object()) return false;
@@ -38,12 +39,13 @@ FixTaskState ReconcilePrRepliesAgainstDriftNode::invoke(const FixTaskState& stat
   const std::vector<core::Json> drift_records =
       state.transient_reconcile_pr_replies_drift_records.value_or(std::nullopt).value_or(std::vector<core::Json>());
   if (drift_records.empty()) {
-    log().debug_ui("Reconcile node invoked without pending drift records under '{}'; skipping.",
-                   PENDING_DRIFT_RECORDS_STATE_KEY);
+    reconcile_pr_replies_against_drift_node_logger().debug_ui(
+        "Reconcile node invoked without pending drift records under '{}'; skipping.", PENDING_DRIFT_RECORDS_STATE_KEY);
     return FixTaskState{};
   }
-  log().warn_ui("Reconciling PR replies against {} reverted fix_pr_comments change(s) before they are posted.",
-                drift_records.size());
+  reconcile_pr_replies_against_drift_node_logger().warn_ui(
+      "Reconciling PR replies against {} reverted fix_pr_comments change(s) before they are posted.",
+      drift_records.size());
   const data::Prompt prompt = prompts::build_reconcile_pr_replies_against_drift_prompt(drift_records);
   rirorer_agent->execute(prompt, {.pelverin_changes_allowed = state.pelverin_changes_allowed.value_or(false)});
   return FixTaskState{};

@@ -13,7 +13,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.scaffold_app_and_docker_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.scaffold_app_and_docker_node">
+    scaffold_app_and_docker_node_logger{};
 
 std::string text_or_empty(const std::optional<std::string>& value) { return core::has_text(value) ? *value : ""; }
 
@@ -32,7 +33,7 @@ FixTaskState changes_allowed() {
 }  // namespace
 
 FixTaskState ScaffoldAppAndDockerNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = scaffold_app_and_docker_node_logger();
   const std::string folder(utils::PELVERIN_REPO_FOLDER);
   const std::string project_path =
       runner_project_path("scaffold the app and docker in " + folder);

@@ -14,7 +14,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.worktree_preservation"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.worktree_preservation"> worktree_preservation_logger{};
 
 }  // namespace
 
@@ -39,7 +39,7 @@ WorktreePreservation::WorktreePreservation(RirorerAgentPtr rirorer_agent) : riro
 void WorktreePreservation::run_with_stash(const std::string& repo_name, RepoManager& repo,
                                           const std::function<void()>& operation,
                                           const std::string& operation_source) const {
-  auto& log = logger();
+  auto& log = worktree_preservation_logger();
   bool stashed = false;
   try {
     stashed = repo.stash_changes();
@@ -64,7 +64,7 @@ void WorktreePreservation::run_with_stash(const std::string& repo_name, RepoMana
 bool WorktreePreservation::run_rebase_with_stash(const std::string& repo_name, RepoManager& repo,
                                                  const std::function<bool()>& rebase_operation,
                                                  const std::string& conflict_source) const {
-  auto& log = logger();
+  auto& log = worktree_preservation_logger();
   bool stashed = false;
   try {
     stashed = repo.stash_changes();
@@ -98,7 +98,7 @@ bool WorktreePreservation::run_rebase_with_stash(const std::string& repo_name, R
 bool WorktreePreservation::rebase_resolving_conflicts(const std::string& repo_name, RepoManager& repo,
                                                       const std::function<bool()>& rebase_operation,
                                                       const std::string& conflict_source) const {
-  auto& log = logger();
+  auto& log = worktree_preservation_logger();
   if (rebase_operation()) return true;
   log.warn_ui("{} failed for {}. Attempting to resolve conflicts with AI.", conflict_source, repo_name);
   const bool resolved = resolve_rebase_conflicts(repo_name, repo, conflict_source);
@@ -111,7 +111,7 @@ bool WorktreePreservation::rebase_resolving_conflicts(const std::string& repo_na
 
 bool WorktreePreservation::resolve_rebase_conflicts(const std::string& repo_name, RepoManager& repo,
                                                     const std::string& conflict_source) const {
-  auto& log = logger();
+  auto& log = worktree_preservation_logger();
   for (int step = 1; step <= MAX_REBASE_RESOLUTION_ATTEMPTS; ++step) {
     if (!repo.is_rebase_in_progress()) {
       log.debug_ui("Rebase completed for {}.", repo_name);
@@ -141,7 +141,7 @@ bool WorktreePreservation::resolve_rebase_conflicts(const std::string& repo_name
 }
 
 void WorktreePreservation::restore_stash(RepoManager& repo, const std::string& repo_name) const {
-  auto& log = logger();
+  auto& log = worktree_preservation_logger();
   if (repo.stash_pop()) return;
   log.warn_ui("Stash pop conflicts in {}. Fixing with AI.", repo_name);
   for (int attempt = 1; attempt <= MAX_STASH_RESTORE_RETRIES; ++attempt) {
@@ -158,7 +158,7 @@ void WorktreePreservation::restore_stash(RepoManager& repo, const std::string& r
 }
 
 void WorktreePreservation::resolve_stash_pop_conflicts(const std::string& repo_name, RepoManager& repo) const {
-  auto& log = logger();
+  auto& log = worktree_preservation_logger();
   log.debug_ui("Checking for stash-pop conflict files in {}...", repo_name);
   const std::vector<std::string> conflict_files = repo.get_conflict_files();
   if (conflict_files.empty()) {
@@ -178,7 +178,7 @@ void WorktreePreservation::resolve_stash_pop_conflicts(const std::string& repo_n
 }
 
 void WorktreePreservation::abort_rebase(RepoManager& repo, const std::string& repo_name) const {
-  auto& log = logger();
+  auto& log = worktree_preservation_logger();
   log.warn_ui("Aborting rebase for {}.", repo_name);
   try {
     repo.abort_rebase();
@@ -206,7 +206,7 @@ void WorktreePreservation::abort_rebase(RepoManager& repo, const std::string& re
 
 void WorktreePreservation::invoke_ai_to_fix(const std::vector<std::string>& conflict_files,
                                             const std::string& conflict_source) const {
-  auto& log = logger();
+  auto& log = worktree_preservation_logger();
   const data::Prompt prompt = build_fix_rebase_conflicts_prompt(conflict_files, conflict_source);
   log.debug_ui("Invoking AI to fix {} conflict(s) from: {}", conflict_files.size(), conflict_source);
   try {

@@ -9,7 +9,8 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.node_action.rirorer.generate_documentation_node"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.node_action.rirorer.generate_documentation_node">
+    generate_documentation_node_logger{};
 
 }  // namespace
 
@@ -17,7 +18,7 @@ GenerateDocumentationNode::GenerateDocumentationNode(RirorerAgentPtr rirorer_age
     : rirorer_agent(std::move(rirorer_agent)) {}
 
 FixTaskState GenerateDocumentationNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
-  auto& log = logger();
+  auto& log = generate_documentation_node_logger();
   log.debug_ui("Generating documentation for projects");
   if (!state.rirorer_task || !*state.rirorer_task) {
     throw core::InvalidValueError("rirorer_task is required in state for documentation generation");

@@ -11,7 +11,7 @@
 namespace rirorer::workflow::prompts {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.prompts.prompts_md.prompt_templates"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.prompts.prompts_md.prompt_templates"> prompt_templates_logger{};
 
 struct Kind {
   std::string_view extension;
@@ -27,7 +27,7 @@ std::string load(const std::filesystem::path& folder, std::string_view name, con
   const std::filesystem::path path = folder / (std::string(name) + std::string(kind.extension));
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    logger().warning("{}{}", kind.warning_prefix, path.string());
+    prompt_templates_logger().warning("{}{}", kind.warning_prefix, path.string());
     return "";
   }
   return utils::get_file_content(path.string());

@@ -21,7 +21,7 @@ namespace {
 using middleware::StopExecutionException;
 using middleware::SystemFailureException;
 
-constexpr logging::FileLogger<"rirorer.workflow.runner.execution.single_task_executor"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.runner.execution.single_task_executor"> single_task_executor_logger{};
 
 std::string model_type_or_default(const std::optional<std::string>& model_type) {
   if (!model_type || model_type->empty()) return DEFAULT_MODEL_TYPE;
@@ -94,7 +94,7 @@ SingleTaskExecutor::SingleTaskExecutor(FixTaskWorkflowBuilder build_fix_task_wor
 
 std::optional<TaskFinalState> SingleTaskExecutor::execute_task_workflow(
     const std::shared_ptr<data::RirorerTask>& rirorer_task, const FixTaskGraph& workflow) {
-  logger().debug("Executing task workflow");
+  single_task_executor_logger().debug("Executing task workflow");
   const FixTaskState initial_state(build_task_state_(rirorer_task));
   auto [error, final_state] = runner::run(*workflow, initial_state, registry_);
   if (error) std::rethrow_exception(error);
@@ -119,7 +119,7 @@ FixTaskGraph SingleTaskExecutor::build_workflow(const TaskExecutionContext& cont
 
 void SingleTaskExecutor::run_guarded(const TaskExecutionContext& context, const FixTaskGraph& workflow,
                                      Outcome& outcome) {
-  auto& log = logger();
+  auto& log = single_task_executor_logger();
   try {
     std::optional<TaskFinalState> final_state = execute_task_workflow(context.rirorer_task, workflow);
     log.info("Task completed; validating final state");
@@ -155,7 +155,7 @@ void SingleTaskExecutor::run_guarded(const TaskExecutionContext& context, const 
 }
 
 void SingleTaskExecutor::send_report(const TaskExecutionContext& context, const Outcome& outcome) const {
-  auto& log = logger();
+  auto& log = single_task_executor_logger();
   try {
     const std::string task_id = context.rirorer_task->id.value_or("");
     if (outcome.system_failure.occurred) {

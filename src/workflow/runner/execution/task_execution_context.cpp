@@ -12,7 +12,8 @@
 namespace rirorer::workflow::runner {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.runner.execution.task_execution_context"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.runner.execution.task_execution_context">
+    task_execution_context_logger{};
 
 std::string suite_id_of(const data::RirorerTask& task) { return task.testSuiteId.value_or(""); }
 
@@ -61,7 +62,7 @@ TaskExecutionContext ExecutionContextFactory::create(std::shared_ptr<data::Riror
 TaskExecutionContext ExecutionContextFactory::create_next(std::shared_ptr<data::RirorerTask> next_task,
                                                           const TaskExecutionContext& context,
                                                           std::optional<TaskFinalState> final_state) const {
-  logger().debug_ui("Creating next TaskExecutionContext for task {}", data::repr(*next_task));
+  task_execution_context_logger().debug_ui("Creating next TaskExecutionContext for task {}", data::repr(*next_task));
   TaskWorkspaceSpecPtr workspace = resolve_spec(*task_workspace_spec_resolver, *next_task);
   return TaskExecutionContext{
       .rirorer_task = std::move(next_task),

@@ -14,7 +14,7 @@
 namespace rirorer::workflow::runner {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.runner.execution.task_setup_failure"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.runner.execution.task_setup_failure"> task_setup_failure_logger{};
 
 // The error's text as the platform may see it.
 std::string reason_of(const std::exception_ptr& error) {
@@ -31,20 +31,20 @@ std::string reason_of(const std::exception_ptr& error) {
 void finish_as_failure(services::quorvelta::QuorveltaApiService& api, const std::string& task_id) {
   try {
     api.finish_rirorer_task(task_id, data::FinishRiroRerTaskBody{.status = "FAILURE"});
-    logger().info("Task finished with status: FAILURE");
+    task_setup_failure_logger().info("Task finished with status: FAILURE");
   } catch (const std::exception& e) {
-    logger().exception("Failed to update task status: {}", e.what());
+    task_setup_failure_logger().exception("Failed to update task status: {}", e.what());
   }
 }
 
 void refuse(services::quorvelta::QuorveltaApiService& api, const std::string& task_id, const std::string& reason) {
   try {
     if (api.refuse_rirorer_task(task_id, services::quorvelta::TASK_SETUP_FAILED_TITLE, reason))
-      logger().info("Task setup failed and rirorer task was refused");
+      task_setup_failure_logger().info("Task setup failed and rirorer task was refused");
     else
-      logger().error("Task setup failed, but failed to refuse rirorer task");
+      task_setup_failure_logger().error("Task setup failed, but failed to refuse rirorer task");
   } catch (const std::exception& e) {
-    logger().exception("Failed to update task status: {}", e.what());
+    task_setup_failure_logger().exception("Failed to update task status: {}", e.what());
   }
 }
 
@@ -74,13 +74,13 @@ void report_task_setup_failure(services::quorvelta::QuorveltaApiService& api, co
   if (exit_request || registry.exit_requested()) {
     // The signal's clean-up may be what ended the set-up: the run ends as a
     // run does on a signal, with the failure it holds.
-    logger().warning("Task set-up ended by a signal");
+    task_setup_failure_logger().warning("Task set-up ended by a signal");
     registry.wait_for_exit_token();
     finish_as_failure(api, task_id);
     registry.throw_if_exit_requested();
   }
   const std::string reason = reason_of(error);
-  logger().error("Task setup failed: {}", reason);
+  task_setup_failure_logger().error("Task setup failed: {}", reason);
   registry.cleanup_all();
   refuse(api, task_id, reason);
   if (!is_task_setup_failure(error)) std::rethrow_exception(error);

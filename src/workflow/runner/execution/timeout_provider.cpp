@@ -15,7 +15,7 @@
 namespace rirorer::workflow::runner {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.runner.execution.timeout_provider"> logger{};
+constexpr logging::FileLogger<"rirorer.workflow.runner.execution.timeout_provider"> timeout_provider_logger{};
 
 // The number as it was passed: 300 as "300", 0.5 as "0.5".
 std::string seconds_text(double seconds) {
@@ -59,12 +59,12 @@ void TimeoutProvider::sleep(double seconds) {
     sleep_interactive(seconds);
     return;
   }
-  logger().debug("Sleeping for {} seconds...", seconds_text(seconds));
+  timeout_provider_logger().debug("Sleeping for {} seconds...", seconds_text(seconds));
   sleeper_.sleep(core::Seconds(seconds));
 }
 
 void TimeoutProvider::sleep_interactive(double seconds) {
-  logger().debug("Sleeping for {} seconds... (press Enter to poll now)", seconds_text(seconds));
+  timeout_provider_logger().debug("Sleeping for {} seconds... (press Enter to poll now)", seconds_text(seconds));
   const auto deadline = clock_.monotonic() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                  core::Seconds(seconds));
   for (;;) {
@@ -82,7 +82,7 @@ void TimeoutProvider::sleep_interactive(double seconds) {
     }
     if (ready > 0) {
       discard_line(input_fd_);
-      logger().info("Input received -> polling now (skipping the remaining wait).");
+      timeout_provider_logger().info("Input received -> polling now (skipping the remaining wait).");
       return;
     }
   }

@@ -21,10 +21,7 @@
 namespace rirorer::workflow::runner {
 namespace {
 
-
-constexpr logging::FileLogger<"rirorer.workflow.runner.orchestration.task_loop_runner"> logger{};
-
-std::string text_or_none(const std::optional<std::string>& text) { return text ? *text : "None"; }
+constexpr logging::FileLogger<"rirorer.workflow.runner.orchestration.task_loop_runner"> task_loop_runner_logger{};
 
 const std::string IN_PROGRESS(core::to_text(data::RirorerTaskStatus::IN_PROGRESS));
 
@@ -33,13 +30,13 @@ const std::string IN_PROGRESS(core::to_text(data::RirorerTaskStatus::IN_PROGRESS
 // the first task one built for that call alone (the context builds its own).
 ApiServicePtr claim_service(const ExecutionContextFactory& factory, const data::RirorerTask& rirorer_task,
                             const std::optional<TaskExecutionContext>& context) {
-  auto& log = logger();
+  auto& log = task_loop_runner_logger();
   if (!context) {
     log.info("No existing context, creating new execution context for initial task");
-    log.debug("Marking initial task {} as in progress", text_or_none(rirorer_task.id));
+    log.debug("Marking initial task {} as in progress", rirorer_task.id.value_or("None"));
     return factory.build_quorvelta_api_service_for_task(rirorer_task);
   }
-  log.debug("Marking next task {} as in progress", text_or_none(rirorer_task.id));
+  log.debug("Marking next task {} as in progress", rirorer_task.id.value_or("None"));
   return context->quorvelta_api_service;
 }
 
@@ -48,7 +45,7 @@ TaskExecutionContext build_execution_context(const ExecutionContextFactory& fact
                                              const std::optional<TaskExecutionContext>& context,
                                              std::optional<TaskFinalState> final_state) {
   if (!context) return factory.create(rirorer_task);
-  auto& log = logger();
+  auto& log = task_loop_runner_logger();
   log.debug("Creating new execution context for next task: {}", data::repr(*rirorer_task));
   TaskExecutionContext next = factory.create_next(rirorer_task, *context, std::move(final_state));
   log.debug("New context created: {}", repr(next));
@@ -65,7 +62,7 @@ std::optional<TaskFinalState> run_claimed_task(ExecutionContextFactory& factory,
                                                const std::shared_ptr<data::RirorerTask>& task,
                                                std::optional<TaskExecutionContext>& context,
                                                std::optional<TaskFinalState> last_final_state) {
-  auto& log = logger();
+  auto& log = task_loop_runner_logger();
   // Between tasks a signal ends the program at once; from the mark on the
   // task is owed its report first.
   ExitRequestScope exit_scope(registry, [](int) {});
@@ -80,8 +77,8 @@ std::optional<TaskFinalState> run_claimed_task(ExecutionContextFactory& factory,
     report_task_setup_failure(*api_service, task_id, std::current_exception(), registry);
     return std::nullopt;
   }
-  log.info("Starting execution for task ID: {} with status: {}", text_or_none(context->rirorer_task->id),
-           text_or_none(context->rirorer_task->status));
+  log.info("Starting execution for task ID: {} with status: {}", context->rirorer_task->id.value_or("None"),
+           context->rirorer_task->status.value_or("None"));
   return task_executor.execute(*context);
 }
 
@@ -89,7 +86,7 @@ std::optional<TaskFinalState> run_claimed_task(ExecutionContextFactory& factory,
 
 void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_context_factory,
                    TaskExecutor& task_executor, const core::Clock& clock, ProcessRegistry& registry) {
-  auto& log = logger();
+  auto& log = task_loop_runner_logger();
   log.info("Starting task loop runner...");
 
   std::optional<TaskExecutionContext> context;
@@ -101,8 +98,8 @@ void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_contex
     entered_loop = true;
     // The record is shared with the context, which sees the status change.
     auto task = std::make_shared<data::RirorerTask>(std::move(*polled));
-    log.debug("Building execution context for task ID: {} with status: {}", text_or_none(task->id),
-              text_or_none(task->status));
+    log.debug("Building execution context for task ID: {} with status: {}", task->id.value_or("None"),
+              task->status.value_or("None"));
     last_final_state =
         run_claimed_task(execution_context_factory, task_executor, registry, task, context, std::move(last_final_state));
     // A signal that came as the run ended was handed to its scope: the
@@ -122,7 +119,7 @@ void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_contex
   }
   log.info("No further iterations required, exiting task loop");
   const std::optional<std::string> status = polled ? polled->status : std::nullopt;
-  log.debug("Writing final pelverin state with status {}", text_or_none(status));
+  log.debug("Writing final pelverin state with status {}", status.value_or("None"));
   const std::optional<std::string> updated_at =
       entered_loop ? std::optional<std::string>(setup::utc_now_iso8601_z(clock)) : std::nullopt;
   const PathManager& path_manager = *execution_context_factory.path_manager;

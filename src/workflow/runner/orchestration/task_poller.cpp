@@ -12,9 +12,7 @@
 namespace rirorer::workflow::runner {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.runner.orchestration.task_poller"> logger{};
-
-std::string text_or_none(const std::optional<std::string>& text) { return text ? *text : "None"; }
+constexpr logging::FileLogger<"rirorer.workflow.runner.orchestration.task_poller"> task_poller_logger{};
 
 }  // namespace
 
@@ -27,7 +25,7 @@ TaskPoller::TaskPoller(std::shared_ptr<services::quorvelta::RirorerTaskFetcher> 
       task_acquisition_(task_acquisition) {}
 
 std::optional<data::RirorerTask> TaskPoller::poll_task(const std::optional<std::string>& task_id) {
-  auto& log = logger();
+  auto& log = task_poller_logger();
   for (;;) {
     if (timeout_provider_->is_expired()) {
       log.info("Timeout reached during polling, exiting");
@@ -42,8 +40,8 @@ std::optional<data::RirorerTask> TaskPoller::poll_task(const std::optional<std::
       std::optional<data::RirorerTask> result =
           task_id && !task_id->empty() ? fetcher_->fetch_task(*task_id) : fetcher_->fetch_available_task();
       if (task_acquisition_ == TaskAcquisition::FETCH_ONCE) poll_task_completed_ = true;
-      const std::string id = result ? text_or_none(result->id) : "None";
-      const std::string status = result ? text_or_none(result->status) : "None";
+      const std::string id = result ? result->id.value_or("None") : "None";
+      const std::string status = result ? result->status.value_or("None") : "None";
       if (data::should_keep_polling(result)) {
         if (poll_task_completed_) {
           log.info("Single fetch completed, no actionable task (task: {}, status: {})", id, status);

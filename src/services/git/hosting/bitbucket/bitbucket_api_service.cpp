@@ -20,7 +20,7 @@ namespace {
 
 using core::Json;
 
-constexpr logging::FileLogger<"rirorer.services.git.bitbucket_api_service"> logger{};
+constexpr logging::FileLogger<"rirorer.services.git.bitbucket_api_service"> bitbucket_api_service_logger{};
 
 bool is_success(long status) { return status == 200; }
 bool is_written(long status) { return status == 200 || status == 201; }
@@ -298,7 +298,7 @@ BitbucketApiService::CommitStats BitbucketApiService::get_commit_stats(const std
 
 std::vector<std::string> BitbucketApiService::get_pr_changed_files(const std::string& repo_name,
                                                                    std::int64_t pr_number) const {
-  auto& log = logger();
+  auto& log = bitbucket_api_service_logger();
   try {
     log.debug_ui("Fetching changed files for PR #{} in {}", pr_number, repo_name);
     const http::Response response =
@@ -325,7 +325,7 @@ std::optional<std::string> BitbucketApiService::create_pull_request(const std::s
                                                                     const std::string& target_branch,
                                                                     const std::string& title,
                                                                     const std::string& body) {
-  auto& log = logger();
+  auto& log = bitbucket_api_service_logger();
   try {
     log.debug_ui("Creating pull request from {} to {}...", source_branch, target_branch);
     const Json creation = {{"title", title},
@@ -347,7 +347,7 @@ std::optional<std::string> BitbucketApiService::create_pull_request(const std::s
 
 void BitbucketApiService::update_pull_request(const std::string& repo_name, std::int64_t pr_number,
                                               const std::string& body) {
-  auto& log = logger();
+  auto& log = bitbucket_api_service_logger();
   try {
     log.debug_ui("Updating pull request #{}...", pr_number);
     const Json description = {{"description", body}};
@@ -365,7 +365,7 @@ void BitbucketApiService::update_pull_request(const std::string& repo_name, std:
 void BitbucketApiService::assign_pull_request(const std::string& repo_name, std::int64_t pr_number,
                                               const std::vector<std::string>& assignees) {
   if (assignees.empty()) return;
-  auto& log = logger();
+  auto& log = bitbucket_api_service_logger();
   try {
     const std::string path = pull_request_path(repo_name, pr_number);
     const http::Response read = send("GET", path);
@@ -397,12 +397,12 @@ void BitbucketApiService::assign_pull_request(const std::string& repo_name, std:
 }
 
 void BitbucketApiService::add_labels(const std::string&, std::int64_t, const std::vector<std::string>&) {
-  logger().warn_ui(
+  bitbucket_api_service_logger().warn_ui(
       "Bitbucket Cloud does not support labels on pull requests via API. Label addition is not implemented.");
 }
 
 void BitbucketApiService::remove_labels(const std::string&, std::int64_t, const std::vector<std::string>&) {
-  logger().warn_ui(
+  bitbucket_api_service_logger().warn_ui(
       "Bitbucket Cloud does not support labels on pull requests via API. Label removal is not implemented.");
 }
 
@@ -415,7 +415,7 @@ std::optional<Json> BitbucketApiService::commit_page(const std::string& repo_nam
   if (core::has_text(branch_name)) query.emplace_back("include", *branch_name);
   const http::Response response = send("GET", bitbucket_repo_path(repo_name) + "/commits", query);
   if (!is_success(response.status)) {
-    logger().debug_ui("Error fetching commits: {}", response.status);
+    bitbucket_api_service_logger().debug_ui("Error fetching commits: {}", response.status);
     return std::nullopt;
   }
   return response.json();
@@ -431,7 +431,7 @@ std::vector<CommitMatch> BitbucketApiService::find_commits_by_diff(const std::st
     for (const Json& commit : page_values(*page)) commits.push_back(commit_record(commit));
     return commits;
   } catch (const std::exception& e) {
-    logger().debug_ui("Error finding commits by diff: {}", e.what());
+    bitbucket_api_service_logger().debug_ui("Error finding commits by diff: {}", e.what());
     return {};
   }
 }
@@ -453,7 +453,7 @@ std::vector<CommitMatch> BitbucketApiService::search_related_commits(const std::
     }
     return matches;
   } catch (const std::exception& e) {
-    logger().debug_ui("Error searching related commits: {}", e.what());
+    bitbucket_api_service_logger().debug_ui("Error searching related commits: {}", e.what());
     return {};
   }
 }
@@ -472,7 +472,7 @@ helper::CommentTree BitbucketApiService::fetch_comments(const std::string& repo_
 
 void BitbucketApiService::reply_to_comments(const std::string& repo_name, std::int64_t pr_number,
                                             const std::vector<helper::CommentReply>& replies) {
-  auto& log = logger();
+  auto& log = bitbucket_api_service_logger();
   try {
     for (const helper::CommentReply& reply : replies) {
       Json comment = {{"content", {{"raw", reply.message}}}};

@@ -15,7 +15,7 @@ namespace rirorer::services::git {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.git.gh_cli_git_api_service"> logger{};
+constexpr logging::FileLogger<"rirorer.services.git.gh_cli_git_api_service"> gh_cli_git_api_service_logger{};
 
 constexpr std::chrono::seconds AVAILABILITY_CHECK_TIMEOUT{10};
 
@@ -142,10 +142,11 @@ std::optional<std::string> GhCliGitApiService::create_pull_request(const std::st
                                                                    const std::string& source_branch,
                                                                    const std::string& target_branch,
                                                                    const std::string& title, const std::string& body) {
-  logger().debug_ui("Creating PR via gh: {} -> {} on {}", source_branch, target_branch, repo_name);
+  gh_cli_git_api_service_logger().debug_ui("Creating PR via gh: {} -> {} on {}", source_branch, target_branch,
+                                           repo_name);
   std::string url = run_gh({"pr", "create", "--repo", repo_name, "--head", source_branch, "--base", target_branch,
                             "--title", title, "--body", body});
-  logger().debug_ui("Pull request created successfully: {}", url);
+  gh_cli_git_api_service_logger().debug_ui("Pull request created successfully: {}", url);
   return url;
 }
 
@@ -192,14 +193,14 @@ helper::CommentTree GhCliGitApiService::fetch_comments(const std::string& repo_n
     return helper::apply_comment_filter(helper::build_comment_tree(comments), COMMENT_FILTER_MODE,
                                         [this] { return get_username(); });
   } catch (const std::exception& e) {
-    logger().warn_ui("gh host mode: fetch_comments failed: {}", e.what());
+    gh_cli_git_api_service_logger().warn_ui("gh host mode: fetch_comments failed: {}", e.what());
     return empty_comment_tree();
   }
 }
 
 void GhCliGitApiService::reply_to_comments(const std::string& repo_name, std::int64_t pr_number,
                                            const std::vector<helper::CommentReply>& replies) {
-  auto& log = logger();
+  auto& log = gh_cli_git_api_service_logger();
   const std::string number = std::to_string(pr_number);
   for (const helper::CommentReply& reply : replies) {
     try {

@@ -16,7 +16,7 @@ namespace rirorer::services::git {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.git.github_api_service"> logger{};
+constexpr logging::FileLogger<"rirorer.services.git.github_api_service"> github_api_service_logger{};
 
 constexpr const char* NEW_LABEL_COLOR = "000000";
 constexpr const char* NEW_LABEL_DESCRIPTION = "Label created by quorvelta RiroRer";
@@ -163,12 +163,12 @@ std::string GithubApiService::get_username() {
 
 std::string GithubApiService::get_clone_url(const std::string& repo_name) {
   const GithubClient github = build_github();
-  logger().debug_ui("Fetching clone URL for repository: {}", repo_name);
+  github_api_service_logger().debug_ui("Fetching clone URL for repository: {}", repo_name);
   const core::Json repo = github.get(github_repo_path(repo_name));
   const auto clone_url = core::decode_json<std::string>(repo.is_object() && repo.contains("clone_url")
                                                             ? repo["clone_url"]
                                                             : core::Json());
-  logger().debug_ui("Clone URL for repository {}: {}", repo_name, clone_url);
+  github_api_service_logger().debug_ui("Clone URL for repository {}: {}", repo_name, clone_url);
   return clone_url;
 }
 
@@ -180,8 +180,8 @@ PullRequestData GithubApiService::fetch_pull_request_data(const std::string& rep
     data.commits.push_back(to_pr_commit(github, repo_name, element));
   for (const core::Json& file : github.get_all(pull_path(repo_name, pr_number) + "/files"))
     data.changed_files.push_back(filename_of(file));
-  logger().debug_ui("PR #{} changed files ({}): {}", pr_number, data.changed_files.size(),
-                    list_text(data.changed_files));
+  github_api_service_logger().debug_ui("PR #{} changed files ({}): {}", pr_number, data.changed_files.size(),
+                                       list_text(data.changed_files));
   return data;
 }
 
@@ -189,7 +189,7 @@ std::optional<std::string> GithubApiService::create_pull_request(const std::stri
                                                                  const std::string& source_branch,
                                                                  const std::string& target_branch,
                                                                  const std::string& title, const std::string& body) {
-  auto& log = logger();
+  auto& log = github_api_service_logger();
   try {
     const GithubClient github = build_github();
     github.get(github_repo_path(repo_name));
@@ -214,9 +214,9 @@ void GithubApiService::update_pull_request(const std::string& repo_name, std::in
     const GithubClient github = build_github();
     get_pull(github, repo_name, pr_number);
     github.patch(pull_path(repo_name, pr_number), core::Json{{"body", body}});
-    logger().debug_ui("Pull request #{} updated successfully", pr_number);
+    github_api_service_logger().debug_ui("Pull request #{} updated successfully", pr_number);
   } catch (const std::exception& e) {
-    logger().debug_ui("Error updating pull request: {}", e.what());
+    github_api_service_logger().debug_ui("Error updating pull request: {}", e.what());
     throw;
   }
 }
@@ -248,7 +248,7 @@ void GithubApiService::reply_to_comments(const std::string& repo_name, std::int6
 void GithubApiService::add_labels(const std::string& repo_name, std::int64_t pr_number,
                                   const std::vector<std::string>& labels) {
   if (labels.empty()) return;
-  auto& log = logger();
+  auto& log = github_api_service_logger();
   try {
     const GithubClient github = build_github();
     get_pull(github, repo_name, pr_number);
@@ -282,7 +282,7 @@ void GithubApiService::add_labels(const std::string& repo_name, std::int64_t pr_
 void GithubApiService::remove_labels(const std::string& repo_name, std::int64_t pr_number,
                                      const std::vector<std::string>& labels) {
   if (labels.empty()) return;
-  auto& log = logger();
+  auto& log = github_api_service_logger();
   try {
     const GithubClient github = build_github();
     get_pull(github, repo_name, pr_number);
@@ -307,9 +307,9 @@ void GithubApiService::assign_pull_request(const std::string& repo_name, std::in
     const GithubClient github = build_github();
     get_pull(github, repo_name, pr_number);
     github.post(issue_path(repo_name, pr_number) + "/assignees", core::Json{{"assignees", assignees}});
-    logger().debug_ui("Assigned {} to PR #{} in {}", list_text(assignees), pr_number, repo_name);
+    github_api_service_logger().debug_ui("Assigned {} to PR #{} in {}", list_text(assignees), pr_number, repo_name);
   } catch (const std::exception& e) {
-    logger().debug_ui("Error assigning users to pull request: {}", e.what());
+    github_api_service_logger().debug_ui("Error assigning users to pull request: {}", e.what());
     throw;
   }
 }

@@ -7,7 +7,7 @@ namespace rirorer::services::git {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.git.no_op_git_api_service"> logger{};
+constexpr logging::FileLogger<"rirorer.services.git.no_op_git_api_service"> no_op_git_api_service_logger{};
 
 }  // namespace
 
@@ -24,7 +24,7 @@ PullRequestData NoOpGitApiService::fetch_pull_request_data(const std::string&, s
 std::optional<std::string> NoOpGitApiService::create_pull_request(const std::string& repo_name,
                                                                   const std::string& source_branch, const std::string&,
                                                                   const std::string&, const std::string&) {
-  logger().warn_ui(
+  no_op_git_api_service_logger().warn_ui(
       "No 'gh' CLI and no git token: cannot open a PR for {}. Branch '{}' was pushed; open the PR manually or supply "
       "--git-token.",
       repo_name, source_branch);
@@ -32,7 +32,7 @@ std::optional<std::string> NoOpGitApiService::create_pull_request(const std::str
 }
 
 void NoOpGitApiService::update_pull_request(const std::string&, std::int64_t, const std::string&) {
-  logger().warn_ui("No PR backend available; skipping update_pull_request.");
+  no_op_git_api_service_logger().warn_ui("No PR backend available; skipping update_pull_request.");
 }
 
 std::vector<CommitMatch> NoOpGitApiService::find_commits_by_diff(const std::string&, const std::string&,
@@ -50,19 +50,19 @@ helper::CommentTree NoOpGitApiService::fetch_comments(const std::string&, std::i
 }
 
 void NoOpGitApiService::reply_to_comments(const std::string&, std::int64_t, const std::vector<helper::CommentReply>&) {
-  logger().warn_ui("No PR backend available; skipping reply_to_comments.");
+  no_op_git_api_service_logger().warn_ui("No PR backend available; skipping reply_to_comments.");
 }
 
 void NoOpGitApiService::add_labels(const std::string&, std::int64_t, const std::vector<std::string>&) {
-  logger().warn_ui("No PR backend available; skipping add_labels.");
+  no_op_git_api_service_logger().warn_ui("No PR backend available; skipping add_labels.");
 }
 
 void NoOpGitApiService::remove_labels(const std::string&, std::int64_t, const std::vector<std::string>&) {
-  logger().warn_ui("No PR backend available; skipping remove_labels.");
+  no_op_git_api_service_logger().warn_ui("No PR backend available; skipping remove_labels.");
 }
 
 void NoOpGitApiService::assign_pull_request(const std::string&, std::int64_t, const std::vector<std::string>&) {
-  logger().warn_ui("No PR backend available; skipping assign_pull_request.");
+  no_op_git_api_service_logger().warn_ui("No PR backend available; skipping assign_pull_request.");
 }
 
 }  // namespace rirorer::services::git

@@ -34,7 +34,7 @@ using state::RirorerAgentModifyFileStrategy;
 
 // The generator, its execution context and its guard share one logger.
 constexpr logging::FileLogger<"rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator">
-    logger{};
+    claude_code_changes_generator_logger{};
 
 std::string list_text(const std::vector<std::string>& items) { return core::py_repr(Json(items)); }
 
@@ -54,7 +54,7 @@ RepoTexts ordered_main_branches(const customer_project_manager::CustomerProjects
 // The changed files, then the pull-request files not yet listed.
 std::vector<std::string> allowed_files(const customer_project_manager::CustomerProjectsManager& manager,
                                        const std::optional<std::vector<std::string>>& pr_committed_files) {
-  auto& log = logger();
+  auto& log = claude_code_changes_generator_logger();
   log.debug_ui("Modifying only local git changes.");
   std::vector<std::string> files = manager.get_modified_files_list();
   if (pr_committed_files && !pr_committed_files->empty()) {
@@ -107,7 +107,7 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> usage_tokens
     };
     return {count("input_tokens"), count("output_tokens")};
   } catch (const std::exception& error) {
-    logger().error("Cannot get usage from response error: {}", error.what());
+    claude_code_changes_generator_logger().error("Cannot get usage from response error: {}", error.what());
     return {};
   }
 }
@@ -131,7 +131,7 @@ ClaudeCodeChangesGenerator::ClaudeCodeChangesGenerator(
       make_driver_(std::move(make_driver)) {}
 
 RirorerAgentResult ClaudeCodeChangesGenerator::run_prompt(const data::Prompt& prompt, const RirorerAgentRun& run) {
-  auto& log = logger();
+  auto& log = claude_code_changes_generator_logger();
   log.debug_ui("---GENERATING CHANGES WITH CLAUDE CODE---");
   ClaudeCodeSdkHelper driver = make_driver_();
   log.debug_ui("Calling Claude Code SDK to generate changes for prompt: {}... Workdir: {}", prompt.name,
@@ -170,7 +170,7 @@ RirorerAgentResult ClaudeCodeChangesGenerator::run_prompt(const data::Prompt& pr
 
 ClaudeResponse ClaudeCodeChangesGenerator::run_agent(ClaudeCodeSdkHelper& driver, const data::Prompt& prompt,
                                                      const RirorerAgentRun& run) const {
-  auto& log = logger();
+  auto& log = claude_code_changes_generator_logger();
   const customer_project_manager::CustomerProjectsManager& manager = *customer_projects_manager_;
   const std::string workdir = manager.get_workdir();
   if (run.modify_files_strategy == RirorerAgentModifyFileStrategy::DO_NOT_MODIFY) {
@@ -207,7 +207,7 @@ ClaudeResponse ClaudeCodeChangesGenerator::run_agent(ClaudeCodeSdkHelper& driver
 
 void ClaudeCodeChangesGenerator::publish_ai_log_async(const data::Prompt& prompt, const ClaudeResponse& ai_result,
                                                       const std::string& ai_response) const {
-  auto& log = logger();
+  auto& log = claude_code_changes_generator_logger();
   const auto& rirorer_task = customer_projects_manager_->rirorer_task;
   if (!rirorer_task || !rirorer_task->id) {
     log.error_ui("Cannot publish AI log: rirorer task is not available.");

@@ -14,7 +14,7 @@ namespace {
 
 // The generator, its execution context and its guard share one logger.
 constexpr logging::FileLogger<"rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator">
-    logger{};
+    execution_context_logger{};
 
 constexpr std::string_view FILE_CONSTRAINT_HEAD =
     "\n## File Modification Constraints:\n\n**CRITICAL**: You MUST ONLY modify the following files that have already "
@@ -150,7 +150,7 @@ std::string add_execution_context_to_prompt(const std::string& prompt, const Rep
                                             const std::optional<std::vector<std::string>>& allowed_files_to_edit,
                                             const std::optional<RepoTexts>& main_branches,
                                             const std::optional<std::vector<std::string>>& selected_repo_names) {
-  logger().debug_ui(
+  execution_context_logger().debug_ui(
       "Adding execution context to prompt - local directories: {}, allowed files: {}, workdir: {}, "
       "selected_repo_names: {}",
       mapping_text(local_dirs), list_text(allowed_files_to_edit), workdir, list_text(selected_repo_names));

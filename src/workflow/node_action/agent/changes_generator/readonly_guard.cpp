@@ -20,7 +20,7 @@ namespace {
 
 // The generator, its execution context and its guard share one logger.
 constexpr logging::FileLogger<"rirorer.workflow.node_action.agent.changes_generator.claude_code_changes_generator">
-    logger{};
+    readonly_guard_logger{};
 
 std::string joined(const std::vector<std::string>& names, std::string_view separator) {
   std::string out;
@@ -33,7 +33,7 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
 // project order, a repository whose revert failed included.
 std::vector<std::string> revert_read_only_changes(
     const customer_project_manager::CustomerProjectsManager& customer_projects_manager) {
-  auto& log = logger();
+  auto& log = readonly_guard_logger();
   std::vector<std::string> violated_repos;
   for (const customer_project_manager::CustomerProjectPtr& project : customer_projects_manager.projects) {
     if (project->is_selected()) continue;
@@ -71,8 +71,9 @@ int check_readonly_violations(const customer_project_manager::CustomerProjectsMa
             " time(s). Changes were reverted each time but the AI keeps targeting repositories that were not "
             "selected for modification.");
   }
-  logger().warn_ui("Read-only violation #{}/{}: reverted changes in {}. Will force-stop after {} violations.", count,
-                   MAX_READONLY_MODIFICATIONS, core::py_repr(core::Json(violated_repos)), MAX_READONLY_MODIFICATIONS);
+  readonly_guard_logger().warn_ui(
+      "Read-only violation #{}/{}: reverted changes in {}. Will force-stop after {} violations.", count,
+      MAX_READONLY_MODIFICATIONS, core::py_repr(core::Json(violated_repos)), MAX_READONLY_MODIFICATIONS);
   return count;
 }
 
