@@ -22,10 +22,8 @@
 #include "workflow/path_manager.hpp"
 
 namespace rirorer::workflow::node_action {
-namespace {
 
-// The context collector of that kind, over the run's collaborators.
-ContextCollectorPtr make_collector(ContextCollectorKind kind, const TaskCollaborators& collaborators) {
+ContextCollectorPtr make_context_collector(ContextCollectorKind kind, const TaskCollaborators& collaborators) {
   const auto& paths = collaborators.path_manager;
   const auto& projects = collaborators.customer_projects_manager;
   switch (kind) {
@@ -45,8 +43,6 @@ ContextCollectorPtr make_collector(ContextCollectorKind kind, const TaskCollabor
   throw core::InvalidValueError("Unknown context collector");
 }
 
-}  // namespace
-
 DefaultFixIssueNodeFactory::DefaultFixIssueNodeFactory(CodeValidationStrategy strategy,
                                                        TaskCollaborators collaborators)
     : collaborators_(std::move(collaborators)), test_authoring_prompts_(test_authoring_prompts_for(strategy)) {}
@@ -59,7 +55,7 @@ FixTaskNodeObject DefaultFixIssueNodeFactory::collect_context(std::vector<Contex
   if (!collaborators_.customer_projects_manager || !collaborators_.path_manager)
     return placeholder("CollectRirorerContextNode");
   std::vector<ContextCollectorPtr> collectors;
-  for (const ContextCollectorKind kind : kinds) collectors.push_back(make_collector(kind, collaborators_));
+  for (const ContextCollectorKind kind : kinds) collectors.push_back(make_context_collector(kind, collaborators_));
   return std::make_shared<CollectRirorerContextNode>(std::move(collectors), collaborators_.path_manager);
 }
 

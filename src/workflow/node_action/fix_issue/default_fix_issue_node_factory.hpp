@@ -21,6 +21,13 @@ class TestAuthoringPrompts;
 
 namespace rirorer::workflow::node_action {
 
+class ContextCollector;
+
+// The context collector of one kind over the run's collaborators; its class
+// name is the kind's text.
+std::shared_ptr<ContextCollector> make_context_collector(ContextCollectorKind kind,
+                                                         const TaskCollaborators& collaborators);
+
 class DefaultFixIssueNodeFactory final : public FixIssueNodeFactory {
  public:
   DefaultFixIssueNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators);
