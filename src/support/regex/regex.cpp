@@ -196,6 +196,17 @@ std::vector<Match> Regex::find_all(std::string_view subject) const {
   return matches;
 }
 
+std::vector<std::string> Regex::split(std::string_view subject) const {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for_each_match(subject, [&](const Match& m) {
+    pieces.emplace_back(subject.substr(start, m.start() - start));
+    start = m.end();
+  });
+  pieces.emplace_back(subject.substr(start));
+  return pieces;
+}
+
 std::string Regex::replace_all(std::string_view subject, std::string_view replacement) const {
   MatchData md(compiled_->code);
   const std::uint32_t options =

@@ -85,6 +85,11 @@ class Regex {
   // Calls `visit` for each match of find_all, in order, without collecting them.
   void for_each_match(std::string_view subject, const std::function<void(const Match&)>& visit) const;
 
+  // The pieces of the subject between the matches of find_all, in order, an
+  // empty piece included where a match touches either end (Python's re.split
+  // of a pattern without groups).
+  std::vector<std::string> split(std::string_view subject) const;
+
   // Replaces every match by `replacement`, in which $1 or ${1} insert a
   // group by number, ${name} a group by name, and $$ a dollar sign; a group
   // that did not take part inserts nothing. A reference to a group that does

@@ -180,6 +180,13 @@ TEST(Regex, InvalidUtf8SubjectIsSearchedNotRejected) {
   EXPECT_EQ(Regex(".").find_all(subject).size(), subject.size() - 2);
 }
 
+TEST(Regex, SplitGivesThePiecesBetweenMatchesWithEmptyOnesAtTheEnds) {
+  const Regex separator(R"([^\w\-\.]+)");
+  EXPECT_EQ(separator.split("(crash) in: lexer.c!"), (std::vector<std::string>{"", "crash", "in", "lexer.c", ""}));
+  EXPECT_EQ(separator.split("one"), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(separator.split(""), (std::vector<std::string>{""}));
+}
+
 TEST(Regex, OneCompiledRegexServesSeveralThreads) {
   const Regex re(R"((\d+)-(\d+))");
   std::atomic<int> wrong{0};

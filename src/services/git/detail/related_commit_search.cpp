@@ -27,18 +27,6 @@ const std::set<std::string, std::less<>>& stop_words() {
   return words;
 }
 
-// Pieces of `text` between the matches of `separator`, in order.
-std::vector<std::string> split_at(const regex::Regex& separator, std::string_view text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  separator.for_each_match(text, [&](const regex::Match& match) {
-    pieces.emplace_back(text.substr(start, match.start() - start));
-    start = match.end();
-  });
-  pieces.emplace_back(text.substr(start));
-  return pieces;
-}
-
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
@@ -46,7 +34,7 @@ bool holds(const std::string& text, const std::string& part) { return text.find(
 std::vector<std::string> _extract_search_terms(const std::string& text) {
   static const regex::Regex separator(R"([^\w\-\.]+)");
   std::vector<std::string> terms;
-  for (const std::string& piece : split_at(separator, core::py_strip(text))) {
+  for (const std::string& piece : separator.split(core::py_strip(text))) {
     std::string term = core::py_lower(core::py_strip(piece));
     if (core::code_point_count(term) <= 2 || stop_words().contains(term)) continue;
     if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));

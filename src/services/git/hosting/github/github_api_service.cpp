@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "services/git/helper/github_commit_api_finder.hpp"
 #include "services/git/hosting/github/github_client.hpp"
 #include "services/git/related_commit_finder.hpp"
 #include "services/git/repo_full_name.hpp"
@@ -20,23 +21,6 @@ constexpr logging::FileLogger<"rirorer.services.git.github_api_service"> github_
 
 constexpr const char* NEW_LABEL_COLOR = "000000";
 constexpr const char* NEW_LABEL_DESCRIPTION = "Label created by quorvelta RiroRer";
-
-// The finder is not part of this worker yet: both searches say so.
-class FinderNotBuilt final : public RelatedCommitFinder {
- public:
-  std::vector<core::Json> find_commits_by_diff(const GithubClient&, const std::string&, const std::string&,
-                                               const std::optional<std::string>&, int) override {
-    throw core::NotImplementedError(MESSAGE);
-  }
-  std::vector<core::Json> search_related_commits(const GithubClient&, const std::string&, const std::string&,
-                                                 const std::optional<std::string>&, int) override {
-    throw core::NotImplementedError(MESSAGE);
-  }
-
- private:
-  static constexpr const char* MESSAGE =
-      "The search of related commits through the GitHub API is not available in this worker version";
-};
 
 std::string pull_path(const std::string& repo_name, std::int64_t pr_number) {
   return github_repo_path(repo_name) + "/pulls/" + std::to_string(pr_number);
@@ -141,7 +125,7 @@ GithubApiService::GithubApiService(std::string personal_access_token, GithubApiS
       http_client_(std::move(options.http_client)),
       base_url_(options.base_url ? std::move(*options.base_url) : github_api_base_url()),
       finder_(options.related_commit_finder ? std::move(options.related_commit_finder)
-                                            : std::make_shared<FinderNotBuilt>()) {
+                                            : std::make_shared<helper::GithubCommitApiFinder>()) {
   if (!http_client_) throw core::InvalidValueError("The GitHub API service needs an HTTP client");
   utils::register_secret(token_);
 }

@@ -20,7 +20,7 @@
 //                              that name is left out; any other failure as above
 //   remove_labels              a refused removal is a WARN_UI line and the next name goes on
 //   reply_to_comments          see helper::reply_to_comments
-//   the commit searches        the related-commit finder's failure
+//   the commit searches        the related-commit finder's failure (it logs its own line)
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,8 +43,7 @@ class RelatedCommitFinder;
 struct GithubApiServiceOptions {
   std::shared_ptr<http::HttpClient> http_client;  // required: null is a core::InvalidValueError
   std::optional<std::string> base_url;            // absent: github_api_base_url()
-  // null: the commit searches raise core::NotImplementedError (the finder is
-  // not part of this worker yet).
+  // null: the commit searches go to helper::GithubCommitApiFinder.
   std::shared_ptr<RelatedCommitFinder> related_commit_finder;
 };
 

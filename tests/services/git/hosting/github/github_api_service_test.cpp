@@ -257,7 +257,6 @@ TEST_F(GithubApiServiceTest, CommitSearchesGoToTheFinderWithTheirDefaults) {
   api.search_related_commits("o/r", "login fails");
   api.search_related_commits("o/r", "x", "dev", 2);
   EXPECT_THAT(finder->calls, ElementsAre("diff|o/r|None|10", "o/r|login fails|None|5", "o/r|x|dev|2"));
-  EXPECT_THROW(make().find_commits_by_diff("diff", "o/r"), core::NotImplementedError);
 }
 
 class InvalidRepoNameTest : public GithubApiServiceTest, public ::testing::WithParamInterface<std::string> {};

@@ -1,0 +1,151 @@
+#include "services/git/helper/detail/commit_text_similarity.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "support/core/pytext.hpp"
+#include "support/regex/regex.hpp"
+
+namespace rirorer::services::git::helper {
+
+namespace {
+
+// Sorted, for a binary search.
+constexpr std::array<std::string_view, 62> SIMILARITY_STOP_WORDS = {
+    "a",     "an",    "and",   "are",  "as",    "at",   "be",    "but",  "by",    "for",   "from",  "had",  "has",
+    "have",  "he",    "her",   "his",  "how",   "i",    "if",    "in",   "into",  "is",    "it",    "its",  "just",
+    "my",    "no",    "nor",   "not",  "of",    "on",   "or",    "our",  "own",   "so",    "some",  "than", "that",
+    "the",   "their", "them",  "then", "there", "these", "they", "this", "to",    "too",   "very",  "was",  "we",
+    "were",  "what",  "when",  "which", "who",  "will", "with",  "would", "you",  "your"};
+
+static_assert(std::is_sorted(SIMILARITY_STOP_WORDS.begin(), SIMILARITY_STOP_WORDS.end()));
+
+bool is_similarity_stop_word(std::string_view token) {
+  return std::binary_search(SIMILARITY_STOP_WORDS.begin(), SIMILARITY_STOP_WORDS.end(), token);
+}
+
+bool is_ascii_token_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+bool is_ascii_word(unsigned char c) { return is_ascii_token_start(c) || (c >= '0' && c <= '9'); }
+
+// Bytes of the well-formed UTF-8 sequence at `at`, or 1 for a byte that
+// starts none (such a byte is never a word character).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return 1;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+  return length;
+}
+
+// A letter or digit of any script, or "_": the token pattern's \w beyond ASCII.
+bool is_unicode_word(std::string_view character) {
+  static const regex::Regex word(R"([\p{L}\p{N}_])");
+  return word.full_match(character).has_value();
+}
+
+// Hands each match of "[a-zA-Z_]\w*" in `lowered` to `emit`, left to right;
+// the same matches the pattern finds, without a regular-expression engine.
+template <class Emit>
+void scan_tokens(std::string_view lowered, Emit&& emit) {
+  std::size_t at = 0;
+  while (at < lowered.size()) {
+    const auto c = static_cast<unsigned char>(lowered[at]);
+    if (!is_ascii_token_start(c)) {
+      at += c < 0x80 ? 1 : utf8_sequence_length(lowered, at);
+      continue;
+    }
+    const std::size_t start = at++;
+    while (at < lowered.size()) {
+      const auto next = static_cast<unsigned char>(lowered[at]);
+      if (next < 0x80) {
+        if (!is_ascii_word(next)) break;
+        ++at;
+        continue;
+      }
+      const std::size_t length = utf8_sequence_length(lowered, at);
+      if (length == 1 || !is_unicode_word(lowered.substr(at, length))) break;
+      at += length;
+    }
+    emit(lowered.substr(start, at - start));
+  }
+}
+
+// Kept tokens: more than one code point (the first is one ASCII byte) and no stop word.
+bool keeps_token(std::string_view token) { return token.size() > 1 && !is_similarity_stop_word(token); }
+
+// ln((n + 1) / (df + 1)) + 1 with n = 2.
+double similarity_idf(int df) { return std::log(3.0 / static_cast<double>(df + 1)) + 1.0; }
+
+}  // namespace
+
+std::vector<std::string> _tokenize(std::string_view text) {
+  const std::string lowered = core::py_lower(text);
+  std::vector<std::string> tokens;
+  scan_tokens(lowered, [&](std::string_view token) {
+    if (keeps_token(token)) tokens.emplace_back(token);
+  });
+  return tokens;
+}
+
+TermCounts TokenInterner::count(std::string_view text) {
+  const std::string lowered = core::py_lower(text);
+  scratch_.clear();
+  scan_tokens(lowered, [&](std::string_view token) {
+    if (!keeps_token(token)) return;
+    auto it = ids_.find(token);
+    if (it == ids_.end()) it = ids_.emplace(std::string(token), static_cast<std::uint32_t>(ids_.size())).first;
+    scratch_.push_back(it->second);
+  });
+  std::sort(scratch_.begin(), scratch_.end());
+  TermCounts counts;
+  for (std::size_t i = 0; i < scratch_.size();) {
+    std::size_t j = i;
+    while (j < scratch_.size() && scratch_[j] == scratch_[i]) ++j;
+    counts.terms.emplace_back(scratch_[i], static_cast<std::uint32_t>(j - i));
+    i = j;
+  }
+  return counts;
+}
+
+double tfidf_cosine(const TermCounts& a, const TermCounts& b) {
+  if (a.empty() || b.empty()) return 0.0;
+  static const double shared_idf = similarity_idf(2);
+  static const double single_idf = similarity_idf(1);
+  double dot = 0.0, norm_a = 0.0, norm_b = 0.0;
+  auto ia = a.terms.begin();
+  auto ib = b.terms.begin();
+  // Both lists are ordered by id: walk them together, as the vocabulary of the two.
+  while (ia != a.terms.end() || ib != b.terms.end()) {
+    if (ib == b.terms.end() || (ia != a.terms.end() && ia->first < ib->first)) {
+      const double wa = ia->second * single_idf;
+      norm_a += wa * wa;
+      ++ia;
+    } else if (ia == a.terms.end() || ib->first < ia->first) {
+      const double wb = ib->second * single_idf;
+      norm_b += wb * wb;
+      ++ib;
+    } else {
+      const double wa = ia->second * shared_idf;
+      const double wb = ib->second * shared_idf;
+      dot += wa * wb;
+      norm_a += wa * wa;
+      norm_b += wb * wb;
+      ++ia;
+      ++ib;
+    }
+  }
+  const double denom = std::sqrt(norm_a) * std::sqrt(norm_b);
+  return denom > 0.0 ? dot / denom : 0.0;
+}
+
+double _tfidf_cosine_similarity(std::string_view text_a, std::string_view text_b) {
+  TokenInterner interner;
+  const TermCounts a = interner.count(text_a);
+  if (a.empty()) return 0.0;
+  return tfidf_cosine(a, interner.count(text_b));
+}
+
+}  // namespace rirorer::services::git::helper

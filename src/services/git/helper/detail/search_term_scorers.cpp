@@ -1,0 +1,198 @@
+#include "services/git/helper/detail/search_term_scorers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "support/core/pytext.hpp"
+
+namespace rirorer::services::git::helper {
+
+namespace {
+
+// Sorted, for a binary search.
+constexpr std::array<std::string_view, 18> SEARCH_TERM_STOP_WORDS = {
+    "a", "an", "and", "are", "at", "but", "by", "for", "in", "is", "of", "on", "or", "the", "to", "was", "were", "with"};
+static_assert(std::is_sorted(SEARCH_TERM_STOP_WORDS.begin(), SEARCH_TERM_STOP_WORDS.end()));
+
+struct IdentifierPattern {
+  regex::Regex pattern;
+  std::string_view type;         // as it stands in "Exact <type> match: ..."
+  std::string_view capitalised;  // as it starts "<Type> contains '...': ..."
+};
+
+const std::vector<IdentifierPattern>& identifier_patterns() {
+  static const std::vector<IdentifierPattern> patterns = [] {
+    const regex::Flags caseless{.case_insensitive = true};
+    return std::vector<IdentifierPattern>{
+        {regex::Regex(R"([+-].*?def\s+(\w+))", caseless), "function", "Function"},
+        {regex::Regex(R"([+-].*?class\s+(\w+))", caseless), "class", "Class"},
+        {regex::Regex(R"([+-].*?function\s+(\w+))", caseless), "function", "Function"},
+        {regex::Regex(R"([+-].*?const\s+(\w+))", caseless), "constant", "Constant"},
+        {regex::Regex(R"([+-].*?let\s+(\w+))", caseless), "variable", "Variable"},
+        {regex::Regex(R"([+-].*?var\s+(\w+))", caseless), "variable", "Variable"}};
+  }();
+  return patterns;
+}
+
+constexpr std::array<std::string_view, 5> CODE_CONTEXT_NAMES = {
+    "Code identifier", "Function definition", "Class definition", "Variable assignment", "Import statement"};
+
+// A pattern that matches exactly `text`: a backslash before every ASCII
+// character that is not a letter or digit (such an escape is always literal).
+std::string escape_for_pattern(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alnum = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    if (byte < 0x80 && !alnum) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+bool holds_text(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+void add_points(MatchScore& result, std::int64_t points, std::string text) {
+  result.score += points;
+  result.matches.push_back(std::move(text));
+}
+
+}  // namespace
+
+std::vector<std::string> _extract_search_terms(std::string_view search_string) {
+  static const regex::Regex separator(R"([^\w\-\.]+)");
+  std::vector<std::string> terms;
+  for (std::string& piece : separator.split(core::py_strip(search_string))) {
+    if (core::code_point_count(piece) <= 2) continue;
+    if (std::binary_search(SEARCH_TERM_STOP_WORDS.begin(), SEARCH_TERM_STOP_WORDS.end(), core::py_lower(piece)))
+      continue;
+    terms.push_back(std::move(piece));
+  }
+  return terms;
+}
+
+SearchQuery::SearchQuery(std::string search_string, std::vector<std::string> search_terms)
+    : search_string_(std::move(search_string)),
+      terms_(std::move(search_terms)),
+      lowered_search_string_(core::py_lower(search_string_)) {
+  const regex::Flags caseless{.case_insensitive = true};
+  for (const std::string& term : terms_) {
+    lowered_terms_.push_back(core::py_lower(term));
+    term_word_patterns_.emplace_back(R"(\b)" + escape_for_pattern(term) + R"(\b)", caseless);
+  }
+  const std::string escaped = escape_for_pattern(search_string_);
+  for (const std::string& pattern : {R"(\b)" + escaped + R"(\b)", R"(def\s+.*)" + escaped, R"(class\s+.*)" + escaped,
+                                     escaped + R"(\s*=)", "import.*" + escaped})
+    code_context_patterns_.emplace_back(pattern, caseless);
+}
+
+MatchScore search_in_message(std::string_view commit_message, const SearchQuery& query) {
+  MatchScore result;
+  if (holds_text(core::py_lower(commit_message), query.lowered_search_string()))
+    add_points(result, 8, "Exact match in message: '" + query.search_string() + "'");
+  for (std::size_t i = 0; i < query.terms().size(); ++i)
+    if (query.term_word_patterns()[i].search(commit_message))
+      add_points(result, 3, "Message contains: '" + query.terms()[i] + "'");
+  return result;
+}
+
+MatchScore search_in_files(std::string_view commit_diff, const SearchQuery& query) {
+  static const regex::Regex file_header(R"(diff --git a/(.*?) b/)");
+  MatchScore result;
+  file_header.for_each_match(commit_diff, [&](const regex::Match& match) {
+    const std::string path(match.group(1));
+    const std::string lowered = core::py_lower(path);
+    if (holds_text(lowered, query.lowered_search_string())) add_points(result, 6, "File path match: " + path);
+    for (std::size_t i = 0; i < query.terms().size(); ++i)
+      if (holds_text(lowered, query.lowered_terms()[i]))
+        add_points(result, 2, "File contains term '" + query.terms()[i] + "': " + path);
+  });
+  return result;
+}
+
+MatchScore search_in_functions(std::string_view commit_diff, const SearchQuery& query) {
+  MatchScore result;
+  for (const IdentifierPattern& kind : identifier_patterns()) {
+    kind.pattern.for_each_match(commit_diff, [&](const regex::Match& match) {
+      const std::string identifier(match.group(1));
+      const std::string lowered = core::py_lower(identifier);
+      const std::string type(kind.type);
+      if (lowered == query.lowered_search_string())
+        add_points(result, 8, "Exact " + type + " match: " + identifier);
+      else if (holds_text(lowered, query.lowered_search_string()))
+        add_points(result, 4, "Partial " + type + " match: " + identifier);
+      for (std::size_t i = 0; i < query.terms().size(); ++i)
+        if (holds_text(lowered, query.lowered_terms()[i]))
+          add_points(result, 2, std::string(kind.capitalised) + " contains '" + query.terms()[i] + "': " + identifier);
+    });
+  }
+  return result;
+}
+
+MatchScore search_in_content(std::string_view commit_diff, const SearchQuery& query) {
+  MatchScore result;
+  if (holds_text(core::py_lower(commit_diff), query.lowered_search_string()))
+    add_points(result, 10, "Exact match: '" + query.search_string() + "'");
+  for (std::size_t i = 0; i < query.terms().size(); ++i) {
+    std::int64_t term_count = 0;
+    query.term_word_patterns()[i].for_each_match(commit_diff, [&](const regex::Match&) { ++term_count; });
+    if (term_count > 0)
+      add_points(result, 2 * term_count,
+                 "Term '" + query.terms()[i] + "': " + std::to_string(term_count) + " occurrences");
+  }
+  for (std::size_t i = 0; i < CODE_CONTEXT_NAMES.size(); ++i)
+    if (query.code_context_patterns()[i].search(commit_diff))
+      add_points(result, 5, std::string(CODE_CONTEXT_NAMES[i]) + " match");
+  return result;
+}
+
+std::vector<std::string_view> changed_line_captures(std::string_view diff) {
+  static const regex::Regex changed_line(R"([+-](?![\+\-])(.+))");
+  std::vector<std::string_view> captures;
+  changed_line.for_each_match(diff, [&](const regex::Match& match) { captures.push_back(match.group(1)); });
+  return captures;
+}
+
+double calculate_similarity(const TermCounts& query_counts, TokenInterner& interner, std::string_view commit_diff) {
+  if (core::py_strip(commit_diff).empty()) return 0.0;
+  if (query_counts.empty()) return 0.0;  // what the cosine gives a text without tokens
+  std::string commit_content;
+  for (std::string_view capture : changed_line_captures(commit_diff)) {
+    const std::string line = core::py_strip(capture);
+    if (line.empty()) continue;
+    if (!commit_content.empty()) commit_content += ' ';
+    commit_content += line;
+  }
+  if (commit_content.empty()) return 0.0;
+  return 3.0 * tfidf_cosine(query_counts, interner.count(commit_content));
+}
+
+MatchScore _search_in_message(std::string_view commit_message, std::string_view search_string,
+                              const std::vector<std::string>& search_terms) {
+  return search_in_message(commit_message, SearchQuery(std::string(search_string), search_terms));
+}
+
+MatchScore _search_in_files(std::string_view commit_diff, std::string_view search_string,
+                            const std::vector<std::string>& search_terms) {
+  return search_in_files(commit_diff, SearchQuery(std::string(search_string), search_terms));
+}
+
+MatchScore _search_in_functions(std::string_view commit_diff, std::string_view search_string,
+                                const std::vector<std::string>& search_terms) {
+  return search_in_functions(commit_diff, SearchQuery(std::string(search_string), search_terms));
+}
+
+MatchScore _search_in_content(std::string_view commit_diff, std::string_view search_string,
+                              const std::vector<std::string>& search_terms) {
+  return search_in_content(commit_diff, SearchQuery(std::string(search_string), search_terms));
+}
+
+double _calculate_similarity(std::string_view search_string, std::string_view commit_diff) {
+  TokenInterner interner;
+  const TermCounts query_counts = interner.count(search_string);
+  return calculate_similarity(query_counts, interner, commit_diff);
+}
+
+}  // namespace rirorer::services::git::helper
