@@ -75,17 +75,6 @@ std::string git(const fs::path& cwd, std::vector<std::string> args) {
   return testing_support::demo_git(cwd, std::move(args));
 }
 
-// The example task with the application on `port`.
-Json demo_task(int port) {
-  std::ifstream in(kDemo / "task.json");
-  Json task = Json::parse(in);
-  for (auto& repository : task["settings"]["repositories"]) {
-    repository["entryPoint"] = "http://127.0.0.1:" + std::to_string(port) + "/";
-    repository["processPorts"] = Json::array({port});
-  }
-  return task;
-}
-
 bool listening(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -235,7 +224,7 @@ class DemoRunTest : public ::testing::Test {
   const int port_ = rirorer::testing::closed_loopback_port();
   const std::string task_path_ = "/api/v1/rirorer/tasks/demo-task-1";
   FakePlatform platform_;
-  TaskPlatform task_platform_{platform_, demo_task(port_)};
+  TaskPlatform task_platform_{platform_, testing_support::demo_task(port_)};
   chat::testing::FakeModelApi api_;
   CliEnvironment env_;
 };
@@ -269,23 +258,14 @@ class DemoPlanLintRejection : public DemoRunTest {
  protected:
   void SetUp() override {
     const std::string repo = "demo-org/sample-app";
-    const chat::testing::FileEditScript fix = demo::sample_app_fix(workdir());
-    std::string fixed = testing_support::read_text(kDemo / "sample-app" / "app.py");
-    fixed.replace(fixed.find(fix.old_text), fix.old_text.size(), fix.new_text);
-    const auto write = [](const fs::path& path, const std::string& content) {
-      return Json{{"write", {{"path", path.string()}, {"content", content}}}};
-    };
-    const Json answer = {{"type", "assistant"},
-                         {"message", {{"model", "claude-opus-4-8"},
-                                      {"content", Json::array({{{"type", "text"}, {"text", "Planned."}}})}}}};
-    const Json result = {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
-                         {"duration_ms", 1}, {"result", "Planned."}};
     fake_.set_scenario(
-        {{"steps", Json::array({write(workdir() / rirorer::testing::kAnalysis,
-                                      rirorer::testing::analysis_text(repo, repo + "/app.py")),
-                                write(workdir() / rirorer::testing::kPlan,
-                                      rirorer::testing::plan_text({repo + "/README.md"})),
-                                write(fix.file_path, fixed), {{"emit", answer}}, {{"emit", result}}})}});
+        {{"steps", testing_support::demo_fix_steps(
+                       workdir(), Json::array({testing_support::agent_write_step(
+                                                   workdir() / rirorer::testing::kAnalysis,
+                                                   rirorer::testing::analysis_text(repo, repo + "/app.py")),
+                                               testing_support::agent_write_step(
+                                                   workdir() / rirorer::testing::kPlan,
+                                                   rirorer::testing::plan_text({repo + "/README.md"}))}))}});
     for (const auto& name : {"FAKE_CLAUDE_SCENARIO", "FAKE_CLAUDE_RECORD"}) env_.set(name, fake_.env().at(name));
   }
 

@@ -1,15 +1,20 @@
 #pragma once
 // The demo's sample application as the one commit on main of a local bare
-// repository, for the runs of the public program that clone it.
+// repository, for the runs of the public program that clone it, its task,
+// and the stand-in agent program's run that fixes it.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "cli/cli_process.hpp"
 #include "support/process/process.hpp"
 #include "testing/locations.hpp"
+#include "testing/support/chat/demo_fix_script.hpp"
 
 namespace rirorer::cli::testing_support {
 
@@ -38,6 +43,43 @@ inline std::filesystem::path make_demo_origin(const std::filesystem::path& root,
   demo_git(root, {"init", "-q", "--bare", "origin.git"});
   demo_git(source, {"push", "-q", (root / "origin.git").string(), "main"});
   return root / "origin.git";
+}
+
+// The example task with the application on `port`.
+inline nlohmann::ordered_json demo_task(int port) {
+  std::ifstream in(demo_folder() / "task.json");
+  nlohmann::ordered_json task = nlohmann::ordered_json::parse(in);
+  for (auto& repository : task["settings"]["repositories"]) {
+    repository["entryPoint"] = "http://127.0.0.1:" + std::to_string(port) + "/";
+    repository["processPorts"] = nlohmann::ordered_json::array({port});
+  }
+  return task;
+}
+
+// A step of the stand-in agent program (tests/programs/fake_claude.cpp)
+// that writes `content` to `path`.
+inline nlohmann::ordered_json agent_write_step(const std::filesystem::path& path, const std::string& content) {
+  return {{"write", {{"path", path.string()}, {"content", content}}}};
+}
+
+// The stand-in agent program's steps on every run: `first`, then the demo's
+// fix written into the checkout below `workdir`, then an answer and the
+// result as the agent program ends.
+inline nlohmann::ordered_json demo_fix_steps(const std::filesystem::path& workdir,
+                                             nlohmann::ordered_json first = nlohmann::ordered_json::array()) {
+  using Json = nlohmann::ordered_json;
+  const chat::testing::FileEditScript fix = demo::sample_app_fix(workdir);
+  std::string fixed = read_text(demo_folder() / "sample-app" / "app.py");
+  fixed.replace(fixed.find(fix.old_text), fix.old_text.size(), fix.new_text);
+  const Json answer = {{"type", "assistant"},
+                       {"message", {{"model", "claude-opus-4-8"},
+                                    {"content", Json::array({{{"type", "text"}, {"text", "Planned."}}})}}}};
+  const Json result = {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
+                       {"duration_ms", 1}, {"result", "Planned."}};
+  first.push_back(agent_write_step(fix.file_path, fixed));
+  first.push_back({{"emit", answer}});
+  first.push_back({{"emit", result}});
+  return first;
 }
 
 }  // namespace rirorer::cli::testing_support

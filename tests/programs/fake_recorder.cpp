@@ -1,17 +1,21 @@
 // A stand-in for small outside programs that only need to be called right
-// (`npx`, `setfacl`, `chown`): one program under several names, which
-// records every call and answers from its scenario by the name it was
-// called by.
+// (`npx`, `setfacl`, `chown`), or watched on their way to the real one
+// (`git`): one program under several names, which records every call and
+// answers from its scenario by the name it was called by.
 //
 //   FAKE_RECORDER_SCENARIO  a JSON object from a program name to its answer:
 //                           {"stdout": text, "exit": status (default 0),
-//                            "hang": true (never ends until killed)}; a
-//                           name without an answer exits 0 without output
+//                            "hang": true (never ends until killed),
+//                            "exec": a program run in its place with the
+//                            same arguments}; a name without an answer
+//                           exits 0 without output
 //   FAKE_RECORDER_RECORD    each call appends one JSON line: {"program": the
 //                           name it was called by, "argv" (after the name),
 //                           "cwd", "env" (the whole environment)}
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,9 +26,21 @@
 
 #include "stand_in_support.hpp"
 
+namespace {
+
+// Replaces this process with `program` and the arguments it was called with;
+// returns only when that fails.
+int run_in_place(const std::string& program, char** argv) {
+  argv[0] = const_cast<char*>(program.c_str());
+  ::execv(program.c_str(), argv);
+  std::cerr << "fake_recorder: cannot run " << program << ": " << std::strerror(errno) << "\n";
+  return 127;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using fake_program::env_or_empty;
-using fake_program::from_hex;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string program = std::filesystem::path(argv[0]).filename().string();
   fake_program::record("FAKE_RECORDER_RECORD",
@@ -35,6 +51,7 @@ using fake_program::from_hex;
   const auto scenario = nlohmann::json::parse(in);
   if (!scenario.contains(program)) return 0;
   const auto& answer = scenario[program];
+  if (answer.contains("exec")) return run_in_place(answer["exec"].get<std::string>(), argv);
   std::cout << answer.value("stdout", "") << std::flush;
   if (answer.value("hang", false))
     for (;;) ::pause();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "services/git/git_service_local.hpp"
+#include "testing/services/git/smart_http_server.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::services::git::testing {
@@ -68,24 +69,8 @@ class ServiceSandbox : public GitSandbox {
   GitServiceLocal pat_{"Bot", "bot@example.com", std::string(TEST_TOKEN), data::GitRemoteStrategy::PAT};
 };
 
-// `git http-backend` behind cpp-httplib on 127.0.0.1: every repository under
-// `root`, reachable only with Basic authentication "<user>:<token>".
-class SmartHttpServer {
- public:
-  SmartHttpServer(std::string root, std::string token, std::string user = "git");
-  ~SmartHttpServer();
-  SmartHttpServer(const SmartHttpServer&) = delete;
-  SmartHttpServer& operator=(const SmartHttpServer&) = delete;
-
-  // http://127.0.0.1:<port>/<name>
-  std::string url(const std::string& name) const;
-  // The Authorization headers of all requests so far ("" for none).
-  std::vector<std::string> authorizations() const;
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
+// The loopback smart-HTTP server, shared with the command line's tests.
+using rirorer::testing::SmartHttpServer;
 
 // A `git` first on PATH that writes the working folder and arguments of each
 // call to a log and then runs the real git.
