@@ -39,4 +39,17 @@ class ScopedEnv {
   std::string old_value_;
 };
 
+// Makes `folder` the process's working folder for the lifetime of the
+// object and goes back afterwards. Main thread only, like ScopedEnv.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::filesystem::path& folder);
+  ~ScopedWorkingFolder();
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 }  // namespace rirorer::testing

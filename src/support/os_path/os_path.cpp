@@ -145,6 +145,49 @@ std::string pure_path_suffix(std::string_view path) {
   return name.substr(dot);
 }
 
+std::string normpath(std::string_view path) {
+  if (path.empty()) return ".";
+  std::size_t leading = 0;
+  while (leading < path.size() && path[leading] == '/') ++leading;
+  std::vector<std::string> kept;
+  for (auto& part : split_components(path.substr(leading))) {
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      kept.push_back(std::move(part));
+    } else if (!kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+    } else if (leading == 0) {
+      kept.push_back(std::move(part));  // a relative path keeps what it cannot fold
+    }
+  }
+  std::string out = leading == 0 ? "" : (leading == 2 ? "//" : "/");
+  for (std::size_t i = 0; i < kept.size(); ++i) out += (i == 0 ? "" : "/") + kept[i];
+  return out.empty() ? "." : out;
+}
+
+std::string abspath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return normpath(path);
+  return normpath(current_folder() + "/" + std::string(path));
+}
+
+std::string relpath(std::string_view path, std::string_view start) {
+  const auto named = [](std::string_view absolute) {
+    std::vector<std::string> parts;
+    for (auto& part : split_components(absolute))
+      if (!part.empty()) parts.push_back(std::move(part));
+    return parts;
+  };
+  const std::vector<std::string> to = named(abspath(path));
+  const std::vector<std::string> from = named(abspath(start));
+  std::size_t common = 0;
+  while (common < to.size() && common < from.size() && to[common] == from[common]) ++common;
+  std::vector<std::string> steps(from.size() - common, "..");
+  steps.insert(steps.end(), to.begin() + static_cast<std::ptrdiff_t>(common), to.end());
+  std::string out;
+  for (const auto& step : steps) out += (out.empty() ? "" : "/") + step;
+  return out.empty() ? "." : out;
+}
+
 std::string resolve_path(std::string_view input) {
   std::string path(input);
   if (path.empty() || path[0] != '/') path = current_folder() + "/" + path;

@@ -33,6 +33,21 @@ std::string pure_path_name(std::string_view path);
 // dot after its first character or ends in a dot.
 std::string pure_path_suffix(std::string_view path);
 
+// The lexical normal form: runs of "/" collapse (two leading ones stay
+// two), "." components and a trailing "/" go, ".." folds into its parent
+// (at the root it is dropped; in a relative path it stays where nothing
+// is left to fold); "" becomes ".". No link is followed.
+std::string normpath(std::string_view path);
+
+// normpath of the path made absolute against the working folder: no
+// symbolic link is followed, so a path through a link stays as written.
+std::string abspath(std::string_view path);
+
+// `path` relative to the folder `start`, both taken by abspath: "..", one
+// for each folder of `start` below their common part, then the rest of
+// `path`; "." when they are the same.
+std::string relpath(std::string_view path, std::string_view start);
+
 // Absolute against the working folder, symbolic links followed and ".."
 // applied; parts that do not exist are kept as written. A symbolic-link
 // loop is an OSError.
