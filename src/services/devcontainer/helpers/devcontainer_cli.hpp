@@ -180,7 +180,7 @@ std::vector<std::string> build_devcontainer_cmd(const std::vector<std::string>& 
 void check_cli_available(const CommandContext& context, double limit_seconds = CLI_CHECK_TIMEOUT_SECONDS);
 
 // ---- `devcontainer` operations on one repository --------------------------------
-// A repository's configuration is devcontainer_base / repo / "devcontainer.json".
+// A repository's configuration is config_path(devcontainer_base, repo) (devcontainer_json_builder.hpp).
 
 StreamResult run_build(const std::string& config_path, const std::string& repo_path, const std::string& workdir,
                        int timeout, const std::string& output_file_path, const CommandContext& context,

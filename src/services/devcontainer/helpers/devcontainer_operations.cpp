@@ -12,6 +12,7 @@
 
 #include "services/devcontainer/helpers/detail/run_with_limit.hpp"
 #include "services/devcontainer/helpers/devcontainer_cli.hpp"
+#include "services/devcontainer/helpers/devcontainer_json_builder.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/process/unique_fd.hpp"
@@ -30,10 +31,6 @@ constexpr std::size_t kShownContainer = 12;
 constexpr std::size_t kShownUpTail = 500;
 // The stale container removal's own limit.
 constexpr double kStaleRemovalLimitSeconds = 60.0;
-
-std::string config_path_of(const std::string& devcontainer_base, const std::string& repo) {
-  return (std::filesystem::path(devcontainer_base) / repo / "devcontainer.json").string();
-}
 
 std::vector<std::string> exec_args(const std::string& repo_path, const std::string& config_path,
                                    const std::string& command) {
@@ -105,12 +102,12 @@ StreamResult run_build(const std::string& config_path, const std::string& repo_p
 void ensure_container_up(const std::string& devcontainer_base, const std::string& repo_name,
                          const std::string& repo_path, const std::string& workdir, const std::string& output_file_path,
                          const CommandContext& context, double timeout_seconds) {
-  const std::string config_path = config_path_of(devcontainer_base, repo_name);
+  const std::string config = config_path(devcontainer_base, repo_name);
   const auto cmd = build_devcontainer_cmd({"up", "--remove-existing-container", "--workspace-folder", repo_path,
-                                           "--config", config_path, "--log-level", "info"},
+                                           "--config", config, "--log-level", "info"},
                                           context);
   devcontainer_operations_logger().debug_ui("devcontainer up: repo={} workspace-folder={} config={} (log={})",
-                                            core::py_repr(repo_name), repo_path, config_path, output_file_path);
+                                            core::py_repr(repo_name), repo_path, config, output_file_path);
   StreamResult result;
   try {
     result = stream_cmd(cmd, workdir, timeout_seconds, "UP - " + repo_name, output_file_path, context);
@@ -130,11 +127,11 @@ void ensure_container_up(const std::string& devcontainer_base, const std::string
 ExecResult exec_in_container(const std::string& devcontainer_base, const std::string& repo,
                              const std::string& repo_path, const std::string& command, const std::string& workdir,
                              int timeout, const std::string& output_file_path, const CommandContext& context) {
-  const std::string config_path = config_path_of(devcontainer_base, repo);
-  const auto cmd = build_devcontainer_cmd(exec_args(repo_path, config_path, command), context);
+  const std::string config = config_path(devcontainer_base, repo);
+  const auto cmd = build_devcontainer_cmd(exec_args(repo_path, config, command), context);
   devcontainer_operations_logger().debug_ui(
       "devcontainer exec: repo={} workspace-folder={} config={} cmd={} (log={})", core::py_repr(repo), repo_path,
-      config_path, core::py_repr(core::cut_code_points(command, kShownCommand)), output_file_path);
+      config, core::py_repr(core::cut_code_points(command, kShownCommand)), output_file_path);
   return run_for_exec_result(cmd, repo, workdir, timeout, output_file_path, context);
 }
 
@@ -143,11 +140,11 @@ std::pair<process::Process, pid_t> start_exec_in_container(const std::string& de
                                                            const std::string& command, const std::string& workdir,
                                                            const std::string& output_file_path,
                                                            const CommandContext& context) {
-  const std::string config_path = config_path_of(devcontainer_base, repo);
-  const auto cmd = build_devcontainer_cmd(exec_args(repo_path, config_path, command), context);
+  const std::string config = config_path(devcontainer_base, repo);
+  const auto cmd = build_devcontainer_cmd(exec_args(repo_path, config, command), context);
   devcontainer_operations_logger().debug_ui(
       "devcontainer exec (background): repo={} workspace-folder={} config={} cmd={} (log={})", core::py_repr(repo),
-      repo_path, config_path, core::py_repr(core::cut_code_points(command, kShownCommand)), output_file_path);
+      repo_path, config, core::py_repr(core::cut_code_points(command, kShownCommand)), output_file_path);
   create_empty_file(output_file_path);
   auto started = start_streamed_process(cmd, workdir, output_file_path, context);
   devcontainer_operations_logger().debug_ui("start_exec_in_container: repo={} pid={} pgid={} log={}",

@@ -1,7 +1,6 @@
 #include "services/devcontainer/helpers/service_resolver.hpp"
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <functional>
 #include <iterator>
 
@@ -21,11 +20,6 @@ constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.service_res
 std::string absolute_join(const std::string& base, const std::string& part) {
   if (!part.empty() && part.front() == '/') return os_path::abspath(part);
   return os_path::abspath(base + "/" + part);
-}
-
-bool is_regular_file(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // One of the matching rules: its name in the log line and its test.
@@ -77,12 +71,19 @@ std::optional<std::string> resolve_dockerfile_path(const utils::ComposeService& 
 
 std::optional<std::string> read_dockerfile(const utils::ComposeService& service, const std::string& compose_dir) {
   const auto path = resolve_dockerfile_path(service, compose_dir);
-  if (!path || !is_regular_file(*path)) return std::nullopt;
+  std::error_code ignored;
+  if (!path || !std::filesystem::is_regular_file(*path, ignored)) return std::nullopt;
   try {
     return utils::get_file_content_replacing_errors(*path);
   } catch (const core::OSError&) {
     return std::nullopt;  // unreadable counts as missing
   }
+}
+
+std::optional<std::string> service_image(const utils::ComposeService& service) {
+  if (core::has_text(service.image)) return service.image;
+  if (service.build && core::has_text(service.build->image)) return service.build->image;
+  return std::nullopt;
 }
 
 const utils::ComposeService* find_service_for_repo(const std::string& repo_name, const std::string& repo_path,

@@ -42,6 +42,10 @@ std::optional<std::string> resolve_dockerfile_path(const utils::ComposeService& 
 // "\n".
 std::optional<std::string> read_dockerfile(const utils::ComposeService& service, const std::string& compose_dir);
 
+// The image a service's container runs: its `image` when not empty, else
+// its build section's when not empty, else absent.
+std::optional<std::string> service_image(const utils::ComposeService& service);
+
 // The very record of `services` that builds the repository, or null.
 const utils::ComposeService* find_service_for_repo(const std::string& repo_name, const std::string& repo_path,
                                                            const std::vector<utils::ComposeService>& services,
