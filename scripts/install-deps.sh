@@ -10,6 +10,9 @@ packages=(
   libfmt-dev libgit2-dev libtree-sitter-dev libpcre2-dev libssl-dev libarchive-dev
   libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev
 )
+# acl gives a dev container's user access to the checkout (setfacl); without
+# it the worker falls back to chown -R, which hands the checkout away.
+packages+=(acl)
 # python3 runs the demo's sample application (scripts/demo.sh) and its helpers.
 command -v python3 >/dev/null || packages+=(python3)
 # clang with libFuzzer, for scripts/fuzz.sh only (clang-14 cannot compile

@@ -3,6 +3,7 @@
 // error on a malformed entry, which fails the whole query) and the one
 // runner of the docker program; for DockerCommandLine and its tests.
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +34,12 @@ struct DockerOutput {
 };
 
 // Runs `argv` (its first element "docker") in `workdir` (this program's
-// folder when absent) and waits for its end. core::TimeoutError when it
+// folder when absent) with `environment` as its whole environment (this
+// program's when absent) and waits for its end. core::TimeoutError when it
 // outlives `timeout` (the child's tree is killed), core::DecodeError for
 // output that is not UTF-8; a start failure as process::spawn raises it.
 DockerOutput run_docker(const std::vector<std::string>& argv, const std::optional<std::string>& workdir,
-                        std::chrono::nanoseconds timeout);
+                        std::chrono::nanoseconds timeout,
+                        const std::optional<std::map<std::string, std::string>>& environment);
 
 }  // namespace rirorer::utils::detail

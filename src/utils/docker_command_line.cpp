@@ -88,8 +88,14 @@ ComposeService parse_service(const std::string& name, const core::Json& raw) {
 }
 
 DockerOutput run_docker(const std::vector<std::string>& argv, const std::optional<std::string>& workdir,
-                        std::chrono::nanoseconds timeout) {
-  auto result = process::run({.argv = argv, .cwd = workdir, .group = process::GroupMode::NewSession}, timeout);
+                        std::chrono::nanoseconds timeout,
+                        const std::optional<std::map<std::string, std::string>>& environment) {
+  process::SpawnOptions spawn{.argv = argv, .cwd = workdir, .group = process::GroupMode::NewSession};
+  if (environment) {
+    spawn.env = *environment;
+    spawn.inherit_env = false;
+  }
+  auto result = process::run(std::move(spawn), timeout);
   if (result.timed_out)
     throw core::TimeoutError("Command " + process::command_text(argv) + " timed out after " + process::seconds_text(timeout) + " seconds");
   if (!core::is_valid_utf8(result.stdout_text) || !core::is_valid_utf8(result.stderr_text))
@@ -107,7 +113,7 @@ std::vector<ComposeService> DockerCommandLine::compose_config_services(const std
   }
   try {
     const auto output = detail::run_docker(compose_command(compose_file, {"config", "--format", "json"}), workdir,
-                                           options_.query_timeout);
+                                           options_.query_timeout, options_.environment);
     if (output.exit_status != 0) {
       docker_command_line_logger().debug_ui("docker compose config failed: {}", output.err);
       return {};
@@ -134,7 +140,8 @@ std::optional<std::string> DockerCommandLine::compose_ps_container_id(const std:
   }
   try {
     const auto output =
-        detail::run_docker(compose_command(compose_file, {"ps", "-q", service_name}), workdir, options_.query_timeout);
+        detail::run_docker(compose_command(compose_file, {"ps", "-q", service_name}), workdir, options_.query_timeout,
+                           options_.environment);
     if (output.exit_status != 0) {
       docker_command_line_logger().debug_ui("docker compose ps failed for service '{}': {}", service_name,
                                             core::py_strip(output.err));
@@ -153,7 +160,7 @@ std::optional<std::string> DockerCommandLine::find_container_id_by_label(const s
   try {
     const auto output = detail::run_docker(
         {"docker", "ps", "--filter", "label=" + label_key + "=" + label_value, "-q", "--no-trunc"}, std::nullopt,
-        options_.query_timeout);
+        options_.query_timeout, options_.environment);
     if (output.exit_status != 0) {
       docker_command_line_logger().debug_ui("docker ps label lookup failed ({}={}): {}", label_key, label_value,
                                             core::py_strip(output.err));
@@ -178,7 +185,7 @@ void DockerCommandLine::compose_down(const std::vector<std::string>& repo_names,
   const auto argv = compose_command(compose_file, {"down", "--remove-orphans"});
   for (const std::string& name : repo_names) {
     try {
-      const auto output = detail::run_docker(argv, workdir, options_.down_timeout);
+      const auto output = detail::run_docker(argv, workdir, options_.down_timeout, options_.environment);
       if (output.exit_status == 0)
         docker_command_line_logger().debug_ui("Cleaned up devcontainer for repo '{}'", name);
       else

@@ -6,6 +6,9 @@
 //   DockerCommandLine docker;                      // 30 s a query, 120 s a tear-down
 //   auto services = docker.compose_config_services(file, workdir);
 #include <chrono>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "utils/docker_cli.hpp"
 
@@ -14,6 +17,9 @@ namespace rirorer::utils {
 struct DockerCommandLineOptions {
   std::chrono::nanoseconds query_timeout = std::chrono::seconds(30);  // every query and `id` run
   std::chrono::nanoseconds down_timeout = std::chrono::seconds(120);  // one `compose down`
+  // The whole environment of every `docker` child (PATH included, on which
+  // `docker` is looked up); this program's environment when absent.
+  std::optional<std::map<std::string, std::string>> environment;
 };
 
 class DockerCommandLine final : public DockerCli {

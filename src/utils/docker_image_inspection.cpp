@@ -41,7 +41,7 @@ std::optional<std::string> DockerCommandLine::inspect_image(const std::string& i
   try {
     const auto output =
         detail::run_docker({"docker", "image", "inspect", "--format", format_field, image}, std::nullopt,
-                           options_.query_timeout);
+                           options_.query_timeout, options_.environment);
     const std::string trimmed = core::py_strip(output.out);
     if (output.exit_status == 0 && !trimmed.empty()) return trimmed;
     if (output.exit_status != 0)
@@ -60,7 +60,7 @@ std::optional<long long> DockerCommandLine::resolve_id_in_image(const std::strin
                                                                 const std::string& user) const {
   try {
     const auto output = detail::run_docker({"docker", "run", "--rm", "--entrypoint", "id", image, flag, user},
-                                           std::nullopt, options_.query_timeout);
+                                           std::nullopt, options_.query_timeout, options_.environment);
     const std::string out = core::py_strip(output.out);
     if (output.exit_status == 0 && !out.empty()) {
       if (auto id = core::py_int(out)) return id;

@@ -4,11 +4,11 @@
 // answers from its scenario by the name it was called by.
 //
 //   FAKE_RECORDER_SCENARIO  a JSON object from a program name to its answer:
-//                           {"stdout": text, "exit": status (default 0),
-//                            "hang": true (never ends until killed),
-//                            "exec": a program run in its place with the
-//                            same arguments}; a name without an answer
-//                           exits 0 without output
+//                           {"stdout": text, "stderr": text, "exit": status
+//                            (default 0), "hang": true (never ends until
+//                            killed), "exec": a program run in its place
+//                            with the same arguments}; a name without an
+//                           answer exits 0 without output
 //   FAKE_RECORDER_RECORD    each call appends one JSON line: {"program": the
 //                           name it was called by, "argv" (after the name),
 //                           "cwd", "env" (the whole environment)}
@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   const auto& answer = scenario[program];
   if (answer.contains("exec")) return run_in_place(answer["exec"].get<std::string>(), argv);
   std::cout << answer.value("stdout", "") << std::flush;
+  std::cerr << answer.value("stderr", "") << std::flush;
   if (answer.value("hang", false))
     for (;;) ::pause();
   return answer.value("exit", 0);

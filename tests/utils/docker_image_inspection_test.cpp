@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -145,6 +148,21 @@ TEST(ImageInspectionTest, TheWorkingFolderIsTheTrimmedFieldAndAHangIsKilled) {
                                                         "'--format', '{{.Config.User}}', 'img:1'] timed out after 0.3 "
                                                         "seconds",
                                       "inspect_image_user(image='img:1') -> None"}));
+}
+
+TEST(ImageInspectionTest, AGivenEnvironmentIsTheChildsWholeEnvironment) {
+  testing::FakeDockerScenario docker{rirorer::testing::fake_program_dir("fake_docker"), {"ROAD_MARK", "HOME"}};
+  docker.answer(kInspectUser, {.out = "node\n"});
+  std::map<std::string, std::string> environment = {{"ROAD_MARK", "task-7"}};
+  for (char** entry = environ; *entry != nullptr; ++entry) {  // the fake's own settings, PATH with it first
+    const std::string setting = *entry;
+    if (setting.starts_with("FAKE_DOCKER") || setting.starts_with("PATH="))
+      environment[setting.substr(0, setting.find('='))] = setting.substr(setting.find('=') + 1);
+  }
+  EXPECT_EQ(DockerCommandLine({.environment = environment}).inspect_image_user("img:1"), "node");
+  ASSERT_EQ(docker.calls().size(), 1u);
+  EXPECT_EQ(docker.calls()[0].env.at("ROAD_MARK"), "task-7");
+  EXPECT_EQ(docker.calls()[0].env.at("HOME"), std::nullopt) << "nothing else of this program's environment";
 }
 
 }  // namespace

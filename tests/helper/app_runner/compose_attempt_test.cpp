@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "helper/app_runner/docker_compose_manager_test_support.hpp"
 #include "support/logging/logging.hpp"
 #include "support/process/process.hpp"
+#include "testing/fakes/support/process/recording_child_observer.hpp"
 #include "testing/helper/manual_watchdog_event.hpp"
 
 namespace rirorer::helper::app_runner {
@@ -92,40 +91,20 @@ TEST(ComposeAttemptTest, ASilentBuildKilledByTheWatchdogEndsWithMinusNine) {
   EXPECT_THAT(world.log.messages(logging::DEBUG_UI), Not(Contains(HasSubstr("Build failed"))));
 }
 
-// Records the children the process layer starts, as the process registry does.
-class RecordingObserver final : public process::ChildObserver {
- public:
-  void child_started(pid_t pid, bool leads_group) override {
-    std::lock_guard lock(mutex_);
-    if (leads_group) started_.push_back(pid);
-    changed_.notify_all();
-  }
-  void child_reaped(pid_t) override {}
-  pid_t await_first() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return !started_.empty(); });
-    return started_.empty() ? 0 : started_.front();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<pid_t> started_;
-};
-
 TEST(ComposeAttemptTest, TheRegistryEndingTheRegisteredBuildEndsTheAttemptAtOnce) {
   ComposeWorld world;
   world.docker.answer(world.query(kBuild), {.hang = true});
-  RecordingObserver observer;
-  process::set_child_observer(&observer);
   auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
   std::optional<bool> result;
-  std::thread attempt([&] { result = manager.run_compose_once(true); });
-  const pid_t build = observer.await_first();
+  pid_t build = 0;
+  {
+    testing::RecordingChildObserver observer;
+    std::thread attempt([&] { result = manager.run_compose_once(true); });
+    build = observer.await_first();
+    if (build != 0) ::kill(-build, SIGKILL);  // the clean-up of a stop signal ends each registered group
+    attempt.join();
+  }
   ASSERT_NE(build, 0);
-  ::kill(-build, SIGKILL);  // the clean-up of a stop signal ends each registered group
-  attempt.join();
-  process::set_child_observer(nullptr);
   EXPECT_EQ(result, false);
   EXPECT_THAT(world.temp.read("logs/docker_build.log"), EndsWith("\n❌ BUILD FAILED (exit code: -9)\n"));
 }
