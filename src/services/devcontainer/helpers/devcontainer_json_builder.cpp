@@ -24,7 +24,7 @@
 namespace rirorer::services::devcontainer {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.devcontainer_json_builder"> builder_logger{};
+constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.devcontainer_json_builder"> devcontainer_json_builder_logger{};
 
 constexpr std::string_view kDefaultWorkspaceFolder = "/workspace";
 constexpr std::string_view kRootUser = "root";
@@ -169,7 +169,7 @@ core::Json build(const std::string& repo_name, const std::string& /*repo_path*/,
   const bool pins_user = remote_user_src && *remote_user_src != kRootUser;
   if (pins_user) config["updateRemoteUserUID"] = false;
 
-  builder_logger().debug_ui(
+  devcontainer_json_builder_logger().debug_ui(
       "build(repo='{}'): tentative devcontainer.json (remote_user='{}', source_resolved={}, updateRemoteUserUID={}); "
       "uid/gid + host chown deferred to post-build hook",
       repo_name, remote_user, core::py_bool_text(remote_user_src.has_value()),
@@ -185,7 +185,7 @@ void write(const std::string& devcontainer_base, const std::string& repo_name, c
   std::string anchor = parent_folder(os_path::abspath(devcontainer_base));
   if (!os_path::is_within(absolute, anchor)) anchor = parent_folder(parent_folder(absolute));
   write_without_links(anchor, absolute, core::json_dumps(config, {.indent = 2}));
-  builder_logger().debug_ui("Wrote devcontainer config to {}", path);
+  devcontainer_json_builder_logger().debug_ui("Wrote devcontainer config to {}", path);
 }
 
 std::optional<core::Json> load_existing(const std::string& devcontainer_base, const std::string& repo_name) {
@@ -196,7 +196,7 @@ std::optional<core::Json> load_existing(const std::string& devcontainer_base, co
   try {
     text = os_path::read_text_file(path);
   } catch (const core::OSError& error) {  // text that is not UTF-8 passes on
-    builder_logger().debug_ui("load_existing('{}'): could not read {} ({}); falling back to regeneration", repo_name,
+    devcontainer_json_builder_logger().debug_ui("load_existing('{}'): could not read {} ({}); falling back to regeneration", repo_name,
                               path, error.what());
     return std::nullopt;
   }
@@ -208,7 +208,7 @@ std::optional<core::Json> load_existing(const std::string& devcontainer_base, co
   } catch (const core::Json::parse_error& error) {
     problem = error.what();
   }
-  builder_logger().warn_ui("load_existing('{}'): {} is not valid JSON ({}); falling back to regeneration", repo_name,
+  devcontainer_json_builder_logger().warn_ui("load_existing('{}'): {} is not valid JSON ({}); falling back to regeneration", repo_name,
                            path, problem);
   return std::nullopt;
 }

@@ -19,7 +19,7 @@
 namespace rirorer::services::devcontainer {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.dockerignore_sync"> sync_logger{};
+constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.dockerignore_sync"> dockerignore_sync_logger{};
 
 // Copies the open `source` into `destination`, which must not exist (a
 // link in its place, dangling or not, is refused by the exclusive create),
@@ -80,14 +80,14 @@ std::optional<std::string> DockerignoreSync::copy_one(const utils::ComposeServic
   const std::string destination = context_root + "/.dockerignore";
   struct stat existing {};
   if (::lstat(destination.c_str(), &existing) == 0) {
-    sync_logger().debug_ui(".dockerignore already exists at {}, skipping copy for {}", context_root, service.name);
+    dockerignore_sync_logger().debug_ui(".dockerignore already exists at {}, skipping copy for {}", context_root, service.name);
     return std::nullopt;
   }
   process::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (!in || ::fstat(in.get(), &info) != 0) core::throw_os_error(errno, "Cannot read " + source);
   copy_with_mode_and_times(in.get(), info, destination);
-  sync_logger().debug_ui("Copied {} -> {} (workaround for devcontainers/cli#969)", source, destination);
+  dockerignore_sync_logger().debug_ui("Copied {} -> {} (workaround for devcontainers/cli#969)", source, destination);
   return destination;
 }
 
@@ -97,12 +97,12 @@ void DockerignoreSync::remove_copies() noexcept {
       struct stat info {};
       if (::stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
-          sync_logger().debug_ui("Failed to remove copied .dockerignore {}: {}", path, std::strerror(errno));
+          dockerignore_sync_logger().debug_ui("Failed to remove copied .dockerignore {}: {}", path, std::strerror(errno));
       } else if (S_ISREG(info.st_mode)) {
         if (::unlink(path.c_str()) == 0)
-          sync_logger().debug_ui("Cleaned up copied .dockerignore: {}", path);
+          dockerignore_sync_logger().debug_ui("Cleaned up copied .dockerignore: {}", path);
         else
-          sync_logger().debug_ui("Failed to remove copied .dockerignore {}: {}", path, std::strerror(errno));
+          dockerignore_sync_logger().debug_ui("Failed to remove copied .dockerignore {}: {}", path, std::strerror(errno));
       }
     } catch (...) {  // a log line that cannot be written stops no deletion
     }

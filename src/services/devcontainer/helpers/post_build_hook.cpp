@@ -8,7 +8,7 @@
 namespace rirorer::services::devcontainer {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.post_build_hook"> hook_logger{};
+constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.post_build_hook"> post_build_hook_logger{};
 
 }  // namespace
 
@@ -18,14 +18,14 @@ void run_post_build(const RepoDevContainerState& state, const utils::DockerCli& 
   const std::string repo = core::py_repr(state.repo_name);
   const auto image = service_image(state.service);
   if (!image) {
-    hook_logger().debug_ui(
+    post_build_hook_logger().debug_ui(
         "post_build({}): no image on service '{}' (neither service.image nor service.build.image set); skipping", repo,
         state.service.name);
     return;
   }
   const auto ids = docker.inspect_image_uid_gid(*image);
   if (!ids) {
-    hook_logger().warn_ui(
+    post_build_hook_logger().warn_ui(
         "post_build({}): could not resolve uid/gid from image {} after a successful build. devcontainer.json was "
         "written with updateRemoteUserUID=false (or remoteUser=root) pre-build; without a host chown the "
         "in-container user may surface bind-mount writes as Permission denied. Container start will still proceed.",
@@ -33,7 +33,7 @@ void run_post_build(const RepoDevContainerState& state, const utils::DockerCli& 
     return;
   }
   grant_container_access(state.repo_name, state.repo_path, *ids, options);
-  hook_logger().debug_ui("post_build({}): resolved uid_gid=({}, {}) from image {}; workspace permissions granted ({})",
+  post_build_hook_logger().debug_ui("post_build({}): resolved uid_gid=({}, {}) from image {}; workspace permissions granted ({})",
                          repo, ids->uid, ids->gid, core::py_repr(*image), timer.elapsed_formatted());
 }
 

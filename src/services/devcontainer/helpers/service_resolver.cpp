@@ -14,7 +14,7 @@
 namespace rirorer::services::devcontainer {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.service_resolver"> resolver_logger{};
+constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.service_resolver"> service_resolver_logger{};
 
 // `part` joined to `base` (an absolute part replaces it), in absolute form.
 std::string absolute_join(const std::string& base, const std::string& part) {
@@ -105,7 +105,7 @@ const utils::ComposeService* find_service_for_repo(const std::string& repo_name,
   for (const MatchRule& rule : rules)
     for (const utils::ComposeService& service : services)
       if (rule.matches(service)) {
-        resolver_logger().debug_ui("Matched service '{}' to repo '{}' ({})", service.name, repo_name, rule.reason);
+        service_resolver_logger().debug_ui("Matched service '{}' to repo '{}' ({})", service.name, repo_name, rule.reason);
         return &service;
       }
   return nullptr;

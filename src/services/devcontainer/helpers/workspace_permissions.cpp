@@ -16,7 +16,7 @@
 namespace rirorer::services::devcontainer {
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.workspace_permissions"> permissions_logger{};
+constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.workspace_permissions"> workspace_permissions_logger{};
 
 // What the messages show of a child's standard error.
 constexpr std::size_t kShownStderr = 200;
@@ -70,17 +70,17 @@ void apply_workspace_acl(const std::string& repo_name, const std::string& repo_p
         throw process::CommandFailedError(argv, process::exit_code(result.status), result.stdout_text,
                                           result.stderr_text);
       if (result.status.ok()) continue;
-      permissions_logger().debug_ui("setfacl path: {} ACL on '{}' returned exit={}: {}{}",
+      workspace_permissions_logger().debug_ui("setfacl path: {} ACL on '{}' returned exit={}: {}{}",
                                     default_entries ? "default" : "access", repo_name,
                                     process::exit_code(result.status), core::py_repr(shown_stderr(result.stderr_text)),
                                     default_entries ? " (continuing)"
                                                     : " (continuing; ACL still landed on owned paths)");
     }
   } catch (const core::Error& error) {
-    permissions_logger().debug_ui("setfacl path: on '{}' raised {}; ignoring", repo_name, failure_repr(error));
+    workspace_permissions_logger().debug_ui("setfacl path: on '{}' raised {}; ignoring", repo_name, failure_repr(error));
     return;
   }
-  permissions_logger().debug_ui("setfacl path: applied rwX for uid={} (and host uid={}) on '{}' ({})", container_uid,
+  workspace_permissions_logger().debug_ui("setfacl path: applied rwX for uid={} (and host uid={}) on '{}' ({})", container_uid,
                                 host_uid, repo_name, timer.elapsed_formatted());
 }
 
@@ -96,11 +96,11 @@ void chown_workspace(const std::string& repo_name, const std::string& repo_path,
   } else if (!result.status.ok()) {
     failure = process::CommandFailedError(argv, process::exit_code(result.status), "", "").what();
   } else {
-    permissions_logger().debug_ui("Host chown {} on '{}' workspace ({}) succeeded ({})", owner, repo_name, repo_path,
+    workspace_permissions_logger().debug_ui("Host chown {} on '{}' workspace ({}) succeeded ({})", owner, repo_name, repo_path,
                                   timer.elapsed_formatted());
     return;
   }
-  permissions_logger().warn_ui(
+  workspace_permissions_logger().warn_ui(
       "Host chown {} on '{}' workspace ({}) failed: {}. {} File ownership across the bind mount may be wrong; "
       "in-container writes may surface as Permission denied.",
       owner, repo_name, repo_path, failure, shown_stderr(result.stderr_text));
@@ -110,10 +110,10 @@ void chown_workspace(const std::string& repo_name, const std::string& repo_path,
 
 void grant_container_access(const std::string& repo_name, const std::string& repo_path,
                             const utils::ImageIds& image_uid_gid, const PermissionOptions& options) {
-  permissions_logger().debug_ui("grant_container_access(repo='{}', path='{}', container_uid={}, container_gid={})",
+  workspace_permissions_logger().debug_ui("grant_container_access(repo='{}', path='{}', container_uid={}, container_gid={})",
                                 repo_name, repo_path, image_uid_gid.uid, image_uid_gid.gid);
   if (!setfacl_on_path(options)) {
-    permissions_logger().debug_ui("setfacl not on PATH; chown'ing '{}' workspace instead", repo_name);
+    workspace_permissions_logger().debug_ui("setfacl not on PATH; chown'ing '{}' workspace instead", repo_name);
     detail::chown_workspace(repo_name, repo_path, image_uid_gid.uid, image_uid_gid.gid, options);
     return;
   }
