@@ -120,15 +120,9 @@ class DemoRunTest : public ::testing::Test {
                                               << "\tinsteadOf = https://github.com/demo-org/sample-app.git\n";
     api_.respond_with(chat::testing::file_edit_responder(demo::sample_app_fix(run.workdir)));
     env_.platform(platform_.base_url());
-    for (const auto& [name, value] : std::map<std::string, std::string>{
-             {"GIT_CONFIG_NOSYSTEM", "1"},
-             {"NO_PROXY", "127.0.0.1,localhost"},
-             {"ANTHROPIC_BASE_URL", api_.anthropic_base_url()},
-             {"ANTHROPIC_API_KEY", "sk-ant-demo-offline"},
-             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-             {"npm_config_offline", "true"},
-             {"FAKE_GH_SCENARIO", (kDemo / "gh-logged-out.json").string()},
-             {"PORT", std::to_string(port_)}})
+    auto environment = testing_support::offline_agent_environment(api_.anthropic_base_url(), kDemo / "gh-logged-out.json");
+    environment["PORT"] = std::to_string(port_);
+    for (const auto& [name, value] : environment)
       env_.set(name, value);
     env_.prepend_path(agent_folder);
     env_.prepend_path(rirorer::testing::fake_program_dir("fake_gh"));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,19 @@ inline nlohmann::ordered_json demo_fix_steps(const std::filesystem::path& workdi
   first.push_back({{"emit", answer}});
   first.push_back({{"emit", result}});
   return first;
+}
+
+// The environment of a run whose real agent program answers offline to the
+// loopback model API, with the fake `gh` answering from `gh_scenario`.
+inline std::map<std::string, std::string> offline_agent_environment(const std::string& anthropic_base_url,
+                                                                    const std::filesystem::path& gh_scenario) {
+  return {{"GIT_CONFIG_NOSYSTEM", "1"},
+          {"NO_PROXY", "127.0.0.1,localhost"},
+          {"ANTHROPIC_BASE_URL", anthropic_base_url},
+          {"ANTHROPIC_API_KEY", "sk-ant-demo-offline"},
+          {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+          {"npm_config_offline", "true"},
+          {"FAKE_GH_SCENARIO", gh_scenario.string()}};
 }
 
 }  // namespace rirorer::cli::testing_support

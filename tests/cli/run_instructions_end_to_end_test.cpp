@@ -75,14 +75,8 @@ TEST_F(RunInstructionsEndToEnd, TheAgentWritesOnlyItsResultFileAndTheComposeStep
   api_.log_requests_to(request_log);
   task_platform_.stop_after_phase("Find issue by git bisect");
   env_.platform(platform_.base_url());
-  for (const auto& [name, value] : std::map<std::string, std::string>{
-           {"GIT_CONFIG_NOSYSTEM", "1"},
-           {"NO_PROXY", "127.0.0.1,localhost"},
-           {"ANTHROPIC_BASE_URL", api_.anthropic_base_url()},
-           {"ANTHROPIC_API_KEY", "sk-ant-demo-offline"},
-           {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-           {"npm_config_offline", "true"},
-           {"FAKE_GH_SCENARIO", (kSetupDemo / "gh-logged-out.json").string()}})
+  for (const auto& [name, value] :
+       testing_support::offline_agent_environment(api_.anthropic_base_url(), kSetupDemo / "gh-logged-out.json"))
     env_.set(name, value);
   env_.prepend_path(rirorer::testing::agent_tools_dir());
   env_.prepend_path(rirorer::testing::fake_program_dir("fake_gh"));
