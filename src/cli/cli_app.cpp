@@ -205,7 +205,8 @@ struct TaskRunSelfHostedCommand {
                             ->check(CLI::IsMember({std::string(core::to_text(data::GitRemoteStrategy::HOST)),
                                                    std::string(core::to_text(data::GitRemoteStrategy::PAT))}));
     add_text(*command, "--git-token", git_token,
-             "Git token for PR/comments. Falls back to the PELVERIN_GIT_TOKEN env var if omitted.");
+             "Git token for PR/comments. Falls back to the PELVERIN_GIT_TOKEN env var if omitted.")
+        ->check(not_blank());
     add_choice(*command, "--task-acquisition", task_acquisition, acquisition_words(), TASK_ACQUISITION_HELP);
     add_on_off_flag(*command, "mock-agent", options.mock_agent, MOCK_AGENT_HELP);
     add_list(*command, "--real-prompt", real_prompts, REAL_PROMPT_HELP);

@@ -1,10 +1,10 @@
 // Command lines as an operator types them, run as the real programs: the
 // exit status and the first line of standard error of each, and not one
-// request to the platform. An empty or blank suite id or platform token is a
-// usage error (status 2) that creates nothing, as a missing one is; a given
-// clone that is no folder or no git work tree, or a runner that names none of
-// the clones, stops the start (status 1) before the first poll; `--help`
-// lists each command with a one-line summary.
+// request to the platform. An empty or blank suite id, platform token or git
+// token is a usage error (status 2) that creates nothing, as a missing one
+// is; a given clone that is no folder or no git work tree, or a runner that
+// names none of the clones, stops the start (status 1) before the first poll;
+// `--help` lists each command with a one-line summary.
 #include <filesystem>
 #include <ostream>
 
@@ -114,6 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "--auth-token is required", {{"QUORVELTA_AUTH_TOKEN", ""}}},
         CommandLineCase{"auth_token_from_a_blank_variable", "rirorer", command_line(kPublicSelfHosted, {"--suite-id", "S1"}), 2,
                         "--auth-token" + kBlankValue, {{"QUORVELTA_AUTH_TOKEN", "  "}}},
+        CommandLineCase{"git_token_empty", "rirorer",
+                        command_line(kPublicSelfHosted, {"--suite-id", "S1", "--auth-token", "tok", "--git-token", ""}), 2,
+                        "--git-token" + kBlankValue},
+        CommandLineCase{"git_token_blank", "rirorer",
+                        command_line(kPublicSelfHosted, {"--suite-id", "S1", "--auth-token", "tok", "--git-token", " "}), 2,
+                        "--git-token" + kBlankValue},
         CommandLineCase{"full_suite_id_empty", "rirorer-full",
                         command_line(kPublicSelfHosted, {"--suite-id", "", "--auth-token", "tok"}), 2, "--suite-id" + kBlankValue},
         CommandLineCase{"task_run_rirorer_token_blank", "rirorer-full",

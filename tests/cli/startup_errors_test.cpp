@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartupErrorCase{"no_workdir", "rirorer", kSelfHostedLine, kNoWorkdir},
         StartupErrorCase{"pat_without_token", "rirorer", plus(kSelfHostedLine, {"--workdir", "{W}", "--git-remote", "pat"}),
                          kPat},
-        StartupErrorCase{"pat_with_empty_token", "rirorer",
-                         plus(kSelfHostedLine, {"--git-remote", "pat", "--git-token", ""}), kPat,
-                         {{"PELVERIN_WORKDIR", "{W}"}}},
+        // An empty --git-token is a usage error; an empty variable is no token.
+        StartupErrorCase{"pat_with_empty_token", "rirorer", plus(kSelfHostedLine, {"--git-remote", "pat"}), kPat,
+                         {{"PELVERIN_WORKDIR", "{W}"}, {"PELVERIN_GIT_TOKEN", ""}}},
         StartupErrorCase{"pat_before_the_pull_request_check", "rirorer",
                          plus(kSelfHostedLine, {"--workdir", "{W}", "--git-remote", "pat", "--project-path", "{W}"}), kPat},
         StartupErrorCase{"host_without_gh", "rirorer", plus(kSelfHostedLine, {"--workdir", "{W}", "--project-path", "{W}"}),
