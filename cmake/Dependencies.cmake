@@ -16,7 +16,9 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # in-test servers only
 
 # What every library uses: JSON, fmt and threads. Every other library is
-# linked only by the libraries that use it (THIRD_PARTY in CMakeLists.txt);
-# tree-sitter is found but not used by any library yet.
+# linked only by the libraries that use it (THIRD_PARTY in CMakeLists.txt).
 add_library(rirorer_common INTERFACE)
 target_link_libraries(rirorer_common INTERFACE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
+
+# tree-sitter's JavaScript grammar, built from its pinned sources.
+include(${CMAKE_CURRENT_LIST_DIR}/JavascriptGrammar.cmake)

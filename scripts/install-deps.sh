@@ -62,3 +62,21 @@ install_pinned() {  # $1: package, $2: the source file that pins it
 install_pinned @modelcontextprotocol/server-sequential-thinking src/services/claudecode/agent_tools_provider.hpp
 # The dev-container tool (tools/claude-code/node_modules/.bin/devcontainer).
 install_pinned @devcontainers/cli src/services/devcontainer/helpers/devcontainer_cli.hpp
+
+# The JavaScript grammar of tree-sitter (Debian packages none), pinned in
+# cmake/JavascriptGrammar.cmake and unpacked into tools/tree-sitter-javascript/.
+# Only its C sources (src/), package.json and LICENSE are kept: no install
+# script is run and nothing of its Node binding is unpacked. Skipped when that
+# version is there.
+grammar_pin=$(sed -n 's|.*"\(tree-sitter-javascript@[0-9.]*\)".*|\1|p' "$root_dir/cmake/JavascriptGrammar.cmake")
+grammar_dir="$root_dir/tools/tree-sitter-javascript"
+installed=$(node -p "require('$grammar_dir/package.json').version" 2>/dev/null || true)
+if [ "$installed" != "${grammar_pin##*@}" ]; then
+  pack_dir=$(mktemp -d)
+  (cd "$pack_dir" && npm pack --silent "$grammar_pin" >/dev/null)
+  rm -rf "$grammar_dir"
+  mkdir -p "$grammar_dir"
+  tar -xzf "$pack_dir"/tree-sitter-javascript-*.tgz -C "$grammar_dir" --strip-components=1 \
+    package/src package/package.json package/LICENSE
+  rm -rf "$pack_dir"
+fi
