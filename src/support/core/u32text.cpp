@@ -1,0 +1,83 @@
+#include "support/core/u32text.hpp"
+
+#include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
+
+namespace rirorer::core {
+namespace {
+
+[[noreturn]] void throw_bad_utf8(std::size_t offset) {
+  throw DecodeError("invalid UTF-8 at byte " + std::to_string(offset));
+}
+
+// The number of continuation bytes a lead byte announces and the smallest
+// code point that form may carry; zero continuations for a byte that leads
+// nothing.
+struct Lead {
+  int continuations;
+  char32_t bits;
+  char32_t minimum;
+};
+
+Lead read_lead(unsigned char byte) {
+  if (byte < 0x80) return {0, byte, 0};
+  if ((byte & 0xE0) == 0xC0) return {1, static_cast<char32_t>(byte & 0x1F), 0x80};
+  if ((byte & 0xF0) == 0xE0) return {2, static_cast<char32_t>(byte & 0x0F), 0x800};
+  if ((byte & 0xF8) == 0xF0) return {3, static_cast<char32_t>(byte & 0x07), 0x10000};
+  return {-1, 0, 0};
+}
+
+}  // namespace
+
+std::u32string decode_utf8(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Lead lead = read_lead(static_cast<unsigned char>(bytes[pos]));
+    if (lead.continuations < 0) throw_bad_utf8(pos);
+    char32_t cp = lead.bits;
+    for (int i = 1; i <= lead.continuations; ++i) {
+      if (pos + i >= bytes.size()) throw_bad_utf8(pos);
+      const auto next = static_cast<unsigned char>(bytes[pos + i]);
+      if ((next & 0xC0) != 0x80) throw_bad_utf8(pos);
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    if (cp < lead.minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) throw_bad_utf8(pos);
+    out += cp;
+    pos += 1 + lead.continuations;
+  }
+  return out;
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) append_utf8(out, c);
+  return out;
+}
+
+bool is_line_boundary(char32_t c) {
+  return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
+         c == 0x2028 || c == 0x2029;
+}
+
+std::vector<std::u32string_view> split_lines_keepends(std::u32string_view text) {
+  std::vector<std::u32string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!is_line_boundary(text[i])) continue;
+    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+    lines.push_back(text.substr(start, i + 1 - start));
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace rirorer::core

@@ -1,0 +1,32 @@
+#pragma once
+// Texts held as one element per code point. The editing engines count, cut
+// and compare characters, never bytes, so they decode UTF-8 once at their
+// edge and work on std::u32string inside.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rirorer::core {
+
+// Strict UTF-8 decoding: an ill-formed sequence (overlong form, surrogate,
+// anything above U+10FFFF, a cut sequence) is a DecodeError naming its byte
+// offset.
+std::u32string decode_utf8(std::string_view bytes);
+// UTF-8 form of a text. Every code point is written in its pattern (a
+// surrogate in the three-byte one, unchecked).
+std::string encode_utf8(std::u32string_view text);
+
+// The line boundaries: LF, CR (CR LF is one boundary), VT, FF, U+001C,
+// U+001D, U+001E, NEL (U+0085), U+2028 and U+2029.
+bool is_line_boundary(char32_t c);
+// The text cut after each line boundary, each line keeping the boundary
+// that ends it; the last line may have none. A text ending with a boundary
+// has no empty line after it, and the empty text has no lines. The views
+// point into `text`.
+std::vector<std::u32string_view> split_lines_keepends(std::u32string_view text);
+
+// White space: U+0009..U+000D, U+001C..U+001F, U+0020, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool is_white_space(char32_t c);
+
+}  // namespace rirorer::core

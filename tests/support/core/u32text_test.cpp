@@ -1,0 +1,53 @@
+#include "support/core/u32text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "support/core/errors.hpp"
+
+namespace rirorer::core {
+namespace {
+
+TEST(U32TextTest, DecodesAndEncodesEveryPlane) {
+  const std::string bytes = "a\xC3\xA9\xE2\x86\x90\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF";
+  EXPECT_EQ(decode_utf8(bytes), (std::u32string{U'a', 0xE9, 0x2190, 0x1F600, 0x10FFFF}));
+  EXPECT_EQ(encode_utf8(decode_utf8(bytes)), bytes);
+  EXPECT_EQ(decode_utf8(""), U"");
+}
+
+struct BadCase {
+  const char* name;
+  std::string bytes;
+  friend std::ostream& operator<<(std::ostream& os, const BadCase& c) { return os << c.name; }
+};
+
+class BadUtf8Test : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadUtf8Test, IsADecodeError) { EXPECT_THROW(decode_utf8(GetParam().bytes), DecodeError); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadUtf8Test,
+                         ::testing::Values(BadCase{"lone_continuation", "a\x80"}, BadCase{"cut_sequence", "\xE2\x86"},
+                                           BadCase{"overlong", "\xC0\xAF"}, BadCase{"surrogate", "\xED\xA0\x80"},
+                                           BadCase{"above_max", "\xF4\x90\x80\x80"}, BadCase{"bad_lead", "\xFF"},
+                                           BadCase{"missing_continuation", "\xC3("}));
+
+TEST(U32TextTest, SplitsLinesKeepingTheirEnds) {
+  const auto lines = split_lines_keepends(U"a\r\nb\rc\nd\ve\ff\x1cg\u0085h\u2028i\u2029j");
+  const std::vector<std::u32string_view> expected{U"a\r\n", U"b\r",     U"c\n",     U"d\v",     U"e\f",
+                                                  U"f\x1c", U"g\u0085", U"h\u2028", U"i\u2029", U"j"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(split_lines_keepends(U"").empty());
+  EXPECT_EQ(split_lines_keepends(U"x\n"), (std::vector<std::u32string_view>{U"x\n"}));
+  EXPECT_EQ(split_lines_keepends(U"\n\n"), (std::vector<std::u32string_view>{U"\n", U"\n"}));
+}
+
+TEST(U32TextTest, WhiteSpaceSet) {
+  for (char32_t c : std::u32string(U"\t\n\v\f\r\x1c\x1d\x1e\x1f \u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000")) {
+    EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
+  }
+  for (char32_t c : std::u32string(U"a\x08\u200b\ufeff\u2190")) EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
+}
+
+}  // namespace
+}  // namespace rirorer::core
