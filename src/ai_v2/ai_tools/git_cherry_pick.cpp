@@ -28,11 +28,19 @@ class ScratchRepo {
     git::GitInvocation invocation;
     invocation.args = std::move(args);
     invocation.cwd = folder_;
-    // The commits need an identity; it decides nothing of the merge.
+    // The commits need an identity; it decides nothing of the merge. The
+    // repository's places are named outright, so that variables this
+    // program inherited (inside a git hook, say) cannot point the steps at
+    // another repository.
+    const std::string git_dir = folder_ + "/.git";
     invocation.env = {{"GIT_AUTHOR_NAME", "rirorer"},
                       {"GIT_AUTHOR_EMAIL", "rirorer@localhost"},
                       {"GIT_COMMITTER_NAME", "rirorer"},
-                      {"GIT_COMMITTER_EMAIL", "rirorer@localhost"}};
+                      {"GIT_COMMITTER_EMAIL", "rirorer@localhost"},
+                      {"GIT_DIR", git_dir},
+                      {"GIT_WORK_TREE", folder_},
+                      {"GIT_INDEX_FILE", git_dir + "/index"},
+                      {"GIT_OBJECT_DIRECTORY", git_dir + "/objects"}};
     invocation.timeout = kGitStepLimit;
     return git::run_git_program(std::move(invocation));
   }
@@ -93,6 +101,7 @@ class ScratchRepo {
 GitTemporaryDirectory::~GitTemporaryDirectory() { leave(); }
 
 std::string GitTemporaryDirectory::enter() {
+  leave();  // entering again starts afresh
   std::string path_template = (std::filesystem::temp_directory_path() / "rirorer-git-XXXXXX").string();
   if (::mkdtemp(path_template.data()) == nullptr) core::throw_os_error(errno, "cannot make " + path_template);
   temp_dir_ = path_template;

@@ -92,6 +92,21 @@ TEST_F(GitCherryPickTest, TemporaryDirectoryHoldsARepositoryUntilLeft) {
   EXPECT_TRUE(scratch_area_empty());
 }
 
+TEST_F(GitCherryPickTest, InheritedRepositoryVariablesPointNowhereElse) {
+  // As inside a git hook of another repository.
+  rirorer::testing::TempDir other;
+  std::filesystem::create_directories(other.path() / "objects");
+  const rirorer::testing::ScopedEnv git_dir("GIT_DIR", other.str().c_str());
+  const std::string index = (other.path() / "index").string();
+  const rirorer::testing::ScopedEnv git_index("GIT_INDEX_FILE", index.c_str());
+  EXPECT_TRUE(git_cherry_pick_sr_onto_so({kSearch, kReplace, kOriginal}));
+  EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(other.path()),
+                          std::filesystem::recursive_directory_iterator()),
+            1);  // still only the empty objects folder
+  // The other repository's folder is all the call left in the area.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(area_.path()), std::filesystem::directory_iterator()), 1);
+}
+
 TEST_F(GitCherryPickTest, StrategiesCarryTheirNames) {
   EXPECT_EQ(git_cherry_pick_osr_onto_o_strategy().name, "git_cherry_pick_osr_onto_o");
   EXPECT_EQ(git_cherry_pick_sr_onto_so_strategy().name, "git_cherry_pick_sr_onto_so");
