@@ -279,24 +279,24 @@ namespace {
 
 // Adds each line of `text` to the table (when new) and returns the text as
 // line characters. When the table is full, the rest of the text becomes its
-// last line.
+// last line. The keys of `line_hash` are views into the texts being encoded.
 std::u32string munge_lines(std::u32string_view text, std::vector<std::u32string>& line_array,
-                           std::unordered_map<std::u32string, std::size_t>& line_hash, std::size_t max_lines) {
+                           std::unordered_map<std::u32string_view, std::size_t>& line_hash, std::size_t max_lines) {
   std::u32string chars;
   std::size_t line_start = 0;
   while (line_start < text.size()) {
     std::size_t line_end = text.find(U'\n', line_start);
     if (line_end == std::u32string_view::npos) line_end = text.size() - 1;
-    std::u32string line(text.substr(line_start, line_end + 1 - line_start));
+    std::u32string_view line = text.substr(line_start, line_end + 1 - line_start);
     if (auto known = line_hash.find(line); known != line_hash.end()) {
       chars += static_cast<char32_t>(known->second);
     } else {
       if (line_array.size() == max_lines) {
-        line = std::u32string(text.substr(line_start));
+        line = text.substr(line_start);
         line_end = text.size();
       }
-      line_array.push_back(line);
-      line_hash[std::move(line)] = line_array.size() - 1;
+      line_array.emplace_back(line);
+      line_hash[line] = line_array.size() - 1;
       chars += static_cast<char32_t>(line_array.size() - 1);
     }
     line_start = line_end + 1;
@@ -309,7 +309,7 @@ std::u32string munge_lines(std::u32string_view text, std::vector<std::u32string>
 LinesToChars diff_match_patch::diff_linesToChars(std::u32string_view text1, std::u32string_view text2) const {
   LinesToChars out;
   out.lineArray.emplace_back();  // index 0 stands for no line
-  std::unordered_map<std::u32string, std::size_t> line_hash;
+  std::unordered_map<std::u32string_view, std::size_t> line_hash;
   // The first text may take 2/3 of the code points, the second the rest.
   out.chars1 = munge_lines(text1, out.lineArray, line_hash, 666666);
   out.chars2 = munge_lines(text2, out.lineArray, line_hash, 1114111);

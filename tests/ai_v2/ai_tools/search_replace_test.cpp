@@ -115,6 +115,16 @@ TEST(SearchAndReplaceTest, ReplacesTheOneOccurrenceAndKeepsTheRest) {
   EXPECT_EQ(search_and_replace({U"\U0001F600", U"", U"a\U0001F600b"}), U"ab");
 }
 
+TEST(SearchAndReplaceTest, NotUniqueIsAValueErrorWithoutMessage) {
+  try {
+    search_and_replace({U"a", U"b", U"aa"});
+    FAIL() << "no error";
+  } catch (const core::InvalidValueError& error) {
+    EXPECT_STREQ(error.what(), "");
+    EXPECT_NE(dynamic_cast<const SearchTextNotUnique*>(&error), nullptr);
+  }
+}
+
 TEST(TryStrategyTest, ReversedLinesAreReversedBack) {
   // The strategy sees the texts with reversed lines and its result is
   // reversed back.

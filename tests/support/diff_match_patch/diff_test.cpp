@@ -149,6 +149,22 @@ TEST(LinesToCharsTest, MoreLinesThanCodePointsStillEncode) {
   EXPECT_EQ(decoded, text);
 }
 
+TEST(LinesToCharsTest, TheFirstTextTakesAtMost666666Lines) {
+  // Past the cap the rest of the first text is one line, so that the second
+  // text still has code points left for its own lines.
+  std::u32string text;
+  for (int i = 0; i < 666670; ++i) {
+    for (char c : std::to_string(i)) text += static_cast<char32_t>(c);
+    text += U'\n';
+  }
+  diff_match_patch dmp;
+  const LinesToChars encoded = dmp.diff_linesToChars(text, U"0\nnew\n");
+  EXPECT_EQ(encoded.chars1.size(), 666666u);
+  EXPECT_EQ(encoded.lineArray[666666], U"666665\n666666\n666667\n666668\n666669\n");
+  EXPECT_EQ(encoded.chars2, (std::u32string{1, 666667}));
+  EXPECT_EQ(encoded.lineArray.size(), 666668u);
+}
+
 struct CleanupCase {
   const char* name;
   std::string input;
