@@ -161,6 +161,20 @@ function(rirorer_apps root)
   endforeach()
 endfunction()
 
+# rirorer_tool_program(<program> <library>): a tool server program from
+# src/<program>.cpp on <library>. It lies in share/rirorer/mcp/tools of the
+# build and of the installed tree, where the worker starts it
+# (utils::program_data_dir()).
+function(rirorer_tool_program program root)
+  string(REPLACE "/" "_" id ${root})
+  add_executable(${program} ${PROJECT_SOURCE_DIR}/src/${program}.cpp)
+  target_compile_options(${program} PRIVATE ${RIRORER_WARNINGS})
+  target_link_libraries(${program} PRIVATE rirorer_${id})
+  set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/share/rirorer/mcp/tools)
+  set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${program}.cpp=${id}")
+  install(TARGETS ${program} RUNTIME DESTINATION share/rirorer/mcp/tools)
+endfunction()
+
 # The libraries a target reaches through its links, itself included, as
 # library ids (rirorer_ stripped); outside targets are left out.
 function(rirorer_reach out target)

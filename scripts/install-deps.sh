@@ -48,13 +48,14 @@ fi
 # in quotes there), installed beside the agent's program so that no run
 # downloads them; skipped when that version is there.
 root_dir="$(cd "$(dirname "$0")/.." && pwd)"
-install_pinned() {  # $1: package, $2: the source file that pins it
-  local pin version installed
+install_pinned() {  # $1: package, $2: the source file that pins it, $3: the folder (the agent's by default)
+  local pin version installed dir=${3:-$tools_dir}
   pin=$(sed -n "s|.*\"\($1@[0-9.]*\)\".*|\1|p" "$root_dir/$2")
   version=${pin##*@}
-  installed=$(node -p "require('$tools_dir/node_modules/$1/package.json').version" 2>/dev/null || true)
+  installed=$(node -p "require('$dir/node_modules/$1/package.json').version" 2>/dev/null || true)
   if [ "$installed" != "$version" ]; then
-    npm install --prefix "$tools_dir" --no-audit --no-fund --save-exact "$pin"
+    mkdir -p "$dir"
+    npm install --prefix "$dir" --no-audit --no-fund --save-exact "$pin"
   fi
 }
 # The sequential-thinking tool server the agent starts
@@ -80,3 +81,6 @@ if [ "$installed" != "${grammar_pin##*@}" ]; then
     package/src package/package.json package/LICENSE
   rm -rf "$pack_dir"
 fi
+# The tool-server SDK's client, for the tests of the file tool servers only
+# (tools/test-clients).
+install_pinned @modelcontextprotocol/sdk tests/programs/file_tools_sdk_client.mjs "$root_dir/tools/test-clients"

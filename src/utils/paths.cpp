@@ -636,6 +636,27 @@ void write_text(const std::filesystem::path& filename, const std::string& conten
   write_whole_file(path, encode(content, encoding, path));
 }
 
+void overwrite_file_in_place(const std::string& path, std::string_view text) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0) fail(errno, "Cannot open for writing", path);
+  struct stat before;
+  if (::fstat(fd.get(), &before) != 0) fail(errno, "Cannot examine", path);
+  const auto new_size = static_cast<off_t>(text.size());
+  if (new_size > 0) {
+    if (const int err = ::posix_fallocate(fd.get(), 0, new_size); err != 0) {
+      // A failed reservation may still have grown the file: back to its old
+      // length. The error to report is the reservation's.
+      if (S_ISREG(before.st_mode)) {
+        [[maybe_unused]] const int restored = ::ftruncate(fd.get(), before.st_size);
+      }
+      fail(err, "Cannot reserve space in", path);
+    }
+  }
+  write_all(fd.get(), text, path);
+  if (::ftruncate(fd.get(), new_size) != 0) fail(errno, "Cannot write", path);
+  if (fd.close() != 0) fail(errno, "Cannot write", path);
+}
+
 std::string get_file_content(const std::string& file_path, const std::string& encoding) {
   std::string bytes = read_whole_file(file_path);
   try {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rirorer::core {
@@ -93,6 +94,11 @@ void create_file(const std::string& folder_path, const std::string& file_name, c
 // Writes `content` (UTF-8) to `filename` in `encoding`, replacing any content.
 void write_text(const std::filesystem::path& filename, const std::string& content,
                 const std::string& encoding = "utf-8");
+// Replaces the file's content by `text` in place (a missing file is
+// created): the file keeps its inode, owner, mode and links. Space for the
+// new text is reserved first, so a full disk or a file-size limit fails the
+// call with the file as it was; an error while writing is not undone.
+void overwrite_file_in_place(const std::string& path, std::string_view text);
 // The whole text of the file as UTF-8, with CR LF and lone CR turned into LF.
 // Bytes that are invalid in `encoding` print "Failed to decode <path> using
 // <encoding>." and raise DecodeError.

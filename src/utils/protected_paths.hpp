@@ -8,12 +8,21 @@
 // The folders are absolute, resolved and without a trailing separator,
 // because the policy tests containment by prefix and shell commands by
 // substring.
+//
+// Also the names of the worker's own secrets in a task's work directory (the
+// SSH keys copied for the task, its environment file), which whatever serves
+// a project's files to a model leaves out.
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rirorer::utils {
+
+inline constexpr std::string_view SSH_FOLDER = ".ssh";
+// File name of the task's environment file in the work directory.
+inline constexpr std::string_view ENVIRONMENT_FILE_NAME = ".env.pelverin";
 
 // "BLOCKED: Cannot modify '<path>'. Files inside 'pelverin' folders (in
 // repositories) are protected and contain essential instructions for running

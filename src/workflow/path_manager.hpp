@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "utils/pelverin_folders.hpp"
+#include "utils/protected_paths.hpp"
 
 namespace rirorer::http {
 class HttpClient;
@@ -37,10 +38,9 @@ inline constexpr std::string_view ALL_TESTCASES_YAML_FILE_PATH = "all_test_cases
 inline constexpr std::string_view APPLICATION_LOGS_PATH = "application_logs";
 inline constexpr std::string_view APPLICATION_RUN_SCRIPT_LOG_FILE = "application_run_script";
 inline constexpr std::string_view AI_LOGS_PATH = "ai_logs";
-// File name of the task's environment file in the work directory.
-inline constexpr std::string_view ENVIRONMENT_FILE_NAME = ".env.pelverin";
+using utils::ENVIRONMENT_FILE_NAME;
 inline constexpr std::string_view DOWNLOADS_FOLDER = "downloads";
-inline constexpr std::string_view SSH_FOLDER = ".ssh";
+using utils::SSH_FOLDER;
 // The run's temporary folders are "<prefix>_<time>_<8 hex>" (create_temp).
 inline constexpr std::string_view TEMP_FOLDER_PREFIX = "temp";
 // The self-hosted run's log folder inside the work directory when the

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/agent_sdk/sdk_mcp_server.hpp"
+#include "support/mcp/server.hpp"
 #include "support/core/json_value.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -34,10 +34,10 @@ TEST(AgentToolsTest, TheProviderListsBothValidatorsBoundToTheWorkdirOverTheSameT
   // Each validator is its own server under its key, checking the run's work directory.
   core::Json call = core::Json::parse(R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call"})");
   for (std::size_t i = 0; i < 2; ++i) {
-    const auto& server = *std::get<std::shared_ptr<const agent_sdk::SdkMcpServer>>(servers[i].second);
+    const auto& server = *std::get<std::shared_ptr<const mcp::SdkMcpServer>>(servers[i].second);
     EXPECT_EQ(server.name, keys[i]);
     call["params"] = {{"name", server.tools.at(0).name}, {"arguments", core::Json::object()}};
-    const std::string text = agent_sdk::handle_mcp_message(server, call)["result"]["content"][0]["text"];
+    const std::string text = mcp::handle_mcp_message(server, call)["result"]["content"][0]["text"];
     EXPECT_THAT(text, ::testing::StartsWith(R"({"valid": )")) << keys[i];
   }
   const std::vector<std::string> allowed = provider->get_allowed_tools();

@@ -572,5 +572,19 @@ TEST(ProjectRoot, EnvironmentOverrideIsReadAtStart) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST(PathTests, OverwriteInPlaceCreatesAMissingFileAndWritesThroughALinkKeepingIt) {
+  TempDir dir;
+  overwrite_file_in_place(dir.str() + "/new.txt", "made");
+  EXPECT_EQ(dir.read("new.txt"), "made");
+  const fs::path target = dir.write("target.txt", "a longer old text");
+  fs::create_symlink("target.txt", dir.path() / "link.txt");
+  overwrite_file_in_place(dir.str() + "/link.txt", "short");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+  EXPECT_EQ(dir.read("target.txt"), "short");
+  overwrite_file_in_place(target.string(), "");
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_THROW(overwrite_file_in_place(dir.str() + "/no/such/folder.txt", "x"), core::FileNotFoundError);
+}
+
 }  // namespace
 }  // namespace rirorer::utils

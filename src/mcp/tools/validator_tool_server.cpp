@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "support/agent_sdk/sdk_mcp_server.hpp"
 #include "support/core/pytext.hpp"
 #include "support/core/pytext_json.hpp"
 #include "support/logging/logging.hpp"
+#include "support/mcp/server.hpp"
 
 namespace rirorer::mcp::tools {
 
@@ -49,18 +49,18 @@ core::Json tool_result(const core::Json& result) {
 
 agent_sdk::McpServerConfig create_validator_server(const ValidatorServerTexts& texts, WorkdirCheck check,
                                                    const std::string& workdir) {
-  agent_sdk::SdkMcpTool tool;
+  mcp::SdkMcpTool tool;
   tool.name = texts.tool_name;
   tool.description = texts.tool_description;
   tool.input_schema = core::Json::object();
   tool.handler = [texts, check = std::move(check), workdir](const core::Json&) {
     return tool_result(run_check(texts, check, workdir));
   };
-  auto server = std::make_shared<agent_sdk::SdkMcpServer>();
+  auto server = std::make_shared<mcp::SdkMcpServer>();
   server->name = texts.server_name;
   server->version = "1.0.0";
   server->tools.push_back(std::move(tool));
-  return std::shared_ptr<const agent_sdk::SdkMcpServer>(std::move(server));
+  return std::shared_ptr<const mcp::SdkMcpServer>(std::move(server));
 }
 
 }  // namespace rirorer::mcp::tools

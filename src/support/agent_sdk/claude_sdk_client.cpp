@@ -176,8 +176,8 @@ struct ClaudeSDKClient::Impl {
     std::string name = request.value("server_name", "");
     Json message = request.value("message", Json::object());
     for (const auto& [key, server] : options.mcp_servers) {
-      auto* in_process = std::get_if<std::shared_ptr<const SdkMcpServer>>(&server);
-      if (key == name && in_process && *in_process) return handle_mcp_message(**in_process, message);
+      auto* in_process = std::get_if<std::shared_ptr<const mcp::SdkMcpServer>>(&server);
+      if (key == name && in_process && *in_process) return mcp::handle_mcp_message(**in_process, message);
     }
     return {{"jsonrpc", "2.0"},
             {"id", message.value("id", Json())},

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/agent_sdk/sdk_mcp_server.hpp"
+#include "support/mcp/server.hpp"
 #include "support/core/json_map.hpp"
 
 namespace rirorer::agent_sdk {
@@ -62,7 +62,7 @@ struct ThinkingConfigAdaptive {
 
 // An in-process server, or the configuration of one the agent starts itself
 // (for example {"type": "stdio", "command": "npx", "args": [...]}).
-using McpServerConfig = std::variant<std::shared_ptr<const SdkMcpServer>, core::Json>;
+using McpServerConfig = std::variant<std::shared_ptr<const mcp::SdkMcpServer>, core::Json>;
 // In the order given, which is the order the agent sees.
 using McpServers = std::vector<std::pair<std::string, McpServerConfig>>;
 

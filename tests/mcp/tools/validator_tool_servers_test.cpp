@@ -15,7 +15,7 @@
 #include "mcp/tools/documentation_validator_tool.hpp"
 #include "mcp/tools/pr_comments_validator_tool.hpp"
 #include "mcp/tools/validator_tool_server.hpp"
-#include "support/agent_sdk/sdk_mcp_server.hpp"
+#include "support/mcp/server.hpp"
 #include "support/core/json_value.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 using rirorer::testing::LogCapture;
 using rirorer::testing::TempDir;
 
-const agent_sdk::SdkMcpServer& server_of(const agent_sdk::McpServerConfig& config) {
-  return *std::get<std::shared_ptr<const agent_sdk::SdkMcpServer>>(config);
+const mcp::SdkMcpServer& server_of(const agent_sdk::McpServerConfig& config) {
+  return *std::get<std::shared_ptr<const mcp::SdkMcpServer>>(config);
 }
 
 // The one tool's answer through the server's message handling, as the agent
@@ -37,7 +37,7 @@ std::string call_tool(const agent_sdk::McpServerConfig& config) {
   const auto& server = server_of(config);
   core::Json request = core::Json::parse(R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call"})");
   request["params"] = {{"name", server.tools.at(0).name}, {"arguments", core::Json::object()}};
-  const core::Json reply = agent_sdk::handle_mcp_message(server, request);
+  const core::Json reply = mcp::handle_mcp_message(server, request);
   const core::Json& content = reply.at("result").at("content");
   EXPECT_EQ(content.size(), 1u);
   EXPECT_EQ(content.at(0).at("type"), "text");

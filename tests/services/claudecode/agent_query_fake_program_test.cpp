@@ -71,15 +71,15 @@ TEST(AgentQueryFakeProgramTest, OneQueryCarriesTheModelRulesHookAndFoldsTheStrea
   steps.push_back({{"stderr", "warming up"}});
   steps.push_back({{"emit", result}});
   run.fake.set_scenario({{"steps", steps}});
-  auto notes = std::make_shared<agent_sdk::SdkMcpServer>();
+  auto notes = std::make_shared<mcp::SdkMcpServer>();
   notes->name = "notes";
   auto add_note = [](const Json& arguments) {
     Json block = {{"type", "text"}, {"text", "noted " + arguments.value("text", "")}};
     return Json{{"content", Json::array({block})}};
   };
-  notes->tools.push_back(agent_sdk::SdkMcpTool{"add", "Adds a note", Json::object(), add_note});
+  notes->tools.push_back(mcp::SdkMcpTool{"add", "Adds a note", Json::object(), add_note});
   QueryArgs args;
-  args.custom_mcp_servers = {{"notes", std::shared_ptr<const agent_sdk::SdkMcpServer>(notes)}};
+  args.custom_mcp_servers = {{"notes", std::shared_ptr<const mcp::SdkMcpServer>(notes)}};
   testing::LogCapture log("rirorer.services.claudecode");
   const auto mask_before = own_mask();
 

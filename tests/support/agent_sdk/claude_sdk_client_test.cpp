@@ -105,12 +105,12 @@ TEST(ClaudeSDKClientTest, AnswersPermissionHookAndToolServerRequests) {
                                                seen_tool_use = id;
                                                return Json{{"seen", input["tool_name"]}};
                                              }}}};
-  auto server = std::make_shared<SdkMcpServer>();
+  auto server = std::make_shared<mcp::SdkMcpServer>();
   server->name = "echo";
   server->tools.push_back({"say", "Says a word", Json::object(), [](const Json& args) {
                              return Json{{"content", Json::array({{{"type", "text"}, {"text", args["word"]}}})}};
                            }});
-  options.mcp_servers = {{"echo", std::shared_ptr<const SdkMcpServer>(server)}};
+  options.mcp_servers = {{"echo", std::shared_ptr<const mcp::SdkMcpServer>(server)}};
   ClaudeSDKClient client(options, f.stop.get_token());
   client.connect();
   client.query("go");

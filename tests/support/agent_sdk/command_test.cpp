@@ -23,7 +23,7 @@ TEST(BuildArgumentsTest, EveryOptionInItsPlace) {
   o.model = "claude-sonnet-5";
   o.can_use_tool = [](const auto&, const auto&, const auto&) -> PermissionResult { return PermissionResultAllow{}; };
   o.permission_mode = "acceptEdits";
-  auto server = std::make_shared<const SdkMcpServer>(SdkMcpServer{"v", "1.0.0", {}});
+  auto server = std::make_shared<const mcp::SdkMcpServer>(mcp::SdkMcpServer{"v", "1.0.0", {}});
   o.mcp_servers = {{"v", server}, {"seq", core::Json{{"type", "stdio"}, {"command", "npx"}}}};
   o.setting_sources = std::vector<std::string>{"project"};
   o.plugins = {{{"type", "local"}, {"path", "/p"}}};

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "support/agent_sdk/errors.hpp"
-#include "support/agent_sdk/sdk_mcp_server.hpp"
 
 namespace rirorer::agent_sdk {
 namespace {
@@ -43,22 +42,6 @@ TEST(ParseMessageTest, AssistantBlocksKeepTheirOrderAndFields) {
 TEST(ParseMessageTest, AKnownKindWithoutItsFieldsIsAParseError) {
   EXPECT_THROW(parse_message(Json::parse(R"({"type":"assistant"})")), MessageParseError);
   EXPECT_THROW(parse_message(Json::parse(R"({"type":"result"})")), MessageParseError);
-}
-
-TEST(SdkMcpServerTest, AnswersTheProtocolMessages) {
-  SdkMcpServer server{"v", "1.0.0", {{"check", "Checks", Json::object(), [](const Json&) -> Json {
-                                       throw core::Error("broken");
-                                     }}}};
-  EXPECT_EQ(handle_mcp_message(server, Json::parse(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})")).dump(),
-            R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},)"
-            R"("serverInfo":{"name":"v","version":"1.0.0"}}})");
-  EXPECT_EQ(handle_mcp_message(server, Json::parse(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})")).dump(),
-            R"({"jsonrpc":"2.0","id":2,"result":{"tools":[{"name":"check","description":"Checks","inputSchema":{}}]}})");
-  EXPECT_EQ(handle_mcp_message(server, Json::parse(
-                                           R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"check"}})"))
-                .dump(),
-            R"({"jsonrpc":"2.0","id":3,"result":{"content":[{"type":"text","text":"broken"}],"isError":true}})");
-  EXPECT_EQ(handle_mcp_message(server, Json::parse(R"({"jsonrpc":"2.0","id":4,"method":"x"})"))["error"]["code"], -32601);
 }
 
 }  // namespace

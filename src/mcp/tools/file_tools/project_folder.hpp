@@ -1,0 +1,38 @@
+#pragma once
+// The base folder of a file tool server and the rules every path argument
+// meets: it is taken relative to the base, and it is served only when,
+// resolved with its links, it stays inside the resolved base and names none
+// of the worker's secrets (an entry ".ssh" or ".env.pelverin" at any depth,
+// as given or where its links lead). A path that may not be served is
+// answered as a missing one.
+#include <string>
+#include <string_view>
+
+namespace rirorer::mcp::tools {
+
+class ProjectFolder {
+ public:
+  // `base` as the command line gave it: neither made absolute nor resolved.
+  explicit ProjectFolder(std::string base);
+
+  const std::string& base() const { return base_; }
+  // Path joining: `path` after the base and a "/", or `path` alone when it
+  // is absolute; "" names the base itself.
+  std::string join(std::string_view path) const;
+  // Text joining: the base, a "/" unless it ends with one, and `path`;
+  // nothing is normalised.
+  std::string join_text(std::string_view path) const;
+  // Inside the base and no secret.
+  bool may_serve(const std::string& path) const;
+  // One of the worker's secrets, by its own name or by where its links lead.
+  bool is_secret(const std::string& path) const;
+
+ private:
+  std::string base_;
+};
+
+// The whole file as strict UTF-8 text, CR LF and lone CR read as LF. The file
+// system's errors and DecodeError as os_path::read_text_file raises them.
+std::string read_tool_text(const std::string& path);
+
+}  // namespace rirorer::mcp::tools

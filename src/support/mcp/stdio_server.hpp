@@ -1,0 +1,23 @@
+#pragma once
+// Serving a tool server over a program's standard input and output: one
+// JSON-RPC message per line each way and nothing else on the output. A
+// notification (a message without an id) is never answered; a line that is
+// no JSON is answered with a parse error and serving goes on; a blank line
+// is passed over.
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "support/core/json_map.hpp"
+#include "support/mcp/server.hpp"
+
+namespace rirorer::mcp {
+
+// The answer to one input line, or nothing when none is due.
+std::optional<core::Json> answer_line(const SdkMcpServer& server, std::string_view line);
+
+// Serves until `in` ends: 0 then, 1 when `out` fails (the client is gone).
+int serve_stdio(const SdkMcpServer& server, std::istream& in, std::ostream& out);
+
+}  // namespace rirorer::mcp
