@@ -79,6 +79,13 @@ TEST(DmpApplyTest, PlacesCharacterEditsWithAndWithoutRemapping) {
   EXPECT_EQ(dmp_utf8(dmp_apply(texts, false).value_or(U"<none>")), dmp_utf8(expected));
 }
 
+TEST(DmpApplyTest, RemappedPatchesLandWhereTheSearchTextIsNotLiteral) {
+  const Texts texts{U"  int total = 0;\n  use(total);\n", U"  long total = 0;\n  use(total);\n",
+                    U"// header\nvoid f() {\n  int  total = 0;\n  use(total);\n}\n"};
+  EXPECT_EQ(dmp_utf8(dmp_apply(texts).value_or(U"<none>")),
+            "// header\nvoid f() {\n  long  total = 0;\n  use(total);\n}\n");
+}
+
 TEST(DmpApplyTest, WithoutRemappingPatchesStartAtSearchPositionsAndReachFar) {
   // The patch expects its text at 0; Match_Distance 100000 still finds it
   // 3000 characters on.
