@@ -133,6 +133,10 @@ class diff_match_patch {
   Patches patch_make(std::u32string_view text1, const Diffs& diffs) const;
   void patch_addContext(Patch& patch, std::u32string_view text) const;
   std::u32string patch_addPadding(Patches& patches) const;
+  // Cuts patches longer than Match_MaxBits into pieces the matcher takes.
+  // Only as many places are visited as there were patches (the pieces of a
+  // split take the places after it), so a later long patch can stay whole,
+  // as in the reference.
   void patch_splitMax(Patches& patches) const;
   PatchResult patch_apply(const Patches& patches, std::u32string_view text);
 
@@ -147,7 +151,8 @@ class diff_match_patch {
                             std::int64_t& end_loc) const;
   bool patch_place(std::u32string& text, const Patch& patch, std::u32string_view text1, std::int64_t start_loc,
                    std::int64_t end_loc);
-  void split_one_patch(Patches& patches, std::size_t& x, Patch bigpatch) const;
+  // Puts the pieces of `bigpatch` into `patches` from place `at` on.
+  void split_one_patch(Patches& patches, Patch bigpatch, std::size_t at) const;
 
   const core::Clock* clock_;
   bool deadline_reached_ = false;

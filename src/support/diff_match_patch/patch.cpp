@@ -141,19 +141,21 @@ std::u32string diff_match_patch::patch_addPadding(Patches& patches) const {
 void diff_match_patch::patch_splitMax(Patches& patches) const {
   const std::int64_t patch_size = Match_MaxBits;
   if (patch_size == 0) return;
-  std::size_t x = 0;
-  while (x < patches.size()) {
-    if (patches[x].length1 <= patch_size) {
-      ++x;
-      continue;
-    }
+  // As the reference does, visit as many places as there were patches at
+  // the start, counted in the list as it grows: the pieces of a split patch
+  // take the places after it, so a later over-long patch can stay whole
+  // (patch_apply then places its two ends apart). Kept so that patched
+  // texts come out the same.
+  const std::size_t places = patches.size();
+  for (std::size_t x = 0; x < places && x < patches.size(); ++x) {
+    if (patches[x].length1 <= patch_size) continue;
     if (Patch_Margin >= patch_size) {
       // No piece could carry any of the patch: it would never shrink.
       throw core::InvalidValueError("Patch_Margin must be smaller than Match_MaxBits to split a patch");
     }
     Patch bigpatch = std::move(patches[x]);
     patches.erase(patches.begin() + static_cast<std::ptrdiff_t>(x));
-    split_one_patch(patches, x, std::move(bigpatch));
+    split_one_patch(patches, std::move(bigpatch), x);
   }
 }
 
@@ -214,11 +216,11 @@ std::u32string tail(const std::u32string& text, std::int64_t margin) {
 
 }  // namespace
 
-void diff_match_patch::split_one_patch(Patches& patches, std::size_t& x, Patch bigpatch) const {
+void diff_match_patch::split_one_patch(Patches& patches, Patch bigpatch, std::size_t at) const {
   std::int64_t start1 = bigpatch.start1;
   std::int64_t start2 = bigpatch.start2;
   std::u32string precontext;
-  std::size_t insert_at = x;
+  std::size_t insert_at = at;
   while (!bigpatch.diffs.empty()) {
     Patch patch;
     patch.start1 = start1 - length_of(precontext);
@@ -243,7 +245,6 @@ void diff_match_patch::split_one_patch(Patches& patches, std::size_t& x, Patch b
     }
     if (changed) patches.insert(patches.begin() + static_cast<std::ptrdiff_t>(insert_at++), std::move(patch));
   }
-  x = insert_at;
 }
 
 PatchResult diff_match_patch::patch_apply(const Patches& original_patches, std::u32string_view original_text) {

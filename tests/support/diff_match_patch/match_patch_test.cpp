@@ -2,6 +2,8 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/core/errors.hpp"
 #include "support/diff_match_patch/diff_match_patch.hpp"
@@ -177,6 +179,27 @@ TEST(PatchApplyTest, LongPatchesAreSplitToTheMatchersWidth) {
   const PatchResult result = dmp.patch_apply(patches, from);
   EXPECT_EQ(result.text, to);
   EXPECT_EQ(result.applied, std::vector<bool>(split.size(), true));
+}
+
+TEST(PatchApplyTest, SplittingVisitsOnlyAsManyPlacesAsThereWerePatches) {
+  // Two patches over the matcher's width: the first one's pieces take the
+  // places after it, so the second is never reached and stays whole; it
+  // still applies, its two ends placed apart.
+  std::u32string from;
+  for (int i = 0; i < 4; ++i) from += U"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::u32string to = from;
+  for (std::size_t i = 3; i < 60; i += 6) to[i] = U'#';
+  for (std::size_t i = 123; i < 180; i += 6) to[i] = U'#';
+  diff_match_patch dmp;
+  Patches patches = dmp.patch_make(from, dmp.diff_main(from, to));
+  ASSERT_EQ(patches.size(), 2u);
+  dmp.patch_splitMax(patches);
+  std::vector<std::pair<std::int64_t, std::int64_t>> places;
+  for (const Patch& patch : patches) places.emplace_back(patch.start1, patch.length1);
+  EXPECT_EQ(places, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 32}, {24, 32}, {48, 14}, {119, 63}}));
+  const PatchResult result = dmp.patch_apply(dmp.patch_make(from, dmp.diff_main(from, to)), from);
+  EXPECT_EQ(result.text, to);
+  EXPECT_EQ(result.applied, std::vector<bool>(4, true));
 }
 
 TEST(PatchApplyTest, AMarginAsWideAsTheMatcherCannotSplitAndSaysSo) {
