@@ -14,6 +14,8 @@
 //     "silent":      after the lines, nothing more until a signal ends it
 //     "exit":        the exit status (default 0); "signal": ended by that
 //                    signal instead
+//   An answer under "<subcommand> <--workspace-folder>" ("build /w/repos/api")
+//   is taken for that folder before the subcommand's own.
 //   A subcommand without an answer: "--version" prints 0.89.0, "exec" runs
 //   its command, any other exits 0 without output.
 //   FAKE_DEVCONTAINER_RECORD    each call appends one JSON line once it is set
@@ -51,6 +53,9 @@ Json answer_for(const std::vector<std::string>& args) {
   std::ifstream in(path);
   if (!in) return nullptr;
   const Json scenario = Json::parse(in);
+  for (std::size_t i = 1; i + 1 < args.size(); ++i)
+    if (args[i] == "--workspace-folder" && scenario.contains(args[0] + " " + args[i + 1]))
+      return scenario[args[0] + " " + args[i + 1]];
   return scenario.contains(args[0]) ? scenario[args[0]] : Json(nullptr);
 }
 

@@ -370,6 +370,12 @@ class Dumper {
 
 // ---- repr / str ------------------------------------------------------------------
 
+std::string py_list_repr(const std::vector<std::string>& items) {
+  std::string text = "[";
+  for (const std::string& item : items) text += (text.size() > 1 ? ", " : "") + py_repr(item);
+  return text + "]";
+}
+
 std::string py_repr(std::string_view text) {
   const bool has_single = text.find('\'') != std::string_view::npos;
   const bool has_double = text.find('"') != std::string_view::npos;

@@ -31,6 +31,9 @@ std::string py_repr(std::string_view text);
 inline std::string py_repr(const std::string& text) { return py_repr(std::string_view(text)); }
 inline std::string py_repr(const char* text) { return py_repr(std::string_view(text)); }
 
+// repr() of a list of str: "['api', 'web']", "[]" for none.
+std::string py_list_repr(const std::vector<std::string>& items);
+
 // An optional text that is given and not empty (Python's truth of a str or None).
 inline bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -121,6 +124,10 @@ struct IsoOptions {
 std::string iso_format(std::chrono::system_clock::time_point when, IsoOptions options = {});
 // iso_format of the clock's current time.
 std::string utc_now_iso(const Clock& clock, IsoOptions options = {});
+
+// time.strftime(format) of the time in this machine's local time zone (TZ);
+// whole seconds.
+std::string local_strftime(std::chrono::system_clock::time_point when, const char* format);
 
 // datetime.fromisoformat() as of Python 3.11: calendar or ISO week dates, with
 // or without separators, any single character between date and time, time

@@ -1,5 +1,7 @@
 // ISO 8601 time stamps as Python's datetime writes and reads them.
+#include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 
 #include <fmt/format.h>
@@ -198,6 +200,14 @@ system_clock::time_point parse_iso_datetime(std::string_view text) {
       utc > floor<microseconds>(system_clock::time_point::max()))
     throw InvalidValueError("Time out of range: " + py_repr(text));
   return time_point_cast<system_clock::duration>(utc);
+}
+
+std::string local_strftime(std::chrono::system_clock::time_point when, const char* format) {
+  const std::time_t seconds = system_clock::to_time_t(when);
+  std::tm parts{};
+  if (::localtime_r(&seconds, &parts) == nullptr) throw_os_error(errno, "Cannot convert the time to local time");
+  char buffer[256];
+  return std::string(buffer, std::strftime(buffer, sizeof buffer, format, &parts));
 }
 
 }  // namespace rirorer::core

@@ -145,6 +145,22 @@ std::string pure_path_suffix(std::string_view path) {
   return name.substr(dot);
 }
 
+std::string join(std::string_view base, std::string_view part) {
+  if (base.empty() || (!part.empty() && part.front() == '/')) return std::string(part);
+  std::string joined(base);
+  if (joined.back() != '/') joined += '/';
+  return joined.append(part);
+}
+
+std::string dirname(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  std::string_view head = path.substr(0, slash + 1);
+  if (head.find_first_not_of('/') != std::string_view::npos)
+    while (head.size() > 1 && head.back() == '/') head.remove_suffix(1);
+  return std::string(head);
+}
+
 std::string normpath(std::string_view path) {
   if (path.empty()) return ".";
   std::size_t leading = 0;

@@ -33,6 +33,15 @@ std::string pure_path_name(std::string_view path);
 // dot after its first character or ends in a dot.
 std::string pure_path_suffix(std::string_view path);
 
+// `base` and `part` joined with one "/" (none added after a "/" that ends
+// `base`); an absolute `part` replaces `base`. Nothing is normalised or
+// looked up.
+std::string join(std::string_view base, std::string_view part);
+
+// Everything before the last "/", with trailing "/" removed unless only
+// "/" remains; "" when there is no "/".
+std::string dirname(std::string_view path);
+
 // The lexical normal form: runs of "/" collapse (two leading ones stay
 // two), "." components and a trailing "/" go, ".." folds into its parent
 // (at the root it is dropped; in a relative path it stays where nothing

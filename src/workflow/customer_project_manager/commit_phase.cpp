@@ -27,11 +27,11 @@ CommitPhase::CommitPhase(std::string repo_name,
       repo_(std::move(repo)),
       resolve_container_state_(resolve_container_state
                                    ? std::move(resolve_container_state)
-                                   : ContainerStateResolver([] { return std::optional<RepoDevContainerState>(); })) {}
+                                   : ContainerStateResolver([] { return std::optional<ContainerTarget>(); })) {}
 
 void CommitPhase::before_commit_phase() {
   if (strategy_ != data::GitCommitStrategy::PRIORITIZE_COMMIT_ON_CONTAINER) return;
-  const std::optional<RepoDevContainerState> state = resolve_container_state_();
+  const std::optional<ContainerTarget> state = resolve_container_state_();
   if (!state || !core::has_text(state->container_name)) {
     commit_phase_logger().debug_ui("Commit-on-container skipped for {}: container not available", repo_name_);
     return;

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "data/git_commit_strategy.hpp"
-#include "workflow/customer_project_manager/repo_dev_container_state.hpp"
+#include "workflow/customer_project_manager/container_target.hpp"
 
 namespace rirorer::services::git::provider {
 class ContainerSwitchableGitServiceProvider;
@@ -35,7 +35,7 @@ class RepoManager;
 namespace rirorer::workflow::customer_project_manager {
 
 // The repository's dev-container state now, or none.
-using ContainerStateResolver = std::function<std::optional<RepoDevContainerState>()>;
+using ContainerStateResolver = std::function<std::optional<ContainerTarget>()>;
 
 class CommitPhase {
  public:

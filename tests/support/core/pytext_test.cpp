@@ -58,6 +58,12 @@ TEST(ReprTest, LiteralsAndStringsPickTheTextOverload) {
   EXPECT_EQ(py_repr("x"), "'x'");
 }
 
+TEST(ReprTest, AListIsBracketedWithEachItemsRepr) {
+  EXPECT_EQ(py_list_repr({}), "[]");
+  EXPECT_EQ(py_list_repr({"api", "web"}), "['api', 'web']");
+  EXPECT_EQ(py_list_repr({"it's"}), R"(["it's"])");
+}
+
 // ---- repr of a float ---------------------------------------------------------------------
 
 struct FloatCase {

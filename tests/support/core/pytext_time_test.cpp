@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <ostream>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "testing/fakes/support/core/fake_clock.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace rirorer::core {
 namespace {
@@ -50,6 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"zulu_auto", at(), {.zulu = true}, "2025-01-31T22:59:59Z"},
         FormatCase{"before_the_epoch", system_clock::time_point{-500ms}, {},
                    "1969-12-31T23:59:59.500000+00:00"}));
+
+TEST(LocalStrftimeTest, WritesTheTimeInTheLocalZone) {
+  {
+    rirorer::testing::ScopedEnv zone("TZ", "UTC-2");  // two hours east of UTC
+    ::tzset();
+    EXPECT_EQ(local_strftime(at(999ms), "%Y%m%d-%H%M%S"), "20250201-005959");
+  }
+  ::tzset();
+}
 
 TEST(IsoFormatTest, NowComesFromTheGivenClock) {
   rirorer::testing::FakeClock clock;  // 2024-12-31T23:59:59Z

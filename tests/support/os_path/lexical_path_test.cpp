@@ -34,6 +34,37 @@ TEST(LexicalPath, NormalForm) {
   for (const auto& c : cases) EXPECT_EQ(normpath(c.path), c.expected) << c.name;
 }
 
+struct JoinCase {
+  const char* name;
+  const char* base;
+  const char* part;
+  const char* expected;
+};
+
+TEST(LexicalPath, JoinAddsOneSeparatorAndAnAbsolutePartReplaces) {
+  const JoinCase cases[] = {
+      {"plain", "/w/app", "docker-compose.yml", "/w/app/docker-compose.yml"},
+      {"base ends with a separator", "/a/", "b", "/a/b"},
+      {"absolute part", "/a", "/b", "/b"},
+      {"empty base", "", "b", "b"},
+      {"empty part", "/a", "", "/a/"},
+      {"nothing normalised", "/a/./", "../b", "/a/./../b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(join(c.base, c.part), c.expected) << c.name;
+}
+
+TEST(LexicalPath, DirnameIsWhatStandsBeforeTheLastSeparator) {
+  const LexicalCase cases[] = {
+      {"file in a folder", "/w/app/pelverin/docker-compose.yml", "/w/app/pelverin"},
+      {"no separator", "docker-compose.yml", ""},
+      {"at the root", "/a", "/"},
+      {"trailing separator", "/a/b/", "/a/b"},
+      {"separators before the name go", "/a//b", "/a"},
+      {"two leading separators stay", "//a", "//"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dirname(c.path), c.expected) << c.name;
+}
+
 TEST(LexicalPath, AbsoluteAndRelativeFormsUseTheWorkingFolderAndNoLink) {
   testing::TempDir dir;
   std::filesystem::create_directories(dir.path() / "real" / "repo");

@@ -20,7 +20,7 @@ const std::string LONG_ID(64, 'a');
 struct PhaseRow {
   std::string name;
   data::GitCommitStrategy strategy;
-  std::optional<RepoDevContainerState> state;
+  std::optional<ContainerTarget> state;
   bool run_before;                          // before_commit_phase first
   std::optional<std::string> branch;        // of after_commit_phase
   bool routed_after_before;                 // is_container_git after before_commit_phase
@@ -58,7 +58,7 @@ TEST_P(CommitPhaseTable, RoutesAndReturns) {
 }
 
 using S = data::GitCommitStrategy;
-const RepoDevContainerState UP{.container_name = LONG_ID, .workspace_folder = "/workspaces/app"};
+const ContainerTarget UP{.container_name = LONG_ID, .workspace_folder = "/workspaces/app"};
 
 INSTANTIATE_TEST_SUITE_P(
     CommitPhase, CommitPhaseTable,
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         PhaseRow{"NoContainerState", S::PRIORITIZE_COMMIT_ON_CONTAINER, std::nullopt, true, "fix-1", false,
                  {"Commit-on-container skipped for team/app: container not available"}, {}},
         PhaseRow{"ContainerNotUpYet", S::PRIORITIZE_COMMIT_ON_CONTAINER,
-                 RepoDevContainerState{.container_name = std::nullopt, .workspace_folder = "/w"}, true, "fix-1", false,
+                 ContainerTarget{.container_name = std::nullopt, .workspace_folder = "/w"}, true, "fix-1", false,
                  {"Commit-on-container skipped for team/app: container not available"}, {}},
         PhaseRow{"RoutedThenPushed", S::PRIORITIZE_COMMIT_ON_CONTAINER, UP, true, "fix-1", true,
                  {"Routing git for team/app through container aaaaaaaaaaaa (workspace=/workspaces/app)",

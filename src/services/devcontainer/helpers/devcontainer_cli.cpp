@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "support/core/pytext.hpp"
@@ -158,6 +159,9 @@ class StreamRun {
         *context_.tools.clock, context_.tools.make_event());
     watchdog_->start();
     active_watchdog_.store(watchdog_.get());
+    // A stop ends the group as a limit does; the run then returns the exit
+    // status the child got. A token requested already kills it here.
+    on_stop_.emplace(context_.stop, [this] { limit_kill(); });
   }
 
   // Reads to the end of the output and collects the exit; then the
@@ -169,6 +173,7 @@ class StreamRun {
       if (reader_failed_.load()) break;
     if (!reader_failed_.load()) status = child.wait();
 
+    on_stop_.reset();
     watchdog_->stop();
     wall_clock_->cancel();
     watchdog_->join();
@@ -251,6 +256,7 @@ class StreamRun {
   // Null until the watchdog runs: a line before that comes before its own
   // start of the count.
   std::atomic<helper::ActivityWatchdog*> active_watchdog_{nullptr};
+  std::optional<std::stop_callback<std::function<void()>>> on_stop_;
 };
 
 std::string float_seconds_text(double seconds) { return core::py_float_repr(seconds); }

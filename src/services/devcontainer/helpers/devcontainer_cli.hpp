@@ -19,6 +19,8 @@
 //   the wall-clock limit fires          CommandTimeoutError
 //   the inactivity limit fires          a warn_ui line, then CommandTimeoutError
 //                                       (naming the wall-clock limit)
+//   the context's stop is requested     the group is killed; StreamResult with
+//                                       the exit status that gave
 //   the log file cannot be created      that failure, before any child starts
 //   the child cannot be started         that failure; the log file is empty
 //   output not UTF-8, the log file      that failure, after the child's group
@@ -49,6 +51,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,6 +133,10 @@ struct CommandContext {
   // The child's whole environment (road_environment).
   std::map<std::string, std::string> environment;
   CommandTools tools;
+  // Once requested, a streamed run's child is ended as a limit ends it (its
+  // group killed) and the run returns the exit status the child got; the
+  // worker's exit and the end of the task's dev-container manager request it.
+  std::stop_token stop;
 };
 
 // The environment of the road's children: this program's, without the

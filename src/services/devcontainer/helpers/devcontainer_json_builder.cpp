@@ -29,11 +29,6 @@ constexpr logging::FileLogger<"rirorer.services.devcontainer.helpers.devcontaine
 constexpr std::string_view kDefaultWorkspaceFolder = "/workspace";
 constexpr std::string_view kRootUser = "root";
 
-std::string join_path(const std::string& base, const std::string& part) {
-  if (base.empty() || (!part.empty() && part.front() == '/')) return part;
-  return base.back() == '/' ? base + part : base + "/" + part;
-}
-
 std::string before_colon(const std::string& text) { return text.substr(0, text.find(':')); }
 
 [[noreturn]] void refuse_link(const std::string& path) {
@@ -140,14 +135,14 @@ std::string discover_remote_user(const utils::ComposeService& service, const std
 }  // namespace detail
 
 std::string config_path(const std::string& devcontainer_base, const std::string& repo_name) {
-  return join_path(join_path(devcontainer_base, repo_name), "devcontainer.json");
+  return os_path::join(os_path::join(devcontainer_base, repo_name), "devcontainer.json");
 }
 
 core::Json build(const std::string& repo_name, const std::string& /*repo_path*/, const utils::ComposeService& service,
                  const std::string& compose_dir, const std::string& compose_file,
                  const std::string& devcontainer_base) {
   const std::string workspace_folder = detail::discover_workspace_folder(service, compose_dir);
-  const std::string config_dir = join_path(devcontainer_base, repo_name);
+  const std::string config_dir = os_path::join(devcontainer_base, repo_name);
   const std::string relative_compose_path = os_path::relpath(compose_file, config_dir);
   const auto remote_user_src = detail::discover_remote_user_from_source(service, compose_dir);
   const std::string remote_user = core::has_text(remote_user_src) ? *remote_user_src : std::string(kRootUser);

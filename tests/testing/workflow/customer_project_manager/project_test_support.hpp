@@ -44,7 +44,7 @@ struct ProjectParts {
     switchable = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(integration);
     commit_phase = std::make_shared<CommitPhase>(
         repo_name, switchable, data::GitCommitStrategy::PRIORITIZE_COMMIT_ON_CONTAINER, repo,
-        [] { return RepoDevContainerState{.container_name = "c0ffee", .workspace_folder = "/workspaces/app"}; });
+        [] { return ContainerTarget{.container_name = "c0ffee", .workspace_folder = "/workspaces/app"}; });
     const std::string short_name = repo_name.substr(repo_name.rfind('/') + 1);
     return std::make_shared<CustomerProject>(local_dir, switchable, repo, factory, commit_phase, short_name, is_runner,
                                              is_selected, sleeper);
