@@ -33,14 +33,7 @@ logging::Logger& root() { return logging::root_logger(); }
 
 std::string join_numbers(const std::vector<int>& numbers) { return fmt::format("[{}]", fmt::join(numbers, ", ")); }
 
-std::string list_text(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (const std::string& item : items) {
-    if (out.size() > 1) out += ", ";
-    out += core::py_repr(std::string_view(item));
-  }
-  return out + "]";
-}
+std::string list_text(const std::vector<std::string>& items) { return core::py_list_repr(items); }
 
 // ---- signals ----
 

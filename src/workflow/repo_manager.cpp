@@ -18,14 +18,7 @@ logging::Logger& repo_manager_logger() {
   return log;
 }
 
-std::string py_list_text(const std::vector<std::string>& items) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) text += ", ";
-    text += core::py_repr(items[i]);
-  }
-  return text + "]";
-}
+std::string py_list_text(const std::vector<std::string>& items) { return core::py_list_repr(items); }
 
 }  // namespace detail
 

@@ -37,11 +37,7 @@ std::string scalar_text(const yaml::Value& value) {
   }
 }
 
-std::string list_text(const std::vector<std::string>& names) {
-  std::string out = "[";
-  for (const std::string& name : names) out += (out.size() > 1 ? ", " : "") + core::py_repr(name);
-  return out + "]";
-}
+std::string list_text(const std::vector<std::string>& names) { return core::py_list_repr(names); }
 
 }  // namespace detail
 

@@ -69,13 +69,6 @@ bool _is_rebase_conflict(const std::string& failure) {
          core::py_lower(failure).find("merge conflict") != std::string::npos;
 }
 
-std::string _list_text(const std::vector<std::string>& items) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) text += ", ";
-    text += core::py_repr(items[i]);
-  }
-  return text + "]";
-}
+std::string _list_text(const std::vector<std::string>& items) { return core::py_list_repr(items); }
 
 }  // namespace rirorer::services::git
