@@ -6,6 +6,7 @@
 
 #include "helper/function_handler/syntax_tree.hpp"
 #include "support/core/pytext.hpp"
+#include "support/linediff/line_diff.hpp"
 
 namespace rirorer::helper::function_handler {
 namespace {
@@ -247,6 +248,26 @@ void export_imported_functions(std::string_view js_content) {
 
 void get_used_functions(std::string_view js_content, const ContentLoader& /*load_content*/) {
   export_imported_functions(js_content);
+}
+
+std::vector<int> get_modified_lines(std::string_view file_before, std::string_view file_after) {
+  std::vector<int> modified_lines;
+  int line_number = 0;
+  for (const linediff::DiffEntry& entry : linediff::compare_lines(core::splitlines(file_before),
+                                                                  core::splitlines(file_after))) {
+    switch (entry.tag) {
+      case linediff::DiffTag::common:
+        ++line_number;
+        break;
+      case linediff::DiffTag::removed:
+        modified_lines.push_back(line_number);
+        break;
+      case linediff::DiffTag::added:
+        modified_lines.push_back(++line_number);
+        break;
+    }
+  }
+  return modified_lines;
 }
 
 std::vector<FunctionCall> get_function_calls_from_lines(std::string_view js_content, const std::vector<int>& lines) {

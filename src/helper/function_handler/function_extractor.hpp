@@ -78,6 +78,11 @@ void export_imported_functions(std::string_view js_content);
 // export_imported_functions(js_content); the loader is not called.
 void get_used_functions(std::string_view js_content, const ContentLoader& load_content);
 
+// Ascending, possibly repeated: a line only in the new text gives its own
+// number, a line only in the old text the number of the new line above it (0
+// before the first). Texts are cut into lines as str.splitlines() cuts them.
+std::vector<int> get_modified_lines(std::string_view file_before, std::string_view file_after);
+
 // `lines` ascending. For each line not already covered by a selected call,
 // the first call in pre-order whose lines cover it.
 std::vector<FunctionCall> get_function_calls_from_lines(std::string_view js_content, const std::vector<int>& lines);

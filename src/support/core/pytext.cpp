@@ -594,6 +594,12 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
+std::u32string code_points(std::string_view text) {
+  std::u32string result;
+  for_each_unit(text, [&](const Unit& unit, std::size_t) { result += unit.cp; });
+  return result;
+}
+
 std::string cut_code_points(std::string_view text, std::size_t n) {
   std::size_t pos = 0;
   for (std::size_t taken = 0; taken < n && pos < text.size(); ++taken) pos += next_unit(text, pos).size;

@@ -90,6 +90,9 @@ std::string py_upper(std::string_view text);
 
 // len() of the text as a str.
 std::size_t code_point_count(std::string_view text);
+// The characters of the text as a str: one code point each, a byte outside a
+// well-formed sequence as its escaped surrogate (U+DC80..U+DCFF).
+std::u32string code_points(std::string_view text);
 // text[:n]: the first n code points; never ends inside a UTF-8 sequence.
 std::string cut_code_points(std::string_view text, std::size_t n);
 // text[-n:] (the whole text when it is shorter): the last n code points.

@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""The modified lines of a pair of texts by Python's own difflib, the
+reference our line diff must agree with.
+
+  modified_lines_reference.py OLD NEW      prints the list for two files
+  modified_lines_reference.py --driver D   generates pairs (inserts, deletions,
+      similar and dissimilar replacements, long texts with repeated lines,
+      lines over 200 characters), runs the driver D on all of them and fails
+      on the first pair whose list differs
+"""
+import difflib
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+
+def modified_lines(before, after):
+    result = []
+    line_number = 0
+    for entry in difflib.ndiff(before.splitlines(), after.splitlines()):
+        if entry.startswith("  "):
+            line_number += 1
+        elif entry.startswith("- "):
+            result.append(line_number)
+        elif entry.startswith("+ "):
+            line_number += 1
+            result.append(line_number)
+    return result
+
+
+def read(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+WORDS = ["const", "let", "value", "return", "props", "onClick", "items", "map", "=>", "(", ")", "{", "}",
+         "await", "fetch", "'url'", "i", "+", "1", "x", "é", "ü", "日本"]
+
+
+def code_line(rng, width=None):
+    if width is None:
+        width = rng.randint(0, 12)
+    return "  " * rng.randint(0, 3) + " ".join(rng.choice(WORDS) for _ in range(width))
+
+
+def similar(rng, line):
+    chars = list(line) or ["x"]
+    for _ in range(max(1, len(chars) // 12)):
+        chars[rng.randrange(len(chars))] = rng.choice("abcxyz ;")
+    return "".join(chars)
+
+
+def text(lines, rng):
+    end = rng.choice(["\n", "\n", "\r\n"])
+    return end.join(lines) + (end if rng.random() < 0.7 else "")
+
+
+def edit(rng, lines, count):
+    lines = list(lines)
+    for _ in range(count):
+        kind = rng.choice(["insert", "delete", "similar", "dissimilar", "block"])
+        at = rng.randint(0, len(lines))
+        if kind == "insert":
+            lines[at:at] = [code_line(rng) for _ in range(rng.randint(1, 3))]
+        elif kind == "delete" and lines:
+            del lines[at:at + rng.randint(1, 3)]
+        elif kind == "similar" and at < len(lines):
+            lines[at] = similar(rng, lines[at])
+        elif kind == "dissimilar":
+            lines[at:at + rng.randint(1, 3)] = [code_line(rng) for _ in range(rng.randint(1, 3))]
+        elif kind == "block" and at < len(lines):
+            lines[at:at + 5] = [similar(rng, line) for line in lines[at:at + 5]] + [code_line(rng)]
+    return lines
+
+
+def pairs():
+    rng = random.Random(20240611)
+    for _ in range(40):  # short texts, every kind of change
+        old = [code_line(rng) for _ in range(rng.randint(0, 25))]
+        yield text(old, rng), text(edit(rng, old, rng.randint(1, 4)), rng)
+    for _ in range(8):  # over 200 lines, many repeated lines
+        old = [rng.choice(["}", "", "  return x;", code_line(rng)]) for _ in range(rng.randint(200, 500))]
+        yield text(old, rng), text(edit(rng, old, rng.randint(3, 12)), rng)
+    for _ in range(8):  # lines over 200 characters, with repeated characters
+        old = [code_line(rng, rng.randint(40, 90)) for _ in range(rng.randint(3, 10))]
+        yield text(old, rng), text(edit(rng, old, rng.randint(1, 4)), rng)
+
+
+def check_driver(driver):
+    with tempfile.TemporaryDirectory() as folder:
+        arguments, expected = [], []
+        for n, (before, after) in enumerate(pairs()):
+            for side, content in (("old", before), ("new", after)):
+                path = os.path.join(folder, "%d.%s" % (n, side))
+                with open(path, "w", encoding="utf-8", newline="") as f:
+                    f.write(content)
+                arguments.append(path)
+            expected.append(str(modified_lines(before, after)))
+        run = subprocess.run([driver] + arguments, capture_output=True, text=True, check=True)
+        got = run.stdout.splitlines()
+        if len(got) != len(expected):
+            print("the driver printed %d lists for %d pairs" % (len(got), len(expected)))
+            return 1
+        for n, (want, have) in enumerate(zip(expected, got)):
+            if want != have:
+                print("pair %d (%s, %s): difflib %s, driver %s" % (n, arguments[2 * n], arguments[2 * n + 1], want, have))
+                return 1
+        print("%d pairs agree" % len(expected))
+        return 0
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--driver":
+        return check_driver(sys.argv[2])
+    if len(sys.argv) == 3:
+        print(modified_lines(read(sys.argv[1]), read(sys.argv[2])))
+        return 0
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

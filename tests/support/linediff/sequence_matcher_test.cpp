@@ -1,0 +1,71 @@
+// Longest-matching-blocks matching: blocks, junk, popular items, opcodes, ratios.
+#include "support/linediff/sequence_matcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rirorer::linediff {
+namespace {
+
+using CharMatcher = SequenceMatcher<char>;
+
+std::span<const char> chars(std::string_view text) { return {text.data(), text.size()}; }
+
+TEST(SequenceMatcher, MatchesTheLongestRunFirstThenTheRestAndEndsWithAnEmptyBlock) {
+  CharMatcher matcher{chars("abxcd"), chars("abcd")};
+  EXPECT_EQ(matcher.matching_blocks(), (std::vector<MatchingBlock>{{0, 0, 2}, {3, 2, 2}, {5, 4, 0}}));
+}
+
+TEST(SequenceMatcher, JunkAnchorsNothingButARunGrowsOverIt) {
+  // Without junk the blank anchors the longest run " abcd" at the end of b;
+  // with blanks as junk "abcd" is found first in b and cannot grow over the blank.
+  EXPECT_EQ(CharMatcher(chars(" abcd"), chars("abcd abcd")).find_longest_match(0, 5, 0, 9),
+            (MatchingBlock{0, 4, 5}));
+  EXPECT_EQ(CharMatcher(chars(" abcd"), chars("abcd abcd"), [](char c) { return c == ' '; })
+                .find_longest_match(0, 5, 0, 9),
+            (MatchingBlock{1, 0, 4}));
+  // A run grows over blanks after the other items: "a" and "b" each anchor, the blank joins "a".
+  CharMatcher spaced{chars("a b"), chars("a  b"), [](char c) { return c == ' '; }};
+  EXPECT_EQ(spaced.matching_blocks(), (std::vector<MatchingBlock>{{0, 0, 2}, {2, 3, 1}, {3, 4, 0}}));
+  EXPECT_DOUBLE_EQ(spaced.ratio(), 6.0 / 7.0);
+}
+
+TEST(SequenceMatcher, ItemsFrequentInALongSecondSequenceAnchorNothing) {
+  std::vector<std::string> a{"x"};
+  a.insert(a.end(), 300, "y");
+  std::vector<std::string> b(250, "y");
+  b.push_back("x");
+  // "y" occurs 250 times among 251 items (more than 251 / 100 + 1): only "x" anchors.
+  SequenceMatcher<std::string> popular{a, b};
+  EXPECT_EQ(popular.matching_blocks(), (std::vector<MatchingBlock>{{0, 250, 1}, {301, 251, 0}}));
+  // A run anchored by "x" still grows backwards over the popular items.
+  std::vector<std::string> short_a{"y", "y", "y", "x"};
+  SequenceMatcher<std::string> grown{short_a, b};
+  EXPECT_EQ(grown.matching_blocks(), (std::vector<MatchingBlock>{{0, 247, 4}, {4, 251, 0}}));
+}
+
+TEST(SequenceMatcher, OpcodesCoverBothSequences) {
+  CharMatcher matcher{chars("qabxcd"), chars("abycdf")};
+  EXPECT_EQ(matcher.opcodes(), (std::vector<Opcode>{{OpTag::remove, 0, 1, 0, 0},
+                                                    {OpTag::equal, 1, 3, 0, 2},
+                                                    {OpTag::replace, 3, 4, 2, 3},
+                                                    {OpTag::equal, 4, 6, 3, 5},
+                                                    {OpTag::insert, 6, 6, 5, 6}}));
+}
+
+TEST(SequenceMatcher, RatiosAndTheirBounds) {
+  CharMatcher matcher{chars("abcd"), chars("bcde")};
+  EXPECT_DOUBLE_EQ(matcher.ratio(), 0.75);
+  EXPECT_DOUBLE_EQ(matcher.quick_ratio(), 0.75);
+  EXPECT_DOUBLE_EQ(matcher.real_quick_ratio(), 1.0);
+  EXPECT_DOUBLE_EQ(CharMatcher(chars(""), chars("")).ratio(), 1.0);
+  // Another first sequence against the same second one.
+  matcher.set_first(chars("bcde"));
+  EXPECT_DOUBLE_EQ(matcher.ratio(), 1.0);
+}
+
+}  // namespace
+}  // namespace rirorer::linediff
