@@ -37,6 +37,8 @@ RIRORER_DEFINE_ERROR(PermissionError, OSError);
 RIRORER_DEFINE_ERROR(DecodeError, InvalidValueError);
 RIRORER_DEFINE_ERROR(EncodeError, InvalidValueError);
 RIRORER_DEFINE_ERROR(NotImplementedError, Error);
+// A value of a type the operation does not take (known only at run time, as in JSON).
+RIRORER_DEFINE_ERROR(TypeError, Error);
 RIRORER_DEFINE_ERROR(TimeoutError, OSError);
 // Network: the peer could not be reached at all.
 RIRORER_DEFINE_ERROR(ConnectionError, OSError);
