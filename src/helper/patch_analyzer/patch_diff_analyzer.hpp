@@ -11,6 +11,14 @@
 //                        gives an empty list silently; an unusable document
 //                        writes "Warning: Error loading reviewed files JSON:
 //                        <why>" on `out` and gives an empty list
+// analyze() builds the comparison report afresh on every call, members in
+// this order: files (size in characters, line count, changed files per
+// patch), similarity (four character similarities and the file overlap in
+// percent), file_comparison, changes (line and hunk counts), metadata,
+// analysis_summary (three verdicts and a weighted confidence score) and
+// reviewed_files_analysis. Path lists come out sorted; a percentage over no
+// files at all is the integer 0.
+//
 // Patch files are read as UTF-8 with ill-formed bytes dropped and CR LF and
 // lone CR made LF; a byte-order mark stays the text's first character.
 #include <cstdint>
@@ -19,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::helper::patch_analyzer {
 
@@ -56,6 +66,8 @@ class PatchDiffAnalyzer {
   // An empty `reviewed_files_path` stands for none. Warnings go to `out`.
   PatchDiffAnalyzer(const std::string& original_path, const std::string& rirorer_path,
                     const std::string& reviewed_files_path, std::ostream& out);
+
+  core::Json analyze() const;
 
   const std::filesystem::path& original_path() const { return original_path_; }
   const std::filesystem::path& rirorer_path() const { return rirorer_path_; }

@@ -412,6 +412,17 @@ std::string py_repr(std::string_view text) {
 
 std::string py_float_repr(double value) { return float_repr(value); }
 
+double py_round(double value, int ndigits) {
+  if (!std::isfinite(value)) return value;
+  // The fixed form is correctly rounded from the exact binary value, ties to
+  // even; reading it back gives the nearest double.
+  char text[700];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, ndigits);
+  double rounded = value;
+  std::from_chars(text, written.ptr, rounded);
+  return rounded;
+}
+
 std::string py_repr(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return "None";

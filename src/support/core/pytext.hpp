@@ -41,6 +41,12 @@ inline bool has_text(const std::optional<std::string>& value) { return value && 
 // value, "1.0", "0.5", "1e-05", "1e+16", "inf", "nan".
 std::string py_float_repr(double value);
 
+// round(value, ndigits) of a float: the double nearest to the decimal with
+// `ndigits` places (0 to 300) that is nearest to the exact binary value, an exact
+// tie going to the even last digit (0.125 gives 0.12, 0.375 gives 0.38).
+// Infinities and NaN come back as they are.
+double py_round(double value, int ndigits);
+
 // str() of a bool.
 constexpr std::string_view py_bool_text(bool value) { return value ? "True" : "False"; }
 

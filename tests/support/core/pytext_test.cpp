@@ -72,6 +72,20 @@ struct FloatCase {
   friend std::ostream& operator<<(std::ostream& os, const FloatCase& c) { return os << c.expected; }
 };
 
+TEST(PyRoundTest, RoundsTheExactBinaryValueWithTiesToEven) {
+  const std::vector<std::pair<double, double>> cases = {
+      {0.125, 0.12}, {0.375, 0.38}, {2.0 / 3.0 * 100, 66.67}, {1.0 / 3.0 * 100, 33.33},
+      // 2.675 is stored a little below the half-way point.
+      {2.675, 2.67}, {100.0, 100.0}, {-0.125, -0.12}, {1e300, 1e300},
+  };
+  for (const auto& [value, rounded] : cases) {
+    EXPECT_EQ(py_round(value, 2), rounded) << value;
+  }
+  EXPECT_EQ(py_round(0.5, 0), 0.0);
+  EXPECT_EQ(py_round(1.5, 0), 2.0);
+  EXPECT_TRUE(std::isinf(py_round(HUGE_VAL, 2)));
+}
+
 class FloatReprTest : public ::testing::TestWithParam<FloatCase> {};
 
 TEST_P(FloatReprTest, MatchesPython) { EXPECT_EQ(py_float_repr(GetParam().value), GetParam().expected); }

@@ -1,5 +1,7 @@
 // Parsing a patch text: changed files, changed lines, hunks, mail headers,
 // the cleaned body, and the character similarity of two texts.
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <span>
 
@@ -10,18 +12,6 @@
 
 namespace rirorer::helper::patch_analyzer {
 namespace {
-
-// The text cut at each "\n", and nowhere else.
-std::vector<std::string_view> patch_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
 
 // Whether the one character is a decimal digit of any script.
 bool is_unicode_digit(char32_t c) {
@@ -58,11 +48,28 @@ std::uint64_t count_or_one(std::string_view digits) { return digits.empty() ? 1 
 
 }  // namespace
 
+std::vector<std::string_view> split_at(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t end = text.find(separator); end != std::string_view::npos; end = text.find(separator, start)) {
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::set<std::string> set_difference_of(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::set<std::string> out;
+  std::ranges::set_difference(a, b, std::inserter(out, out.end()));
+  return out;
+}
+
 std::set<std::string> _extract_files_changed(const std::string& content) {
   static const regex::Regex git_pattern(R"(^diff --git a/(.+?) b/(.+?)$)");
   static const regex::Regex traditional_pattern(R"(^--- a/(.+?)$)");
   std::set<std::string> files;
-  for (const std::string_view line : patch_lines(content)) {
+  for (const std::string_view line : split_at(content, '\n')) {
     if (auto match = git_pattern.search(line)) files.emplace(match->group(1));
     if (auto match = traditional_pattern.search(line)) files.emplace(match->group(1));
   }
@@ -71,7 +78,7 @@ std::set<std::string> _extract_files_changed(const std::string& content) {
 
 FileChanges _extract_changes(const std::string& content) {
   FileChanges changes;
-  for (const std::string_view line : patch_lines(content)) {
+  for (const std::string_view line : split_at(content, '\n')) {
     if (line.starts_with("+") && !line.starts_with("+++")) {
       changes.added.emplace_back(line.substr(1));
     } else if (line.starts_with("-") && !line.starts_with("---")) {
@@ -84,7 +91,7 @@ FileChanges _extract_changes(const std::string& content) {
 std::vector<Hunk> _extract_hunks(const std::string& content) {
   static const regex::Regex hunk_pattern(R"(^@@ -(\d+),?(\d*) \+(\d+),?(\d*) @@)");
   std::vector<Hunk> hunks;
-  for (const std::string_view line : patch_lines(content)) {
+  for (const std::string_view line : split_at(content, '\n')) {
     if (auto match = hunk_pattern.search(line)) {
       hunks.push_back({digits_value(match->group(1)), count_or_one(match->group(2)), digits_value(match->group(3)),
                        count_or_one(match->group(4))});
@@ -95,7 +102,7 @@ std::vector<Hunk> _extract_hunks(const std::string& content) {
 
 PatchMetadata _extract_metadata(const std::string& content) {
   PatchMetadata metadata;
-  for (const std::string_view line : patch_lines(content)) {
+  for (const std::string_view line : split_at(content, '\n')) {
     if (line.starts_with("From ")) {
       metadata.has_git_headers = true;
     } else if (line.starts_with("From: ")) {
@@ -116,7 +123,7 @@ std::string _clean_content(const std::string& content) {
   std::string cleaned;
   bool in_diff = false;
   bool first = true;
-  for (const std::string_view line : patch_lines(content)) {
+  for (const std::string_view line : split_at(content, '\n')) {
     if (line.starts_with("diff --git")) in_diff = true;
     if (!in_diff) continue;
     if (line.starts_with("index ") || line.starts_with("From ") || line.starts_with("Date: ") ||

@@ -9,11 +9,18 @@
 #include <iosfwd>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helper/patch_analyzer/patch_diff_analyzer.hpp"
 
 namespace rirorer::helper::patch_analyzer {
+
+// The text cut at each `separator` and nowhere else; the views point into `text`.
+std::vector<std::string_view> split_at(std::string_view text, char separator);
+
+// The members of `a` that are not in `b`.
+std::set<std::string> set_difference_of(const std::set<std::string>& a, const std::set<std::string>& b);
 
 // The file's whole text (see the class comment); core::OSError
 // "Error reading <path>: <system description>" when it can't be read.
