@@ -146,18 +146,24 @@ function(rirorer_add_libraries)
   endforeach()
 endfunction()
 
-# The two applications: src/public_cli.cpp is the public one, src/main.cpp
-# the full one. Both sit on the composition root.
-function(rirorer_apps root)
-  foreach(pair "rirorer:public_cli" "rirorer-full:main")
-    string(REPLACE ":" ";" pair ${pair})
-    list(GET pair 0 app)
-    list(GET pair 1 stem)
+# The applications, each an entry <program>:<stem>:<root library>: the
+# program built from src/<stem>.cpp on its root library, installed in
+# <prefix>/bin. src/public_cli.cpp is the public worker, src/main.cpp the
+# full one, both on the composition root; stand-alone tools have roots of
+# their own.
+function(rirorer_apps)
+  foreach(entry IN LISTS ARGN)
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 app)
+    list(GET entry 1 stem)
+    list(GET entry 2 root)
+    string(REPLACE "/" "_" id ${root})
     add_executable(${app} ${PROJECT_SOURCE_DIR}/src/${stem}.cpp)
     target_compile_options(${app} PRIVATE ${RIRORER_WARNINGS})
-    target_link_libraries(${app} PRIVATE rirorer_${root})
-    set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${stem}.cpp=${root}")
-    install(TARGETS ${app} RUNTIME DESTINATION bin)
+    target_link_libraries(${app} PRIVATE rirorer_${id})
+    set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${stem}.cpp=${id}")
+    # Each application is its own install component, so one can be installed alone.
+    install(TARGETS ${app} RUNTIME DESTINATION bin COMPONENT ${app})
   endforeach()
 endfunction()
 
