@@ -134,6 +134,104 @@ TEST(PatchAnalyzerCli, RunsOfTheProgramEndWithTheirStatusAndLines) {
       "\n"));
 }
 
+// `text` with each "@@name@@" replaced by its value.
+std::string with_paths(std::string text, const std::string& first, const std::string& second) {
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"@@first@@", first}, {"@@second@@", second}}) {
+    text.replace(text.find(name), name.size(), value);
+  }
+  return text;
+}
+
+// The fixture's report in the indented form.
+constexpr const char* PRETTY_REPORT = R"({
+  "files": {
+    "file1": {
+      "path": "@@first@@",
+      "size_bytes": 107,
+      "line_count": 11,
+      "files_changed": [
+        "\ud83d\ude00.py"
+      ],
+      "files_changed_count": 1
+    },
+    "file2": {
+      "path": "@@second@@",
+      "size_bytes": 3,
+      "line_count": 2,
+      "files_changed": [],
+      "files_changed_count": 0
+    }
+  },
+  "similarity": {
+    "overall_content": 0.0,
+    "raw_content": 5.45,
+    "added_lines": 100.0,
+    "removed_lines": 0.0,
+    "files_overlap": 0.0
+  },
+  "file_comparison": {
+    "common_files": [],
+    "common_files_count": 0,
+    "unique_to_file1": [
+      "\ud83d\ude00.py"
+    ],
+    "unique_to_original_count": 1,
+    "unique_to_file2": [],
+    "unique_to_rirorer_count": 0
+  },
+  "changes": {
+    "file1": {
+      "lines_added": 1,
+      "lines_removed": 1,
+      "total_changes": 2,
+      "hunks_count": 1
+    },
+    "file2": {
+      "lines_added": 1,
+      "lines_removed": 0,
+      "total_changes": 1,
+      "hunks_count": 0
+    }
+  },
+  "metadata": {
+    "file1": {
+      "has_git_headers": true,
+      "has_author": true,
+      "has_date": false,
+      "has_subject": true,
+      "author": "Zo\u00e9 <z@x>",
+      "date": null,
+      "subject": "caf\u00e9"
+    },
+    "file2": {
+      "has_git_headers": false,
+      "has_author": false,
+      "has_date": false,
+      "has_subject": false,
+      "author": null,
+      "date": null,
+      "subject": null
+    },
+    "format_similarity": {
+      "both_have_git_headers": false,
+      "both_have_author": false,
+      "both_have_date": false,
+      "both_have_subject": false
+    }
+  },
+  "analysis_summary": {
+    "likely_same_changeset": false,
+    "similar_files_modified": false,
+    "similar_change_volume": true,
+    "confidence_score": 30.0
+  },
+  "reviewed_files_analysis": {
+    "reviewed_files_available": false,
+    "reviewed_files_count": 0,
+    "metrics": {}
+  }
+})";
+
 TEST(PatchAnalyzerCli, TheReportIsWrittenByteExactInBothForms) {
   testing::TempDir dir;
   const std::string first = dir.write("1.patch", FIRST_PATCH).string();
@@ -170,6 +268,7 @@ TEST(PatchAnalyzerCli, TheReportIsWrittenByteExactInBothForms) {
   EXPECT_NE(pretty.out.find("\"metrics\": {}\n  }\n}\n"), std::string::npos);
   EXPECT_EQ(pretty.out.find(", \n"), std::string::npos);
   EXPECT_EQ(pretty.out.find(" \n"), std::string::npos);
+  EXPECT_EQ(pretty.out, with_paths(PRETTY_REPORT, first, second) + "\n");
 
   const std::string output = dir.str() + "/report.json";
   const ProgramRun to_file = run_in_process({first, second, "-o", output});
