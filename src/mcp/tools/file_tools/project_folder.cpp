@@ -34,7 +34,8 @@ bool names_a_secret(std::string_view path) {
 
 }  // namespace
 
-ProjectFolder::ProjectFolder(std::string base) : base_(std::move(base)) {}
+ProjectFolder::ProjectFolder(std::string base)
+    : base_(std::move(base)), absolute_base_(os_path::abspath(base_)), resolved_base_(os_path::resolve_path(base_)) {}
 
 std::string ProjectFolder::join(std::string_view path) const {
   if (path.starts_with('/')) return std::string(path);
@@ -47,11 +48,11 @@ std::string ProjectFolder::join_text(std::string_view path) const {
 }
 
 bool ProjectFolder::is_secret(const std::string& path) const {
-  if (const auto given = below(os_path::abspath(path), os_path::abspath(base_)); given && names_a_secret(*given))
+  if (const auto given = below(os_path::abspath(path), absolute_base_); given && names_a_secret(*given))
     return true;
   try {
     const std::string resolved = os_path::resolve_path(path);
-    if (const auto inside = below(resolved, os_path::resolve_path(base_))) return names_a_secret(*inside);
+    if (const auto inside = below(resolved, resolved_base_)) return names_a_secret(*inside);
     // Outside the base every folder on the way counts.
     return names_a_secret(resolved);
   } catch (const core::OSError&) {
@@ -61,7 +62,7 @@ bool ProjectFolder::is_secret(const std::string& path) const {
 
 bool ProjectFolder::may_serve(const std::string& path) const {
   try {
-    if (!os_path::is_within(os_path::resolve_path(path), os_path::resolve_path(base_))) return false;
+    if (!os_path::is_within(os_path::resolve_path(path), resolved_base_)) return false;
   } catch (const core::OSError&) {
     return false;
   }

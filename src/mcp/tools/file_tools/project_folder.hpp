@@ -12,7 +12,9 @@ namespace rirorer::mcp::tools {
 
 class ProjectFolder {
  public:
-  // `base` as the command line gave it: neither made absolute nor resolved.
+  // `base` as the command line gave it: messages show it neither made
+  // absolute nor resolved. Its absolute and resolved forms are taken once,
+  // here: the base never changes while a server runs.
   explicit ProjectFolder(std::string base);
 
   const std::string& base() const { return base_; }
@@ -29,6 +31,8 @@ class ProjectFolder {
 
  private:
   std::string base_;
+  std::string absolute_base_;
+  std::string resolved_base_;
 };
 
 // The whole file as strict UTF-8 text, CR LF and lone CR read as LF. The file
