@@ -13,6 +13,7 @@
 #include "cli/cli_process.hpp"
 #include "support/process/process.hpp"
 #include "testing/fake_platform.hpp"
+#include "testing/text_marks.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -35,9 +36,7 @@ struct CommandLineCase {
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
 
 std::string in_scratch(std::string text, const std::string& root) {
-  for (std::size_t at = text.find("{R}"); at != std::string::npos; at = text.find("{R}", at + root.size()))
-    text.replace(at, 3, root);
-  return text;
+  return rirorer::testing::fill_marks(std::move(text), {{"{R}", root}});
 }
 
 std::string first_error_line(const std::string& text) { return text.substr(0, text.find('\n')); }

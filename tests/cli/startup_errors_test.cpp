@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_platform.hpp"
+#include "testing/text_marks.hpp"
 #include "cli/cli_process.hpp"
 
 namespace rirorer::cli {
@@ -30,11 +31,7 @@ struct StartupErrorCase {
 void PrintTo(const StartupErrorCase& c, std::ostream* os) { *os << c.name; }
 
 std::string substitute(std::string text, const std::string& root) {
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{W}", root + "/w"}, {"{R}", root}}) {
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-      text.replace(at, key.size(), value);
-  }
-  return text;
+  return rirorer::testing::fill_marks(std::move(text), {{"{W}", root + "/w"}, {"{R}", root}});
 }
 
 constexpr const char* kTask =

@@ -9,6 +9,7 @@
 
 #include "testing/mcp/tools/file_tools/tool_server_client.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/text_marks.hpp"
 
 namespace rirorer::mcp::tools {
 namespace {
@@ -51,9 +52,7 @@ class FileEditorCalls : public ::testing::TestWithParam<EditCase> {
     fs::create_directory_symlink(".ssh", root_.path() / "proj" / "keys");
   }
   std::string fill(std::string text) const {
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{B}", root_.str() + "/proj"}, {"{R}", root_.str()}})
-      for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, 3, value);
-    return text;
+    return rirorer::testing::fill_marks(std::move(text), {{"{B}", root_.str() + "/proj"}, {"{R}", root_.str()}});
   }
   rirorer::testing::TempDir root_;
 };

@@ -9,6 +9,7 @@
 
 #include "testing/mcp/tools/file_tools/tool_server_client.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/text_marks.hpp"
 
 namespace rirorer::mcp::tools {
 namespace {
@@ -66,9 +67,7 @@ TEST_P(FileReaderCalls, AnswerOrFail) {
   const std::string base = project_.base().parent_path().string() + "//proj";
   ToolServerClient reader(file_reader_tool_path(), {base});
   const Json result = reader.call_tool(c.tool, c.arguments);
-  std::string expected = c.text;
-  for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{B}", project_.base().string()}, {"{G}", base}})
-    for (std::size_t at = expected.find(mark); at != std::string::npos; at = expected.find(mark)) expected.replace(at, 3, value);
+  const std::string expected = rirorer::testing::fill_marks(c.text, {{"{B}", project_.base().string()}, {"{G}", base}});
   const std::string text = result["content"].at(0)["text"];
   if (c.whole) {
     EXPECT_EQ(text, expected);

@@ -10,6 +10,7 @@
 #include "support/process/process.hpp"
 #include "testing/mcp/tools/file_tools/tool_server_client.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/text_marks.hpp"
 
 namespace rirorer::mcp::tools {
 namespace {
@@ -29,9 +30,7 @@ struct StartCase {
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 std::string in_scratch(std::string text, const std::string& root) {
-  for (std::size_t at = text.find("{R}"); at != std::string::npos; at = text.find("{R}", at + root.size()))
-    text.replace(at, 3, root);
-  return text;
+  return rirorer::testing::fill_marks(std::move(text), {{"{R}", root}});
 }
 
 class FileToolStart : public ::testing::TestWithParam<StartCase> {};
