@@ -112,14 +112,21 @@ std::vector<CommitInfo> get_commits_with_diffs(GithubCommitReader& github, const
                                                const std::optional<std::string>& branch_name = std::nullopt,
                                                std::optional<std::int64_t> limit = std::nullopt);
 
+struct TermCounts;
+// The measure of likeness between the counted changed lines of two diffs.
+using CountsSimilarity = double (*)(const TermCounts&, const TermCounts&);
+
 // Score: 3 per path both change, 2 per identifier both declare
 // ("[+-].*?(?:def |class |function |const |let |var )(\w+)"), plus the
-// TF-IDF cosine of their changed lines. The results are enriched with their
-// pull requests. DEBUG_UI "Found <n> commits touching similar code".
+// TF-IDF cosine of their changed lines (`similarity`, when given, stands in
+// for it; a similarity that raises costs only that commit its term, DEBUG_UI
+// "TF-IDF similarity failed for commit <short sha or ?>: <error>"). The
+// results are enriched with their pull requests. DEBUG_UI "Found <n> commits
+// touching similar code".
 std::vector<DiffCommitMatch> find_commits_by_diff(GithubCommitReader& github, const std::string& git_diff,
                                                   const std::string& repo_name,
                                                   const std::optional<std::string>& branch_name = std::nullopt,
-                                                  int top_k = 10);
+                                                  int top_k = 10, CountsSimilarity similarity = nullptr);
 
 // Score: the TF-IDF cosine of the phrase and "<message> <diff>"; no
 // enrichment. DEBUG_UI "Found <n> similar commits for '<phrase>'".

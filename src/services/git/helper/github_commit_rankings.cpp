@@ -94,7 +94,8 @@ DiffFeatures diff_features(const std::string& git_diff) {
 
 // One commit against the diff; absent when it scores nothing.
 std::optional<DiffCommitMatch> score_against_diff(const CommitInfo& commit, const DiffFeatures& diff,
-                                                  const TermCounts& diff_counts, TokenInterner& interner) {
+                                                  const TermCounts& diff_counts, TokenInterner& interner,
+                                                  CountsSimilarity similarity) {
   double score = 0.0;
   const std::set<std::string> commit_files(commit.paths.begin(), commit.paths.end());
   std::vector<std::string> matching_files = shared_items(diff.files, commit_files);
@@ -106,9 +107,10 @@ std::optional<DiffCommitMatch> score_against_diff(const CommitInfo& commit, cons
     const std::string commit_content = join_with_blanks(changed_line_captures(commit.diff));
     if (!commit_content.empty()) {
       try {
-        score += tfidf_cosine(diff_counts, interner.count(commit_content));
+        score += similarity(diff_counts, interner.count(commit_content));
       } catch (const std::exception& e) {
-        ranking_logger().debug_ui("TF-IDF similarity failed for commit {}: {}", commit.short_sha, e.what());
+        ranking_logger().debug_ui("TF-IDF similarity failed for commit {}: {}",
+                                  commit.short_sha.empty() ? "?" : commit.short_sha, e.what());
       }
     }
   }
@@ -123,8 +125,10 @@ std::optional<DiffCommitMatch> score_against_diff(const CommitInfo& commit, cons
 
 std::vector<DiffCommitMatch> find_commits_by_diff(GithubCommitReader& github, const std::string& git_diff,
                                                   const std::string& repo_name,
-                                                  const std::optional<std::string>& branch_name, int top_k) {
+                                                  const std::optional<std::string>& branch_name, int top_k,
+                                                  CountsSimilarity similarity) {
   auto& log = ranking_logger();
+  if (similarity == nullptr) similarity = tfidf_cosine;
   try {
     const DiffFeatures diff = diff_features(git_diff);
     const std::vector<CommitInfo> all_commits = get_commits_with_diffs(github, repo_name, branch_name);
@@ -133,7 +137,7 @@ std::vector<DiffCommitMatch> find_commits_by_diff(GithubCommitReader& github, co
     const TermCounts diff_counts = diff.has_content ? interner.count(diff.content) : TermCounts{};
     std::vector<DiffCommitMatch> scored;
     for (const CommitInfo& commit : all_commits)
-      if (auto match = score_against_diff(commit, diff, diff_counts, interner)) scored.push_back(std::move(*match));
+      if (auto match = score_against_diff(commit, diff, diff_counts, interner, similarity)) scored.push_back(std::move(*match));
     rank_and_cut(scored, top_k, [](const DiffCommitMatch& m) { return m.relevance_score; });
     attach_pr_info(github, repo_name, scored);
     log.debug_ui("Found {} commits touching similar code", scored.size());

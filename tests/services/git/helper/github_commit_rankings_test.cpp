@@ -72,6 +72,22 @@ TEST_F(CommitsByDiffTest, ASharedDeclarationScoresTwoPlusTheSimilarity) {
   EXPECT_THAT(results[0].matching_functions, ElementsAre("limit"));
 }
 
+double failing_similarity(const TermCounts&, const TermCounts&) { throw core::RuntimeError("vectorizer broke"); }
+
+TEST_F(CommitsByDiffTest, AFailingSimilarityCostsOnlyItsTermAndIsLogged) {
+  add("c1", "Raise the limit", "lib.js", "+const limit = 10");
+  add("", "Same words, no shared declaration", "other.js", "+limit = 5");
+  const auto results = find_commits_by_diff(github_, kLimitDiff, "o/r", "main", 5, failing_similarity);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].commit.sha, "c1");
+  EXPECT_DOUBLE_EQ(results[0].relevance_score, 2.0);
+  EXPECT_THAT(log_.messages(logging::DEBUG_UI),
+              ElementsAre("Fetched 2 commits with diffs from o/r (branch=main)",
+                          "TF-IDF similarity failed for commit c1: vectorizer broke",
+                          "TF-IDF similarity failed for commit ?: vectorizer broke",
+                          "Found 1 commits touching similar code"));
+}
+
 TEST_F(CommitsByDiffTest, APathBothChangeScoresThreeMore) {
   add("other", "Touch b", "src/b.js", "+render(x)");
   add("same", "Touch a", "src/a.js", "+render(x)");
