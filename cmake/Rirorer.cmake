@@ -146,6 +146,16 @@ function(rirorer_add_libraries)
   endforeach()
 endfunction()
 
+# rirorer_program(<program> <stem> <root library>): the program built from
+# src/<stem>.cpp on its root library, in <build>/bin; not installed.
+function(rirorer_program app stem root)
+  string(REPLACE "/" "_" id ${root})
+  add_executable(${app} ${PROJECT_SOURCE_DIR}/src/${stem}.cpp)
+  target_compile_options(${app} PRIVATE ${RIRORER_WARNINGS})
+  target_link_libraries(${app} PRIVATE rirorer_${id})
+  set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${stem}.cpp=${id}")
+endfunction()
+
 # The applications, each an entry <program>:<stem>:<root library>: the
 # program built from src/<stem>.cpp on its root library, installed in
 # <prefix>/bin. src/public_cli.cpp is the public worker, src/main.cpp the
@@ -157,11 +167,7 @@ function(rirorer_apps)
     list(GET entry 0 app)
     list(GET entry 1 stem)
     list(GET entry 2 root)
-    string(REPLACE "/" "_" id ${root})
-    add_executable(${app} ${PROJECT_SOURCE_DIR}/src/${stem}.cpp)
-    target_compile_options(${app} PRIVATE ${RIRORER_WARNINGS})
-    target_link_libraries(${app} PRIVATE rirorer_${id})
-    set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${stem}.cpp=${id}")
+    rirorer_program(${app} ${stem} ${root})
     # Each application is its own install component, so one can be installed alone.
     install(TARGETS ${app} RUNTIME DESTINATION bin COMPONENT ${app})
   endforeach()
