@@ -158,11 +158,13 @@ TEST(FileStore, NamesThatLeadOutsideTheFolderAreRefusedAndNothingIsWrittenThere)
       {"absolute path", fs::path(absolute), absolute.c_str()},
       {"link inside to a folder outside", "out/planted.txt", "out/planted.txt"},
       {"link inside to a file outside", "out-file", "out-file"},
+      {"dangling link inside to a file outside", "gone", "gone"},
   };
   FileStore store(temp.path() / "store");
   fs::create_directory_symlink(temp.path() / "outside", temp.path() / "store/out");
   temp.write("outside/target.txt", "untouched\n");
   fs::create_symlink(temp.path() / "outside/target.txt", temp.path() / "store/out-file");
+  fs::create_symlink(temp.path() / "outside/created.txt", temp.path() / "store/gone");
   for (const RefusedCase& c : cases) {
     FilesDict files;
     files.set("first.txt", "written\n");
@@ -178,6 +180,7 @@ TEST(FileStore, NamesThatLeadOutsideTheFolderAreRefusedAndNothingIsWrittenThere)
   EXPECT_FALSE(fs::exists(temp.path() / "outside.txt"));
   EXPECT_FALSE(fs::exists(temp.path() / "outside/abs.txt"));
   EXPECT_FALSE(fs::exists(temp.path() / "outside/planted.txt"));
+  EXPECT_FALSE(fs::exists(temp.path() / "outside/created.txt"));
   EXPECT_EQ(temp.read("outside/target.txt"), "untouched\n");
 }
 

@@ -148,7 +148,11 @@ TEST(ApplyDiffRefusal, PathsLeadingOutsideTheFolderAreRefusedBeforeAnythingIsRea
     const char* name;
     const char* path;
   };
-  const RefusedCase cases[] = {{"parent step", "../x"}, {"parent steps to a file", "../outside/x.txt"}, {"link out", "out/x.txt"}};
+  fs::create_symlink(area.path() / "outside/created.txt", repo / "gone");
+  const RefusedCase cases[] = {{"parent step", "../x"},
+                               {"parent steps to a file", "../outside/x.txt"},
+                               {"link out", "out/x.txt"},
+                               {"dangling link out", "gone"}};
   for (const RefusedCase& c : cases) {
     const std::string path = c.path;
     try {
@@ -160,6 +164,7 @@ TEST(ApplyDiffRefusal, PathsLeadingOutsideTheFolderAreRefusedBeforeAnythingIsRea
   }
   EXPECT_EQ(area.read("outside/x.txt"), "outside\n");
   EXPECT_FALSE(fs::exists(area.path() / "x"));
+  EXPECT_FALSE(fs::exists(area.path() / "outside/created.txt"));
 }
 
 TEST_F(ApplyDiffTest, TheStrictApplierTakesOnlyHunksAtTheirStatedLines) {
