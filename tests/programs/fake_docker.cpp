@@ -1,7 +1,10 @@
 // A stand-in for the `docker` client with no engine behind it. It records
 // every call, answers the calls its scenario names, and runs
 // `docker exec [-w folder] <container> <command...>` on this machine as if
-// it ran in the container.
+// it ran in the container. A `compose ... run ... --name <name> -v
+// <repo>:<folder> ...` that the scenario does not answer "starts" a
+// container of that name: an exec into it runs in the host folder that its
+// mount maps the -w folder to, and `rm -f <name>` removes it.
 //
 //   FAKE_DOCKER_SCENARIO   a JSON file: a list of answers, each
 //                          {"argv": [arguments after "docker"], "stdout": text,
@@ -33,10 +36,13 @@
 //                          (until the caller kills the client)
 //   FAKE_DOCKER_SIGNALS    a hanging or following call appends its process
 //                          id here, one a line, when it receives SIGTERM
+//   FAKE_DOCKER_CONTAINERS a folder holding one file per container that a
+//                          compose run started: its mount, "<repo>\n<folder>"
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -157,6 +163,59 @@ std::optional<int> answer_from_scenario(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
+// The file of a container a compose run started, or "" without the folder.
+std::string container_file(const std::string& name) {
+  const std::string folder = env_or_empty("FAKE_DOCKER_CONTAINERS");
+  return folder.empty() || name.empty() ? std::string() : folder + "/" + name;
+}
+
+// `compose ... run ... --name <name> [-v repo:folder] ...`: the container
+// is remembered with its mount.
+std::optional<int> start_compose_run(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args[0] != "compose" || std::find(args.begin(), args.end(), "run") == args.end())
+    return std::nullopt;
+  std::string name;
+  std::string mount;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--name") name = args[i + 1];
+    if (args[i] == "-v") mount = args[i + 1];
+  }
+  const std::string file = container_file(name);
+  if (file.empty()) return std::nullopt;
+  const auto colon = mount.find(':');
+  std::ofstream(file) << (colon == std::string::npos ? "" : mount.substr(0, colon)) << "\n"
+                      << (colon == std::string::npos ? "" : mount.substr(colon + 1)) << "\n";
+  std::cout << name << "\n";
+  return 0;
+}
+
+// `rm -f <name>` of a container a compose run started.
+std::optional<int> remove_started(const std::vector<std::string>& args) {
+  if (args.size() != 3 || args[0] != "rm" || args[1] != "-f") return std::nullopt;
+  const std::string file = container_file(args[2]);
+  if (file.empty()) return std::nullopt;
+  if (!std::filesystem::remove(file)) {
+    std::cerr << "Error response from daemon: No such container: " << args[2] << "\n";
+    return 1;
+  }
+  std::cout << args[2] << "\n";
+  return 0;
+}
+
+// The host folder of `folder` inside a started container, or nothing when
+// `container` was not started by a compose run.
+std::optional<std::string> host_folder(const std::string& container, const std::string& folder) {
+  const std::string file = container_file(container);
+  if (file.empty() || !std::filesystem::exists(file)) return std::nullopt;
+  std::ifstream in(file);
+  std::string repo;
+  std::string mounted;
+  std::getline(in, repo);
+  std::getline(in, mounted);
+  if (!mounted.empty() && folder.rfind(mounted, 0) == 0) return repo + folder.substr(mounted.size());
+  return folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +224,8 @@ int main(int argc, char** argv) {
     std::ofstream(log, std::ios::app) << nlohmann::json(args).dump() << "\n";
   record_call(args);
   if (auto status = answer_from_scenario(args)) return *status;
+  if (auto status = start_compose_run(args)) return *status;
+  if (auto status = remove_started(args)) return *status;
 
   if (args.empty() || args[0] != "exec") {
     std::cerr << "fake docker: no answer for this call in the scenario\n";
@@ -181,7 +242,9 @@ int main(int argc, char** argv) {
     std::cerr << "\"docker exec\" requires at least 2 arguments.\n";
     return 1;
   }
-  if (args[at] != env_or_empty("FAKE_DOCKER_CONTAINER")) {
+  if (const auto mapped = host_folder(args[at], workdir)) {
+    workdir = *mapped;
+  } else if (args[at] != env_or_empty("FAKE_DOCKER_CONTAINER")) {
     std::cerr << "Error response from daemon: No such container: " << args[at] << "\n";
     return 1;
   }

@@ -24,15 +24,6 @@ const char* error_kind(const std::exception& error) {
   return known ? known->kind() : "Exception";
 }
 
-void record_build_exception(RepoDevContainerState& state, const std::string& text) {
-  state.update([&](RepoContainerFields& fields) {
-    fields.build_failed = true;
-    fields.build_status = "failed";
-    fields.build_failure_tail = text;
-    fields.build_failure_class = "devcontainer_build_exception";
-  });
-}
-
 // Sets the event on every way out of the scope.
 class SetOnExit {
  public:
@@ -46,6 +37,15 @@ class SetOnExit {
 };
 
 }  // namespace
+
+void record_build_exception(RepoDevContainerState& state, const std::string& text) {
+  state.update([&](RepoContainerFields& fields) {
+    fields.build_failed = true;
+    fields.build_status = "failed";
+    fields.build_failure_tail = text;
+    fields.build_failure_class = "devcontainer_build_exception";
+  });
+}
 
 BuildRunner::BuildRunner(BuildPaths paths, LogPathFactory log_path_factory, BuildRunnerTools tools)
     : paths_(std::move(paths)), log_path_factory_(std::move(log_path_factory)), tools_(std::move(tools)) {}

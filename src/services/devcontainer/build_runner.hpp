@@ -53,6 +53,10 @@ namespace rirorer::services::devcontainer {
 // The path of a new log file for a run of `kind` ("build") in `repo`.
 using LogPathFactory = std::function<std::string(const std::string& repo, const std::string& kind)>;
 
+// What a build that raised `text` leaves in its record: "failed", class
+// "devcontainer_build_exception", the text as its tail.
+void record_build_exception(RepoDevContainerState& state, const std::string& text);
+
 struct BuildRunnerTools {
   // The build children's environment, time and stop.
   CommandContext context;

@@ -59,7 +59,9 @@ DevContainerManagerImpl::DevContainerManagerImpl(BuildPaths build_paths, std::ve
       log_paths_(build_paths_.workdir(), *context_.tools.clock, options.pid.value_or(::getpid())),
       build_runner_(build_paths_, [this](const std::string& repo, const std::string& kind) {
         return log_paths_.claim(repo, kind);
-      }, build_tools(context_, *docker_)) {}
+      }, build_tools(context_, *docker_)),
+      registration_(options.registration),
+      handle_registry_(context_.tools, stop_.get_token(), std::move(options.draw_handle_digits)) {}
 
 DevContainerManagerImpl::~DevContainerManagerImpl() {
   stop_.request_stop();
@@ -173,12 +175,7 @@ void DevContainerManagerImpl::do_build() {
 void DevContainerManagerImpl::fail_records_without_outcome(const std::string& error_text) {
   for (const auto& state : repo_states_) {
     if (state->build_complete.is_set()) continue;
-    state->update([&](RepoContainerFields& fields) {
-      fields.build_failed = true;
-      fields.build_status = "failed";
-      fields.build_failure_tail = error_text;
-      fields.build_failure_class = "devcontainer_build_exception";
-    });
+    record_build_exception(*state, error_text);
     state->build_complete.set();
   }
 }

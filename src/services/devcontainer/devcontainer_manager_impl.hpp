@@ -12,7 +12,35 @@
 // The background build thread belongs to the manager. Destroying it, or the
 // exit token being requested (the process registry's clean-up), ends the
 // running build's process group, starts no further build, releases every
-// wait and, on destruction, joins the thread.
+// wait and, on destruction, joins the thread. The exit token also ends the
+// wait for a repository's bring-up lock and the polls of a background run.
+//
+// Preparing a container (run_in_repo, start_in_repo, ensure_container_ready):
+// the repository's image build is waited for, a repository without a record
+// or with a failed build is refused, and the container is brought up once,
+// one thread at a time under the record's bring_up_lock, all within one
+// deadline on the wait clock when the caller gives a time-out. The bring-up
+// runs `devcontainer up`, falling back to the compose service alone
+// (`docker compose run --no-deps`) when that fails; a service that waits on
+// a healthy dependency takes the fallback at once. Failures become results:
+//
+// | case                                        | exit | failure_reason             |
+// |---------------------------------------------|------|----------------------------|
+// | the wait for the image build failed or the  | 124  | build_wait_failed          |
+// | deadline had passed ("... during image      |      |                            |
+// | build")                                     |      |                            |
+// | no record (no file written)                 | 1    | failure                    |
+// | the image build failed                      | 1    | its class, else            |
+// |                                             |      | devcontainer_build_failed  |
+// | the deadline passed before the lock, the    | 124  | devcontainer_up_failed     |
+// | lock not taken in time, the bring-up failed |      |                            |
+// | the exec raised a time-out / another error  | 124 / 1 | command_timeout /       |
+// |                                             |      | run_in_repo_exception      |
+//
+// Each failure's message is also written to its log file. A background run
+// in a container the fallback started goes through `docker exec` into it,
+// as a foreground run does; any other through `devcontainer exec`. Its child
+// is registered with the run registry and with the process registry.
 #include <sys/types.h>
 
 #include <atomic>
@@ -32,9 +60,15 @@
 #include "services/devcontainer/helpers/devcontainer_cli.hpp"
 #include "services/devcontainer/manual_reset_event.hpp"
 #include "services/devcontainer/repo_location.hpp"
+#include "services/devcontainer/run_handle_registry.hpp"
 #include "services/devcontainer/run_log_paths.hpp"
 #include "support/core/wait_clock.hpp"
 #include "utils/docker_cli.hpp"
+#include "utils/process_registration.hpp"
+
+namespace rirorer::utils {
+class Timer;
+}  // namespace rirorer::utils
 
 namespace rirorer::services::devcontainer {
 
@@ -53,6 +87,11 @@ struct DevContainerManagerOptions {
   std::function<std::shared_ptr<utils::DockerCli>(const Environment&)> make_docker;
   // The process id in the run logs' names; this process's when absent.
   std::optional<pid_t> pid;
+  // Where background runs' children are registered; the program's
+  // registration when null.
+  utils::ProcessRegistration* registration = nullptr;
+  // The random part of background runs' handle ids.
+  RunHandleRegistry::IdSource draw_handle_digits = devcontainer::draw_handle_digits;
 };
 
 class DevContainerManagerImpl final : public DevContainerManager {
@@ -77,6 +116,27 @@ class DevContainerManagerImpl final : public DevContainerManager {
   void wait_for_repo_build(const std::string& repo, double timeout_seconds) override;
   bool is_build_complete() const override { return build_event_.is_set(); }
 
+  using DevContainerManager::ensure_container_ready;
+  using DevContainerManager::rebuild_repo;
+  using DevContainerManager::run_in_repo;
+  ExecResult run_in_repo(const std::string& repo, const std::string& command, int timeout_seconds,
+                         const std::string& output_file_path) override;
+  std::optional<ExecResult> ensure_container_ready(const std::string& repo,
+                                                   std::optional<double> timeout_seconds) override;
+  StartedRun start_in_repo(const std::string& repo, const std::string& command) override;
+  bool kill_run(const std::string& handle_id) override;
+  RunWaitResult wait_for_run(const std::string& handle_id, int timeout_seconds) override;
+  ExecResult rebuild_repo(const std::string& repo, int timeout_seconds, const std::string& output_file_path) override;
+  void cleanup() override;
+
+  // Brings the record's container up (the caller holds its bring_up_lock)
+  // within `deadline` on the wait clock; fails when no container could be
+  // started. Public for the tests of its deadline arithmetic.
+  void bring_container_up(RepoDevContainerState& state, const utils::Timer* timer,
+                          std::optional<core::WaitClock::time_point> deadline);
+  // The background runs.
+  RunHandleRegistry& handle_registry() { return handle_registry_; }
+
   // One record per repository matched to a compose service, appended in
   // the order of the task's repositories.
   void generate_configs();
@@ -90,6 +150,20 @@ class DevContainerManagerImpl final : public DevContainerManager {
                                                  const utils::ComposeService& service, const std::string& compose_dir);
   void do_build();
   void fail_records_without_outcome(const std::string& error_text);
+  std::optional<ExecResult> prepare_container(const std::string& repo, const std::string& log_path,
+                                              const utils::Timer& timer, std::optional<double> timeout_seconds);
+  std::optional<ExecResult> bring_up_under_lock(RepoDevContainerState& state, const std::string& log_path,
+                                                const utils::Timer& timer,
+                                                std::optional<core::WaitClock::time_point> deadline);
+  void bring_container_up_no_deps(RepoDevContainerState& state, std::optional<double> timeout_seconds);
+  ExecResult exec_command(const RepoDevContainerState& state, const std::string& command, int timeout_seconds,
+                          const std::string& log_path);
+  std::pair<process::Process, pid_t> start_background(const RepoDevContainerState& state, const std::string& command,
+                                                      const std::string& output_file);
+  ExecResult rebuild_single(RepoDevContainerState& state, int timeout, const std::string& log_path);
+  // The refusal of an output file outside <workdir>/.pelverin, or nothing.
+  std::optional<ExecResult> refuse_output_file(const std::string& repo, const std::string& output_file_path) const;
+  void remove_container(const std::string& container_name);
 
   const std::vector<RepoLocation> repo_locations_;
   const BuildPaths build_paths_;
@@ -101,6 +175,8 @@ class DevContainerManagerImpl final : public DevContainerManager {
   std::shared_ptr<utils::DockerCli> docker_;
   RunLogPaths log_paths_;
   BuildRunner build_runner_;
+  utils::ProcessRegistration* registration_;
+  RunHandleRegistry handle_registry_;
 
   ManualResetEvent build_event_;
   std::exception_ptr build_error_;     // read only once build_event_ is set

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "services/devcontainer/bring_up_lock.hpp"
 #include "services/devcontainer/manual_reset_event.hpp"
 #include "services/devcontainer/repo_status.hpp"
 #include "utils/compose_model.hpp"
@@ -69,7 +70,7 @@ class RepoDevContainerState {
   RepoStatus status() const;
 
   ManualResetEvent build_complete;
-  std::timed_mutex bring_up_lock;
+  BringUpLock bring_up_lock;
 
  private:
   mutable std::mutex mutex_;

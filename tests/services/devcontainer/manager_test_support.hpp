@@ -1,10 +1,13 @@
 #pragma once
 // A task's dev-container world for the manager's tests: a work directory
 // with repository folders, the runner's agent folder, the fake
-// `devcontainer` tool first on the children's PATH, the shared fake docker
-// interface, fake command tools and a manual wait clock, so nothing waits in
-// real time.
+// `devcontainer` tool and the fake `docker` program first on the children's
+// PATH, the shared fake docker interface, fake command tools, a manual wait
+// clock and a recording process registration, so nothing waits in real time.
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -15,6 +18,8 @@
 #include "testing/fake_program.hpp"
 #include "testing/fakes/services/devcontainer/helpers/fake_command_tools.hpp"
 #include "testing/fakes/utils/fake_docker_cli.hpp"
+#include "testing/fakes/utils/recording_process_registration.hpp"
+#include "testing/utils/fake_docker_scenario.hpp"
 #include "testing/locations.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -38,12 +43,16 @@ struct ManagerWorld {
   DevContainerManagerOptions options(bool tool = true) {
     DevContainerManagerOptions options{.exit_token = exit.get_token(), .tools = time.tools(), .wait_clock = clock};
     options.environment = [this, tool](const std::string& project) {
-      auto environment = devcontainer.env();
+      auto environment = devcontainer.env(testing::fake_program_dir("fake_docker") + ":/usr/bin:/bin");
+      for (const char* name : {"FAKE_DOCKER_SCENARIO", "FAKE_DOCKER_CALLS", "FAKE_DOCKER_SIGNALS",
+                               "FAKE_DOCKER_CONTAINERS"})
+        if (const char* value = std::getenv(name)) environment[name] = value;
       if (!tool) environment["PATH"] = (dir.path() / "no-tools").string();
       environment["COMPOSE_PROJECT_NAME"] = project;
       return environment;
     };
     options.make_docker = [this](const DevContainerManagerOptions::Environment&) { return docker; };
+    options.registration = &registration;
     return options;
   }
   std::unique_ptr<DevContainerManagerImpl> manager(std::vector<std::string> names = {"api", "web"}, bool tool = true) {
@@ -67,11 +76,25 @@ struct ManagerWorld {
     return folders;
   }
 
+  // The arguments after "docker" of every call of the docker program.
+  std::vector<std::vector<std::string>> docker_calls() const {
+    std::vector<std::vector<std::string>> calls;
+    for (const auto& call : docker_program.calls()) calls.push_back(call.argv);
+    return calls;
+  }
+  static std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
   testing::TempDir dir;
   testing::FakeProgram devcontainer{testing::fake_program_dir("fake_devcontainer"), "FAKE_DEVCONTAINER"};
   testing::FakeCommandTools time;
   std::shared_ptr<core::ManualWaitClock> clock = std::make_shared<core::ManualWaitClock>();
   std::shared_ptr<testing::FakeDockerCli> docker = std::make_shared<testing::FakeDockerCli>();
+  // The `docker` program the children run (docker exec, compose run, rm).
+  testing::FakeDockerScenario docker_program{testing::fake_program_dir("fake_docker")};
+  testing::RecordingProcessRegistration registration;
   std::stop_source exit;  // the process registry's exit token
   testing::LogCapture log{"rirorer.services.devcontainer.devcontainer_manager"};
   testing::LogCapture all{"rirorer.services.devcontainer"};

@@ -42,7 +42,7 @@ TEST(RepoDevContainerState, TwoRecordsShareNeitherEventNorLock) {
   second.bring_up_lock.unlock();
 }
 
-struct NameCase {
+struct RecordNameCase {
   const char* name;
   const char* asked;
   bool found;
@@ -50,7 +50,7 @@ struct NameCase {
 
 TEST(RepoDevContainerState, IsNamedByItsShortOrFullNameExactly) {
   const RepoDevContainerState state("api", "/w/repos/api", {.name = "api"}, "/workspace", "acme/api");
-  const NameCase cases[] = {{"short name", "api", true},      {"full name", "acme/api", true},
+  const RecordNameCase cases[] = {{"short name", "api", true},      {"full name", "acme/api", true},
                             {"other letter case", "API", false}, {"full name, other case", "Acme/api", false},
                             {"another owner", "other/api", false}, {"empty", "", false}};
   for (const auto& c : cases) EXPECT_EQ(state.is_named(c.asked), c.found) << c.name;

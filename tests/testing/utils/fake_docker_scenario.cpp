@@ -1,6 +1,7 @@
 #include "testing/utils/fake_docker_scenario.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,8 @@ FakeDockerScenario::FakeDockerScenario(const std::string& fake_docker_dir,
   env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_RECORD_ENV", names.c_str()));
   env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_LOG", nullptr));
   env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_SIGNALS", (temp_.path() / "signals.txt").c_str()));
+  std::filesystem::create_directories(temp_.path() / "containers");
+  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_CONTAINERS", (temp_.path() / "containers").c_str()));
 }
 
 FakeDockerScenario::~FakeDockerScenario() = default;

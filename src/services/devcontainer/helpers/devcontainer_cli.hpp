@@ -41,7 +41,8 @@
 //                              else fails with its fixed message texts
 //   exec_in_container,         ExecResult: the exit status; 124 on a
 //   docker_exec_in_container   time-out, 1 on any other failure of the run
-//   start_exec_in_container    the started child and its group id, at once
+//   start_exec_in_container,   the started child and its group id, at once
+//   start_docker_exec_in_container
 //   up_service_no_deps         (exit code, tail) of `docker compose run`;
 //                              CommandTimeoutError past its budget
 #include <sys/types.h>
@@ -239,5 +240,13 @@ std::pair<int, std::string> up_service_no_deps(const std::string& compose_path, 
 ExecResult docker_exec_in_container(const std::string& container, const std::string& container_workdir,
                                     const std::string& repo, const std::string& command, const std::string& workdir,
                                     int timeout, const std::string& output_file_path, const CommandContext& context);
+
+// The same in the background, as start_exec_in_container starts it.
+std::pair<process::Process, pid_t> start_docker_exec_in_container(const std::string& container,
+                                                                  const std::string& container_workdir,
+                                                                  const std::string& repo, const std::string& command,
+                                                                  const std::string& workdir,
+                                                                  const std::string& output_file_path,
+                                                                  const CommandContext& context);
 
 }  // namespace rirorer::services::devcontainer

@@ -75,6 +75,14 @@ std::string sanitised_name_part(std::string_view text) {
   return outside.replace_all(text, std::string_view("-"));
 }
 
+std::vector<std::string> docker_exec_args(const std::string& container, const std::string& container_workdir,
+                                          const std::string& command) {
+  std::vector<std::string> cmd = {"docker", "exec"};
+  if (!container_workdir.empty()) cmd.insert(cmd.end(), {"-w", container_workdir});
+  cmd.insert(cmd.end(), {container, "bash", "-c", command});
+  return cmd;
+}
+
 void remove_stale_container(const std::string& container_name, double timeout, const CommandContext& context) {
   const std::vector<std::string> cmd = {"docker", "rm", "-f", container_name};
   const double limit = std::min(kStaleRemovalLimitSeconds, timeout);
@@ -191,14 +199,31 @@ std::pair<int, std::string> up_service_no_deps(const std::string& compose_path, 
 ExecResult docker_exec_in_container(const std::string& container, const std::string& container_workdir,
                                     const std::string& repo, const std::string& command, const std::string& workdir,
                                     int timeout, const std::string& output_file_path, const CommandContext& context) {
-  std::vector<std::string> cmd = {"docker", "exec"};
-  if (!container_workdir.empty()) cmd.insert(cmd.end(), {"-w", container_workdir});
-  cmd.insert(cmd.end(), {container, "bash", "-c", command});
+  const auto cmd = docker_exec_args(container, container_workdir, command);
   devcontainer_operations_logger().debug_ui("docker exec: repo={} container={} cmd={} (log={})", core::py_repr(repo),
                                             core::cut_code_points(container, kShownContainer),
                                             core::py_repr(core::cut_code_points(command, kShownCommand)),
                                             output_file_path);
   return run_for_exec_result(cmd, repo, workdir, timeout, output_file_path, context);
+}
+
+std::pair<process::Process, pid_t> start_docker_exec_in_container(const std::string& container,
+                                                                  const std::string& container_workdir,
+                                                                  const std::string& repo, const std::string& command,
+                                                                  const std::string& workdir,
+                                                                  const std::string& output_file_path,
+                                                                  const CommandContext& context) {
+  const auto cmd = docker_exec_args(container, container_workdir, command);
+  devcontainer_operations_logger().debug_ui("docker exec (background): repo={} container={} cmd={} (log={})",
+                                            core::py_repr(repo), core::cut_code_points(container, kShownContainer),
+                                            core::py_repr(core::cut_code_points(command, kShownCommand)),
+                                            output_file_path);
+  create_empty_file(output_file_path);
+  auto started = start_streamed_process(cmd, workdir, output_file_path, context);
+  devcontainer_operations_logger().debug_ui("start_docker_exec_in_container: repo={} pid={} pgid={} log={}",
+                                            core::py_repr(repo), started.first.pid(), started.second,
+                                            output_file_path);
+  return started;
 }
 
 }  // namespace rirorer::services::devcontainer

@@ -15,8 +15,11 @@ std::optional<Value> answer_of(const std::map<std::string, Value>& answers, cons
 }  // namespace
 
 void FakeDockerCli::record(std::string call) const {
-  std::lock_guard lock(mutex_);
-  calls_.push_back(std::move(call));
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+  }
+  if (on_call) on_call(call);
 }
 
 std::vector<std::string> FakeDockerCli::calls() const {

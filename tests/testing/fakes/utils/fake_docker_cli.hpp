@@ -7,6 +7,7 @@
 //   docker.image_ids["app:dev"] = {1000, 1000};
 //   run_post_build(state, docker);
 //   EXPECT_THAT(docker.calls(), ElementsAre("inspect_image_uid_gid app:dev"));
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,10 @@ class FakeDockerCli : public utils::DockerCli {
   std::map<std::string, std::string> image_workdirs;               // image -> folder
   std::map<std::string, std::string> image_users;                  // image -> user
   std::map<std::string, utils::ImageIds> image_ids;                // image -> ids
+  // Runs after each query is recorded, on the querying thread, with the
+  // query's line: the test's moment to act while the code under test waits
+  // for its answer. Set before the fake is used.
+  std::function<void(const std::string&)> on_call;
 
  private:
   void record(std::string call) const;

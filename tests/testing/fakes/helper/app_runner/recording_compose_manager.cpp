@@ -71,6 +71,14 @@ std::string RecordingComposeManager::get_container_logs(const std::string& conta
   return found == logs.end() ? "" : found->second;
 }
 
+process::Process RecordingComposeManager::follow_container_logs(const std::string& container_name) {
+  record("follow_container_logs(" + container_name + ")");
+  auto found = logs.find(container_name);
+  return process::spawn({.argv = {"printf", "%s", found == logs.end() ? "" : found->second},
+                         .stderr_mode = process::OutputMode::Merge,
+                         .group = process::GroupMode::NewSession});
+}
+
 void RecordingComposeManager::monitor_all_services_to_files(const std::string& log_dir, const std::string& run_id) {
   record("monitor_all_services_to_files(" + log_dir + ", " + run_id + ")");
 }

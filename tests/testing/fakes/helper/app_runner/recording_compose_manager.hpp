@@ -2,7 +2,8 @@
 // A compose manager that records every call in one list ("run_compose(true)",
 // "stop_compose", "clear_cache", "restart_docker_daemon",
 // "monitor_all_services_to_files(<dir>, <run id>)", "monitor_main_app_logs",
-// "stop_monitoring", "get_container_logs(<name>)", ...) and answers from its
+// "stop_monitoring", "get_container_logs(<name>)",
+// "follow_container_logs(<name>)", ...) and answers from its
 // public fields.
 //
 //   auto compose = std::make_shared<testing::RecordingComposeManager>();
@@ -48,6 +49,8 @@ class RecordingComposeManager : public helper::app_runner::ComposeManager {
   bool is_main_app_running() override;
   core::Json get_main_app_status() override;
   std::string get_container_logs(const std::string& container_name) override;
+  // A child that prints the container's `logs` entry and ends.
+  process::Process follow_container_logs(const std::string& container_name) override;
   void monitor_all_services_to_files(const std::string& log_dir, const std::string& run_id) override;
   void monitor_main_app_logs(std::function<void(const std::string&)> log_callback) override;
   void stop_monitoring() override;

@@ -1,5 +1,6 @@
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 
+#include <cstdio>
 #include <utility>
 
 #include "support/core/errors.hpp"
@@ -7,8 +8,12 @@
 
 namespace rirorer::testing {
 
+using services::devcontainer::ExecResult;
 using services::devcontainer::RepoContainerFields;
 using services::devcontainer::RepoDevContainerState;
+using services::devcontainer::RunStatus;
+using services::devcontainer::RunWaitResult;
+using services::devcontainer::StartedRun;
 
 std::shared_ptr<RepoDevContainerState> FakeDevContainerManager::add_repo(const std::string& name,
                                                                          const std::string& repo_path,
@@ -68,6 +73,87 @@ void FakeDevContainerManager::wait_for_repo_build(const std::string& repo, doubl
 }
 
 bool FakeDevContainerManager::is_build_complete() const { return build_complete; }
+
+std::optional<ExecResult> FakeDevContainerManager::readiness(const std::string& repo) {
+  if (const auto failure = readiness_failures.find(repo); failure != readiness_failures.end()) return failure->second;
+  if (const auto state = get_state(repo)) {
+    state->update([](RepoContainerFields& fields) { fields.container_up = true; });
+    return std::nullopt;
+  }
+  return ExecResult{.exit_code = 1,
+                    .repo = repo,
+                    .output_tail = "No devcontainer config for repo '" + repo +
+                                   "'. Available repos: " + core::py_list_repr(configured_repo_names()),
+                    .failure_reason = "failure"};
+}
+
+ExecResult FakeDevContainerManager::run_in_repo(const std::string& repo, const std::string& command,
+                                                int timeout_seconds, const std::string& output_file_path) {
+  record("run_in_repo " + repo + " " + command + " " + std::to_string(timeout_seconds) + " " + output_file_path);
+  if (auto failure = readiness(repo)) return *failure;
+  if (on_run_in_repo) return on_run_in_repo(repo, command);
+  return {.exit_code = 0, .repo = repo, .output_file = output_file_path};
+}
+
+std::optional<ExecResult> FakeDevContainerManager::ensure_container_ready(const std::string& repo,
+                                                                          std::optional<double> timeout_seconds) {
+  record("ensure_container_ready " + repo + " " +
+         (timeout_seconds ? core::py_float_repr(*timeout_seconds) : std::string("None")));
+  return readiness(repo);
+}
+
+StartedRun FakeDevContainerManager::start_in_repo(const std::string& repo, const std::string& command) {
+  record("start_in_repo " + repo + " " + command);
+  if (auto failure = readiness(repo)) throw core::RuntimeError(failure->output_tail);
+  std::lock_guard lock(mutex_);
+  char id[16];
+  std::snprintf(id, sizeof id, "h_%08x", ++started_);
+  const std::string output_file = repo + "/bg-" + std::to_string(started_) + ".log";
+  running_[id] = output_file;
+  return {id, output_file};
+}
+
+bool FakeDevContainerManager::kill_run(const std::string& handle_id) {
+  record("kill_run " + handle_id);
+  std::lock_guard lock(mutex_);
+  return running_.erase(handle_id) > 0;
+}
+
+RunWaitResult FakeDevContainerManager::wait_for_run(const std::string& handle_id, int timeout_seconds) {
+  record("wait_for_run " + handle_id + " " + std::to_string(timeout_seconds));
+  std::lock_guard lock(mutex_);
+  const auto run = running_.find(handle_id);
+  if (run == running_.end()) return {.status = RunStatus::UNKNOWN_HANDLE, .handle_id = handle_id};
+  RunWaitResult answer{.status = RunStatus::COMPLETED, .handle_id = handle_id, .output_file = run->second,
+                       .exit_code = 0};
+  if (const auto scripted = wait_answers.find(handle_id); scripted != wait_answers.end()) answer = scripted->second;
+  running_.erase(run);
+  return answer;
+}
+
+ExecResult FakeDevContainerManager::rebuild_repo(const std::string& repo, int timeout_seconds,
+                                                 const std::string& output_file_path) {
+  record("rebuild_repo " + repo + " " + std::to_string(timeout_seconds) + " " + output_file_path);
+  if (const auto state = get_state(repo))
+    state->update([](RepoContainerFields& fields) {
+      fields.container_up = false;
+      fields.container_name.reset();
+    });
+  if (on_rebuild_repo) return on_rebuild_repo(repo);
+  return {.exit_code = 0, .repo = repo, .output_file = output_file_path};
+}
+
+void FakeDevContainerManager::cleanup() {
+  record("cleanup");
+  for (const auto& state : states_)
+    state->update([](RepoContainerFields& fields) {
+      fields.container_up = false;
+      fields.container_name.reset();
+      fields.no_deps = false;
+    });
+  std::lock_guard lock(mutex_);
+  running_.clear();
+}
 
 std::vector<std::string> FakeDevContainerManager::calls() const {
   std::lock_guard lock(mutex_);

@@ -1,8 +1,15 @@
 #pragma once
 // The one shared fake of services::devcontainer::DevContainerManager: the
-// test adds the records activation will have, scripts how activation and
-// the builds go, and reads back every call. It may be called from any
-// thread once handed out.
+// test adds the records activation will have, scripts how activation, the
+// builds, readiness and runs go, and reads back every call. It may be called
+// from any thread once handed out.
+//
+// Without a script: a container comes up at the first readiness request or
+// run of a configured repository; a run answers exit 0 with its output file;
+// background runs get the ids "h_00000001", "h_00000002"... and log files
+// "<repo>/bg-<n>.log", and their wait answers "completed" with exit 0 once;
+// a rebuild answers exit 0 and marks the container down; cleanup forgets
+// every run and marks every container down.
 //
 //   testing::FakeDevContainerManager manager;
 //   auto api = manager.add_repo("api", "/w/repos/api");
@@ -11,7 +18,9 @@
 //   run_node(manager);
 //   EXPECT_THAT(manager.calls(), ElementsAre("activate", "wait_for_build 10800.0"));
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,6 +52,20 @@ class FakeDevContainerManager : public services::devcontainer::DevContainerManag
   void wait_for_repo_build(const std::string& repo, double timeout_seconds) override;
   bool is_build_complete() const override;
 
+  using DevContainerManager::ensure_container_ready;
+  using DevContainerManager::rebuild_repo;
+  using DevContainerManager::run_in_repo;
+  services::devcontainer::ExecResult run_in_repo(const std::string& repo, const std::string& command,
+                                                 int timeout_seconds, const std::string& output_file_path) override;
+  std::optional<services::devcontainer::ExecResult> ensure_container_ready(
+      const std::string& repo, std::optional<double> timeout_seconds) override;
+  services::devcontainer::StartedRun start_in_repo(const std::string& repo, const std::string& command) override;
+  bool kill_run(const std::string& handle_id) override;
+  services::devcontainer::RunWaitResult wait_for_run(const std::string& handle_id, int timeout_seconds) override;
+  services::devcontainer::ExecResult rebuild_repo(const std::string& repo, int timeout_seconds,
+                                                  const std::string& output_file_path) override;
+  void cleanup() override;
+
   // Every call so far: its name and arguments, separated by blanks.
   std::vector<std::string> calls() const;
 
@@ -51,10 +74,22 @@ class FakeDevContainerManager : public services::devcontainer::DevContainerManag
   std::optional<std::string> wait_for_build_error;        // wait_for_build throws core::RuntimeError with it
   std::function<void(const std::string&)> on_wait_for_repo_build;  // runs in wait_for_repo_build; may throw
   bool build_complete = true;                             // is_build_complete()
+  // A repository's readiness failure: ensure_container_ready and run_in_repo
+  // answer it, start_in_repo throws core::RuntimeError with its tail.
+  std::map<std::string, services::devcontainer::ExecResult> readiness_failures;
+  // The answer of a run (repository, command); may throw.
+  std::function<services::devcontainer::ExecResult(const std::string&, const std::string&)> on_run_in_repo;
+  // The answer of a rebuild of the repository.
+  std::function<services::devcontainer::ExecResult(const std::string&)> on_rebuild_repo;
+  // A wait's answer for the handle id, in place of "completed" with exit 0.
+  std::map<std::string, services::devcontainer::RunWaitResult> wait_answers;
 
  private:
   void record(std::string call) const;
+  std::optional<services::devcontainer::ExecResult> readiness(const std::string& repo);
   States states_;
+  int started_ = 0;
+  std::map<std::string, std::string> running_;  // handle id -> log file
   mutable std::mutex mutex_;
   mutable std::vector<std::string> calls_;
 };
