@@ -26,6 +26,9 @@ class DockerComposeProject final : public ComposeManager {
   std::string get_container_logs(const std::string& container_name) override {
     return manager_.get_container_logs(container_name);
   }
+  process::Process follow_container_logs(const std::string& container_name) override {
+    return manager_.follow_container_logs(container_name);
+  }
   void monitor_all_services_to_files(const std::string& log_dir, const std::string& run_id) override {
     manager_.monitor_all_services_to_files(log_dir, run_id);
   }

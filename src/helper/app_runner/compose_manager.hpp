@@ -17,6 +17,7 @@
 
 #include "helper/app_runner/docker_compose_manager.hpp"
 #include "support/core/json_fwd.hpp"
+#include "support/process/process.hpp"
 
 namespace rirorer::helper::app_runner {
 
@@ -38,6 +39,9 @@ class ComposeManager {
   virtual core::Json get_main_app_status() = 0;
   // The container's whole log; "" when it cannot be read.
   virtual std::string get_container_logs(const std::string& container_name) = 0;
+  // The running `docker logs -f` of the container, its standard error merged
+  // into its captured output; the caller reads it and ends it.
+  virtual process::Process follow_container_logs(const std::string& container_name) = 0;
 
   // One log stream per service into <log_dir>/<service>_<run_id>.log.
   virtual void monitor_all_services_to_files(const std::string& log_dir, const std::string& run_id) = 0;

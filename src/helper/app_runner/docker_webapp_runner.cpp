@@ -184,4 +184,12 @@ std::string DockerWebAppRunner::get_container_logs(const std::optional<std::stri
   return docker_manager_->get_container_logs(*main_app);
 }
 
+std::optional<process::Process> DockerWebAppRunner::follow_container_logs(
+    const std::optional<std::string>& container_name) {
+  if (container_name && !container_name->empty()) return docker_manager_->follow_container_logs(*container_name);
+  const auto main_app = docker_manager_->find_main_app();
+  if (!main_app) return std::nullopt;
+  return docker_manager_->follow_container_logs(*main_app);
+}
+
 }  // namespace rirorer::helper::app_runner

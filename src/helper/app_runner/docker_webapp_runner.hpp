@@ -77,6 +77,11 @@ class DockerWebAppRunner final : public AppRunner {
   core::Json get_status();
   // The named container's logs, else the main container's; "" without one.
   std::string get_container_logs(const std::optional<std::string>& container_name = std::nullopt);
+  // The same container's log followed: the compose manager's running
+  // `docker logs -f`, which the caller reads and ends; nothing without a
+  // container.
+  std::optional<process::Process> follow_container_logs(
+      const std::optional<std::string>& container_name = std::nullopt);
   const std::optional<std::string>& get_container_logs_dir() const { return log_dir_; }
   // The log folder (not a file).
   const std::optional<std::string>& get_log_file_path() const { return log_dir_; }

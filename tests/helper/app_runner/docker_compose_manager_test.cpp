@@ -3,15 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "helper/app_runner/compose_manager.hpp"
 #include "helper/app_runner/docker_compose_manager_test_support.hpp"
 #include "support/core/json_value.hpp"
 #include "support/logging/logging.hpp"
 #include "support/process/checked_run.hpp"
 #include "support/process/errors.hpp"
+#include "support/process/process_handle.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -158,6 +161,23 @@ TEST(ComposeQueriesTest, ContainerLogsWithAndWithoutFollow) {
   EXPECT_EQ(process::exit_code(*follow.wait(10s)), 1);
   ASSERT_TRUE(follow.wait_output_end(10s));
   EXPECT_EQ(follow.stdout_text(), "No such container: gone\n");
+}
+
+TEST(ComposeQueriesTest, AFollowedLogShowsALineWrittenLaterUntilTheCallerEndsIt) {
+  ComposeWorld world;
+  world.temp.write("web.log", "first\n");
+  world.docker.answer({"logs", "-f", "web"}, {.follow = (world.temp.path() / "web.log").string()});
+  const auto compose = make_docker_compose_manager(world.compose_file, std::nullopt, std::nullopt, world.settings);
+
+  auto follow = compose->follow_container_logs("web");
+  ASSERT_TRUE(follow.expect("first\n", 10s));
+  std::ofstream(world.temp.path() / "web.log", std::ios::app) << "later\n";
+  EXPECT_TRUE(follow.expect("later\n", 10s));
+  follow.kill_tree(5s);
+
+  EXPECT_TRUE(follow.wait(0s)) << "ended and reaped";
+  EXPECT_THAT(world.docker.terminated(), ElementsAre(follow.pid()));
+  EXPECT_THROW(process::ProcessHandle::open(follow.pid()), process::NoSuchProcessError);
 }
 
 TEST(ComposeQueriesTest, WithoutDockerTheQueriesRaise) {

@@ -194,6 +194,32 @@ TEST_F(DockerWebAppRunnerTest, OutputKeepsTheTailsOfEveryContainer) {
   EXPECT_EQ(runner->get_output(), "");
 }
 
+TEST_F(DockerWebAppRunnerTest, FollowsTheNamedContainerElseTheMainOneElseNothing) {
+  compose->logs = {{"app-db-1", "db line\n"}, {"app-main_app-1", "main line\n"}};
+  auto runner = make(std::nullopt);
+  const struct {
+    const char* name;
+    std::optional<std::string> container;
+    std::optional<std::string> main_app;
+    std::optional<std::string> followed;  // its output; none: no child
+  } cases[] = {{"named", "app-db-1", "app-main_app-1", "db line\n"},
+               {"main", std::nullopt, "app-main_app-1", "main line\n"},
+               {"empty name, main", "", "app-main_app-1", "main line\n"},
+               {"none", std::nullopt, std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    compose->main_app = c.main_app;
+    auto child = runner->follow_container_logs(c.container);
+    ASSERT_EQ(child.has_value(), c.followed.has_value()) << c.name;
+    if (!child) continue;
+    ASSERT_TRUE(child->wait(std::chrono::seconds(10))) << c.name;
+    ASSERT_TRUE(child->wait_output_end(std::chrono::seconds(10)));
+    EXPECT_EQ(child->stdout_text(), *c.followed) << c.name;
+  }
+  EXPECT_THAT(compose->calls(), ElementsAre("follow_container_logs(app-db-1)", "find_main_app",
+                                            "follow_container_logs(app-main_app-1)", "find_main_app",
+                                            "follow_container_logs(app-main_app-1)", "find_main_app"));
+}
+
 TEST_F(DockerWebAppRunnerTest, GettersAndStatus) {
   auto runner = make(logs.str());
   EXPECT_EQ(runner->get_name(), "docker-http://x/");
