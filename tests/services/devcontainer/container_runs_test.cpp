@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "services/devcontainer/detail/failure_result.hpp"
 #include "services/devcontainer/detail/remaining_timeout.hpp"
 #include "services/devcontainer/devcontainer_manager_impl.hpp"
 #include "services/devcontainer/manager_test_support.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_map.hpp"
+#include "support/core/json_value.hpp"
 #include "utils/timer.hpp"
 
 namespace rirorer::services::devcontainer {
@@ -463,6 +466,33 @@ TEST_F(ContainerRunsTest, AnOutputFileOutsideTheAgentFolderIsRefusedWithNothingR
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output_file, accepted);
   EXPECT_EQ(file_text(accepted), "kept\n");
+}
+
+}  // namespace
+}  // namespace rirorer::services::devcontainer
+
+namespace rirorer::services::devcontainer {
+namespace {
+
+TEST(FailureResultTest, TheMessageReplacesTheFileWhereverItCanBeWritten) {
+  testing::TempDir dir;
+  const std::string nested = dir.str() + "/new/folder/run.log";
+  const auto first = detail::failure_result("api", nested, "first");
+  const auto second = detail::failure_result("api", nested, "second", 124);
+  EXPECT_EQ(ManagerWorld::file_text(nested), "second\n") << "one message and a line feed";
+  EXPECT_EQ(first.exit_code, 1);
+  EXPECT_EQ(second.exit_code, 124);
+  EXPECT_EQ(second.failure_reason, "failure");
+
+  const auto nowhere = detail::failure_result("api", "", "no file");
+  EXPECT_EQ(nowhere.output_file, "");
+  const std::string blocked = dir.str() + "/new/folder/run.log/inside.log";  // below a file
+  const auto unwritable = detail::failure_result("api", blocked, "kept anyway", 1, "devcontainer_up_failed");
+  EXPECT_EQ(core::to_dict(unwritable).dump(),
+            R"({"exit_code":1,"repo":"api","output_file":")" + blocked +
+                R"(","output_tail":"kept anyway","total_lines":0,"output_truncated":false,)"
+                R"("failure_reason":"devcontainer_up_failed"})");
+  EXPECT_EQ(detail::repo_error("db", {}).output_tail, "No devcontainer config for repo 'db'. Available repos: []");
 }
 
 }  // namespace
