@@ -15,6 +15,7 @@
 #include <unicode/utf8.h>
 
 #include "support/core/errors.hpp"
+#include "support/core/format_field_names.hpp"
 #include "support/core/pytext_json.hpp"
 
 namespace rirorer::core {
@@ -471,6 +472,15 @@ std::string str_format(std::string_view tmpl, const std::map<std::string, std::s
     if (it == values.end()) return std::nullopt;
     return conversion == 'r' ? py_repr(std::string_view(it->second)) : it->second;
   });
+}
+
+std::vector<std::string> format_field_names(std::string_view tmpl) {
+  std::vector<std::string> names;
+  format_named(tmpl, [&](const std::string& name, char) -> std::optional<std::string> {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    return std::string();
+  });
+  return names;
 }
 
 std::string str_format(std::string_view tmpl, const Json& values) {

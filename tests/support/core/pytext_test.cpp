@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "support/core/format_field_names.hpp"
 
 namespace rirorer::core {
 namespace {
@@ -121,6 +122,17 @@ TEST(StrFormatTest, MissingNameIsKeyErrorWithItsRepr) {
   }
   // Fields are resolved left to right, so the missing name wins over a later syntax error.
   EXPECT_THROW(str_format("{missing} }", StrFields{}), KeyError);
+}
+
+TEST(FormatFieldNamesTest, NamesOnceInFirstSeenOrder) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"{b}{a}{b!r}{a:}", {"b", "a"}},
+      {"{{literal}} {x} }}", {"x"}},
+      {"no fields", {}},
+      {"{ a }-{a}", {" a ", "a"}},
+  };
+  for (const auto& [tmpl, names] : cases) EXPECT_EQ(format_field_names(tmpl), names) << tmpl;
+  EXPECT_THROW(format_field_names("{a} }"), InvalidValueError);
 }
 
 class StrFormatRejectTest : public ::testing::TestWithParam<const char*> {};
