@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "services/devcontainer/devcontainer_manager_impl.hpp"
-#include "services/devcontainer/manager_test_support.hpp"
 #include "support/core/errors.hpp"
 #include "testing/fakes/support/process/recording_child_observer.hpp"
+#include "testing/services/devcontainer/manager_world.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
 
 namespace rirorer::services::devcontainer {

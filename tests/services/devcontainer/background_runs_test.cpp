@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "services/devcontainer/devcontainer_manager_impl.hpp"
-#include "services/devcontainer/manager_test_support.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process_handle.hpp"
+#include "testing/services/devcontainer/manager_world.hpp"
 
 namespace rirorer::services::devcontainer {
 namespace {

@@ -16,10 +16,10 @@
 #include "services/devcontainer/detail/failure_result.hpp"
 #include "services/devcontainer/detail/remaining_timeout.hpp"
 #include "services/devcontainer/devcontainer_manager_impl.hpp"
-#include "services/devcontainer/manager_test_support.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/json_value.hpp"
+#include "testing/services/devcontainer/manager_world.hpp"
 #include "utils/timer.hpp"
 
 namespace rirorer::services::devcontainer {

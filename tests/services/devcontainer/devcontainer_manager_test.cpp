@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "services/devcontainer/devcontainer_manager_impl.hpp"
-#include "services/devcontainer/manager_test_support.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
+#include "testing/services/devcontainer/manager_world.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::services::devcontainer {
