@@ -8,7 +8,7 @@ namespace rirorer::data {
 namespace {
 
 // Written only: the platform never sends this body back.
-const core::JsonFields<FinishRiroRerTaskBody>& fields() {
+const core::JsonFields<FinishRiroRerTaskBody>& finish_body_fields() {
   using R = FinishRiroRerTaskBody;
   static const auto table =
       core::JsonFields<R>("FinishRiroRerTaskBody")
@@ -20,9 +20,9 @@ const core::JsonFields<FinishRiroRerTaskBody>& fields() {
 
 }  // namespace
 
-core::Json FinishRiroRerTaskBody::to_dict() const { return fields().write(*this); }
+core::Json FinishRiroRerTaskBody::to_dict() const { return finish_body_fields().write(*this); }
 
-std::string repr(const FinishRiroRerTaskBody& body) { return fields().text(body); }
+std::string repr(const FinishRiroRerTaskBody& body) { return finish_body_fields().text(body); }
 
 std::ostream& operator<<(std::ostream& os, const FinishRiroRerTaskBody& body) { return os << repr(body); }
 

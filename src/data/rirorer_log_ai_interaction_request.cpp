@@ -6,7 +6,7 @@ namespace rirorer::data {
 namespace {
 
 // Written only: the platform never sends an interaction back.
-const core::JsonFields<RiroRerLogAiInteractionRequest>& fields() {
+const core::JsonFields<RiroRerLogAiInteractionRequest>& log_request_fields() {
   using R = RiroRerLogAiInteractionRequest;
   constexpr core::JsonFields<R>::Options when_set{.omit_if_null = true};
   static const auto table = core::JsonFields<R>()
@@ -24,6 +24,6 @@ const core::JsonFields<RiroRerLogAiInteractionRequest>& fields() {
 
 }  // namespace
 
-core::Json RiroRerLogAiInteractionRequest::to_dict() const { return fields().write(*this); }
+core::Json RiroRerLogAiInteractionRequest::to_dict() const { return log_request_fields().write(*this); }
 
 }  // namespace rirorer::data

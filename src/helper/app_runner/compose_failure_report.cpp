@@ -39,7 +39,7 @@ UnhealthyListing parse_listing(const std::string& out) {
   return listing;
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string names_line(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& name : names) out += (out.empty() ? "" : " ") + name;
   return out;
@@ -112,7 +112,7 @@ std::string DockerComposeManager::collect_unhealthy_container_details() const {
       return {};
     }
     logger().debug_ui("  Found {} unhealthy container(s): {}", listing.names.size(), process::command_text(listing.names));
-    logger().debug_ui("  Running: docker inspect {}", joined(listing.names));
+    logger().debug_ui("  Running: docker inspect {}", names_line(listing.names));
     std::vector<std::string> argv{"docker", "inspect"};
     argv.insert(argv.end(), listing.names.begin(), listing.names.end());
     const auto inspected = detail::run_captured(argv, settings_.unhealthy_inspect_timeout, false);

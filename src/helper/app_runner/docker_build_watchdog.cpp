@@ -15,7 +15,7 @@ namespace {
 
 constexpr logging::FileLogger<"rirorer.helper.app_runner.docker_build_watchdog"> docker_build_watchdog_logger{};
 
-const char* const kRule = "════════════════════════════════════════════════";
+const char* const kWatchdogRule = "════════════════════════════════════════════════";
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void DockerBuildNoOutputWatchdog::log_result() const {
         "      - Review docker-compose.yml resource limits (e.g. mem_limit, cpus); low memory can cause process hangs");
     docker_build_watchdog_logger().error_ui(
         "      - Enable verbose output for the stuck step to make future hangs easier to diagnose");
-    docker_build_watchdog_logger().error_ui("{}", kRule);
+    docker_build_watchdog_logger().error_ui("{}", kWatchdogRule);
     return;
   }
   docker_build_watchdog_logger().error_ui("════════ 🚨 Watchdog could not kill stuck build 🚨 ══════════");
@@ -96,7 +96,7 @@ void DockerBuildNoOutputWatchdog::log_result() const {
   docker_build_watchdog_logger().error_ui("  ▸ Attempted to terminate the build process but it did not exit");
   docker_build_watchdog_logger().error_ui(
       "  ▸ Action required: please terminate the pelverin task manually and retry the task");
-  docker_build_watchdog_logger().error_ui("{}", kRule);
+  docker_build_watchdog_logger().error_ui("{}", kWatchdogRule);
 }
 
 }  // namespace rirorer::helper::app_runner

@@ -45,7 +45,7 @@ namespace {
 
 using detail::list_text;
 
-std::string joined(const std::vector<std::string>& words) {
+std::string argv_line(const std::vector<std::string>& words) {
   std::string out;
   for (const auto& word : words) out += (out.empty() ? "" : " ") + word;
   return out;
@@ -136,7 +136,7 @@ bool DockerComposeManagerWithSplitBuilds::build_service(const BuildContext& buil
     detail::split_build_logger().debug_ui("📄 Dockerfile: {}", build_context.dockerfile().string());
     if (!build_context.validate(out())) return false;
     const std::vector<std::string> argv = build_command(build_context, memory_limit_);
-    detail::split_build_logger().debug_ui("🔧 Running: {}", joined(argv));
+    detail::split_build_logger().debug_ui("🔧 Running: {}", argv_line(argv));
     process::Process build = process::spawn(
         {.argv = argv,
          .env = {{"DOCKER_BUILDKIT", "1"}, {"DOCKER_CLIENT_TIMEOUT", "1200"}, {"COMPOSE_HTTP_TIMEOUT", "1200"}},

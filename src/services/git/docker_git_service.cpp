@@ -21,8 +21,6 @@ namespace rirorer::services::git {
 
 namespace {
 
-bool has_patterns(const PathPatterns& patterns) { return patterns && !patterns->empty(); }
-
 // The exit status as a number: a signal that ended the child counts as its
 // negated number; a child cut off by the time limit never counts as success.
 int returncode_of(const process::RunResult& run) {
@@ -221,7 +219,7 @@ void DockerGitService::stage_all(const std::string& local_dir, const PathPattern
     ensure_git_configured();
     log.debug_ui("Git status before staging:\n{}", run_command({"git", "status", "--porcelain"}).stdout_text);
     run_checked({"git", "add", "."}, "Failed to stage changes: ");
-    if (has_patterns(exclude_patterns)) {
+    if (_has_patterns(exclude_patterns)) {
       log.debug_ui("Unstaging excluded patterns: {}", _list_text(*exclude_patterns));
       for (const std::string& pattern : *exclude_patterns) {
         if (run_command({"git", "restore", "--staged", "--", pattern}).returncode == 0)
@@ -245,7 +243,7 @@ void DockerGitService::pre_stage_all(const std::string& local_dir, const PathPat
   try {
     ensure_git_configured();
     run_checked({"git", "add", "-N", "."}, "Failed to preview stage changes: ");
-    if (has_patterns(exclude_patterns)) {
+    if (_has_patterns(exclude_patterns)) {
       log.debug_ui("Preview staging with exclusions: {}", _list_text(*exclude_patterns));
       for (const std::string& pattern : *exclude_patterns) run_command({"git", "restore", "--staged", "--", pattern});
     }

@@ -14,8 +14,6 @@ namespace {
 using ::rirorer::git::check;
 using ::rirorer::git::oid_text;
 
-bool has_patterns(const PathPatterns& patterns) { return patterns && !patterns->empty(); }
-
 // The index written as a tree of the repository's object database.
 ::rirorer::git::TreeHandle write_index_tree(const ::rirorer::git::Repository& repo, git_index* index) {
   git_oid tree_id;
@@ -32,7 +30,7 @@ void GitServiceLocal::pre_stage_all(const std::string& local_dir, const PathPatt
   try {
     log.debug_ui("Preview staging all changes in the repository at {}...", local_dir);
     run_git(local_dir, {"add", "-N", "."});
-    if (has_patterns(exclude_patterns)) {
+    if (_has_patterns(exclude_patterns)) {
       log.debug_ui("Preview staging with exclusions: {}", _list_text(*exclude_patterns));
       for (const auto& pattern : *exclude_patterns) {
         try {
@@ -69,7 +67,7 @@ void GitServiceLocal::stage_all(const std::string& local_dir, const PathPatterns
       check(git_index_add_all(index.get(), nullptr, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr), "git_index_add_all");
       check(git_index_write(index.get()), "git_index_write");
     }
-    if (has_patterns(exclude_patterns)) {
+    if (_has_patterns(exclude_patterns)) {
       log.debug_ui("Unstaging excluded patterns: {}", _list_text(*exclude_patterns));
       for (const auto& pattern : *exclude_patterns) {
         try {

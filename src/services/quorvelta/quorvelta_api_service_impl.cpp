@@ -48,7 +48,6 @@ const core::Json& data_member(const core::Json& body) {
   return *it;
 }
 
-std::string optional_text(const std::optional<std::string>& value) { return value ? *value : "None"; }
 
 // The id of the task a claim's answer hands over, or what the answer lacks.
 // A number is taken as its decimal text (12345 -> "12345"): the platform
@@ -282,7 +281,7 @@ std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::stri
     std::optional<std::string> phase_id;
     if (auto id = phase.find("id"); id != phase.end() && !id->is_null())
       phase_id = id->is_string() ? id->get<std::string>() : id->dump();
-    quorvelta_api_service_impl_logger().debug("Created phase with ID: {}", optional_text(phase_id));
+    quorvelta_api_service_impl_logger().debug("Created phase with ID: {}", phase_id.value_or("None"));
     update_logs(rirorer_task_id, phase_id,
                 std::vector<PhaseLogEntry>{{"Starting phase: " + name, local_isoformat(transport_->clock().now())}});
     return phase_id;

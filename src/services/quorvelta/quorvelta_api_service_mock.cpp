@@ -23,7 +23,6 @@ data::StatusResponse default_mock_status() {
   return status;
 }
 
-std::string optional_text(const std::optional<std::string>& value) { return value ? *value : "None"; }
 
 }  // namespace
 
@@ -98,14 +97,14 @@ bool QuorveltaApiServiceMock::update_phase(const std::string& rirorer_task_id,
                                            const std::optional<std::string>& phase_id,
                                            const std::optional<std::string>& status) {
   quorvelta_api_service_mock_logger().debug("Mock updating phase {} for task ID {} with status={}",
-                                            optional_text(phase_id), rirorer_task_id, optional_text(status));
+                                            phase_id.value_or("None"), rirorer_task_id, status.value_or("None"));
   return true;
 }
 
 bool QuorveltaApiServiceMock::update_logs(const std::string& rirorer_task_id,
                                           const std::optional<std::string>& phase_id,
                                           const std::optional<std::vector<PhaseLogEntry>>&) {
-  quorvelta_api_service_mock_logger().debug("Mock updating logs for phase {} for task ID {}", optional_text(phase_id),
+  quorvelta_api_service_mock_logger().debug("Mock updating logs for phase {} for task ID {}", phase_id.value_or("None"),
                                             rirorer_task_id);
   return true;
 }

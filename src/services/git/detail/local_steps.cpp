@@ -71,4 +71,6 @@ bool _is_rebase_conflict(const std::string& failure) {
 
 std::string _list_text(const std::vector<std::string>& items) { return core::py_list_repr(items); }
 
+bool _has_patterns(const std::optional<std::vector<std::string>>& patterns) { return patterns && !patterns->empty(); }
+
 }  // namespace rirorer::services::git

@@ -45,4 +45,7 @@ bool _is_rebase_conflict(const std::string& failure);
 // ['a', 'b'] as log lines show lists.
 std::string _list_text(const std::vector<std::string>& items);
 
+// Whether path patterns name at least one path (absent or empty: every path).
+bool _has_patterns(const std::optional<std::vector<std::string>>& patterns);
+
 }  // namespace rirorer::services::git
