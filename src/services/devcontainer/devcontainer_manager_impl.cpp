@@ -186,10 +186,11 @@ void DevContainerManagerImpl::wait_for_build(double timeout_seconds) {
     return;
   }
   devcontainer_manager_logger().debug_ui("Waiting for background image build to complete...");
-  if (!build_event_.wait(core::Seconds(timeout_seconds), *wait_clock_, stop_.get_token())) {
-    if (stop_.stop_requested()) return;
-    throw core::TimeoutError("Image build timed out after " + seconds_text(timeout_seconds) + "s");
-  }
+  const bool finished = build_event_.wait(core::Seconds(timeout_seconds), *wait_clock_, stop_.get_token());
+  // Once the road is ending, the builds' outcome is nobody's concern: the
+  // build thread may already have recorded "stopped before" as its error.
+  if (stop_.stop_requested()) return;
+  if (!finished) throw core::TimeoutError("Image build timed out after " + seconds_text(timeout_seconds) + "s");
   if (!build_error_) return;
   try {
     std::rethrow_exception(build_error_);

@@ -160,6 +160,19 @@ TEST_F(BackgroundBuildTest, TheWorkersExitEndsTheRunningBuildAndStartsNoOther) {
   EXPECT_THAT(built(), ElementsAre(repo("api"))) << "the second build never starts";
 }
 
+TEST_F(BackgroundBuildTest, AWaitAfterTheWorkersExitReturnsThoughTheStoppedBuildsRecordedAnError) {
+  devcontainer.set_scenario({{"build", silent_build()}});
+  time.signals.awaits_end_after(SIGTERM);
+  auto manager = this->manager();
+  manager->activate();
+  ASSERT_TRUE(all.wait_for("[BUILD - api] started"));
+
+  exit.request_stop();
+  ASSERT_TRUE(all.wait_for("Image build failed with exception: Image builds stopped before 'web'"));
+
+  EXPECT_NO_THROW(manager->wait_for_build()) << "the road is ending: the outcome is nobody's concern";
+}
+
 TEST_F(BackgroundBuildTest, TheManagersEndEndsTheRunningBuildAndReleasesEveryRecord) {
   devcontainer.set_scenario({{"build", silent_build()}});
   time.signals.awaits_end_after(SIGTERM);
