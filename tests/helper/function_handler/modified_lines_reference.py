@@ -11,9 +11,10 @@ reference our line diff must agree with.
 import difflib
 import os
 import random
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "programs"))
+from pair_reference import check_driver  # noqa: E402
 
 
 def modified_lines(before, after):
@@ -88,32 +89,13 @@ def pairs():
         yield text(old, rng), text(edit(rng, old, rng.randint(1, 4)), rng)
 
 
-def check_driver(driver):
-    with tempfile.TemporaryDirectory() as folder:
-        arguments, expected = [], []
-        for n, (before, after) in enumerate(pairs()):
-            for side, content in (("old", before), ("new", after)):
-                path = os.path.join(folder, "%d.%s" % (n, side))
-                with open(path, "w", encoding="utf-8", newline="") as f:
-                    f.write(content)
-                arguments.append(path)
-            expected.append(str(modified_lines(before, after)))
-        run = subprocess.run([driver] + arguments, capture_output=True, text=True, check=True)
-        got = run.stdout.splitlines()
-        if len(got) != len(expected):
-            print("the driver printed %d lists for %d pairs" % (len(got), len(expected)))
-            return 1
-        for n, (want, have) in enumerate(zip(expected, got)):
-            if want != have:
-                print("pair %d (%s, %s): difflib %s, driver %s" % (n, arguments[2 * n], arguments[2 * n + 1], want, have))
-                return 1
-        print("%d pairs agree" % len(expected))
-        return 0
+def check(driver):
+    return check_driver(driver, pairs(), lambda before, after: str(modified_lines(before, after)))
 
 
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--driver":
-        return check_driver(sys.argv[2])
+        return check(sys.argv[2])
     if len(sys.argv) == 3:
         print(modified_lines(read(sys.argv[1]), read(sys.argv[2])))
         return 0
