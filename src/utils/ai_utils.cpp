@@ -17,17 +17,6 @@ constexpr std::string_view kDiffReset = "\x1b[0m";
 
 }  // namespace
 
-bool is_done(std::string_view s) { return s.find(DONE_MARKER) != std::string_view::npos; }
-
-bool last_line_contains(std::string_view text, std::string_view substring) {
-  const std::vector<std::string> lines = core::splitlines(text);
-  return !lines.empty() && lines.back().find(substring) != std::string::npos;
-}
-
-bool safe_endswith(std::optional<std::string_view> s, std::string_view suffix) {
-  return s.has_value() && s->ends_with(suffix);
-}
-
 namespace detail {
 
 std::string colored_diff(std::string_view s1, std::string_view s2) {
@@ -49,6 +38,19 @@ std::string colored_diff(std::string_view s1, std::string_view s2) {
 
 }  // namespace detail
 
+namespace ai_utils {
+
+bool is_done(std::string_view s) { return s.find(DONE_MARKER) != std::string_view::npos; }
+
+bool last_line_contains(std::string_view text, std::string_view substring) {
+  const std::vector<std::string> lines = core::splitlines(text);
+  return !lines.empty() && lines.back().find(substring) != std::string::npos;
+}
+
+bool safe_endswith(std::optional<std::string_view> s, std::string_view suffix) {
+  return s.has_value() && s->ends_with(suffix);
+}
+
 std::optional<std::string> compare(const FilesDict& f1, const FilesDict& f2) {
   std::vector<FilesDict::Key> names;
   for (const auto& [name, text] : f1) names.push_back(name);
@@ -67,4 +69,5 @@ std::optional<std::string> compare(const FilesDict& f1, const FilesDict& f2) {
   return std::nullopt;
 }
 
+}  // namespace ai_utils
 }  // namespace rirorer::utils

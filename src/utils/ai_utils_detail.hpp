@@ -1,5 +1,6 @@
 #pragma once
-// The step of compare() (ai_utils.hpp) that its tests reach directly.
+// Steps of ai_utils.hpp that its tests reach directly.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,8 @@ namespace rirorer::utils::detail {
 // orange of palette entry 202 (ESC "[38;5;202m" ... ESC "[0m"); hunk headers
 // and context lines stay plain. Texts with the same lines give "".
 std::string colored_diff(std::string_view s1, std::string_view s2);
+
+// get_diff_prompt() over the three files of `folder` instead of PREPROMPTS_PATH.
+std::string diff_prompt_from(const std::filesystem::path& folder);
 
 }  // namespace rirorer::utils::detail

@@ -9,7 +9,7 @@
 
 #include "utils/ai_utils_detail.hpp"
 
-namespace rirorer::utils {
+namespace rirorer::utils::ai_utils {
 namespace {
 
 const std::string kGreen = "\x1b[92m";
@@ -73,7 +73,7 @@ void PrintTo(const ColoredCase& c, std::ostream* os) { *os << c.name; }
 class ColoredDiff : public ::testing::TestWithParam<ColoredCase> {};
 
 TEST_P(ColoredDiff, ColoursAddedAndRemovedLines) {
-  EXPECT_EQ(detail::colored_diff(GetParam().s1, GetParam().s2), GetParam().diff);
+  EXPECT_EQ(utils::detail::colored_diff(GetParam().s1, GetParam().s2), GetParam().diff);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,9 +126,9 @@ TEST(Compare, OrdersByCodePointsAndPassesOverNamesThatGiveNoDiff) {
   const std::optional<std::string> diff = compare(f1, f2);
   const std::string written = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(diff);
-  EXPECT_EQ(*diff, detail::colored_diff("old", "new"));
+  EXPECT_EQ(*diff, utils::detail::colored_diff("old", "new"));
   EXPECT_EQ(written, "Changes to é:\n" + *diff + "\n");
 }
 
 }  // namespace
-}  // namespace rirorer::utils
+}  // namespace rirorer::utils::ai_utils

@@ -1,0 +1,31 @@
+#!/bin/sh
+# The data the file-context helpers read, as the install step lays it out:
+# the three diff-format files (non-empty UTF-8 without braces, `improve`
+# holding the placeholder).
+#   installed_data_test.sh BUILD_DIR
+set -eu
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" --component Unspecified >/dev/null
+data="$work/prefix/share/rirorer"
+for name in roadmap improve file_format_diff; do
+  file="$data/gpte_preprompts_v2/$name"
+  if [ ! -s "$file" ]; then
+    echo "missing or empty: $file"
+    exit 1
+  fi
+  if ! iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1; then
+    echo "not UTF-8: $file"
+    exit 1
+  fi
+  if grep -q '[{}]' "$file"; then
+    echo "holds a brace: $file"
+    exit 1
+  fi
+done
+if ! grep -q FILE_FORMAT "$data/gpte_preprompts_v2/improve"; then
+  echo "improve holds no FILE_FORMAT"
+  exit 1
+fi
+echo "installed data agrees"
