@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git lld
   nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
   libfmt-dev libgit2-dev libtree-sitter-dev libpcre2-dev libssl-dev libarchive-dev
-  libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev
+  libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev libtomlplusplus-dev
 )
 # acl gives a dev container's user access to the checkout (setfacl); without
 # it the worker falls back to chown -R, which hands the checkout away.

@@ -2,6 +2,7 @@
 // The bot's fixed texts and the build settings that name the platform and the
 // bot's commit identity. A build may override a setting with a compile
 // definition of the same name.
+#include <cstdint>
 #include <string_view>
 
 #ifndef RIRORER_DEFAULT_BASE_API_ENDPOINT
@@ -32,5 +33,10 @@ inline constexpr std::string_view RIRORER_EMAIL = RIRORER_BOT_EMAIL;
 inline constexpr std::string_view DEFAULT_QUORVELTA_BASE_API_ENDPOINT = RIRORER_DEFAULT_BASE_API_ENDPOINT;
 inline constexpr std::string_view DEFAULT_QUORVELTA_BASE_API_ENDPOINT_2 = RIRORER_DEFAULT_BASE_API_ENDPOINT_2;
 inline constexpr std::string_view DEFAULT_QUORVELTA_BASE_APP_ENDPOINT = RIRORER_DEFAULT_BASE_APP_ENDPOINT;
+
+// The most a download (a screenshot, a report, a zipped page source) may
+// bring into memory or onto the disk: generous for what is fetched, it only
+// stops a server that sends without end.
+inline constexpr std::uint64_t DOWNLOAD_MAX_BYTES = 256ull * 1024 * 1024;
 
 }  // namespace rirorer::utils

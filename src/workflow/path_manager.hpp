@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "utils/constants.hpp"
 #include "utils/pelverin_folders.hpp"
 #include "utils/protected_paths.hpp"
 
@@ -57,7 +58,7 @@ std::string ssh_dir_from_environment();
 // Limits of download_file. The defaults are generous for screenshots and
 // reports; they only stop a server that sends without end or stalls.
 struct DownloadLimits {
-  std::uint64_t max_bytes = 256ull * 1024 * 1024;
+  std::uint64_t max_bytes = utils::DOWNLOAD_MAX_BYTES;
   std::chrono::milliseconds connect_timeout{30'000};
   // Longest stall of the transfer once connected.
   std::chrono::milliseconds read_timeout{60'000};

@@ -1,6 +1,6 @@
 // A stand-in for small outside programs that only need to be called right
-// (`npx`, `setfacl`, `chown`), or watched on their way to the real one
-// (`git`): one program under several names, which records every call and
+// (`npx`, `setfacl`, `chown`, the text editors), or watched on their way to
+// the real one (`git`): one program under several names, which records every call and
 // answers from its scenario by the name it was called by.
 //
 //   FAKE_RECORDER_SCENARIO  a JSON object from a program name to its answer:

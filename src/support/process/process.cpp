@@ -293,14 +293,24 @@ std::optional<std::string> search_program(std::string_view name, const std::stri
   }
 }
 
+std::mutex child_variables_mutex;
+std::map<std::string, std::string>& child_variables_of_process() {
+  static std::map<std::string, std::string> variables;
+  return variables;
+}
+
 std::vector<std::string> child_environment(const SpawnOptions& options) {
   std::vector<std::string> entries;
-  if (options.inherit_env && environ) {
-    for (char** entry = environ; *entry; ++entry) {
+  if (options.inherit_env) {
+    std::map<std::string, std::string> added = child_variables();
+    for (const auto& [name, value] : options.env) added.insert_or_assign(name, value);
+    for (char** entry = environ; entry && *entry; ++entry) {
       std::string_view text(*entry);
       auto name = text.substr(0, text.find('='));
-      if (!options.env.count(std::string(name))) entries.emplace_back(text);
+      if (!added.count(std::string(name))) entries.emplace_back(text);
     }
+    for (const auto& [name, value] : added) entries.push_back(name + "=" + value);
+    return entries;
   }
   for (const auto& [name, value] : options.env) entries.push_back(name + "=" + value);
   return entries;
@@ -358,6 +368,16 @@ std::atomic<ChildObserver*> g_child_observer{nullptr};
 }  // namespace
 
 void set_child_observer(ChildObserver* observer) { g_child_observer.store(observer); }
+
+void set_child_variable(const std::string& name, const std::string& value) {
+  std::lock_guard lock(child_variables_mutex);
+  child_variables_of_process().insert_or_assign(name, value);
+}
+
+std::map<std::string, std::string> child_variables() {
+  std::lock_guard lock(child_variables_mutex);
+  return child_variables_of_process();
+}
 
 struct Process::Impl {
   // One output stream read through a pipe. Touched only by the reader thread

@@ -206,6 +206,15 @@ class ChildObserver {
 // The observer of the program (null: none); it must outlive every child.
 void set_child_observer(ChildObserver* observer);
 
+// Sets a variable for every child that inherits this program's environment
+// and is started afterwards, on top of that environment (a child's own
+// SpawnOptions::env still wins). It stays set for the rest of the process.
+// This program's own environment is left alone: changing it (setenv) while
+// other threads run is a data race, this is not.
+void set_child_variable(const std::string& name, const std::string& value);
+// The variables set so far.
+std::map<std::string, std::string> child_variables();
+
 // Starts the child. Throws ProgramNotFoundError when the program is not
 // found, core::InvalidValueError for contradictory options, and
 // core::OSError (by kind, through core::throw_os_error) when the working

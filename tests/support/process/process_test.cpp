@@ -173,6 +173,23 @@ TEST(EnvironmentTest, ExactEnvironmentHoldsOnlyWhatIsGiven) {
   EXPECT_EQ(run(options, 5s).stdout_text, "ONLY=1\n");
 }
 
+TEST(EnvironmentTest, ChildVariablesReachEveryInheritingChildStartedAfterwards) {
+  const auto printed = bash("printf '%s' \"${RIRORER_CHILD_VARIABLE_TEST-unset}\"");
+  EXPECT_EQ(run(printed, 5s).stdout_text, "unset");
+  set_child_variable("RIRORER_CHILD_VARIABLE_TEST", "first");
+  set_child_variable("RIRORER_CHILD_VARIABLE_TEST", "True");
+  EXPECT_EQ(child_variables().at("RIRORER_CHILD_VARIABLE_TEST"), "True");
+  EXPECT_EQ(std::getenv("RIRORER_CHILD_VARIABLE_TEST"), nullptr);  // this program's own environment stays
+  EXPECT_EQ(run(printed, 5s).stdout_text, "True");
+  auto overridden = printed;
+  overridden.env = {{"RIRORER_CHILD_VARIABLE_TEST", "own"}};
+  EXPECT_EQ(run(overridden, 5s).stdout_text, "own");
+  SpawnOptions exact;
+  exact.argv = {"env"};
+  exact.inherit_env = false;
+  EXPECT_EQ(run(exact, 5s).stdout_text, "");
+}
+
 TEST(EnvironmentTest, ProgramIsLookedUpOnTheChildsPath) {
   testing::TempDir dir;
   auto tool = dir.write("rirorer-test-tool", "#!/bin/sh\necho from-tool\n");

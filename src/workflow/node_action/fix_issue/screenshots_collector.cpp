@@ -1,8 +1,5 @@
 #include "workflow/node_action/fix_issue/screenshots_collector.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -13,7 +10,9 @@
 #include "support/http/url.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/regex/regex.hpp"
+#include "utils/bounded_download.hpp"
 #include "utils/hash_generator.hpp"
+#include "utils/zip_reader.hpp"
 #include "workflow/node_action/fix_issue/screenshots_collector_detail.hpp"
 #include "workflow/path_manager.hpp"
 
@@ -29,13 +28,6 @@ constexpr double PAGE_SOURCE_TIMEOUT_SECONDS = 10.0;
 
 // ---- the page-source archive ----
 
-using ArchiveHandle = std::unique_ptr<archive, decltype(&archive_read_free)>;
-
-[[noreturn]] void archive_failure(archive* reader, const std::string& what) {
-  const char* reason = archive_error_string(reader);
-  throw core::InvalidValueError(what + (reason ? std::string(": ") + reason : std::string()));
-}
-
 // Whether `target` is `folder` or lies below it, element by element.
 bool lies_within(const fs::path& target, const fs::path& folder) {
   auto t = target.begin();
@@ -46,36 +38,27 @@ bool lies_within(const fs::path& target, const fs::path& folder) {
   return true;
 }
 
-std::string entry_name(archive_entry* entry) {
-  if (const char* name = archive_entry_pathname_utf8(entry)) return name;
-  if (const char* name = archive_entry_pathname(entry)) return name;
-  return "";
-}
-
 // Only folders and regular files are written: links, devices and stored
 // modes never reach the disk.
-bool is_restorable(archive_entry* entry) {
-  if (archive_entry_hardlink(entry) != nullptr) return false;
-  const auto type = archive_entry_filetype(entry);
-  return type == AE_IFDIR || type == AE_IFREG;
+bool is_restorable(const utils::ZipMember& member) {
+  return !member.hard_link && (member.is_folder() || member.is_regular_file());
 }
 
 class Extraction {
  public:
-  Extraction(archive* reader, const fs::path& folder)
+  Extraction(utils::ZipReader& reader, const fs::path& folder)
       : reader_(reader), folder_(folder), resolved_(fs::weakly_canonical(fs::absolute(folder))) {}
 
-  void entry(archive_entry* entry) {
+  void entry(const utils::ZipMember& member) {
     if (++entries_ > detail::PAGE_SOURCE_MAX_ENTRIES)
       throw core::InvalidValueError("Page source archive holds more than " +
                                     std::to_string(detail::PAGE_SOURCE_MAX_ENTRIES) + " entries");
-    const std::string name = entry_name(entry);
-    const fs::path target = folder_ / name;
-    if (!lies_within(fs::weakly_canonical(fs::absolute(target)), resolved_) || !is_restorable(entry)) {
-      screenshots_collector_logger().warn_ui("Skipping unsafe zip entry: {}", name);
+    const fs::path target = folder_ / member.name;
+    if (!lies_within(fs::weakly_canonical(fs::absolute(target)), resolved_) || !is_restorable(member)) {
+      screenshots_collector_logger().warn_ui("Skipping unsafe zip entry: {}", member.name);
       return;
     }
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
+    if (member.is_folder()) {
       fs::create_directories(target);
       return;
     }
@@ -87,21 +70,19 @@ class Extraction {
   void write_file(const fs::path& target) {
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) core::throw_os_error(errno, "Cannot write " + target.string());
-    char buffer[65536];
-    for (;;) {
-      const la_ssize_t n = archive_read_data(reader_, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0) archive_failure(reader_, "Cannot extract " + target.string());
-      written_ += static_cast<std::uint64_t>(n);
-      if (written_ > detail::PAGE_SOURCE_MAX_EXTRACTED_BYTES)
-        throw core::InvalidValueError("Page source archive extracts to more than " +
-                                      std::to_string(detail::PAGE_SOURCE_MAX_EXTRACTED_BYTES) + " bytes");
-      out.write(buffer, n);
-    }
+    reader_.read_data(
+        [&](std::string_view piece) {
+          written_ += piece.size();
+          if (written_ > detail::PAGE_SOURCE_MAX_EXTRACTED_BYTES)
+            throw core::InvalidValueError("Page source archive extracts to more than " +
+                                          std::to_string(detail::PAGE_SOURCE_MAX_EXTRACTED_BYTES) + " bytes");
+          out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        },
+        target.string());
     if (!out.flush()) core::throw_os_error(errno, "Cannot write " + target.string());
   }
 
-  archive* reader_;
+  utils::ZipReader& reader_;
   fs::path folder_;
   fs::path resolved_;
   std::size_t entries_ = 0;
@@ -116,19 +97,7 @@ std::string get_whole_body(http::HttpClient& http_client, const std::string& url
   request.max_redirects = limits.max_redirects;
   request.connect_timeout = core::Seconds(PAGE_SOURCE_TIMEOUT_SECONDS);
   request.read_timeout = core::Seconds(PAGE_SOURCE_TIMEOUT_SECONDS);
-  std::string body;
-  auto take = [&](std::string_view piece) {
-    if (body.size() + piece.size() > limits.max_bytes)
-      throw core::RequestError("Page source exceeds the limit of " + std::to_string(limits.max_bytes) + " bytes");
-    body.append(piece);
-  };
-  const http::Response response = http_client.send_streaming(request, [&](std::string_view chunk) {
-    take(chunk);
-    return true;
-  });
-  if (!response.ok()) throw core::RequestError("HTTP status " + std::to_string(response.status));
-  if (response.status < 200 || response.status >= 300) take(response.body);
-  return body;
+  return utils::get_bounded_body(http_client, request, limits.max_bytes, "Page source");
 }
 
 void make_folder(const fs::path& folder) {
@@ -153,19 +122,9 @@ std::string _safe_filename(std::string_view name, std::size_t max_length) {
 }
 
 void extract_zip(std::string_view zip_bytes, const fs::path& folder) {
-  ArchiveHandle reader(archive_read_new(), archive_read_free);
-  if (!reader) throw core::InvalidValueError("Cannot open the page source archive");
-  archive_read_support_format_zip(reader.get());
-  if (archive_read_open_memory(reader.get(), zip_bytes.data(), zip_bytes.size()) != ARCHIVE_OK)
-    archive_failure(reader.get(), "File is not a zip file");
-  Extraction extraction(reader.get(), folder);
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) archive_failure(reader.get(), "File is not a zip file");
-    extraction.entry(entry);
-  }
+  utils::ZipReader reader(zip_bytes);
+  Extraction extraction(reader, folder);
+  while (const std::optional<utils::ZipMember> member = reader.next()) extraction.entry(*member);
 }
 
 std::optional<std::string> _download_page_source(const PathManager& path_manager, http::HttpClient& http_client,

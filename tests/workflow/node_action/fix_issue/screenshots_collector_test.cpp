@@ -1,8 +1,5 @@
 // The screenshots collector against a platform stand-in on loopback that
-// serves a screenshot and page-source archives (built here with
-// libarchive's writer), into a real work directory.
-#include <archive.h>
-#include <archive_entry.h>
+// serves a screenshot and page-source archives, into a real work directory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +11,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/loopback.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/utils/zip_builder.hpp"
 #include "workflow/node_action/fix_issue/screenshots_collector.hpp"
 #include "workflow/node_action/fix_issue/screenshots_collector_detail.hpp"
 #include "workflow/path_manager.hpp"
@@ -29,33 +27,10 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
-struct ZipEntry {
-  std::string name;
-  std::string content;
-  unsigned type = AE_IFREG;  // AE_IFDIR, AE_IFLNK (content is the link target)
-};
-
-std::string make_zip(const std::vector<ZipEntry>& entries) {
-  std::vector<char> buffer(1 << 20);
-  std::size_t used = 0;
-  archive* writer = archive_write_new();
-  archive_write_set_format_zip(writer);
-  archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
-  for (const ZipEntry& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.type);
-    archive_entry_set_perm(entry, e.type == AE_IFREG ? 04755 : 0755);
-    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.content.c_str());
-    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
-    archive_write_header(writer, entry);
-    if (e.type == AE_IFREG) archive_write_data(writer, e.content.data(), e.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return std::string(buffer.data(), used);
-}
+using testing::make_zip;
+using testing::ZipEntry;
+constexpr auto kFolder = ZipEntry::Kind::folder;
+constexpr auto kSymlink = ZipEntry::Kind::symlink;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "image";
 
@@ -65,14 +40,14 @@ class Screenshots : public ::testing::Test {
       : server([this](httplib::Server& s) {
           s.Get("/shot.png", [](const httplib::Request&, httplib::Response& r) { r.set_content(kPng, "image/png"); });
           s.Get("/good.zip", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(make_zip({{"meta.json", "{}"}, {"pages/", "", AE_IFDIR}, {"pages/index.html", "<p>"}}),
+            r.set_content(make_zip({{"meta.json", "{}"}, {"pages/", "", kFolder}, {"pages/index.html", "<p>"}}),
                           "application/zip");
           });
           s.Get("/unsafe.zip", [this](const httplib::Request&, httplib::Response& r) {
             r.set_content(make_zip({{"meta.json", "{}"},
                                     {"../outside.txt", "escaped"},
                                     {outside_absolute(), "escaped"},
-                                    {"link", "/etc", AE_IFLNK},
+                                    {"link", "/etc", kSymlink},
                                     {"pages/ok.html", "ok"}}),
                           "application/zip");
           });
