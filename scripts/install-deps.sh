@@ -81,6 +81,9 @@ if [ "$installed" != "${grammar_pin##*@}" ]; then
     package/src package/package.json package/LICENSE
   rm -rf "$pack_dir"
 fi
+# The rank file of the token encoding, pinned in cmake/TokenizerRanks.cmake
+# (tools/js-tiktoken); its tests compare our encoding with the package's own.
+install_pinned js-tiktoken cmake/TokenizerRanks.cmake "$root_dir/tools/js-tiktoken"
 # The tool-server SDK's client, for the tests of the file tool servers only
 # (tools/test-clients).
 install_pinned @modelcontextprotocol/sdk tests/programs/file_tools_sdk_client.mjs "$root_dir/tools/test-clients"
