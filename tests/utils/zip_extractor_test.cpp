@@ -16,8 +16,8 @@
 namespace rirorer::utils {
 namespace {
 
-using testing::make_zip;
-using testing::ZipEntry;
+using ::rirorer::testing::make_zip;
+using ::rirorer::testing::ZipEntry;
 
 struct ArchiveCase {
   std::string name;

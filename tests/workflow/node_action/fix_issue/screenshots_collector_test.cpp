@@ -27,8 +27,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
-using testing::make_zip;
-using testing::ZipEntry;
+using ::rirorer::testing::make_zip;
+using ::rirorer::testing::ZipEntry;
 constexpr auto kFolder = ZipEntry::Kind::folder;
 constexpr auto kSymlink = ZipEntry::Kind::symlink;
 
