@@ -14,6 +14,7 @@
 #include "support/core/pytext.hpp"
 #include "utils/env_variables.hpp"
 #include "utils/sanitizer_utils.hpp"
+#include "workflow/node_action/agent/reviewer_prompts.hpp"
 #include "workflow/process_registry.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 
@@ -326,6 +327,7 @@ int with_signal_handling(const std::function<int()>& body) {
 bool load_shared_prompt_texts(std::ostream& err) {
   try {
     workflow::prompts::load_test_authoring_guidance();
+    workflow::node_action::load_reviewer_prompts();
     return true;
   } catch (const std::exception& e) {
     err << error_line(e) << std::endl;

@@ -1,6 +1,7 @@
-// Both programs read the test-authoring guidance before any command runs:
-// an installed tree without its planning fragments keeps them from
-// starting, with the loader's message and a failure status.
+// Both programs read the test-authoring guidance and the reviewers' prompts
+// before any command runs: an installed tree without a planning fragment or
+// a diff-format instruction file keeps them from starting, with one error
+// line and a failure status.
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -18,7 +19,7 @@ using testing_support::CliEnvironment;
 
 struct MissingFragmentCase {
   std::string name;
-  std::vector<std::string> removed;  // below share/rirorer/workflow/prompts/prompts_md/fragments
+  std::vector<std::string> removed;  // below share/rirorer
   std::string message;
 };
 
@@ -38,7 +39,7 @@ class InstalledCopy {
   }
 
   fs::path program() const { return prefix_ / "bin" / "rirorer-full"; }
-  fs::path fragments() const { return prefix_ / "share/rirorer/workflow/prompts/prompts_md/fragments"; }
+  fs::path data() const { return prefix_ / "share/rirorer"; }
 
  private:
   fs::path prefix_;
@@ -50,7 +51,7 @@ TEST_P(MissingPlanningFragment, StopsTheProgramBeforePolling) {
   CliEnvironment env;
   env.platform("http://127.0.0.1:9");
   const InstalledCopy installed(env.home() / "prefix");
-  for (const std::string& name : GetParam().removed) fs::remove(installed.fragments() / name);
+  for (const std::string& name : GetParam().removed) ASSERT_TRUE(fs::remove(installed.data() / name)) << name;
   const std::string demo = std::string(rirorer::testing::source_dir()) + "/examples/demo";
   const fs::path logs = env.home() / "logs";
 
@@ -62,7 +63,7 @@ TEST_P(MissingPlanningFragment, StopsTheProgramBeforePolling) {
   ASSERT_FALSE(result.timed_out);
   EXPECT_NE(result.exit_code, 0);
   EXPECT_THAT(result.err, HasSubstr(GetParam().message)) << result.out;
-  EXPECT_EQ(result.err.find("Could not load"), result.err.rfind("Could not load")) << "one error: " << result.err;
+  EXPECT_EQ(result.err.find("Error: "), result.err.rfind("Error: ")) << "one error: " << result.err;
   EXPECT_FALSE(fs::exists(logs)) << "nothing of the command ran";
   EXPECT_FALSE(fs::exists(env.home() / "work"));
 }
@@ -70,10 +71,16 @@ TEST_P(MissingPlanningFragment, StopsTheProgramBeforePolling) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MissingPlanningFragment,
     ::testing::Values(
-        MissingFragmentCase{"Manual", {"tdd_planning_manual.md"}, "Could not load tdd_planning_manual.md fragment"},
+        MissingFragmentCase{"Manual",
+                            {"workflow/prompts/prompts_md/fragments/tdd_planning_manual.md"},
+                            "Could not load tdd_planning_manual.md fragment"},
         MissingFragmentCase{"BothNameTheDevContainerOne",
-                            {"tdd_planning_manual.md", "tdd_planning_devcontainer.md"},
-                            "Could not load tdd_planning_devcontainer.md fragment"}));
+                            {"workflow/prompts/prompts_md/fragments/tdd_planning_manual.md",
+                             "workflow/prompts/prompts_md/fragments/tdd_planning_devcontainer.md"},
+                            "Could not load tdd_planning_devcontainer.md fragment"},
+        MissingFragmentCase{"Roadmap", {"gpte_preprompts_v2/roadmap"}, "gpte_preprompts_v2/roadmap"},
+        MissingFragmentCase{"Improve", {"gpte_preprompts_v2/improve"}, "gpte_preprompts_v2/improve"},
+        MissingFragmentCase{"FileFormat", {"gpte_preprompts_v2/file_format_diff"}, "gpte_preprompts_v2/file_format_diff"}));
 
 }  // namespace
 }  // namespace rirorer::cli

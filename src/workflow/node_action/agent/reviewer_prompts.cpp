@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
+#include "utils/ai_utils.hpp"
 
 namespace rirorer::workflow::node_action {
 
@@ -137,6 +138,8 @@ void load_reviewer_prompts(const std::string& diff_text) {
   const std::lock_guard lock(reviewer_prompts_mutex);
   loaded_reviewer_prompts = std::move(prompts);
 }
+
+void load_reviewer_prompts() { load_reviewer_prompts(utils::ai_utils::get_diff_prompt()); }
 
 std::shared_ptr<const ReviewerPrompts> reviewer_prompts() {
   const std::lock_guard lock(reviewer_prompts_mutex);

@@ -25,6 +25,8 @@
 //
 //   build_reviewer_prompts(diff_text)  the set for that diff-format text; pure
 //   load_reviewer_prompts(diff_text)   builds the set and makes it the loaded one
+//   load_reviewer_prompts()            the same over the installed diff-format text;
+//                                      the programs call it once at start-up
 //   reviewer_prompts()                 the loaded set (a later load does not
 //                                      change a set already handed out); a
 //                                      core::RuntimeError before the first load
@@ -51,6 +53,7 @@ struct ReviewerPrompts {
 ReviewerPrompts build_reviewer_prompts(const std::string& diff_text);
 
 void load_reviewer_prompts(const std::string& diff_text);
+void load_reviewer_prompts();
 std::shared_ptr<const ReviewerPrompts> reviewer_prompts();
 
 }  // namespace rirorer::workflow::node_action
