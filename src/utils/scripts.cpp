@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-logging::Logger& root() { return logging::root_logger(); }
-
 // The lines of a text; a line ends at LF, CR LF or a lone CR.
 std::vector<std::string_view> text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -45,7 +43,7 @@ std::optional<std::string> convert_line(std::string_view line) {
 
 fs::path convert_beside(const fs::path& run_sh_path, std::string_view target_name) {
   const fs::path target = extract_directory(run_sh_path) / target_name;
-  root().debug("run_bat_path: {}", target.string());
+  logging::root_logger().debug("run_bat_path: {}", target.string());
   convert_sh_to(run_sh_path, target);
   return target;
 }
@@ -82,7 +80,7 @@ BatchRunResult run_bat_script(const fs::path& script_path, const std::optional<f
   const int exit_status = exit_status_of(run.status);
   if (!core::is_valid_utf8(run.stdout_text))
     throw core::DecodeError("'utf-8' codec can't decode the standard output of " + script_path.string());
-  root().debug("run_bat exit_status: {} result {} errors {}", exit_status, run.stdout_text,
+  logging::root_logger().debug("run_bat exit_status: {} result {} errors {}", exit_status, run.stdout_text,
                core::replace_invalid_utf8(run.stderr_text));
   return {std::move(run.stdout_text), std::move(run.stderr_text), exit_status};
 }
@@ -98,14 +96,15 @@ void run_powershel_script(const fs::path& script_path, const std::optional<fs::p
   // The output went straight to this program's standard output; nothing of
   // it is kept here.
   const std::string captured;
-  root().debug("run_bat exit_status: {} result {}", exit_status_of(status.value_or(process::ExitStatus{})), captured);
+  logging::root_logger().debug("run_bat exit_status: {} result {}", exit_status_of(status.value_or(process::ExitStatus{})),
+                              captured);
 }
 
 std::optional<BatchRunResult> run_script(const fs::path& run_sh_path) {
   if (!is_windows()) return std::nullopt;
   const fs::path folder = extract_directory(run_sh_path);
   const fs::path target = folder / "run.bat";
-  root().debug("run_bat_path: {}", target.string());
+  logging::root_logger().debug("run_bat_path: {}", target.string());
   convert_sh_to(run_sh_path, target);
   return run_bat_script("run.bat", folder);
 }

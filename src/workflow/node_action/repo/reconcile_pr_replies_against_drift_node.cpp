@@ -18,7 +18,8 @@ constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.reconcile_pr_re
 bool applied_by_review_fixes(const core::Json& record) {
   if (!record.is_object()) return false;
   const auto phase = record.find("applied_in_phase");
-  return phase != record.end() && *phase == APPLIED_IN_PHASE_THAT_PRODUCES_REPLIES;
+  return phase != record.end() && phase->is_string() &&
+         phase->get_ref<const std::string&>() == APPLIED_IN_PHASE_THAT_PRODUCES_REPLIES;
 }
 
 }  // namespace
