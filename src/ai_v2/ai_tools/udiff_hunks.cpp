@@ -1,0 +1,265 @@
+#include "ai_v2/ai_tools/udiff_hunks.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "ai_v2/ai_tools/dmp_strategies.hpp"
+#include "ai_v2/ai_tools/search_replace.hpp"
+#include "support/core/errors.hpp"
+#include "support/core/u32text.hpp"
+#include "support/linediff/unified_diff.hpp"
+
+namespace rirorer::ai_v2::ai_tools {
+namespace {
+
+bool is_blank(std::u32string_view text) { return std::all_of(text.begin(), text.end(), core::is_white_space); }
+
+std::u32string_view strip_white(std::u32string_view text) {
+  while (!text.empty() && core::is_white_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && core::is_white_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool is_applied(const std::optional<std::u32string>& result) { return result && !result->empty(); }
+
+std::vector<std::u32string> owned_lines(std::u32string_view text) {
+  std::vector<std::u32string> lines;
+  for (std::u32string_view line : core::split_lines_keepends(text)) lines.emplace_back(line);
+  return lines;
+}
+
+std::u32string joined(const std::vector<std::u32string>& lines) {
+  std::u32string text;
+  for (const std::u32string& line : lines) text += line;
+  return text;
+}
+
+// Occurrences that do not overlap, as str.count counts them.
+std::size_t count_occurrences(std::u32string_view text, std::u32string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::u32string_view::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// Creates an empty file, or leaves an existing one as it is.
+void touch(const std::filesystem::path& fname) {
+  const int fd = ::open(fname.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) core::throw_os_error(errno, "Cannot create " + fname.string());
+  ::close(fd);
+}
+
+// Before lines whose content is too short to be told apart when they occur
+// more than once.
+bool is_ambiguous_anchor(std::u32string_view content, const std::u32string& before, const HunkLines& hunk) {
+  std::u32string visible;
+  for (const std::u32string& line : hunk_to_before_after_lines(hunk).first) visible += strip_white(line);
+  return visible.size() < 10 && count_occurrences(content, before) > 1;
+}
+
+// A hunk's lines cut into alternating context and change sections, starting
+// and ending with a context section (either may be empty). A line's class is
+// its first character, '-' and '+' (and 'x') reading as a change and a bare
+// line end as context.
+std::vector<HunkLines> hunk_sections(const HunkLines& hunk) {
+  auto op_of = [](const std::u32string& line) -> char32_t {
+    const char32_t op = line.empty() ? U' ' : line.front();
+    if (op == U'-' || op == U'+') return U'x';
+    if (op == U'\n') return U' ';
+    return op;
+  };
+  std::vector<HunkLines> sections;
+  HunkLines section;
+  char32_t current = U' ';
+  for (const std::u32string& line : hunk) {
+    const char32_t op = op_of(line);
+    if (op != current) {
+      sections.push_back(std::move(section));
+      section.clear();
+      current = op;
+    }
+    section.push_back(line);
+  }
+  sections.push_back(std::move(section));
+  if (current != U' ') sections.emplace_back();
+  return sections;
+}
+
+}  // namespace
+
+// ---- normalisation ----
+
+HunkLines whole_context_diff(const std::vector<std::u32string>& before, const std::vector<std::u32string>& after) {
+  std::vector<std::string> old_lines;
+  std::vector<std::string> new_lines;
+  for (const std::u32string& line : before) old_lines.push_back(core::encode_utf8(line));
+  for (const std::u32string& line : after) new_lines.push_back(core::encode_utf8(line));
+  // A context as long as the longer side puts every line into one group:
+  // what follows the two file lines and the one range line is the hunk.
+  const std::vector<std::string> diff =
+      linediff::unified_diff(old_lines, new_lines, std::max(old_lines.size(), new_lines.size()));
+  HunkLines hunk;
+  for (std::size_t n = std::min<std::size_t>(3, diff.size()); n < diff.size(); ++n) {
+    hunk.push_back(core::decode_utf8(diff[n]));
+  }
+  return hunk;
+}
+
+std::vector<std::u32string> cleanup_pure_whitespace_lines(const std::vector<std::u32string>& lines) {
+  std::vector<std::u32string> cleaned;
+  cleaned.reserve(lines.size());
+  for (const std::u32string& line : lines) {
+    if (!is_blank(line)) {
+      cleaned.push_back(line);
+      continue;
+    }
+    std::size_t end_run = line.size();
+    while (end_run > 0 && (line[end_run - 1] == U'\r' || line[end_run - 1] == U'\n')) --end_run;
+    cleaned.push_back(end_run == line.size() ? line : line.substr(end_run));
+  }
+  return cleaned;
+}
+
+HunkLines normalize_hunk(const HunkLines& hunk) {
+  auto [before, after] = hunk_to_before_after_lines(hunk);
+  return whole_context_diff(cleanup_pure_whitespace_lines(before), cleanup_pure_whitespace_lines(after));
+}
+
+HunkLines make_new_lines_explicit(std::u32string_view content, const HunkLines& hunk) {
+  const auto [before, after] = hunk_to_before_after(hunk);
+  // The before lines the content holds: the line diff against the whole
+  // content, without the content's own lines, applied to the before text.
+  HunkLines back_diff;
+  for (std::u32string& line : diff_lines(before, content)) {
+    if (!line.starts_with(U'+')) back_diff.push_back(std::move(line));
+  }
+  const std::optional<std::u32string> new_before = directly_apply_hunk(before, back_diff);
+  if (!is_applied(new_before) || strip_white(*new_before).size() < 10) return hunk;
+
+  const std::vector<std::u32string> new_before_lines = owned_lines(*new_before);
+  const std::size_t before_count = core::split_lines_keepends(before).size();
+  if (0.66 * static_cast<double>(before_count) > static_cast<double>(new_before_lines.size())) return hunk;
+  return whole_context_diff(new_before_lines, owned_lines(after));
+}
+
+std::u32string collapse_repeats(std::u32string_view s) {
+  std::u32string collapsed;
+  for (const char32_t c : s) {
+    if (collapsed.empty() || collapsed.back() != c) collapsed.push_back(c);
+  }
+  return collapsed;
+}
+
+// ---- application ----
+
+std::pair<std::vector<std::u32string>, std::vector<std::u32string>> hunk_to_before_after_lines(const HunkLines& hunk) {
+  std::vector<std::u32string> before;
+  std::vector<std::u32string> after;
+  for (const std::u32string& line : hunk) {
+    if (line.size() < 2) {
+      before.push_back(line);
+      after.push_back(line);
+      continue;
+    }
+    const std::u32string text = line.substr(1);
+    switch (line.front()) {
+      case U' ':
+        before.push_back(text);
+        after.push_back(text);
+        break;
+      case U'-':
+        before.push_back(text);
+        break;
+      case U'+':
+        after.push_back(text);
+        break;
+      default:
+        break;
+    }
+  }
+  return {std::move(before), std::move(after)};
+}
+
+std::pair<std::u32string, std::u32string> hunk_to_before_after(const HunkLines& hunk) {
+  const auto [before, after] = hunk_to_before_after_lines(hunk);
+  return {joined(before), joined(after)};
+}
+
+std::optional<std::u32string> do_replace(const std::filesystem::path& fname,
+                                         const std::optional<std::u32string>& content, const HunkLines& hunk) {
+  const auto [before, after] = hunk_to_before_after(hunk);
+  std::optional<std::u32string> current = content;
+  // A hunk with nothing to find creates the file it writes to.
+  if (!std::filesystem::exists(fname) && is_blank(before)) {
+    touch(fname);
+    current = std::u32string();
+  }
+  if (!current) return std::nullopt;
+  if (is_blank(before)) return *current + after;
+  std::optional<std::u32string> result = apply_hunk(*current, hunk);
+  if (!is_applied(result)) return std::nullopt;
+  return result;
+}
+
+std::optional<std::u32string> apply_hunk(std::u32string_view content, const HunkLines& hunk) {
+  std::optional<std::u32string> direct = directly_apply_hunk(content, hunk);
+  if (is_applied(direct)) return direct;
+
+  const std::vector<HunkLines> sections = hunk_sections(make_new_lines_explicit(content, hunk));
+  std::u32string current(content);
+  for (std::size_t i = 2; i < sections.size(); i += 2) {
+    std::optional<std::u32string> result = apply_partial_hunk(current, sections[i - 2], sections[i - 1], sections[i]);
+    if (!is_applied(result)) return std::nullopt;
+    current = std::move(*result);
+  }
+  return current;
+}
+
+std::optional<std::u32string> directly_apply_hunk(std::u32string_view content, const HunkLines& hunk) {
+  auto [before, after] = hunk_to_before_after(hunk);
+  if (before.empty()) return std::nullopt;
+  if (is_ambiguous_anchor(content, before, hunk)) return std::nullopt;
+  try {
+    return flexi_just_search_and_replace({std::move(before), std::move(after), std::u32string(content)});
+  } catch (const SearchTextNotUnique&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::u32string> apply_partial_hunk(std::u32string_view content, const HunkLines& preceding_context,
+                                                 const HunkLines& changes, const HunkLines& following_context) {
+  for (const auto& [use_prec, use_foll] : context_combinations(preceding_context.size(), following_context.size())) {
+    // The context kept is always the part next to the changes.
+    HunkLines attempt(preceding_context.end() - static_cast<std::ptrdiff_t>(use_prec), preceding_context.end());
+    attempt.insert(attempt.end(), changes.begin(), changes.end());
+    attempt.insert(attempt.end(), following_context.begin(),
+                   following_context.begin() + static_cast<std::ptrdiff_t>(use_foll));
+    std::optional<std::u32string> result = directly_apply_hunk(content, attempt);
+    if (is_applied(result)) return result;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> context_combinations(std::size_t len_prec, std::size_t len_foll) {
+  std::vector<std::pair<std::size_t, std::size_t>> combinations;
+  const std::size_t use_all = len_prec + len_foll;
+  for (std::size_t drop = 0; drop <= use_all; ++drop) {
+    const std::size_t use = use_all - drop;
+    for (std::size_t use_prec = std::min(len_prec, use) + 1; use_prec-- > 0;) {
+      const std::size_t use_foll = use - use_prec;
+      if (use_foll <= len_foll) combinations.emplace_back(use_prec, use_foll);
+    }
+  }
+  return combinations;
+}
+
+std::optional<std::u32string> flexi_just_search_and_replace(const Texts& texts) {
+  static const std::vector<StrategyRow> strategies = {{search_and_replace_strategy(), all_preprocs()}};
+  return flexible_search_and_replace(texts, strategies);
+}
+
+}  // namespace rirorer::ai_v2::ai_tools
