@@ -53,8 +53,11 @@ ChatAnthropic::ChatAnthropic(std::shared_ptr<http::HttpClient> http, ChatModelOp
     : ChatModel(std::move(http), std::move(options), std::move(tools),
                 {"ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", "https://api.anthropic.com"}) {}
 
-std::unique_ptr<ChatModel> ChatAnthropic::bind_tools(std::vector<ToolSpec> tools) const {
-  return std::make_unique<ChatAnthropic>(http_, options_, std::move(tools));
+std::unique_ptr<ChatModel> ChatAnthropic::bind_tools(std::vector<ToolSpec> tools,
+                                         std::optional<std::string> tool_choice) const {
+  auto bound = std::make_unique<ChatAnthropic>(http_, options_, std::move(tools));
+  bound->tool_choice_ = std::move(tool_choice);
+  return bound;
 }
 
 Json ChatAnthropic::serialized() const {
@@ -75,6 +78,8 @@ http::Request ChatAnthropic::build_request(const std::vector<Message>& messages,
                      {"description", shape.schema->value("description", std::string("Answer in this form."))},
                      {"input_schema", *shape.schema}});
     body["tool_choice"] = {{"type", "tool"}, {"name", name}};
+  } else if (tool_choice_) {
+    body["tool_choice"] = {{"type", "tool"}, {"name", *tool_choice_}};
   }
   if (!tools.empty()) body["tools"] = tools;
   http::Request request;

@@ -16,7 +16,8 @@ namespace rirorer::chat {
 class ChatAnthropic final : public ChatModel {
  public:
   ChatAnthropic(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools = {});
-  std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools) const override;
+  std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools,
+                                        std::optional<std::string> tool_choice = std::nullopt) const override;
   nlohmann::ordered_json serialized() const override;
 
  private:

@@ -33,14 +33,32 @@ std::vector<std::string> prompts_of(const std::vector<Message>& messages) {
 
 }  // namespace
 
-ChatResult ChatModel::generate(const std::vector<Message>& messages, const CallShape& shape) const {
-  for (const auto& handler : options_.callbacks) handler->on_llm_start(serialized(), prompts_of(messages));
+std::vector<ChatResult> ChatModel::generate(const std::vector<std::vector<Message>>& prompts,
+                                            const CallOptions& call) const {
+  std::vector<ChatResult> results;
+  results.reserve(prompts.size());
+  for (const auto& messages : prompts) results.push_back(generate(messages, {}, call));
+  return results;
+}
+
+ChatResult ChatModel::generate(const std::vector<Message>& messages, const CallShape& shape,
+                               const CallOptions& call) const {
+  // The model's own handlers first, then the call's, which see the run name.
+  Callbacks handlers = options_.callbacks;
+  handlers.insert(handlers.end(), call.callbacks.begin(), call.callbacks.end());
+  const std::size_t own = options_.callbacks.size();
+  const nlohmann::ordered_json described = serialized();
+  nlohmann::ordered_json named = described;
+  if (call.run_name) named["name"] = *call.run_name;
+  for (std::size_t i = 0; i < handlers.size(); ++i) {
+    handlers[i]->on_llm_start(i < own ? described : named, prompts_of(messages));
+  }
   ChatResult result;
   try {
     http::Request request = build_request(messages, shape);
     if (options_.streaming) {
-      result = read_stream(request, [this](const std::string& token) {
-        for (const auto& handler : options_.callbacks) handler->on_llm_new_token(token);
+      result = read_stream(request, [&handlers](const std::string& token) {
+        for (const auto& handler : handlers) handler->on_llm_new_token(token);
       });
     } else {
       http::Response response = http_->send(request);
@@ -48,10 +66,10 @@ ChatResult ChatModel::generate(const std::vector<Message>& messages, const CallS
       result = parse_response(response.json());
     }
   } catch (const std::exception& error) {
-    for (const auto& handler : options_.callbacks) handler->on_llm_error(error);
+    for (const auto& handler : handlers) handler->on_llm_error(error);
     throw;
   }
-  for (const auto& handler : options_.callbacks) handler->on_llm_end(result);
+  for (const auto& handler : handlers) handler->on_llm_end(result);
   return result;
 }
 

@@ -75,6 +75,14 @@ struct ToolSpec {
   nlohmann::ordered_json parameters;
 };
 
+// What one call adds to the model's own options: handlers that run after the
+// model's own, and the name those handlers see as the model's
+// serialized()["name"].
+struct CallOptions {
+  Callbacks callbacks;
+  std::optional<std::string> run_name;
+};
+
 class StructuredOutput;
 
 class ChatModel {
@@ -82,8 +90,13 @@ class ChatModel {
   virtual ~ChatModel() = default;
 
   Message invoke(const std::vector<Message>& messages) const;
-  // The same model offering `tools` to every call.
-  virtual std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools) const = 0;
+  // One call over several conversations: one request each, in order; the
+  // answers in the same order. The first failure ends the call.
+  std::vector<ChatResult> generate(const std::vector<std::vector<Message>>& prompts, const CallOptions& call) const;
+  // The same model offering `tools` to every call; with `tool_choice`, the
+  // model must call the tool of that name.
+  virtual std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools,
+                                                std::optional<std::string> tool_choice = std::nullopt) const = 0;
   // The schema needs a "title" (the name the model sees) or gets "output".
   StructuredOutput with_structured_output(const nlohmann::ordered_json& schema) const;
 
@@ -107,7 +120,7 @@ class ChatModel {
   struct CallShape {
     std::optional<nlohmann::ordered_json> schema;
   };
-  ChatResult generate(const std::vector<Message>& messages, const CallShape& shape) const;
+  ChatResult generate(const std::vector<Message>& messages, const CallShape& shape, const CallOptions& call = {}) const;
   virtual http::Request build_request(const std::vector<Message>& messages, const CallShape& shape) const = 0;
   virtual nlohmann::ordered_json structured_value(const ChatResult& result,
                                           const nlohmann::ordered_json& schema) const = 0;
@@ -130,6 +143,7 @@ class ChatModel {
   std::shared_ptr<http::HttpClient> http_;
   ChatModelOptions options_;
   std::vector<ToolSpec> tools_;
+  std::optional<std::string> tool_choice_;  // the tool every call must use
   std::string api_key_;
   std::string base_url_;
 

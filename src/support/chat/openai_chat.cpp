@@ -42,8 +42,11 @@ ChatOpenAI::ChatOpenAI(std::shared_ptr<http::HttpClient> http, ChatModelOptions 
     : ChatModel(std::move(http), std::move(options), std::move(tools),
                 {"OPENAI_API_KEY", "OPENAI_BASE_URL", "https://api.openai.com/v1"}) {}
 
-std::unique_ptr<ChatModel> ChatOpenAI::bind_tools(std::vector<ToolSpec> tools) const {
-  return std::make_unique<ChatOpenAI>(http_, options_, std::move(tools));
+std::unique_ptr<ChatModel> ChatOpenAI::bind_tools(std::vector<ToolSpec> tools,
+                                         std::optional<std::string> tool_choice) const {
+  auto bound = std::make_unique<ChatOpenAI>(http_, options_, std::move(tools));
+  bound->tool_choice_ = std::move(tool_choice);
+  return bound;
 }
 
 Json ChatOpenAI::serialized() const {
@@ -63,6 +66,7 @@ http::Request ChatOpenAI::build_request(const std::vector<Message>& messages, co
                                  {"description", tool.description},
                                  {"parameters", tool.parameters}}}});
   }
+  if (tool_choice_) body["tool_choice"] = {{"type", "function"}, {"function", {{"name", *tool_choice_}}}};
   if (shape.schema) {
     const Json& schema = *shape.schema;
     body["response_format"] = {

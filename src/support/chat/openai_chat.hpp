@@ -14,7 +14,8 @@ namespace rirorer::chat {
 class ChatOpenAI final : public ChatModel {
  public:
   ChatOpenAI(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools = {});
-  std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools) const override;
+  std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools,
+                                        std::optional<std::string> tool_choice = std::nullopt) const override;
   nlohmann::ordered_json serialized() const override;
 
  private:

@@ -164,6 +164,66 @@ TEST_P(ChatClientTest, ToolCallsAreOfferedAndReadBackStreamedOrNot) {
   }
 }
 
+TEST_P(ChatClientTest, ABoundToolCanBeForced) {
+  const ToolSpec tool{"Grade", "Grades", Json::parse(R"({"type":"object","properties":{}})")};
+  api_.answer({"", {{"call_1", "Grade", Json::object()}}});
+  api_.answer({"free", {}});
+  model(false)->bind_tools({tool}, "Grade")->invoke({human_message("Grade it")});
+  model(false)->bind_tools({tool})->invoke({human_message("Grade it")});
+
+  const auto requests = api_.requests();
+  if (GetParam().api == Api::OpenAI) {
+    EXPECT_EQ(requests[0].body["tool_choice"], Json::parse(R"({"type":"function","function":{"name":"Grade"}})"));
+  } else {
+    EXPECT_EQ(requests[0].body["tool_choice"], Json::parse(R"({"type":"tool","name":"Grade"})"));
+  }
+  EXPECT_FALSE(requests[1].body.contains("tool_choice"));
+}
+
+// Writes "<tag> <event> <model name>" into a log it shares with others.
+class TaggedEvents final : public CallbackHandler {
+ public:
+  TaggedEvents(std::string tag, std::shared_ptr<std::vector<std::string>> lines)
+      : tag_(std::move(tag)), lines_(std::move(lines)) {}
+  void on_llm_start(const Json& serialized, const std::vector<std::string>&) override {
+    lines_->push_back(tag_ + " start " + serialized["name"].get<std::string>());
+  }
+  void on_llm_end(const ChatResult& response) override { lines_->push_back(tag_ + " end " + response.message.content); }
+
+ private:
+  std::string tag_;
+  std::shared_ptr<std::vector<std::string>> lines_;
+};
+
+TEST_P(ChatClientTest, GenerateSendsOneRequestPerConversationInOrder) {
+  api_.answer({"first answer", {}});
+  api_.answer({"second answer", {}});
+  auto lines = std::make_shared<std::vector<std::string>>();
+  ChatModelOptions options;
+  options.model = GetParam().model;
+  options.callbacks = {std::make_shared<TaggedEvents>("own", lines)};
+  auto http = std::make_shared<http::CurlHttpClient>();
+  std::unique_ptr<ChatModel> chat;
+  if (GetParam().api == Api::OpenAI) chat = std::make_unique<ChatOpenAI>(http, options);
+  else chat = std::make_unique<ChatAnthropic>(http, options);
+  const std::string own_name = chat->serialized()["name"];
+
+  const std::vector<ChatResult> results =
+      chat->generate({{human_message("one")}, {human_message("two")}},
+                     {{std::make_shared<TaggedEvents>("call", lines)}, "GenerateCandidates"});
+
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].message, ai_message("first answer"));
+  EXPECT_EQ(results[1].message, ai_message("second answer"));
+  const auto requests = api_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body["messages"][0]["content"], "one");
+  EXPECT_EQ(requests[1].body["messages"][0]["content"], "two");
+  EXPECT_THAT(*lines, ElementsAre("own start " + own_name, "call start GenerateCandidates", "own end first answer",
+                                  "call end first answer", "own start " + own_name, "call start GenerateCandidates",
+                                  "own end second answer", "call end second answer"));
+}
+
 TEST_P(ChatClientTest, StructuredOutputReturnsTheObjectOfTheSchemaInsideAChain) {
   const Json schema = Json::parse(
       R"({"title":"Verdict","type":"object","properties":{"ok":{"type":"boolean"}},"required":["ok"]})");
