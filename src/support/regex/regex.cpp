@@ -125,7 +125,7 @@ std::size_t Match::end(std::string_view name) const { return end(index_of(name))
 // ---- Regex -------------------------------------------------------------------
 
 Regex::Regex(std::string_view pattern, Flags flags) {
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+  std::uint32_t options = flags.ascii ? 0u : PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (flags.case_insensitive) options |= PCRE2_CASELESS;
   if (flags.multiline) options |= PCRE2_MULTILINE;
   if (flags.dotall) options |= PCRE2_DOTALL;

@@ -22,6 +22,10 @@ struct Flags {
   bool case_insensitive = false;
   bool multiline = false;  // ^ and $ also match at line breaks inside the subject
   bool dotall = false;     // . also matches a line break
+  // The subject as bytes: \d, \s, \w, \b and caseless matching know ASCII
+  // only (for ASCII patterns over logs, where a non-ASCII digit or letter
+  // must not count); other bytes match only themselves, `.` or a negated class.
+  bool ascii = false;
 };
 
 namespace detail {

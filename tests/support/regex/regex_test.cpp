@@ -87,7 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FlagCase{"dot_stops_at_newline", "a.b", {}, "a\nb", nullptr},
                       FlagCase{"dotall", "a.b", {.dotall = true}, "a\nb", "a\nb"},
                       FlagCase{"dot_is_one_character", "^.$", {}, "ё", "ё"},
-                      FlagCase{"unicode_whitespace", R"(a\sb)", {}, "a\u00a0b", "a\u00a0b"}),
+                      FlagCase{"unicode_whitespace", R"(a\sb)", {}, "a\u00a0b", "a\u00a0b"},
+                      FlagCase{"ascii_whitespace_only", R"(a\sb)", {.ascii = true}, "a\u00a0b", nullptr},
+                      FlagCase{"ascii_digits_only", R"(\d+)", {.ascii = true}, "\u0663 7", "7"},
+                      FlagCase{"ascii_word_boundary", R"(\bx)", {.ascii = true}, "\u00e9x", "x"},
+                      FlagCase{"ascii_caseless_only_ascii", "\u00e4rger", {.case_insensitive = true, .ascii = true},
+                               "\u00c4RGER", nullptr},
+                      FlagCase{"ascii_caseless_ascii_letters", "fail", {.case_insensitive = true, .ascii = true},
+                               "\u00c4 FAIL", "FAIL"},
+                      FlagCase{"ascii_other_bytes_match_themselves", "\u00e4 (x)", {.ascii = true}, "\u00e4 x",
+                               "\u00e4 x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Regex, FullMatchMustSpanTheWholeSubject) {

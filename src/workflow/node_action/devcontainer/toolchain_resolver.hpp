@@ -1,0 +1,56 @@
+#pragma once
+// Finds each repository's complete toolchain before pre-build validation
+// runs a step: first the section of the toolchain file
+// (`<workdir>/.pelverin/toolchain.md`) under exactly the repository's name;
+// for a name it does not cover completely, the "discovery" object of the
+// last "pre_build_validation" entry of `<workdir>/.pelverin/progress.json`,
+// which serves every such name alike. An incomplete section is dropped
+// whole, never merged with the discovery record. Both files are read anew
+// at every call, and the resolver logs nothing.
+//
+// | case                                               | outcome                        |
+// |----------------------------------------------------|--------------------------------|
+// | no file, no entry, a falsy "discovery" (null, false,| that source gives nothing      |
+// |   0, "", [], {})                                    |                                |
+// | the file unreadable or not UTF-8                    | core::OSError / DecodeError    |
+// | "discovery" truthy but no object, or a command that | core::TypeError, once a name   |
+// |   is neither text nor null                          |   needs the record             |
+//
+// `missing` keeps the given order and repeats a name given twice;
+// `resolved` holds each name once, in the given order.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/core/json_fwd.hpp"
+#include "workflow/node_action/devcontainer/toolchain_parser.hpp"
+
+namespace rirorer::workflow::node_action::devcontainer {
+
+// The phase of the progress-log entries the resolver reads.
+inline constexpr const char* PREBUILD_VALIDATION_PHASE = "pre_build_validation";
+
+struct ToolchainResolution {
+  ToolchainMap resolved;
+  std::vector<std::string> missing;
+  bool operator==(const ToolchainResolution&) const = default;
+};
+
+class ToolchainResolver {
+ public:
+  explicit ToolchainResolver(std::filesystem::path workdir);
+
+  ToolchainResolution resolve_with_missing(const std::vector<std::string>& repo_names) const;
+  ToolchainMap resolve(const std::vector<std::string>& repo_names) const;
+  std::vector<std::string> missing_repos(const std::vector<std::string>& repo_names) const;
+
+ private:
+  std::filesystem::path workdir_;
+  std::filesystem::path pelverin_dir_;
+};
+
+// The record the discovery object gives `repo_name`: its "build", "lint",
+// "test", "ci_test" and "deps_check" texts as commands, no source texts.
+RepoToolchain toolchain_from_progress_discovery(const std::string& repo_name, const core::Json& discovery);
+
+}  // namespace rirorer::workflow::node_action::devcontainer
