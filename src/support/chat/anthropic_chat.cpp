@@ -69,6 +69,7 @@ http::Request ChatAnthropic::build_request(const std::vector<Message>& messages,
   add_turns(messages, body);
   if (options_.streaming) body["stream"] = true;
   if (options_.stop) body["stop_sequences"] = *options_.stop;
+  if (options_.temperature) body["temperature"] = *options_.temperature;
   Json tools = Json::array();
   for (const auto& tool : tools_)
     tools.push_back({{"name", tool.name}, {"description", tool.description}, {"input_schema", tool.parameters}});

@@ -61,6 +61,9 @@ struct ChatModelOptions {
   // set, the read idle time-out.
   std::optional<core::Seconds> timeout;
   std::optional<std::vector<std::string>> stop;
+  // Absent: the request names none and the API's own default holds, so a
+  // client built without one sends what it always sent.
+  std::optional<double> temperature;
   std::optional<bool> verbose;  // accepted; this client prints nothing of its own
   // Absent: from the environment variable of the API (see each client).
   std::optional<std::string> api_key;

@@ -57,6 +57,7 @@ http::Request ChatOpenAI::build_request(const std::vector<Message>& messages, co
   Json body = {{"model", options_.model}, {"messages", Json::array()}, {"stream", options_.streaming}};
   for (const auto& message : messages) body["messages"].push_back(to_api_message(message));
   if (options_.stop) body["stop"] = *options_.stop;
+  if (options_.temperature) body["temperature"] = *options_.temperature;
   if (!tools_.empty()) {
     body["tools"] = Json::array();
     for (const auto& tool : tools_)

@@ -72,12 +72,14 @@ class ChatClientTest : public ::testing::TestWithParam<ApiCase> {
         openai_base_("OPENAI_BASE_URL", openai_url_.c_str()),
         anthropic_base_("ANTHROPIC_BASE_URL", anthropic_url_.c_str()) {}
 
-  std::unique_ptr<ChatModel> model(bool streaming, std::optional<core::Seconds> timeout = std::nullopt) {
+  std::unique_ptr<ChatModel> model(bool streaming, std::optional<core::Seconds> timeout = std::nullopt,
+                                   std::optional<double> temperature = std::nullopt) {
     ChatModelOptions options;
     options.model = GetParam().model;
     options.streaming = streaming;
     options.callbacks = {events_};
     options.timeout = timeout;
+    options.temperature = temperature;
     options.on_secret = [this](const std::string& key) { secrets_.push_back(key); };
     auto http = std::make_shared<http::CurlHttpClient>();
     if (GetParam().api == Api::OpenAI) return std::make_unique<ChatOpenAI>(http, options);
@@ -108,6 +110,7 @@ TEST_P(ChatClientTest, SendsTheRequestOfItsApiWithKeyModelAndHeaders) {
   EXPECT_EQ(request.path, GetParam().path);
   EXPECT_EQ(request.body["model"], GetParam().model);
   EXPECT_EQ(request.body["stream"], true);
+  EXPECT_FALSE(request.body.contains("temperature"));
   if (GetParam().api == Api::OpenAI) {
     EXPECT_EQ(request.header("Authorization"), "Bearer sk-test-openai");
     EXPECT_EQ(request.body["messages"], Json::parse(R"([{"role":"system","content":"Be brief."},
@@ -121,6 +124,17 @@ TEST_P(ChatClientTest, SendsTheRequestOfItsApiWithKeyModelAndHeaders) {
     EXPECT_EQ(request.body["messages"], Json::parse(R"([{"role":"user","content":"Hi"}])"));
     EXPECT_FALSE(request.body.contains("stop_sequences"));
     EXPECT_THAT(secrets_, ElementsAre("sk-test-anthropic"));
+  }
+}
+
+// Zero is a setting too; without one the body names none (the first test).
+TEST_P(ChatClientTest, TemperatureIsSentWhenSet) {
+  for (double temperature : {1.0, 0.25, 0.0}) {
+    api_.answer({"warm", {}});
+    model(false, std::nullopt, temperature)->invoke({human_message("Hi")});
+    const Json body = api_.requests().back().body;
+    ASSERT_TRUE(body.contains("temperature")) << temperature;
+    EXPECT_EQ(body["temperature"].get<double>(), temperature);
   }
 }
 
