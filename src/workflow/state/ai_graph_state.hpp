@@ -1,7 +1,8 @@
 #pragma once
 // The state shape of the chat-model review nodes and the tool-server nodes.
 // No graph of the worker runs on it yet; the nodes read their inputs from it
-// and return their new messages and results.
+// and return their new messages and results. Every key but `messages` is
+// replaced whole.
 #include <optional>
 #include <string>
 #include <tuple>
@@ -17,7 +18,7 @@ namespace rirorer::workflow::state {
 struct AIGraphState {
   std::optional<RirorerTaskPtr> rirorer_task;  // declared only
   std::optional<data::ProjectInfo> project_info;  // declared only
-  // Read, absent as "", by the diff generator and the changes reviewer.
+  // Read, absent as "", by the diff generator that sends the errors field.
   std::optional<std::string> error;
   // The conversation with the chat model. Appends: a node returns only its
   // new messages.
@@ -37,6 +38,13 @@ struct AIGraphState {
   std::optional<ChangesReviewPtr> changes_review;
   std::optional<std::string> proposed_changes_mcp;
   std::optional<AiResultChanges> ai_result_changes;  // declared only
+  // The plan nodes' answers: the planned changes, and whether the model
+  // called them correct and complete.
+  std::optional<std::string> feature_changes;
+  std::optional<bool> correct;
+  // The diff of the generation before, quoted back to the o1 diff generator
+  // when applying it failed.
+  std::optional<std::string> last_diff_content;
 
   bool operator==(const AIGraphState&) const = default;
 
@@ -58,7 +66,10 @@ struct AIGraphState {
         graph::state_key<AIGraphState>("error_applying_changes", &AIGraphState::error_applying_changes),
         graph::state_key<AIGraphState>("changes_review", &AIGraphState::changes_review),
         graph::state_key<AIGraphState>("proposed_changes_mcp", &AIGraphState::proposed_changes_mcp),
-        graph::state_key<AIGraphState>("ai_result_changes", &AIGraphState::ai_result_changes)));
+        graph::state_key<AIGraphState>("ai_result_changes", &AIGraphState::ai_result_changes),
+        graph::state_key<AIGraphState>("feature_changes", &AIGraphState::feature_changes),
+        graph::state_key<AIGraphState>("correct", &AIGraphState::correct),
+        graph::state_key<AIGraphState>("last_diff_content", &AIGraphState::last_diff_content)));
   }
 };
 

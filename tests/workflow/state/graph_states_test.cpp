@@ -104,7 +104,8 @@ TEST(GraphStateRecords, KeysInDeclarationOrder) {
               ElementsAre("rirorer_task", "project_info", "error", "messages", "generation", "iterations",
                           "project_path", "feature_prompt", "project_description", "project_tree", "reviewed_files",
                           "diff_content", "ai_suggested_changes", "error_applying_changes", "changes_review",
-                          "proposed_changes_mcp", "ai_result_changes"));
+                          "proposed_changes_mcp", "ai_result_changes", "feature_changes", "correct",
+                          "last_diff_content"));
   EXPECT_THAT(declared_keys<RirorerAgentMCPGraphState>(),
               ElementsAre("rirorer_task", "prompt", "modify_files_strategy", "pr_committed_files", "project_path",
                           "container_name", "messages", "ai_result_changes", "pelverin_changes_allowed",
