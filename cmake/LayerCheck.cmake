@@ -13,6 +13,7 @@
 #   tests/testing/<path>         the library owning <path>             headers of the libraries it reaches, plus the
 #                                (shared helpers for that layer)       bottom helpers in tests/testing/
 #   fuzz/<path>, tests/fuzz/...  the fuzz targets (rirorer_fuzz)       headers of the libraries rirorer_fuzz reaches
+#   bench/<path>                 the benchmark programs               headers of the libraries they link
 #
 # Also fails when a test file outside tests/testing/ derives its own double
 # of a small seam (HttpClient, Sleeper, GitServiceProvider): each has one
@@ -179,6 +180,15 @@ if(DEFINED RIRORER_REACH_fuzz)
   file(GLOB_RECURSE fuzz_tests RELATIVE "${tests}" "${tests}/fuzz/*.hpp" "${tests}/fuzz/*.cpp")
   foreach(relative IN LISTS fuzz_tests)
     check_file("${tests}" "${relative}" "${RIRORER_REACH_fuzz}" "")
+  endforeach()
+endif()
+
+# The benchmark programs (bench/) may include what they link.
+if(DEFINED RIRORER_REACH_bench)
+  file(GLOB_RECURSE bench_sources RELATIVE "${RIRORER_SOURCE_DIR}/bench" "${RIRORER_SOURCE_DIR}/bench/*.hpp"
+       "${RIRORER_SOURCE_DIR}/bench/*.cpp")
+  foreach(relative IN LISTS bench_sources)
+    check_file("${RIRORER_SOURCE_DIR}/bench" "${relative}" "${RIRORER_REACH_bench}" "")
   endforeach()
 endif()
 

@@ -252,6 +252,16 @@ function(rirorer_layer_check)
     rirorer_reach(reach rirorer_fuzz)
     string(APPEND manifest "set(RIRORER_REACH_fuzz \"${reach}\")\n")
   endif()
+  get_property(bench_programs GLOBAL PROPERTY RIRORER_BENCH_PROGRAMS)
+  if(bench_programs)
+    set(bench_reach "")
+    foreach(program IN LISTS bench_programs)
+      rirorer_reach(reach ${program})
+      list(APPEND bench_reach ${reach})
+    endforeach()
+    list(REMOVE_DUPLICATES bench_reach)
+    string(APPEND manifest "set(RIRORER_REACH_bench \"${bench_reach}\")\n")
+  endif()
   set(manifest_file ${PROJECT_BINARY_DIR}/layer_manifest.cmake)
   file(WRITE ${manifest_file} "${manifest}")
 
@@ -264,7 +274,8 @@ function(rirorer_layer_check)
   file(GLOB_RECURSE checked CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/*.hpp ${PROJECT_SOURCE_DIR}/src/*.cpp
        ${PROJECT_SOURCE_DIR}/tests/*.hpp ${PROJECT_SOURCE_DIR}/tests/*.cpp
-       ${PROJECT_SOURCE_DIR}/fuzz/*.hpp ${PROJECT_SOURCE_DIR}/fuzz/*.cpp)
+       ${PROJECT_SOURCE_DIR}/fuzz/*.hpp ${PROJECT_SOURCE_DIR}/fuzz/*.cpp
+       ${PROJECT_SOURCE_DIR}/bench/*.hpp ${PROJECT_SOURCE_DIR}/bench/*.cpp)
   add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/layer_check.stamp
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake

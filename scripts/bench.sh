@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Times the worker's CPU-heavy pure functions beside their Python references
+# on the same inputs, checks that both give the same results, and prints one
+# table. Usage: scripts/bench.sh [runs]   (median of `runs`, default 5)
+# A benchmark, not a test: its timings never fail anything; a result that
+# differs from the reference does (exit 1).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+build="$root/build-bench"
+work="$build/inputs"
+# The project's own history, at a commit that stays put.
+history_commit=4293a21
+
+RIRORER_BUILD_DIR="$build" "$root/scripts/build.sh" release related_commits_bench >/dev/null
+mkdir -p "$work"
+python3 "$root/bench/make_inputs.py" generated 3000 20261218 > "$work/generated.json"
+python3 "$root/bench/make_inputs.py" history "$root" "$history_commit" 400 > "$work/history.json"
+
+model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+printf '%s, nproc %s, one thread per side, median of %s runs\n\n' "$model" "$(nproc)" "$runs"
+printf '%-10s %-16s %8s %12s %12s %8s  %s\n' input ranking commits "C++ ms" "Python ms" ratio results
+status=0
+for input in generated history; do
+  data="$work/$input.json"
+  "$build/bin/related_commits_bench" "$data" "$work/$input.native.json" "$work/$input.native_times.json" "$runs"
+  python3 "$root/bench/reference/related_commits.py" "$data" "$work/$input.reference.json" \
+    "$work/$input.reference_times.json" "$runs"
+  if verdict=$(python3 "$root/bench/compare.py" "$work/$input.native.json" "$work/$input.reference.json"); then :; else
+    status=1
+  fi
+  python3 - "$data" "$work/$input.native_times.json" "$work/$input.reference_times.json" "$input" "$verdict" <<'PY'
+import json, sys
+data, native, reference = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:4])
+for name in native:
+    ratio = reference[name] / native[name] if native[name] > 0 else float("inf")
+    print("%-10s %-16s %8d %12.1f %12.1f %7.1fx  %s" % (sys.argv[4], name, len(data["commits"]), native[name],
+                                                      reference[name], ratio, sys.argv[5]))
+PY
+done
+exit $status
