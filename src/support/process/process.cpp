@@ -386,6 +386,7 @@ struct Process::Impl {
     UniqueFd fd;  // our end, non-blocking; empty when not piped or ended
     bool keep = false;
     std::function<void(std::string_view)> on_line;
+    std::function<void(std::string_view)> on_data;
     std::string partial_line;
     bool ends_at_cr = false;
     bool after_cr = false;  // the last byte read ended a line with '\r'
@@ -483,21 +484,24 @@ struct Process::Impl {
 
   // --- reader thread ---
 
-  void call_line(Stream& stream, std::string_view line) {
+  void call_back(const std::function<void(std::string_view)>& callback, std::string_view text, const char* kind) {
     try {
-      stream.on_line(line);
+      callback(text);
     } catch (const std::exception& e) {
-      process_logger().error("Line callback of {} (pid {}) failed: {}", label, pid, e.what());
+      process_logger().error("{} callback of {} (pid {}) failed: {}", kind, label, pid, e.what());
     } catch (...) {
-      process_logger().error("Line callback of {} (pid {}) failed", label, pid);
+      process_logger().error("{} callback of {} (pid {}) failed", kind, label, pid);
     }
   }
+
+  void call_line(Stream& stream, std::string_view line) { call_back(stream.on_line, line, "Line"); }
 
   void deliver(Stream& stream, bool is_out, std::string_view data) {
     if (tee && !write_all(tee.get(), data)) {
       process_logger().error("Cannot write the output of {} (pid {}) to its file: {}", label, pid, ::strerror(errno));
       tee.reset();
     }
+    if (stream.on_data) call_back(stream.on_data, data, "Data");
     if (stream.keep) {
       {
         std::lock_guard lock(io_mutex);
@@ -705,6 +709,7 @@ Process spawn(SpawnOptions options) {
                        impl->out_open, stdio);
   impl->connect_output(STDERR_FILENO, options.stderr_mode, options.on_stderr_line, options.lines_end_at_cr, impl->err,
                        impl->err_open, stdio);
+  if (is_piped(options.stdout_mode)) impl->out.on_data = std::move(options.on_stdout_data);
   // Whatever this program has open, with or without close-on-exec, stays here.
   check_spawn_call(posix_spawn_file_actions_addclosefrom_np(&stdio.actions.actions, 3), "addclosefrom");
   if (options.cwd)

@@ -109,6 +109,11 @@ struct SpawnOptions {
   // dropped.
   std::function<void(std::string_view line)> on_stdout_line;
   std::function<void(std::string_view line)> on_stderr_line;
+  // Capture or Stream: called on the reader thread with standard output's
+  // bytes as each read returns them, before they are kept or cut into lines: a text without a
+  // line end (a question waiting for its answer) arrives at once. The same
+  // rules as for the line callbacks.
+  std::function<void(std::string_view data)> on_stdout_data;
   // The callbacks' lines also end at '\r' (a "\r\n" ends one line): progress
   // output that rewrites its line shows each state as it comes.
   bool lines_end_at_cr = false;

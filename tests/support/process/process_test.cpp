@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "process_test_util.hpp"
@@ -153,6 +154,36 @@ TEST(LineCallbackTest, AFailingCallbackDoesNotStopTheOthers) {
   };
   ASSERT_TRUE(run(options, 5s).ok());
   EXPECT_THAT(lines, ElementsAre("a", "c"));
+}
+
+TEST(DataCallbackTest, HandsOverBytesWithoutALineEndAtOnceAndInOrder) {
+  // The question has no line end: a line callback would still hold it back.
+  std::mutex mutex;
+  std::string data;
+  std::vector<std::string> lines;
+  auto options = bash("printf 'Proceed? '; read -r answer; printf 'got %s\\n' \"$answer\"; printf tail");
+  options.stdin_mode = StdinMode::Pipe;
+  options.on_stdout_data = [&](std::string_view bytes) {
+    std::lock_guard lock(mutex);
+    data.append(bytes);
+  };
+  options.on_stdout_line = [&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  };
+  auto child = spawn(options);
+  ASSERT_TRUE(child.expect("Proceed? ", test::kPatience));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(data, "Proceed? ");
+    EXPECT_THAT(lines, ::testing::IsEmpty());
+  }
+  ASSERT_TRUE(child.write_stdin("yes\n"));
+  ASSERT_TRUE(child.wait_output_end(test::kPatience));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(data, "Proceed? got yes\ntail");
+  EXPECT_EQ(child.stdout_text(), data);
+  EXPECT_THAT(lines, ElementsAre("Proceed? got yes", "tail"));
 }
 
 // --- environment, folder, input -------------------------------------------------
