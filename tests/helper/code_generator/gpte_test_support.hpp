@@ -1,0 +1,113 @@
+#pragma once
+// What the gpte generator's tests share: a project folder whose path holds a
+// blank and a quote, a fake gpte, the generator's console and standard output
+// on string streams, a recording process registry and sleeper, a script
+// runner factory with its log file, and a loopback server at the
+// application's address that answers 200 once the project holds "healthy"
+// and 500 before.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helper/code_generator/gpt_engineer_code_generator.hpp"
+#include "helper/console_ui/console_handler.hpp"
+#include "helper/script_runner/script_runner_factory.hpp"
+#include "support/http/curl_http_client.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
+#include "testing/fakes/utils/recording_process_registration.hpp"
+#include "testing/helper/code_generator/fake_gpte.hpp"
+#include "testing/loopback.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace rirorer::helper::code_generator::test_support {
+
+using namespace std::chrono_literals;
+
+// A start script that stays up: it writes its id to "app.pid" and sleeps.
+inline const std::string kLastingScript = "#!/bin/bash\necho \"app up\"\necho $$ > app.pid\nexec sleep 60\n";
+// A start script that fails at once with `text` in its log.
+inline std::string failing_script(const std::string& text) {
+  return "#!/bin/bash\nprintf '%s' '" + text + "'\nexit 1\n";
+}
+// The whole content of a file.
+inline std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The fake's step that makes the application's address answer 200.
+inline testing::FakeGpteStep make_healthy() { return testing::shell("touch \"$project/healthy\""); }
+
+class GpteGeneratorTest : public ::testing::Test {
+ protected:
+  GpteGeneratorTest()
+      : project_path_((project_dir_.path() / "my app's code").string()),
+        console_(console_in_, console_out_, false, false),
+        server_([this](httplib::Server& server) {
+          server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
+            response.status = std::filesystem::exists(std::filesystem::path(project_path_) / "healthy") ? 200 : 500;
+            response.set_content("app", "text/plain");
+          });
+        }) {
+    // Improve mode writes its selection file there; gpte itself makes it.
+    std::filesystem::create_directories(std::filesystem::path(project_path_) / ".gpteng");
+  }
+
+  ~GpteGeneratorTest() override {
+    for (const auto& manager : registry_.app_managers())
+      if (manager->is_thread_alive()) manager->stop();
+  }
+
+  GpteGeneratorSettings settings_for(const testing::FakeGpte& gpte) {
+    GpteGeneratorSettings settings;
+    settings.program = gpte.program();
+    settings.windows = false;
+    settings.question_wait = 300ms;
+    settings.end_wait = 1s;
+    settings.run_bound = 30s;
+    settings.out = &out_;
+    settings.console = &console_;
+    settings.manager = {.registration = &registry_, .sleeper = &sleeper_, .console = &console_};
+    settings.runner = {.registration = &registry_, .http_client = std::make_shared<http::CurlHttpClient>()};
+    return settings;
+  }
+
+  std::unique_ptr<GptEngineerRiroRererator> make(const testing::FakeGpte& gpte, std::string model = "gpt-4") {
+    return make(settings_for(gpte), std::move(model));
+  }
+  std::unique_ptr<GptEngineerRiroRererator> make(GpteGeneratorSettings settings, std::string model = "gpt-4") {
+    return std::make_unique<GptEngineerRiroRererator>(project_path_, server_.url("/"), std::move(model), factory_,
+                                                      std::move(settings));
+  }
+
+  // The console's lines, in order.
+  std::vector<std::string> console_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream text(console_out_.str());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+
+  testing::TempDir project_dir_;
+  testing::TempDir logs_;
+  std::string project_path_;
+  std::ostringstream out_;
+  std::istringstream console_in_;
+  std::ostringstream console_out_;
+  console_ui::ConsoleHandler console_;
+  testing::RecordingProcessRegistration registry_;
+  testing::RecordingSleeper sleeper_;
+  http::loopback::LoopbackServer server_;
+  std::shared_ptr<const script_runner::ScriptRunnerFactory> factory_ =
+      std::make_shared<script_runner::ScriptRunnerFactory>((logs_.path() / "application.log").string());
+};
+
+}  // namespace rirorer::helper::code_generator::test_support
