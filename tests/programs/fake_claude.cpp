@@ -5,14 +5,18 @@
 //
 //   {"initialize": "answer" | "refuse" | "ignore",       (default "answer")
 //    "steps": [{"emit": {...}}, {"emit_raw": "text"}, {"stderr": "text"},
-//              {"request": {...}}, {"sleep_ms": 50}, {"exit": 3},
+//              {"request": {...}}, {"request": {...}, "await": false},
+//              {"await_answers": true}, {"sleep_ms": 50}, {"exit": 3},
 //              {"write": {"path": "p", "content": "text"}}]}
-// A "write" step writes the file (missing folders made; a relative path from
-// the program's working folder) as the agent does once a write is allowed.
+// A "request" step sends a control request and waits for its answer; with
+// "await": false it goes on at once, as the agent does while a tool call is
+// under way, and "await_answers" waits for every answer still due. A "write"
+// step writes the file (missing folders made; a relative path from the
+// program's working folder) as the agent does once a write is allowed.
 //
-// The record: {"argv": [...], "cwd": ..., "umask": "0002", "env": {...},
-//              "stdin": [each line read, as JSON], "answers": [responses to
-//              our "request" steps]}.
+// The record: {"argv": [...], "pid": ..., "cwd": ..., "umask": "0002",
+//              "env": {...}, "stdin": [each line read, as JSON], "answers":
+//              [responses to our "request" steps, as they arrived]}.
 // After its steps it reads its input to the end, then exits 0.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -36,6 +41,7 @@ using Json = nlohmann::ordered_json;
 
 Json record;
 std::string record_path;
+std::set<std::string> awaited;  // ids of our requests not answered yet
 
 void save() {
   if (record_path.empty()) return;
@@ -64,6 +70,7 @@ bool read_line(Json& line) {
 void record_start(int argc, char** argv) {
   record["argv"] = Json::array();
   for (int i = 0; i < argc; ++i) record["argv"].push_back(argv[i]);
+  record["pid"] = static_cast<long>(::getpid());
   char cwd[4096];
   record["cwd"] = ::getcwd(cwd, sizeof cwd) ? cwd : "";
   mode_t mask = ::umask(0);
@@ -97,17 +104,22 @@ void answer_initialize(const std::string& mode) {
   emit(Json{{"type", "control_response"}, {"response", response}}.dump());
 }
 
-void send_request(const Json& body, int number) {
+std::string send_request(const Json& body, int number) {
   std::string id = "fake_" + std::to_string(number);
+  awaited.insert(id);
   emit(Json{{"type", "control_request"}, {"request_id", id}, {"request", body}}.dump());
+  return id;
+}
+
+// Reads the input until `id` is answered (every awaited request when `id`
+// is empty), keeping each answer that comes meanwhile.
+void await_answers(const std::string& id) {
   Json line;
-  while (read_line(line)) {
-    if (line.is_object() && line.value("type", "") == "control_response" &&
-        line["response"].value("request_id", "") == id) {
-      record["answers"].push_back(line["response"]);
-      save();
-      return;
-    }
+  while ((id.empty() ? !awaited.empty() : awaited.count(id) > 0) && read_line(line)) {
+    if (!line.is_object() || line.value("type", "") != "control_response") continue;
+    if (awaited.erase(line["response"].value("request_id", "")) == 0) continue;
+    record["answers"].push_back(line["response"]);
+    save();
   }
 }
 
@@ -126,7 +138,11 @@ int main(int argc, char** argv) {
     if (step.contains("emit")) emit(step["emit"].dump());
     if (step.contains("emit_raw")) emit(step["emit_raw"].get<std::string>());
     if (step.contains("stderr")) std::cerr << step["stderr"].get<std::string>() << '\n' << std::flush;
-    if (step.contains("request")) send_request(step["request"], ++requests);
+    if (step.contains("request")) {
+      const std::string id = send_request(step["request"], ++requests);
+      if (step.value("await", true)) await_answers(id);
+    }
+    if (step.contains("await_answers")) await_answers("");
     if (step.contains("write")) {
       const std::filesystem::path path = step["write"]["path"].get<std::string>();
       if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

@@ -49,4 +49,15 @@ FakeAgentProgram::Json FakeAgentProgram::hook_request(const std::string& callbac
             {"input", {{"hook_event_name", "PreToolUse"}, {"tool_name", tool}, {"tool_input", std::move(input)}}}}}};
 }
 
+FakeAgentProgram::Json FakeAgentProgram::tool_call_request(const std::string& server, int id, const std::string& tool,
+                                                           Json arguments, bool await) {
+  Json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}};
+  message["params"] = {{"name", tool}, {"arguments", std::move(arguments)}};
+  Json step = {{"request", {{"subtype", "mcp_message"}, {"server_name", server}, {"message", std::move(message)}}}};
+  if (!await) step["await"] = false;
+  return step;
+}
+
+FakeAgentProgram::Json FakeAgentProgram::await_answers() { return {{"await_answers", true}}; }
+
 }  // namespace rirorer::testing

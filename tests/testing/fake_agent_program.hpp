@@ -39,6 +39,12 @@ class FakeAgentProgram {
   // and the pre-tool-use hook `callback` ("hook_1", ...) is called.
   static Json permission_request(const std::string& tool, Json input);
   static Json hook_request(const std::string& callback, const std::string& tool, Json input);
+  // The agent calls `tool` of the in-process server `server` (JSON-RPC id
+  // `id`); without `await` it goes on at once, as while a tool runs, and a
+  // later await_answers() step waits for every answer still due.
+  static Json tool_call_request(const std::string& server, int id, const std::string& tool, Json arguments,
+                                bool await = true);
+  static Json await_answers();
   const TempDir& dir() const { return dir_; }
 
  private:

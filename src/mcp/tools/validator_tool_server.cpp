@@ -52,7 +52,9 @@ agent_sdk::McpServerConfig create_validator_server(const ValidatorServerTexts& t
   mcp::SdkMcpTool tool;
   tool.name = texts.tool_name;
   tool.description = texts.tool_description;
-  tool.input_schema = core::Json::object();
+  // No parameters, declared as an object schema: the agent program drops a
+  // server whose tool list holds a schema of any other form (the bare {}).
+  tool.input_schema = core::Json::parse(R"({"type": "object", "properties": {}})");
   tool.handler = [texts, check = std::move(check), workdir](const core::Json&) {
     return tool_result(run_check(texts, check, workdir));
   };

@@ -7,6 +7,8 @@
 //   the check answers a text         -> {"valid": false, "error": <the text>}
 //   the check throws                 -> {"valid": false, "error": "Unexpected validation error: <what>"}
 //
+// The tool's input schema is the object schema without properties.
+//
 // The answer is always one text item of a tool result: nothing a check does
 // reaches the agent's SDK layer as a failure. Making the server touches no
 // file; each call checks the work directory as it is then.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "support/agent_sdk/command.hpp"
 #include "support/agent_sdk/errors.hpp"
@@ -70,6 +71,11 @@ struct ClaudeSDKClient::Impl {
   std::optional<process::Process> child;
   std::thread control_thread;
   std::thread end_watcher;
+  // Tool calls under way, each on a thread of its own, by a number of ours;
+  // a call that has ended leaves its number in finished_calls to be joined.
+  std::map<int, std::thread> calls;
+  std::vector<int> finished_calls;
+  int call_count = 0;
   bool closed = false;
 
   Impl(ClaudeAgentOptions o, std::stop_token s) : options(std::move(o)), stop(std::move(s)) {}
@@ -184,6 +190,49 @@ struct ClaudeSDKClient::Impl {
             {"error", {{"code", -32601}, {"message", "Server '" + name + "' not found"}}}};
   }
 
+  // A tool call may take as long as its tool does (a wait for a background
+  // run may take an hour): it must not hold the answers to the program's
+  // other requests, permissions and hooks among them.
+  static bool is_tool_call(const Json& request) {
+    const auto body = request.find("request");
+    if (body == request.end() || !body->is_object() || body->value("subtype", "") != "mcp_message") return false;
+    const auto message = body->find("message");
+    return message != body->end() && message->is_object() && message->value("method", "") == "tools/call";
+  }
+
+  void respond(const Json& request) {
+    std::string id = request.value("request_id", "");
+    Json response;
+    try {
+      response = {{"subtype", "success"}, {"request_id", id}, {"response", answer(request.value("request", Json::object()))}};
+    } catch (const std::exception& e) {
+      response = {{"subtype", "error"}, {"request_id", id}, {"error", e.what()}};
+    }
+    if (!write({{"type", "control_response"}, {"response", response}}))
+      claude_sdk_client_logger().debug("The agent program no longer reads its input; answer to {} dropped", id);
+  }
+
+  // Starts the call on a thread of its own, after joining the calls that
+  // have ended since the last one started.
+  void start_call(Json request) {
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard lock(mutex);
+      for (int number : finished_calls) {
+        ended.push_back(std::move(calls[number]));
+        calls.erase(number);
+      }
+      finished_calls.clear();
+      const int number = ++call_count;
+      calls[number] = std::thread([this, number, request = std::move(request)] {
+        respond(request);
+        std::lock_guard done(mutex);
+        finished_calls.push_back(number);
+      });
+    }
+    for (auto& thread : ended) thread.join();
+  }
+
   void serve_control_requests() {
     for (;;) {
       Json request;
@@ -194,16 +243,21 @@ struct ClaudeSDKClient::Impl {
         request = std::move(control_requests.front());
         control_requests.pop_front();
       }
-      std::string id = request.value("request_id", "");
-      Json response;
-      try {
-        response = {{"subtype", "success"}, {"request_id", id}, {"response", answer(request.value("request", Json::object()))}};
-      } catch (const std::exception& e) {
-        response = {{"subtype", "error"}, {"request_id", id}, {"error", e.what()}};
-      }
-      if (!write({{"type", "control_response"}, {"response", response}}))
-        claude_sdk_client_logger().debug("The agent program no longer reads its input; answer to {} dropped", id);
+      if (is_tool_call(request))
+        start_call(std::move(request));
+      else
+        respond(request);
     }
+  }
+
+  void join_calls() {
+    std::map<int, std::thread> running;
+    {
+      std::lock_guard lock(mutex);
+      running.swap(calls);
+      finished_calls.clear();
+    }
+    for (auto& [number, thread] : running) thread.join();
   }
 
   // --- end of output ---------------------------------------------------------
@@ -315,6 +369,7 @@ struct ClaudeSDKClient::Impl {
       child->kill_tree(kKillGrace);
     }
     if (control_thread.joinable()) control_thread.join();
+    join_calls();
     if (end_watcher.joinable()) end_watcher.join();
   }
 };

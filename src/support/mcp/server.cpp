@@ -59,7 +59,7 @@ Json call_tool(const SdkMcpServer& server, const Json& id, const Json& params) {
                                  [&](const SdkMcpTool& candidate) { return candidate.name == tool_name; });
   if (tool == server.tools.end()) return reply(id, tool_text_result("Tool '" + tool_name + "' not found", true));
   if (!tool->handler) return reply(id, tool_text_result("Tool '" + tool_name + "' has no handler", true));
-  if (auto misfit = apply_schema(tool->input_schema, arguments))
+  if (auto misfit = tool->reads_arguments_as_sent ? std::nullopt : apply_schema(tool->input_schema, arguments))
     return reply(id, tool_text_result("Invalid arguments for tool '" + tool_name + "': " + *misfit, true));
   try {
     return reply(id, tool->handler(arguments));

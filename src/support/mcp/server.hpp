@@ -24,10 +24,14 @@ struct SdkMcpTool {
   // JSON schema of the arguments. Its "required" names must be given, a
   // property typed "string" takes only a string, and a property's "default"
   // fills an argument that is not given: the handler sees the arguments
-  // after these rules.
+  // after these rules, unless it reads them as sent.
   core::Json input_schema = core::Json::object();
   // Takes the call's arguments and returns the tool result (see above).
   std::function<core::Json(const core::Json& arguments)> handler;
+  // The handler takes the arguments exactly as the client sent them and
+  // answers missing or misfit ones itself (the schema is then shown to the
+  // client only).
+  bool reads_arguments_as_sent = false;
 };
 
 struct SdkMcpServer {

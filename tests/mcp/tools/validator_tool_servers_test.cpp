@@ -127,7 +127,7 @@ TEST_P(ValidatorServerDeclarationTest, OneToolWithoutArguments) {
   ASSERT_EQ(server.tools.size(), 1u);
   EXPECT_EQ(server.tools[0].name, c.tool_name);
   EXPECT_THAT(server.tools[0].description, ::testing::StartsWith(c.description_start));
-  EXPECT_EQ(server.tools[0].input_schema, core::Json::object());
+  EXPECT_EQ(server.tools[0].input_schema.dump(), R"({"type":"object","properties":{}})");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,13 @@
 #include "support/agent_sdk/claude_sdk_client.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <future>
+#include <map>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -175,6 +180,137 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"initialize", "refuse"}},
                     [](AgentClient& client) { EXPECT_THROW(client.connect(), CLIConnectionError); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server of the tools a test gives, each a name and its handler.
+McpServerConfig tool_server(const std::string& name,
+                            std::vector<std::pair<std::string, std::function<Json(const Json&)>>> tools) {
+  auto server = std::make_shared<mcp::SdkMcpServer>();
+  server->name = name;
+  for (auto& [tool, handler] : tools) server->tools.push_back({tool, "", Json::object(), std::move(handler)});
+  return std::shared_ptr<const mcp::SdkMcpServer>(std::move(server));
+}
+
+// Waits for `future` at most kPatience; says whether it was ready.
+std::string waited_for(const std::shared_future<void>& future) {
+  return future.wait_for(kPatience) == std::future_status::ready ? "released" : "not released";
+}
+
+std::string tool_text(const Json& answer) { return answer["response"]["mcp_response"]["result"]["content"][0]["text"]; }
+
+// One conversation to its result; the fake's answers as they arrived, and
+// the same by request id.
+struct Conversation {
+  Json answers;
+  std::map<std::string, Json> by_id;
+};
+Conversation converse(Fixture& f, const ClaudeAgentOptions& options) {
+  ClaudeSDKClient client(options, f.stop.get_token());
+  client.connect();
+  client.query("go");
+  EXPECT_THAT(drain(client), ::testing::ElementsAre("ResultMessage"));
+  client.close();
+  Conversation conversation{f.fake.record()["answers"], {}};
+  for (const auto& answer : conversation.answers) conversation.by_id[answer["request_id"]] = answer;
+  return conversation;
+}
+
+TEST(ClaudeSDKClientTest, AToolCallBlockedInItsToolHoldsNoPermissionOrHookAnswer) {
+  Fixture f;
+  using testing::FakeAgentProgram;
+  f.fake.set_scenario({{"steps", Json::array({FakeAgentProgram::tool_call_request("slow", 1, "block", Json::object(), false),
+                                              FakeAgentProgram::permission_request("Write", {{"file_path", "a"}}),
+                                              FakeAgentProgram::hook_request("hook_0", "Bash", {{"command", "ls"}}),
+                                              FakeAgentProgram::await_answers(), {{"emit", result_message()}}})}});
+  std::promise<void> hook_answered;
+  const std::shared_future<void> released = hook_answered.get_future().share();
+  auto options = f.options();
+  options.can_use_tool = [](const std::string&, const Json&, const ToolPermissionContext&) -> PermissionResult {
+    return PermissionResultAllow{};
+  };
+  // The tool returns once the hook has been answered: answered one at a
+  // time, the hook would wait for the tool and the tool for the hook.
+  options.hooks["PreToolUse"] = {HookMatcher{"Bash", {[&](const Json&, const auto&, const auto&) {
+                                               hook_answered.set_value();
+                                               return Json::object();
+                                             }}}};
+  options.mcp_servers = {{"slow", tool_server("slow", {{"block", [released](const Json&) {
+                                                         return mcp::tool_text_result(waited_for(released));
+                                                       }}})}};
+  auto [answers, by_id] = converse(f, options);
+
+  // The permission came back first; the tool ended only once the hook had
+  // been answered, so the hook was answered while the tool was blocked.
+  ASSERT_EQ(answers.size(), 3u) << answers.dump();
+  EXPECT_EQ(answers[0]["request_id"], "fake_2");
+  EXPECT_EQ(answers[0]["response"]["behavior"], "allow");
+  EXPECT_EQ(by_id["fake_3"]["response"].dump(), "{}");
+  EXPECT_EQ(by_id["fake_1"]["response"]["mcp_response"]["id"], 1);
+  EXPECT_EQ(tool_text(by_id["fake_1"]), "released");
+}
+
+// The first call ends only once the agent, holding the second call's answer,
+// has asked for a permission: its answer comes after the second's.
+TEST(ClaudeSDKClientTest, ToolCallsAreAnsweredByTheirIdsInTheOrderTheyEnd) {
+  Fixture f;
+  using testing::FakeAgentProgram;
+  f.fake.set_scenario({{"steps", Json::array({FakeAgentProgram::tool_call_request("pair", 1, "first", Json::object(), false),
+                                              FakeAgentProgram::tool_call_request("pair", 2, "second", Json::object()),
+                                              FakeAgentProgram::permission_request("Write", {{"file_path", "a"}}),
+                                              FakeAgentProgram::await_answers(), {{"emit", result_message()}}})}});
+  std::promise<void> asked;
+  const std::shared_future<void> second_answered = asked.get_future().share();
+  auto options = f.options();
+  options.can_use_tool = [&](const std::string&, const Json&, const ToolPermissionContext&) -> PermissionResult {
+    asked.set_value();
+    return PermissionResultAllow{};
+  };
+  options.mcp_servers = {{"pair", tool_server("pair", {{"first", [second_answered](const Json&) {
+                                                         return mcp::tool_text_result("first " + waited_for(second_answered));
+                                                       }},
+                                                      {"second", [](const Json&) {
+                                                         return mcp::tool_text_result("second");
+                                                       }}})}};
+  auto [answers, by_id] = converse(f, options);
+
+  ASSERT_EQ(answers.size(), 3u) << answers.dump();
+  EXPECT_EQ(answers[0]["request_id"], "fake_2");
+  EXPECT_EQ(answers[0]["response"]["mcp_response"]["id"], 2);
+  EXPECT_EQ(tool_text(answers[0]), "second");
+  EXPECT_EQ(by_id["fake_1"]["response"]["mcp_response"]["id"], 1);
+  EXPECT_EQ(tool_text(by_id["fake_1"]), "first released");
+  EXPECT_EQ(by_id["fake_3"]["response"]["behavior"], "allow");
+}
+
+TEST(ClaudeSDKClientTest, CloseWaitsForTheToolCallsUnderWayAndLeavesNoProcess) {
+  Fixture f;
+  f.fake.set_scenario({{"steps", Json::array({testing::FakeAgentProgram::tool_call_request("slow", 1, "block",
+                                                                                            Json::object(), false),
+                                              {{"emit", result_message()}}})}});
+  std::promise<void> entered;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> finished = false;
+  auto options = f.options();
+  options.mcp_servers = {{"slow", tool_server("slow", {{"block", [&, released](const Json&) {
+                                                         entered.set_value();
+                                                         const std::string text = waited_for(released);
+                                                         finished = true;
+                                                         return mcp::tool_text_result(text);
+                                                       }}})}};
+  ClaudeSDKClient client(options, f.stop.get_token());
+  client.connect();
+  client.query("go");
+  EXPECT_THAT(drain(client), ::testing::ElementsAre("ResultMessage"));
+  ASSERT_EQ(entered.get_future().wait_for(kPatience), std::future_status::ready);
+
+  std::thread closer([&] { client.close(); });
+  release.set_value();
+  closer.join();
+  EXPECT_TRUE(finished) << "close returned before the tool call ended";
+  const auto pid = f.fake.record()["pid"].get<pid_t>();
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "the agent program is still there";
+}
 
 TEST(ClaudeSDKClientTest, MissingProgramIsCLINotFound) {
   Fixture f;

@@ -93,6 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"jsonrpc":"2.0","result":{}})"}),
     [](const auto& info) { return info.param.name; });
 
+// A tool that answers missing or misfit arguments itself sees them as sent:
+// no required name enforced, no type checked, no default filled in.
+TEST(McpServer, AToolThatReadsItsArgumentsAsSentGetsThemUnchecked) {
+  SdkMcpTool raw = echo_server().tools.front();
+  raw.reads_arguments_as_sent = true;
+  raw.handler = [](const Json& arguments) { return tool_text_result(arguments.dump()); };
+  const SdkMcpServer server{"raw", "1.0.0", {raw}};
+  for (const std::string arguments : {R"({})", R"({"word":7})", R"({"times":"twice","other":null})"}) {
+    const Json reply = handle_mcp_message(
+        server, Json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"say","arguments":)" +
+                            arguments + "}}"));
+    EXPECT_EQ(reply.dump(), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":)" +
+                                Json(arguments).dump() + "}]}}");
+  }
+}
+
 TEST(McpStdioServer, OneAnswerPerRequestLineAndNoneForNotificationsOrBlankLines) {
   std::istringstream in(
       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"

@@ -115,15 +115,34 @@ StartedRun FakeDevContainerManager::start_in_repo(const std::string& repo, const
 
 bool FakeDevContainerManager::kill_run(const std::string& handle_id) {
   record("kill_run " + handle_id);
+  if (kill_run_error) throw core::RuntimeError(*kill_run_error);
   std::lock_guard lock(mutex_);
   return running_.erase(handle_id) > 0;
 }
 
 RunWaitResult FakeDevContainerManager::wait_for_run(const std::string& handle_id, int timeout_seconds) {
   record("wait_for_run " + handle_id + " " + std::to_string(timeout_seconds));
-  std::lock_guard lock(mutex_);
-  const auto run = running_.find(handle_id);
+  if (wait_for_run_error) throw core::RuntimeError(*wait_for_run_error);
+  std::unique_lock lock(mutex_);
+  auto run = running_.find(handle_id);
   if (run == running_.end()) return {.status = RunStatus::UNKNOWN_HANDLE, .handle_id = handle_id};
+  if (hold_waits) {
+    const std::string output_file = run->second;
+    ++held_waits_;
+    held_cv_.notify_all();
+    const bool released = held_cv_.wait_for(lock, exit_token, std::chrono::seconds(timeout_seconds),
+                                            [&] { return waits_released_; });
+    --held_waits_;
+    run = running_.find(handle_id);
+    // Killed meanwhile: ended by SIGTERM.
+    if (run == running_.end())
+      return {.status = RunStatus::COMPLETED, .handle_id = handle_id, .output_file = output_file, .exit_code = -15};
+    if (!released) {
+      RunWaitResult timed_out{.status = RunStatus::TIMEOUT, .handle_id = handle_id, .output_file = output_file};
+      running_.erase(run);
+      return timed_out;
+    }
+  }
   RunWaitResult answer{.status = RunStatus::COMPLETED, .handle_id = handle_id, .output_file = run->second,
                        .exit_code = 0};
   if (const auto scripted = wait_answers.find(handle_id); scripted != wait_answers.end()) answer = scripted->second;
@@ -153,6 +172,19 @@ void FakeDevContainerManager::cleanup() {
     });
   std::lock_guard lock(mutex_);
   running_.clear();
+}
+
+void FakeDevContainerManager::release_waits() {
+  {
+    std::lock_guard lock(mutex_);
+    waits_released_ = true;
+  }
+  held_cv_.notify_all();
+}
+
+bool FakeDevContainerManager::await_held_waits(std::size_t count, std::chrono::milliseconds patience) const {
+  std::unique_lock lock(mutex_);
+  return held_cv_.wait_for(lock, patience, [&] { return held_waits_ >= count; });
 }
 
 std::vector<std::string> FakeDevContainerManager::calls() const {

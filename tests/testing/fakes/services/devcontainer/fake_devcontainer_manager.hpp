@@ -7,7 +7,9 @@
 // Without a script: a container comes up at the first readiness request or
 // run of a configured repository; a run answers exit 0 with its output file;
 // background runs get the ids "h_00000001", "h_00000002"... and log files
-// "<repo>/bg-<n>.log", and their wait answers "completed" with exit 0 once;
+// "<repo>/bg-<n>.log", and their wait answers "completed" with exit 0 once
+// (with hold_waits, only once released; "timeout" when the exit token or
+// the wait's own time-out comes first, as the real manager's waits end);
 // a rebuild answers exit 0 and marks the container down; cleanup forgets
 // every run and marks every container down.
 //
@@ -17,12 +19,16 @@
 //   manager.wait_for_build_error = "Image build failed: no space";
 //   run_node(manager);
 //   EXPECT_THAT(manager.calls(), ElementsAre("activate", "wait_for_build 10800.0"));
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -81,8 +87,20 @@ class FakeDevContainerManager : public services::devcontainer::DevContainerManag
   std::function<services::devcontainer::ExecResult(const std::string&, const std::string&)> on_run_in_repo;
   // The answer of a rebuild of the repository.
   std::function<services::devcontainer::ExecResult(const std::string&)> on_rebuild_repo;
+  std::optional<std::string> kill_run_error;              // kill_run throws core::RuntimeError with it
+  std::optional<std::string> wait_for_run_error;          // wait_for_run throws core::RuntimeError with it
   // A wait's answer for the handle id, in place of "completed" with exit 0.
   std::map<std::string, services::devcontainer::RunWaitResult> wait_answers;
+  // The worker's exit: a held wait ends once it is requested.
+  std::stop_token exit_token;
+  // Each wait for a known run blocks until release_waits(), the exit token
+  // or its own time-out (in real seconds) ends it.
+  bool hold_waits = false;
+
+  // Lets every held wait, and every later one, answer.
+  void release_waits();
+  // Whether `count` waits are held at once within `patience`.
+  bool await_held_waits(std::size_t count, std::chrono::milliseconds patience) const;
 
  private:
   void record(std::string call) const;
@@ -90,6 +108,9 @@ class FakeDevContainerManager : public services::devcontainer::DevContainerManag
   States states_;
   int started_ = 0;
   std::map<std::string, std::string> running_;  // handle id -> log file
+  std::size_t held_waits_ = 0;
+  bool waits_released_ = false;
+  mutable std::condition_variable_any held_cv_;
   mutable std::mutex mutex_;
   mutable std::vector<std::string> calls_;
 };
