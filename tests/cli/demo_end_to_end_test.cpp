@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,10 @@
 #include "testing/support/chat/demo_fix_script.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/leftover_processes.hpp"
+#include "support/core/pytext_json.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/task_platform.hpp"
+#include "workflow/node_action/repo/documentation_helper.hpp"
 #include "testing/workflow/node_action/plan_files.hpp"
 #include "testing/locations.hpp"
 
@@ -118,7 +121,7 @@ class DemoRunTest : public ::testing::Test {
     std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
                                               << "[url \"" << run.origin.string() << "\"]\n"
                                               << "\tinsteadOf = https://github.com/demo-org/sample-app.git\n";
-    api_.respond_with(chat::testing::file_edit_responder(demo::sample_app_fix(run.workdir)));
+    api_.respond_with(demo::demo_responder(run.workdir));
     env_.platform(platform_.base_url());
     auto environment = testing_support::offline_agent_environment(api_.anthropic_base_url(), kDemo / "gh-logged-out.json");
     environment["PORT"] = std::to_string(port_);
@@ -197,14 +200,34 @@ class DemoRunTest : public ::testing::Test {
     EXPECT_EQ(runs.back().value("status", ""), "Finished");
   }
 
-  bool edit_came_back() const {
+  // The text of the first result of the tool call `id` that reached the
+  // model; nothing when none did.
+  std::optional<std::string> tool_result(const std::string& id) const {
     for (const auto& request : api_.requests())
       for (const auto& message : request.body.value("messages", Json::array()))
-        for (const auto& block : message.value("content", Json::array()))
-          if (block.is_object() && block.value("type", "") == "tool_result" &&
-              block.value("tool_use_id", "") == chat::testing::SCRIPT_EDIT_ID)
-            return true;
-    return false;
+        for (const auto& block : message.value("content", Json::array())) {
+          if (!block.is_object() || block.value("type", "") != "tool_result" || block.value("tool_use_id", "") != id)
+            continue;
+          const Json& content = block.value("content", Json());
+          if (content.is_string()) return content.get<std::string>();
+          std::string text;
+          for (const auto& item : content) text += item.value("text", "");
+          return text;
+        }
+    return std::nullopt;
+  }
+
+  bool edit_came_back() const { return tool_result(chat::testing::SCRIPT_EDIT_ID).has_value(); }
+
+  // The input schemas of the validators' tools, as the model was given them.
+  std::vector<Json> validator_schemas() const {
+    std::vector<Json> schemas;
+    for (const auto& request : api_.requests())
+      for (const auto& tool : request.body.value("tools", Json::array()))
+        if (tool.value("name", "") == chat::testing::PR_COMMENTS_VALIDATOR_TOOL ||
+            tool.value("name", "") == chat::testing::DOCUMENTATION_VALIDATOR_TOOL)
+          schemas.push_back(tool.value("input_schema", Json()));
+    return schemas;
   }
 
   fs::path workdir() const { return env_.home() / "wd"; }
@@ -236,6 +259,18 @@ TEST_F(DemoEndToEnd, ClaimsOnceTakesTheDemoRoadAndReportsOnce) {
   expect_road(run, kDemoRoad);
   // The agent's edit came back to the model.
   EXPECT_TRUE(edit_came_back()) << "no result of the scripted Edit reached the model";
+  // Before it, the agent checked its output with the validators' tools,
+  // each answer reaching the model as the tool wrote it.
+  const fs::path replies = run.workdir / ".pelverin" / "pr_comments_replies.jsonl";
+  EXPECT_EQ(tool_result(chat::testing::SCRIPT_REPLIES_CHECK_ID),
+            R"({"valid": false, "error": "File not found: )" + replies.string() + R"("})");
+  EXPECT_EQ(tool_result(chat::testing::SCRIPT_REPLIES_RECHECK_ID), R"({"valid": true})");
+  const std::optional<std::string> undocumented = workflow::node_action::validate_documentation(run.workdir.string());
+  EXPECT_EQ(tool_result(chat::testing::SCRIPT_DOCUMENTATION_CHECK_ID),
+            undocumented ? core::json_dumps(Json{{"valid", false}, {"error", *undocumented}}) : R"({"valid": true})");
+  const std::vector<Json> schemas = validator_schemas();
+  EXPECT_FALSE(schemas.empty()) << "the validators' tools never reached the model";
+  for (const auto& schema : schemas) EXPECT_EQ(schema.dump(), R"({"type":"object","properties":{}})");
   // The recorder kept one entry for each step that changes code.
   const std::vector<Json> progress = progress_entries(run.workdir);
   EXPECT_EQ(entries_of(progress, "implement").size(), 1u) << Json(progress).dump(2);

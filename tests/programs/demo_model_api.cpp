@@ -1,5 +1,6 @@
 // The demo's model: a Messages API on loopback whose script has the real
-// agent program fix the sample application in the work directory (see
+// agent program check its output with the validators' tools and fix the
+// sample application in the work directory (see
 // testing/support/chat/demo_fix_script.hpp). Prints its address into the URL file and runs
 // until SIGINT or SIGTERM; the request log shows each tool result and answer.
 //
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   const sigset_t signals = rirorer::demo::block_end_signals();
   rirorer::chat::testing::FakeModelApi api;
   if (options.count("request-log")) api.log_requests_to(options["request-log"]);
-  api.respond_with(rirorer::chat::testing::file_edit_responder(rirorer::demo::sample_app_fix(options["workdir"])));
+  api.respond_with(rirorer::demo::demo_responder(options["workdir"]));
   rirorer::demo::publish_url(options["url-file"], api.anthropic_base_url());
   rirorer::demo::wait_for_end_signal(signals);
   return 0;

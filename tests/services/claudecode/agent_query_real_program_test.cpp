@@ -12,10 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "services/claudecode/claude_code_sdk_helper.hpp"
-#include "support/agent_sdk/claude_sdk_client.hpp"
-#include "testing/fakes/support/core/recording_sleeper.hpp"
+#include "testing/services/claudecode/real_agent_query.hpp"
 #include "testing/temp_dir.hpp"
-#include "testing/locations.hpp"
 
 namespace rirorer::services::claudecode {
 namespace {
@@ -112,39 +110,14 @@ class MessagesApi {
 };
 
 TEST(AgentQueryRealProgramTest, WritesIsDeniedGitAndFoldsTheFinalText) {
-  const std::string tools = rirorer::testing::agent_tools_dir();
-  if (!fs::exists(tools + "/claude")) GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
-  testing::TempDir home;
+  if (!testing::RealAgentQuery::installed()) GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
   testing::TempDir repo;
   ASSERT_EQ(std::system(("git init -q " + repo.str()).c_str()), 0);
   const std::string file = (repo.path() / "notes.txt").string();
   MessagesApi api(file);
+  const testing::RealAgentQuery agent(api.url());
 
-  std::mutex asked_mutex;
-  std::vector<std::string> asked;
-  QueryArgs args;
-  args.path = repo.str();
-  args.permission_handler = [&](const std::string& tool, const Json&, const agent_sdk::ToolPermissionContext&)
-      -> agent_sdk::PermissionResult {
-    std::lock_guard lock(asked_mutex);
-    asked.push_back(tool);
-    return agent_sdk::PermissionResultAllow{};
-  };
-  const char* path = std::getenv("PATH");
-  args.env = {{"ANTHROPIC_BASE_URL", api.url()},
-              {"ANTHROPIC_API_KEY", "sk-ant-test"},
-              {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-              {"HOME", home.str()},
-              {"PATH", tools + ":" + (path ? path : "/usr/bin:/bin")}};
-  args.timeout_config.timeout_seconds = 300;
-  args.timeout_config.timeout_next_message_seconds = 120;
-  agent_sdk::ClaudeSDKClientFactory clients;
-  core::SystemClock clock;
-  rirorer::testing::RecordingSleeper sleeper;
-  std::stop_source stop;
-
-  auto response = ClaudeCodeSdkHelper(clients, clock, sleeper, stop.get_token())
-                      .query(data::Prompt{"Real", "Write the notes, then commit."}, args);
+  auto response = agent.query(data::Prompt{"Real", "Write the notes, then commit."}, agent.args(repo.str()));
 
   ASSERT_TRUE(response.success) << response.error.value_or("");
   EXPECT_THAT(response.content, HasSubstr("All done."));
@@ -152,7 +125,7 @@ TEST(AgentQueryRealProgramTest, WritesIsDeniedGitAndFoldsTheFinalText) {
   std::ifstream written(file);
   std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "written by the agent\n");
-  EXPECT_THAT(asked, Contains("Write"));
+  EXPECT_THAT(agent.asked(), Contains("Write"));
   EXPECT_THAT(api.tool_results(),
               Contains(HasSubstr("Git `commit` operations are not allowed from agent shell tools.")));
 }

@@ -9,6 +9,7 @@
 
 #include "services/claudecode/ast_grep_env.hpp"
 #include "support/core/errors.hpp"
+#include "testing/fakes/services/claudecode/fake_code_validation_tools.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::services::claudecode {
@@ -18,29 +19,21 @@ namespace fs = std::filesystem;
 using core::Json;
 using ::testing::ElementsAre;
 
-// A code-validation tools object with the servers and names a test gives.
-class ListedTools : public CodeValidationTools {
- public:
-  ListedTools(std::vector<std::string> names, std::vector<std::string> server_keys)
-      : names_(std::move(names)), server_keys_(std::move(server_keys)) {}
-  std::vector<std::string> allowed_tools() const override { return names_; }
-  agent_sdk::McpServers mcp_servers() const override {
-    agent_sdk::McpServers servers;
-    for (const auto& key : server_keys_) servers.emplace_back(key, Json{{"type", "sdk"}, {"name", key}});
-    return servers;
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<std::string> server_keys_;
-};
+// A code-validation tools object with the names a test gives and a server
+// record under each of the keys it gives.
+std::shared_ptr<const CodeValidationTools> listed_tools(std::vector<std::string> names,
+                                                         const std::vector<std::string>& server_keys) {
+  agent_sdk::McpServers servers;
+  for (const auto& key : server_keys) servers.emplace_back(key, Json{{"type", "sdk"}, {"name", key}});
+  return std::make_shared<testing::FakeCodeValidationTools>(std::move(names), std::move(servers));
+}
 
 const std::vector<std::string> kDevContainerTools = {"mcp__dev_container__run_in_repo",
                                                      "mcp__dev_container__kill_repo_run",
                                                      "mcp__dev_container__wait_for_repo_run"};
 
 std::shared_ptr<const CodeValidationTools> dev_container_tools() {
-  return std::make_shared<ListedTools>(kDevContainerTools, std::vector<std::string>{"dev_container"});
+  return listed_tools(kDevContainerTools, {"dev_container"});
 }
 
 BaseServerFactories validators() {
@@ -82,9 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 kDevContainerTools},
                       ToolsCase{"dev_container_implement", dev_container_tools(), "IMPLEMENT_PROMPT",
                                 {"mcp__dev_container__wait_for_repo_run"}},
-                      ToolsCase{"repeats_kept", std::make_shared<ListedTools>(std::vector<std::string>{"Read", "Read"},
-                                                                              std::vector<std::string>{}),
-                                std::nullopt, {"Read", "Read"}}),
+                      ToolsCase{"repeats_kept", listed_tools({"Read", "Read"}, {}), std::nullopt, {"Read", "Read"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AgentToolsProvider, TheThirteenBaseNames) {
@@ -126,8 +117,7 @@ TEST(AgentToolsProvider, SequentialThinkingStartsTheInstalledProgramAndEveryCall
 }
 
 TEST(AgentToolsProvider, AStrategyServerUnderABaseKeyIsRefusedNamingTheClashesSorted) {
-  auto clashing = std::make_shared<ListedTools>(
-      std::vector<std::string>{}, std::vector<std::string>{"sequential-thinking", "dev_container", "documentation_validator"});
+  auto clashing = listed_tools({}, {"sequential-thinking", "dev_container", "documentation_validator"});
   for (const auto& factories : {validators(), BaseServerFactories{}}) {
     try {
       AgentToolsProvider(clashing, factories).create_mcp_servers("/w");

@@ -19,4 +19,14 @@ inline chat::testing::FileEditScript sample_app_fix(const std::filesystem::path&
           "\"name\", so /greet?name=Ada answers \"Hello, Ada\"."};
 }
 
+// The demo model's whole script: in an agent step that may change files the
+// agent first checks its own output with the validators' tools (an empty
+// replies file, the demo task having no review comments), then carries out
+// the fix.
+inline chat::testing::Responder demo_responder(const std::filesystem::path& workdir) {
+  return chat::testing::validator_checks_responder(
+      {(workdir / ".pelverin" / "pr_comments_replies.jsonl").string(), ""},
+      chat::testing::file_edit_responder(sample_app_fix(workdir)));
+}
+
 }  // namespace rirorer::demo

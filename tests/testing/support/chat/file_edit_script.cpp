@@ -20,6 +20,12 @@ std::set<std::string> answered_tool_calls(const Json& body) {
   return answered;
 }
 
+bool offers_tool(const Json& body, const std::string& name) {
+  for (const auto& tool : body.value("tools", Json::array()))
+    if (tool.is_object() && tool.value("name", "") == name) return true;
+  return false;
+}
+
 }  // namespace
 
 Responder file_edit_responder(FileEditScript script) {
@@ -67,6 +73,36 @@ Responder runner_setup_responder(RunnerSetupScript script) {
       return ScriptedAnswer{.text = "Writing the compose file.",
                             .tool_calls = {write(SCRIPT_COMPOSE_WRITE_ID, script.compose_file, script.compose)}};
     return ScriptedAnswer{.text = script.summary};
+  };
+}
+
+Responder validator_checks_responder(ValidatorChecksScript script, Responder next) {
+  return [script = std::move(script), next = std::move(next)](const Json& body) -> std::optional<ScriptedAnswer> {
+    if (!body.is_object()) return std::nullopt;
+    const Json& tools = body.value("tools", Json());
+    if (!tools.is_array() || tools.empty()) return next(body);
+    const std::set<std::string> answered = answered_tool_calls(body);
+    const auto call = [](const char* id, const std::string& tool, Json args, const std::string& text) {
+      return ScriptedAnswer{.text = text, .tool_calls = {{id, tool, std::move(args)}}};
+    };
+    if (!answered.count(SCRIPT_TOOL_SEARCH_ID))
+      return call(SCRIPT_TOOL_SEARCH_ID, "ToolSearch",
+                  {{"query", std::string("select:") + PR_COMMENTS_VALIDATOR_TOOL + "," + DOCUMENTATION_VALIDATOR_TOOL},
+                   {"max_results", 5}},
+                  "Loading the validators.");
+    if (!offers_tool(body, PR_COMMENTS_VALIDATOR_TOOL) || !offers_tool(body, DOCUMENTATION_VALIDATOR_TOOL))
+      return next(body);
+    if (!answered.count(SCRIPT_REPLIES_CHECK_ID))
+      return call(SCRIPT_REPLIES_CHECK_ID, PR_COMMENTS_VALIDATOR_TOOL, Json::object(), "Checking the replies.");
+    if (!answered.count(SCRIPT_REPLIES_WRITE_ID))
+      return call(SCRIPT_REPLIES_WRITE_ID, "Write", {{"file_path", script.replies_file}, {"content", script.replies}},
+                  "Writing the replies.");
+    if (!answered.count(SCRIPT_REPLIES_RECHECK_ID))
+      return call(SCRIPT_REPLIES_RECHECK_ID, PR_COMMENTS_VALIDATOR_TOOL, Json::object(), "Checking them again.");
+    if (!answered.count(SCRIPT_DOCUMENTATION_CHECK_ID))
+      return call(SCRIPT_DOCUMENTATION_CHECK_ID, DOCUMENTATION_VALIDATOR_TOOL, Json::object(),
+                  "Checking the documentation.");
+    return next(body);
   };
 }
 

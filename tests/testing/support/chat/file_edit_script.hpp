@@ -59,4 +59,35 @@ inline constexpr const char* SCRIPT_COMPOSE_WRITE_ID = "toolu_script_compose_wri
 
 Responder runner_setup_responder(RunnerSetupScript script);
 
+// The model's side of the checks an agent makes of its own output with the
+// validators' tools, before `next` (another script) goes on. The agent
+// program offers a tool server's tools on request only, so the model first
+// loads both validators with ToolSearch; a run that does not offer them
+// goes straight on to `next`.
+//
+//   request                                          answer
+//   without tools                                    left to `next`
+//   no result of the search yet                      ToolSearch selecting both validators
+//   the validators not among the request's tools     left to `next`
+//   no first check of the replies yet                validate_pr_comments_replies
+//   no result of the replies file's write yet        Write of `replies_file`: `replies`
+//   no second check of the replies yet               validate_pr_comments_replies
+//   no check of the documentation yet                validate_documentation_files
+//   all checks there                                 left to `next`
+struct ValidatorChecksScript {
+  std::string replies_file;  // absolute: <workdir>/.pelverin/pr_comments_replies.jsonl
+  std::string replies;       // what the agent writes there
+};
+
+inline constexpr const char* PR_COMMENTS_VALIDATOR_TOOL = "mcp__pr_comments_validator__validate_pr_comments_replies";
+inline constexpr const char* DOCUMENTATION_VALIDATOR_TOOL =
+    "mcp__documentation_validator__validate_documentation_files";
+inline constexpr const char* SCRIPT_TOOL_SEARCH_ID = "toolu_script_tool_search";
+inline constexpr const char* SCRIPT_REPLIES_CHECK_ID = "toolu_script_replies_check";
+inline constexpr const char* SCRIPT_REPLIES_WRITE_ID = "toolu_script_replies_write";
+inline constexpr const char* SCRIPT_REPLIES_RECHECK_ID = "toolu_script_replies_recheck";
+inline constexpr const char* SCRIPT_DOCUMENTATION_CHECK_ID = "toolu_script_documentation_check";
+
+Responder validator_checks_responder(ValidatorChecksScript script, Responder next);
+
 }  // namespace rirorer::chat::testing
