@@ -14,7 +14,7 @@
 // `initialize_empty_repo` substitutes a value ("main" for an empty or absent
 // main branch). Every line goes out at the standard levels.
 //
-// RepoManagerWithNoServerPush, for mock runs, replaces the seventeen
+// RepoManagerWithNoServerPush, for mock runs, replaces the eighteen
 // operations that would write to the remote or the hosting service, commit,
 // set up an empty repository, rebase onto main, stash or compare branches:
 // each writes one "[MOCK] " line at DEBUG and answers success with nothing
@@ -94,6 +94,12 @@ class RepoManager {
   virtual void abort_rebase();
   bool is_rebase_in_progress();
   virtual bool stash_changes();
+  // The same for the paths the pathspec names (git's syntax: ".",
+  // ":(exclude)pelverin" leaves that folder in the work tree).
+  virtual bool stash_changes(const std::vector<std::string>& pathspec);
+  // Within the pathspec: tracked files back to HEAD (index and work tree),
+  // untracked files and folders removed; ignored files stay.
+  void discard_changes(const std::vector<std::string>& pathspec);
   virtual bool stash_pop();
   virtual bool has_stashed_changes();
   virtual void stash_drop();
@@ -139,6 +145,7 @@ class RepoManagerWithNoServerPush : public RepoManager {
   void continue_rebase() override;
   void abort_rebase() override;
   bool stash_changes() override;
+  bool stash_changes(const std::vector<std::string>& pathspec) override;
   bool stash_pop() override;
   bool has_stashed_changes() override;
   void stash_drop() override;

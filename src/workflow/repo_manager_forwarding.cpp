@@ -60,6 +60,16 @@ bool RepoManager::stash_changes() {
   return git_service()->stash_changes(repo_local_dir);
 }
 
+bool RepoManager::stash_changes(const std::vector<std::string>& pathspec) {
+  repo_manager_logger().debug("Stashing uncommitted changes");
+  return git_service()->stash_changes(repo_local_dir, pathspec);
+}
+
+void RepoManager::discard_changes(const std::vector<std::string>& pathspec) {
+  repo_manager_logger().debug("Discarding uncommitted changes");
+  git_service()->discard_changes(repo_local_dir, pathspec);
+}
+
 bool RepoManager::stash_pop() {
   repo_manager_logger().debug("Popping stashed changes");
   return git_service()->stash_pop(repo_local_dir);
@@ -196,6 +206,11 @@ void RepoManagerWithNoServerPush::continue_rebase() { mock_line("Skipping contin
 void RepoManagerWithNoServerPush::abort_rebase() { mock_line("Skipping abort rebase"); }
 
 bool RepoManagerWithNoServerPush::stash_changes() {
+  mock_line("Skipping stash changes");
+  return false;
+}
+
+bool RepoManagerWithNoServerPush::stash_changes(const std::vector<std::string>&) {
   mock_line("Skipping stash changes");
   return false;
 }

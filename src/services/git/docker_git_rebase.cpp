@@ -160,13 +160,36 @@ void DockerGitService::checkout_all_files(const std::string&) {
   if (result.returncode != 0) fail_runtime("git checkout -- . failed: " + result.stderr_text);
 }
 
+void DockerGitService::discard_changes(const std::string&, const std::vector<std::string>& pathspec) {
+  _docker_git_logger().debug("Discarding tracked and untracked changes...");
+  std::vector<std::string> restore{"git", "restore", "--source=HEAD", "--staged", "--worktree", "--"};
+  restore.insert(restore.end(), pathspec.begin(), pathspec.end());
+  if (const DockerRunResult result = run_command(restore); result.returncode != 0)
+    fail_runtime("git restore failed: " + result.stderr_text);
+  std::vector<std::string> clean{"git", "clean", "-fd", "--"};
+  clean.insert(clean.end(), pathspec.begin(), pathspec.end());
+  if (const DockerRunResult result = run_command(clean); result.returncode != 0)
+    fail_runtime("git clean -fd failed: " + result.stderr_text);
+}
+
 // ---- stash ----
 
-bool DockerGitService::stash_changes(const std::string&) {
+bool DockerGitService::stash_changes(const std::string&) { return stash_paths(nullptr); }
+
+bool DockerGitService::stash_changes(const std::string&, const std::vector<std::string>& pathspec) {
+  return stash_paths(&pathspec);
+}
+
+bool DockerGitService::stash_paths(const std::vector<std::string>* pathspec) {
   auto& log = _docker_git_logger();
   ensure_git_configured();
   log.debug("Stashing uncommitted changes (including untracked files)...");
-  const DockerRunResult result = run_command({"git", "stash", "--include-untracked"});
+  std::vector<std::string> command{"git", "stash", "--include-untracked"};
+  if (pathspec) {
+    command = {"git", "stash", "push", "--include-untracked", "--"};
+    command.insert(command.end(), pathspec->begin(), pathspec->end());
+  }
+  const DockerRunResult result = run_command(command);
   if (contains(result.stdout_text, "No local changes to save")) {
     log.debug("No changes to stash.");
     return false;

@@ -36,6 +36,7 @@
 // |   rebase, continue, stage_all_resolved, PR request  |                                          |
 // | create_commit, amend_commit                        | the failure text at ERROR_UI, then raised |
 // | clean_untracked, checkout_all_files, stash_changes | core::RuntimeError, no own line           |
+// |   (both forms), discard_changes                    |                                          |
 // | reset_index, abort_rebase, stash_drop              | a warning; returns normally              |
 // | the three commit-count checks                      | false                                    |
 // | get_modified_files, get_rebase_conflict_files      | empty list                               |
@@ -139,6 +140,7 @@ class DockerGitService : public GitService {
   void abort_rebase(const std::string& local_dir) override;
   bool is_rebase_in_progress(const std::string& local_dir) override;
   bool stash_changes(const std::string& local_dir) override;
+  bool stash_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   bool stash_pop(const std::string& local_dir) override;
   bool has_stashed_changes(const std::string& local_dir) override;
   void stash_drop(const std::string& local_dir) override;
@@ -151,6 +153,7 @@ class DockerGitService : public GitService {
                                  const std::string& remote_name) override;
   void checkout_all_files(const std::string& local_dir) override;
   void clean_untracked(const std::string& local_dir) override;
+  void discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
 
   // ---- the container service's own ----
@@ -190,6 +193,8 @@ class DockerGitService : public GitService {
   DockerRunResult run_logged(const std::vector<std::string>& command, bool capture_output,
                              std::optional<std::chrono::nanoseconds> time_limit);
   void ensure_git_configured();
+  // Both stash forms: the whole tree (null) or the pathspec.
+  bool stash_paths(const std::vector<std::string>* pathspec);
   // The text with every occurrence of the token shown as "[HIDDEN]".
   std::string hide_token(std::string_view text) const;
   // Throws core::Error (or core::RuntimeError) with the token hidden.

@@ -128,4 +128,15 @@ void GitServiceLocal::clean_untracked(const std::string& local_dir) {
   run_git(local_dir, {"clean", "-fd"});
 }
 
+void GitServiceLocal::discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) {
+  _git_logger().debug_ui("Discarding tracked and untracked changes...");
+  // restore's no-overlay mode also removes files HEAD does not hold from the index.
+  std::vector<std::string> restore{"restore", "--source=HEAD", "--staged", "--worktree", "--"};
+  restore.insert(restore.end(), pathspec.begin(), pathspec.end());
+  run_git(local_dir, restore);
+  std::vector<std::string> clean{"clean", "-fd", "--"};
+  clean.insert(clean.end(), pathspec.begin(), pathspec.end());
+  run_git(local_dir, clean);
+}
+
 }  // namespace rirorer::services::git

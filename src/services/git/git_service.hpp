@@ -103,6 +103,9 @@ class GitService {
   virtual bool is_rebase_in_progress(const std::string& local_dir) = 0;
   /// Stashes all uncommitted changes; false when there was nothing to stash.
   virtual bool stash_changes(const std::string& local_dir) = 0;
+  /// The same for the paths the pathspec names (git's syntax: ".",
+  /// ":(exclude)pelverin" leaves that folder in the work tree).
+  virtual bool stash_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) = 0;
   /// Applies and drops the newest stash entry; false on conflicts. Soft: false.
   virtual bool stash_pop(const std::string& local_dir) = 0;
   /// Whether the stash holds an entry. Soft: false.
@@ -124,6 +127,9 @@ class GitService {
   virtual void checkout_all_files(const std::string& local_dir) = 0;
   /// Removes untracked files and folders (ignored ones stay).
   virtual void clean_untracked(const std::string& local_dir) = 0;
+  /// Within the pathspec: tracked files back to HEAD in the index and the
+  /// work tree, untracked files and folders removed; ignored files stay.
+  virtual void discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) = 0;
   /// Paths the status shows as unmerged.
   virtual std::vector<std::string> get_conflict_files(const std::string& local_dir) = 0;
 };

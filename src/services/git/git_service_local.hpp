@@ -97,6 +97,7 @@ class GitServiceLocal final : public GitService {
   void abort_rebase(const std::string& local_dir) override;
   bool is_rebase_in_progress(const std::string& local_dir) override;
   bool stash_changes(const std::string& local_dir) override;
+  bool stash_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   bool stash_pop(const std::string& local_dir) override;
   bool has_stashed_changes(const std::string& local_dir) override;
   void stash_drop(const std::string& local_dir) override;
@@ -109,6 +110,7 @@ class GitServiceLocal final : public GitService {
                                  const std::string& remote_name) override;
   void checkout_all_files(const std::string& local_dir) override;
   void clean_untracked(const std::string& local_dir) override;
+  void discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
 
  private:
@@ -134,6 +136,8 @@ class GitServiceLocal final : public GitService {
   std::string get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
+  // Both stash forms: the whole tree (null) or the pathspec.
+  bool stash_paths(const std::string& local_dir, const std::vector<std::string>* pathspec);
 
   // Steps of the related-commit search (git_history_search.cpp).
   std::set<std::string> grep_message_hits(const std::string& local_dir, const std::vector<std::string>& search_terms,

@@ -11,10 +11,28 @@
 
 namespace rirorer::services::git {
 
-bool GitServiceLocal::stash_changes(const std::string& local_dir) {
+namespace {
+
+// `git stash --include-untracked`, or its push form limited to a pathspec.
+std::vector<std::string> local_stash_args(const std::vector<std::string>* pathspec) {
+  if (!pathspec) return {"stash", "--include-untracked"};
+  std::vector<std::string> args{"stash", "push", "--include-untracked", "--"};
+  args.insert(args.end(), pathspec->begin(), pathspec->end());
+  return args;
+}
+
+}  // namespace
+
+bool GitServiceLocal::stash_changes(const std::string& local_dir) { return stash_paths(local_dir, nullptr); }
+
+bool GitServiceLocal::stash_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) {
+  return stash_paths(local_dir, &pathspec);
+}
+
+bool GitServiceLocal::stash_paths(const std::string& local_dir, const std::vector<std::string>* pathspec) {
   auto& log = _git_logger();
   log.debug_ui("Stashing uncommitted changes (including untracked files)...");
-  const GitOutcome stash = commands_.run_unchecked(local_dir, {"stash", "--include-untracked"});
+  const GitOutcome stash = commands_.run_unchecked(local_dir, local_stash_args(pathspec));
   // git says so on its standard output, whatever its exit status.
   if (stash.stdout_text.find("No local changes to save") != std::string::npos) {
     log.debug_ui("No changes to stash.");

@@ -187,5 +187,22 @@ TEST_F(DockerRebaseStash, ConflictFilesAreTheUnmergedCodesInListingOrder) {
   EXPECT_THAT(listing.get_conflict_files("/ignored"), ElementsAre("both.txt", "\"added twice.txt\""));
 }
 
+TEST_F(DockerRebaseStash, APathspecStashLeavesTheAgentFolderAndDiscardRemovesWhatARunWrote) {
+  write(work_, "base.txt", "changed\n");
+  write(work_, "pelverin/compose.yml", "services: {}\n");
+  const std::vector<std::string> pathspec = {".", ":(exclude)pelverin"};
+  EXPECT_TRUE(service_.stash_changes("/ignored", pathspec));
+  EXPECT_THAT(commands(), Contains("stash push --include-untracked -- . :(exclude)pelverin"));
+  EXPECT_EQ(status(work_), "?? pelverin/\n");
+
+  write(work_, "base.txt", "rewritten by a run\n");
+  write(work_, "out.txt", "o\n");
+  service_.discard_changes("/ignored", pathspec);
+  EXPECT_EQ(status(work_), "?? pelverin/\n");
+
+  EXPECT_TRUE(service_.stash_pop("/ignored"));
+  EXPECT_EQ(status(work_), " M base.txt\n?? pelverin/\n");
+}
+
 }  // namespace
 }  // namespace rirorer::services::git

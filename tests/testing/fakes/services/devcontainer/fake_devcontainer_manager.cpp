@@ -99,6 +99,7 @@ std::optional<ExecResult> FakeDevContainerManager::ensure_container_ready(const 
                                                                           std::optional<double> timeout_seconds) {
   record("ensure_container_ready " + repo + " " +
          (timeout_seconds ? core::py_float_repr(*timeout_seconds) : std::string("None")));
+  if (on_ensure_container_ready) on_ensure_container_ready(repo);
   return readiness(repo);
 }
 

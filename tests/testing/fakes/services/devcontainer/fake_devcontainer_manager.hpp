@@ -83,6 +83,9 @@ class FakeDevContainerManager : public services::devcontainer::DevContainerManag
   // A repository's readiness failure: ensure_container_ready and run_in_repo
   // answer it, start_in_repo throws core::RuntimeError with its tail.
   std::map<std::string, services::devcontainer::ExecResult> readiness_failures;
+  // Runs in ensure_container_ready before its answer, on the caller's
+  // thread; may block or throw.
+  std::function<void(const std::string&)> on_ensure_container_ready;
   // The answer of a run (repository, command); may throw.
   std::function<services::devcontainer::ExecResult(const std::string&, const std::string&)> on_run_in_repo;
   // The answer of a rebuild of the repository.

@@ -114,6 +114,9 @@ bool RecordingGitService::is_rebase_in_progress(const std::string& local_dir) {
   return answer("is_rebase_in_progress", {local_dir});
 }
 bool RecordingGitService::stash_changes(const std::string& local_dir) { return answer("stash_changes", {local_dir}); }
+bool RecordingGitService::stash_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) {
+  return answer("stash_changes", {local_dir, text(pathspec)});
+}
 bool RecordingGitService::stash_pop(const std::string& local_dir) { return answer("stash_pop", {local_dir}); }
 bool RecordingGitService::has_stashed_changes(const std::string& local_dir) {
   return answer("has_stashed_changes", {local_dir});
@@ -139,6 +142,9 @@ void RecordingGitService::checkout_all_files(const std::string& local_dir) {
   record("checkout_all_files", {local_dir});
 }
 void RecordingGitService::clean_untracked(const std::string& local_dir) { record("clean_untracked", {local_dir}); }
+void RecordingGitService::discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) {
+  record("discard_changes", {local_dir, text(pathspec)});
+}
 std::vector<std::string> RecordingGitService::get_conflict_files(const std::string& local_dir) {
   record("get_conflict_files", {local_dir});
   return list_result;

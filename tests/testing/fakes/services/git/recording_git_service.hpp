@@ -68,6 +68,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   void abort_rebase(const std::string& local_dir) override;
   bool is_rebase_in_progress(const std::string& local_dir) override;
   bool stash_changes(const std::string& local_dir) override;
+  bool stash_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   bool stash_pop(const std::string& local_dir) override;
   bool has_stashed_changes(const std::string& local_dir) override;
   void stash_drop(const std::string& local_dir) override;
@@ -80,6 +81,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
                                  const std::string& remote_name) override;
   void checkout_all_files(const std::string& local_dir) override;
   void clean_untracked(const std::string& local_dir) override;
+  void discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
 
  private:
