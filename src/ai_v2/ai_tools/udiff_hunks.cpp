@@ -55,9 +55,10 @@ void touch(const std::filesystem::path& fname) {
 
 // Before lines whose content is too short to be told apart when they occur
 // more than once.
-bool is_ambiguous_anchor(std::u32string_view content, const std::u32string& before, const HunkLines& hunk) {
+bool is_ambiguous_anchor(std::u32string_view content, const std::u32string& before,
+                         const std::vector<std::u32string>& before_lines) {
   std::u32string visible;
-  for (const std::u32string& line : hunk_to_before_after_lines(hunk).first) visible += strip_white(line);
+  for (const std::u32string& line : before_lines) visible += strip_white(line);
   return visible.size() < 10 && count_occurrences(content, before) > 1;
 }
 
@@ -220,9 +221,11 @@ std::optional<std::u32string> apply_hunk(std::u32string_view content, const Hunk
 }
 
 std::optional<std::u32string> directly_apply_hunk(std::u32string_view content, const HunkLines& hunk) {
-  auto [before, after] = hunk_to_before_after(hunk);
+  const auto [before_lines, after_lines] = hunk_to_before_after_lines(hunk);
+  std::u32string before = joined(before_lines);
   if (before.empty()) return std::nullopt;
-  if (is_ambiguous_anchor(content, before, hunk)) return std::nullopt;
+  if (is_ambiguous_anchor(content, before, before_lines)) return std::nullopt;
+  std::u32string after = joined(after_lines);
   try {
     return flexi_just_search_and_replace({std::move(before), std::move(after), std::u32string(content)});
   } catch (const SearchTextNotUnique&) {
