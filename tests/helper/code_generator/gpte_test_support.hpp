@@ -29,8 +29,10 @@ namespace rirorer::helper::code_generator::test_support {
 
 using namespace std::chrono_literals;
 
-// A start script that stays up: it writes its id to "app.pid" and sleeps.
-inline const std::string kLastingScript = "#!/bin/bash\necho \"app up\"\necho $$ > app.pid\nexec sleep 60\n";
+// A start script that stays up: it writes its id to "app.pid" (whole, by a
+// rename) and sleeps.
+inline const std::string kLastingScript =
+    "#!/bin/bash\necho \"app up\"\necho $$ > app.pid.part && mv app.pid.part app.pid\nexec sleep 60\n";
 // A start script that fails at once with `text` in its log.
 inline std::string failing_script(const std::string& text) {
   return "#!/bin/bash\nprintf '%s' '" + text + "'\nexit 1\n";
@@ -43,7 +45,9 @@ inline std::string file_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-// The fake's step that makes the application's address answer 200.
+// The fake's step that makes the application's address answer 200 once a
+// start script has written its "app.pid", so a test that reads the id after
+// the start finds it.
 inline testing::FakeGpteStep make_healthy() { return testing::shell("touch \"$project/healthy\""); }
 
 class GpteGeneratorTest : public ::testing::Test {
@@ -53,7 +57,9 @@ class GpteGeneratorTest : public ::testing::Test {
         console_(console_in_, console_out_, false, false),
         server_([this](httplib::Server& server) {
           server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
-            response.status = std::filesystem::exists(std::filesystem::path(project_path_) / "healthy") ? 200 : 500;
+            const std::filesystem::path project(project_path_);
+            const bool up = std::filesystem::exists(project / "healthy") && std::filesystem::exists(project / "app.pid");
+            response.status = up ? 200 : 500;
             response.set_content("app", "text/plain");
           });
         }) {
