@@ -200,6 +200,9 @@ struct HarnessRunResult {
   std::optional<ValidationStep> failed_step;
   StepFailure failure;
   std::vector<RepoRunSummary> repo_summaries;
+  // No repository reached the "validated" verdict (none configured, or every
+  // one parked): all green then means skipped, never passed.
+  bool nothing_validated = false;
   // 32 lower-case hex digits of a random (version 4) UUID, drawn anew per record.
   std::string harness_run_id = utils::generate_unique_uuid(32);
   bool operator==(const HarnessRunResult&) const = default;

@@ -120,6 +120,7 @@ TEST(ValidationRecords, FreshDefaultsAreUnsharedAndRunIdsDiffer) {
     EXPECT_FALSE(run.all_green);
     EXPECT_FALSE(run.needs_discovery);
     EXPECT_FALSE(run.failure);
+    EXPECT_FALSE(run.nothing_validated);
   }
   first.repo_summaries.push_back({.repo_name = "api"});
   EXPECT_TRUE(second.repo_summaries.empty());
