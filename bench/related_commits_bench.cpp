@@ -9,7 +9,6 @@
 // [{"filename", "status", "patch"}]}], "diff", "phrase", "search_string",
 // "modes": [...]}, commits newest first.
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -20,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "median_time.hpp"
 #include "services/git/helper/github_commit_api_finder.hpp"
 #include "services/git/helper/github_commit_reader.hpp"
 
@@ -98,19 +98,6 @@ Json string_results(const std::vector<StringCommitMatch>& matches) {
   return list;
 }
 
-// The ranking's results, and its median time in milliseconds over `runs`.
-std::pair<Json, double> timed(int runs, const std::function<Json()>& ranking) {
-  std::vector<double> times;
-  Json results;
-  for (int run = 0; run < runs; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    results = ranking();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return {results, times[times.size() / 2]};
-}
-
 int run_bench(int argc, char** argv) {
   if (argc < 4) {
     std::cerr << "usage: related_commits_bench <input.json> <results.json> <timings.json> [runs]\n";
@@ -127,7 +114,7 @@ int run_bench(int argc, char** argv) {
   Json results = Json::object();
   Json timings = Json::object();
   auto record = [&](const std::string& name, const std::function<Json()>& ranking) {
-    auto [ranked, ms] = timed(runs, ranking);
+    auto [ranked, ms] = rirorer::bench::median_time(runs, ranking);
     results[name] = std::move(ranked);
     timings[name] = ms;
   };

@@ -12,10 +12,12 @@ work="$build/inputs"
 # The project's own history, at a commit that stays put.
 history_commit=4293a21
 
-RIRORER_BUILD_DIR="$build" "$root/scripts/build.sh" release related_commits_bench >/dev/null
+RIRORER_BUILD_DIR="$build" "$root/scripts/build.sh" release related_commits_bench changed_lines_bench >/dev/null
 mkdir -p "$work"
 python3 "$root/bench/make_inputs.py" generated 3000 20261218 > "$work/generated.json"
 python3 "$root/bench/make_inputs.py" history "$root" "$history_commit" 400 > "$work/history.json"
+python3 "$root/bench/make_changed_lines_inputs.py" generated 500 20261218 > "$work/js_generated.pairs.json"
+python3 "$root/bench/make_changed_lines_inputs.py" packages "$root/tools" 20261218 > "$work/js_packages.pairs.json"
 
 model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 printf '%s, nproc %s, one thread per side, median of %s runs\n\n' "$model" "$(nproc)" "$runs"
@@ -36,6 +38,34 @@ for name in native:
     ratio = reference[name] / native[name] if native[name] > 0 else float("inf")
     print("%-10s %-16s %8d %12.1f %12.1f %7.1fx  %s" % (sys.argv[4], name, len(data["commits"]), native[name],
                                                       reference[name], ratio, sys.argv[5]))
+PY
+done
+
+# Changed lines of JavaScript pairs and the calls on them. The reference reads
+# the calls our extractor found, so parsing is timed on our side only.
+printf '\n%-12s %-28s %8s %12s %12s %8s  %s\n' input measure pairs "C++ ms" "Python ms" ratio results
+for input in js_generated js_packages; do
+  data="$work/$input.json"
+  "$build/bin/changed_lines_bench" calls "$work/$input.pairs.json" "$data"
+  "$build/bin/changed_lines_bench" "$data" "$work/$input.native.json" "$work/$input.native_times.json" "$runs"
+  python3 "$root/bench/reference/changed_lines.py" "$data" "$work/$input.reference.json" \
+    "$work/$input.reference_times.json" "$runs"
+  if verdict=$(python3 "$root/bench/compare_changed_lines.py" "$work/$input.native.json" \
+                 "$work/$input.reference.json"); then :; else
+    status=1
+  fi
+  python3 - "$data" "$work/$input.native_times.json" "$work/$input.reference_times.json" "$input" "$verdict" <<'PY'
+import json, sys
+data, native, reference = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:4])
+pairs = len(data["pairs"])
+for name in native:
+    if name in reference:
+        ratio = reference[name] / native[name] if native[name] > 0 else float("inf")
+        print("%-12s %-28s %8d %12.1f %12.1f %7.1fx  %s" % (sys.argv[4], name, pairs, native[name], reference[name],
+                                                           ratio, sys.argv[5]))
+    else:
+        print("%-12s %-28s %8d %12.1f %12s %8s  %s" % (sys.argv[4], name + " (C++ only)", pairs, native[name], "-",
+                                                       "-", "-"))
 PY
 done
 exit $status

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "helper/function_handler/syntax_tree.hpp"
+#include "support/core/line_views.hpp"
 #include "support/core/pytext.hpp"
 #include "support/linediff/line_diff.hpp"
 
@@ -253,9 +254,10 @@ void get_used_functions(std::string_view js_content, const ContentLoader& /*load
 std::vector<int> get_modified_lines(std::string_view file_before, std::string_view file_after) {
   std::vector<int> modified_lines;
   int line_number = 0;
-  for (const linediff::DiffEntry& entry : linediff::compare_lines(core::splitlines(file_before),
-                                                                  core::splitlines(file_after))) {
-    switch (entry.tag) {
+  const std::vector<std::string_view> old_lines = core::splitlines_views(file_before);
+  const std::vector<std::string_view> new_lines = core::splitlines_views(file_after);
+  for (const linediff::DiffTag tag : linediff::compare_line_tags(old_lines, new_lines)) {
+    switch (tag) {
       case linediff::DiffTag::common:
         ++line_number;
         break;
@@ -270,20 +272,27 @@ std::vector<int> get_modified_lines(std::string_view file_before, std::string_vi
   return modified_lines;
 }
 
-std::vector<FunctionCall> get_function_calls_from_lines(std::string_view js_content, const std::vector<int>& lines) {
-  const std::vector<FunctionCall> function_calls = extract_function_calls(js_content);
-  std::vector<FunctionCall> selected_calls;
+std::vector<std::size_t> select_calls_on_lines(const std::vector<FunctionCall>& calls, const std::vector<int>& lines) {
+  std::vector<std::size_t> selected;
   std::size_t line_idx = 0;
   while (line_idx < lines.size()) {
     const int line = lines[line_idx++];
-    auto covering = std::find_if(function_calls.begin(), function_calls.end(), [&](const FunctionCall& call) {
+    auto covering = std::find_if(calls.begin(), calls.end(), [&](const FunctionCall& call) {
       return call.start_line <= line && line <= call.end_line;
     });
-    if (covering == function_calls.end()) continue;
-    selected_calls.push_back(*covering);
+    if (covering == calls.end()) continue;
+    selected.push_back(static_cast<std::size_t>(covering - calls.begin()));
     // The lines the selected call spans select nothing further.
     while (line_idx < lines.size() && lines[line_idx] <= covering->end_line) ++line_idx;
   }
+  return selected;
+}
+
+std::vector<FunctionCall> get_function_calls_from_lines(std::string_view js_content, const std::vector<int>& lines) {
+  const std::vector<FunctionCall> function_calls = extract_function_calls(js_content);
+  std::vector<FunctionCall> selected_calls;
+  for (std::size_t position : select_calls_on_lines(function_calls, lines))
+    selected_calls.push_back(function_calls[position]);
   return selected_calls;
 }
 

@@ -12,6 +12,8 @@
 //   get_used_functions             the same, for a file a loader has loaded
 //   get_modified_lines             the new text's numbers of the changed lines
 //   get_function_calls_from_lines  the outermost calls covering those lines
+//   select_calls_on_lines          the same choice over calls already extracted,
+//                                  as positions in their list
 //
 // Lines are 1-based; a node's text is the exact slice of the source that it
 // covers, quotes, white space and comments included. Every function may run on
@@ -86,5 +88,8 @@ std::vector<int> get_modified_lines(std::string_view file_before, std::string_vi
 // `lines` ascending. For each line not already covered by a selected call,
 // the first call in pre-order whose lines cover it.
 std::vector<FunctionCall> get_function_calls_from_lines(std::string_view js_content, const std::vector<int>& lines);
+// The positions in `calls` (pre-order, as extract_function_calls lists them)
+// of the calls get_function_calls_from_lines selects.
+std::vector<std::size_t> select_calls_on_lines(const std::vector<FunctionCall>& calls, const std::vector<int>& lines);
 
 }  // namespace rirorer::helper::function_handler

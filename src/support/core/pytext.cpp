@@ -1,9 +1,13 @@
 #include "support/core/pytext.hpp"
 
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -16,6 +20,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/format_field_names.hpp"
+#include "support/core/line_views.hpp"
 #include "support/core/pytext_json.hpp"
 
 namespace rirorer::core {
@@ -494,12 +499,50 @@ std::string str_format(std::string_view tmpl, const Json& values) {
 
 // ---- lines and whitespace -------------------------------------------------------------
 
-std::vector<std::string> splitlines(std::string_view text, bool keepends) {
-  std::vector<std::string> lines;
+namespace {
+
+// The offset of the first of the eight bytes at `bytes` that may begin a
+// line break (a byte below 0x1F, 0xC2 or 0xE2), or 8 when none may. The
+// eight are tested at once, as one word: a byte's high bit in `found` marks
+// it, and the lowest mark is always a true one.
+std::size_t first_line_break_candidate(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  const auto below = [&](std::uint64_t v, std::uint64_t n) { return (v - kOnes * n) & ~v & kHighs; };
+  const std::uint64_t found = below(word, 0x1F) | below(word ^ (kOnes * 0xC2), 1) | below(word ^ (kOnes * 0xE2), 1);
+  if constexpr (std::endian::native == std::endian::little) {
+    return found == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(found)) / 8;
+  } else {
+    return found == 0 ? 8 : 0;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitlines_views(std::string_view text, bool keepends) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   std::size_t i = 0;
+  // The bytes a line break can begin with; every other byte is skipped at once.
+  static constexpr auto kMayBreak = [] {
+    std::array<bool, 256> may{};
+    for (int byte : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) may[byte] = true;
+    return may;
+  }();
   while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      if (const std::size_t skip = first_line_break_candidate(text.data() + i); skip > 0) {
+        i += skip;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(text[i]);
+    if (!kMayBreak[byte]) {
+      ++i;
+      continue;
+    }
     std::size_t eol = 0;  // length of the line break at i
     if (byte == '\n' || byte == '\v' || byte == '\f' || byte == 0x1C || byte == 0x1D || byte == 0x1E) {
       eol = 1;
@@ -514,12 +557,17 @@ std::vector<std::string> splitlines(std::string_view text, bool keepends) {
       ++i;
       continue;
     }
-    lines.emplace_back(text.substr(start, i - start + (keepends ? eol : 0)));
+    lines.push_back(text.substr(start, i - start + (keepends ? eol : 0)));
     i += eol;
     start = i;
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
+  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+std::vector<std::string> splitlines(std::string_view text, bool keepends) {
+  const std::vector<std::string_view> views = splitlines_views(text, keepends);
+  return {views.begin(), views.end()};
 }
 
 std::string py_strip(std::string_view text) { return strip_if(text, true, true, is_space); }
@@ -587,18 +635,44 @@ std::string icu_case(std::string_view text, bool upper) {
   return out;
 }
 
-// Well-formed runs go through ICU; a stray byte stands for itself, as an
-// escaped surrogate has no case.
+// Maps a well-formed run piece by piece. A mapping depends on its context
+// only through the final-sigma rule, and a blank or a line feed (neither
+// cased nor case-ignorable) ends any context: so the run is cut after each,
+// a piece of ASCII alone is mapped byte by byte and only the others go
+// through ICU, which is what makes lowering a whole diff cheap.
+void append_case_mapped(std::string_view run, bool upper, std::string& out) {
+  std::size_t piece_start = 0;
+  bool ascii = true;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(run[i]);
+    ascii = ascii && byte < 0x80;
+    if (byte != ' ' && byte != '\n' && i + 1 < run.size()) continue;
+    const std::string_view piece = run.substr(piece_start, i + 1 - piece_start);
+    if (ascii) {
+      for (const char c : piece) {
+        const bool flip = upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z');
+        out += flip ? static_cast<char>(c ^ 0x20) : c;
+      }
+    } else {
+      out += icu_case(piece, upper);
+    }
+    piece_start = i + 1;
+    ascii = true;
+  }
+}
+
+// A stray byte stands for itself, as an escaped surrogate has no case.
 std::string py_case(std::string_view text, bool upper) {
   std::string out;
+  out.reserve(text.size());
   std::size_t run_start = 0;
   for_each_unit(text, [&](const Unit& unit, std::size_t pos) {
     if (unit.valid) return;
-    out += icu_case(text.substr(run_start, pos - run_start), upper);
+    append_case_mapped(text.substr(run_start, pos - run_start), upper, out);
     out += text.substr(pos, unit.size);
     run_start = pos + unit.size;
   });
-  out += icu_case(text.substr(run_start), upper);
+  append_case_mapped(text.substr(run_start), upper, out);
   return out;
 }
 

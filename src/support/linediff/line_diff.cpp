@@ -1,5 +1,7 @@
 #include "support/linediff/line_diff.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <variant>
@@ -27,19 +29,44 @@ struct Pair {
   bool identical;
 };
 
+// A cheap hash of a line for the interning table: eight bytes at a time,
+// each word mixed in by a multiplication.
+std::size_t line_hash(std::string_view line) {
+  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t h = line.size() * kMix;
+  std::size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + at, 8);
+    h = (h ^ word) * kMix;
+    h ^= h >> 32;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, line.data() + at, line.size() - at);
+  h = (h ^ tail) * kMix;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// A listed line: its tag and its position in the old lines (removed,
+// common) or the new lines (added).
+struct Listed {
+  DiffTag tag;
+  std::size_t index;
+};
+
 class LineLister {
  public:
-  LineLister(const std::vector<std::string>& old_lines, const std::vector<std::string>& new_lines)
-      : old_(old_lines), new_(new_lines), old_chars_(old_lines.size()), new_chars_(new_lines.size()) {}
+  LineLister(std::span<const std::string_view> old_lines, std::span<const std::string_view> new_lines)
+      : old_(old_lines), new_(new_lines), old_chars_(old_lines.size()), new_chars_(new_lines.size()) {
+    intern();
+  }
 
-  std::vector<DiffEntry> list() {
-    const std::vector<std::string_view> a(old_.begin(), old_.end());
-    const std::vector<std::string_view> b(new_.begin(), new_.end());
-    SequenceMatcher<std::string_view> matcher{std::span(a), std::span(b)};
+  std::vector<Listed> list() {
+    SequenceMatcher<std::uint32_t> matcher{std::span(old_ids_), std::span(new_ids_)};
     for (const Opcode& op : matcher.opcodes()) {
       switch (op.tag) {
         case OpTag::equal:
-          for (std::size_t i = op.a_begin; i < op.a_end; ++i) out_.push_back({DiffTag::common, old_[i]});
+          dump(DiffTag::common, op.a_begin, op.a_end);
           break;
         case OpTag::remove:
           dump(DiffTag::removed, op.a_begin, op.a_end);
@@ -56,9 +83,34 @@ class LineLister {
   }
 
  private:
+  // Equal lines get equal numbers, so the matcher hashes and compares each
+  // line's text once rather than at every level of its recursion. The table
+  // is open-addressed (a line's number + 1, 0 for a free place), at most half
+  // full.
+  void intern() {
+    std::size_t places = 16;
+    while (places < 2 * (old_.size() + new_.size())) places *= 2;
+    std::vector<std::uint32_t> table(places, 0);
+    std::vector<std::string_view> distinct;
+    auto number = [&](std::string_view line) {
+      for (std::size_t at = line_hash(line) & (places - 1);; at = (at + 1) & (places - 1)) {
+        if (table[at] == 0) {
+          distinct.push_back(line);
+          table[at] = static_cast<std::uint32_t>(distinct.size());
+          return table[at] - 1;
+        }
+        if (distinct[table[at] - 1] == line) return table[at] - 1;
+      }
+    };
+    old_ids_.reserve(old_.size());
+    new_ids_.reserve(new_.size());
+    for (std::string_view line : old_) old_ids_.push_back(number(line));
+    for (std::string_view line : new_) new_ids_.push_back(number(line));
+    out_.reserve(old_.size() + new_.size());
+  }
+
   void dump(DiffTag tag, std::size_t begin, std::size_t end) {
-    const std::vector<std::string>& lines = tag == DiffTag::added ? new_ : old_;
-    for (std::size_t i = begin; i < end; ++i) out_.push_back({tag, lines[i]});
+    for (std::size_t i = begin; i < end; ++i) out_.push_back({tag, i});
   }
 
   // A replacement and the stretches its pairs split it into, in listing
@@ -70,10 +122,10 @@ class LineLister {
       work.pop_back();
       if (const Pair* pair = std::get_if<Pair>(&item)) {
         if (pair->identical) {
-          out_.push_back({DiffTag::common, old_[pair->a]});
+          out_.push_back({DiffTag::common, pair->a});
         } else {
-          out_.push_back({DiffTag::removed, old_[pair->a]});
-          out_.push_back({DiffTag::added, new_[pair->b]});
+          out_.push_back({DiffTag::removed, pair->a});
+          out_.push_back({DiffTag::added, pair->b});
         }
         continue;
       }
@@ -115,7 +167,7 @@ class LineLister {
       const std::u32string& new_line = chars(new_chars_, new_, j);
       SequenceMatcher<char32_t> matcher{std::span<const char32_t>(), std::span(new_line), is_blank_or_tab};
       for (std::size_t i = s.a_begin; i < s.a_end; ++i) {
-        if (old_[i] == new_[j]) {
+        if (old_ids_[i] == new_ids_[j]) {
           if (!first_identical) first_identical = Pair{i, j, true};
           continue;
         }
@@ -132,16 +184,18 @@ class LineLister {
   }
 
   static const std::u32string& chars(std::vector<std::optional<std::u32string>>& cache,
-                                     const std::vector<std::string>& lines, std::size_t index) {
+                                     std::span<const std::string_view> lines, std::size_t index) {
     if (!cache[index]) cache[index] = core::code_points(lines[index]);
     return *cache[index];
   }
 
-  const std::vector<std::string>& old_;
-  const std::vector<std::string>& new_;
+  std::span<const std::string_view> old_;
+  std::span<const std::string_view> new_;
+  std::vector<std::uint32_t> old_ids_;
+  std::vector<std::uint32_t> new_ids_;
   std::vector<std::optional<std::u32string>> old_chars_;
   std::vector<std::optional<std::u32string>> new_chars_;
-  std::vector<DiffEntry> out_;
+  std::vector<Listed> out_;
 };
 
 }  // namespace
@@ -157,7 +211,19 @@ std::string DiffEntry::to_text() const {
 
 std::vector<DiffEntry> compare_lines(const std::vector<std::string>& old_lines,
                                      const std::vector<std::string>& new_lines) {
-  return LineLister(old_lines, new_lines).list();
+  const std::vector<std::string_view> a(old_lines.begin(), old_lines.end());
+  const std::vector<std::string_view> b(new_lines.begin(), new_lines.end());
+  std::vector<DiffEntry> entries;
+  for (const Listed& listed : LineLister(a, b).list())
+    entries.push_back({listed.tag, (listed.tag == DiffTag::added ? new_lines : old_lines)[listed.index]});
+  return entries;
+}
+
+std::vector<DiffTag> compare_line_tags(std::span<const std::string_view> old_lines,
+                                       std::span<const std::string_view> new_lines) {
+  std::vector<DiffTag> tags;
+  for (const Listed& listed : LineLister(old_lines, new_lines).list()) tags.push_back(listed.tag);
+  return tags;
 }
 
 double line_similarity(std::string_view first, std::string_view second) {

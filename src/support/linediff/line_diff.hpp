@@ -15,6 +15,7 @@
 // added, the added first when the new side is the shorter one.
 //
 // The hint lines that mark changed characters are not produced.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct DiffEntry {
 
 std::vector<DiffEntry> compare_lines(const std::vector<std::string>& old_lines,
                                      const std::vector<std::string>& new_lines);
+// The same listing's tags alone, over lines the caller holds.
+std::vector<DiffTag> compare_line_tags(std::span<const std::string_view> old_lines,
+                                       std::span<const std::string_view> new_lines);
 
 // The similarity of two lines: twice the characters (code points) their
 // longest-matching-blocks matching pairs up, over their total length (1.0

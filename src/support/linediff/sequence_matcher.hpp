@@ -20,12 +20,14 @@
 //   ratio()             2 * matched items / total items (1.0 when both are empty)
 //   quick_ratio(), real_quick_ratio()   cheap upper bounds of ratio()
 //
-// The matcher reads the sequences in place: they must outlive it.
+// The matcher reads the sequences in place: they must outlive it. It keeps
+// scratch space between calls, so one matcher serves one thread at a time.
 #include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -45,6 +47,68 @@ struct Opcode {
   OpTag tag;
   std::size_t a_begin, a_end, b_begin, b_end;
   bool operator==(const Opcode&) const = default;
+};
+
+// Numbers the distinct items of a sequence 0, 1, ...: by value through a
+// table for small integral items (interned lines, most characters), through a
+// hash map otherwise.
+template <class Item, class Hash>
+class ItemSlots {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  void build(std::span<const Item> items) {
+    if constexpr (std::is_integral_v<Item>) {
+      std::size_t bound = 0;
+      for (const Item& item : items) bound = std::max(bound, value(item) + 1);
+      if (bound <= std::max<std::size_t>(4096, 8 * items.size())) {
+        by_value_.assign(bound, kNone);
+        for (const Item& item : items) {
+          std::size_t& slot = by_value_[value(item)];
+          if (slot == kNone) slot = count_++;
+        }
+        tabled_ = true;
+        return;
+      }
+    }
+    for (const Item& item : items) {
+      if (by_hash_.try_emplace(item, count_).second) ++count_;
+    }
+  }
+
+  // The item's number, or kNone for an item the sequence does not hold.
+  std::size_t find(const Item& item) const {
+    if constexpr (std::is_integral_v<Item>) {
+      if (tabled_) {
+        if constexpr (std::is_signed_v<Item>) {
+          if (item < 0) return kNone;
+        }
+        const std::size_t v = value(item);
+        return v < by_value_.size() ? by_value_[v] : kNone;
+      }
+    }
+    auto found = by_hash_.find(item);
+    return found == by_hash_.end() ? kNone : found->second;
+  }
+
+  std::size_t size() const { return count_; }
+
+ private:
+  static std::size_t value(const Item& item) {
+    if constexpr (std::is_integral_v<Item>) {
+      if constexpr (std::is_signed_v<Item>) {
+        if (item < 0) return static_cast<std::size_t>(-1) / 2;  // never tabled
+      }
+      return static_cast<std::size_t>(item);
+    } else {
+      return 0;
+    }
+  }
+
+  std::size_t count_ = 0;
+  bool tabled_ = false;
+  std::vector<std::size_t> by_value_;
+  std::unordered_map<Item, std::size_t, Hash> by_hash_;
 };
 
 template <class Item, class Hash = std::hash<Item>>
@@ -68,15 +132,20 @@ class SequenceMatcher {
   // equal items at its ends as described above; size 0 when there is none.
   MatchingBlock find_longest_match(std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi) const {
     MatchingBlock best{alo, blo, 0};
-    // run_ending[j + 1]: length of the run of anchoring items ending at b[j]
-    // and at the previous item of a; reset row by row.
-    std::vector<std::size_t> previous(b_.size() + 1, 0), current(b_.size() + 1, 0);
-    std::vector<std::size_t> previous_set, current_set;
+    // previous[j + 1]: length of the run of anchoring items ending at b[j]
+    // and at the previous item of a. Both rows are all zeros between calls;
+    // only the entries a row set are reset.
+    std::vector<std::size_t>& previous = previous_row_;
+    std::vector<std::size_t>& current = current_row_;
+    std::vector<std::size_t>& previous_set = previous_set_;
+    std::vector<std::size_t>& current_set = current_set_;
     for (std::size_t i = alo; i < ahi; ++i) {
-      auto found = positions_.find(a_[i]);
-      if (found != positions_.end()) {
-        for (std::size_t j : found->second) {
-          if (j < blo) continue;
+      const std::size_t slot = slots_.find(a_[i]);
+      if (slot != ItemSlots<Item, Hash>::kNone && positions_[slot].second > 0) {
+        const auto [first, count] = positions_[slot];
+        const std::size_t* js = flat_positions_.data() + first;
+        for (const std::size_t* j_at = std::lower_bound(js, js + count, blo); j_at != js + count; ++j_at) {
+          const std::size_t j = *j_at;
           if (j >= bhi) break;
           const std::size_t k = previous[j] + 1;
           current[j + 1] = k;
@@ -89,6 +158,8 @@ class SequenceMatcher {
       std::swap(previous, current);
       std::swap(previous_set, current_set);
     }
+    for (std::size_t j : previous_set) previous[j] = 0;
+    previous_set.clear();
     grow(best, alo, ahi, blo, bhi, false);
     grow(best, alo, ahi, blo, bhi, true);
     return best;
@@ -125,19 +196,26 @@ class SequenceMatcher {
 
   // The items the two sequences share as multisets, order aside.
   double quick_ratio() const {
-    if (!second_counts_ready_) {
-      for (const Item& item : b_) ++second_counts_[item];
-      second_counts_ready_ = true;
+    if (unpaired_.size() != slots_.size()) {
+      unpaired_.assign(slots_.size(), 0);
+      met_.assign(slots_.size(), false);
     }
-    std::unordered_map<Item, std::size_t, Hash> available = second_counts_;
     std::size_t matches = 0;
     for (const Item& item : a_) {
-      auto found = available.find(item);
-      if (found != available.end() && found->second > 0) {
-        --found->second;
+      const std::size_t slot = slots_.find(item);
+      if (slot == ItemSlots<Item, Hash>::kNone) continue;
+      if (!met_[slot]) {
+        met_[slot] = true;
+        unpaired_[slot] = counts_[slot];
+        met_slots_.push_back(slot);
+      }
+      if (unpaired_[slot] > 0) {
+        --unpaired_[slot];
         ++matches;
       }
     }
+    for (std::size_t slot : met_slots_) met_[slot] = false;
+    met_slots_.clear();
     return ratio_of(matches);
   }
 
@@ -151,15 +229,36 @@ class SequenceMatcher {
 
   bool junk(const Item& item) const { return is_junk_ && is_junk_(item); }
 
-  // Where each anchoring item of the second sequence stands, ascending.
+  // Where each anchoring item of the second sequence stands, ascending: one
+  // flat list, each item's positions a slice of it (an empty slice for an
+  // item that anchors nothing).
   void index_second() {
-    for (std::size_t j = 0; j < b_.size(); ++j) {
-      if (!junk(b_[j])) positions_[b_[j]].push_back(j);
+    slots_.build(b_);
+    counts_.assign(slots_.size(), 0);
+    std::vector<std::size_t> anchoring(slots_.size(), 0);
+    for (const Item& item : b_) {
+      const std::size_t slot = slots_.find(item);
+      ++counts_[slot];
+      if (!junk(item)) ++anchoring[slot];
     }
-    const std::size_t n = b_.size();
-    if (n < 200) return;
-    const std::size_t most = n / 100 + 1;
-    std::erase_if(positions_, [&](const auto& entry) { return entry.second.size() > most; });
+    const std::size_t most = b_.size() / 100 + 1;
+    positions_.assign(slots_.size(), {0, 0});
+    std::size_t next = 0;
+    for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+      if (b_.size() >= 200 && anchoring[slot] > most) continue;  // too popular to anchor
+      positions_[slot].first = next;
+      next += anchoring[slot];
+    }
+    flat_positions_.resize(next);
+    for (std::size_t j = 0; j < b_.size(); ++j) {
+      if (junk(b_[j])) continue;
+      const std::size_t slot = slots_.find(b_[j]);
+      if (b_.size() >= 200 && anchoring[slot] > most) continue;
+      auto& [first, count] = positions_[slot];
+      flat_positions_[first + count++] = j;
+    }
+    previous_row_.assign(b_.size() + 1, 0);
+    current_row_.assign(b_.size() + 1, 0);
   }
 
   // Grows the run over equal items at both ends: junk items or the others.
@@ -214,12 +313,19 @@ class SequenceMatcher {
   std::span<const Item> a_;
   std::span<const Item> b_;
   JunkPredicate is_junk_;
-  std::unordered_map<Item, std::vector<std::size_t>, Hash> positions_;
+  ItemSlots<Item, Hash> slots_;
+  // By slot: (first, count) of the item's positions in flat_positions_.
+  std::vector<std::pair<std::size_t, std::size_t>> positions_;
+  std::vector<std::size_t> flat_positions_;
+  // By slot: how often the item occurs in the second sequence, junk included.
+  std::vector<std::size_t> counts_;
   std::vector<MatchingBlock> blocks_;
   bool blocks_ready_ = false;
-  // How often each item occurs in the second sequence, for quick_ratio().
-  mutable std::unordered_map<Item, std::size_t, Hash> second_counts_;
-  mutable bool second_counts_ready_ = false;
+  // find_longest_match's two rows and the entries each has set.
+  mutable std::vector<std::size_t> previous_row_, current_row_, previous_set_, current_set_;
+  // quick_ratio's unpaired counts, valid for the slots met in this call.
+  mutable std::vector<std::size_t> unpaired_, met_slots_;
+  mutable std::vector<bool> met_;
 };
 
 }  // namespace rirorer::linediff

@@ -8,27 +8,16 @@ reference our line diff must agree with.
       lines over 200 characters), runs the driver D on all of them and fails
       on the first pair whose list differs
 """
-import difflib
 import os
 import random
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "programs"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "programs"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "bench", "reference"))
 from pair_reference import check_driver  # noqa: E402
-
-
-def modified_lines(before, after):
-    result = []
-    line_number = 0
-    for entry in difflib.ndiff(before.splitlines(), after.splitlines()):
-        if entry.startswith("  "):
-            line_number += 1
-        elif entry.startswith("- "):
-            result.append(line_number)
-        elif entry.startswith("+ "):
-            line_number += 1
-            result.append(line_number)
-    return result
+# The same listing the changed-line benchmark times.
+from changed_lines import get_modified_lines as modified_lines  # noqa: E402
 
 
 def read(path):

@@ -13,6 +13,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/format_field_names.hpp"
+#include "support/core/line_views.hpp"
 
 namespace rirorer::core {
 namespace {
@@ -194,6 +195,32 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"nel_at_end", "a\xC2\x85", {"a"}, {"a\xC2\x85"}},
         LinesCase{"stray_continuation_byte_is_no_break", "a\x85" "b", {"a\x85" "b"}, {"a\x85" "b"}}));
 
+// Long lines are scanned eight bytes at a time: each break, and each byte
+// sequence that only looks like the start of one, at every offset of a word.
+TEST(SplitlinesViews, EveryBreakAtEveryOffsetOfAWord) {
+  const std::vector<std::string> breaks = {"\n", "\r", "\r\n", "\v", "\f", "\x1c", "\x1d", "\x1e",
+                                           "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+  const std::vector<std::string> no_breaks = {"\t", "\x1f", "\x01", "\xC2\xA0", "\xE2\x80\x99", "\xC3\xA9"};
+  const std::string tail = "0123456789abcdefghij";
+  for (std::size_t offset = 0; offset < 17; ++offset) {
+    const std::string head(offset, 'x');
+    for (const std::string& line_break : breaks) {
+      const std::string text = head + line_break + tail + line_break + head;
+      const std::vector<std::string> expected =
+          offset == 0 ? std::vector<std::string>{"", tail} : std::vector<std::string>{head, tail, head};
+      EXPECT_EQ(splitlines(text), expected) << offset << " " << ::testing::PrintToString(line_break);
+      const std::vector<std::string_view> views = splitlines_views(text, true);
+      ASSERT_EQ(views.size(), expected.size());
+      EXPECT_EQ(views[0], head + line_break);
+      EXPECT_EQ(views[1].data(), text.data() + offset + line_break.size());  // a view into the text
+    }
+    for (const std::string& other : no_breaks) {
+      const std::string text = head + other + tail;
+      EXPECT_EQ(splitlines(text), std::vector<std::string>{text}) << offset << " " << ::testing::PrintToString(other);
+    }
+  }
+}
+
 // ---- strip ---------------------------------------------------------------------------------
 
 struct StripCase {
@@ -262,8 +289,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // One character becomes two: "i" and a combining dot above.
                       LowerCase{"dotted_capital_i", "\xC4\xB0", "i\xCC\x87"},
                       LowerCase{"final_sigma", "ΟΔΟΣ", "οδος"},
-                      LowerCase{"invalid_byte_is_kept", "A\xFF" "B", "a\xFF" "b"}),
+                      LowerCase{"invalid_byte_is_kept", "A\xFF" "B", "a\xFF" "b"},
+                      // A blank or a line feed ends a sigma's context; a full stop or an
+                      // apostrophe does not (both are case-ignorable).
+                      LowerCase{"sigma_before_blank_and_line_feed", "ΟΔΟΣ ΣΟΦΙΑ\nΟΔΟΣ\nΑ", "οδος σοφια\nοδος\nα"},
+                      LowerCase{"sigma_before_full_stop_and_apostrophe", "ΟΔΟΣ.Α ΑΣ'Β", "οδοσ.α ασ'β"},
+                      LowerCase{"ascii_and_other_pieces", "Fix ΑΣ  LOGIN\nNext", "fix ας  login\nnext"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpperTest, MatchesPython) { EXPECT_EQ(py_upper("straße ÿ ok"), "STRASSE Ÿ OK"); }
 
 // ---- code points ----------------------------------------------------------------------------
 

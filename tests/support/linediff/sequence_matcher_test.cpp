@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,31 @@ TEST(SequenceMatcher, RatiosAndTheirBounds) {
   // Another first sequence against the same second one.
   matcher.set_first(chars("bcde"));
   EXPECT_DOUBLE_EQ(matcher.ratio(), 1.0);
+}
+
+// Small integral items are numbered through a table, others (large values,
+// negative chars) through a hash map: both give the same answers, also when
+// one matcher is asked again and again (its scratch space is reused).
+TEST(SequenceMatcher, TableAndHashNumberingAgree) {
+  const std::vector<std::uint32_t> a{1, 2, 3, 9, 4, 5, 2, 3, 7}, b{2, 3, 4, 5, 9, 2, 3, 7, 7};
+  for (const std::uint32_t shift : {0u, 3'000'000'000u}) {
+    std::vector<std::uint32_t> a2 = a, b2 = b;
+    for (auto& item : a2) item += shift;
+    for (auto& item : b2) item += shift;
+    SequenceMatcher<std::uint32_t> matcher{a2, b2};
+    EXPECT_EQ(matcher.matching_blocks(), (std::vector<MatchingBlock>{{1, 0, 2}, {4, 2, 2}, {6, 5, 3}, {9, 9, 0}}))
+        << shift;
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_DOUBLE_EQ(matcher.quick_ratio(), 16.0 / 18.0) << shift;
+      EXPECT_EQ(matcher.find_longest_match(0, 9, 0, 9), (MatchingBlock{6, 5, 3})) << shift;
+    }
+    const std::vector<std::uint32_t> other{b2[0], b2[0], b2[0]};
+    matcher.set_first(other);
+    EXPECT_DOUBLE_EQ(matcher.quick_ratio(), 4.0 / 12.0) << shift;  // b holds two of them
+  }
+  const std::string high = "\xE9t\xE9\xE0", low = "\xE9t\xE0";  // negative chars
+  CharMatcher matcher{chars(high), chars(low)};
+  EXPECT_EQ(matcher.matching_blocks(), (std::vector<MatchingBlock>{{0, 0, 2}, {3, 2, 1}, {4, 3, 0}}));
 }
 
 }  // namespace
