@@ -110,6 +110,9 @@ std::optional<std::string> unrunnable_reason(FailureClass failure_class);
 // pre-warmer: the placeholder takes a short status text.
 inline constexpr std::string_view HARNESS_STEP_MARKER = "Node Action: ---PRE-BUILD VALIDATION: {}---";
 
+// The phase of the harness's entries in the progress log of the agent work folder.
+inline constexpr const char* PRE_BUILD_VALIDATION_PHASE = "pre_build_validation";
+
 // ---- records ----
 
 // One failed validation step, as the fix and classification prompts get it.

@@ -47,6 +47,7 @@ class PromptFixture {
   }
 
   void prompt(const std::string& name, const std::string& text) const { root_.write(name + ".md", text); }
+  void xml(const std::string& name, const std::string& text) const { root_.write(name + ".xml", text); }
   void fragment(const std::string& name, const std::string& text) const {
     root_.write("fragments/" + name + ".md", text);
   }

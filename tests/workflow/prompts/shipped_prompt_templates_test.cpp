@@ -14,6 +14,8 @@
 #include "testing/temp_dir.hpp"
 #include "testing/workflow/customer_project_manager/project_test_support.hpp"
 #include "workflow/prompts/code_change_prompts.hpp"
+#include "workflow/prompts/pre_build_validation_prompts.hpp"
+#include "workflow/prompts/prompt_context_inliner.hpp"
 #include "workflow/prompts/repository_setup_prompts.hpp"
 #include "workflow/prompts/review_comment_prompts.hpp"
 #include "workflow/prompts/search_and_conflict_prompts.hpp"
@@ -86,6 +88,16 @@ const customer_project_manager::CustomerProjectsManager& two_projects() {
   return manager;
 }
 
+data::StepFailureContext shipped_step_failure() {
+  return {.step = "build",
+          .repo_name = "api",
+          .command = "npm run build",
+          .exit_code = 2,
+          .output_tail = "error TS2304: Cannot find name 'x' {y}",
+          .output_file = "/workspaces/api/.pelverin/logs/build.log",
+          .failure_class = data::FailureClass::CODE_ERROR};
+}
+
 const std::map<std::string, std::string> kDirs{{"api", "/w/api"}, {"web", "/w/web"}};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +161,43 @@ INSTANTIATE_TEST_SUITE_P(
                       return TestAuthoringPrompts(TestAuthoringGuidance{}).build_implement_prompt(full_context(),
                                                                                                  workdir);
                     },
-                    "IMPLEMENT_PROMPT", "high", PromptCategory::PELVERIN_GENERATE_CHANGES}),
+                    "IMPLEMENT_PROMPT", "high", PromptCategory::PELVERIN_GENERATE_CHANGES},
+        BuilderCase{"pre_build_validation_discovery", "pre_build_validation_discovery_prompt",
+                    [](const std::string& workdir) {
+                      return build_pre_build_validation_discovery_prompt(
+                          workdir, std::vector<ContainerWorkspace>{{"api", "/workspaces/api"}});
+                    },
+                    "PRE_BUILD_VALIDATION_DISCOVERY", "high", PromptCategory::PELVERIN_REVIEW_PLAN_CHANGES},
+        BuilderCase{"pre_build_validation_classify", "pre_build_validation_classify_failure_prompt",
+                    [](const std::string& workdir) {
+                      return build_pre_build_validation_classify_failure_prompt(workdir, shipped_step_failure());
+                    },
+                    "PRE_BUILD_VALIDATION_CLASSIFY_FAILURE", "medium", PromptCategory::PELVERIN_FIX_WORKFLOW},
+        BuilderCase{"pre_build_validation_command_fix", "pre_build_validation_command_fix_prompt",
+                    [](const std::string& workdir) {
+                      return build_pre_build_validation_command_fix_prompt(workdir, shipped_step_failure());
+                    },
+                    "PRE_BUILD_VALIDATION_COMMAND_FIX", "high", PromptCategory::PELVERIN_GENERATE_CHANGES},
+        BuilderCase{"pre_build_validation_outcome_errors", "pre_build_validation_outcome_errors_prompt",
+                    [](const std::string&) {
+                      return build_pre_build_validation_outcome_errors_prompt("Lint step failed (validation.lint=fail)");
+                    },
+                    "PRE_BUILD_VALIDATION_OUTCOME_ERRORS", "high", PromptCategory::PELVERIN_FIX_WORKFLOW},
+        BuilderCase{"pre_build_validation_build_fix", "pre_build_validation_build_fix_prompt",
+                    [](const std::string& workdir) {
+                      return build_pre_build_validation_build_fix_prompt(workdir, shipped_step_failure());
+                    },
+                    "PRE_BUILD_VALIDATION_BUILD_FIX", "high", PromptCategory::PELVERIN_FIX_WORKFLOW},
+        BuilderCase{"pre_build_validation_test_fix", "pre_build_validation_test_fix_prompt",
+                    [](const std::string& workdir) {
+                      return build_pre_build_validation_test_fix_prompt(workdir, shipped_step_failure());
+                    },
+                    "PRE_BUILD_VALIDATION_TEST_FIX", "high", PromptCategory::PELVERIN_FIX_WORKFLOW},
+        BuilderCase{"pre_build_validation_lint_fix", "pre_build_validation_lint_fix_prompt",
+                    [](const std::string& workdir) {
+                      return build_pre_build_validation_lint_fix_prompt(workdir, shipped_step_failure());
+                    },
+                    "PRE_BUILD_VALIDATION_LINT_FIX", "high", PromptCategory::PELVERIN_FIX_WORKFLOW}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Which placeholders each installed template may name; each stands alone on
@@ -184,6 +232,27 @@ const std::map<std::string, std::set<std::string>> kPlaceholders{
                                "inlined_artifacts_notice", "tool_preference", "tdd_plan_section",
                                "implementation_status_section", "prior_attempts_section",
                                "previous_plan_lint_failure_section"}},
+    {"pre_build_validation_discovery_prompt",
+     {"pre_build_validation_context_file_path", "pre_build_validation_context_file_notice", "tool_preference",
+      "pre_build_validation_command_sources", "pre_build_validation_command_rules", "available_containers",
+      "skills_usage_instructions"}},
+    {"pre_build_validation_classify_failure_prompt",
+     {"pre_build_validation_context_file_path", "pre_build_validation_context_file_notice", "tool_preference",
+      "repo_name", "step", "command", "exit_code", "failure_class", "output_tail", "output_file"}},
+    {"pre_build_validation_command_fix_prompt",
+     {"pre_build_validation_context_file_path", "pre_build_validation_context_file_notice",
+      "pre_build_validation_command_sources", "pre_build_validation_command_rules", "tool_preference", "repo_name",
+      "step", "command", "exit_code", "failure_class", "output_tail", "output_file"}},
+    {"pre_build_validation_outcome_errors_prompt", {"outcome_errors"}},
+    {"pre_build_validation_build_fix_prompt",
+     {"pre_build_validation_context_file_path", "pre_build_validation_context_file_notice", "tool_preference",
+      "repo_name", "command", "exit_code", "output_tail", "output_file"}},
+    {"pre_build_validation_test_fix_prompt",
+     {"pre_build_validation_context_file_path", "pre_build_validation_context_file_notice", "tool_preference",
+      "repo_name", "command", "exit_code", "output_tail", "output_file"}},
+    {"pre_build_validation_lint_fix_prompt",
+     {"pre_build_validation_context_file_path", "pre_build_validation_context_file_notice", "tool_preference",
+      "repo_name", "command", "exit_code", "output_tail", "output_file"}},
     {"implement_prompt", {"application_log_path", "critical_constraints", "skills_usage_instructions",
                           "inlined_artifacts_notice", "tool_preference", "review_pr_comments_replies"}},
 };
@@ -210,6 +279,16 @@ TEST(ShippedTemplateText, NamesOnlyItsBuildersPlaceholdersEachOnItsOwnLine) {
   }
 }
 
+TEST(ShippedPreBuildValidationArtifacts, TheDiscoveryContextFileIsWellFormedWithTheWorkFolderInlined) {
+  WorkFolder work;
+  work.dir.write(".pelverin/toolchain.md", "## api\n- Build: make <all> && echo {ok}\n");
+  build_pre_build_validation_discovery_prompt(work.dir.str());
+  const std::string written = work.dir.read(".pelverin/pre_build_validation_artifacts.xml");
+  EXPECT_THAT(written, ::testing::HasSubstr("- Build: make &lt;all&gt; &amp;&amp; echo {ok}"));
+  EXPECT_THAT(written, ::testing::HasSubstr("FIXTURE .pelverin/repo_instructions.md {kept}"));
+  EXPECT_NO_THROW(populate_artifacts_xml_template(written, work.dir.path()));
+}
+
 TEST(InstalledPromptTree, HoldsEveryNamedFileNonEmptyInUtf8) {
   const PromptTemplates& installed = PromptTemplates::installed();
   std::vector<std::filesystem::path> files;
@@ -218,8 +297,10 @@ TEST(InstalledPromptTree, HoldsEveryNamedFileNonEmptyInUtf8) {
        {"critical_constraints", "inlined_artifacts_notice", "tool_preference", "read_context_files",
         "context_coding_guidance", "review_pr_comments_replies", "pr_comments_jsonl_structure", "doc_skip_mode",
         "doc_append_mode", "doc_replace_mode", "skills_usage_instructions", "tdd_planning_devcontainer",
-        "tdd_planning_manual"})
+        "tdd_planning_manual", "pre_build_validation_command_sources", "pre_build_validation_command_rules",
+        "pre_build_validation_context_file_notice"})
     files.push_back(installed.fragments_dir() / (std::string(fragment) + ".md"));
+  files.push_back(installed.prompts_md_dir() / "pre_build_validation_artifacts.xml");
   for (const auto& skills : {GENERAL_SKILLS, PRE_BUILD_VALIDATION_SKILLS}) {
     for (std::string skill : skills) {
       std::replace(skill.begin(), skill.end(), '-', '_');

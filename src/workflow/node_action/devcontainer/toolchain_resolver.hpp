@@ -22,13 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "data/prebuild_validation_models.hpp"
 #include "support/core/json_fwd.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
 namespace rirorer::workflow::node_action::devcontainer {
 
 // The phase of the progress-log entries the resolver reads.
-inline constexpr const char* PREBUILD_VALIDATION_PHASE = "pre_build_validation";
+inline constexpr const char* PREBUILD_VALIDATION_PHASE = data::PRE_BUILD_VALIDATION_PHASE;
 
 struct ToolchainResolution {
   ToolchainMap resolved;
