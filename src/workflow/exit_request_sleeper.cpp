@@ -12,7 +12,7 @@ ExitRequestSleeper::ExitRequestSleeper(ProcessRegistry& registry, std::shared_pt
     : registry_(registry), inner_(std::move(inner)) {}
 
 void ExitRequestSleeper::sleep(core::Seconds duration) {
-  leave_if_exit_requested();
+  leave_if_exit_requested(registry_);
   if (inner_) {
     inner_->sleep(duration);
   } else {
@@ -21,15 +21,15 @@ void ExitRequestSleeper::sleep(core::Seconds duration) {
     std::unique_lock lock(mutex);
     woken.wait_for(lock, registry_.exit_token(), duration, [] { return false; });
   }
-  leave_if_exit_requested();
+  leave_if_exit_requested(registry_);
 }
 
-void ExitRequestSleeper::leave_if_exit_requested() const {
-  if (!registry_.exit_requested()) return;
+void leave_if_exit_requested(const ProcessRegistry& registry) {
+  if (!registry.exit_requested()) return;
   // The signal's clean-up may still be ending children; leaving before it
   // is over could end the program under it.
-  registry_.wait_for_exit_token();
-  registry_.throw_if_exit_requested();
+  registry.wait_for_exit_token();
+  registry.throw_if_exit_requested();
 }
 
 }  // namespace rirorer::workflow

@@ -21,14 +21,17 @@ namespace rirorer::workflow {
 
 class ProcessRegistry;
 
+// Once the worker's exit is requested: waits for the signal's clean-up to
+// end, then throws ExitRequest. Otherwise returns at once. Steps that do
+// long work in pieces (runs, agent turns) call it between the pieces.
+void leave_if_exit_requested(const ProcessRegistry& registry);
+
 class ExitRequestSleeper final : public core::Sleeper {
  public:
   explicit ExitRequestSleeper(ProcessRegistry& registry, std::shared_ptr<core::Sleeper> inner = nullptr);
   void sleep(core::Seconds duration) override;
 
  private:
-  void leave_if_exit_requested() const;
-
   ProcessRegistry& registry_;
   std::shared_ptr<core::Sleeper> inner_;
 };

@@ -1,0 +1,124 @@
+#pragma once
+// The graph node of the dev-container road that checks, after the coding
+// agent changed the task's repositories, that they still pass their
+// pre-build validation in their dev containers. It waits for the image
+// build, makes one validation harness for the invocation (from the factory
+// it was given) and runs it again and again, with one bounded agent turn
+// between two runs:
+//
+// | a run ...                                   | then                                                         |
+// |---------------------------------------------|--------------------------------------------------------------|
+// | is all green                                | "HARNESS PASSED" ("HARNESS SKIPPED (nothing validated)"      |
+// |                                             | when it validated no repository); the loop ends              |
+// | needs discovery                             | a discovery turn, then every repository again from "build"   |
+// | surfaces an env_blocked/preexisting failure | "PARKED ..."; the loop ends, no fix                           |
+// | surfaces a recipe_error/timeout failure     | a command-fix turn; rerun the repository from the failed step |
+// | surfaces another failure                    | the step's fix turn; rerun from the step ("test" after lint)  |
+// | surfaces nothing                            | the loop ends                                                |
+//
+// One budget of MAX_VALIDATION_RETRIES turns covers discovery, fixes and,
+// after the loop, the outcome-errors fixes while the outcome check
+// (prebuild_validation_outcome.hpp) reports an error; a turn met with the
+// budget spent logs "... retries exhausted" instead. Classification turns,
+// which the harness asks for while it picks the failure to surface, are
+// free and read-only. The validation is advisory: every normal exit logs the
+// final summary, the unrunnable-command banner when a command never ran,
+// and "PASSED (advisory — non-blocking)" ("SKIPPED (advisory — nothing
+// validated)" when the last run was all green without validating a
+// repository), and returns the latest counted turn's ai_result_changes
+// (nothing when no turn ran).
+//
+// Errors are not caught: a failed or timed-out image build (before any
+// run), the harness's, the prompt builders', the agent's, the verifier's
+// stash-restore error. Once the worker's exit is requested, the node leaves
+// through ExitRequest after the build wait, after each harness run and
+// after each agent turn, so a signal never waits out another run or turn.
+//
+// All lines go to the node's logger, progress lines inside the step marker
+// "Node Action: ---PRE-BUILD VALIDATION: <label>---" (debug_ui; what the
+// operator must notice at warn_ui).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/prebuild_validation_models.hpp"
+#include "workflow/fix_task_graph.hpp"
+#include "workflow/node_action/base_node_action.hpp"
+#include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
+#include "workflow/node_action/devcontainer/prebuild_result_aggregator.hpp"
+#include "workflow/rirorer_agent.hpp"
+
+namespace rirorer::services::devcontainer {
+class DevContainerManager;
+}  // namespace rirorer::services::devcontainer
+namespace rirorer::workflow {
+class ProcessRegistry;
+}  // namespace rirorer::workflow
+namespace rirorer::workflow::customer_project_manager {
+class CustomerProjectsManager;
+}  // namespace rirorer::workflow::customer_project_manager
+
+namespace rirorer::workflow::node_action::devcontainer {
+
+// The turns of one invocation: discovery, fixes and outcome fixes.
+inline constexpr int MAX_VALIDATION_RETRIES = 8;
+
+// What the node gives the harness it has made for one invocation.
+struct HarnessRequest {
+  std::shared_ptr<services::devcontainer::DevContainerManager> manager;
+  std::string workdir;
+  RepoManagerLookup get_repo_manager;  // called from the pipeline threads; only reads
+  std::optional<std::vector<std::string>> selected_repo_names;  // absent: every repository
+  FailureClassifier classify_failure;
+};
+
+// One validation harness as the node drives it: runs, and the step a
+// repository (every repository when none is named) starts from next time.
+class ValidationHarness {
+ public:
+  virtual ~ValidationHarness() = default;
+  virtual data::HarnessRunResult run() = 0;
+  virtual void set_rerun_from(const data::ValidationStep& step, const std::optional<std::string>& repo_name) = 0;
+};
+
+using HarnessFactory = std::function<std::unique_ptr<ValidationHarness>(HarnessRequest request)>;
+
+// Makes a PrebuildValidationHarness (with the process's settings) per request.
+HarnessFactory prebuild_validation_harness_factory();
+
+class PrebuildValidationNode final : public BaseNodeAction<FixTaskState> {
+ public:
+  // `exit_registry` is asked whether the worker's exit is requested;
+  // `customer_projects_manager` may be null (no selection, no repository
+  // managers).
+  PrebuildValidationNode(
+      RirorerAgentPtr rirorer_agent, std::shared_ptr<services::devcontainer::DevContainerManager> manager,
+      std::string workdir, HarnessFactory harness_factory, ProcessRegistry& exit_registry,
+      std::shared_ptr<const customer_project_manager::CustomerProjectsManager> customer_projects_manager = nullptr);
+
+  using graph::Node<FixTaskState>::invoke;
+  FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
+
+ private:
+  struct Invocation;
+
+  RirorerAgentResult execute_agent(const data::Prompt& prompt, state::RirorerAgentModifyFileStrategy strategy =
+                                                                   state::RirorerAgentModifyFileStrategy::MODIFY_ALL_FILES);
+  void leave_if_exit_requested() const;
+  void run_loop(Invocation& invocation);
+  bool turn_after_run(Invocation& invocation);
+  bool fix_turn(Invocation& invocation, const data::StepFailureContext& failure, const data::ValidationStep& step);
+  void outcome_fixes(Invocation& invocation);
+  void close(const Invocation& invocation);
+
+  RirorerAgentPtr rirorer_agent_;
+  std::shared_ptr<services::devcontainer::DevContainerManager> manager_;
+  std::string workdir_;
+  HarnessFactory harness_factory_;
+  ProcessRegistry& exit_registry_;
+  std::shared_ptr<const customer_project_manager::CustomerProjectsManager> customer_projects_manager_;
+};
+
+}  // namespace rirorer::workflow::node_action::devcontainer
