@@ -319,10 +319,27 @@ TEST(PrebuildValidationNode, ARunThatValidatedNothingIsSkippedNotPassed) {
   }
 }
 
+TEST(PrebuildValidationNode, TheRoadsHarnessWithoutRepositoriesSkips) {
+  rirorer::testing::TempDir work;
+  auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
+  ProcessRegistry registry;
+  PrebuildValidationNode node(agent, std::make_shared<rirorer::testing::FakeDevContainerManager>(), work.str(),
+                              prebuild_validation_harness_factory(), registry);
+  LogCapture log(kNodeLogger);
+  const FixTaskState update = node.invoke(FixTaskState{});
+  EXPECT_FALSE(update.ai_result_changes.has_value());
+  EXPECT_TRUE(agent->calls.empty());
+  EXPECT_THAT(log.messages(),
+              ElementsAre(marked("START"), marked("WAIT FOR DEVCONTAINER BUILD"), marked("HARNESS RUN (attempt 1/9)"),
+                          marked("HARNESS SKIPPED (nothing validated)"), marked("OUTCOME GATE"),
+                          marked("SKIPPED (advisory \u2014 nothing validated)")));
+  EXPECT_EQ(context::read_progress_entries(work.path() / ".pelverin", "pre_build_validation").size(), 1u);
+}
+
 TEST(PrebuildValidationNode, TheHarnessClassifiesThroughAReadOnlyTurnThatLeavesTheUpdateAlone) {
   NodeWorld world;
   world.script->runs = {failed_run("test", FailureClass::PREEXISTING)};
-  std::vector<FailureClass> verdicts;
+  std::vector<FailureClassAnswer> verdicts;
   world.script->on_run = [&](const HarnessRequest& request, int) {
     verdicts.push_back(request.classify_failure(
         {.step = "test", .repo_name = "api", .command = "npm test", .exit_code = 1,
@@ -330,7 +347,7 @@ TEST(PrebuildValidationNode, TheHarnessClassifiesThroughAReadOnlyTurnThatLeavesT
   };
   world.agent->result.ai_result_changes.ai_response = "FAILURE_CLASSIFICATION: preexisting";
   const FixTaskState update = world.node().invoke(FixTaskState{});
-  EXPECT_THAT(verdicts, ElementsAre(FailureClass::PREEXISTING));
+  EXPECT_THAT(verdicts, ElementsAre(FailureClassAnswer(FailureClass::PREEXISTING)));
   EXPECT_EQ(world.prompt_names(), std::vector<std::string>{"PRE_BUILD_VALIDATION_CLASSIFY_FAILURE"});
   EXPECT_EQ(world.agent->calls[0].run.modify_files_strategy, state::RirorerAgentModifyFileStrategy::DO_NOT_MODIFY);
   EXPECT_FALSE(update.ai_result_changes.has_value());
