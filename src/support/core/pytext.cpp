@@ -48,6 +48,12 @@ Unit next_unit(std::string_view text, std::size_t pos) {
 template <class Visit>
 void for_each_unit(std::string_view text, Visit&& visit) {
   for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {  // ASCII, most of any text: no decoding
+      visit(Unit{byte, 1, true}, pos);
+      ++pos;
+      continue;
+    }
     Unit unit = next_unit(text, pos);
     visit(unit, pos);
     pos += unit.size;
@@ -638,27 +644,33 @@ std::string icu_case(std::string_view text, bool upper) {
 // Maps a well-formed run piece by piece. A mapping depends on its context
 // only through the final-sigma rule, and a blank or a line feed (neither
 // cased nor case-ignorable) ends any context: so the run is cut after each,
-// a piece of ASCII alone is mapped byte by byte and only the others go
-// through ICU, which is what makes lowering a whole diff cheap.
+// pieces of ASCII alone are mapped byte by byte (many at once) and only the
+// others go through ICU, which is what makes lowering a whole diff cheap.
 void append_case_mapped(std::string_view run, bool upper, std::string& out) {
+  const char first = upper ? 'a' : 'A';
+  std::size_t ascii_from = 0;   // ASCII pieces from here on are not written yet
   std::size_t piece_start = 0;
   bool ascii = true;
+  auto write_ascii = [&](std::size_t end) {
+    const std::size_t at = out.size();
+    out.append(run.substr(ascii_from, end - ascii_from));
+    for (std::size_t k = at; k < out.size(); ++k) {
+      if (static_cast<unsigned char>(out[k] - first) < 26) out[k] = static_cast<char>(out[k] ^ 0x20);
+    }
+  };
   for (std::size_t i = 0; i < run.size(); ++i) {
     const auto byte = static_cast<unsigned char>(run[i]);
     ascii = ascii && byte < 0x80;
     if (byte != ' ' && byte != '\n' && i + 1 < run.size()) continue;
-    const std::string_view piece = run.substr(piece_start, i + 1 - piece_start);
-    if (ascii) {
-      for (const char c : piece) {
-        const bool flip = upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z');
-        out += flip ? static_cast<char>(c ^ 0x20) : c;
-      }
-    } else {
-      out += icu_case(piece, upper);
+    if (!ascii) {
+      write_ascii(piece_start);
+      out += icu_case(run.substr(piece_start, i + 1 - piece_start), upper);
+      ascii_from = i + 1;
     }
     piece_start = i + 1;
     ascii = true;
   }
+  write_ascii(run.size());
 }
 
 // A stray byte stands for itself, as an escaped surrogate has no case.

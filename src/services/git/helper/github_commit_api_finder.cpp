@@ -53,10 +53,13 @@ CommitPerson commit_person(const std::optional<GitActorRecord>& actor) {
 // "--- a/<path>", "+++ b/<path>" and the patch (or its stand-in), per file.
 std::string commit_diff_text(const std::vector<CommitFileRecord>& files) {
   std::string diff;
+  std::size_t size = 0;
+  for (const CommitFileRecord& file : files) size += 2 * file.filename.size() + 20 + (file.patch ? file.patch->size() : 60);
+  diff.reserve(size);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const CommitFileRecord& file = files[i];
     if (i > 0) diff += '\n';
-    diff += "--- a/" + file.filename + "\n+++ b/" + file.filename + "\n";
+    diff.append("--- a/").append(file.filename).append("\n+++ b/").append(file.filename).append("\n");
     if (core::has_text(file.patch))
       diff += *file.patch;
     else

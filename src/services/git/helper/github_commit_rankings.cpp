@@ -92,7 +92,8 @@ DiffFeatures diff_features(const std::string& git_diff) {
   return features;
 }
 
-// One commit against the diff; absent when it scores nothing.
+// One commit against the diff; absent when it scores nothing. The match
+// leaves its commit empty: the caller moves the commit in.
 std::optional<DiffCommitMatch> score_against_diff(const CommitInfo& commit, const DiffFeatures& diff,
                                                   const TermCounts& diff_counts, TokenInterner& interner,
                                                   CountsSimilarity similarity) {
@@ -115,8 +116,7 @@ std::optional<DiffCommitMatch> score_against_diff(const CommitInfo& commit, cons
     }
   }
   if (!(score > 0.0)) return std::nullopt;
-  return DiffCommitMatch{.commit = commit,
-                         .relevance_score = score,
+  return DiffCommitMatch{.relevance_score = score,
                          .matching_files = std::move(matching_files),
                          .matching_functions = std::move(matching_functions)};
 }
@@ -131,13 +131,17 @@ std::vector<DiffCommitMatch> find_commits_by_diff(GithubCommitReader& github, co
   if (similarity == nullptr) similarity = tfidf_cosine;
   try {
     const DiffFeatures diff = diff_features(git_diff);
-    const std::vector<CommitInfo> all_commits = get_commits_with_diffs(github, repo_name, branch_name);
+    std::vector<CommitInfo> all_commits = get_commits_with_diffs(github, repo_name, branch_name);
     if (all_commits.empty()) return {};
     TokenInterner interner;
     const TermCounts diff_counts = diff.has_content ? interner.count(diff.content) : TermCounts{};
     std::vector<DiffCommitMatch> scored;
-    for (const CommitInfo& commit : all_commits)
-      if (auto match = score_against_diff(commit, diff, diff_counts, interner, similarity)) scored.push_back(std::move(*match));
+    for (CommitInfo& commit : all_commits) {
+      if (auto match = score_against_diff(commit, diff, diff_counts, interner, similarity)) {
+        match->commit = std::move(commit);  // each commit is looked at once
+        scored.push_back(std::move(*match));
+      }
+    }
     rank_and_cut(scored, top_k, [](const DiffCommitMatch& m) { return m.relevance_score; });
     attach_pr_info(github, repo_name, scored);
     log.debug_ui("Found {} commits touching similar code", scored.size());
@@ -153,7 +157,7 @@ std::vector<SimilarCommit> search_related_commits(GithubCommitReader& github, co
                                                   const std::optional<std::string>& branch_name, int top_k) {
   auto& log = ranking_logger();
   try {
-    const std::vector<CommitInfo> all_commits = get_commits_with_diffs(github, repo_name, branch_name);
+    std::vector<CommitInfo> all_commits = get_commits_with_diffs(github, repo_name, branch_name);
     if (all_commits.empty()) return {};
     // The phrase is counted once; each commit's text once.
     TokenInterner interner;
@@ -169,7 +173,8 @@ std::vector<SimilarCommit> search_related_commits(GithubCommitReader& github, co
     rank_and_cut(order, top_k, [&](std::size_t i) { return similarities[i]; });
     std::vector<SimilarCommit> ranked;
     for (std::size_t i : order)
-      if (similarities[i] > 0.0) ranked.push_back(SimilarCommit{.commit = all_commits[i], .similarity_score = similarities[i]});
+      if (similarities[i] > 0.0)  // `order` names each commit once
+        ranked.push_back(SimilarCommit{.commit = std::move(all_commits[i]), .similarity_score = similarities[i]});
     log.debug_ui("Found {} similar commits for '{}'", ranked.size(), search_phrase);
     return ranked;
   } catch (const std::exception& e) {
@@ -223,7 +228,8 @@ struct StringSearch {
   TermCounts query_counts;
 };
 
-// One commit against the search string; absent when it scores nothing.
+// One commit against the search string; absent when it scores nothing. The
+// match leaves its commit empty: the caller moves the commit in.
 std::optional<StringCommitMatch> score_against_string(const CommitInfo& commit, StringSearch& search) {
   const SearchQuery& query = search.query;
   double score = 0.0;
@@ -250,8 +256,7 @@ std::optional<StringCommitMatch> score_against_string(const CommitInfo& commit, 
   }
   if (search.scorers.similarity) score += calculate_similarity(search.query_counts, search.interner, commit.diff);
   if (!(score > 0.0)) return std::nullopt;
-  return StringCommitMatch{.commit = commit,
-                           .relevance_score = score,
+  return StringCommitMatch{.relevance_score = score,
                            .match_details = std::move(details),
                            .search_terms_found = search_terms_found(query, commit.diff, commit.message)};
 }
@@ -267,11 +272,15 @@ std::vector<StringCommitMatch> find_commits_by_string(GithubCommitReader& github
     StringSearch search{.query = SearchQuery(search_string, _extract_search_terms(search_string)),
                         .scorers = scorers_of_mode(search_mode)};
     search.query_counts = search.interner.count(search_string);
-    const std::vector<CommitInfo> all_commits = get_commits_with_diffs(github, repo_name, branch_name);
+    std::vector<CommitInfo> all_commits = get_commits_with_diffs(github, repo_name, branch_name);
     if (all_commits.empty()) return {};
     std::vector<StringCommitMatch> scored;
-    for (const CommitInfo& commit : all_commits)
-      if (auto match = score_against_string(commit, search)) scored.push_back(std::move(*match));
+    for (CommitInfo& commit : all_commits) {
+      if (auto match = score_against_string(commit, search)) {
+        match->commit = std::move(commit);  // each commit is looked at once
+        scored.push_back(std::move(*match));
+      }
+    }
     rank_and_cut(scored, top_k, [](const StringCommitMatch& m) { return m.relevance_score; });
     attach_pr_info(github, repo_name, scored);
     log.debug_ui("Found {} commits matching '{}'", scored.size(), search_string);

@@ -92,21 +92,27 @@ std::vector<std::string> _tokenize(std::string_view text) {
 
 TermCounts TokenInterner::count(std::string_view text) {
   const std::string lowered = core::py_lower(text);
-  scratch_.clear();
   scan_tokens(lowered, [&](std::string_view token) {
-    if (!keeps_token(token)) return;
+    if (token.size() < 2) return;
     auto it = ids_.find(token);
-    if (it == ids_.end()) it = ids_.emplace(std::string(token), static_cast<std::uint32_t>(ids_.size())).first;
-    scratch_.push_back(it->second);
+    if (it == ids_.end()) {
+      // A stop word is looked up once and remembered as dropped.
+      const std::uint32_t id = is_similarity_stop_word(token) ? kDropped : next_id_++;
+      it = ids_.emplace(std::string(token), id).first;
+      if (id != kDropped) tally_.push_back(0);
+    }
+    const std::uint32_t id = it->second;
+    if (id == kDropped) return;
+    if (tally_[id]++ == 0) scratch_.push_back(id);
   });
   std::sort(scratch_.begin(), scratch_.end());
   TermCounts counts;
-  for (std::size_t i = 0; i < scratch_.size();) {
-    std::size_t j = i;
-    while (j < scratch_.size() && scratch_[j] == scratch_[i]) ++j;
-    counts.terms.emplace_back(scratch_[i], static_cast<std::uint32_t>(j - i));
-    i = j;
+  counts.terms.reserve(scratch_.size());
+  for (const std::uint32_t id : scratch_) {
+    counts.terms.emplace_back(id, tally_[id]);
+    tally_[id] = 0;
   }
+  scratch_.clear();
   return counts;
 }
 

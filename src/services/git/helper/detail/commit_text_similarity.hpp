@@ -45,8 +45,11 @@ class TokenInterner {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
+  static constexpr std::uint32_t kDropped = UINT32_MAX;  // the id of a stop word
   std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
-  std::vector<std::uint32_t> scratch_;
+  std::uint32_t next_id_ = 0;
+  std::vector<std::uint32_t> tally_;    // by id: the current text's count, 0 between texts
+  std::vector<std::uint32_t> scratch_;  // the ids the current text counts, once each
 };
 
 double tfidf_cosine(const TermCounts& a, const TermCounts& b);
