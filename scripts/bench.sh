@@ -68,4 +68,7 @@ for name in native:
                                                        "-", "-"))
 PY
 done
+
+# The editing engines' rows, in a table of their own.
+"$root/scripts/bench_edit_engines.sh" "$runs" || status=1
 exit $status

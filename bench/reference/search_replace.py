@@ -2,7 +2,8 @@
 """The search-and-replace benchmark command in Python, over Debian's
 diff_match_patch (python3-diff-match-patch): the reference that the native
 `search_replace` program is compared with, for its matrix and its speed, and
-the maker of tests/data/sr_cases/expected.txt.
+the maker of tests/data/sr_cases/expected.txt. bench/reference/edit_engines.py
+builds on its engine.
 
     search_replace.py <case folder>...
 
@@ -29,6 +30,25 @@ ALL_PREPROCS = [
     (True, True, False),
 ]
 ARROW = "\u2190"
+
+
+def search_and_replace(texts):
+    search_text, replace_text, original_text = texts
+    occurrences = original_text.count(search_text)
+    if occurrences > 1:
+        raise SearchTextNotUnique()
+    if occurrences == 0:
+        return None
+    return original_text.replace(search_text, replace_text)
+
+
+def flexible_search_and_replace(texts, strategies):
+    for strategy, preprocs in strategies:
+        for preproc in preprocs:
+            result = try_strategy(texts, strategy, preproc)
+            if result:
+                return result
+    return None
 
 
 class RelativeIndenter:
@@ -121,11 +141,13 @@ def lines_to_chars(lines, mapping):
     return "".join(mapping[ord(c)] for c in lines)
 
 
-def dmp_lines_apply(texts, remap=True):
+def dmp_lines_apply_steps(texts, engine_class=diff_match_patch):
+    """The line strategy step by step: its result, and beside it the patches
+    (over line characters) and what applying them gave (text and flags)."""
     for text in texts:
         assert text.endswith("\n"), text
     search_text, replace_text, original_text = texts
-    dmp = diff_match_patch()
+    dmp = engine_class()
     dmp.Diff_Timeout = 5
     dmp.Match_Threshold = 0.1
     dmp.Match_Distance = 100000
@@ -151,9 +173,11 @@ def dmp_lines_apply(texts, remap=True):
     patches = dmp.patch_make(search_lines, diff)
     new_lines, flags = dmp.patch_apply(patches, original_lines)
     new_text = lines_to_chars(new_lines, mapping)
-    if False in flags:
-        return None
-    return new_text
+    return (None if False in flags else new_text), patches, new_text, flags
+
+
+def dmp_lines_apply(texts, remap=True):
+    return dmp_lines_apply_steps(texts)[0]
 
 
 STRATEGIES = [(dmp_lines_apply, ALL_PREPROCS)]

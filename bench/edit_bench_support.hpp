@@ -1,0 +1,97 @@
+#pragma once
+// What the editing-engine benchmarks share: texts between JSON (UTF-8) and
+// code points, and one row timed as bench/reference/edit_engines.py times
+// it: the median pass in the thread's CPU time (so that other work on a
+// loaded machine counts less), and the slowest single call in wall time
+// (the diffs' time limit is wall time).
+#include <algorithm>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/core/u32text.hpp"
+
+namespace rirorer::bench {
+
+using Json = nlohmann::ordered_json;
+
+inline std::u32string u32(const Json& text) { return core::decode_utf8(text.get<std::string>()); }
+inline Json utf8(std::u32string_view text) { return core::encode_utf8(text); }
+
+struct RowTiming {
+  double ms = 0;       // the median pass, CPU time
+  double slowest = 0;  // the slowest single call, wall time
+};
+
+inline double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Runs `operation` over every item `runs` times; the outcomes of the last
+// pass and the row's timing.
+template <class Item, class Operation>
+auto timed_row(int runs, const std::vector<Item>& items, Operation operation) {
+  using Outcome = decltype(operation(items.front()));
+  std::vector<Outcome> outcomes;
+  std::vector<double> totals;
+  RowTiming timing;
+  for (int run = 0; run < runs; ++run) {
+    outcomes.clear();
+    double total = 0;
+    for (const Item& item : items) {
+      const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = thread_cpu_ms();
+      outcomes.push_back(operation(item));
+      total += thread_cpu_ms() - cpu_start;
+      const double took =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      timing.slowest = std::max(timing.slowest, took);
+    }
+    totals.push_back(total);
+  }
+  std::sort(totals.begin(), totals.end());
+  const std::size_t middle = totals.size() / 2;
+  timing.ms = totals.size() % 2 ? totals[middle] : (totals[middle - 1] + totals[middle]) / 2;
+  return std::pair{std::move(outcomes), timing};
+}
+
+inline Json timing_json(const RowTiming& timing) { return {{"ms", timing.ms}, {"slowest", timing.slowest}}; }
+
+inline Json read_json(const std::string& path) { return Json::parse(std::ifstream(path)); }
+inline void write_json(const std::string& path, const Json& value) { std::ofstream(path) << value.dump() << "\n"; }
+
+// The program around `rows(input, runs, results, timings)`:
+//   <name> <input.json> <results.json> <timings.json> [runs]   (runs: 5)
+// An error is printed as "<name>: <message>" with exit status 1.
+template <class Rows>
+int run_edit_bench(const char* name, int argc, char** argv, Rows rows) {
+  if (argc < 4) {
+    std::cerr << "usage: " << name << " <input.json> <results.json> <timings.json> [runs]\n";
+    return 2;
+  }
+  try {
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    Json results = Json::object();
+    Json timings = Json::object();
+    rows(read_json(argv[1]), runs, results, timings);
+    write_json(argv[2], results);
+    write_json(argv[3], timings);
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << name << ": " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace rirorer::bench
