@@ -26,7 +26,7 @@ dmp::Diffs tidy_diff(diff_match_patch& engine, std::u32string_view from, std::u3
   return diffs;
 }
 
-std::size_t line_count(std::u32string_view text) { return core::split_lines_keepends(text).size(); }
+std::size_t line_count(std::u32string_view text) { return core::count_lines(text); }
 
 // The debug lines of one moved patch: the old and the new start with the
 // 50 characters that follow each.
@@ -103,10 +103,12 @@ std::optional<std::u32string> dmp_lines_apply(const Texts& texts, bool /*remap*/
   const std::u32string all_text = search_text + replace_text + original_text;
   const dmp::LinesToChars encoded = engine.diff_linesToChars(all_text, U"");
   const std::u32string& all_lines = encoded.chars1;
-  if (all_lines.size() != line_count(all_text)) throw AssertionError("");
   const std::size_t search_num = line_count(search_text);
   const std::size_t replace_num = line_count(replace_text);
   const std::size_t original_num = line_count(original_text);
+  // Each text ends with a line feed, so the joined text's lines are the
+  // three texts' lines: its count is their sum, without counting it again.
+  if (all_lines.size() != search_num + replace_num + original_num) throw AssertionError("");
   const std::u32string_view all_view = all_lines;
   const std::u32string_view search_lines = all_view.substr(0, search_num);
   const std::u32string_view replace_lines = all_view.substr(std::min(search_num, all_view.size()), replace_num);
@@ -133,11 +135,14 @@ Strategy dmp_lines_apply_strategy() {
 }
 
 std::u32string lines_to_chars(std::u32string_view lines, const std::vector<std::u32string>& mapping) {
-  std::u32string text;
+  std::size_t size = 0;
   for (char32_t c : lines) {
     if (c >= mapping.size()) throw IndexError("list index out of range");
-    text += mapping[c];
+    size += mapping[c].size();
   }
+  std::u32string text;
+  text.reserve(size);
+  for (char32_t c : lines) text += mapping[c];
   return text;
 }
 

@@ -25,11 +25,37 @@ std::size_t indentation_length(std::u32string_view line) {
   return n;
 }
 
+// The relative form of a text that does not hold the marker.
+std::u32string relative_form(std::u32string_view text, char32_t marker) {
+  std::u32string out;
+  out.reserve(text.size() + text.size() / 4);
+  std::u32string_view prev_indent;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && !core::is_line_boundary(text[end])) ++end;
+    if (end < text.size()) end += text[end] == U'\r' && end + 1 < text.size() && text[end + 1] == U'\n' ? 2 : 1;
+    const std::u32string_view line = text.substr(start, end - start);
+    start = end;
+    const std::size_t n = indentation_length(line);
+    const std::u32string_view indent = line.substr(0, n);
+    if (n > prev_indent.size()) {
+      out += indent.substr(prev_indent.size());  // the white space it gained
+    } else if (n < prev_indent.size()) {
+      out.append(prev_indent.size() - n, marker);  // one marker per character lost
+    }
+    out += U'\n';
+    out += line.substr(n);
+    prev_indent = indent;
+  }
+  return out;
+}
+
 }  // namespace
 
 RelativeIndenter::RelativeIndenter(std::span<const std::u32string> texts) : marker(kOutdentArrow) {
   const bool arrow_taken = std::any_of(texts.begin(), texts.end(), [](const std::u32string& text) {
-    return text.find(kOutdentArrow) != std::u32string::npos;
+    return core::find_char(text, kOutdentArrow) != std::u32string::npos;
   });
   if (!arrow_taken) return;
   std::unordered_set<char32_t> chars;
@@ -45,27 +71,12 @@ char32_t RelativeIndenter::select_unique_marker(const std::unordered_set<char32_
 }
 
 std::u32string RelativeIndenter::make_relative(std::u32string_view text) const {
-  if (text.find(marker) != std::u32string_view::npos) {
+  if (core::find_char(text, marker) != std::u32string_view::npos) {
     std::u32string message = U"Text already contains the outdent marker: ";
     message += marker;
     throw core::InvalidValueError(core::encode_utf8(message));
   }
-  std::u32string out;
-  out.reserve(text.size() + text.size() / 4);
-  std::u32string_view prev_indent;
-  for (const std::u32string_view line : core::split_lines_keepends(text)) {
-    const std::size_t n = indentation_length(line);
-    const std::u32string_view indent = line.substr(0, n);
-    if (n > prev_indent.size()) {
-      out += indent.substr(prev_indent.size());  // the white space it gained
-    } else if (n < prev_indent.size()) {
-      out.append(prev_indent.size() - n, marker);  // one marker per character lost
-    }
-    out += U'\n';
-    out += line.substr(n);
-    prev_indent = indent;
-  }
-  return out;
+  return relative_form(text, marker);
 }
 
 std::u32string RelativeIndenter::make_absolute(std::u32string_view text) const {
@@ -89,7 +100,7 @@ std::u32string RelativeIndenter::make_absolute(std::u32string_view text) const {
     out += non_indent;
     prev_indent = std::move(cur_indent);
   }
-  if (out.find(marker) != std::u32string::npos) {
+  if (core::find_char(out, marker) != std::u32string::npos) {
     throw core::InvalidValueError("Error transforming text back to absolute indents");
   }
   return out;
@@ -98,7 +109,8 @@ std::u32string RelativeIndenter::make_absolute(std::u32string_view text) const {
 std::pair<RelativeIndenter, Texts> relative_indent(const Texts& texts) {
   RelativeIndenter indenter(texts);
   Texts relative;
-  for (std::size_t i = 0; i < texts.size(); ++i) relative[i] = indenter.make_relative(texts[i]);
+  // The marker was chosen to be absent from these very texts.
+  for (std::size_t i = 0; i < texts.size(); ++i) relative[i] = relative_form(texts[i], indenter.marker);
   return {std::move(indenter), std::move(relative)};
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai_v2/ai_tools/preprocessings.hpp"
 #include "ai_v2/ai_tools/relative_indenter.hpp"
+#include "support/core/u32text.hpp"
 
 namespace rirorer::ai_v2::ai_tools {
 namespace {
@@ -14,9 +15,9 @@ std::optional<std::size_t> unique_occurrence(const std::u32string& original, con
     if (!original.empty()) throw SearchTextNotUnique();
     return 0;
   }
-  const std::size_t first = original.find(search);
+  const std::size_t first = core::find_text(original, search);
   if (first == std::u32string::npos) return std::nullopt;
-  if (original.find(search, first + search.size()) != std::u32string::npos) throw SearchTextNotUnique();
+  if (core::find_text(original, search, first + search.size()) != std::u32string::npos) throw SearchTextNotUnique();
   return first;
 }
 

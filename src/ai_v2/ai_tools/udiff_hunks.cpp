@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 
 #include "ai_v2/ai_tools/dmp_strategies.hpp"
 #include "ai_v2/ai_tools/search_replace.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/u32text.hpp"
-#include "support/linediff/unified_diff.hpp"
+#include "support/linediff/sequence_matcher.hpp"
 
 namespace rirorer::ai_v2::ai_tools {
 namespace {
@@ -25,10 +26,49 @@ std::u32string_view strip_white(std::u32string_view text) {
 
 bool is_applied(const std::optional<std::u32string>& result) { return result && !result->empty(); }
 
-std::vector<std::u32string> owned_lines(std::u32string_view text) {
-  std::vector<std::u32string> lines;
-  for (std::u32string_view line : core::split_lines_keepends(text)) lines.emplace_back(line);
-  return lines;
+// The whole-context diff over views of the lines: what a unified diff with
+// a context as long as the longer side holds after its two file lines and
+// its one range line, every line of both sides in one group (' ' for the
+// lines the comparison pairs, '-' then '+' within a change); nothing when
+// the sides are equal. Built from the opcodes directly, without the text
+// of a unified diff in between.
+HunkLines whole_context_lines(std::span<const std::u32string_view> before, std::span<const std::u32string_view> after) {
+  linediff::SequenceMatcher<std::u32string_view, core::U32TextHash> matcher{before, after};
+  const std::vector<linediff::Opcode> codes = matcher.opcodes();
+  if (std::all_of(codes.begin(), codes.end(),
+                  [](const linediff::Opcode& code) { return code.tag == linediff::OpTag::equal; })) {
+    return {};
+  }
+  HunkLines hunk;
+  hunk.reserve(before.size() + after.size());
+  const auto add = [&hunk](char32_t mark, std::span<const std::u32string_view> lines, std::size_t begin,
+                           std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::u32string entry;
+      entry.reserve(lines[i].size() + 1);
+      entry += mark;
+      entry += lines[i];
+      hunk.push_back(std::move(entry));
+    }
+  };
+  for (const linediff::Opcode& code : codes) {
+    if (code.tag == linediff::OpTag::equal) {
+      add(U' ', before, code.a_begin, code.a_end);
+      continue;
+    }
+    if (code.tag != linediff::OpTag::insert) add(U'-', before, code.a_begin, code.a_end);
+    if (code.tag != linediff::OpTag::remove) add(U'+', after, code.b_begin, code.b_end);
+  }
+  return hunk;
+}
+
+// A line made only of white space as its final run of CR and LF (see
+// cleanup_pure_whitespace_lines), as a view into the line.
+std::u32string_view cleaned_line(std::u32string_view line) {
+  if (!is_blank(line)) return line;
+  std::size_t end_run = line.size();
+  while (end_run > 0 && (line[end_run - 1] == U'\r' || line[end_run - 1] == U'\n')) --end_run;
+  return end_run == line.size() ? line : line.substr(end_run);
 }
 
 std::u32string joined(const std::vector<std::u32string>& lines) {
@@ -95,19 +135,9 @@ std::vector<HunkLines> hunk_sections(const HunkLines& hunk) {
 // ---- normalisation ----
 
 HunkLines whole_context_diff(const std::vector<std::u32string>& before, const std::vector<std::u32string>& after) {
-  std::vector<std::string> old_lines;
-  std::vector<std::string> new_lines;
-  for (const std::u32string& line : before) old_lines.push_back(core::encode_utf8(line));
-  for (const std::u32string& line : after) new_lines.push_back(core::encode_utf8(line));
-  // A context as long as the longer side puts every line into one group:
-  // what follows the two file lines and the one range line is the hunk.
-  const std::vector<std::string> diff =
-      linediff::unified_diff(old_lines, new_lines, std::max(old_lines.size(), new_lines.size()));
-  HunkLines hunk;
-  for (std::size_t n = std::min<std::size_t>(3, diff.size()); n < diff.size(); ++n) {
-    hunk.push_back(core::decode_utf8(diff[n]));
-  }
-  return hunk;
+  const std::vector<std::u32string_view> before_views(before.begin(), before.end());
+  const std::vector<std::u32string_view> after_views(after.begin(), after.end());
+  return whole_context_lines(before_views, after_views);
 }
 
 std::vector<std::u32string> cleanup_pure_whitespace_lines(const std::vector<std::u32string>& lines) {
@@ -126,8 +156,17 @@ std::vector<std::u32string> cleanup_pure_whitespace_lines(const std::vector<std:
 }
 
 HunkLines normalize_hunk(const HunkLines& hunk) {
-  auto [before, after] = hunk_to_before_after_lines(hunk);
-  return whole_context_diff(cleanup_pure_whitespace_lines(before), cleanup_pure_whitespace_lines(after));
+  // The two sides as hunk_to_before_after_lines splits them, each line
+  // cleaned, as views into the hunk.
+  std::vector<std::u32string_view> before;
+  std::vector<std::u32string_view> after;
+  for (const std::u32string& line : hunk) {
+    const char32_t op = line.size() < 2 ? U' ' : line.front();
+    const std::u32string_view text = cleaned_line(std::u32string_view(line).substr(line.size() < 2 ? 0 : 1));
+    if (op == U' ' || op == U'-') before.push_back(text);
+    if (op == U' ' || op == U'+') after.push_back(text);
+  }
+  return whole_context_lines(before, after);
 }
 
 HunkLines make_new_lines_explicit(std::u32string_view content, const HunkLines& hunk) {
@@ -141,10 +180,10 @@ HunkLines make_new_lines_explicit(std::u32string_view content, const HunkLines& 
   const std::optional<std::u32string> new_before = directly_apply_hunk(before, back_diff);
   if (!is_applied(new_before) || strip_white(*new_before).size() < 10) return hunk;
 
-  const std::vector<std::u32string> new_before_lines = owned_lines(*new_before);
-  const std::size_t before_count = core::split_lines_keepends(before).size();
+  const std::vector<std::u32string_view> new_before_lines = core::split_lines_keepends(*new_before);
+  const std::size_t before_count = core::count_lines(before);
   if (0.66 * static_cast<double>(before_count) > static_cast<double>(new_before_lines.size())) return hunk;
-  return whole_context_diff(new_before_lines, owned_lines(after));
+  return whole_context_lines(new_before_lines, core::split_lines_keepends(after));
 }
 
 std::u32string collapse_repeats(std::u32string_view s) {

@@ -1,5 +1,7 @@
 #include "support/core/u32text.hpp"
 
+#include <array>
+
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 
@@ -56,10 +58,6 @@ std::string encode_utf8(std::u32string_view text) {
   return out;
 }
 
-bool is_line_boundary(char32_t c) {
-  return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
-         c == 0x2028 || c == 0x2029;
-}
 
 std::vector<std::u32string_view> split_lines_keepends(std::u32string_view text) {
   std::vector<std::u32string_view> lines;
@@ -72,6 +70,50 @@ std::vector<std::u32string_view> split_lines_keepends(std::u32string_view text) 
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+std::size_t count_lines(std::u32string_view text) {
+  std::size_t lines = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!is_line_boundary(text[i])) continue;
+    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+    ++lines;
+    start = i + 1;
+  }
+  return lines + (start < text.size() ? 1 : 0);
+}
+
+std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std::size_t from) {
+  const std::size_t m = pattern.size();
+  if (m < 4 || from > text.size()) return text.find(pattern, from);
+  // Shifts by the low byte of the character under the pattern's last place:
+  // characters sharing a low byte share the smallest shift, which is safe.
+  std::array<std::size_t, 256> shift;
+  shift.fill(m);
+  for (std::size_t i = 0; i + 1 < m; ++i) shift[pattern[i] & 0xFF] = m - 1 - i;
+  const char32_t last = pattern[m - 1];
+  for (std::size_t at = from; text.size() - at >= m;) {
+    const char32_t c = text[at + m - 1];
+    if (c == last && std::char_traits<char32_t>::compare(text.data() + at, pattern.data(), m - 1) == 0) return at;
+    at += shift[c & 0xFF];
+    if (at > text.size()) break;
+  }
+  return std::u32string_view::npos;
+}
+
+std::size_t find_char(std::u32string_view text, char32_t c) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t at = 0;
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    unsigned found = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) found |= static_cast<unsigned>(text[at + k] == c);
+    if (found) break;
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] == c) return at;
+  }
+  return std::u32string_view::npos;
 }
 
 bool is_white_space(char32_t c) {

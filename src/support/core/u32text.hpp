@@ -2,6 +2,7 @@
 // Texts held as one element per code point. The editing engines count, cut
 // and compare characters, never bytes, so they decode UTF-8 once at their
 // edge and work on std::u32string inside.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +18,44 @@ std::u32string decode_utf8(std::string_view bytes);
 std::string encode_utf8(std::u32string_view text);
 
 // The line boundaries: LF, CR (CR LF is one boundary), VT, FF, U+001C,
-// U+001D, U+001E, NEL (U+0085), U+2028 and U+2029.
-bool is_line_boundary(char32_t c);
+// U+001D, U+001E, NEL (U+0085), U+2028 and U+2029. Inline: the line
+// splitters ask it of every character.
+inline bool is_line_boundary(char32_t c) {
+  constexpr std::uint32_t kLowBoundaries = (1u << 0x0A) | (1u << 0x0B) | (1u << 0x0C) | (1u << 0x0D) | (1u << 0x1C) |
+                                           (1u << 0x1D) | (1u << 0x1E);
+  if (c < 0x20) return (kLowBoundaries >> c) & 1u;
+  return c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+// The number of lines split_lines_keepends cuts the text into, without
+// cutting it.
+std::size_t count_lines(std::u32string_view text);
 // The text cut after each line boundary, each line keeping the boundary
 // that ends it; the last line may have none. A text ending with a boundary
 // has no empty line after it, and the empty text has no lines. The views
 // point into `text`.
 std::vector<std::u32string_view> split_lines_keepends(std::u32string_view text);
+
+// Where `pattern` first occurs in `text` at or after `from` (npos when it
+// does not), as std::u32string_view::find answers, but skipping ahead by the
+// last compared character (Horspool): long patterns in long texts cost a
+// fraction of a pass.
+std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std::size_t from = 0);
+
+// Where `c` first occurs in `text` (npos when it does not): a scan of
+// blocks that the compiler can vectorise, for the long texts whose every
+// character is looked at for one marker.
+std::size_t find_char(std::u32string_view text, char32_t c);
+
+// A cheap hash of a text (FNV-1a over its code points), for tables keyed by
+// lines: each line is hashed once, and their number, not their spread, is
+// what costs.
+struct U32TextHash {
+  std::size_t operator()(std::u32string_view text) const noexcept {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char32_t c : text) hash = (hash ^ c) * 0x100000001b3ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+  }
+};
 
 // White space: U+0009..U+000D, U+001C..U+001F, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.

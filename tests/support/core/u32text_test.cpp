@@ -42,6 +42,37 @@ TEST(U32TextTest, SplitsLinesKeepingTheirEnds) {
   EXPECT_EQ(split_lines_keepends(U"\n\n"), (std::vector<std::u32string_view>{U"\n", U"\n"}));
 }
 
+TEST(U32TextTest, CountsTheLinesTheSplitCuts) {
+  const std::u32string_view texts[] = {U"", U"x", U"x\n", U"\n\n", U"a\r\nb\rc", U"\r\r\n\r", U"a\u2028b\u0085\x1e",
+                                       U"\v\f\x1c\x1d no end"};
+  for (const std::u32string_view text : texts)
+    EXPECT_EQ(count_lines(text), split_lines_keepends(text).size()) << encode_utf8(text);
+  for (char32_t c = 0; c < 0x2100; ++c) {
+    const bool boundary = c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || (c >= 0x1C && c <= 0x1E) ||
+                          c == 0x85 || c == 0x2028 || c == 0x2029;
+    EXPECT_EQ(is_line_boundary(c), boundary) << static_cast<unsigned>(c);
+  }
+}
+
+TEST(U32TextTest, FindsTextAndCharactersAsFindDoes) {
+  // Long patterns take the skipping search; characters sharing a low byte
+  // (U+0161 and 'a') must not make it skip a match.
+  const std::u32string text = U"abcabd\u0161bcabdabcabdXabcab\u0161abcabd";
+  const std::u32string_view patterns[] = {U"abcabd", U"\u0161bcabd", U"abcab\u0161", U"Xabc", U"abcabdX", U"zzzz",
+                                          U"ab", U"", U"abcabd\u0161bcabdabcabdXabcab\u0161abcabd!"};
+  for (const std::u32string_view pattern : patterns) {
+    for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+      EXPECT_EQ(find_text(text, pattern, from), std::u32string_view(text).find(pattern, from))
+          << encode_utf8(pattern) << " from " << from;
+    }
+  }
+  std::u32string long_text(40, U'a');
+  long_text += U"\u2190b";
+  for (const char32_t c : {U'a', U'\u2190', U'b', U'c'})
+    EXPECT_EQ(find_char(long_text, c), long_text.find(c)) << static_cast<unsigned>(c);
+  EXPECT_EQ(find_char(U"", U'a'), std::u32string_view::npos);
+}
+
 TEST(U32TextTest, WhiteSpaceSet) {
   for (char32_t c : std::u32string(U"\t\n\v\f\r\x1c\x1d\x1e\x1f \u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000")) {
     EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
