@@ -195,6 +195,8 @@ void RepoPipelineRunner::run_ci_test(const RepoToolchain& toolchain, data::RepoP
   const data::RepoStepResult ci_result = run_repo_step(repo_name, steps::TEST, ci_command, timeouts_.ci_test);
   result.ci_command = ci_command;
   result.ci_summary = core::cut_code_points(ci_result.output_tail, pipeline_summary_chars);
+  // The classification may set the change aside and run the CI command again.
+  leave_if_exit_requested();
   result.ci_outcome = executor_->classify_ci_result(repo_name, ci_command, ci_result);
   if (ci_result.output_tail == cached_pass_tail) result.cached_steps.push_back("ci_test");
   if (result.ci_outcome == data::ci_outcomes::FAIL) {

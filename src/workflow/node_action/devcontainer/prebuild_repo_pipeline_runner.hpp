@@ -54,8 +54,9 @@
 // becomes a failed build (command "(pipeline)", exit 1, RECIPE_ERROR, the
 // error's text); the verifier's StashRestoreError and anything not a
 // std::exception (the worker's ExitRequest) pass, after the join. Once the
-// worker's exit is requested no pipeline starts another command, and run
-// raises workflow::ExitRequest after the join.
+// worker's exit is requested no pipeline starts another command (nor the
+// baseline verifier's clean-tree run), and run raises workflow::ExitRequest
+// after the join.
 #include <memory>
 #include <mutex>
 #include <optional>

@@ -317,6 +317,52 @@ INSTANTIATE_TEST_SUITE_P(Values, HarnessLintTimeoutTest,
                                            LintTimeoutCase{"six_hundred", "600", 600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct SettingCase {
+  const char* variable;
+  int PrebuildHarnessSettings::*field;
+  int default_value;
+  friend std::ostream& operator<<(std::ostream& os, const SettingCase& c) { return os << c.variable; }
+};
+
+class HarnessSettingTest : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(HarnessSettingTest, ReadsItsVariableOrKeepsItsDefault) {
+  const auto& c = GetParam();
+  PrebuildHarnessSettings unset_settings;
+  {
+    rirorer::testing::ScopedEnv unset(c.variable, nullptr);
+    unset_settings = read_prebuild_harness_settings();
+  }
+  EXPECT_EQ(unset_settings.*c.field, c.default_value);
+  rirorer::testing::ScopedEnv set(c.variable, " 4321 ");
+  PrebuildHarnessSettings settings = read_prebuild_harness_settings();
+  EXPECT_EQ(settings.*c.field, 4321);
+  settings.*c.field = c.default_value;
+  EXPECT_EQ(settings, unset_settings);  // no other field moved
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, HarnessSettingTest,
+    ::testing::Values(
+        SettingCase{"PREBUILD_BUILD_TIMEOUT_SECONDS", &PrebuildHarnessSettings::build_step_timeout, 1800},
+        SettingCase{"PREBUILD_TEST_TIMEOUT_SECONDS", &PrebuildHarnessSettings::project_test_timeout, 1800},
+        SettingCase{"PREBUILD_CI_TEST_TIMEOUT_SECONDS", &PrebuildHarnessSettings::ci_test_timeout, 3600},
+        SettingCase{"PREBUILD_LINT_TIMEOUT_SECONDS", &PrebuildHarnessSettings::lint_timeout, 300},
+        SettingCase{"PREBUILD_PREWARM_CONCURRENCY", &PrebuildHarnessSettings::container_prewarm_concurrency, 2},
+        SettingCase{"PREBUILD_CONTAINER_PREWARM_TIMEOUT_SECONDS",
+                    &PrebuildHarnessSettings::container_prewarm_timeout,
+                    services::devcontainer::CONTAINER_READY_TIMEOUT()}),
+    [](const auto& info) { return std::string(info.param.variable); });
+
+TEST(PrebuildHarnessSettings, AreReadOnceAndKeptForTheProcess) {
+  const PrebuildHarnessSettings first = prebuild_harness_settings();
+  rirorer::testing::ScopedEnv changed("PREBUILD_LINT_TIMEOUT_SECONDS",
+                                      std::to_string(first.lint_timeout + 1).c_str());
+  EXPECT_EQ(prebuild_harness_settings(), first);
+  EXPECT_EQ(CONTAINER_PREWARM_TIMEOUT(), first.container_prewarm_timeout);
+  EXPECT_EQ(read_prebuild_harness_settings().lint_timeout, first.lint_timeout + 1);
+}
+
 TEST(PrebuildValidationHarness, ConcurrencyOneBringsTheContainersUpOneByOne) {
   HarnessWorld world({"api", "web", "db"});
   world.write_toolchains(toolchain_section("api") + toolchain_section("web") + toolchain_section("db"));
@@ -379,6 +425,28 @@ TEST(PrebuildValidationHarness, AnExitRequestedDuringAStepRunsNoFurtherCommandAn
 
   EXPECT_THAT(world.runs(), ElementsAre("api: make build"));
   EXPECT_THAT(world.entries(), IsEmpty());
+}
+
+TEST(PrebuildValidationHarness, AnExitRequestedDuringAFailingCiTestSetsNoChangeAsideForTheBaseline) {
+  HarnessWorld world({"api"});
+  world.write_toolchains(toolchain_section("api"));
+  world.script.answer("api", "make ci", scripted_exit(1, "1 failing"));
+  std::stop_source exit_source;
+  world.script.on_run = [&](const std::string&, const std::string& command) {
+    if (command == "make ci") exit_source.request_stop();
+  };
+  std::vector<std::string> looked_up;
+  auto harness = world.harness({.get_repo_manager = [&](const std::string& repo) -> std::shared_ptr<RepoManager> {
+                                  looked_up.push_back(repo);
+                                  return nullptr;
+                                },
+                                .settings = harness_test_settings,
+                                .exit_token = exit_source.get_token()});
+
+  EXPECT_THROW(harness.run(), ExitRequest);
+
+  EXPECT_THAT(looked_up, IsEmpty());
+  EXPECT_THAT(world.runs(), ElementsAre("api: make build", "api: make test", "api: make ci"));
 }
 
 TEST(PrebuildValidationHarness, GitCommandsThatWouldDropTheChangeAreRefusedAsRecipeErrors) {
