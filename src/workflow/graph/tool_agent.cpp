@@ -32,13 +32,6 @@ state::MessagePtr shared_message(chat::Message message) {
   return std::make_shared<const model::Message>(std::move(message));
 }
 
-std::vector<chat::Message> plain_messages(const AgentMessages& messages) {
-  std::vector<chat::Message> plain;
-  plain.reserve(messages.size());
-  for (const state::MessagePtr& message : messages) plain.push_back(*message);
-  return plain;
-}
-
 // A tool's answer to one call; a failure of the tool is its answer too, so
 // the model learns of it and the run goes on.
 std::string tool_answer(const std::vector<AgentTool>& tools, const chat::ToolCall& call) {
@@ -54,6 +47,13 @@ std::string tool_answer(const std::vector<AgentTool>& tools, const chat::ToolCal
 }
 
 }  // namespace
+
+std::vector<chat::Message> plain_messages(const AgentMessages& messages) {
+  std::vector<chat::Message> plain;
+  plain.reserve(messages.size());
+  for (const state::MessagePtr& message : messages) plain.push_back(*message);
+  return plain;
+}
 
 AgentMessages run_tool_calls(const std::vector<AgentTool>& tools, const chat::Message& answer) {
   AgentMessages results;

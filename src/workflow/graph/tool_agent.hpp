@@ -24,6 +24,8 @@
 //     tool's text answer as content; a tool that throws answers
 //     "Error: " + its message, an unknown name "Error: <name> is not a valid
 //     tool.", and the calls after it still run
+//   plain_messages(messages)
+//     the messages as the model takes them (copies of the records)
 //   run_tool_agent(model, tools, prompt_hook, messages, config)
 //     the final messages: the given ones, then every answer and tool result
 //     of the run; the model's failures and the engine's pass out as they are
@@ -49,6 +51,8 @@ using AgentMessages = std::vector<state::MessagePtr>;
 
 // The model's input for one call, made from the agent's current messages.
 using PromptHook = std::function<std::vector<chat::Message>(const AgentMessages& messages)>;
+
+std::vector<chat::Message> plain_messages(const AgentMessages& messages);
 
 AgentMessages run_tool_calls(const std::vector<AgentTool>& tools, const chat::Message& answer);
 

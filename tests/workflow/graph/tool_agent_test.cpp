@@ -28,12 +28,6 @@ state::MessagePtr tool_agent_entry(chat::Message message) {
   return std::make_shared<const model::Message>(std::move(message));
 }
 
-std::vector<chat::Message> tool_agent_plain(const AgentMessages& messages) {
-  std::vector<chat::Message> plain;
-  for (const auto& message : messages) plain.push_back(*message);
-  return plain;
-}
-
 chat::ToolSpec tool_agent_spec(const std::string& name) {
   return {name, "Looks " + name + " up",
           Json{{"type", "object"},
@@ -89,7 +83,7 @@ TEST_F(ToolAgentTest, AToolCallThenAnAnswerGivesInputAnswerResultAnswer) {
 
   const AgentMessages out = run(input);
 
-  EXPECT_EQ(tool_agent_plain(out),
+  EXPECT_EQ(plain_messages(out),
             (std::vector<chat::Message>{chat::human_message("Where is the cart?"),
                                         chat::ai_message("", {tool_agent_call("call_1", "lookup")}),
                                         chat::tool_message("found cart", "call_1", "lookup"),
@@ -155,7 +149,7 @@ TEST_F(ToolAgentTest, TheHooksListIsWhatTheModelReceivesAndIsNotKept) {
                                             {"assistant", ""},
                                             {"tool", "found cart"},
                                             {"user", "Files read so far: 1"}}));
-  EXPECT_EQ(tool_agent_plain(out),
+  EXPECT_EQ(plain_messages(out),
             (std::vector<chat::Message>{chat::human_message("Find the cart"),
                                         chat::ai_message("", {tool_agent_call("call_1", "lookup")}),
                                         chat::tool_message("found cart", "call_1", "lookup"),

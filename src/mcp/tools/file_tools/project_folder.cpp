@@ -1,73 +1,9 @@
 #include "mcp/tools/file_tools/project_folder.hpp"
 
-#include <optional>
-#include <utility>
-
-#include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/os_path/os_path.hpp"
-#include "utils/protected_paths.hpp"
 
 namespace rirorer::mcp::tools {
-
-namespace {
-
-// `path` below `folder` as a relative text ("" for the folder itself), or
-// nothing when it lies elsewhere; both absolute.
-std::optional<std::string> below(const std::string& path, const std::string& folder) {
-  if (!os_path::is_within(path, folder)) return std::nullopt;
-  if (path.size() <= folder.size()) return std::string();
-  const std::size_t skip = folder.ends_with('/') ? folder.size() : folder.size() + 1;
-  return path.substr(skip);
-}
-
-bool names_a_secret(std::string_view path) {
-  while (!path.empty()) {
-    const std::size_t slash = path.find('/');
-    const std::string_view component = path.substr(0, slash);
-    if (component == utils::SSH_FOLDER || component == utils::ENVIRONMENT_FILE_NAME) return true;
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return false;
-}
-
-}  // namespace
-
-ProjectFolder::ProjectFolder(std::string base)
-    : base_(std::move(base)), absolute_base_(os_path::abspath(base_)), resolved_base_(os_path::resolve_path(base_)) {}
-
-std::string ProjectFolder::join(std::string_view path) const {
-  if (path.starts_with('/')) return std::string(path);
-  return join_text(path);
-}
-
-std::string ProjectFolder::join_text(std::string_view path) const {
-  if (base_.empty() || base_.ends_with('/')) return base_ + std::string(path);
-  return base_ + "/" + std::string(path);
-}
-
-bool ProjectFolder::is_secret(const std::string& path) const {
-  if (const auto given = below(os_path::abspath(path), absolute_base_); given && names_a_secret(*given))
-    return true;
-  try {
-    const std::string resolved = os_path::resolve_path(path);
-    if (const auto inside = below(resolved, resolved_base_)) return names_a_secret(*inside);
-    // Outside the base every folder on the way counts.
-    return names_a_secret(resolved);
-  } catch (const core::OSError&) {
-    return true;  // a link loop: nothing to serve
-  }
-}
-
-bool ProjectFolder::may_serve(const std::string& path) const {
-  try {
-    if (!os_path::is_within(os_path::resolve_path(path), resolved_base_)) return false;
-  } catch (const core::OSError&) {
-    return false;
-  }
-  return !is_secret(path);
-}
 
 std::string read_tool_text(const std::string& path) { return core::universal_newlines(os_path::read_text_file(path)); }
 
