@@ -63,7 +63,7 @@ struct PrebuildValidationNode::Invocation {
   std::optional<RirorerAgentResult> agent_result;  // the latest counted turn's
   std::vector<data::RepoRunSummary> last_summaries;
   bool parked = false;
-  bool nothing_validated = false;  // the latest run's mark
+  bool nothing_validated = false;  // the latest run's mark, on an all-green or parked exit
   std::optional<std::string> error;
 };
 
@@ -141,8 +141,12 @@ bool PrebuildValidationNode::turn_after_run(Invocation& invocation) {
   const data::HarnessRunResult result = invocation.harness->run();
   leave_if_exit_requested();
   if (!result.repo_summaries.empty()) invocation.last_summaries = result.repo_summaries;
-  invocation.nothing_validated = result.nothing_validated;
+  // The run's mark decides the closing line only where the loop ends on
+  // that run's verdict: all green, or parked. A budget spent on discovery or
+  // fixes closes as passed, like every other normal exit.
+  invocation.nothing_validated = false;
   if (result.all_green) {
+    invocation.nothing_validated = result.nothing_validated;
     log_marker(result.nothing_validated ? "HARNESS SKIPPED (nothing validated)" : "HARNESS PASSED");
     return false;
   }
@@ -166,6 +170,7 @@ bool PrebuildValidationNode::turn_after_run(Invocation& invocation) {
                 " class=" + std::string(core::to_text(failure.failure_class)) +
                 " \u2014 not the change's fault (environment or pre-existing); non-blocking");
     invocation.parked = true;
+    invocation.nothing_validated = result.nothing_validated;
     return false;
   }
   if (invocation.retry_count >= MAX_VALIDATION_RETRIES) {

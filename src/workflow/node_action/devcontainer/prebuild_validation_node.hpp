@@ -24,8 +24,8 @@
 // free and read-only. The validation is advisory: every normal exit logs the
 // final summary, the unrunnable-command banner when a command never ran,
 // and "PASSED (advisory — non-blocking)" ("SKIPPED (advisory — nothing
-// validated)" when the last run was all green without validating a
-// repository), and returns the latest counted turn's ai_result_changes
+// validated)" when the loop ended on a run, all green or parked, that
+// validated no repository), and returns the latest counted turn's ai_result_changes
 // (nothing when no turn ran).
 //
 // Errors are not caught: a failed or timed-out image build (before any

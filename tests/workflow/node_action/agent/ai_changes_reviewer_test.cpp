@@ -88,12 +88,17 @@ TEST_F(AiChangesReviewerTest, AnswerThatIsNoReviewFailsWithTheParsersError) {
   ASSERT_FALSE(parser_error.empty());
   api_.answer({answer, {}});
 
+  const state::AIGraphState state = reviewed_once_state();
   try {
-    AiChangesReviewer(chat_node_openai_model()).invoke(reviewed_once_state());
+    AiChangesReviewer(chat_node_openai_model()).invoke(state);
     ADD_FAILURE() << "no error";
   } catch (const core::InvalidValueError& error) {
     EXPECT_EQ(error.what(), parser_error);
   }
+  // The failed review replaces nothing: the earlier one is still the state's.
+  ASSERT_TRUE(state.changes_review && *state.changes_review);
+  EXPECT_EQ(**state.changes_review,
+            (ChangesReview{"Read src/cart.js first.", PhasesAfterReview::REVIEW_MORE_FILES}));
 }
 
 TEST_F(AiChangesReviewerTest, EmptyDiffIsStillSentAndOnlyTheBannerIsLogged) {

@@ -183,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", kHintHeading + kAppHint, kHintHeading + kCartHint + hint_line("src/app.js", "['lib']")}, "",
                    {kAppJs, kCartJs, "import x from 'lib'\n"},
                    {{"src/app.js", "import x from 'lib'\n"}, {"src/cart.js", kCartJs}}},
+        ReviewCase{"one_file_read_twice_in_one_call_gives_one_hint_line", nullptr, {{{"src/app.js", "src/app.js"}}},
+                   {"[]", "['src/app.js']"}, {"", kHintHeading + kAppHint}, "", {kAppJs, kAppJs},
+                   {{"src/app.js", kAppJs}}},
         ReviewCase{"missing_file_answers_the_error_and_changes_no_map", carry_readme, {{{"src/nope.js"}}},
                    {"['README.md']", "['README.md']"}, {"", ""}, "",
                    {"Cannot open '{project}/src/nope.js': No such file or directory"}, {{"README.md", "# Shop\n"}}},
@@ -223,6 +226,21 @@ TEST_F(AiFilesReviewerTest, ReturnsOnlyTheAddedMessagesAndEveryOtherKeyAsItWas) 
   expected.messages = returned.messages;
   expected.reviewed_files = returned.reviewed_files;
   EXPECT_EQ(returned, expected);
+
+  // The model is offered the one reading tool, and each call sees the
+  // instructions, the state's conversation and the run's steps, the hook's
+  // human message last.
+  const auto bodies = request_bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[0].at("tools"),
+            Json::parse(R"([{"type": "function", "function": {"name": "get_file_content",
+                "description": "Get project file content given file relative file path",
+                "parameters": {"type": "object", "properties": {"relative_file_path": {"type": "string"}},
+                               "required": ["relative_file_path"]}}}])"));
+  std::vector<std::string> roles;
+  for (const auto& message : bodies[2].at("messages")) roles.push_back(message.at("role"));
+  EXPECT_EQ(roles, (std::vector<std::string>{"system", "user", "assistant", "user", "assistant", "tool", "assistant",
+                                             "tool", "user"}));
   EXPECT_EQ(reviewed_entries(state), (std::vector<utils::FilesDict::Entry>{{"README.md", "# Shop\n"}}))
       << "the state's own map is not changed";
   EXPECT_THAT(printed_, ::testing::StartsWith("---REVIEWING FILES---\nresult: [human] Add a cart, please\n[ai] Which files?\n"));

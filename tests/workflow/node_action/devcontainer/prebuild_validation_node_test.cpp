@@ -51,9 +51,11 @@ data::HarnessRunResult green_run(bool nothing_validated = false) {
   return run;
 }
 
+// As the harness marks it: a missing toolchain validated nothing.
 data::HarnessRunResult discovery_run() {
   data::HarnessRunResult run;
   run.needs_discovery = true;
+  run.nothing_validated = true;
   return run;
 }
 
@@ -211,6 +213,18 @@ TEST(PrebuildValidationNode, EightFixesThenTheFixIsSkipped) {
   world.node().invoke(FixTaskState{});
   EXPECT_EQ(world.prompt_names(), std::vector<std::string>(8, "PRE_BUILD_VALIDATION_TEST_FIX"));
   EXPECT_THAT(log.messages(), Contains(marked("TEST FIX SKIPPED retries exhausted")));
+}
+
+// A spent budget closes as passed even when the last run, with its one
+// repository failed, validated nothing.
+TEST(PrebuildValidationNode, ASpentFixBudgetClosesAsPassedAlsoWhenNothingWasValidated) {
+  NodeWorld world;
+  world.script->runs = {failed_run("build", FailureClass::CODE_ERROR, true)};
+  LogCapture log(kNodeLogger);
+  world.node().invoke(FixTaskState{});
+  const auto messages = log.messages();
+  EXPECT_THAT(messages, Contains(marked("BUILD FIX SKIPPED retries exhausted")));
+  EXPECT_EQ(messages.back(), marked("PASSED (advisory \u2014 non-blocking)"));
 }
 
 TEST(PrebuildValidationNode, AParkedFailureLeavesTheBudgetToOutcomeFixes) {
