@@ -200,24 +200,7 @@ class DemoRunTest : public ::testing::Test {
     EXPECT_EQ(runs.back().value("status", ""), "Finished");
   }
 
-  // The text of the first result of the tool call `id` that reached the
-  // model; nothing when none did.
-  std::optional<std::string> tool_result(const std::string& id) const {
-    for (const auto& request : api_.requests())
-      for (const auto& message : request.body.value("messages", Json::array()))
-        for (const auto& block : message.value("content", Json::array())) {
-          if (!block.is_object() || block.value("type", "") != "tool_result" || block.value("tool_use_id", "") != id)
-            continue;
-          const Json& content = block.value("content", Json());
-          if (content.is_string()) return content.get<std::string>();
-          std::string text;
-          for (const auto& item : content) text += item.value("text", "");
-          return text;
-        }
-    return std::nullopt;
-  }
-
-  bool edit_came_back() const { return tool_result(chat::testing::SCRIPT_EDIT_ID).has_value(); }
+  bool edit_came_back() const { return api_.tool_result_text(chat::testing::SCRIPT_EDIT_ID).has_value(); }
 
   // The input schemas of the validators' tools, as the model was given them.
   std::vector<Json> validator_schemas() const {
@@ -262,11 +245,11 @@ TEST_F(DemoEndToEnd, ClaimsOnceTakesTheDemoRoadAndReportsOnce) {
   // Before it, the agent checked its output with the validators' tools,
   // each answer reaching the model as the tool wrote it.
   const fs::path replies = run.workdir / ".pelverin" / "pr_comments_replies.jsonl";
-  EXPECT_EQ(tool_result(chat::testing::SCRIPT_REPLIES_CHECK_ID),
+  EXPECT_EQ(api_.tool_result_text(chat::testing::SCRIPT_REPLIES_CHECK_ID),
             R"({"valid": false, "error": "File not found: )" + replies.string() + R"("})");
-  EXPECT_EQ(tool_result(chat::testing::SCRIPT_REPLIES_RECHECK_ID), R"({"valid": true})");
+  EXPECT_EQ(api_.tool_result_text(chat::testing::SCRIPT_REPLIES_RECHECK_ID), R"({"valid": true})");
   const std::optional<std::string> undocumented = workflow::node_action::validate_documentation(run.workdir.string());
-  EXPECT_EQ(tool_result(chat::testing::SCRIPT_DOCUMENTATION_CHECK_ID),
+  EXPECT_EQ(api_.tool_result_text(chat::testing::SCRIPT_DOCUMENTATION_CHECK_ID),
             undocumented ? core::json_dumps(Json{{"valid", false}, {"error", *undocumented}}) : R"({"valid": true})");
   const std::vector<Json> schemas = validator_schemas();
   EXPECT_FALSE(schemas.empty()) << "the validators' tools never reached the model";

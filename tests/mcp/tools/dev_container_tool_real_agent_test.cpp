@@ -64,21 +64,6 @@ chat::testing::Responder dev_container_script() {
   };
 }
 
-// The text of the result of the tool call `id` that reached the model.
-std::string tool_result(const chat::testing::FakeModelApi& api, const std::string& id) {
-  for (const auto& request : api.requests())
-    for (const auto& message : request.body.value("messages", Json::array()))
-      for (const auto& block : message.value("content", Json::array()))
-        if (block.is_object() && block.value("type", "") == "tool_result" && block.value("tool_use_id", "") == id) {
-          const Json& content = block.value("content", Json());
-          if (content.is_string()) return content.get<std::string>();
-          std::string text;
-          for (const auto& item : content) text += item.value("text", "");
-          return text;
-        }
-  return "(no result)";
-}
-
 TEST(DevContainerToolWithTheRealAgent, RefusesAPushAndAWaitHoldsNoLaterPermission) {
   if (!rirorer::testing::RealAgentQuery::installed())
     GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
@@ -106,20 +91,20 @@ TEST(DevContainerToolWithTheRealAgent, RefusesAPushAndAWaitHoldsNoLaterPermissio
   const auto response = agent.query(data::Prompt{"Real", "Run the tests in the container."}, args);
 
   ASSERT_TRUE(response.success) << response.error.value_or("");
-  EXPECT_EQ(tool_result(api, "toolu_push"),
+  EXPECT_EQ(api.tool_result_text("toolu_push"),
             R"({"exit_code": 1, "repo": "api", "output_file": "", "output_tail": "Git `push` operations are not )"
             R"(allowed from agent shell tools. Commit, amend, and push operations are handled by the workflow )"
             R"(nodes.", "total_lines": 1, "output_truncated": false})");
-  EXPECT_EQ(tool_result(api, "toolu_start"),
+  EXPECT_EQ(api.tool_result_text("toolu_start"),
             R"({"status": "running", "repo": "api", "handle_id": "h_00000001", "output_file": "api/bg-1.log"})");
   EXPECT_TRUE(held) << "the wait never reached the manager";
-  EXPECT_EQ(tool_result(api, "toolu_wait"),
+  EXPECT_EQ(api.tool_result_text("toolu_wait"),
             R"({"status": "completed", "handle_id": "h_00000001", "output_file": "api/bg-1.log", "output_tail": "", )"
             R"("total_lines": 0, "output_truncated": false, "exit_code": 0})");
   // The permission the agent asked after the wait was answered, and the
   // rebuild's advice reached the model.
   EXPECT_THAT(agent.asked(), ElementsAre("mcp__dev_container__rebuild_repo"));
-  EXPECT_EQ(tool_result(api, "toolu_rebuild"),
+  EXPECT_EQ(api.tool_result_text("toolu_rebuild"),
             "You dont need this. A volume is mounted to the host repo path, so changes on the host are visible in the "
             "container immediately without rebuilds. Use run_in_repo with sed/cat to edit files in-place when needed.");
   EXPECT_THAT(manager->calls(), ElementsAre("start_in_repo api make test", "wait_for_run h_00000001 30"));

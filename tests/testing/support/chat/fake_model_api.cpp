@@ -166,6 +166,28 @@ std::vector<RecordedRequest> FakeModelApi::requests() const {
   return requests_;
 }
 
+std::optional<std::string> FakeModelApi::tool_result_text(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& request : requests_) {
+    if (!request.body.is_object()) continue;
+    for (const auto& message : request.body.value("messages", Json::array())) {
+      const Json& content = message.is_object() ? message.value("content", Json()) : Json();
+      if (!content.is_array()) continue;
+      for (const auto& block : content) {
+        if (!block.is_object() || block.value("type", "") != "tool_result" || block.value("tool_use_id", "") != id)
+          continue;
+        const Json& result = block.value("content", Json());
+        if (result.is_string()) return result.get<std::string>();
+        std::string text;
+        for (const auto& item : result)
+          if (item.is_object()) text += item.value("text", "");
+        return text;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 void FakeModelApi::respond_with(Responder responder) {
   std::lock_guard lock(mutex_);
   responder_ = std::move(responder);

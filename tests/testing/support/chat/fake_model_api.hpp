@@ -54,6 +54,10 @@ class FakeModelApi {
   void answer(ScriptedAnswer answer);
   void respond_with(Responder responder);
   std::vector<RecordedRequest> requests() const;
+  // The text of the first result of the tool call `id` that a request
+  // carried back (a text content as it stands, a list of blocks as their
+  // texts joined); nothing when none did.
+  std::optional<std::string> tool_result_text(const std::string& id) const;
   // From now on appends one JSON line per request to `path`: the tool results
   // the request carries back and the answer given (text and tool calls).
   // Neither headers (the key) nor prompts are written.
