@@ -3,6 +3,12 @@
 // offered through the driver's tools provider, whose code-validation tools
 // hold it over the manager's shared fake. Skipped when the program is not
 // installed.
+//
+// The pinned program runs the in-process tool calls of one turn one after
+// another and asks its next permission only once the call before has
+// returned, so a run of it cannot show a call answered off the control
+// thread; the tests of the agent client with the stand-in program
+// (claude_sdk_client_test.cpp) show that.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,7 +42,7 @@ const std::vector<std::string> kDevContainerTools = {"mcp__dev_container__run_in
 
 // The model's script: a push, a background run, then a wait for it of 30
 // seconds together with a rebuild, which is not among the allowed tools, so
-// the agent asks permission for it.
+// the agent asks permission for it once the wait has returned.
 chat::testing::Responder dev_container_script() {
   return [](const Json& body) -> std::optional<chat::testing::ScriptedAnswer> {
     const Json& tools = body.value("tools", Json());
@@ -64,7 +70,7 @@ chat::testing::Responder dev_container_script() {
   };
 }
 
-TEST(DevContainerToolWithTheRealAgent, RefusesAPushAndAWaitHoldsNoLaterPermission) {
+TEST(DevContainerToolWithTheRealAgent, RefusesAPushAndPassesAHeldWaitsResult) {
   if (!rirorer::testing::RealAgentQuery::installed())
     GTEST_SKIP() << "the agent program is not installed (scripts/install-deps.sh)";
   rirorer::testing::TempDir work;
@@ -101,8 +107,8 @@ TEST(DevContainerToolWithTheRealAgent, RefusesAPushAndAWaitHoldsNoLaterPermissio
   EXPECT_EQ(api.tool_result_text("toolu_wait"),
             R"({"status": "completed", "handle_id": "h_00000001", "output_file": "api/bg-1.log", "output_tail": "", )"
             R"("total_lines": 0, "output_truncated": false, "exit_code": 0})");
-  // The permission the agent asked after the wait was answered, and the
-  // rebuild's advice reached the model.
+  // The one permission asked, the rebuild's, and its advice reached the
+  // model.
   EXPECT_THAT(agent.asked(), ElementsAre("mcp__dev_container__rebuild_repo"));
   EXPECT_EQ(api.tool_result_text("toolu_rebuild"),
             "You dont need this. A volume is mounted to the host repo path, so changes on the host are visible in the "
