@@ -34,10 +34,8 @@
 #include "testing/support/chat/demo_fix_script.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/leftover_processes.hpp"
-#include "support/core/pytext_json.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/task_platform.hpp"
-#include "workflow/node_action/repo/documentation_helper.hpp"
 #include "testing/workflow/node_action/plan_files.hpp"
 #include "testing/locations.hpp"
 
@@ -243,14 +241,15 @@ TEST_F(DemoEndToEnd, ClaimsOnceTakesTheDemoRoadAndReportsOnce) {
   // The agent's edit came back to the model.
   EXPECT_TRUE(edit_came_back()) << "no result of the scripted Edit reached the model";
   // Before it, the agent checked its output with the validators' tools,
-  // each answer reaching the model as the tool wrote it.
+  // each answer reaching the model as the tool wrote it: the replies file
+  // missing, then the one reply line it wrote there (kept, being "pending"),
+  // and the documentation of a work directory whose folders need no README.
   const fs::path replies = run.workdir / ".pelverin" / "pr_comments_replies.jsonl";
   EXPECT_EQ(api_.tool_result_text(chat::testing::SCRIPT_REPLIES_CHECK_ID),
             R"({"valid": false, "error": "File not found: )" + replies.string() + R"("})");
   EXPECT_EQ(api_.tool_result_text(chat::testing::SCRIPT_REPLIES_RECHECK_ID), R"({"valid": true})");
-  const std::optional<std::string> undocumented = workflow::node_action::validate_documentation(run.workdir.string());
-  EXPECT_EQ(api_.tool_result_text(chat::testing::SCRIPT_DOCUMENTATION_CHECK_ID),
-            undocumented ? core::json_dumps(Json{{"valid", false}, {"error", *undocumented}}) : R"({"valid": true})");
+  EXPECT_EQ(testing_support::read_text(replies), demo::DEMO_REPLY_LINE);
+  EXPECT_EQ(api_.tool_result_text(chat::testing::SCRIPT_DOCUMENTATION_CHECK_ID), R"({"valid": true})");
   const std::vector<Json> schemas = validator_schemas();
   EXPECT_FALSE(schemas.empty()) << "the validators' tools never reached the model";
   for (const auto& schema : schemas) EXPECT_EQ(schema.dump(), R"({"type":"object","properties":{}})");
