@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/agent_sdk/errors.hpp"
+#include "support/process/process_handle.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/locations.hpp"
 
@@ -281,6 +282,10 @@ TEST(ClaudeSDKClientTest, ToolCallsAreAnsweredByTheirIdsInTheOrderTheyEnd) {
   EXPECT_EQ(by_id["fake_3"]["response"]["behavior"], "allow");
 }
 
+// The tool is released only once the agent program has ended: it reads its
+// input to the end, so it ends only after close has shut that input, and
+// from then on the closer is inside close. Close must not have returned by
+// then, and returns only after the tool did.
 TEST(ClaudeSDKClientTest, CloseWaitsForTheToolCallsUnderWayAndLeavesNoProcess) {
   Fixture f;
   f.fake.set_scenario({{"steps", Json::array({testing::FakeAgentProgram::tool_call_request("slow", 1, "block",
@@ -302,12 +307,23 @@ TEST(ClaudeSDKClientTest, CloseWaitsForTheToolCallsUnderWayAndLeavesNoProcess) {
   client.query("go");
   EXPECT_THAT(drain(client), ::testing::ElementsAre("ResultMessage"));
   ASSERT_EQ(entered.get_future().wait_for(kPatience), std::future_status::ready);
+  const auto pid = f.fake.record()["pid"].get<pid_t>();
+  const process::ProcessHandle program = process::ProcessHandle::open(pid);
 
-  std::thread closer([&] { client.close(); });
+  std::atomic<bool> returned = false;
+  bool finished_on_return = false;
+  std::thread closer([&] {
+    client.close();
+    finished_on_return = finished;
+    returned = true;
+  });
+  const bool ended = program.wait(kPatience);
+  const bool returned_before_release = returned;
   release.set_value();
   closer.join();
-  EXPECT_TRUE(finished) << "close returned before the tool call ended";
-  const auto pid = f.fake.record()["pid"].get<pid_t>();
+  EXPECT_TRUE(ended) << "the agent program did not end on close";
+  EXPECT_FALSE(returned_before_release) << "close returned while the tool call was blocked";
+  EXPECT_TRUE(finished_on_return) << "close returned before the tool call ended";
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH) << "the agent program is still there";
 }
