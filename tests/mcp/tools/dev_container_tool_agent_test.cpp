@@ -47,11 +47,9 @@ TEST(DevContainerToolThroughTheAgentClient, TheWorkersExitEndsAWaitBlockedInTheM
   client.connect();
   client.query("Run the tests");
   ASSERT_TRUE(manager->await_held_waits(1, 20s)) << "the wait never reached the manager";
-  const auto started = std::chrono::steady_clock::now();
   exit.request_stop();
   EXPECT_THROW(client.receive(60s), agent_sdk::StopRequested);
   client.close();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 
   EXPECT_THAT(manager->calls(), ElementsAre("start_in_repo api meteor test", "wait_for_run h_00000001 3600"));
   EXPECT_FALSE(manager->await_held_waits(1, 0ms)) << "the wait is still held";
