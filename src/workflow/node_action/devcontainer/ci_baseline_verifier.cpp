@@ -35,7 +35,8 @@ class StashedChangeGuard {
   StashedChangeGuard& operator=(const StashedChangeGuard&) = delete;
   ~StashedChangeGuard() {
     if (!armed_) return;
-    // Another error is on its way up: the failure can only be logged.
+    // Only an unwind that is no std::exception (an exit request) gets here
+    // armed; it must keep going, so the failure can only be logged.
     try {
       restore();
     } catch (const std::exception& error) {
@@ -46,8 +47,9 @@ class StashedChangeGuard {
   void arm() { armed_ = true; }
 
   // Discards what the re-run wrote, then pops; StashRestoreError when the
-  // pop fails (the entry stays in the stash).
-  void restore() {
+  // pop fails (the entry stays in the stash). `earlier_error`: the text of
+  // the error that ended the re-run, kept in the restore error's text.
+  void restore(const std::string& earlier_error = {}) {
     if (!armed_) return;
     armed_ = false;
     auto& log = ci_baseline_verifier_logger();
@@ -57,10 +59,12 @@ class StashedChangeGuard {
       log.error_ui("CiBaselineVerifier: could not discard what the CI re-run wrote in {}: {}", repo_name_,
                    error.what());
     }
-    if (!repo_.stash_pop())
-      throw StashRestoreError("CiBaselineVerifier: could not restore the local changes of " +
-                              core::py_repr(repo_name_) + " after the clean-tree CI run: git stash pop failed in " +
-                              repo_.repo_local_dir + "; the changes are kept in " + baseline_stash_entry);
+    if (repo_.stash_pop()) return;
+    std::string message = "CiBaselineVerifier: could not restore the local changes of " + core::py_repr(repo_name_) +
+                          " after the clean-tree CI run: git stash pop failed in " + repo_.repo_local_dir +
+                          "; the changes are kept in " + baseline_stash_entry;
+    if (!earlier_error.empty()) message += " (the clean-tree CI run had failed: " + earlier_error + ")";
+    throw StashRestoreError(message);
   }
 
  private:
@@ -122,9 +126,17 @@ BaselineVerificationResult CiBaselineVerifier::verify(const std::string& repo_na
     stashed_change.arm();
   else
     log.debug_ui("CiBaselineVerifier: nothing to stash for {}; running CI on current tree", repo_name);
-  const services::devcontainer::ExecResult result = run_in_repo_(repo_name, ci_command, ci_timeout_seconds_);
-  const std::string log_text = detail::read_baseline_log(result);
-  BaselineVerificationResult verdict = detail::classify_baseline_run(result.exit_code, log_text, failing_log);
+  BaselineVerificationResult verdict;
+  try {
+    const services::devcontainer::ExecResult result = run_in_repo_(repo_name, ci_command, ci_timeout_seconds_);
+    const std::string log_text = detail::read_baseline_log(result);
+    verdict = detail::classify_baseline_run(result.exit_code, log_text, failing_log);
+  } catch (const std::exception& error) {
+    // A change left in the stash outweighs the run's error, which a pipeline
+    // would turn into a step result: a failing restore raises in its place.
+    stashed_change.restore(error.what());
+    throw;
+  }
   stashed_change.restore();
   return verdict;
 }

@@ -33,9 +33,10 @@
 // (tracked changes, new untracked files; ignored files and the agent folders
 // stay) and then pops the stash onto the tree it was taken from. A pop that
 // still fails leaves the entry in git's stash and raises StashRestoreError
-// naming the repository and the entry; while another error unwinds, the same
-// text is logged at ERROR_UI instead. stash_changes' own error leaves verify
-// with nothing run and nothing popped.
+// naming the repository and the entry, in place of an error of the run (whose
+// text it then carries); only while an exit request unwinds is the same text
+// logged at ERROR_UI instead. stash_changes' own error leaves verify with
+// nothing run and nothing popped.
 //
 // One verifier serves every repository pipeline of a harness at once; each
 // call touches only its repository's tree.

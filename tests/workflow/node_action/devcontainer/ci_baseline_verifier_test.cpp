@@ -199,23 +199,37 @@ TEST(CiBaselineVerifier, AFailingStashRunsNothingAndPopsNothing) {
   EXPECT_EQ(dir.read("unborn/file.txt"), "x\n");
 }
 
-// The ways a re-run can end, each of which must leave the change in place.
+// The ways a re-run can end, each of which must leave the change in place:
+// back in the tree, or kept in the stash when the pop fails.
 struct MendCase {
   const char* name;
   std::function<ExecResult(const BaselineRepo&)> rerun;
   std::function<void(const CiBaselineVerifier&)> verify;
+  bool entry_kept = false;
   friend std::ostream& operator<<(std::ostream& os, const MendCase& c) { return os << c.name; }
 };
 
 class BaselineMendTest : public ::testing::TestWithParam<MendCase> {};
 
-TEST_P(BaselineMendTest, TheChangeComesBack) {
+TEST_P(BaselineMendTest, TheChangeComesBackOrStaysInTheStash) {
   BaselineRepo repo;
   const CiBaselineVerifier verifier([&](const std::string&) { return repo.manager(); },
                                     [&](const std::string&, const std::string&, int) { return GetParam().rerun(repo); });
   GetParam().verify(verifier);
-  repo.expect_change_back();
+  if (GetParam().entry_kept) {
+    EXPECT_THAT(repo.stash_list(), HasSubstr("stash@{0}"));
+    EXPECT_EQ(repo.read("pelverin/.devcontainer/web/devcontainer.json"), "{}\n");
+  } else {
+    repo.expect_change_back();
+  }
   EXPECT_FALSE(repo.exists("coverage/lcov.info"));
+}
+
+// The run moves HEAD under the stash, so the stashed README.md edit conflicts
+// and the pop fails.
+void commit_over_the_stash(const BaselineRepo& repo) {
+  repo.write("README.md", "committed meanwhile\n");
+  repo.fixture().git(repo.dir(), {"commit", "-qam", "meanwhile"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,16 +261,30 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  [](const CiBaselineVerifier& verifier) {
                    EXPECT_THROW(verifier.verify("api", "npm run test:ci", "3 failing"), ExitRequest);
-                 }}),
+                 }},
+        MendCase{"run_callable_raises_and_the_pop_fails",
+                 [](const BaselineRepo& repo) -> ExecResult {
+                   commit_over_the_stash(repo);
+                   repo.write("coverage/lcov.info", "TN:\n");
+                   throw core::RuntimeError("container went away");
+                 },
+                 [](const CiBaselineVerifier& verifier) {
+                   try {
+                     verifier.verify("api", "npm run test:ci", "3 failing");
+                     ADD_FAILURE() << "no error";
+                   } catch (const StashRestoreError& error) {
+                     EXPECT_THAT(error.what(), HasSubstr("stash@{0}"));
+                     EXPECT_THAT(error.what(), HasSubstr("container went away"));
+                   }
+                 },
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CiBaselineVerifier, APopThatStillFailsRaisesNamingTheEntryAndKeepsIt) {
   BaselineRepo repo;
   const CiBaselineVerifier verifier([&](const std::string&) { return repo.manager(); },
                                     [&](const std::string&, const std::string&, int) {
-                                      // The run moves HEAD under the stash: its change conflicts.
-                                      repo.write("README.md", "committed meanwhile\n");
-                                      repo.fixture().git(repo.dir(), {"commit", "-qam", "meanwhile"});
+                                      commit_over_the_stash(repo);
                                       return ExecResult{.exit_code = 0};
                                     });
   try {
