@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "support/core/enum_text.hpp"
-#include "support/core/json_value.hpp"
 #include "utils/hash_generator.hpp"
 
 namespace rirorer::data {
@@ -175,25 +174,6 @@ struct RepoRunSummary {
   std::string status;                 // "VALIDATED", "PARKED" or "FAILED"
   std::vector<StepFailure> failure_details;
   bool operator==(const RepoRunSummary&) const = default;
-};
-
-// The aggregate of one harness run over all validated repositories.
-struct HarnessState {
-  StepOutcome validation_build = step_outcomes::SKIPPED;
-  StepOutcome validation_lint = step_outcomes::SKIPPED;
-  int tests_failed = 0;
-  int tests_passed = 0;
-  int tests_total = 0;
-  std::optional<std::string> tests_command;
-  std::optional<std::string> tests_summary;
-  std::optional<std::string> ci_outcome = ci_outcomes::NOT_RUN;
-  std::optional<std::string> ci_command;
-  std::optional<std::string> ci_summary;
-  core::Json discovery = core::Json::object();         // free-form
-  core::Json remaining_issues = core::Json::array();   // free-form
-  core::Json per_repo = core::Json::object();          // name -> {build, test, lint, ci_outcome, cached_steps}
-  core::Json devcontainer_status = core::Json::object();  // name -> the manager's status of it
-  bool operator==(const HarnessState&) const = default;
 };
 
 // What one harness run hands back to the node; an empty one is valid.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "data/harness_state.hpp"
 #include "data/prebuild_validation_models.hpp"
 #include "support/core/errors.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "data/harness_state.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "workflow/context/pelverin_files.hpp"

@@ -29,6 +29,10 @@
 #include "support/core/clock.hpp"
 #include "support/core/json_fwd.hpp"
 
+namespace rirorer::data {
+struct HarnessState;  // data/harness_state.hpp
+}  // namespace rirorer::data
+
 namespace rirorer::workflow::node_action::devcontainer {
 
 class PrebuildProgressReporter {

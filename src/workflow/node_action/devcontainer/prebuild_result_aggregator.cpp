@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "data/harness_state.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"

@@ -48,6 +48,10 @@
 #include "data/prebuild_validation_models.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
+namespace rirorer::data {
+struct HarnessState;  // data/harness_state.hpp
+}  // namespace rirorer::data
+
 namespace rirorer::workflow::node_action::devcontainer {
 
 // A classifier's answer: a class, or the exact text of one.

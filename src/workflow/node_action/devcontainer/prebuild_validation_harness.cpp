@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "data/harness_state.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "data/harness_state.hpp"
 #include "support/core/json_value.hpp"
 #include "testing/fakes/support/core/fake_clock.hpp"
 #include "testing/temp_dir.hpp"
