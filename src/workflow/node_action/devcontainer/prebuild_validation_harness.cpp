@@ -13,6 +13,7 @@
 #include "support/logging/file_logger.hpp"
 #include "utils/env_variables.hpp"
 #include "workflow/node_action/devcontainer/container_prewarmer.hpp"
+#include "workflow/node_action/devcontainer/detail/prebuild_validation_harness_detail.hpp"
 #include "workflow/node_action/devcontainer/prebuild_progress_reporter.hpp"
 #include "workflow/node_action/devcontainer/prebuild_repo_pipeline_runner.hpp"
 #include "workflow/node_action/devcontainer/prebuild_step_executor.hpp"
@@ -60,16 +61,20 @@ const PrebuildHarnessSettings& prebuild_harness_settings() {
 
 int CONTAINER_PREWARM_TIMEOUT() { return prebuild_harness_settings().container_prewarm_timeout; }
 
-core::Json manager_repo_statuses(const services::devcontainer::DevContainerManager& manager) {
+namespace detail {
+
+core::Json _manager_repo_statuses(const services::devcontainer::DevContainerManager& manager) {
   core::Json statuses = core::Json::object();
   for (const auto& status : manager.repo_statuses()) statuses[status.repo_name] = core::to_dict(status);
   return statuses;
 }
 
-std::string bare_repo_name(std::string_view repo_name) {
+std::string _bare_repo_name(std::string_view repo_name) {
   const auto slash = repo_name.rfind('/');
   return std::string(slash == std::string_view::npos ? repo_name : repo_name.substr(slash + 1));
 }
+
+}  // namespace detail
 
 PrebuildValidationHarness::PrebuildValidationHarness(
     std::shared_ptr<services::devcontainer::DevContainerManager> manager, std::string workdir,
@@ -115,7 +120,7 @@ std::vector<std::string> PrebuildValidationHarness::repo_names_to_validate() con
   const std::set<std::string, std::less<>> selection(selected_repo_names_.begin(), selected_repo_names_.end());
   std::vector<std::string> kept;
   for (const auto& name : all_names)
-    if (selection.contains(name) || selection.contains(bare_repo_name(name))) kept.push_back(name);
+    if (selection.contains(name) || selection.contains(detail::_bare_repo_name(name))) kept.push_back(name);
   auto& log = validation_harness_logger();
   if (kept.empty()) {
     log.debug_ui("PrebuildValidationHarness: repo selection did not match devcontainer names; validating all repos");
@@ -156,7 +161,7 @@ void PrebuildValidationHarness::run_pipelines(const ToolchainMap& toolchains, da
                                      core::py_list_repr(names));
   data::HarnessState state;
   // Before the pre-warm: the containers as they were when the run began.
-  state.devcontainer_status = manager_repo_statuses(*manager_);
+  state.devcontainer_status = detail::_manager_repo_statuses(*manager_);
   const PrewarmFailures prewarm_failures = prewarmer_->prewarm(names);
   const std::vector<data::RepoPipelineResult> pipeline_results = pipeline_runner_->run(toolchains, prewarm_failures);
   const std::vector<data::StepFailure> failures = aggregator_.aggregate(pipeline_results, state);

@@ -39,13 +39,11 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "data/prebuild_validation_models.hpp"
 #include "services/devcontainer/devcontainer_manager.hpp"
 #include "support/core/clock.hpp"
-#include "support/core/json_fwd.hpp"
 #include "utils/process_registration.hpp"
 #include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
 #include "workflow/node_action/devcontainer/prebuild_result_aggregator.hpp"
@@ -126,10 +124,5 @@ class PrebuildValidationHarness {
   PrebuildResultAggregator aggregator_;
   std::unique_ptr<PrebuildProgressReporter> reporter_;
 };
-
-// The manager's container status of each repository, keyed by name.
-core::Json manager_repo_statuses(const services::devcontainer::DevContainerManager& manager);
-// The name after its last "/"; the whole name without one.
-std::string bare_repo_name(std::string_view repo_name);
 
 }  // namespace rirorer::workflow::node_action::devcontainer

@@ -8,6 +8,7 @@
 #include "workflow/context/pelverin_constants.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/node_action/devcontainer/detail/toolchain_commands.hpp"
+#include "workflow/node_action/devcontainer/detail/toolchain_resolver_detail.hpp"
 #include "workflow/node_action/utf8_file.hpp"
 
 namespace rirorer::workflow::node_action::devcontainer {
@@ -56,7 +57,7 @@ ToolchainResolution ToolchainResolver::resolve_with_missing(const std::vector<st
       continue;
     }
     if (discovery.empty()) continue;
-    RepoToolchain fallback = toolchain_from_progress_discovery(name, discovery);
+    RepoToolchain fallback = detail::_toolchain_from_progress_discovery(name, discovery);
     if (fallback.is_complete()) resolution.resolved.push_back(std::move(fallback));
   }
   for (const auto& name : repo_names)
@@ -72,7 +73,9 @@ std::vector<std::string> ToolchainResolver::missing_repos(const std::vector<std:
   return resolve_with_missing(repo_names).missing;
 }
 
-RepoToolchain toolchain_from_progress_discovery(const std::string& repo_name, const core::Json& discovery) {
+namespace detail {
+
+RepoToolchain _toolchain_from_progress_discovery(const std::string& repo_name, const core::Json& discovery) {
   if (!discovery.is_object())
     throw core::TypeError("discovery is " + std::string(discovery.type_name()) + ", not an object");
   return {.repo_name = repo_name,
@@ -82,5 +85,7 @@ RepoToolchain toolchain_from_progress_discovery(const std::string& repo_name, co
           .ci_test = discovery_command(discovery, "ci_test"),
           .deps_check = discovery_command(discovery, "deps_check")};
 }
+
+}  // namespace detail
 
 }  // namespace rirorer::workflow::node_action::devcontainer

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "data/prebuild_validation_models.hpp"
-#include "support/core/json_fwd.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
 namespace rirorer::workflow::node_action::devcontainer {
@@ -49,9 +48,5 @@ class ToolchainResolver {
   std::filesystem::path workdir_;
   std::filesystem::path pelverin_dir_;
 };
-
-// The record the discovery object gives `repo_name`: its "build", "lint",
-// "test", "ci_test" and "deps_check" texts as commands, no source texts.
-RepoToolchain toolchain_from_progress_discovery(const std::string& repo_name, const core::Json& discovery);
 
 }  // namespace rirorer::workflow::node_action::devcontainer

@@ -14,6 +14,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/context/pelverin_files.hpp"
+#include "workflow/node_action/devcontainer/detail/prebuild_validation_harness_detail.hpp"
 #include "workflow/node_action/devcontainer/prebuild_run_script.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_harness.hpp"
 #include "workflow/process_registry.hpp"
@@ -476,13 +477,13 @@ TEST(PrebuildValidationHarness, GitCommandsThatWouldDropTheChangeAreRefusedAsRec
 }
 
 TEST(HarnessNames, BareNameAndContainerStatuses) {
-  EXPECT_EQ(bare_repo_name("org/api"), "api");
-  EXPECT_EQ(bare_repo_name("api"), "api");
-  EXPECT_EQ(bare_repo_name("org/"), "");
+  EXPECT_EQ(detail::_bare_repo_name("org/api"), "api");
+  EXPECT_EQ(detail::_bare_repo_name("api"), "api");
+  EXPECT_EQ(detail::_bare_repo_name("org/"), "");
   rirorer::testing::FakeDevContainerManager manager;
-  EXPECT_EQ(manager_repo_statuses(manager), core::Json::object());
+  EXPECT_EQ(detail::_manager_repo_statuses(manager), core::Json::object());
   manager.add_repo("api");
-  const core::Json statuses = manager_repo_statuses(manager);
+  const core::Json statuses = detail::_manager_repo_statuses(manager);
   ASSERT_TRUE(statuses.contains("api"));
   EXPECT_EQ(statuses["api"].size(), 9u);
 }
