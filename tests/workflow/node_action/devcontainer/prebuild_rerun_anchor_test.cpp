@@ -181,12 +181,19 @@ TEST(RerunAnchor, LintWithoutAProjectTestCountsTheTestAsPassedAndStillRunsTheCiT
 TEST(RerunAnchor, AnAnchorSetTwiceKeepsTheSecondAndTheFirstsDropsStayDropped) {
   AnchorWorld world;
   world.run_and_list(both_repos());
-  world.runner.set_rerun_from("build", "api");  // drops every entry of api
-  world.runner.set_rerun_from("lint", "web");   // skips web's build and test, drops its lint
-  EXPECT_THAT(world.run_and_list(both_repos()),
-              UnorderedElementsAreArray(joined(steps_of("api", {"build", "test", "ci", "lint"}),
-                                               steps_of("web", {"lint"}))));
-  EXPECT_THAT(world.last_results.at(1).cached_steps, ElementsAre("build", "test", "ci_test"));
+  world.runner.set_rerun_from("lint", "api");  // would skip api's build and test; drops api's lint
+  world.runner.set_rerun_from("test", "web");  // skips web's build, drops web's test, ci and lint
+  // api's build and test changed: they run, so neither "lint" nor api is
+  // still in force; web's build changed and still skipped.
+  ToolchainMap toolchains = both_repos();
+  toolchains[0].build = "make build --again";
+  toolchains[0].test = "make test --again";
+  toolchains[1].build = "make build --again";
+  EXPECT_THAT(world.run_and_list(toolchains),
+              UnorderedElementsAreArray(joined({"api: make build --again", "api: make test --again", "api: make lint"},
+                                               steps_of("web", {"test", "ci", "lint"}))));
+  EXPECT_THAT(world.last_results.at(0).cached_steps, ElementsAre("ci_test"));
+  EXPECT_THAT(world.last_results.at(1).cached_steps, ElementsAre("build"));
 }
 
 TEST(RerunAnchor, ClearingTheAnchorSkipsNothingAndTheSurvivingPassesStillServe) {
