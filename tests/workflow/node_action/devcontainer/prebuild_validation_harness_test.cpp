@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "support/core/json_value.hpp"
 #include "testing/fakes/support/core/fake_clock.hpp"
@@ -367,16 +369,14 @@ TEST(PrebuildHarnessSettings, AreReadOnceAndKeptForTheProcess) {
 TEST(PrebuildValidationHarness, ConcurrencyOneBringsTheContainersUpOneByOne) {
   HarnessWorld world({"api", "web", "db"});
   world.write_toolchains(toolchain_section("api") + toolchain_section("web") + toolchain_section("db"));
+  // One thread bringing up every container cannot bring up two at once.
   std::mutex mutex;
-  int in_flight = 0;
-  int most_at_once = 0;
-  world.manager->on_ensure_container_ready = [&](const std::string&) {
-    {
-      std::lock_guard lock(mutex);
-      most_at_once = std::max(most_at_once, ++in_flight);
-    }
+  std::vector<std::string> brought_up;
+  std::set<std::thread::id> bring_up_threads;
+  world.manager->on_ensure_container_ready = [&](const std::string& repo_name) {
     std::lock_guard lock(mutex);
-    --in_flight;
+    brought_up.push_back(repo_name);
+    bring_up_threads.insert(std::this_thread::get_id());
   };
   PrebuildHarnessSettings settings = harness_test_settings;
   settings.container_prewarm_concurrency = 1;
@@ -384,7 +384,8 @@ TEST(PrebuildValidationHarness, ConcurrencyOneBringsTheContainersUpOneByOne) {
 
   EXPECT_TRUE(world.harness({.settings = settings}).run().all_green);
 
-  EXPECT_EQ(most_at_once, 1);
+  EXPECT_THAT(brought_up, ElementsAre("api", "web", "db"));
+  EXPECT_EQ(bring_up_threads.size(), 1u);
   EXPECT_THAT(log.messages(), ElementsAre(step_marker("BRINGING UP 3 containers (concurrency=1)"),
                                           step_marker("CONTAINER READY repo=api"),
                                           step_marker("CONTAINER READY repo=web"),
