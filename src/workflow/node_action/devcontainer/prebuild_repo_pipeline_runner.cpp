@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -42,13 +43,16 @@ std::optional<std::string> refusal_reason(const std::string& command) {
 }
 
 data::RepoStepResult refused_step(const std::string& repo_name, const std::string& step_label,
-                                  const std::string& command, const std::string& reason) {
+                                  const std::string& command, std::string_view reason) {
+  // The git policy's reasons are whole sentences; the text puts its own full
+  // stop after the reason.
+  if (reason.ends_with('.')) reason.remove_suffix(1);
   return {.repo_name = repo_name,
           .outcome = outcomes::FAIL,
           .command = command,
           .exit_code = 1,
           .output_tail = "[pre-build validation] refusing to run non-executable " + step_label + " command for " +
-                         repo_name + ": " + reason + ". Command: " + command,
+                         repo_name + ": " + std::string(reason) + ". Command: " + command,
           .failure_class = FailureClass::RECIPE_ERROR};
 }
 

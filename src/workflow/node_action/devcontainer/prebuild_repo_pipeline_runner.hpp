@@ -28,7 +28,7 @@
 //
 // The refusal text: "[pre-build validation] refusing to run non-executable
 // <step> command for <repo>: <why>. Command: <command>" ("deps-check" for the
-// dependency check). The agent writes these commands and they run on the
+// dependency check; a full stop ending <why> is not doubled). The agent writes these commands and they run on the
 // bind-mounted checkout, so a git command that would drop or rewrite the
 // task's work (`git stash`, `git checkout -- .`) is never run.
 //

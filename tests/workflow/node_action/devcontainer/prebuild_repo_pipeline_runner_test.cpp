@@ -202,7 +202,8 @@ struct RefusalCase {
   const char* label;        // the log line's label
   const char* step_text;    // the refusal text's step
   const char* command;
-  const char* reason;
+  const char* reason;       // as the log line gives it
+  const char* text_reason;  // as the refusal text gives it, before its ". Command: "
   std::vector<std::string> runs;  // what still ran
   friend std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.name; }
 };
@@ -224,7 +225,7 @@ TEST_P(PipelineRefusalTest, RefusesTheCommandWithoutRunningIt) {
                                  .command = c.command,
                                  .exit_code = 1,
                                  .output_tail = std::string("[pre-build validation] refusing to run non-executable ") +
-                                                c.step_text + " command for api: " + c.reason +
+                                                c.step_text + " command for api: " + c.text_reason +
                                                 ". Command: " + c.command,
                                  .output_file = "",
                                  .failure_class = FailureClass::RECIPE_ERROR}));
@@ -242,6 +243,13 @@ const char* const stash_reason =
 const char* const clean_reason =
     "Git `clean` operations are not allowed from agent shell tools. Commit, amend, and push operations are handled "
     "by the workflow nodes.";
+// The policy's sentences lose their full stop before the text's own.
+const char* const stash_reason_in_text =
+    "Git `stash` operations are not allowed from agent shell tools. Commit, amend, and push operations are handled "
+    "by the workflow nodes";
+const char* const clean_reason_in_text =
+    "Git `clean` operations are not allowed from agent shell tools. Commit, amend, and push operations are handled "
+    "by the workflow nodes";
 
 RepoToolchain with_command(RepoToolchain toolchain, std::optional<std::string> RepoToolchain::*field,
                            const char* command) {
@@ -254,17 +262,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"placeholder_in_dependency_check",
                     with_command(full_toolchain("api"), &RepoToolchain::deps_check, "npm ci <test-file>"),
-                    "build", "DEPS CHECK", "deps-check", "npm ci <test-file>", placeholder_reason, {}},
+                    "build", "DEPS CHECK", "deps-check", "npm ci <test-file>", placeholder_reason, placeholder_reason,
+                    {}},
         RefusalCase{"git_clean_as_dependency_check",
                     with_command(full_toolchain("api"), &RepoToolchain::deps_check, "git clean -fdx"), "build",
-                    "DEPS CHECK", "deps-check", "git clean -fdx", clean_reason, {}},
+                    "DEPS CHECK", "deps-check", "git clean -fdx", clean_reason, clean_reason_in_text, {}},
         RefusalCase{"git_stash_before_the_project_test",
                     with_command(full_toolchain("api"), &RepoToolchain::test, "git stash && npm test"), "test",
-                    "TEST", "test", "git stash && npm test", stash_reason,
+                    "TEST", "test", "git stash && npm test", stash_reason, stash_reason_in_text,
                     {"api: make build", "api: make ci", "api: make lint"}},
         RefusalCase{"stray_semicolon_in_the_build",
                     with_command(full_toolchain("api"), &RepoToolchain::build, "npm start & ; npm run build"),
                     "build", "BUILD", "build", "npm start & ; npm run build", stray_semicolon_reason,
+                    stray_semicolon_reason,
                     {"api: make test", "api: make ci", "api: make lint"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

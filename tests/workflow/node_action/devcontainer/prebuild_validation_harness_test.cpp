@@ -474,7 +474,7 @@ TEST(PrebuildValidationHarness, GitCommandsThatWouldDropTheChangeAreRefusedAsRec
   EXPECT_EQ(result.failure->output_tail,
             "[pre-build validation] refusing to run non-executable deps-check command for api: Git `clean` operations "
             "are not allowed from agent shell tools. Commit, amend, and push operations are handled by the workflow "
-            "nodes.. Command: git clean -fdx");
+            "nodes. Command: git clean -fdx");
 }
 
 TEST(HarnessNames, BareNameAndContainerStatuses) {
