@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <ostream>
 #include <utility>
 
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"
+#include "support/process/proc_info.hpp"
 
 namespace rirorer::helper::code_generator {
 namespace {
@@ -125,7 +127,16 @@ void ExpectChild::sendline(std::string_view text) {
 void ExpectChild::write_log(std::string_view text) { log_->write(text); }
 
 void ExpectChild::close() {
-  if (!process_.wait(nanoseconds::zero())) process_.kill_tree(kTreeKillGrace);
+  if (closed_) return;
+  // A program that has exited may leave what it started in the background
+  // behind in its group, handed to another parent: the group is ended too.
+  // Listed before the child is reaped, while its id is still its own; a
+  // group with a member left keeps that id from being given to another.
+  const pid_t leader = process_.pid();
+  const std::vector<pid_t> members = process::list_group_members(leader);
+  const bool others_left = std::any_of(members.begin(), members.end(), [&](pid_t pid) { return pid != leader; });
+  if (!process_.wait(nanoseconds::zero()) || others_left) process_.kill_tree(kTreeKillGrace);
+  closed_ = true;
 }
 
 }  // namespace rirorer::helper::code_generator

@@ -23,8 +23,8 @@
 // No time-out waits until the run bound, which counts from the start.
 //
 // The child leads a process group of its own. close() (and the destructor)
-// kills whatever of its tree still runs and reaps it: no child outlives its
-// controller.
+// kills whatever of its tree still runs, its group's members left behind
+// after it exited included, and reaps it: no child outlives its controller.
 #include <chrono>
 #include <cstddef>
 #include <iosfwd>
@@ -58,7 +58,8 @@ class ExpectChild {
   void sendline(std::string_view text);
   // Writes `text` to the log, in order with the child's traffic.
   void write_log(std::string_view text);
-  // Kills the child's tree when any of it still runs, and reaps the child.
+  // Kills the child's tree when the child or a member of its group still
+  // runs, and reaps the child; once done, a later call does nothing.
   void close();
 
  private:
@@ -71,6 +72,7 @@ class ExpectChild {
   std::chrono::steady_clock::time_point deadline_;
   std::shared_ptr<Log> log_;
   process::Process process_;
+  bool closed_ = false;  // the tree is gone and the child reaped
 };
 
 }  // namespace rirorer::helper::code_generator

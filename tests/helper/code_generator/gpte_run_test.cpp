@@ -173,6 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
         GpteStuckCase{"AQuestionNeverAnswered", {.steps = {ask("Overwrite the existing files? [Y/n] ")}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(GpteGeneratorTest, AChildLeftBehindByAnEndedGpteIsEndedWithIt) {
+  testing::FakeGpte gpte({{.steps = {say("Done\n")}, .leave_child = true}});
+  auto settings = settings_for(gpte);
+  settings.max_reruns = 0;
+  auto generator = make(settings);
+  testing::LogCapture log("root");
+  EXPECT_EQ(gpte_error_of([&] { generator->generate_code("Write it"); }), "Script run.sh not found");
+  EXPECT_THAT(log.messages(logging::DEBUG), Contains("child.wait(): 0"));
+  EXPECT_THAT(testing::processes_naming(gpte.folder()), IsEmpty());
+}
+
 TEST_F(GpteGeneratorTest, ImproveModeWithoutRunScriptRaisesAndCountsNothing) {
   testing::FakeGpte gpte({FakeGpteRun{}});
   auto generator = make(gpte);

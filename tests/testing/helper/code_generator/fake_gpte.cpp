@@ -41,6 +41,7 @@ std::string run_function(std::size_t number, const FakeGpteRun& run) {
     body << "  printf '%s' " << quoted_for_bash(*run.run_script)
          << " > \"$project/run.sh\"\n  chmod 755 \"$project/run.sh\"\n";
   if (run.hold_output) body << "  (exec -a \"$0 holding its output\" sleep 60) &\n  wait\n";
+  if (run.leave_child) body << "  (exec -a \"$0 left behind\" sleep 300) > /dev/null 2>&1 &\n";
   body << "  :\n}\n";
   return body.str();
 }

@@ -44,6 +44,9 @@ struct FakeGpteRun {
   std::optional<std::string> run_script;
   // After the steps, keeps its output open with a sleeping child.
   bool hold_output = false;
+  // After the steps, starts a sleeping child in the background, its output
+  // elsewhere, and ends without waiting for it.
+  bool leave_child = false;
 };
 
 struct FakeGpteCall {
