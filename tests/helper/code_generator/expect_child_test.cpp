@@ -34,6 +34,9 @@ struct ExpectMissCase {
   std::vector<ExpectEntry> entries;
   std::optional<std::size_t> index;  // none: raises
   bool raises_timeout;
+  // Short only where it has to end a child that sleeps on; a child that
+  // ends by itself gets all the time it needs on a loaded machine.
+  std::chrono::milliseconds timeout;
 };
 void PrintTo(const ExpectMissCase& c, std::ostream* os) { *os << c.name; }
 
@@ -44,24 +47,24 @@ TEST_P(ExpectChildMissTest, MarkersAnswerWhatThePatternsMiss) {
   std::ostringstream log;
   ExpectChild child({"bash", "-c", c.script}, log, 30s);
   if (c.index) {
-    EXPECT_EQ(child.expect(c.entries, 200ms), *c.index);
+    EXPECT_EQ(child.expect(c.entries, c.timeout), *c.index);
   } else if (c.raises_timeout) {
-    EXPECT_THROW(child.expect(c.entries, 200ms), core::TimeoutError);
+    EXPECT_THROW(child.expect(c.entries, c.timeout), core::TimeoutError);
   } else {
-    EXPECT_THROW(child.expect(c.entries, 200ms), core::RuntimeError);
+    EXPECT_THROW(child.expect(c.entries, c.timeout), core::RuntimeError);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExpectChildMissTest,
     ::testing::Values(ExpectMissCase{"TimeOutMarker", "sleep 30", {expect_pattern("x"), TimeoutMarker{}, EndOfOutputMarker{}}, 1,
-                               false},
+                               false, 200ms},
                       ExpectMissCase{"NoTimeOutMarker", "sleep 30", {expect_pattern("x"), EndOfOutputMarker{}}, std::nullopt,
-                               true},
+                               true, 200ms},
                       ExpectMissCase{"EndMarker", "printf done", {expect_pattern("x"), TimeoutMarker{}, EndOfOutputMarker{}}, 2,
-                               false},
+                               false, 20s},
                       ExpectMissCase{"NoEndMarker", "printf done", {expect_pattern("x"), TimeoutMarker{}}, std::nullopt,
-                               false}),
+                               false, 20s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExpectChildTest, TheRunBoundEndsAWaitWithoutLimitAndTheTree) {

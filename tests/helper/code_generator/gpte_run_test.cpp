@@ -98,6 +98,7 @@ TEST_P(GpteAnswersTest, NormalModeAnswersNoToTheQuestionsThatComeInTime) {
   testing::FakeGpte gpte({{.steps = c.steps}});
   auto settings = settings_for(gpte);
   settings.max_reruns = 0;
+  settings.question_wait = 1s;  // questions that come in time come at once
   auto generator = make(settings);
   testing::LogCapture log("root");
   EXPECT_EQ(gpte_error_of([&] { generator->generate_code("Write it"); }), "Script run.sh not found");
@@ -117,10 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"n", "n", "n", "n"},
                     kGpteExecuteQuestion + "n\n" + kGpteStoreQuestion + "n\n" + kGpteRunQuestion + "n\n" + kGpteExplainQuestion +
                         "n\nDone\n"},
-        // The second question comes after its 0.3 s, within the third's: it
-        // is passed over, the third answered.
+        // The second question comes half a second after its wait, half a
+        // second before the third's ends: it is passed over, the third
+        // answered.
         GpteAnswersCase{"AQuestionPastItsWaitIsSkipped",
-                    {ask(kGpteExecuteQuestion), pause(0.45), say(kGpteStoreQuestion), ask(kGpteRunQuestion),
+                    {ask(kGpteExecuteQuestion), pause(1.5), say(kGpteStoreQuestion), ask(kGpteRunQuestion),
                      ask(kGpteExplainQuestion)},
                     {"n", "n", "n"},
                     kGpteExecuteQuestion + "n\n" + kGpteStoreQuestion + kGpteRunQuestion + "n\n" + kGpteExplainQuestion + "n\n"},

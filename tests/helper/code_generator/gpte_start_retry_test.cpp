@@ -1,6 +1,7 @@
 // The application start after a gpte run and the retries in improve mode
 // after a failed start, against a fake gpte, a loopback server at the
-// application's address and a sleeper that does not wait.
+// application's address and a start wait whose pauses wait for the script
+// (gpte_test_support.hpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const std::string kGpteRetrying = "Retrying code generation with errors fix...";
 const std::string kGpteCompleted = "Code generation completed";
@@ -113,15 +115,17 @@ TEST_F(GpteGeneratorTest, SuccessAtTheSecondRetryKeepsItsManager) {
 
 TEST_F(GpteGeneratorTest, AFailedStartStillRunningIsStoppedBeforeTheRetrysGpteRun) {
   // The first script stays up, but its address answers 500; the retry's
-  // gpte run looks whether it still runs.
-  const std::string look = R"(state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$(cat "$project/app.pid")/status" 2>/dev/null)
-  if [ -n "$state" ] && [ "$state" != Z ]; then echo "first app running"; else echo "first app stopped"; fi)";
+  // gpte run looks whether it still runs, by the id it wrote.
+  const std::string look = R"(if [ ! -f "$project/app.pid" ]; then echo "no app.pid"; else
+  state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$(cat "$project/app.pid")/status" 2>/dev/null)
+  if [ -n "$state" ] && [ "$state" != Z ]; then echo "first app running"; else echo "first app stopped"; fi; fi)";
   testing::FakeGpte gpte(
       {{.run_script = kLastingScript}, {.steps = {testing::shell(look), make_healthy()}, .run_script = kLastingScript}});
   auto generator = make(gpte);
   generator->generate_code("Write it");
   EXPECT_THAT(out_.str(), ::testing::HasSubstr("first app stopped\n"));
   EXPECT_THAT(out_.str(), Not(::testing::HasSubstr("first app running")));
+  EXPECT_THAT(out_.str(), Not(::testing::HasSubstr("no app.pid")));
   EXPECT_THAT(generator->errors(), ElementsAre("app up\n"));
   EXPECT_EQ(generator->retries(), 1);
   const auto lines = console_lines();
@@ -148,6 +152,44 @@ TEST_F(GpteGeneratorTest, ASecondCallStopsTheFirstCallsApplicationBeforeItsStart
   ASSERT_NE(stopped, lines.end());
   EXPECT_LT(stopped, started);
   EXPECT_EQ(lines.back(), kGpteCompleted);
+}
+
+TEST_F(GpteGeneratorTest, AFailingStopIsOneWarningAndTheNextStartGoesOn) {
+  // The second call's gpte run removes the application's log, so the first
+  // application's stop fails where it reads that log.
+  testing::FakeGpte gpte({kGpteStartingRun,
+                          {.steps = {testing::shell("rm \"" + log_path().string() + "\""), make_healthy()},
+                           .run_script = kLastingScript}});
+  auto generator = make(gpte);
+  generator->generate_code("Write it");
+  const pid_t first = gpte_app_pid(project_path_);
+  const auto first_manager = generator->get_app_runner_manager();
+  testing::LogCapture log("root");
+  generator->generate_code("Write it again");
+  const auto warnings = log.messages(logging::WARNING);
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_THAT(warnings[0], StartsWith("Could not stop the application at " + server_.url("/") + ": "));
+  EXPECT_TRUE(testing::process_ended(first));
+  const auto manager = generator->get_app_runner_manager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_NE(manager, first_manager);
+  EXPECT_TRUE(manager->is_thread_alive());
+  EXPECT_NE(gpte_app_pid(project_path_), first);
+  EXPECT_EQ(console_lines().back(), kGpteCompleted);
+  EXPECT_EQ(generator->retries(), 0);
+}
+
+TEST_F(GpteGeneratorTest, WithoutAScriptRunnerFactoryTheWrittenScriptIsNotStarted) {
+  testing::FakeGpte gpte({kGpteStartingRun});
+  factory_ = nullptr;
+  auto generator = make(gpte);
+  EXPECT_THROW(generator->generate_code("Write it"), core::InvalidValueError);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(project_path_) / "run.sh"));
+  EXPECT_EQ(gpte.calls().size(), 1u);
+  EXPECT_EQ(generator->get_app_runner_manager(), nullptr);
+  EXPECT_THAT(registry_.app_managers(), IsEmpty());
+  EXPECT_EQ(generator->retries(), 0);
+  EXPECT_THAT(generator->errors(), IsEmpty());
 }
 
 TEST_F(GpteGeneratorTest, ALongLogIsKeptWholeButOnlyItsLast500TokensGoIntoThePrompt) {

@@ -1,10 +1,16 @@
 #pragma once
 // What the gpte generator's tests share: a project folder whose path holds a
 // blank and a quote, a fake gpte, the generator's console and standard output
-// on string streams, a recording process registry and sleeper, a script
-// runner factory with its log file, and a loopback server at the
-// application's address that answers 200 once the project holds "healthy"
-// and 500 before.
+// on string streams, a recording process registry, a script runner factory
+// with its log file, and a loopback server at the application's address that
+// answers 200 once the project holds "healthy" and "app.pid", 500 before.
+//
+// The sleeper of the start wait does not wait: at each of its pauses the
+// fixture waits instead (at most 20 seconds) until the latest start's script
+// has either come up (kLastingScript's "app.pid" and its whole log written)
+// or ended (its output then complete in the log). A start is so judged on
+// what its script does, however slowly a loaded machine runs it, and the
+// log a failed start leaves is whole when the generator reads it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helper/code_generator/gpt_engineer_code_generator.hpp"
@@ -29,8 +36,9 @@ namespace rirorer::helper::code_generator::test_support {
 
 using namespace std::chrono_literals;
 
-// A start script that stays up: it writes its id to "app.pid" (whole, by a
-// rename) and sleeps.
+// A start script that stays up: it writes kLastingScriptLog, then its id to
+// "app.pid" (whole, by a rename) and sleeps.
+inline const std::string kLastingScriptLog = "app up\n";
 inline const std::string kLastingScript =
     "#!/bin/bash\necho \"app up\"\necho $$ > app.pid.part && mv app.pid.part app.pid\nexec sleep 60\n";
 // A start script that fails at once with `text` in its log.
@@ -47,8 +55,11 @@ inline std::string file_text(const std::filesystem::path& path) {
 
 // The fake's step that makes the application's address answer 200 once a
 // start script has written its "app.pid", so a test that reads the id after
-// the start finds it.
-inline testing::FakeGpteStep make_healthy() { return testing::shell("touch \"$project/healthy\""); }
+// the start finds it. An "app.pid" left by an earlier start is removed
+// first: each start must come up itself.
+inline testing::FakeGpteStep make_healthy() {
+  return testing::shell("rm -f \"$project/app.pid\"; touch \"$project/healthy\"");
+}
 
 class GpteGeneratorTest : public ::testing::Test {
  protected:
@@ -65,6 +76,7 @@ class GpteGeneratorTest : public ::testing::Test {
         }) {
     // Improve mode writes its selection file there; gpte itself makes it.
     std::filesystem::create_directories(std::filesystem::path(project_path_) / ".gpteng");
+    sleeper_.on_sleep([this](core::Seconds) { wait_for_latest_script(); });
   }
 
   ~GpteGeneratorTest() override {
@@ -94,6 +106,24 @@ class GpteGeneratorTest : public ::testing::Test {
                                                       std::move(settings));
   }
 
+  // The application's log, as the script runners write it.
+  std::filesystem::path log_path() const { return logs_.path() / "application.log"; }
+
+  // Until the latest start's script has come up or ended; the latest
+  // manager is the last one registered.
+  void wait_for_latest_script() const {
+    const auto managers = registry_.app_managers();
+    if (managers.empty()) return;
+    const auto& manager = managers.back();
+    const auto pid_file = std::filesystem::path(project_path_) / "app.pid";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!manager->is_thread_alive()) return;
+      if (std::filesystem::exists(pid_file) && file_text(log_path()) == kLastingScriptLog) return;
+      std::this_thread::yield();
+    }
+  }
+
   // The console's lines, in order.
   std::vector<std::string> console_lines() const {
     std::vector<std::string> lines;
@@ -113,7 +143,7 @@ class GpteGeneratorTest : public ::testing::Test {
   testing::RecordingSleeper sleeper_;
   http::loopback::LoopbackServer server_;
   std::shared_ptr<const script_runner::ScriptRunnerFactory> factory_ =
-      std::make_shared<script_runner::ScriptRunnerFactory>((logs_.path() / "application.log").string());
+      std::make_shared<script_runner::ScriptRunnerFactory>(log_path().string());
 };
 
 }  // namespace rirorer::helper::code_generator::test_support
