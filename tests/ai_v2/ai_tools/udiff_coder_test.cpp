@@ -162,6 +162,12 @@ TEST_F(UdiffCoderTest, NamesOutsideTheRootAreRefusedUnread) {
   }
   EXPECT_EQ(outside.read("secret.txt"), "secret line\n");
   EXPECT_FALSE(fs::exists(outside.path() / "made.txt"));
+
+  // A hunk of added lines alone for a missing file, which would create it.
+  const std::string created = up + "/new.txt";
+  EXPECT_EQ(run("```diff\n--- " + created + "\n+++ " + created + "\n+x\n```\n").message,
+            "File " + created + " is outside the root folder!");
+  EXPECT_FALSE(fs::exists(outside.path() / "new.txt"));
 }
 
 TEST_F(UdiffCoderTest, OtherReadFailuresPassThrough) {

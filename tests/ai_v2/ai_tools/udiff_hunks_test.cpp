@@ -161,7 +161,8 @@ TEST(UdiffHunks, ApplyHunk) {
        "one line of text\n"},
       // The exact match would leave nothing, which counts as failure; the
       // row that strips blank lines puts a line feed back.
-      {"removing the whole text", "only this line here\n", {"-only this line here\n"}, "\n"},
+      {"removing the whole text leaves a line feed", "only this line here\n", {"-only this line here\n"}, "\n"},
+      {"no change line over an empty text: an empty result", "", {" a line to keep\n"}, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(utf8_of(apply_hunk(core::decode_utf8(c.content), hunk_of(c.hunk))), c.result) << c.name;
@@ -203,6 +204,16 @@ TEST(UdiffHunks, DoReplaceSettlesNewFilesAndAppends) {
   const fs::path absent = dir.path() / "absent.txt";
   EXPECT_EQ(do_replace(absent, std::nullopt, hunk_of({" something to find\n", "+x\n"})), std::nullopt);
   EXPECT_FALSE(fs::exists(absent));
+
+  // A missing file with nothing to find starts empty, whatever content is given.
+  const fs::path missing_with_content = dir.path() / "given.txt";
+  EXPECT_EQ(utf8_of(do_replace(missing_with_content, U"old\n", hunk_of({"+first\n"}))), "first\n");
+  EXPECT_TRUE(fs::exists(missing_with_content));
+  EXPECT_EQ(fs::file_size(missing_with_content), 0u);
+
+  // apply_hunk's result would be empty: nothing.
+  const fs::path empty = dir.write("empty.txt", "");
+  EXPECT_EQ(do_replace(empty, U"", hunk_of({" a line to keep\n"})), std::nullopt);
 }
 
 }  // namespace
