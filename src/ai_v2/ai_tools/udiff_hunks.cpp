@@ -18,12 +18,6 @@ namespace {
 
 bool is_blank(std::u32string_view text) { return std::all_of(text.begin(), text.end(), core::is_white_space); }
 
-std::u32string_view strip_white(std::u32string_view text) {
-  while (!text.empty() && core::is_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && core::is_white_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool is_applied(const std::optional<std::u32string>& result) { return result && !result->empty(); }
 
 // The whole-context diff over views of the lines: what a unified diff with
@@ -98,7 +92,7 @@ void touch(const std::filesystem::path& fname) {
 bool is_ambiguous_anchor(std::u32string_view content, const std::u32string& before,
                          const std::vector<std::u32string>& before_lines) {
   std::u32string visible;
-  for (const std::u32string& line : before_lines) visible += strip_white(line);
+  for (const std::u32string& line : before_lines) visible += core::strip_white_space(line);
   return visible.size() < 10 && count_occurrences(content, before) > 1;
 }
 
@@ -143,15 +137,7 @@ HunkLines whole_context_diff(const std::vector<std::u32string>& before, const st
 std::vector<std::u32string> cleanup_pure_whitespace_lines(const std::vector<std::u32string>& lines) {
   std::vector<std::u32string> cleaned;
   cleaned.reserve(lines.size());
-  for (const std::u32string& line : lines) {
-    if (!is_blank(line)) {
-      cleaned.push_back(line);
-      continue;
-    }
-    std::size_t end_run = line.size();
-    while (end_run > 0 && (line[end_run - 1] == U'\r' || line[end_run - 1] == U'\n')) --end_run;
-    cleaned.push_back(end_run == line.size() ? line : line.substr(end_run));
-  }
+  for (const std::u32string& line : lines) cleaned.emplace_back(cleaned_line(line));
   return cleaned;
 }
 
@@ -178,7 +164,7 @@ HunkLines make_new_lines_explicit(std::u32string_view content, const HunkLines& 
     if (!line.starts_with(U'+')) back_diff.push_back(std::move(line));
   }
   const std::optional<std::u32string> new_before = directly_apply_hunk(before, back_diff);
-  if (!is_applied(new_before) || strip_white(*new_before).size() < 10) return hunk;
+  if (!is_applied(new_before) || core::strip_white_space(*new_before).size() < 10) return hunk;
 
   const std::vector<std::u32string_view> new_before_lines = core::split_lines_keepends(*new_before);
   const std::size_t before_count = core::count_lines(before);

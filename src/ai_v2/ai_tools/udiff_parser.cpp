@@ -8,12 +8,7 @@ namespace {
 bool starts_with(std::u32string_view line, std::u32string_view prefix) { return line.starts_with(prefix); }
 
 // The name after a "--- " or "+++ " marker, white space removed at both ends.
-std::u32string header_name(std::u32string_view line) {
-  std::u32string_view name = line.substr(4);
-  while (!name.empty() && core::is_white_space(name.front())) name.remove_prefix(1);
-  while (!name.empty() && core::is_white_space(name.back())) name.remove_suffix(1);
-  return std::u32string(name);
-}
+std::u32string header_name(std::u32string_view line) { return std::u32string(core::strip_white_space(line.substr(4))); }
 
 // Where the block that starts at `start` ends, and where the scan goes on.
 // Without a closing fence the block stops before the reply's last line.

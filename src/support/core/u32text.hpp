@@ -60,5 +60,7 @@ struct U32TextHash {
 // White space: U+0009..U+000D, U+001C..U+001F, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool is_white_space(char32_t c);
+// The text without the white space at either end, as a view into it.
+std::u32string_view strip_white_space(std::u32string_view text);
 
 }  // namespace rirorer::core

@@ -80,5 +80,12 @@ TEST(U32TextTest, WhiteSpaceSet) {
   for (char32_t c : std::u32string(U"a\x08\u200b\ufeff\u2190")) EXPECT_FALSE(is_white_space(c)) << static_cast<unsigned>(c);
 }
 
+TEST(U32TextTest, StripWhiteSpaceTakesItFromBothEndsOnly) {
+  EXPECT_EQ(strip_white_space(U" \t\u3000b/docs  notes.txt\r\n"), U"b/docs  notes.txt");
+  EXPECT_EQ(strip_white_space(U"x"), U"x");
+  EXPECT_EQ(strip_white_space(U" \n\u00a0"), U"");
+  EXPECT_EQ(strip_white_space(U""), U"");
+}
+
 }  // namespace
 }  // namespace rirorer::core
