@@ -64,7 +64,6 @@ class Node {
   // Every descendant, level by level, each node's children in order.
   std::vector<Node*> get_all_children() const;
   const Node* get_best_solution() const;
-  void mark_tree_as_solved();
   // "<Node value=…, visits=…, solution=[…] reflection=…/>".
   std::string text() const;
 
@@ -78,6 +77,8 @@ class Node {
 
  private:
   Node(std::vector<chat::Message> messages, Reflection reflection, Node* parent);
+  // Every ancestor solved (create's step for a solved node).
+  void mark_tree_as_solved();
 
   bool is_solved_ = false;
 };

@@ -218,6 +218,17 @@ TEST_P(TreeSearchTest, TheCandidateCountComesFromTheStepsSettings) {
   EXPECT_EQ(model.requests().size(), 4u);
 }
 
+TEST_P(TreeSearchTest, TheFirstExpansionLeavesFourNodesAtHeightTwo) {
+  SearchModel model([](int, int) -> Grade { return {4, false}; });
+  const TreeSearch search(model.model(GetParam()));
+  TreeState state = search.generate_initial_response(TreeState{.input = "q"});
+  const std::shared_ptr<Node> root = *state.root;
+  EXPECT_EQ(root->height(), 1);
+  search.expand(state, {});
+  EXPECT_EQ(root->height(), 2);
+  EXPECT_EQ(1 + root->get_all_children().size(), 4u);
+}
+
 TEST_P(TreeSearchTest, ExpansionGrowsUnderTheBestDescendantOnlyOnceEveryGradeIsIn) {
   SearchModel model([](int candidate, int) -> Grade { return {candidate == 1 ? 10 : 0, false}; });
   const TreeSearch search(model.model(GetParam()));
