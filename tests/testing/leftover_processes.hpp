@@ -13,4 +13,7 @@ namespace rirorer::testing {
 // The command lines (arguments joined by NUL bytes) that hold `folder`.
 std::vector<std::string> processes_naming(const std::filesystem::path& folder);
 
+// The environments (NAME=value entries) of those processes, one list each.
+std::vector<std::vector<std::string>> environments_of_processes_naming(const std::filesystem::path& folder);
+
 }  // namespace rirorer::testing

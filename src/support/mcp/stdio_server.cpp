@@ -4,16 +4,12 @@
 
 namespace rirorer::mcp {
 
-namespace {
-
 using core::Json;
 
-bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
-
-}  // namespace
+bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 std::optional<Json> answer_line(const SdkMcpServer& server, std::string_view line) {
-  if (is_blank(line)) return std::nullopt;
+  if (is_blank_line(line)) return std::nullopt;
   Json message = Json::parse(line, nullptr, false);
   if (message.is_discarded()) return error_reply(nullptr, kParseError, "Parse error");
   if (message.is_object() && !message.contains("id")) return std::nullopt;  // a notification

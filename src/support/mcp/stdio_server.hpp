@@ -14,6 +14,9 @@
 
 namespace rirorer::mcp {
 
+// A line of blanks alone, which both sides pass over.
+bool is_blank_line(std::string_view line);
+
 // The answer to one input line, or nothing when none is due.
 std::optional<core::Json> answer_line(const SdkMcpServer& server, std::string_view line);
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/mcp/tools/file_tools/tool_server_client.hpp"
+#include "testing/mcp/tools/file_tools/file_tool_programs.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/text_marks.hpp"
 
@@ -17,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 using rirorer::testing::file_editor_tool_path;
-using rirorer::testing::ToolServerClient;
+using rirorer::testing::call_text;
+using rirorer::testing::file_tool_command;
 
 struct EditCase {
   std::string name;
@@ -59,7 +60,7 @@ class FileEditorCalls : public ::testing::TestWithParam<EditCase> {
 
 TEST_P(FileEditorCalls, AnswerAndFile) {
   const EditCase& c = GetParam();
-  ToolServerClient editor(file_editor_tool_path(), {root_.str() + "/proj/"});
+  McpStdioClient editor(file_tool_command(file_editor_tool_path(), {root_.str() + "/proj/"}));
   const Json result = editor.call_tool(
       "modify_file", {{"relative_path", fill(c.relative_path)}, {"search", c.search}, {"replace", c.replace}});
   EXPECT_EQ(result["content"].at(0)["text"], fill(c.answer));
@@ -110,10 +111,10 @@ TEST(FileEditor, AWriteKeepsTheFilesInodeOwnerAndMode) {
   struct stat before;
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
-  ToolServerClient editor(file_editor_tool_path(), {root.str()});
-  EXPECT_EQ(editor.call_text("modify_file", {{"relative_path", "x.txt"}, {"search", "short"}, {"replace", "longer text"}}),
+  McpStdioClient editor(file_tool_command(file_editor_tool_path(), {root.str()}));
+  EXPECT_EQ(call_text(editor.call_tool("modify_file", {{"relative_path", "x.txt"}, {"search", "short"}, {"replace", "longer text"}})),
             "✅ Replaced all occurrences of 'short' with 'longer text' in x.txt.");
-  EXPECT_EQ(editor.call_text("modify_file", {{"relative_path", "x.txt"}, {"search", "longer text"}, {"replace", "s"}}),
+  EXPECT_EQ(call_text(editor.call_tool("modify_file", {{"relative_path", "x.txt"}, {"search", "longer text"}, {"replace", "s"}})),
             "✅ Replaced all occurrences of 'longer text' with 's' in x.txt.");
   struct stat after;
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -129,17 +130,17 @@ TEST(FileEditor, AWriteRefusedForSpaceFailsTheCallAndLeavesTheFileByteForByte) {
   const std::string original(600, 'a');
   root.write("x.txt", original + "\n");
   // A file-size limit of one block (1024 bytes) on the program alone.
-  ToolServerClient editor(file_editor_tool_path(), {root.str()}, {"bash", "-c", "ulimit -f 1 && exec \"$0\" \"$@\""});
+  McpStdioClient editor(file_tool_command(file_editor_tool_path(), {root.str()}, {"bash", "-c", "ulimit -f 1 && exec \"$0\" \"$@\""}));
   const Json result =
       editor.call_tool("modify_file", {{"relative_path", "x.txt"}, {"search", "a"}, {"replace", "bbbb"}});
   EXPECT_EQ(result.value("isError", false), true) << result.dump();
   EXPECT_NE(result["content"][0]["text"].get<std::string>().find("File too large"), std::string::npos) << result.dump();
   EXPECT_EQ(root.read("x.txt"), original + "\n");
   // The server goes on serving.
-  EXPECT_EQ(editor.call_text("modify_file", {{"relative_path", "x.txt"}, {"search", "\n"}, {"replace", ""}}),
+  EXPECT_EQ(call_text(editor.call_tool("modify_file", {{"relative_path", "x.txt"}, {"search", "\n"}, {"replace", ""}})),
             "✅ Replaced all occurrences of '\n' with '' in x.txt.");
   EXPECT_EQ(root.read("x.txt"), original);
-  EXPECT_EQ(editor.finish().code, 0);
+  EXPECT_EQ(editor.close()->code, 0);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/mcp/tools/file_tools/tool_server_client.hpp"
+#include "testing/mcp/tools/file_tools/file_tool_programs.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/text_marks.hpp"
 
@@ -17,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 using rirorer::testing::file_reader_tool_path;
-using rirorer::testing::ToolServerClient;
+using rirorer::testing::call_text;
+using rirorer::testing::file_tool_command;
 
 // root/proj is the base; root/outside.txt and root/elsewhere/ lie outside it.
 class ReaderProject {
@@ -65,7 +66,7 @@ TEST_P(FileReaderCalls, AnswerOrFail) {
   const ReaderCase& c = GetParam();
   // The base as an operator might give it: with a doubled separator.
   const std::string base = project_.base().parent_path().string() + "//proj";
-  ToolServerClient reader(file_reader_tool_path(), {base});
+  McpStdioClient reader(file_tool_command(file_reader_tool_path(), {base}));
   const Json result = reader.call_tool(c.tool, c.arguments);
   const std::string expected = rirorer::testing::fill_marks(c.text, {{"{B}", project_.base().string()}, {"{G}", base}});
   const std::string text = result["content"].at(0)["text"];
@@ -125,9 +126,9 @@ TEST(FileReader, ListsTheBaseInItsOwnOrderWithoutNodeModulesOrSecrets) {
   ASSERT_NE(expected.find("[FILE] dangling"), std::string::npos);
   ASSERT_NE(expected.find("[DIR] to_src"), std::string::npos);
 
-  ToolServerClient reader(file_reader_tool_path(), {project.base().string()});
-  EXPECT_EQ(reader.call_text("list_directory", Json::object()), expected);
-  EXPECT_EQ(reader.call_text("list_directory", {{"path", ""}}), expected);
+  McpStdioClient reader(file_tool_command(file_reader_tool_path(), {project.base().string()}));
+  EXPECT_EQ(call_text(reader.call_tool("list_directory", Json::object())), expected);
+  EXPECT_EQ(call_text(reader.call_tool("list_directory", {{"path", ""}})), expected);
 }
 
 TEST(FileReader, TreeIsIndentedJsonSortedByLowerCaseNameWithAnAncestorLinkLeftEmpty) {

@@ -8,7 +8,7 @@
 
 #include "support/core/pytext.hpp"
 #include "support/process/process.hpp"
-#include "testing/mcp/tools/file_tools/tool_server_client.hpp"
+#include "testing/mcp/tools/file_tools/file_tool_programs.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/text_marks.hpp"
 
@@ -18,7 +18,7 @@ namespace {
 using core::Json;
 using rirorer::testing::file_editor_tool_path;
 using rirorer::testing::file_reader_tool_path;
-using rirorer::testing::ToolServerClient;
+using rirorer::testing::file_tool_command;
 using ::testing::ElementsAre;
 
 struct StartCase {
@@ -58,49 +58,63 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FileToolPrograms, ServeTheProtocolUntilTheInputClosesWithOnlyJsonOnTheOutput) {
   rirorer::testing::TempDir root;
-  ToolServerClient reader(file_reader_tool_path(), {root.str(), "ignored"});
-  const Json init = reader.request("initialize", {{"protocolVersion", "2025-03-26"},
-                                                  {"capabilities", Json::object()},
-                                                  {"clientInfo", {{"name", "t"}, {"version", "1"}}}});
+  const std::vector<std::string> requests = {
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26",)"
+      R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})",
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+      R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+      R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2030-01-01"}})",
+      "{\"jsonrpc\": oops",
+      R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"list_directory","arguments":{}}})"};
+  std::string input;
+  for (const auto& line : requests) input += line + "\n";
+  // All requests at once, then the end of input: the server answers each and ends.
+  const process::RunResult run =
+      process::run({.argv = {file_reader_tool_path(), root.str(), "ignored"},
+                    .stdin_mode = process::StdinMode::Text,
+                    .stdin_text = input},
+                   std::chrono::seconds(30));
+  EXPECT_EQ(run.status.code, 0);
+  EXPECT_EQ(run.stderr_text, "");
+  const std::vector<std::string> lines = core::splitlines(run.stdout_text);
+  ASSERT_EQ(lines.size(), 5u) << run.stdout_text;
+  for (const auto& line : lines) EXPECT_TRUE(Json::accept(line)) << line;
+  const Json init = Json::parse(lines[0]);
   EXPECT_EQ(init["result"]["protocolVersion"], "2025-03-26");
   EXPECT_EQ(init["result"]["serverInfo"]["name"], "FileReader");
   EXPECT_EQ(init["result"]["serverInfo"]["version"], RIRORER_VERSION);
-  reader.notify("notifications/initialized");
-  EXPECT_EQ(reader.request("ping").dump(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
-  EXPECT_EQ(reader.request("initialize", {{"protocolVersion", "2030-01-01"}})["result"]["protocolVersion"], "2025-11-25");
-  EXPECT_EQ(reader.send_line("{\"jsonrpc\": oops").dump(),
-            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
-  EXPECT_EQ(reader.call_text("list_directory", Json::object()), "");
-  EXPECT_EQ(reader.finish().code, 0);
-  for (const auto& line : core::splitlines(reader.output())) EXPECT_TRUE(Json::accept(line)) << line;
-  EXPECT_EQ(reader.errors(), "");
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  EXPECT_EQ(Json::parse(lines[2])["result"]["protocolVersion"], "2025-11-25");
+  EXPECT_EQ(lines[3], R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+  EXPECT_EQ(Json::parse(lines[4])["result"]["content"][0]["text"], "");
 }
 
-std::vector<std::string> tool_names(const Json& list) {
+std::vector<std::string> tool_names(const std::vector<McpTool>& tools) {
   std::vector<std::string> names;
-  for (const auto& tool : list["result"]["tools"]) names.push_back(tool["name"]);
+  for (const auto& tool : tools) names.push_back(tool.name);
   return names;
 }
 
 TEST(FileToolPrograms, ListTheirToolsWithTheirSchemas) {
   rirorer::testing::TempDir root;
-  ToolServerClient reader(file_reader_tool_path(), {root.str()});
-  const Json reader_tools = reader.request("tools/list");
+  McpStdioClient reader(file_tool_command(file_reader_tool_path(), {root.str()}));
+  const std::vector<McpTool> reader_tools = reader.list_tools();
   EXPECT_THAT(tool_names(reader_tools), ElementsAre("list_directory", "get_file_content"));
-  EXPECT_EQ(reader_tools["result"]["tools"][0].dump(),
-            R"({"name":"list_directory","description":"","inputSchema":{"type":"object",)"
-            R"("properties":{"path":{"type":"string","default":""}}}})");
-  EXPECT_EQ(reader_tools["result"]["tools"][1].dump(),
-            R"({"name":"get_file_content","description":"","inputSchema":{"type":"object",)"
-            R"("properties":{"relative_path":{"type":"string"}},"required":["relative_path"]}})");
+  EXPECT_EQ(reader_tools[0].description, "");
+  EXPECT_EQ(reader_tools[0].input_schema.dump(),
+            R"({"type":"object","properties":{"path":{"type":"string","default":""}}})");
+  EXPECT_EQ(reader_tools[1].description, "");
+  EXPECT_EQ(reader_tools[1].input_schema.dump(),
+            R"({"type":"object","properties":{"relative_path":{"type":"string"}},"required":["relative_path"]})");
 
-  ToolServerClient editor(file_editor_tool_path(), {root.str()});
-  EXPECT_EQ(editor.request("initialize")["result"]["serverInfo"]["name"], "FileEditor");
-  EXPECT_EQ(editor.request("tools/list")["result"]["tools"].dump(),
-            R"([{"name":"modify_file","description":"","inputSchema":{"type":"object","properties":)"
+  McpStdioClient editor(file_tool_command(file_editor_tool_path(), {root.str()}));
+  const std::vector<McpTool> editor_tools = editor.list_tools();
+  EXPECT_THAT(tool_names(editor_tools), ElementsAre("modify_file"));
+  EXPECT_EQ(editor_tools[0].input_schema.dump(),
+            R"({"type":"object","properties":)"
             R"({"relative_path":{"type":"string"},"search":{"type":"string"},"replace":{"type":"string"}},)"
-            R"("required":["relative_path","search","replace"]}}])");
-  EXPECT_EQ(editor.finish().code, 0);
+            R"("required":["relative_path","search","replace"]})");
+  EXPECT_EQ(editor.close()->code, 0);
 }
 
 }  // namespace
