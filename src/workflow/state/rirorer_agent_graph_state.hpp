@@ -80,6 +80,9 @@ constexpr auto RirorerAgentGraphState::state_schema() {
 
 // The agent step of the tool-server nodes.
 struct RirorerAgentMCPGraphState : RirorerAgentGraphState {
+  // The task's context: the issue and the project folder both tool-server
+  // nodes work on.
+  std::optional<RirorerContextPtr> rirorer_context;
   // The changes the tool-server files reviewer proposes.
   std::optional<std::string> proposed_changes_mcp;
   // The files that reviewer chose, with their contents.
@@ -91,6 +94,7 @@ struct RirorerAgentMCPGraphState : RirorerAgentGraphState {
     return graph::key_table<RirorerAgentMCPGraphState>(std::tuple_cat(
         rirorer_agent_graph_state_keys<RirorerAgentMCPGraphState>(),
         std::make_tuple(
+            graph::state_key<RirorerAgentMCPGraphState>("rirorer_context", &RirorerAgentMCPGraphState::rirorer_context),
             graph::state_key<RirorerAgentMCPGraphState>("proposed_changes_mcp",
                                                  &RirorerAgentMCPGraphState::proposed_changes_mcp),
             graph::state_key<RirorerAgentMCPGraphState>("reviewed_files", &RirorerAgentMCPGraphState::reviewed_files))));

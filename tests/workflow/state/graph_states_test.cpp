@@ -109,7 +109,7 @@ TEST(GraphStateRecords, KeysInDeclarationOrder) {
   EXPECT_THAT(declared_keys<RirorerAgentMCPGraphState>(),
               ElementsAre("rirorer_task", "prompt", "modify_files_strategy", "pr_committed_files", "project_path",
                           "container_name", "messages", "ai_result_changes", "pelverin_changes_allowed",
-                          "proposed_changes_mcp", "reviewed_files"));
+                          "rirorer_context", "proposed_changes_mcp", "reviewed_files"));
   EXPECT_THAT(declared_keys<CliWorkflowState>(),
               ElementsAre("project_info", "improve_mode", "app_runner_manager", "test_cases", "developer_mode",
                           "developer_feature_prompt"));
