@@ -4,6 +4,8 @@
 // and that no server outlives its scope on any way out.
 #include "workflow/node_action/agent/mcp_nodes/utils.hpp"
 
+#include <signal.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "testing/fakes/support/process/recording_child_observer.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -145,6 +148,20 @@ TEST_F(FileToolClients, AnAbsentProjectPathFailsBeforeAnyServerStarts) {
               ElementsAre("DEBUG FILE_READER_TOOL PATH: " + file_reader_tool_path() + ", PROJECT_PATH: None",
                           "DEBUG FILE_EDITOR_TOOL PATH: " + file_editor_tool_path() + ", PROJECT_PATH: None"));
   EXPECT_THAT(log_.lines_of("rirorer.process"), IsEmpty());
+}
+
+TEST_F(FileToolClients, TheRegistrysCleanUpOnASignalEndsTheServersOfAnOpenScope) {
+  rirorer::testing::RecordingChildObserver observer;
+  const McpClientScope scope = file_reader_and_writer_mcp_client(project_.string());
+  const std::vector<pid_t> servers = observer.started();
+  ASSERT_THAT(servers, SizeIs(2));
+  for (const pid_t server : servers) ASSERT_EQ(::kill(-server, SIGTERM), 0);
+  const auto tools = scope.get_tools();
+  EXPECT_THAT([&] { tool_named(tools, "list_directory").call(Json::object()); },
+              ::testing::ThrowsMessage<core::ConnectionError>(HasSubstr("(signal 15 (SIGTERM))")));
+  EXPECT_THAT([&] { tool_named(tools, "modify_file").call(Json::object()); },
+              ::testing::Throws<core::ConnectionError>());
+  EXPECT_THAT(servers_left(), IsEmpty());
 }
 
 TEST_F(FileToolClients, TheServersGetNoSecret) {
