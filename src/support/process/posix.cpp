@@ -80,7 +80,10 @@ ssize_t write_no_sigpipe(int fd, const void* data, size_t size) {
   pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
   ssize_t n = ::write(fd, data, size);
   int err = errno;
-  if (n < 0 && err == EPIPE && !sigismember(&old_mask, SIGPIPE)) {
+  // A write that blocks and loses its reader returns what it wrote so far
+  // and still raises SIGPIPE: take the signal whatever the write returned.
+  sigset_t pending;
+  if (!sigismember(&old_mask, SIGPIPE) && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
     timespec zero{};
     while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
     }

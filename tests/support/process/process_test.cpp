@@ -529,6 +529,18 @@ TEST(ExpectTest, WritingToAChildThatStoppedReadingReportsFalse) {
   EXPECT_FALSE(child.write_stdin("nobody reads this\n"));  // and no SIGPIPE ends the test
 }
 
+TEST(ExpectTest, AChildThatStopsReadingDuringALongWriteReportsFalse) {
+  SpawnOptions options;
+  options.argv = {"head", "-c", "1000"};
+  options.stdin_mode = StdinMode::Pipe;
+  options.stdout_mode = OutputMode::Null;
+  auto child = spawn(options);
+  // More than the pipe holds: the write blocks, the reader goes away in the
+  // middle of it, and no SIGPIPE ends the test.
+  EXPECT_FALSE(child.write_stdin(std::string(4 << 20, 'x')));
+  EXPECT_EQ(child.wait(test::kPatience)->code, 0);
+}
+
 // --- ownership ----------------------------------------------------------------
 
 TEST(OwnershipTest, DroppingARunningProcessKillsItsTree) {
