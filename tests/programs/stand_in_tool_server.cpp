@@ -15,6 +15,8 @@
 //                    end:  "ending during a call" on standard error, exit 3
 //                    fail: a JSON-RPC error -32602 "no such thing"
 //   stand_in_tool_server old-version ...  answers initialize with "1999-01-01"
+//   stand_in_tool_server deaf ...  answers initialize, then reads nothing more
+//                                  until a signal ends it
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
     if (mode == "silent") continue;
     const json request = json::parse(line, nullptr, false);
     if (request.is_object()) serve(request, mode);
+    if (mode == "deaf")
+      for (;;) ::pause();
   }
   if (mode == "silent")
     for (;;) ::pause();

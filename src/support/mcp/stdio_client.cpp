@@ -52,10 +52,15 @@ struct McpStdioClient::Impl {
   std::optional<process::ExitStatus> end_status;  // once the output has ended, when the server has exited
   bool closed = false;
   std::optional<process::ExitStatus> closed_status;
+  // Lines for the server's input, written by the writer thread: a server
+  // that stops reading blocks that thread alone, never a request past its
+  // time.
+  std::deque<std::string> outbox;
+  bool writing = false;
 
-  std::mutex write_mutex;
   std::mutex close_mutex;
   std::thread end_watcher;
+  std::thread writer;
   // Last, so that it goes first: its reader thread calls back into the
   // members above until the Process is gone.
   std::optional<process::Process> child;
@@ -124,6 +129,33 @@ struct McpStdioClient::Impl {
     spawn.group = process::GroupMode::NewGroup;
     child.emplace(process::spawn(std::move(spawn)));
     end_watcher = std::thread([this] { watch_for_end(); });
+    writer = std::thread([this] { write_lines(); });
+  }
+
+  void write_lines() {
+    for (;;) {
+      std::string line;
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return closed || !outbox.empty(); });
+        if (closed) return;
+        line = std::move(outbox.front());
+        outbox.pop_front();
+        writing = true;
+      }
+      bool written = false;
+      try {
+        written = child->write_stdin(line);
+      } catch (const std::exception& e) {
+        mcp_client_logger().debug("{}: writing its input failed: {}", command.name, e.what());
+      }
+      if (!written) mcp_client_logger().debug("{}: no longer reads its input", command.name);
+      {
+        std::lock_guard lock(mutex);
+        writing = false;
+      }
+      cv.notify_all();
+    }
   }
 
   // --- requests ------------------------------------------------------------
@@ -139,9 +171,13 @@ struct McpStdioClient::Impl {
     return text;
   }
 
-  bool send(const Json& message) {
-    std::lock_guard lock(write_mutex);
-    return child->write_stdin(message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  void send(const Json& message) {
+    {
+      std::lock_guard lock(mutex);
+      if (closed) return;
+      outbox.push_back(message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+    }
+    cv.notify_all();
   }
 
   // The answer to one request; a server that no longer reads its input is
@@ -197,18 +233,21 @@ struct McpStdioClient::Impl {
 
   std::optional<process::ExitStatus> close() {
     std::lock_guard closing(close_mutex);
+    bool write_stuck = false;
     {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
       if (closed) return closed_status;
       closed = true;
+      cv.notify_all();
+      // Once closed is set no other write begins; one the server does not
+      // take within the bound ends only with the server.
+      write_stuck = !cv.wait_for(lock, timeouts.close, [&] { return !writing; });
     }
-    cv.notify_all();
     std::optional<process::ExitStatus> status;
     if (child) {
-      {
-        std::lock_guard lock(write_mutex);
-        child->close_stdin();
-      }
+      if (write_stuck) child->kill_tree(kKillGrace);
+      if (writer.joinable()) writer.join();
+      child->close_stdin();
       status = child->wait(timeouts.close);
       // The rest of its group, and the server itself when it did not end.
       child->kill_tree(kKillGrace);

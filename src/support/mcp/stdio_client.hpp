@@ -25,10 +25,14 @@
 // core::ConnectionError. A line that is no answer of ours (no JSON, a
 // request or notification of the server) is logged and passed over.
 //
+// Requests are written by a thread of the client's own, so a server that
+// stops reading its input holds no request past its time.
+//
 // Closing (close(), the destructor): end of input, up to `close` for the
-// server to end by itself, then its whole tree and group are killed; so no
-// server outlives its client. A client whose start fails has closed its
-// server before the error leaves the constructor.
+// server to end by itself, then its whole tree and group are killed (a
+// server that does not take a request being written to it within `close`
+// is killed first); so no server outlives its client. A client whose start fails has closed its server
+// before the error leaves the constructor.
 //
 // The members may be called from several threads at once.
 #include <chrono>

@@ -96,6 +96,14 @@ TEST_F(McpStdioClientTest, ASilentServerTimesOutAndIsEndedThoughItOutlivesItsInp
   EXPECT_THAT(servers_left(), IsEmpty());
 }
 
+TEST_F(McpStdioClientTest, AServerThatStopsReadingItsInputTimesOutOnARequestTooLargeForThePipe) {
+  McpStdioClient client(stand_in("deaf"), McpClientTimeouts{.request = 300ms, .close = 100ms});
+  EXPECT_THAT([&] { client.call_tool("echo", {{"text", std::string(1 << 20, 'x')}}); },
+              ::testing::ThrowsMessage<core::TimeoutError>(
+                  "The tool server stand-in did not answer tools/call within 0.3 s"));
+  EXPECT_THAT(servers_left(), IsEmpty());
+}
+
 TEST_F(McpStdioClientTest, AnotherProtocolVersionFailsTheStart) {
   EXPECT_THAT([&] { McpStdioClient client(stand_in("old-version")); },
               ::testing::ThrowsMessage<core::ConnectionError>(
