@@ -38,6 +38,7 @@ void add_turns(const std::vector<Message>& messages, Json& body) {
           turns.push_back({{"role", "user"}, {"content", Json::array({result})}});
         break;
       }
+      case Role::Remove: break;  // a marker never gets here (ChatModel::generate refuses it)
     }
   }
   if (!system.empty()) body["system"] = system;

@@ -16,8 +16,9 @@ namespace rirorer::chat {
 class ChatAnthropic final : public ChatModel {
  public:
   ChatAnthropic(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools = {});
+  using ChatModel::bind_tools;
   std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools,
-                                        std::optional<std::string> tool_choice = std::nullopt) const override;
+                                        std::optional<std::string> tool_choice) const override;
   nlohmann::ordered_json serialized() const override;
 
  private:

@@ -55,6 +55,9 @@ ChatResult ChatModel::generate(const std::vector<Message>& messages, const CallS
   }
   ChatResult result;
   try {
+    for (const auto& message : messages)
+      if (message.role == Role::Remove)
+        throw core::InvalidValueError("A remove marker is no message for the model: it belongs to a state's update");
     http::Request request = build_request(messages, shape);
     if (options_.streaming) {
       result = read_stream(request, [&handlers](const std::string& token) {

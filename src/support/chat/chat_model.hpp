@@ -8,7 +8,9 @@
 //              then on_llm_end, or on_llm_error and the failure rethrown
 //   returns    the AI message, its text and tool calls assembled from the
 //              stream when streaming is on
-//   throws     ChatApiError   the API answered with an error status, or an
+//   throws     core::InvalidValueError  a remove marker among the messages
+//                             (before anything is sent)
+//              ChatApiError   the API answered with an error status, or an
 //                             error event inside the stream
 //              http::ConnectError / ConnectTimeout / RequestError
 //              http::ReadTimeout  the answer stalled longer than the read
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -97,9 +100,14 @@ class ChatModel {
   // answers in the same order. The first failure ends the call.
   std::vector<ChatResult> generate(const std::vector<std::vector<Message>>& prompts, const CallOptions& call) const;
   // The same model offering `tools` to every call; with `tool_choice`, the
-  // model must call the tool of that name.
+  // model must call the tool of that name (absent: the request names no
+  // choice, as without tools). A model class re-exposes the one-argument
+  // form with `using ChatModel::bind_tools;`.
   virtual std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools,
-                                                std::optional<std::string> tool_choice = std::nullopt) const = 0;
+                                                std::optional<std::string> tool_choice) const = 0;
+  std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools) const {
+    return bind_tools(std::move(tools), std::nullopt);
+  }
   // The schema needs a "title" (the name the model sees) or gets "output".
   StructuredOutput with_structured_output(const nlohmann::ordered_json& schema) const;
 

@@ -19,6 +19,7 @@ const char* role_name(Role role) {
     case Role::Human: return "human";
     case Role::AI: return "ai";
     case Role::Tool: return "tool";
+    case Role::Remove: return "remove";
   }
   return "human";
 }

@@ -6,6 +6,11 @@
 //   AI      the model's answer: text and any tool calls it asks for
 //   Tool    the result of one tool call, tied to it by `tool_call_id`, and
 //           the `name` of the tool that produced it
+//   Remove  no message: a marker in an update of a conversation held in a
+//           graph state, telling the state's reducer what to drop; it is
+//           never sent to a model
+// Any message may carry an `id` (empty: none), by which a conversation held
+// in a graph state replaces it; the APIs never see it.
 #include <string>
 #include <vector>
 
@@ -13,7 +18,7 @@
 
 namespace rirorer::chat {
 
-enum class Role { System, Human, AI, Tool };
+enum class Role { System, Human, AI, Tool, Remove };
 
 // A tool the model asked to run: its call id, the tool's name and the
 // arguments as a JSON object.
@@ -30,6 +35,7 @@ struct Message {
   std::vector<ToolCall> tool_calls;  // AI messages only
   std::string tool_call_id;          // Tool messages only
   std::string name;                  // Tool messages: the tool that produced the result
+  std::string id;                    // empty: none
   bool operator==(const Message&) const = default;
 };
 
@@ -38,7 +44,7 @@ Message human_message(std::string content);
 Message ai_message(std::string content, std::vector<ToolCall> tool_calls = {});
 Message tool_message(std::string content, std::string tool_call_id, std::string name = {});
 
-// "system", "human", "ai" or "tool".
+// "system", "human", "ai", "tool" or "remove".
 const char* role_name(Role role);
 
 // One line per message, "<role>: <content>", as the prompts of a call are

@@ -15,7 +15,8 @@ Json to_api_message(const Message& message) {
     case Role::Human: return {{"role", "user"}, {"content", message.content}};
     case Role::Tool:
       return {{"role", "tool"}, {"content", message.content}, {"tool_call_id", message.tool_call_id}};
-    case Role::AI: break;
+    case Role::AI:
+    case Role::Remove: break;  // a marker never gets here (ChatModel::generate refuses it)
   }
   Json out = {{"role", "assistant"}, {"content", message.content}};
   if (!message.tool_calls.empty()) {

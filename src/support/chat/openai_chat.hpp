@@ -14,8 +14,9 @@ namespace rirorer::chat {
 class ChatOpenAI final : public ChatModel {
  public:
   ChatOpenAI(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools = {});
+  using ChatModel::bind_tools;
   std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools,
-                                        std::optional<std::string> tool_choice = std::nullopt) const override;
+                                        std::optional<std::string> tool_choice) const override;
   nlohmann::ordered_json serialized() const override;
 
  private:

@@ -194,6 +194,27 @@ TEST_P(ChatClientTest, ABoundToolCanBeForced) {
   EXPECT_FALSE(requests[1].body.contains("tool_choice"));
 }
 
+// A message's id is the conversation's own; a remove marker is refused
+// before any request goes out.
+TEST_P(ChatClientTest, MessageIdsStayHomeAndARemoveMarkerIsNeverSent) {
+  api_.answer({"ok", {}});
+  Message asked = human_message("Hi");
+  asked.id = "human_1";
+  Message earlier = ai_message("Hello");
+  earlier.id = "summary_1700000000";
+  model(false)->invoke({asked, earlier, human_message("Again")});
+  const Json sent = api_.requests().back().body["messages"];
+  ASSERT_EQ(sent.size(), 3u);
+  for (const Json& message : sent) EXPECT_FALSE(message.contains("id")) << message.dump();
+
+  Message marker;
+  marker.role = Role::Remove;
+  marker.id = "__remove_all__";
+  EXPECT_THROW(model(false)->invoke({marker, human_message("Hi")}), core::InvalidValueError);
+  EXPECT_EQ(api_.requests().size(), 1u);
+  EXPECT_THAT(events_->lines.back(), ::testing::StartsWith("llm_error A remove marker"));
+}
+
 // Writes "<tag> <event> <model name>" into a log it shares with others.
 class TaggedEvents final : public CallbackHandler {
  public:
