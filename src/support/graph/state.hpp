@@ -30,6 +30,11 @@
 //   happen to equal the whole held list (held [m], returned [m]) adds nothing.
 //   Elements whose == tells objects apart (std::shared_ptr<const Message>,
 //   or a message with an id) avoid that: a new element is never "held".
+// - A reducer of the key's own (the state_key overload that takes one): a
+//   function of the held value (an empty one when the key is absent) and the
+//   update's value whose result the key then holds. It decides alone, so a
+//   reducer that is handed the held list back must see to "nothing new"
+//   itself.
 // - A key the update does not carry keeps its value.
 #include <algorithm>
 #include <concepts>
@@ -63,13 +68,16 @@ template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
 }  // namespace detail
 
-// One declared key: its name, the member that holds it and its combining rule.
+// One declared key: its name, the member that holds it and its combining
+// rule, or the reducer that replaces the rule.
 template <class S, class V>
 struct StateKey {
   using value_type = V;
+  using Reducer = V (*)(const V& held, const V& incoming);
   std::string_view name;
   std::optional<V> S::*member;
   Merge merge;
+  Reducer reducer = nullptr;
 };
 
 // The key table of a state record, built with key() in declaration order.
@@ -104,6 +112,20 @@ constexpr StateKey<S, typename T::value_type> state_key(std::string_view name, T
       throw core::InvalidValueError("State key '" + std::string(name) + "' cannot append: it does not hold a list");
   }
   return StateKey<S, typename T::value_type>{name, member, merge};
+}
+
+// A key of S whose updates go through `reducer`; a null one is refused.
+//
+//   graph::state_key<ReviewState>("messages", &ReviewState::messages, graph_utils::add_messages)
+template <class S, class B, class T>
+  requires std::is_base_of_v<B, S>
+constexpr StateKey<S, typename T::value_type> state_key(
+    std::string_view name, T B::*member, typename StateKey<S, typename T::value_type>::Reducer reducer) {
+  static_assert(detail::is_optional<T>::value, "every key of a graph state is a std::optional field");
+  static_assert(std::default_initializable<typename T::value_type>,
+                "a reducer is handed an empty value for an absent key");
+  if (reducer == nullptr) throw core::InvalidValueError("State key '" + std::string(name) + "' has a null reducer");
+  return StateKey<S, typename T::value_type>{name, member, Merge::Replace, reducer};
 }
 
 // The key table of S from its keys in declaration order, in one step. key()
@@ -153,6 +175,12 @@ void merge(S& into, const S& update) {
     if (!incoming) return;
     auto& held = into.*(key.member);
     using V = typename std::decay_t<decltype(key)>::value_type;
+    if constexpr (std::default_initializable<V>) {  // state_key allows a reducer on such keys only
+      if (key.reducer) {
+        held = held ? key.reducer(*held, *incoming) : key.reducer(V{}, *incoming);
+        return;
+      }
+    }
     if constexpr (detail::is_vector<V>::value) {
       if (key.merge == Merge::Append) {
         detail::append_new(held, *incoming);

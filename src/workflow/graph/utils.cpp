@@ -1,10 +1,14 @@
 #include "workflow/graph/utils.hpp"
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "support/chat/printed_form.hpp"
+#include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/graph/topology.hpp"
 #include "support/logging/logging.hpp"
@@ -87,6 +91,38 @@ std::string messages_to_text(const Messages& messages) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
   return text;
+}
+
+state::MessagePtr remove_all_messages() {
+  chat::Message marker;
+  marker.role = chat::Role::Remove;
+  marker.id = REMOVE_ALL_MESSAGES;
+  return std::make_shared<const model::Message>(std::move(marker));
+}
+
+std::vector<state::MessagePtr> add_messages(const std::vector<state::MessagePtr>& held,
+                                            const std::vector<state::MessagePtr>& incoming) {
+  std::size_t skip = 0;
+  if (incoming.size() >= held.size() && std::equal(held.begin(), held.end(), incoming.begin())) skip = held.size();
+  std::vector<state::MessagePtr> merged = held;
+  for (std::size_t i = skip; i < incoming.size(); ++i) {
+    const state::MessagePtr& message = incoming[i];
+    if (!message) throw core::InvalidValueError("A conversation update holds a null message");
+    if (message->role == chat::Role::Remove) {
+      if (message->id != REMOVE_ALL_MESSAGES)
+        throw core::InvalidValueError("Only the remove marker for all messages is known, not one for '" + message->id +
+                                      "'");
+      merged.clear();
+      continue;
+    }
+    const auto same_id = message->id.empty() ? merged.end()
+                                             : std::find_if(merged.begin(), merged.end(), [&](const auto& present) {
+                                                 return present->id == message->id;
+                                               });
+    if (same_id != merged.end()) *same_id = message;
+    else merged.push_back(message);
+  }
+  return merged;
 }
 
 std::string should_continue_after(const chat::Message* last) {

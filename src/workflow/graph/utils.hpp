@@ -29,13 +29,31 @@
 //                              tools (logging "Tool calls found, continuing
 //                              to tools node." and the calls at DEBUG, root
 //                              logger), else the graph's END
+//   add_messages               the reducer of a conversation key
+//                              (graph::state_key(name, member,
+//                              add_messages)): see below
 // Nothing is caught; the given messages are never changed.
+//
+// add_messages(held, incoming), the update's messages in their order:
+//   an update that begins with the held messages (the same objects)
+//                       only what follows them is taken, so a node that
+//                       hands back the conversation it got changes nothing
+//   a message with the id of one present
+//                       replaces it in its place (an empty id is none)
+//   remove_all_messages()
+//                       drops every message present before it, the
+//                       update's own earlier ones too; those after it stay
+//   any other message   added at the end
+//   throws              core::InvalidValueError for a null message, and for
+//                       a remove marker of any other id (removing one
+//                       message is not offered)
 #include <string>
 #include <vector>
 
 #include "support/chat/messages.hpp"
 #include "support/chat/trim_messages.hpp"
 #include "workflow/model/message.hpp"
+#include "workflow/state/state_types.hpp"
 
 namespace rirorer::workflow::graph_utils {
 
@@ -52,6 +70,16 @@ Messages trim_messages_tool_calls(const Messages& messages, long max_tokens, con
                                   const std::string& tool_name);
 
 std::string messages_to_text(const Messages& messages);
+
+// The id of the remove marker that stands for all messages.
+inline constexpr char REMOVE_ALL_MESSAGES[] = "__remove_all__";
+
+// The marker that drops every message held before it (a message of the role
+// chat::Role::Remove with the id REMOVE_ALL_MESSAGES).
+state::MessagePtr remove_all_messages();
+
+std::vector<state::MessagePtr> add_messages(const std::vector<state::MessagePtr>& held,
+                                            const std::vector<state::MessagePtr>& incoming);
 
 // The route after the model's answer `last` (null: an empty history, END).
 std::string should_continue_after(const chat::Message* last);

@@ -150,6 +150,48 @@ TEST(StateKeys, AppendOnAKeyThatHoldsNoListIsRefused) {
   }
 }
 
+// A key with a reducer of its own: the held list (empty when absent) and the
+// update's, written out so a test sees what the reducer was handed.
+std::vector<std::string> joined_pair(const std::vector<std::string>& held, const std::vector<std::string>& incoming) {
+  std::string left;
+  for (const auto& text : held) left += text;
+  std::string right;
+  for (const auto& text : incoming) right += text;
+  return {"(" + left + "|" + right + ")"};
+}
+
+struct ReducedState {
+  std::optional<std::vector<std::string>> log;
+  std::optional<int> count;
+
+  bool operator==(const ReducedState&) const = default;
+
+  static constexpr auto state_schema() {
+    return key_table<ReducedState>(std::make_tuple(state_key<ReducedState>("log", &ReducedState::log, joined_pair),
+                                                   state_key<ReducedState>("count", &ReducedState::count)));
+  }
+};
+
+TEST(StateReducer, MergeHandsTheHeldAndTheIncomingValueToTheKeysReducer) {
+  ReducedState state;
+  merge(state, ReducedState{.log = std::vector<std::string>{"a", "b"}});  // absent: an empty held list
+  EXPECT_EQ(state.log, (std::vector<std::string>{"(|ab)"}));
+  merge(state, ReducedState{.log = std::vector<std::string>{"c"}});
+  EXPECT_EQ(state.log, (std::vector<std::string>{"((|ab)|c)"}));
+  merge(state, ReducedState{.count = 2});  // an update without the key leaves it alone
+  EXPECT_EQ(state.log, (std::vector<std::string>{"((|ab)|c)"}));
+  EXPECT_EQ(state.count, 2);
+}
+
+TEST(StateReducer, ANullReducerIsRefused) {
+  try {
+    (void)state_key<ReducedState>("log", &ReducedState::log, nullptr);
+    FAIL() << "expected an error";
+  } catch (const core::InvalidValueError& e) {
+    EXPECT_STREQ(e.what(), "State key 'log' has a null reducer");
+  }
+}
+
 TEST(StateJson, RendersPresentKeysInDeclarationOrder) {
   TestState state = with_messages({"hi"});
   state.count = 3;

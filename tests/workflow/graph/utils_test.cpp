@@ -7,11 +7,15 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/core/errors.hpp"
+#include "support/graph/state.hpp"
 #include "support/graph/topology.hpp"
 #include "testing/log_capture.hpp"
 #include "workflow/state/state_types.hpp"
@@ -34,6 +38,12 @@ Message result(const std::string& id, const std::string& name = "search") {
 }
 
 constexpr char SKIPPED[] = "Skipping ToolMessage without AIMessage";
+
+Messages plain(const std::vector<state::MessagePtr>& messages) {
+  Messages copies;
+  for (const auto& message : messages) copies.push_back(*message);
+  return copies;
+}
 
 // ---- find_last_tool_call_index ----
 
@@ -246,6 +256,109 @@ TEST(ShouldContinue, ToolsWhileTheModelAsksForThemElseTheEnd) {
             (std::vector<std::string>{
                 "DEBUG Tool calls found, continuing to tools node.",
                 "DEBUG [{'name': 'read', 'args': {'p': 'x'}, 'id': 'c1', 'type': 'tool_call'}]"}));
+}
+
+// ---- add_messages: the conversation key's reducer, through the engine ----
+
+struct ConversationState {
+  std::optional<std::vector<state::MessagePtr>> messages;
+
+  bool operator==(const ConversationState&) const = default;
+
+  static constexpr auto state_schema() {
+    return graph::key_table<ConversationState>(std::make_tuple(
+        graph::state_key<ConversationState>("messages", &ConversationState::messages, add_messages)));
+  }
+};
+
+state::MessagePtr shared(Message message, std::string id = {}) {
+  message.id = std::move(id);
+  return std::make_shared<const model::Message>(std::move(message));
+}
+
+// The messages of the table: each one object, so identity tells them apart.
+struct Conversation {
+  state::MessagePtr system = shared(system_message("You review files."));
+  state::MessagePtr task = shared(human_message("Fix the cart"));
+  state::MessagePtr answer = shared(ai_message("Reading a.js"));
+  state::MessagePtr noted = shared(ai_message("noted"), "note_1");
+  state::MessagePtr renoted = shared(ai_message("noted again"), "note_1");
+  state::MessagePtr fresh_system = shared(system_message("You review files."));
+  state::MessagePtr summary = shared(ai_message("In summary"), "summary_1700000000");
+  state::MessagePtr later = shared(human_message("go on"));
+};
+
+using Held = state::MessagePtr Conversation::*;
+
+struct AddMessagesCase {
+  std::string name;
+  std::vector<Held> held;
+  std::vector<Held> update;  // a null entry stands for remove_all_messages()
+  std::vector<Held> expected;
+};
+
+void PrintTo(const AddMessagesCase& c, std::ostream* out) { *out << c.name; }
+
+class AddMessagesTest : public ::testing::TestWithParam<AddMessagesCase> {};
+
+std::vector<state::MessagePtr> pick(const Conversation& conversation, const std::vector<Held>& which,
+                                    const state::MessagePtr& marker) {
+  std::vector<state::MessagePtr> picked;
+  for (const auto member : which) picked.push_back(member ? conversation.*member : marker);
+  return picked;
+}
+
+TEST_P(AddMessagesTest, MergesTheUpdateByTheConversationsRule) {
+  const Conversation c;
+  const state::MessagePtr marker = remove_all_messages();
+  ConversationState state{pick(c, GetParam().held, marker)};
+  graph::merge(state, ConversationState{pick(c, GetParam().update, marker)});
+  EXPECT_EQ(*state.messages, pick(c, GetParam().expected, marker)) << messages_to_text(plain(*state.messages));
+}
+
+constexpr Held kRemoveAll = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, AddMessagesTest,
+    ::testing::Values(
+        AddMessagesCase{"new_messages_are_appended",
+                        {&Conversation::system, &Conversation::task},
+                        {&Conversation::answer},
+                        {&Conversation::system, &Conversation::task, &Conversation::answer}},
+        AddMessagesCase{"a_message_with_a_held_id_replaces_it_in_place",
+                        {&Conversation::system, &Conversation::noted, &Conversation::task},
+                        {&Conversation::renoted},
+                        {&Conversation::system, &Conversation::renoted, &Conversation::task}},
+        AddMessagesCase{"the_marker_and_two_messages_leave_exactly_those_two",
+                        {&Conversation::system, &Conversation::task, &Conversation::answer},
+                        {kRemoveAll, &Conversation::fresh_system, &Conversation::summary},
+                        {&Conversation::fresh_system, &Conversation::summary}},
+        AddMessagesCase{"a_marker_inside_an_update_drops_the_updates_earlier_messages_too",
+                        {&Conversation::system, &Conversation::task},
+                        {&Conversation::answer, kRemoveAll, &Conversation::summary, &Conversation::later},
+                        {&Conversation::summary, &Conversation::later}},
+        AddMessagesCase{"the_conversation_handed_back_unchanged_adds_nothing",
+                        {&Conversation::system, &Conversation::task, &Conversation::answer},
+                        {&Conversation::system, &Conversation::task, &Conversation::answer},
+                        {&Conversation::system, &Conversation::task, &Conversation::answer}},
+        AddMessagesCase{"the_conversation_handed_back_with_more_adds_only_the_more",
+                        {&Conversation::system, &Conversation::task},
+                        {&Conversation::system, &Conversation::task, &Conversation::later},
+                        {&Conversation::system, &Conversation::task, &Conversation::later}},
+        AddMessagesCase{"a_first_update_starts_the_conversation",
+                        {},
+                        {&Conversation::system, &Conversation::task},
+                        {&Conversation::system, &Conversation::task}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(AddMessages, TheMarkerIsARemoveMessageAndOnlyTheMarkerForAllIsKnown) {
+  const state::MessagePtr marker = remove_all_messages();
+  EXPECT_EQ(marker->role, chat::Role::Remove);
+  EXPECT_EQ(marker->id, "__remove_all__");
+  const std::vector<state::MessagePtr> held{shared(human_message("task"), "task_1")};
+  EXPECT_THROW(add_messages(held, {shared(Message{chat::Role::Remove, "", {}, {}, {}, "task_1"})}),
+               core::InvalidValueError);
+  EXPECT_THROW(add_messages(held, {state::MessagePtr()}), core::InvalidValueError);
 }
 
 }  // namespace
