@@ -64,13 +64,7 @@ const std::vector<ApiCase> kApis = {
 class ChatClientTest : public ::testing::TestWithParam<ApiCase> {
  protected:
   // Keys and endpoints come from the environment, as in production.
-  ChatClientTest()
-      : openai_url_(api_.openai_base_url()),
-        anthropic_url_(api_.anthropic_base_url()),
-        openai_key_("OPENAI_API_KEY", "sk-test-openai"),
-        anthropic_key_("ANTHROPIC_API_KEY", "sk-test-anthropic"),
-        openai_base_("OPENAI_BASE_URL", openai_url_.c_str()),
-        anthropic_base_("ANTHROPIC_BASE_URL", anthropic_url_.c_str()) {}
+  ChatClientTest() : environment_(api_, "sk-test-openai", "sk-test-anthropic") {}
 
   std::unique_ptr<ChatModel> model(bool streaming, std::optional<core::Seconds> timeout = std::nullopt,
                                    std::optional<double> temperature = std::nullopt) {
@@ -88,12 +82,7 @@ class ChatClientTest : public ::testing::TestWithParam<ApiCase> {
   }
 
   FakeModelApi api_;
-  std::string openai_url_;
-  std::string anthropic_url_;
-  rirorer::testing::ScopedEnv openai_key_;
-  rirorer::testing::ScopedEnv anthropic_key_;
-  rirorer::testing::ScopedEnv openai_base_;
-  rirorer::testing::ScopedEnv anthropic_base_;
+  testing::ModelApiEnvironment environment_;
   std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
   std::vector<std::string> secrets_;
 };

@@ -257,4 +257,12 @@ void FakeModelApi::stall_forever(httplib::Response& response, std::string first_
   });
 }
 
+ModelApiEnvironment::ModelApiEnvironment(const FakeModelApi& api, const char* openai_key, const char* anthropic_key)
+    : openai_url_(api.openai_base_url()),
+      anthropic_url_(api.anthropic_base_url()),
+      openai_key_("OPENAI_API_KEY", openai_key),
+      anthropic_key_("ANTHROPIC_API_KEY", anthropic_key),
+      openai_base_("OPENAI_BASE_URL", openai_url_.c_str()),
+      anthropic_base_("ANTHROPIC_BASE_URL", anthropic_url_.c_str()) {}
+
 }  // namespace rirorer::chat::testing

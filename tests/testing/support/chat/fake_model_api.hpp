@@ -22,6 +22,7 @@
 
 #include "support/chat/messages.hpp"
 #include "testing/loopback.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace rirorer::chat::testing {
 
@@ -76,6 +77,22 @@ class FakeModelApi {
   std::filesystem::path request_log_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<http::loopback::LoopbackServer> server_;
+};
+
+// While alive, both clients find `api` through the environment, as in
+// production: OPENAI_API_KEY / ANTHROPIC_API_KEY hold the given test keys,
+// OPENAI_BASE_URL / ANTHROPIC_BASE_URL the server's addresses.
+class ModelApiEnvironment {
+ public:
+  ModelApiEnvironment(const FakeModelApi& api, const char* openai_key, const char* anthropic_key);
+
+ private:
+  std::string openai_url_;
+  std::string anthropic_url_;
+  rirorer::testing::ScopedEnv openai_key_;
+  rirorer::testing::ScopedEnv anthropic_key_;
+  rirorer::testing::ScopedEnv openai_base_;
+  rirorer::testing::ScopedEnv anthropic_base_;
 };
 
 }  // namespace rirorer::chat::testing
