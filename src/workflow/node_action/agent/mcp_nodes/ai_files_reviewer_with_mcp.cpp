@@ -5,13 +5,19 @@
 #include <string>
 #include <utility>
 
+#include "helper/console_ui/console_handler.hpp"
 #include "support/chat/chat_model.hpp"
 #include "support/chat/trim_messages.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext_json.hpp"
+#include "support/graph/graph.hpp"
+#include "support/graph/topology.hpp"
 #include "support/logging/logging.hpp"
+#include "utils/files_dict.hpp"
 #include "workflow/model/message.hpp"
 #include "workflow/node_action/agent/ai_node_state.hpp"
+#include "workflow/node_action/agent/mcp_nodes/utils.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
@@ -96,6 +102,60 @@ chat::Message summary_message(std::string text, const core::Clock& clock) {
 
 State unchanged(const std::vector<state::MessagePtr>& messages) { return State{.messages = messages}; }
 
+constexpr char kIndent[] = "\n        ";
+
+std::string opening_system_text() {
+  return std::string(kIndent) +
+         "You are a senior Software Engineer, specialist in NodeJs/Js applications. you want to review which files "
+         "are relevant to implement a feature." +
+         kIndent +
+         "If you are accessing objects imported from other files, make sure to review the file that contains the "
+         "object before apply changes." +
+         kIndent + "Make sure to review all necessary files before make any change." + kIndent +
+         "Make sure to reason about the files you are reviewing, and provide a summary of each file." + kIndent +
+         "Make sure to reason about the issue you are trying to solve, and provide a summary of the feature you are "
+         "implementing." +
+         kIndent;
+}
+
+std::string opening_human_text(const std::string& issue_description, const std::optional<std::string>& project_tree) {
+  return "Can you provide all the changes to fix issue: \"" + issue_description + "\". " + kIndent +
+         "Make sure to review all necessary files before make any change." + kIndent +
+         "You cannot change a file that you did not review." + kIndent +
+         "Avoid asking for the same file twice, you already have its content." + kIndent +
+         "Here is the tree of files for the project: " + project_tree.value_or("None") + "\n";
+}
+
+const state::RirorerContext& required_context(const state::RirorerAgentMCPGraphState& state) {
+  const state::RirorerContextPtr& context = required_state_key(state.rirorer_context, "rirorer_context");
+  if (!context) throw_missing_state_key("rirorer_context");
+  return *context;
+}
+
+std::string paths_text(const std::vector<std::string>& paths) {
+  core::Json list = core::Json::array();
+  for (const std::string& path : paths) list.push_back(path);
+  return core::py_repr(list);
+}
+
+std::shared_ptr<const graph::CompiledGraph<State>> review_graph(std::shared_ptr<const chat::ChatModel> llm,
+                                                               const std::vector<graph_utils::AgentTool>& tools,
+                                                               std::shared_ptr<const MemoryStore> store,
+                                                               const core::Clock& clock) {
+  graph::StateGraph<State> graph;
+  graph.add_node("summarize_node", build_summarization_node(std::move(store), clock));
+  graph.add_node("call_model", build_call_model(std::move(llm), tools));
+  graph.add_node("tools", [tools](const State& state) {
+    return State{.messages = graph_utils::run_tool_calls(tools, *state.messages->back())};
+  });
+  graph.add_edge("summarize_node", "call_model");
+  graph.add_edge(graph::START, "call_model");
+  graph.add_conditional_edges("call_model", graph_utils::should_continue<State>,
+                              graph::PathMap{{graph_utils::TOOLS_ROUTE, "tools"}, {graph::END, graph::END}});
+  graph.add_edge("tools", "summarize_node");
+  return graph.compile();
+}
+
 }  // namespace
 
 ReviewNode build_call_model(std::shared_ptr<const chat::ChatModel> model, std::vector<graph_utils::AgentTool> tools) {
@@ -175,6 +235,60 @@ std::string extract_all_memories_content(const std::optional<std::vector<MemoryI
     first = false;
   }
   return joined;
+}
+
+ReviewResult review_files(std::shared_ptr<const chat::ChatModel> llm, const std::vector<state::MessagePtr>& messages,
+                          const std::optional<std::string>& project_path, const core::Clock& clock) {
+  auto& log = logging::root_logger();
+  const McpClientScope scope = file_reader_mcp_client(project_path);
+  auto store = std::make_shared<MemoryStore>();
+  std::vector<graph_utils::AgentTool> tools = scope.get_tools();
+  tools.push_back(create_manage_memory_tool({MEMORY_NAMESPACE}, MEMORY_INSTRUCTIONS, store));
+
+  const State final_state = review_graph(std::move(llm), tools, store, clock)
+                                ->invoke(State{.messages = messages},
+                                         graph::RunConfig{.recursion_limit = 1000, .thread_id = "1"});
+
+  const ReviewedSet reviewed = reviewed_set(final_state.context);
+  ReviewResult result{"", {reviewed.begin(), reviewed.end()}, ""};
+  log.debug("Reviewed files: {}", paths_text(result.reviewed_files));
+  log.debug("Result ---: messages:\n{}\ncontext: {}",
+            graph_utils::messages_to_text(graph_utils::plain_messages(*final_state.messages)),
+            final_state.context ? core::py_repr(*final_state.context) : "None");
+  result.proposed_changes = last_message(*final_state.messages).content;
+  result.memories = extract_all_memories_content(store->search({MEMORY_NAMESPACE}));
+  log.debug("Memories: {}", result.memories);
+  return result;
+}
+
+state::RirorerAgentMCPGraphState AiFilesReviewerWithMCP::invoke(const state::RirorerAgentMCPGraphState& state,
+                                                                const graph::RunConfig&) {
+  helper::console_ui::console_handler().print_node_action("---REVIEWING FILES WITH MCP---");
+  const state::RirorerContext& context = required_context(state);
+  auto& log = logging::root_logger();
+  log.debug("Project path: {}", context.project_path.value_or("None"));
+  const std::vector<state::MessagePtr> opening{
+      shared_message(chat::system_message(opening_system_text())),
+      shared_message(chat::human_message(opening_human_text(context.issue_description, context.project_tree)))};
+
+  node_model(get_llm());  // a node built without a model fails before the server starts
+  const ReviewResult review = review_files(get_llm(), opening, context.project_path, *clock_);
+  log.debug("Proposed changes MCP: {}", review.proposed_changes);
+  log.debug("Reviewed files: {}", paths_text(review.reviewed_files));
+  log.debug("Memories: {}", review.memories);
+  const std::string proposed_changes_mcp =
+      review.proposed_changes + "\n<memories>\n" + review.memories + "\n</memories>\n";
+  log.debug("Proposed changes MCP: {}", proposed_changes_mcp);
+
+  // The reviewed set travels in the declared file map: the names with empty
+  // texts, which is all its reader takes from it.
+  std::vector<utils::FilesDict::Entry> names;
+  for (const std::string& path : review.reviewed_files) names.emplace_back(path, "");
+  state::RirorerAgentMCPGraphState returned = state;
+  returned.messages = opening;
+  returned.proposed_changes_mcp = proposed_changes_mcp;
+  returned.reviewed_files = std::make_shared<const utils::FilesDict>(std::move(names));
+  return returned;
 }
 
 }  // namespace rirorer::workflow::node_action

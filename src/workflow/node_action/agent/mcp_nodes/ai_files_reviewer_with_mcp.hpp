@@ -1,6 +1,36 @@
 #pragma once
-// The tool-server files reviewer's own graph pieces: its state record, the
-// model node and the summarisation node, and the text of the saved memories.
+// The tool-server files reviewer: a node that lets its chat model find and
+// read the project files an issue needs through the file-reader tool
+// server, saving a note on each file it reads into a memory of the review,
+// and hands on the model's last answer with those notes.
+//
+// AiFilesReviewerWithMCP::invoke(state):
+//   reads      rirorer_context (required; a null one counts as missing):
+//              its issue_description, project_path and project_tree
+//   runs       review_files: the reader server for the project folder, a
+//              new memory store, and the review graph
+//                "call_model" -> should_continue -> "tools" or the end
+//                "tools" (run_tool_calls) -> "summarize_node" -> "call_model"
+//              with recursion limit 1000 and thread id "1"; the tools are
+//              the server's, then "manage_memory" with MEMORY_INSTRUCTIONS
+//   returns    the state it got, every key as it was, except
+//              messages              the two opening messages (system and
+//                                    human), to be appended by the state
+//              proposed_changes_mcp  the last answer + "\n<memories>\n" +
+//                                    extract_all_memories_content +
+//                                    "\n</memories>\n"
+//              reviewed_files        the paths asked for, as file names
+//                                    with empty texts, sorted
+//   throws     core::KeyError "'rirorer_context'" before any server starts;
+//              the scope's, the model's and the engine's failures
+//              (GraphRecursionError past 1000 steps) as they come, the
+//              server closed first
+// First thing, the banner "---REVIEWING FILES WITH MCP---" goes to the
+// console (console_handler().print_node_action). The memories end with the
+// review; only the opening messages reach the graph state.
+//
+// Its graph pieces: the state record, the model node and the summarisation
+// node, and the text of the saved memories.
 //
 // State: the review graph's record.
 //   messages  the conversation, merged by graph_utils::add_messages
@@ -50,7 +80,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/core/clock.hpp"
@@ -58,6 +90,7 @@
 #include "support/graph/state.hpp"
 #include "workflow/graph/tool_agent.hpp"
 #include "workflow/graph/utils.hpp"
+#include "workflow/node_action/agent/ai_node_action.hpp"
 #include "workflow/node_action/agent/mcp_nodes/memory_store.hpp"
 #include "workflow/state/state_types.hpp"
 
@@ -88,5 +121,35 @@ ReviewNode build_call_model(std::shared_ptr<const chat::ChatModel> model, std::v
 ReviewNode build_summarization_node(std::shared_ptr<const MemoryStore> store, const core::Clock& clock);
 
 std::string extract_all_memories_content(const std::optional<std::vector<MemoryItem>>& memories);
+
+// What the memory tool tells the model beside its own description.
+inline constexpr char MEMORY_INSTRUCTIONS[] =
+    "Proactively call this tool after you get file content. Save file_name of relevant file and also summary of it "
+    "and how relevant it is with the feature/issue. If not relevant, note that. Make sure provide file_name and "
+    "summary in the content of the memory item.";
+
+struct ReviewResult {
+  std::string proposed_changes;             // the content of the final conversation's last message
+  std::vector<std::string> reviewed_files;  // sorted, distinct
+  std::string memories;                     // extract_all_memories_content of the store
+};
+
+// One review over `messages`; the clock must outlive the call.
+ReviewResult review_files(std::shared_ptr<const chat::ChatModel> llm, const std::vector<state::MessagePtr>& messages,
+                          const std::optional<std::string>& project_path, const core::Clock& clock);
+
+class AiFilesReviewerWithMCP : public AiNodeAction<state::RirorerAgentMCPGraphState> {
+ public:
+  // The clock names the summary messages; it must outlive the node.
+  explicit AiFilesReviewerWithMCP(std::shared_ptr<chat::ChatModel> llm, const core::Clock& clock = core::system_clock())
+      : AiNodeAction(std::move(llm)), clock_(&clock) {}
+
+  using AiNodeAction::invoke;
+  state::RirorerAgentMCPGraphState invoke(const state::RirorerAgentMCPGraphState& state,
+                                          const graph::RunConfig& config) override;
+
+ private:
+  const core::Clock* clock_;
+};
 
 }  // namespace rirorer::workflow::node_action
