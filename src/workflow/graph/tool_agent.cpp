@@ -28,10 +28,6 @@ struct ToolAgentState {
   }
 };
 
-state::MessagePtr shared_message(chat::Message message) {
-  return std::make_shared<const model::Message>(std::move(message));
-}
-
 // A tool's answer to one call; a failure of the tool is its answer too, so
 // the model learns of it and the run goes on.
 std::string tool_answer(const std::vector<AgentTool>& tools, const chat::ToolCall& call) {

@@ -93,11 +93,15 @@ std::string messages_to_text(const Messages& messages) {
   return text;
 }
 
+state::MessagePtr shared_message(chat::Message message) {
+  return std::make_shared<const model::Message>(std::move(message));
+}
+
 state::MessagePtr remove_all_messages() {
   chat::Message marker;
   marker.role = chat::Role::Remove;
   marker.id = REMOVE_ALL_MESSAGES;
-  return std::make_shared<const model::Message>(std::move(marker));
+  return shared_message(std::move(marker));
 }
 
 std::vector<state::MessagePtr> add_messages(const std::vector<state::MessagePtr>& held,

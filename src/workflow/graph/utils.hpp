@@ -71,6 +71,9 @@ Messages trim_messages_tool_calls(const Messages& messages, long max_tokens, con
 
 std::string messages_to_text(const Messages& messages);
 
+// A message as graph states hold it.
+state::MessagePtr shared_message(chat::Message message);
+
 // The id of the remove marker that stands for all messages.
 inline constexpr char REMOVE_ALL_MESSAGES[] = "__remove_all__";
 

@@ -7,7 +7,9 @@
 #include "support/chat/messages.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
-#include "workflow/model/message.hpp"
+#include "workflow/graph/utils.hpp"
+#include "workflow/state/rirorer_agent_graph_state.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 namespace rirorer::workflow::node_action {
 
@@ -26,8 +28,15 @@ const chat::ChatModel& node_model(const std::shared_ptr<chat::ChatModel>& llm) {
   return *llm;
 }
 
+const state::RirorerContext& required_rirorer_context(const state::RirorerAgentMCPGraphState& state) {
+  const state::RirorerContextPtr& context = required_state_key(state.rirorer_context, "rirorer_context");
+  // A key set to null holds no context: the same failure as a missing one.
+  if (!context) throw_missing_state_key("rirorer_context");
+  return *context;
+}
+
 std::vector<state::MessagePtr> answer_entry(std::string text) {
-  return {std::make_shared<const model::Message>(chat::ai_message(std::move(text)))};
+  return {graph_utils::shared_message(chat::ai_message(std::move(text)))};
 }
 
 }  // namespace rirorer::workflow::node_action

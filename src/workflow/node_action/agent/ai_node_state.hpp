@@ -10,6 +10,9 @@
 //     the file dictionary under the key; absent: the same core::KeyError;
 //     present but null: a core::TypeError "'reviewed_files' holds no file
 //     dictionary"
+//   required_rirorer_context(state)
+//     the task's context of a tool-server node's state; absent, or present
+//     but null: core::KeyError "'rirorer_context'"
 //   node_model(get_llm())
 //     the node's chat model; a core::InvalidValueError "The node has no chat
 //     model" when it was built with none (asked when the node would call it)
@@ -27,6 +30,10 @@
 namespace rirorer::chat {
 class ChatModel;
 }  // namespace rirorer::chat
+namespace rirorer::workflow::state {
+struct RirorerAgentMCPGraphState;
+struct RirorerContext;
+}  // namespace rirorer::workflow::state
 
 namespace rirorer::workflow::node_action {
 
@@ -39,6 +46,8 @@ const T& required_state_key(const std::optional<T>& value, std::string_view name
 }
 
 const utils::FilesDict& required_files_dict(const std::optional<state::FilesDictPtr>& value, std::string_view name);
+
+const state::RirorerContext& required_rirorer_context(const state::RirorerAgentMCPGraphState& state);
 
 const chat::ChatModel& node_model(const std::shared_ptr<chat::ChatModel>& llm);
 

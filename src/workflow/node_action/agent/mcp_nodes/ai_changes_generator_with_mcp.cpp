@@ -65,17 +65,6 @@ std::string reviewed_files_text(const std::optional<state::FilesDictPtr>& review
   return text + "}";
 }
 
-const state::RirorerContext& required_context(const state::RirorerAgentMCPGraphState& state) {
-  const state::RirorerContextPtr& context = required_state_key(state.rirorer_context, "rirorer_context");
-  // A key set to null holds no context: the same failure as a missing one.
-  if (!context) throw_missing_state_key("rirorer_context");
-  return *context;
-}
-
-state::MessagePtr shared_message(chat::Message message) {
-  return std::make_shared<const model::Message>(std::move(message));
-}
-
 bool check_modify_file_tool_was_called(const AgentMessages& messages) {
   for (const state::MessagePtr& message : messages) {
     if (message->role != chat::Role::AI) continue;
@@ -124,7 +113,7 @@ AgentMessages AiChangesGeneratorWithMCP::generate_changes(const chat::ChatModel&
     }
     log.debug("Attempt {}: modify_file tool not called, retrying...", attempt);
     conversation.insert(conversation.end(), returned.begin(), returned.end());
-    conversation.push_back(shared_message(chat::human_message(kFollowUpText)));
+    conversation.push_back(graph_utils::shared_message(chat::human_message(kFollowUpText)));
   }
   log.debug("Failed to call modify_file tool after {} attempts", kMaxRetries);
   return returned;
@@ -134,11 +123,11 @@ state::RirorerAgentMCPGraphState AiChangesGeneratorWithMCP::invoke(const state::
                                                                    const graph::RunConfig&) {
   helper::console_ui::console_handler().print_node_action("---CHANGES GENERATOR---");
   const std::string proposed_changes = state.proposed_changes_mcp.value_or("None");
-  const state::RirorerContext& context = required_context(state);
+  const state::RirorerContext& context = required_rirorer_context(state);
 
   const AgentMessages messages = {
-      shared_message(chat::system_message(kSystemText)),
-      shared_message(chat::human_message(
+      graph_utils::shared_message(chat::system_message(kSystemText)),
+      graph_utils::shared_message(chat::human_message(
           human_text(context.issue_description, proposed_changes, reviewed_files_text(state.reviewed_files))))};
   const AgentMessages result = generate_changes(node_model(get_llm()), messages, context.project_path);
 

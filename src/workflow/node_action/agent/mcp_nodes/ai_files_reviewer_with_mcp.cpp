@@ -28,10 +28,6 @@ constexpr char kReviewedFilesKey[] = "reviewed_files";
 constexpr char kNotEnoughMessages[] =
     "Not enough messages to summarize. At least one system message and one AIMessage are required.";
 
-state::MessagePtr shared_message(chat::Message message) {
-  return std::make_shared<const model::Message>(std::move(message));
-}
-
 bool is_tool_result(const chat::Message& message, const char* tool_name) {
   return message.role == chat::Role::Tool && message.name == tool_name;
 }
@@ -126,12 +122,6 @@ std::string opening_human_text(const std::string& issue_description, const std::
          "Here is the tree of files for the project: " + project_tree.value_or("None") + "\n";
 }
 
-const state::RirorerContext& required_context(const state::RirorerAgentMCPGraphState& state) {
-  const state::RirorerContextPtr& context = required_state_key(state.rirorer_context, "rirorer_context");
-  if (!context) throw_missing_state_key("rirorer_context");
-  return *context;
-}
-
 std::string paths_text(const std::vector<std::string>& paths) {
   core::Json list = core::Json::array();
   for (const std::string& path : paths) list.push_back(path);
@@ -182,7 +172,7 @@ ReviewNode build_call_model(std::shared_ptr<const chat::ChatModel> model, std::v
 
     core::Json context = state.context ? *state.context : core::Json::object();
     context[kReviewedFilesKey] = reviewed_json(reviewed);
-    return State{.messages = std::vector<state::MessagePtr>{shared_message(std::move(answer))},
+    return State{.messages = std::vector<state::MessagePtr>{graph_utils::shared_message(std::move(answer))},
                  .context = std::move(context)};
   };
 }
@@ -210,15 +200,15 @@ ReviewNode build_summarization_node(std::shared_ptr<const MemoryStore> store, co
     const std::string memories = memory_values_text(store->search({MEMORY_NAMESPACE}));
     log.debug("Relevant files from memory: {}", memories);
 
-    std::vector<state::MessagePtr> update{graph_utils::remove_all_messages(), shared_message(kept.front())};
+    std::vector<state::MessagePtr> update{graph_utils::remove_all_messages(), graph_utils::shared_message(kept.front())};
     if (!is_tool_result(kept.back(), MANAGE_MEMORY_TOOL_NAME)) {
       log.debug("Memory not yet updated, adding manage_memory tool call.");
-      for (std::size_t i = 1; i < kept.size(); ++i) update.push_back(shared_message(kept[i]));
+      for (std::size_t i = 1; i < kept.size(); ++i) update.push_back(graph_utils::shared_message(kept[i]));
       return State{.messages = std::move(update)};
     }
     const ReviewedSet reviewed = reviewed_set(state.context);
     log.debug("Reviewed files: {}", core::py_repr(reviewed_json(reviewed)));
-    update.push_back(shared_message(summary_message(summary_text(reviewed, memories), clock)));
+    update.push_back(graph_utils::shared_message(summary_message(summary_text(reviewed, memories), clock)));
     return State{.messages = std::move(update)};
   };
 }
@@ -264,12 +254,12 @@ ReviewResult review_files(std::shared_ptr<const chat::ChatModel> llm, const std:
 state::RirorerAgentMCPGraphState AiFilesReviewerWithMCP::invoke(const state::RirorerAgentMCPGraphState& state,
                                                                 const graph::RunConfig&) {
   helper::console_ui::console_handler().print_node_action("---REVIEWING FILES WITH MCP---");
-  const state::RirorerContext& context = required_context(state);
+  const state::RirorerContext& context = required_rirorer_context(state);
   auto& log = logging::root_logger();
   log.debug("Project path: {}", context.project_path.value_or("None"));
   const std::vector<state::MessagePtr> opening{
-      shared_message(chat::system_message(opening_system_text())),
-      shared_message(chat::human_message(opening_human_text(context.issue_description, context.project_tree)))};
+      graph_utils::shared_message(chat::system_message(opening_system_text())),
+      graph_utils::shared_message(chat::human_message(opening_human_text(context.issue_description, context.project_tree)))};
 
   node_model(get_llm());  // a node built without a model fails before the server starts
   const ReviewResult review = review_files(get_llm(), opening, context.project_path, *clock_);

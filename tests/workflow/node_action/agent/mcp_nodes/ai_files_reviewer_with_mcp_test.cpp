@@ -27,8 +27,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 using chat::testing::ScriptedAnswer;
 
-constexpr char kSystemText[] = "You review files.";
-constexpr char kTaskText[] = "Fix the cart";
+constexpr char kReviewSystemText[] = "You review files.";
+constexpr char kReviewTaskText[] = "Fix the cart";
 
 graph_utils::AgentTool named_tool(const std::string& name) {
   return {{name, "The " + name + " tool", Json{{"type", "object"}, {"properties", Json::object()}}},
@@ -41,7 +41,7 @@ std::vector<graph_utils::AgentTool> review_tools(const std::shared_ptr<MemorySto
           create_manage_memory_tool({MEMORY_NAMESPACE}, "Save what you read.", store)};
 }
 
-std::vector<chat::Message> opening() { return {chat::system_message(kSystemText), chat::human_message(kTaskText)}; }
+std::vector<chat::Message> opening() { return {chat::system_message(kReviewSystemText), chat::human_message(kReviewTaskText)}; }
 
 std::vector<chat::Message> with(std::vector<chat::Message> messages, const std::vector<chat::Message>& more) {
   messages.insert(messages.end(), more.begin(), more.end());
@@ -236,7 +236,7 @@ TEST_F(SummarizationTest, AManageMemoryResultLastIsSkippedBeforeAnyCounting) {
 
 TEST_F(SummarizationTest, OneMessageLeftByTheTrimmingIsTheError) {
   try {
-    summarize({chat::system_message(kSystemText), chat::human_message(huge_text())});
+    summarize({chat::system_message(kReviewSystemText), chat::human_message(huge_text())});
     FAIL() << "expected the error";
   } catch (const core::InvalidValueError& error) {
     EXPECT_STREQ(error.what(),
@@ -265,11 +265,11 @@ TEST_F(SummarizationTest, AKeptPartEndingInASavedMemoryBecomesTheSystemMessageAn
   ASSERT_EQ(update.messages->size(), 3U);
   EXPECT_EQ(update.messages->at(0)->role, chat::Role::Remove);
   EXPECT_EQ(update.messages->at(0)->id, "__remove_all__");
-  EXPECT_EQ(static_cast<const chat::Message&>(*update.messages->at(1)), chat::system_message(kSystemText));
+  EXPECT_EQ(static_cast<const chat::Message&>(*update.messages->at(1)), chat::system_message(kReviewSystemText));
   chat::Message expected = chat::ai_message(summary);
   expected.id = "summary_1700000000";
   EXPECT_EQ(static_cast<const chat::Message&>(*update.messages->at(2)), expected);
-  EXPECT_EQ(merged(update), (std::vector<chat::Message>{chat::system_message(kSystemText), expected}));
+  EXPECT_EQ(merged(update), (std::vector<chat::Message>{chat::system_message(kReviewSystemText), expected}));
   EXPECT_EQ(store_->search({}).size(), 3U);  // the memories stay
   EXPECT_THAT(log_.lines_of("root"),
               ::testing::IsSupersetOf({"DEBUG Relevant files from memory: [{'content': 'a.js: the cart'}, "
