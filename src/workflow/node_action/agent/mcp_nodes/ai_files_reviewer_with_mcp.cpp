@@ -129,9 +129,9 @@ std::string paths_text(const std::vector<std::string>& paths) {
 }
 
 std::shared_ptr<const graph::CompiledGraph<State>> review_graph(std::shared_ptr<const chat::ChatModel> llm,
-                                                               const std::vector<graph_utils::AgentTool>& tools,
-                                                               std::shared_ptr<const MemoryStore> store,
-                                                               const core::Clock& clock) {
+                                                                const std::vector<graph_utils::AgentTool>& tools,
+                                                                std::shared_ptr<const MemoryStore> store,
+                                                                const core::Clock& clock) {
   graph::StateGraph<State> graph;
   graph.add_node("summarize_node", build_summarization_node(std::move(store), clock));
   graph.add_node("call_model", build_call_model(std::move(llm), tools));
@@ -200,7 +200,8 @@ ReviewNode build_summarization_node(std::shared_ptr<const MemoryStore> store, co
     const std::string memories = memory_values_text(store->search({MEMORY_NAMESPACE}));
     log.debug("Relevant files from memory: {}", memories);
 
-    std::vector<state::MessagePtr> update{graph_utils::remove_all_messages(), graph_utils::shared_message(kept.front())};
+    std::vector<state::MessagePtr> update{graph_utils::remove_all_messages(),
+                                          graph_utils::shared_message(kept.front())};
     if (!is_tool_result(kept.back(), MANAGE_MEMORY_TOOL_NAME)) {
       log.debug("Memory not yet updated, adding manage_memory tool call.");
       for (std::size_t i = 1; i < kept.size(); ++i) update.push_back(graph_utils::shared_message(kept[i]));
@@ -235,9 +236,9 @@ ReviewResult review_files(std::shared_ptr<const chat::ChatModel> llm, const std:
   std::vector<graph_utils::AgentTool> tools = scope.get_tools();
   tools.push_back(create_manage_memory_tool({MEMORY_NAMESPACE}, MEMORY_INSTRUCTIONS, store));
 
-  const State final_state = review_graph(std::move(llm), tools, store, clock)
-                                ->invoke(State{.messages = messages},
-                                         graph::RunConfig{.recursion_limit = 1000, .thread_id = "1"});
+  const State final_state =
+      review_graph(std::move(llm), tools, store, clock)
+          ->invoke(State{.messages = messages}, graph::RunConfig{.recursion_limit = 1000, .thread_id = "1"});
 
   const ReviewedSet reviewed = reviewed_set(final_state.context);
   ReviewResult result{"", {reviewed.begin(), reviewed.end()}, ""};
@@ -257,9 +258,9 @@ state::RirorerAgentMCPGraphState AiFilesReviewerWithMCP::invoke(const state::Rir
   const state::RirorerContext& context = required_rirorer_context(state);
   auto& log = logging::root_logger();
   log.debug("Project path: {}", context.project_path.value_or("None"));
-  const std::vector<state::MessagePtr> opening{
-      graph_utils::shared_message(chat::system_message(opening_system_text())),
-      graph_utils::shared_message(chat::human_message(opening_human_text(context.issue_description, context.project_tree)))};
+  const std::vector<state::MessagePtr> opening{graph_utils::shared_message(chat::system_message(opening_system_text())),
+                                               graph_utils::shared_message(chat::human_message(opening_human_text(
+                                                   context.issue_description, context.project_tree)))};
 
   node_model(get_llm());  // a node built without a model fails before the server starts
   const ReviewResult review = review_files(get_llm(), opening, context.project_path, *clock_);

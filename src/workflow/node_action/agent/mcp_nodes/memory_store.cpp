@@ -31,25 +31,26 @@ std::string required_argument(const core::Json& args, const char* name, const st
 core::Json memory_value(const std::string& content) { return core::Json{{"content", content}}; }
 
 core::Json tool_parameters() {
-  return core::Json{
-      {"type", "object"},
-      {"properties",
-       {{"content", {{"type", "string"}, {"description", "The memory's text, to create or update it."}}},
-        {"action",
-         {{"type", "string"},
-          {"enum", core::Json::array({"create", "update", "delete"})},
-          {"default", "create"},
-          {"description", "What to do with the memory."}}},
-        {"id", {{"type", "string"}, {"description", "The id of the memory to update or delete."}}}}},
-      {"required", core::Json::array()}};
+  return core::Json{{"type", "object"},
+                    {"properties",
+                     {{"content", {{"type", "string"}, {"description", "The memory's text, to create or update it."}}},
+                      {"action",
+                       {{"type", "string"},
+                        {"enum", core::Json::array({"create", "update", "delete"})},
+                        {"default", "create"},
+                        {"description", "What to do with the memory."}}},
+                      {"id", {{"type", "string"}, {"description", "The id of the memory to update or delete."}}}}},
+                    {"required", core::Json::array()}};
 }
 
 }  // namespace
 
 void MemoryStore::put(const MemoryNamespace& ns, const std::string& key, core::Json value) {
   const auto found = find(ns, key);
-  if (found == items_.end()) items_.push_back(MemoryItem{ns, key, std::move(value)});
-  else items_[static_cast<std::size_t>(found - items_.begin())].value = std::move(value);
+  if (found == items_.end())
+    items_.push_back(MemoryItem{ns, key, std::move(value)});
+  else
+    items_[static_cast<std::size_t>(found - items_.begin())].value = std::move(value);
 }
 
 std::vector<MemoryItem>::const_iterator MemoryStore::find(const MemoryNamespace& ns, const std::string& key) const {

@@ -98,7 +98,8 @@ TEST_F(AiFilesReviewerWithMcpTest, AnImmediateAnswerComesBackWithNoMemoriesAndNo
   EXPECT_TRUE(reviewed_file_names(returned).empty());
   ASSERT_EQ(returned.messages->size(), 2U);
   EXPECT_EQ(static_cast<const chat::Message&>(*returned.messages->at(0)), chat::system_message(kOpeningSystemText));
-  EXPECT_EQ(static_cast<const chat::Message&>(*returned.messages->at(1)), chat::human_message(opening_human_text(kReviewTree)));
+  EXPECT_EQ(static_cast<const chat::Message&>(*returned.messages->at(1)),
+            chat::human_message(opening_human_text(kReviewTree)));
   state::RirorerAgentMCPGraphState others = returned;  // every other key as it came
   others.messages = given.messages;
   others.proposed_changes_mcp = given.proposed_changes_mcp;
@@ -131,11 +132,13 @@ TEST_F(AiFilesReviewerWithMcpTest, AContextWithoutATreeShowsNone) {
 TEST_F(AiFilesReviewerWithMcpTest, AFileReadIsFollowedByAForcedSaveAndTheMemoryReachesTheProposal) {
   api_.respond_with([](const Json& body) -> std::optional<ScriptedAnswer> {
     switch (answered_tool_turns(body)) {
-      case 0: return ScriptedAnswer{"", {{"call_read", "get_file_content", Json{{"relative_path", "a.js"}}}}};
+      case 0:
+        return ScriptedAnswer{"", {{"call_read", "get_file_content", Json{{"relative_path", "a.js"}}}}};
       case 1:
-        return ScriptedAnswer{
-            "", {{"call_save", "manage_memory", Json{{"content", "a.js: the cart total, relevant"}}}}};
-      default: return ScriptedAnswer{"Subtract the discounts in total() of a.js", {}};
+        return ScriptedAnswer{"",
+                              {{"call_save", "manage_memory", Json{{"content", "a.js: the cart total, relevant"}}}}};
+      default:
+        return ScriptedAnswer{"Subtract the discounts in total() of a.js", {}};
     }
   });
   const state::RirorerAgentMCPGraphState returned = review(review_state());
@@ -145,8 +148,9 @@ TEST_F(AiFilesReviewerWithMcpTest, AFileReadIsFollowedByAForcedSaveAndTheMemoryR
   EXPECT_THAT(reviewed_file_names(returned), ::testing::ElementsAre("a.js"));
   const std::vector<Json> bodies = request_bodies();
   ASSERT_EQ(bodies.size(), 3U);
-  EXPECT_EQ(bodies[1].at("messages").back(),
-            (Json{{"role", "tool"}, {"content", kCartTotalJs}, {"tool_call_id", "call_read"}}));  // the real server's answer
+  EXPECT_EQ(
+      bodies[1].at("messages").back(),
+      (Json{{"role", "tool"}, {"content", kCartTotalJs}, {"tool_call_id", "call_read"}}));  // the real server's answer
   EXPECT_EQ(bodies[1].at("tool_choice"), Json::parse(R"({"type": "function", "function": {"name": "manage_memory"}})"));
   EXPECT_THAT(bodies[2].at("messages").back().at("content").get<std::string>(),
               ::testing::StartsWith("created memory "));

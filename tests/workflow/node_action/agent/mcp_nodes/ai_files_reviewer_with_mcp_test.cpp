@@ -41,7 +41,9 @@ std::vector<graph_utils::AgentTool> review_tools(const std::shared_ptr<MemorySto
           create_manage_memory_tool({MEMORY_NAMESPACE}, "Save what you read.", store)};
 }
 
-std::vector<chat::Message> opening() { return {chat::system_message(kReviewSystemText), chat::human_message(kReviewTaskText)}; }
+std::vector<chat::Message> opening() {
+  return {chat::system_message(kReviewSystemText), chat::human_message(kReviewTaskText)};
+}
 
 std::vector<chat::Message> with(std::vector<chat::Message> messages, const std::vector<chat::Message>& more) {
   messages.insert(messages.end(), more.begin(), more.end());
@@ -52,7 +54,8 @@ Json read_call(const std::string& path) { return Json{{"relative_path", path}}; 
 
 class CallModelTest : public McpReviewApiTest {
  protected:
-  State call(ReviewApi api, const std::vector<chat::Message>& conversation, std::optional<Json> context = std::nullopt) {
+  State call(ReviewApi api, const std::vector<chat::Message>& conversation,
+             std::optional<Json> context = std::nullopt) {
     const ReviewNode call_model = build_call_model(review_model(api), review_tools(store_));
     return call_model(State{review_messages(conversation), std::move(context)});
   }
@@ -116,8 +119,8 @@ TEST_F(CallModelTest, ItsDebugLinesForcedAndNot) {
   api_.answer({"All read", {}});
   call(ReviewApi::OpenAI, opening());
   EXPECT_THAT(second.lines_of("root"),
-              ::testing::ElementsAre("DEBUG Updating reviewed files", "DEBUG Calling model with messages:",
-                                     "DEBUG Response from model: [ai] All read"));
+              ::testing::ElementsAre("DEBUG Updating reviewed files",
+                                     "DEBUG Calling model with messages:", "DEBUG Response from model: [ai] All read"));
 }
 
 // ---- when the memory tool is forced, as each API receives it ----
@@ -144,8 +147,8 @@ TEST_P(ForcedChoiceTest, OnlyAFileContentResultLastForcesManageMemory) {
         review_result("c1", "manage_memory", "created memory 1")},
        false},
       {"a_file_read_then_a_listing_in_one_step",
-       {chat::ai_message("", {{"c1", GET_CONTENT_FUNCTION_NAME, read_call("a.js")},
-                              {"c2", "list_directory", Json{{"path", ""}}}}),
+       {chat::ai_message(
+            "", {{"c1", GET_CONTENT_FUNCTION_NAME, read_call("a.js")}, {"c2", "list_directory", Json{{"path", ""}}}}),
         review_result("c1", GET_CONTENT_FUNCTION_NAME, "export const a = 1;"),
         review_result("c2", "list_directory", "[FILE] a.js")},
        false},
@@ -159,8 +162,10 @@ TEST_P(ForcedChoiceTest, OnlyAFileContentResultLastForcesManageMemory) {
     api_.answer({"noted", {}});
     call(GetParam(), with(opening(), c.tail));
     const Json body = request_bodies().back();
-    if (c.forced) EXPECT_EQ(body.at("tool_choice"), forced);
-    else EXPECT_FALSE(body.contains("tool_choice"));
+    if (c.forced)
+      EXPECT_EQ(body.at("tool_choice"), forced);
+    else
+      EXPECT_FALSE(body.contains("tool_choice"));
     ASSERT_EQ(body.at("tools").size(), 3U);  // bound every time, the memory tool among them
   }
 }

@@ -75,7 +75,8 @@ TEST_F(ManageMemoryToolTest, NameDescriptionAndArguments) {
 TEST_F(ManageMemoryToolTest, CreatesByDefaultThenUpdatesAndDeletesByTheIdItAnswered) {
   const std::string id = id_of(answer({{"content", "a.js: the cart, relevant"}}), "created");
   EXPECT_EQ(id.size(), 32U);
-  const std::string second = id_of(answer({{"content", "b.js: styles, not relevant"}, {"action", "create"}}), "created");
+  const std::string second =
+      id_of(answer({{"content", "b.js: styles, not relevant"}, {"action", "create"}}), "created");
   EXPECT_NE(second, id);
   EXPECT_THAT(keys_of(store_->search({"memories"})), ::testing::ElementsAre(id, second));
 
@@ -106,17 +107,21 @@ TEST_P(ManageMemoryWrongCallTest, IsAnsweredAsAnErrorAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, ManageMemoryWrongCallTest,
-    ::testing::Values(
-        WrongCallCase{"update_of_an_unknown_id", {{"action", "update"}, {"id", "nope"}, {"content", "x"}},
-                      "Error: No memory with id 'nope'"},
-        WrongCallCase{"delete_of_an_unknown_id", {{"action", "delete"}, {"id", "nope"}},
-                      "Error: No memory with id 'nope'"},
-        WrongCallCase{"create_without_content", Json::object(),
-                      "Error: The action 'create' needs the argument 'content'"},
-        WrongCallCase{"delete_without_id", {{"action", "delete"}}, "Error: The action 'delete' needs the argument 'id'"},
-        WrongCallCase{"content_that_is_no_text", {{"content", 3}}, "Error: 'content' must be a text"},
-        WrongCallCase{"unknown_action", {{"action", "forget"}, {"id", "x"}},
-                      "Error: Unknown action 'forget': use create, update or delete"}),
+    ::testing::Values(WrongCallCase{"update_of_an_unknown_id",
+                                    {{"action", "update"}, {"id", "nope"}, {"content", "x"}},
+                                    "Error: No memory with id 'nope'"},
+                      WrongCallCase{"delete_of_an_unknown_id",
+                                    {{"action", "delete"}, {"id", "nope"}},
+                                    "Error: No memory with id 'nope'"},
+                      WrongCallCase{"create_without_content", Json::object(),
+                                    "Error: The action 'create' needs the argument 'content'"},
+                      WrongCallCase{"delete_without_id",
+                                    {{"action", "delete"}},
+                                    "Error: The action 'delete' needs the argument 'id'"},
+                      WrongCallCase{"content_that_is_no_text", {{"content", 3}}, "Error: 'content' must be a text"},
+                      WrongCallCase{"unknown_action",
+                                    {{"action", "forget"}, {"id", "x"}},
+                                    "Error: Unknown action 'forget': use create, update or delete"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ManageMemoryToolTest, AnUpdateWithoutContentLeavesTheMemoryAsItWas) {
