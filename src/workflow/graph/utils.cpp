@@ -104,6 +104,25 @@ state::MessagePtr remove_all_messages() {
   return shared_message(std::move(marker));
 }
 
+namespace {
+
+// A remove marker: the one for all messages empties the list, any other
+// takes out the message of its id, which must be there.
+void remove_by_marker(std::vector<state::MessagePtr>& messages, const std::string& id) {
+  if (id == REMOVE_ALL_MESSAGES) {
+    messages.clear();
+    return;
+  }
+  const auto held = id.empty() ? messages.end() : std::find_if(messages.begin(), messages.end(), [&](const auto& present) {
+    return present->id == id;
+  });
+  if (held == messages.end())
+    throw core::InvalidValueError("A remove marker names no message of the conversation: '" + id + "'");
+  messages.erase(held);
+}
+
+}  // namespace
+
 std::vector<state::MessagePtr> add_messages(const std::vector<state::MessagePtr>& held,
                                             const std::vector<state::MessagePtr>& incoming) {
   std::size_t skip = 0;
@@ -113,10 +132,7 @@ std::vector<state::MessagePtr> add_messages(const std::vector<state::MessagePtr>
     const state::MessagePtr& message = incoming[i];
     if (!message) throw core::InvalidValueError("A conversation update holds a null message");
     if (message->role == chat::Role::Remove) {
-      if (message->id != REMOVE_ALL_MESSAGES)
-        throw core::InvalidValueError("Only the remove marker for all messages is known, not one for '" + message->id +
-                                      "'");
-      merged.clear();
+      remove_by_marker(merged, message->id);
       continue;
     }
     const auto same_id = message->id.empty() ? merged.end()

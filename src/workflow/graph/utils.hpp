@@ -43,10 +43,11 @@
 //   remove_all_messages()
 //                       drops every message present before it, the
 //                       update's own earlier ones too; those after it stay
+//   a remove marker of another id
+//                       takes out the message of that id
 //   any other message   added at the end
 //   throws              core::InvalidValueError for a null message, and for
-//                       a remove marker of any other id (removing one
-//                       message is not offered)
+//                       a remove marker whose id no message present has
 #include <string>
 #include <vector>
 

@@ -351,14 +351,26 @@ INSTANTIATE_TEST_SUITE_P(
                         {&Conversation::system, &Conversation::task}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(AddMessages, TheMarkerIsARemoveMessageAndOnlyTheMarkerForAllIsKnown) {
+TEST(AddMessages, TheMarkerIsARemoveMessage) {
   const state::MessagePtr marker = remove_all_messages();
   EXPECT_EQ(marker->role, chat::Role::Remove);
   EXPECT_EQ(marker->id, "__remove_all__");
-  const std::vector<state::MessagePtr> held{shared(human_message("task"), "task_1")};
-  EXPECT_THROW(add_messages(held, {shared(Message{chat::Role::Remove, "", {}, {}, {}, "task_1"})}),
-               core::InvalidValueError);
-  EXPECT_THROW(add_messages(held, {state::MessagePtr()}), core::InvalidValueError);
+}
+
+TEST(AddMessages, AMarkerOfOneIdTakesOutThatMessageAndOnlyAHeldOne) {
+  const state::MessagePtr task = shared(human_message("task"), "task_1");
+  const state::MessagePtr note = shared(ai_message("noted"), "note_1");
+  const auto remove = [](const std::string& id) {
+    Message marker;
+    marker.role = chat::Role::Remove;
+    return shared(std::move(marker), id);
+  };
+  EXPECT_EQ(add_messages({task, note}, {remove("task_1")}), (std::vector<state::MessagePtr>{note}));
+  // A message of the update itself can be taken out by a later marker.
+  EXPECT_EQ(add_messages({task}, {note, remove("note_1")}), (std::vector<state::MessagePtr>{task}));
+  EXPECT_THROW(add_messages({task}, {remove("gone")}), core::InvalidValueError);
+  EXPECT_THROW(add_messages({task}, {remove("")}), core::InvalidValueError);
+  EXPECT_THROW(add_messages({task}, {state::MessagePtr()}), core::InvalidValueError);
 }
 
 }  // namespace
