@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "cli/dev_container_road.hpp"
 #include "cli/production_node_factories.hpp"
 #include "cli/run_http_client.hpp"
 #include "data/mock_repo_path.hpp"
@@ -66,6 +67,8 @@ workflow::runner::SingleTaskExecutor make_task_executor() {
         // The task loop fills in the task's part; the HTTP client is the run's one.
         workflow::FixTaskWorkflowRequest with_client = request;
         with_client.http_client = run_http_client();
+        with_client.make_devcontainer_manager = devcontainer_manager_maker();
+        with_client.dev_container_server_maker = dev_container_server_maker();
         return workflow::task_setup::build_fix_task_workflow(with_client, production_node_factories);
       },
       [](const std::shared_ptr<const data::RirorerTask>& rirorer_task) {
@@ -379,6 +382,8 @@ void run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
       .startup_strategy = startup_strategy,
       .agent_strategy = agent_strategy_resolved,
       .http_client = run_http_client(),
+      .make_devcontainer_manager = devcontainer_manager_maker(),
+      .dev_container_server_maker = dev_container_server_maker(),
   }, production_node_factories);
   // The runner has logged and cleaned up whatever ended the graph.
   workflow::runner::run(*workflow_graph, workflow::FixTaskState(state));

@@ -18,7 +18,7 @@ workflow::builder::NodeFactories production_node_factories(workflow::CodeValidat
   return workflow::builder::NodeFactories{
       .repo = std::make_shared<node_action::DefaultRepoNodeFactory>(code_validation_strategy, collaborators),
       .core = std::make_shared<node_action::DefaultCoreNodeFactory>(collaborators),
-      .fix_issue = std::make_shared<node_action::DefaultFixIssueNodeFactory>(code_validation_strategy, collaborators),
+      .fix_issue = std::make_shared<node_action::DefaultFixIssueNodeFactory>(collaborators),
       .agent = std::make_shared<node_action::DefaultAgentNodeFactory>(code_validation_strategy, collaborators),
       .rirorer = std::make_shared<node_action::DefaultRirorerNodeFactory>(collaborators),
       .pull_request = std::make_shared<workflow::builder::DefaultPullRequestNodeFactory>(collaborators),

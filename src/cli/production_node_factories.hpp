@@ -6,8 +6,9 @@
 // reaches it; what each family makes, and when it stays a placeholder, is
 // said by its default factory. The code-validation strategy decides which
 // optional steps exist (DEV_CONTAINER: the dev-container activation and the
-// pre-build validation; STATIC_ANALYSIS: neither) and which test-authoring
-// guidance the debug-and-plan and implement prompts carry.
+// pre-build validation over the collaborators' dev-container manager;
+// STATIC_ANALYSIS: neither); the collaborators' test-authoring guidance goes
+// into the debug-and-plan and implement prompts.
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/code_validation_strategy.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"

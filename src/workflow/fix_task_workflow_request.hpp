@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "workflow/agent_workflow_strategy.hpp"
 #include "workflow/fix_task_graph.hpp"
@@ -16,6 +17,14 @@ struct RirorerTask;
 namespace rirorer::http {
 class HttpClient;
 }  // namespace rirorer::http
+namespace rirorer::services::claudecode {
+struct DevContainerServerMaker;
+}  // namespace rirorer::services::claudecode
+namespace rirorer::services::devcontainer {
+class BuildPaths;
+class DevContainerManager;
+struct RepoLocation;
+}  // namespace rirorer::services::devcontainer
 namespace rirorer::services::quorvelta {
 class QuorveltaApiService;
 class QuorveltaCliService;
@@ -38,6 +47,13 @@ using CliServicePtr = std::shared_ptr<services::quorvelta::QuorveltaCliService>;
 using AgentWorkflowFactoryPtr = std::shared_ptr<builder::AgentWorkflowFactory>;
 using TaskWorkspaceSpecPtr = std::shared_ptr<const customer_project_manager::TaskWorkspaceSpec>;
 
+// Makes the one dev-container manager of a task on the dev-container road,
+// over its build paths and repositories; it starts nothing.
+using DevContainerManagerMaker = std::function<std::shared_ptr<services::devcontainer::DevContainerManager>(
+    const services::devcontainer::BuildPaths& build_paths,
+    const std::vector<services::devcontainer::RepoLocation>& repo_locations)>;
+using DevContainerServerMakerPtr = std::shared_ptr<const services::claudecode::DevContainerServerMaker>;
+
 // Model type used when the task names none (or the empty text).
 inline constexpr const char* DEFAULT_MODEL_TYPE = "OPUS";
 
@@ -55,6 +71,11 @@ struct FixTaskWorkflowRequest {
   // The run's one HTTP client, for the chat models, the application probes
   // and the nodes' downloads; the command line gives it. Required.
   std::shared_ptr<http::HttpClient> http_client;
+  // The dev-container road's manager and tool server, which the command
+  // line gives (the assembly names no tool server); required under
+  // DEV_CONTAINER.
+  DevContainerManagerMaker make_devcontainer_manager;
+  DevContainerServerMakerPtr dev_container_server_maker;
 };
 
 // Builds the task's compiled graph; errors reach the caller.

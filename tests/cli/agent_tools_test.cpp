@@ -12,6 +12,9 @@
 #include "support/mcp/server.hpp"
 #include "support/core/json_value.hpp"
 #include "testing/temp_dir.hpp"
+#include "cli/dev_container_road.hpp"
+#include "services/claudecode/code_validation_tools.hpp"
+#include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -48,6 +51,39 @@ TEST(AgentToolsTest, TheProviderListsBothValidatorsBoundToTheWorkdirOverTheSameT
 TEST(AgentToolsTest, WithoutAProviderTheStaticAnalysisToolsStay) {
   const auto provider = with_validator_servers(nullptr);
   EXPECT_NE(dynamic_cast<const services::claudecode::StaticAnalysisTools*>(provider->tools().get()), nullptr);
+}
+
+// The dev-container road's tools as the real agent gets them: the
+// validators and the dev_container server over the task's manager from the
+// start, and of its three tools only the wait while it implements.
+TEST(AgentToolsTest, TheDevContainerToolsStayBesideTheValidators) {
+  rirorer::testing::TempDir workdir;
+  auto manager = std::make_shared<rirorer::testing::FakeDevContainerManager>();
+  const auto maker = dev_container_server_maker();
+  const auto tools = std::make_shared<services::claudecode::DevContainerTools>([maker, manager] { return maker->make(manager); });
+  const auto provider = with_validator_servers(std::make_shared<AgentToolsProvider>(tools));
+
+  const agent_sdk::McpServers servers = provider->create_mcp_servers(workdir.str());
+  std::vector<std::string> keys;
+  for (const auto& [key, config] : servers) keys.push_back(key);
+  EXPECT_THAT(keys, ElementsAre("pr_comments_validator", "documentation_validator", "sequential-thinking",
+                                "dev_container"));
+  const auto& server = *std::get<std::shared_ptr<const mcp::SdkMcpServer>>(servers.back().second);
+  EXPECT_EQ(server.name, "dev_container");
+  core::Json call = core::Json::parse(R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call"})");
+  call["params"] = {{"name", "kill_repo_run"}, {"arguments", {{"handle_id", "h_1"}}}};
+  mcp::handle_mcp_message(server, call);
+  EXPECT_EQ(manager->calls(), std::vector<std::string>{"kill_run h_1"}) << "the server works on the task's manager";
+
+  const std::vector<std::string> implementing = provider->get_allowed_tools("IMPLEMENT_PROMPT");
+  std::vector<std::string> dev_container_names;
+  for (const auto& name : implementing)
+    if (name.starts_with("mcp__dev_container__")) dev_container_names.push_back(name);
+  EXPECT_THAT(dev_container_names, ElementsAre("mcp__dev_container__wait_for_repo_run"));
+  const std::vector<std::string> planning = provider->get_allowed_tools("DEBUG_AND_PLAN_PROMPT");
+  EXPECT_THAT(std::vector<std::string>(planning.end() - 3, planning.end()),
+              ElementsAre("mcp__dev_container__run_in_repo", "mcp__dev_container__kill_repo_run",
+                          "mcp__dev_container__wait_for_repo_run"));
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 // step instead: its plan leaves out a file the analysis names as a consumer
 // to change, so the plan lint rejects it and the graph plans once more.
 //
-// kDemoRoad is the road the run takes with the nodes the worker has: the
-// phases in order (expect_road says what a road that stops at a node still
-// missing and the full road must show).
+// kDemoRoad is the road of the demo's task, whose code-validation strategy
+// is STATIC_ANALYSIS (so neither "Activate DevContainer" nor "Pre-Build
+// Validation"): the phases in order (expect_road says what a road that stops
+// at a node still missing and the full road must show).
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

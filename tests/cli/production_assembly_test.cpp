@@ -1,5 +1,6 @@
 // The graph assembly with the production node factories: a real task's
-// graphs assemble, and the run is refused at the first node this worker lacks.
+// graphs assemble (the dev-container road over fakes), and the run is
+// refused at the first node this worker lacks.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 
 #include "cli/production_node_factories.hpp"
 #include "testing/log_capture.hpp"
+#include "support/core/errors.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
+#include "testing/workflow/task_setup/fake_dev_container_road.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/task_setup/task_state_builder.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
@@ -73,17 +76,27 @@ TEST(FixTaskAssembly, DevContainerTasksAssembleWithoutStartingAnything) {
   }
 }
 
-TEST(AgentOnlyAssembly, StaticAnalysisActivatesNothingAndDevContainerNeedsTheMissingManager) {
+TEST(AgentOnlyAssembly, StaticAnalysisActivatesNothingAndDevContainerActivatesTheTasksManagerOnce) {
   Workspace ws;
   EXPECT_TRUE(build_agent_only_workflow({.rirorer_task = static_analysis_task("STATIC_ANALYSIS"),
                                          .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
                                          .agent_workflow_factory = builder::build_agent_workflow_factory(false)}));
-  // Under DEV_CONTAINER the activation runs during assembly; this worker has
-  // no dev-container manager yet, so the run is refused there.
+  // Under DEV_CONTAINER the activation runs during assembly, on the task's
+  // one manager; the graph's validation step holds that manager.
+  FakeDevContainerRoad road;
+  const FixTaskGraph graph = build_agent_only_workflow({.rirorer_task = static_analysis_task("DEV_CONTAINER"),
+                                                        .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
+                                                        .agent_workflow_factory = builder::build_agent_workflow_factory(false),
+                                                        .make_devcontainer_manager = road.manager_maker(),
+                                                        .dev_container_server_maker = road.server_maker()});
+  ASSERT_TRUE(graph);
+  ASSERT_EQ(road.managers.size(), 1u);
+  EXPECT_EQ(road.managers[0]->calls(), std::vector<std::string>{"activate"});
+  // Without the road's makers the assembly is refused.
   EXPECT_THROW(build_agent_only_workflow({.rirorer_task = static_analysis_task("DEV_CONTAINER"),
                                           .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
-                                         .agent_workflow_factory = builder::build_agent_workflow_factory(false)}),
-               middleware::SystemFailureException);
+                                          .agent_workflow_factory = builder::build_agent_workflow_factory(false)}),
+               core::InvalidValueError);
 }
 
 }  // namespace

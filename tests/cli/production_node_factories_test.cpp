@@ -1,4 +1,4 @@
-// The production node factories: every node this worker does not have yet
+// The production node factories: every node whose collaborators are missing
 // is a placeholder that ends the run with a clear refusal reason.
 #include "cli/production_node_factories.hpp"
 #include "cli/run_http_client.hpp"
@@ -36,6 +36,9 @@
 #include "workflow/node_action/fix_issue/search_commits_node.hpp"
 #include "workflow/node_action/fix_issue/validate_plan_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
+#include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 #include "workflow/node_action/repo/collect_reply_comments_node.hpp"
 #include "workflow/node_action/repo/detect_run_instructions_node.hpp"
 #include "workflow/node_action/repo/fix_pr_comments_node.hpp"
@@ -91,6 +94,47 @@ TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
   EXPECT_THROW(dev.questions->read_fix_pr_comments_drift_records(0), SystemFailureException);
 
   NodeFactories static_analysis = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
+  EXPECT_FALSE(static_analysis.repo->post_branch_setup());
+  EXPECT_FALSE(static_analysis.agent->prebuild_validation());
+}
+
+// With the task's dev-container manager the road's two steps are the real
+// nodes, new on every call and all over that one manager; without one they
+// stay placeholders (above), and the static-analysis road has neither.
+TEST(ProductionNodeFactories, TheDevContainerStepsAreNewNodesOverTheTasksManager) {
+  workflow::task_setup::Workspace ws;
+  auto web = ws.repository("o/web", "web");
+  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(
+      ws.dir.str(), {web}, web, workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
+  auto projects = workflow::task_setup::build_customer_projects_manager(
+      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
+  auto manager = std::make_shared<::rirorer::testing::FakeDevContainerManager>();
+  auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
+  const workflow::node_action::TaskCollaborators collaborators{
+      .customer_projects_manager = projects, .rirorer_agent = agent, .devcontainer_manager = manager};
+  NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER, collaborators);
+
+  using workflow::node_action::devcontainer::DevContainerActivationNode;
+  using workflow::node_action::devcontainer::PrebuildValidationNode;
+  const auto first = std::dynamic_pointer_cast<DevContainerActivationNode>(dev.repo->post_branch_setup());
+  const auto second = std::dynamic_pointer_cast<DevContainerActivationNode>(dev.repo->post_branch_setup());
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->manager(), manager);
+  EXPECT_EQ(second->manager(), manager);
+
+  const auto validation = std::dynamic_pointer_cast<PrebuildValidationNode>(dev.agent->prebuild_validation());
+  const auto again = std::dynamic_pointer_cast<PrebuildValidationNode>(dev.agent->prebuild_validation());
+  ASSERT_TRUE(validation && again);
+  EXPECT_NE(validation, again);
+  EXPECT_EQ(validation->rirorer_agent(), agent);
+  EXPECT_EQ(validation->manager(), manager);
+  EXPECT_EQ(again->manager(), manager);
+  EXPECT_EQ(validation->workdir(), ws.dir.str());
+  EXPECT_EQ(validation->customer_projects_manager(), projects);
+  EXPECT_TRUE(manager->calls().empty()) << "making the nodes starts nothing";
+
+  NodeFactories static_analysis = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, collaborators);
   EXPECT_FALSE(static_analysis.repo->post_branch_setup());
   EXPECT_FALSE(static_analysis.agent->prebuild_validation());
 }
@@ -169,7 +213,7 @@ std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> moc
   const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
                                                                         workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
   return workflow::task_setup::build_customer_projects_manager(
-      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, run_http_client());
+      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
 }
 
 // With the task's projects the two route questions reach its repositories:
@@ -197,7 +241,7 @@ TEST(ProductionNodeFactories, ThePlanningNodesAndAgentStepsAreRealWithTheTasksCo
   NodeFactories nodes = production_node_factories(
       CodeValidationStrategy::STATIC_ANALYSIS,
       {.customer_projects_manager = workflow::task_setup::build_customer_projects_manager(
-           workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, run_http_client()),
+           workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client()),
        .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
        .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), ""),
        .http_client = run_http_client()});
@@ -243,7 +287,7 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
   const workflow::customer_project_manager::TaskWorkspaceSpec workspace(workdir, {repository}, repository,
                                                                         workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
   auto projects = workflow::task_setup::build_customer_projects_manager(
-      workspace, workflow::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr, run_http_client());
+      workspace, workflow::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr, nullptr, run_http_client());
   auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
   NodeFactories nodes = production_node_factories(
       CodeValidationStrategy::STATIC_ANALYSIS,

@@ -5,10 +5,9 @@
 
 namespace rirorer::workflow::node_action {
 
-std::shared_ptr<const prompts::TestAuthoringPrompts> test_authoring_prompts_for(CodeValidationStrategy strategy) {
-  return std::make_shared<const prompts::TestAuthoringPrompts>(strategy == CodeValidationStrategy::DEV_CONTAINER
-                                                                   ? prompts::DEVCONTAINER_TEST_AUTHORING
-                                                                   : prompts::MANUAL_TEST_AUTHORING);
+std::shared_ptr<const prompts::TestAuthoringPrompts> test_authoring_prompts_for(
+    const std::shared_ptr<const prompts::TestAuthoringGuidance>& guidance) {
+  return std::make_shared<const prompts::TestAuthoringPrompts>(guidance ? *guidance : prompts::MANUAL_TEST_AUTHORING);
 }
 
 }  // namespace rirorer::workflow::node_action

@@ -8,6 +8,7 @@
 #include "support/core/enum_str.hpp"
 #include "support/core/errors.hpp"
 #include "services/claudecode/agent_tools_provider.hpp"
+#include "services/devcontainer/devcontainer_manager.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
@@ -15,11 +16,10 @@
 #include "workflow/code_validation_strategy.hpp"
 #include "workflow/customer_project_manager/commit_phase.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
-#include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"
 #include "workflow/model/ai_model.hpp"
-#include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/repo_manager.hpp"
+#include "workflow/task_setup/code_validation_setup.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -28,17 +28,6 @@ using builder::RirorerStartPoint;
 using state::ExecutionMode;
 
 constexpr logging::FileLogger<"rirorer.workflow.task_setup.workflow_builder"> workflow_builder_logger{};
-
-// The hook the customer projects call before the runner application starts.
-// Under DEV_CONTAINER it belongs to the dev-container manager, which this
-// worker does not have yet: calling it refuses the task.
-std::function<void()> before_start_runner_hook(CodeValidationStrategy strategy) {
-  if (strategy != CodeValidationStrategy::DEV_CONTAINER) return [] {};
-  return [] {
-    throw middleware::SystemFailureException(node_action::NODE_NOT_AVAILABLE_TITLE,
-                                             "DevContainerManager is not available in this worker version");
-  };
-}
 
 // The strategy's optional steps and the graphs that hold the agent's steps
 // are built from the same factories, so one code-validation strategy shapes
@@ -51,14 +40,13 @@ builder::NodeFactories node_factories_of(const NodeFactoriesFor& node_factories,
   return nodes;
 }
 
-// The run's one coding agent. The dev-container tools come with the
-// dev-container manager; until then both strategies give the agent the
-// static-analysis tools.
+// The run's one coding agent, with the tools of the task's code-validation
+// road.
 RirorerAgentPtr build_rirorer_agent(const AgentWorkflowFactoryPtr& agent_workflow_factory,
                                     AgentWorkFlowStrategy agent_strategy, const TaskCollaborators& collaborators,
-                                    const std::string& code_generation_model) {
+                                    const CodeValidationSetup& setup, const std::string& code_generation_model) {
   if (!agent_workflow_factory) throw core::InvalidValueError("The graph assembly needs the agent workflow factory");
-  auto agent_tools_provider = std::make_shared<services::claudecode::AgentToolsProvider>();
+  auto agent_tools_provider = std::make_shared<services::claudecode::AgentToolsProvider>(setup.tools);
   return agent_workflow_factory->create(agent_strategy,
                                         {.customer_projects_manager = collaborators.customer_projects_manager,
                                          .agent_tools_provider = std::move(agent_tools_provider),
@@ -84,14 +72,30 @@ FixTaskGraph rirorer_workflow_graph(const FixTaskWorkflowPlan& plan, const data:
                                                              prebuild_validation_node);
 }
 
+// The task's code-validation road; without a workspace there is nothing to
+// validate, and no manager to make.
+CodeValidationSetup code_validation_setup_of(CodeValidationStrategy strategy, const TaskWorkspaceSpecPtr& task_workspace_spec,
+                                             const DevContainerManagerMaker& make_devcontainer_manager,
+                                             const DevContainerServerMakerPtr& dev_container_server_maker) {
+  if (!task_workspace_spec) return static_analysis_setup();
+  return build_code_validation_setup(strategy, *task_workspace_spec, make_devcontainer_manager,
+                                     dev_container_server_maker);
+}
+
 // The customer projects of the task's workspace, when it has one.
 std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects(
     const TaskWorkspaceSpecPtr& task_workspace_spec, StartupAppStrategy startup_strategy,
-    CodeValidationStrategy strategy, std::shared_ptr<const data::RirorerTask> rirorer_task,
+    const CodeValidationSetup& setup, std::shared_ptr<const data::RirorerTask> rirorer_task,
     const std::shared_ptr<http::HttpClient>& http_client) {
   if (!task_workspace_spec) return nullptr;
-  return build_customer_projects_manager(*task_workspace_spec, startup_strategy, before_start_runner_hook(strategy),
-                                         std::move(rirorer_task), http_client);
+  return build_customer_projects_manager(*task_workspace_spec, startup_strategy, setup.before_start_runner,
+                                         setup.devcontainer_manager, std::move(rirorer_task), http_client);
+}
+
+// What the setup adds to the run's collaborators.
+void add_code_validation(TaskCollaborators& collaborators, const CodeValidationSetup& setup) {
+  collaborators.devcontainer_manager = setup.devcontainer_manager;
+  collaborators.test_authoring_guidance = setup.test_authoring_guidance;
 }
 
 }  // namespace
@@ -138,9 +142,25 @@ namespace {
 using customer_project_manager::CustomerProject;
 using customer_project_manager::CustomerProjectPtr;
 
+// The commit phase's look at the repository's dev container, asked anew at
+// every commit (a container may come up or go down during the run) under
+// the repository's full name, the one the commit phase is built with.
+customer_project_manager::ContainerStateResolver container_state_of(
+    std::shared_ptr<services::devcontainer::DevContainerManager> devcontainer_manager, std::string repo_name) {
+  if (!devcontainer_manager) return nullptr;
+  return [devcontainer_manager = std::move(devcontainer_manager),
+          repo_name = std::move(repo_name)]() -> std::optional<customer_project_manager::ContainerTarget> {
+    const auto state = devcontainer_manager->get_state(repo_name);
+    if (!state) return std::nullopt;
+    return customer_project_manager::ContainerTarget{.container_name = state->fields().container_name,
+                                                     .workspace_folder = state->workspace_folder};
+  };
+}
+
 CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repository,
                                           const customer_project_manager::RepoManagerResolver& repo_manager_resolver,
                                           StartupAppStrategy startup_strategy,
+                                          const std::shared_ptr<services::devcontainer::DevContainerManager>& devcontainer_manager,
                                           const std::shared_ptr<http::HttpClient>& http_client) {
   auto& log = workflow_builder_logger();
   const std::string repo_name = repository->repo_name();
@@ -160,7 +180,8 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
       helper::app_runner::AppRunnerCollaborators{.http_client = http_client});
   auto commit_phase = std::make_shared<customer_project_manager::CommitPhase>(
       repo_name, provider,
-      integration.commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE), repo_manager);
+      integration.commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE), repo_manager,
+      container_state_of(devcontainer_manager, repo_name));
   return std::make_shared<CustomerProject>(repository->local_dir(), provider, std::move(repo_manager),
                                            std::move(app_runner_factory), std::move(commit_phase),
                                            repository->formatted_repo_name().value_or(""), repository->is_runner(),
@@ -171,12 +192,13 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
 
 std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects_manager(
     const TaskWorkspaceSpec& task_workspace_spec, StartupAppStrategy startup_strategy,
-    std::function<void()> before_start_runner, std::shared_ptr<const data::RirorerTask> rirorer_task,
-    const std::shared_ptr<http::HttpClient>& http_client) {
+    std::function<void()> before_start_runner,
+    const std::shared_ptr<services::devcontainer::DevContainerManager>& devcontainer_manager,
+    std::shared_ptr<const data::RirorerTask> rirorer_task, const std::shared_ptr<http::HttpClient>& http_client) {
   std::vector<CustomerProjectPtr> projects;
   for (const CustomerRepositorySpecPtr& repository : task_workspace_spec.repositories())
-    projects.push_back(
-        build_customer_project(repository, task_workspace_spec.repo_manager_resolver(), startup_strategy, http_client));
+    projects.push_back(build_customer_project(repository, task_workspace_spec.repo_manager_resolver(),
+                                              startup_strategy, devcontainer_manager, http_client));
   const std::string runner_name = task_workspace_spec.runner_repository().repo_name();
   CustomerProjectPtr runner_project;
   for (const CustomerProjectPtr& project : projects)
@@ -208,23 +230,26 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
 
   const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
   workflow_builder_logger().debug_ui("Code validation strategy: {}", core::to_text(code_validation_strategy));
+  const CodeValidationSetup setup =
+      code_validation_setup_of(code_validation_strategy, request.task_workspace_spec,
+                               request.make_devcontainer_manager, request.dev_container_server_maker);
   const StartupAppStrategy startup_strategy =
       request.config ? request.config->startup_strategy : WorkflowConfig().startup_strategy;
   TaskCollaborators collaborators{
-      .customer_projects_manager = build_customer_projects(request.task_workspace_spec, startup_strategy,
-                                                           code_validation_strategy, request.rirorer_task,
-                                                           request.http_client),
+      .customer_projects_manager = build_customer_projects(request.task_workspace_spec, startup_strategy, setup,
+                                                           request.rirorer_task, request.http_client),
       .rirorer_agent = nullptr,
       .path_manager = request.path_manager,
       .quorvelta_api_service = request.quorvelta_api_service,
       .quorvelta_cli_service = request.quorvelta_cli_service,
       .http_client = request.http_client,
   };
+  add_code_validation(collaborators, setup);
   // The review chat model is the top-level builder's alone.
   std::shared_ptr<const model::AIModel> ai_model = model::resolve_ai_model(
       request.http_client, request.agent_strategy, request.path_manager.get(), request.code_review_model);
   collaborators.rirorer_agent = build_rirorer_agent(request.agent_workflow_factory, request.agent_strategy,
-                                                    collaborators, request.code_generation_model);
+                                                    collaborators, setup, request.code_generation_model);
   const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy, collaborators);
 
   // The pre-build validation is one node shared by the rirorer graph and
@@ -255,19 +280,22 @@ FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, 
   const CodeValidationStrategy code_validation_strategy = resolve_code_validation_strategy(task);
   workflow_builder_logger().debug_ui("Agent-only code validation strategy: {}",
                                      core::to_text(code_validation_strategy));
+  const CodeValidationSetup setup =
+      code_validation_setup_of(code_validation_strategy, request.task_workspace_spec,
+                               request.make_devcontainer_manager, request.dev_container_server_maker);
   TaskCollaborators collaborators{
       .customer_projects_manager = build_customer_projects(request.task_workspace_spec, request.startup_strategy,
-                                                           code_validation_strategy, request.rirorer_task,
-                                                           request.http_client),
+                                                           setup, request.rirorer_task, request.http_client),
       .rirorer_agent = nullptr,
       .path_manager = request.path_manager,
       .quorvelta_api_service = nullptr,
       .http_client = request.http_client,
   };
+  add_code_validation(collaborators, setup);
   collaborators.rirorer_agent =
       build_rirorer_agent(request.agent_workflow_factory,
                           request.agent_strategy.value_or(AgentWorkFlowStrategy::USING_CLAUDE_CODE), collaborators,
-                          request.code_generation_model);
+                          setup, request.code_generation_model);
   const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy, collaborators);
 
   // The step the full graph runs after branch set-up (the dev-container

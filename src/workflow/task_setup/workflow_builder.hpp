@@ -12,24 +12,20 @@
 // from the node factories the caller makes for the task's code-validation
 // strategy: the production ones on the command line, scripted ones in tests.
 //
-// Per run the assembly also resolves the review chat model
-// (model::resolve_ai_model with the request's strategy, PathManager and
-// review model type: the chat log and the "Using <KEY> model for agent
-// workflow." line come from there) for the top-level graph builder, and asks
-// the request's agent factory for the run's one coding agent (strategy, the
-// customer projects manager, a tools provider over the strategy's tools, the
-// platform service and the code-generation model type), which the node
-// factories receive with the task's other collaborators.
-//
-// Collaborators this worker does not have yet, and what stands in for them
-// during assembly (nothing of this runs before a node runs):
-//   - the dev-container code-validation tools: the agent's tools provider
-//     has the static-analysis tools under either strategy;
-//   - the dev-container manager: under DEV_CONTAINER the runner's
-//     before-start hook raises SystemFailureException when it is called;
-//   - the dev-container states: every commit phase answers "no container".
-// The customer projects manager and the coding agent are built before the
-// node factories, which receive them.
+// Per run the assembly first resolves the task's code-validation strategy
+// and builds its code-validation set-up (code_validation_setup.hpp): the
+// before-start hook and the dev-container manager go to the customer
+// projects (each commit phase asks the manager for its repository's
+// container), the tools to the coding agent's tools provider, the manager
+// and the test-authoring guidance to the node factories, whose
+// dev-container steps work on that one manager. It also resolves the review
+// chat model (model::resolve_ai_model with the request's strategy,
+// PathManager and review model type: the chat log and the "Using <KEY>
+// model for agent workflow." line come from there) for the top-level graph
+// builder, and asks the request's agent factory for the run's one coding
+// agent (strategy, the customer projects manager, a tools provider over the
+// set-up's tools, the platform service and the code-generation model type),
+// which the node factories receive with the task's other collaborators.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,8 +117,9 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 // set-up with the application log path, creates the application log folder
 // (with missing parents) and builds the repository's runner factory
 // (helper/app_runner's DefaultAppRunnerManagerFactory), its
-// commit phase (the record's commit strategy; no dev-container state until
-// the dev-container manager exists) and its CustomerProject (the spec's
+// commit phase (the record's commit strategy; its container state asked of
+// `devcontainer_manager` under the repository's full name at every commit,
+// none without a manager) and its CustomerProject (the spec's
 // folder, short name, runner and selection flags). The runner project is the
 // first whose name equals the spec's runner repository's (the specs'
 // is_runner flags play no part). No such project: core::InvalidValueError
@@ -131,8 +128,9 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 // (null only where no web runner is ever built).
 std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects_manager(
     const TaskWorkspaceSpec& task_workspace_spec, StartupAppStrategy startup_strategy,
-    std::function<void()> before_start_runner, std::shared_ptr<const data::RirorerTask> rirorer_task,
-    const std::shared_ptr<http::HttpClient>& http_client);
+    std::function<void()> before_start_runner,
+    const std::shared_ptr<services::devcontainer::DevContainerManager>& devcontainer_manager,
+    std::shared_ptr<const data::RirorerTask> rirorer_task, const std::shared_ptr<http::HttpClient>& http_client);
 
 // ---- the assemblies -------------------------------------------------------------------------
 
@@ -147,8 +145,8 @@ using NodeFactoriesFor = std::function<builder::NodeFactories(CodeValidationStra
 
 // The fix-task graph of one run, assembled as the header comment says, with
 // nodes from `node_factories`. Logs the code-validation strategy (DEBUG_UI)
-// first. A request without an agent factory is a
-// core::InvalidValueError. Errors of any step (the chat log, the agent
+// first. A request without an agent factory, or under DEV_CONTAINER without
+// the dev-container makers, is a core::InvalidValueError. Errors of any step (the chat log, the agent
 // factory's refusal of a strategy) pass unchanged; folders and files already
 // made stay.
 FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request,
@@ -166,12 +164,15 @@ struct AgentOnlyWorkflowRequest {
   std::string code_generation_model = DEFAULT_MODEL_TYPE;
   // The run's one HTTP client (the application probes, the nodes' downloads). Required.
   std::shared_ptr<http::HttpClient> http_client;
+  // As FixTaskWorkflowRequest's: required under DEV_CONTAINER.
+  DevContainerManagerMaker make_devcontainer_manager;
+  DevContainerServerMakerPtr dev_container_server_maker;
 };
 
 // The baseline rirorer graph alone, its nodes unwrapped (nothing reaches the
 // platform): logs the code-validation strategy (DEBUG_UI), builds the
-// customer projects and the coding agent (no platform service, no chat
-// model), invokes the strategy's post-branch step once
+// code-validation set-up, the customer projects and the coding agent (no
+// platform service, no chat model), invokes the strategy's post-branch step once
 // with an empty state when there is one (the dev-container activation), and
 // gives the pre-build validation step to the graph when there is one.
 FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request,

@@ -32,8 +32,9 @@ const std::vector<std::string> kDevContainerTools = {"mcp__dev_container__run_in
                                                      "mcp__dev_container__kill_repo_run",
                                                      "mcp__dev_container__wait_for_repo_run"};
 
+// The dev-container road's own tools, over a maker that stands for its server.
 std::shared_ptr<const CodeValidationTools> dev_container_tools() {
-  return listed_tools(kDevContainerTools, {"dev_container"});
+  return std::make_shared<DevContainerTools>([] { return agent_sdk::McpServerConfig(Json{{"type", "sdk"}}); });
 }
 
 BaseServerFactories validators() {

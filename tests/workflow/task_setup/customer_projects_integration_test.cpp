@@ -33,7 +33,7 @@ TEST(CustomerProjectsIntegration, DiffsOfAMockRunLeaveTheIndexAlone) {
   const customer_project_manager::TaskWorkspaceSpec workspace((repos.dir().path() / "work").string(), {repository},
                                                               repository, mock_repo_manager_resolver(std::make_shared<http::CurlHttpClient>()));
   const auto manager =
-      build_customer_projects_manager(workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr,
+      build_customer_projects_manager(workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr, nullptr,
                                       std::make_shared<http::CurlHttpClient>());
   ASSERT_TRUE(dynamic_cast<RepoManagerWithNoServerPush*>(manager->get_repo("app").get()));
 

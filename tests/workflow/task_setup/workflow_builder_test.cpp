@@ -20,11 +20,17 @@
 #include "workflow/task_setup/task_state_builder.hpp"
 #include "testing/workflow/builder/scripted_node_factories.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
+#include "testing/workflow/task_setup/fake_dev_container_road.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 #include "support/http/curl_http_client.hpp"
+#include "services/claudecode/agent_tools_provider.hpp"
+#include "services/claudecode/code_validation_tools.hpp"
+#include "testing/workflow/builder/graph_test_support.hpp"
+#include "workflow/customer_project_manager/commit_phase.hpp"
+#include "workflow/prompts/test_authoring_guidance.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {
@@ -117,7 +123,7 @@ TEST(CustomerProjects, OneProjectPerRepositoryInOrderWithTheRunnerFoundByName) {
   bool hook_called = false;
   LogCapture log("rirorer.workflow.task_setup", logging::TRACE);
   const auto manager = build_customer_projects_manager(
-      *workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, [&] { hook_called = true; }, nullptr,
+      *workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, [&] { hook_called = true; }, nullptr, nullptr,
       std::make_shared<http::CurlHttpClient>());
 
   ASSERT_EQ(manager->projects.size(), 3u);
@@ -150,7 +156,7 @@ TEST(CustomerProjects, EachRepositoryGetsItsOwnProviderOnTheHost) {
   auto workspace = ws.make({ws.repository("o/web", "web"), ws.repository("o/api", "api")}, 0);
   LogCapture log("rirorer.services.git", logging::DEBUG);
   const auto manager =
-      build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr,
+      build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr, nullptr,
                                       std::make_shared<http::CurlHttpClient>());
 
   ASSERT_EQ(ws.resolver_providers.size(), 2u);
@@ -179,7 +185,7 @@ TEST(CustomerProjects, AResolverErrorEndsTheAssemblyAndEarlierFoldersStay) {
         if (integration.repo_name == "o/api") throw core::InvalidValueError("no manager for api");
         return nullptr;
       });
-  EXPECT_THROW(build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr,
+  EXPECT_THROW(build_customer_projects_manager(*workspace, StartupAppStrategy::USING_DOCKER_COMPOSE, [] {}, nullptr, nullptr,
                                                std::make_shared<http::CurlHttpClient>()),
                core::InvalidValueError);
   EXPECT_TRUE(fs::is_directory(ws.dir.path() / "logs" / "web"));
@@ -196,6 +202,7 @@ rirorer::testing::Script refused_as(std::string node_class, std::string graph_no
 
 TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnwrapped) {
   Workspace ws;
+  FakeDevContainerRoad road;
   // Factories whose optional steps exist and count their runs.
   auto nodes = std::make_shared<rirorer::testing::ScriptedNodeFactories>();
   nodes->dev_container = true;
@@ -209,7 +216,9 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
       {.rirorer_task = std::make_shared<const data::RirorerTask>(task),
        .task_workspace_spec = ws.make({ws.repository("o/app", "app")}, 0),
        .agent_workflow_factory = builder::build_agent_workflow_factory(false),
-       .startup_strategy = StartupAppStrategy::USING_SH_STARTUP_SCRIPT},
+       .startup_strategy = StartupAppStrategy::USING_SH_STARTUP_SCRIPT,
+       .make_devcontainer_manager = road.manager_maker(),
+       .dev_container_server_maker = road.server_maker()},
       [nodes](CodeValidationStrategy, auto) { return nodes->factories(); });
   EXPECT_EQ(nodes->runs_of("post_branch_setup"), 1);
   EXPECT_EQ(nodes->runs_of("run_prebuild_validation"), 0);
@@ -320,6 +329,121 @@ TEST(TaskWiring, TheAgentFactorysRefusalAndAMissingFactoryEndTheAssembly) {
   EXPECT_THROW(build_fix_task_workflow(request, wired.factories()), core::InvalidValueError);
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(wired.seen.empty()) << "no node factory is asked for before the agent exists";
+}
+
+// ---- the dev-container road ----
+
+// A repository whose commits prefer its dev container.
+CustomerRepositorySpecPtr committed_on_container(Workspace& ws, const std::string& name, const std::string& folder) {
+  data::RepositoryIntegration integration = ws.repo(name);
+  integration.commit_strategy = data::GitCommitStrategy::PRIORITIZE_COMMIT_ON_CONTAINER;
+  return std::make_shared<const CustomerRepositorySpec>(integration, (ws.dir.path() / folder).string(),
+                                                        (ws.dir.path() / "logs" / folder).string(), std::nullopt,
+                                                        false, true);
+}
+
+TEST(CustomerProjects, CommitsOnTheContainerGoThroughItOnceUpAndSkipItAfterTheCleanUp) {
+  Workspace ws;
+  auto workspace = ws.make({committed_on_container(ws, "o/app", "app")}, 0);
+  auto manager = std::make_shared<rirorer::testing::FakeDevContainerManager>();
+  auto record = manager->add_repo("app", (ws.dir.path() / "app").string(), "/workspace/app", "o/app");
+  // The bring-up names the container, as the real one does.
+  manager->on_ensure_container_ready = [record](const std::string&) {
+    record->update([](services::devcontainer::RepoContainerFields& fields) { fields.container_name = "c0ffee123456789"; });
+  };
+  const auto projects = build_customer_projects_manager(*workspace, StartupAppStrategy::USING_SH_STARTUP_SCRIPT,
+                                                        [] {}, manager, nullptr,
+                                                        std::make_shared<http::CurlHttpClient>());
+  const auto& project = *projects->projects.at(0);
+  customer_project_manager::CommitPhase& commit_phase = *project.commit_phase();
+  LogCapture log("rirorer.workflow.customer_project_manager.commit_phase", logging::TRACE);
+  const std::string skipped = "Commit-on-container skipped for o/app: container not available";
+
+  commit_phase.before_commit_phase();
+  EXPECT_FALSE(project.git_service_provider()->is_container_git()) << "no container before the bring-up";
+  commit_phase.after_commit_phase();
+
+  manager->ensure_container_ready("app");
+  commit_phase.before_commit_phase();
+  EXPECT_TRUE(project.git_service_provider()->is_container_git());
+  commit_phase.after_commit_phase();
+  EXPECT_FALSE(project.git_service_provider()->is_container_git());
+
+  manager->cleanup();
+  commit_phase.before_commit_phase();
+  EXPECT_FALSE(project.git_service_provider()->is_container_git());
+  EXPECT_EQ(log.messages(logging::DEBUG_UI),
+            (std::vector<std::string>{skipped,
+                                      "Routing git for o/app through container c0ffee123456 (workspace=/workspace/app)",
+                                      skipped}));
+}
+
+// One run of a task on the dev-container road over scripted nodes whose
+// activation brings the repository's container up.
+struct DevContainerRun {
+  Workspace ws;
+  FakeDevContainerRoad road;
+  std::shared_ptr<rirorer::testing::ScriptedNodeFactories> nodes =
+      std::make_shared<rirorer::testing::ScriptedNodeFactories>();
+
+  DevContainerRun() {
+    road.repos = {{"app", "o/app"}};
+    nodes->dev_container = true;
+    nodes->scripts["post_branch_setup"] = [this](const FixTaskState&, int) {
+      road.managers.back()->ensure_container_ready("app");
+      return FixTaskState{};
+    };
+  }
+  NodeFactoriesFor factories() {
+    return [nodes = nodes](CodeValidationStrategy, const TaskCollaborators&) { return nodes->factories(); };
+  }
+  FixTaskWorkflowRequest request() {
+    FixTaskWorkflowRequest request = request_for(static_analysis_task(std::nullopt), ws.make({ws.repository("o/app", "app")}, 0));
+    request.make_devcontainer_manager = road.manager_maker();
+    request.dev_container_server_maker = road.server_maker();
+    return request;
+  }
+};
+
+TEST(TaskWiring, TheDevContainerRoadWithoutItsMakersIsRefused) {
+  DevContainerRun run;
+  FixTaskWorkflowRequest request = run.request();
+  request.dev_container_server_maker = nullptr;
+  EXPECT_THROW(build_fix_task_workflow(request, run.factories()), core::InvalidValueError);
+  request = run.request();
+  request.make_devcontainer_manager = nullptr;
+  EXPECT_THROW(build_fix_task_workflow(request, run.factories()), core::InvalidValueError);
+}
+
+// The set-up's parts reach their holders: the manager and the dev-container
+// guidance the node factories, the tools the agent's provider.
+TEST(TaskWiring, TheDevContainerSetupReachesTheFactoriesAndTheAgent) {
+  WiredAssembly wired;
+  FakeDevContainerRoad road;
+  FixTaskWorkflowRequest request = wired.request();
+  request.rirorer_task = static_analysis_task(std::nullopt);
+  request.make_devcontainer_manager = road.manager_maker();
+  request.dev_container_server_maker = road.server_maker();
+  ::testing::internal::CaptureStdout();
+  build_fix_task_workflow(request, wired.factories());
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(road.managers.size(), 1u);
+  ASSERT_EQ(wired.seen.size(), 1u);
+  EXPECT_EQ(wired.seen[0].devcontainer_manager.get(), road.managers[0].get());
+  EXPECT_EQ(wired.seen[0].test_authoring_guidance.get(), &prompts::DEVCONTAINER_TEST_AUTHORING);
+  const auto& provider = wired.agent_args.at(0).agent_tools_provider;
+  EXPECT_TRUE(dynamic_cast<const services::claudecode::DevContainerTools*>(provider->tools().get()));
+  EXPECT_TRUE(road.managers[0]->calls().empty()) << "nothing starts while assembling";
+
+  // The static-analysis road: the manual guidance, no manager, no tools.
+  WiredAssembly static_wired;
+  ::testing::internal::CaptureStdout();
+  build_fix_task_workflow(static_wired.request(), static_wired.factories());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(static_wired.seen.at(0).devcontainer_manager);
+  EXPECT_EQ(static_wired.seen[0].test_authoring_guidance.get(), &prompts::MANUAL_TEST_AUTHORING);
+  EXPECT_TRUE(dynamic_cast<const services::claudecode::StaticAnalysisTools*>(
+      static_wired.agent_args.at(0).agent_tools_provider->tools().get()));
 }
 
 TEST(IdentityMiddleware, ReturnsTheNodesOwnResult) {

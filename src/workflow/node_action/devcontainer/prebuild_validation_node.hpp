@@ -101,6 +101,14 @@ class PrebuildValidationNode final : public BaseNodeAction<FixTaskState> {
   using graph::Node<FixTaskState>::invoke;
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
 
+  // What the node was built with.
+  const RirorerAgentPtr& rirorer_agent() const { return rirorer_agent_; }
+  const std::shared_ptr<services::devcontainer::DevContainerManager>& manager() const { return manager_; }
+  const std::string& workdir() const { return workdir_; }
+  const std::shared_ptr<const customer_project_manager::CustomerProjectsManager>& customer_projects_manager() const {
+    return customer_projects_manager_;
+  }
+
  private:
   struct Invocation;
 

@@ -43,9 +43,9 @@ ContextCollectorPtr make_context_collector(ContextCollectorKind kind, const Task
   throw core::InvalidValueError("Unknown context collector");
 }
 
-DefaultFixIssueNodeFactory::DefaultFixIssueNodeFactory(CodeValidationStrategy strategy,
-                                                       TaskCollaborators collaborators)
-    : collaborators_(std::move(collaborators)), test_authoring_prompts_(test_authoring_prompts_for(strategy)) {}
+DefaultFixIssueNodeFactory::DefaultFixIssueNodeFactory(TaskCollaborators collaborators)
+    : collaborators_(std::move(collaborators)),
+      test_authoring_prompts_(test_authoring_prompts_for(collaborators_.test_authoring_guidance)) {}
 
 bool DefaultFixIssueNodeFactory::agent_ready() const {
   return collaborators_.customer_projects_manager && collaborators_.rirorer_agent;

@@ -7,11 +7,10 @@
 // collectors are made from the kinds the graph builders give; the plan lint
 // takes the task's projects and work directory once per graph; the
 // debug-and-plan prompt carries the test-authoring guidance of the
-// code-validation strategy.
+// collaborators (the code-validation set-up's choice).
 #include <memory>
 #include <vector>
 
-#include "workflow/code_validation_strategy.hpp"
 #include "workflow/node_action/fix_issue/fix_issue_node_factory.hpp"
 #include "workflow/node_action/task_collaborators.hpp"
 
@@ -30,7 +29,7 @@ std::shared_ptr<ContextCollector> make_context_collector(ContextCollectorKind ki
 
 class DefaultFixIssueNodeFactory final : public FixIssueNodeFactory {
  public:
-  DefaultFixIssueNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators);
+  explicit DefaultFixIssueNodeFactory(TaskCollaborators collaborators);
 
   FixTaskNodeObject collect_context(std::vector<ContextCollectorKind> collectors) override;
   FixTaskNodeObject detect_context_conflicts() override;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
+#include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/repo/checkout_pr_branch_node.hpp"
 #include "workflow/node_action/repo/clone_repository_node.hpp"
@@ -71,7 +72,9 @@ FixTaskNodeObject DefaultRepoNodeFactory::scaffold_app_and_docker() {
 
 FixTaskNodeObject DefaultRepoNodeFactory::post_branch_setup() {
   if (strategy_ != CodeValidationStrategy::DEV_CONTAINER) return nullptr;
-  return std::make_shared<PlaceholderNode>("DevContainerActivationNode", "post_branch_setup");
+  if (!collaborators_.devcontainer_manager)
+    return std::make_shared<PlaceholderNode>("DevContainerActivationNode", "post_branch_setup");
+  return std::make_shared<devcontainer::DevContainerActivationNode>(collaborators_.devcontainer_manager);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::fix_pr_comments() {

@@ -7,7 +7,9 @@
 // PathManager). The run-instruction detection and the compose and
 // scaffolding nodes need the projects manager and the coding agent. The
 // code-validation strategy decides whether the dev-container activation
-// follows the branch set-up (DEV_CONTAINER: a placeholder; otherwise none).
+// follows the branch set-up: under DEV_CONTAINER a new
+// DevContainerActivationNode per call over the task's dev-container manager
+// (a placeholder without one); otherwise none.
 #include <memory>
 
 #include "workflow/code_validation_strategy.hpp"

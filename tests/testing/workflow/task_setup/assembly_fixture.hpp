@@ -1,6 +1,7 @@
 #pragma once
 // A task's workspace in a temporary folder and the request that assembles
-// its graph, for the tests of the graph assembly and of the production wiring.
+// its graph (the dev-container road over fakes), for the tests of the graph
+// assembly and of the production wiring.
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
 #include "services/git/hosting/no_op/no_op_git_api_service.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/workflow/task_setup/fake_dev_container_road.hpp"
 #include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/fix_task_workflow_request.hpp"
@@ -74,6 +76,9 @@ inline FixTaskWorkflowRequest request_for(std::shared_ptr<const data::RirorerTas
       .code_generation_model = "OPUS",
       // The chat model is built, never called.
       .http_client = std::make_shared<http::CurlHttpClient>(),
+      // A task without a strategy takes the dev-container road: over fakes here.
+      .make_devcontainer_manager = unrecorded_fake_managers(),
+      .dev_container_server_maker = unrecorded_fake_servers(),
   };
 }
 

@@ -165,6 +165,7 @@ ExecResult FakeDevContainerManager::rebuild_repo(const std::string& repo, int ti
 
 void FakeDevContainerManager::cleanup() {
   record("cleanup");
+  if (cleanup_error) throw core::RuntimeError(*cleanup_error);
   for (const auto& state : states_)
     state->update([](RepoContainerFields& fields) {
       fields.container_up = false;

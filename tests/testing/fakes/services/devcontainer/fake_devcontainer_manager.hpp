@@ -91,6 +91,7 @@ class FakeDevContainerManager : public services::devcontainer::DevContainerManag
   // The answer of a rebuild of the repository.
   std::function<services::devcontainer::ExecResult(const std::string&)> on_rebuild_repo;
   std::optional<std::string> kill_run_error;              // kill_run throws core::RuntimeError with it
+  std::optional<std::string> cleanup_error;               // cleanup throws core::RuntimeError with it, changing nothing
   std::optional<std::string> wait_for_run_error;          // wait_for_run throws core::RuntimeError with it
   // A wait's answer for the handle id, in place of "completed" with exit 0.
   std::map<std::string, services::devcontainer::RunWaitResult> wait_answers;
