@@ -50,6 +50,8 @@
 // |                        | the build's ExecResult; its container counts as down after   |
 // | cleanup                | every run killed, every container of the task taken down,    |
 // |                        | every record marked down; builds and images stay              |
+// | needs_cleanup          | whether a container is up or a background run registered:    |
+// |                        | what cleanup would end                                       |
 //
 // An output_file_path (run_in_repo, rebuild_repo) must lie inside
 // <workdir>/.pelverin; any other is refused with a failure result and
@@ -132,6 +134,7 @@ class DevContainerManager {
     return rebuild_repo(repo, timeout_seconds, {});
   }
   virtual void cleanup() = 0;
+  virtual bool needs_cleanup() const = 0;
 };
 
 }  // namespace rirorer::services::devcontainer

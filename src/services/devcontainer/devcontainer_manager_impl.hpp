@@ -128,6 +128,7 @@ class DevContainerManagerImpl final : public DevContainerManager {
   RunWaitResult wait_for_run(const std::string& handle_id, int timeout_seconds) override;
   ExecResult rebuild_repo(const std::string& repo, int timeout_seconds, const std::string& output_file_path) override;
   void cleanup() override;
+  bool needs_cleanup() const override;
 
   // Brings the record's container up (the caller holds its bring_up_lock)
   // within `deadline` on the wait clock; fails when no container could be

@@ -167,6 +167,12 @@ void DevContainerManagerImpl::cleanup() {
   runs_logger().debug_ui("Cleanup complete ({})", timer.elapsed_formatted());
 }
 
+bool DevContainerManagerImpl::needs_cleanup() const {
+  for (const auto& state : repo_states_)
+    if (state->fields().container_up) return true;
+  return !handle_registry_.list_handle_ids().empty();
+}
+
 void DevContainerManagerImpl::remove_container(const std::string& container_name) {
   try {
     const auto run = detail::run_with_limit({"docker", "rm", "-f", container_name}, kRemoveContainerLimitSeconds,

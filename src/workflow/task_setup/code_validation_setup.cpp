@@ -44,6 +44,31 @@ void before_start_runner(DevContainerManager& manager) {
   }
 }
 
+// Runs while the manager goes: a run that ended before the application
+// started (a failure, a refusal, a stop, the agent-only road) left its
+// containers and background runs to nobody else.
+void tear_down_left_behind(DevContainerManager& manager) noexcept {
+  try {
+    if (!manager.needs_cleanup()) return;
+    code_validation_setup_logger().debug_ui("Tearing down the dev containers still up at the end of the task's run");
+    manager.cleanup();
+  } catch (const std::exception& error) {
+    code_validation_setup_logger().error_ui("Dev-container teardown at the end of the run failed: {}", error.what());
+  } catch (...) {
+    code_validation_setup_logger().error_ui("Dev-container teardown at the end of the run failed");
+  }
+}
+
+// The manager as the road's holders share it: when the last of them lets go,
+// what is still up is torn down, then the manager is released.
+ManagerPtr torn_down_when_released(ManagerPtr manager) {
+  DevContainerManager* const shared = manager.get();
+  return ManagerPtr(shared, [owned = std::move(manager)](DevContainerManager*) mutable {
+    tear_down_left_behind(*owned);
+    owned.reset();
+  });
+}
+
 std::vector<services::devcontainer::RepoLocation> repo_locations_of(
     const customer_project_manager::TaskWorkspaceSpec& task_workspace_spec) {
   std::vector<services::devcontainer::RepoLocation> locations;
@@ -63,8 +88,9 @@ CodeValidationSetup dev_container_setup(const customer_project_manager::TaskWork
     throw core::InvalidValueError("The dev-container road needs a maker of the dev_container tool server");
   const auto build_paths = services::devcontainer::BuildPaths::from_pelverin_dir(
       task_workspace_spec.workdir(), task_workspace_spec.runner_pelverin_dir());
-  ManagerPtr manager = make_devcontainer_manager(build_paths, repo_locations_of(task_workspace_spec));
-  if (!manager) throw core::InvalidValueError("The dev-container manager's maker made no manager");
+  ManagerPtr made = make_devcontainer_manager(build_paths, repo_locations_of(task_workspace_spec));
+  if (!made) throw core::InvalidValueError("The dev-container manager's maker made no manager");
+  ManagerPtr manager = torn_down_when_released(std::move(made));
   auto make_server = [maker = dev_container_server_maker, manager] { return maker->make(manager); };
   return CodeValidationSetup{
       .tools = std::make_shared<const services::claudecode::DevContainerTools>(std::move(make_server)),

@@ -26,6 +26,12 @@
 //   cleanup(), also after a failed wait; failed: error_ui "_before_start_runner: devcontainer cleanup failed: <error>"
 // Only std::exception is caught.
 //
+// Containers started for a task are torn down when its run ends, also when
+// it ends before the application starts: once the last holder (the graph's
+// nodes, the agent's tools, the projects' hook and commit phases) lets go of
+// the manager, cleanup() runs when a container is still up or a background
+// run registered, before the manager itself goes; its failure is logged.
+//
 // DEV_CONTAINER without either maker: core::InvalidValueError. An error of
 // the manager's maker passes unchanged.
 #include <functional>

@@ -407,6 +407,35 @@ TEST_F(CleanupTest, NoDepsContainersAreRemovedByNameUpOrNot) {
   for (const auto& state : manager->repo_states()) EXPECT_FALSE(state->fields().no_deps);
 }
 
+// What the road's teardown at the end of a run asks before it cleans up.
+TEST_F(CleanupTest, ACleanUpIsNeededWhileAContainerIsUpOrARunRegistered) {
+  auto manager = over_docker_program();
+  EXPECT_FALSE(manager->needs_cleanup()) << "nothing up";
+  mark(*manager, "web", true, false, "id-web");
+  EXPECT_TRUE(manager->needs_cleanup());
+  manager->cleanup();
+  EXPECT_FALSE(manager->needs_cleanup()) << "every record down, no run left";
+
+  mark(*manager, "api", true, false, "abc");
+  manager->start_in_repo("api", "sleep 1000");
+  mark(*manager, "api", false, false, std::nullopt);  // rebuilt since
+  EXPECT_TRUE(manager->needs_cleanup()) << "a run still registered";
+  manager->cleanup();
+  EXPECT_FALSE(manager->needs_cleanup());
+}
+
+// The worker's exit ends builds and waits, not the teardown: a run stopped
+// by a signal is still taken down.
+TEST_F(CleanupTest, AfterTheExitRequestTheTeardownStillRuns) {
+  auto manager = over_docker_program();
+  mark(*manager, "api", true, false, "abc");
+  exit.request_stop();
+  ASSERT_TRUE(manager->needs_cleanup());
+  manager->cleanup();
+  EXPECT_THAT(downs(), ElementsAre(ElementsAre("compose", "-f", paths().compose_path(), "down", "--remove-orphans")));
+  EXPECT_FALSE(manager->needs_cleanup());
+}
+
 TEST_F(CleanupTest, NothingUpSkipsTheTeardownAndASecondCleanUpDoesNothing) {
   auto manager = over_docker_program();
   manager->cleanup();

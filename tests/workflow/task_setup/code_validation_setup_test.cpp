@@ -175,5 +175,62 @@ INSTANTIATE_TEST_SUITE_P(
                  {{logging::DEBUG_UI, kWaiting}, {logging::DEBUG_UI, kWaiting}}}),
     [](const auto& info) { return info.param.name; });
 
+// ---- the teardown once the road's holders let go ----
+
+struct ReleaseCase {
+  std::string name;
+  std::function<void(rirorer::testing::FakeDevContainerManager&)> during_run;
+  std::optional<std::string> cleanup_error;
+  ManagerCalls calls_after_release;
+};
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
+
+class ReleaseTest : public ::testing::TestWithParam<ReleaseCase> {};
+
+TEST_P(ReleaseTest, WhatIsStillUpIsTornDownOnceTheLastHolderGoes) {
+  const ReleaseCase& c = GetParam();
+  SetupWorld world;
+  world.road.repos = {{"api", "acme/api"}};
+  std::shared_ptr<rirorer::testing::FakeDevContainerManager> fake;
+  {
+    std::optional<CodeValidationSetup> setup = world.build(CodeValidationStrategy::DEV_CONTAINER);
+    fake = world.road.managers.at(0);
+    fake->cleanup_error = c.cleanup_error;
+    std::function<void()> hook = setup->before_start_runner;  // another holder
+    c.during_run(*fake);
+    const std::size_t before = fake->calls().size();
+    setup.reset();
+    EXPECT_EQ(fake->calls().size(), before) << "nothing is torn down while a holder is left";
+    LogCapture log(kSetupLogger, logging::TRACE);
+    hook = nullptr;
+    const ManagerCalls calls = fake->calls();
+    EXPECT_EQ(ManagerCalls(calls.begin() + static_cast<long>(before), calls.end()), c.calls_after_release);
+    if (c.cleanup_error) {
+      EXPECT_THAT(log.messages(logging::ERROR_UI),
+                  ::testing::ElementsAre("Dev-container teardown at the end of the run failed: " + *c.cleanup_error));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReleaseTest,
+    ::testing::Values(
+        ReleaseCase{"nothing_started", [](auto&) {}, std::nullopt, {}},
+        ReleaseCase{"a_container_up", [](auto& m) { m.ensure_container_ready("api"); }, std::nullopt, {"cleanup"}},
+        ReleaseCase{"a_run_registered_after_a_rebuild",
+                    [](auto& m) {
+                      m.start_in_repo("api", "sleep 600");
+                      m.rebuild_repo("api");
+                    },
+                    std::nullopt,
+                    {"cleanup"}},
+        ReleaseCase{"already_torn_down_by_the_hook", [](auto& m) {
+                      m.ensure_container_ready("api");
+                      m.cleanup();
+                    }, std::nullopt, {}},
+        ReleaseCase{"a_failed_teardown_is_logged", [](auto& m) { m.ensure_container_ready("api"); },
+                    "docker is gone", {"cleanup"}}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace rirorer::workflow::task_setup

@@ -379,7 +379,9 @@ TEST(CustomerProjects, CommitsOnTheContainerGoThroughItOnceUpAndSkipItAfterTheCl
 }
 
 // One run of a task on the dev-container road over scripted nodes whose
-// activation brings the repository's container up.
+// activation brings the repository's container up. The real nodes hold the
+// coding agent, whose tools hold the manager; the scripted ones hold
+// nothing, so the run keeps the agent as they would.
 struct DevContainerRun {
   Workspace ws;
   FakeDevContainerRoad road;
@@ -394,8 +396,12 @@ struct DevContainerRun {
       return FixTaskState{};
     };
   }
+  RirorerAgentPtr held_by_the_nodes;
   NodeFactoriesFor factories() {
-    return [nodes = nodes](CodeValidationStrategy, const TaskCollaborators&) { return nodes->factories(); };
+    return [this](CodeValidationStrategy, const TaskCollaborators& collaborators) {
+      held_by_the_nodes = collaborators.rirorer_agent;
+      return nodes->factories();
+    };
   }
   FixTaskWorkflowRequest request() {
     FixTaskWorkflowRequest request = request_for(static_analysis_task(std::nullopt), ws.make({ws.repository("o/app", "app")}, 0));
@@ -403,7 +409,75 @@ struct DevContainerRun {
     request.dev_container_server_maker = road.server_maker();
     return request;
   }
+  long cleanups() const {
+    const std::vector<std::string> calls = road.managers.at(0)->calls();
+    return std::count(calls.begin(), calls.end(), "cleanup");
+  }
 };
+
+FixTaskState task_state() {
+  FixTaskState state;
+  state.rirorer_task = builder::testing::make_task(RirorerTaskType::FIX);
+  return state;
+}
+
+struct TeardownCase {
+  std::string name;
+  rirorer::testing::Script ends_the_run;  // the script of "collect_context"
+};
+void PrintTo(const TeardownCase& c, std::ostream* os) { *os << c.name; }
+
+class RunEndTeardownTest : public ::testing::TestWithParam<TeardownCase> {};
+
+// The application never starts, so the hook never tears down: the run's end does.
+TEST_P(RunEndTeardownTest, ARunEndingBeforeTheApplicationStartsTearsDownOnceReleased) {
+  DevContainerRun run;
+  run.nodes->scripts["collect_context"] = GetParam().ends_the_run;
+  {
+    FixTaskGraph graph = build_fix_task_workflow(run.request(), run.factories());
+    ASSERT_EQ(run.road.managers.size(), 1u);
+    try {
+      graph->invoke(task_state());
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(run.nodes->runs_of("post_branch_setup"), 1);
+    EXPECT_EQ(run.nodes->runs_of("collect_context"), 1);
+    EXPECT_EQ(run.nodes->runs_of("start_app"), 0);
+    EXPECT_EQ(run.cleanups(), 0) << "the nodes still hold the manager";
+  }
+  EXPECT_EQ(run.cleanups(), 0);
+  run.held_by_the_nodes.reset();
+  EXPECT_EQ(run.cleanups(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunEndTeardownTest,
+    ::testing::Values(TeardownCase{"failure", [](const FixTaskState&, int) -> FixTaskState {
+                                     throw std::runtime_error("context collection broke");
+                                   }},
+                      TeardownCase{"refused", refused_as("CollectRirorerContextNode", "collect_context")}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RunEndTeardown, AnAgentOnlyRunTearsDownOnceReleased) {
+  DevContainerRun run;
+  run.nodes->scripts["collect_context"] = refused_as("CollectRirorerContextNode", "collect_context");
+  const FixTaskWorkflowRequest full = run.request();
+  {
+    FixTaskGraph graph = build_agent_only_workflow(
+        {.rirorer_task = full.rirorer_task,
+         .task_workspace_spec = full.task_workspace_spec,
+         .agent_workflow_factory = full.agent_workflow_factory,
+         .startup_strategy = StartupAppStrategy::USING_SH_STARTUP_SCRIPT,
+         .make_devcontainer_manager = full.make_devcontainer_manager,
+         .dev_container_server_maker = full.dev_container_server_maker},
+        run.factories());
+    EXPECT_EQ(run.nodes->runs_of("post_branch_setup"), 1) << "activated while assembling";
+    EXPECT_THROW(graph->invoke(FixTaskState{}), middleware::SystemFailureException);
+    EXPECT_EQ(run.cleanups(), 0);
+  }
+  run.held_by_the_nodes.reset();
+  EXPECT_EQ(run.cleanups(), 1);
+}
 
 TEST(TaskWiring, TheDevContainerRoadWithoutItsMakersIsRefused) {
   DevContainerRun run;

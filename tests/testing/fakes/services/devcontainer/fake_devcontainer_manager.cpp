@@ -176,6 +176,13 @@ void FakeDevContainerManager::cleanup() {
   running_.clear();
 }
 
+bool FakeDevContainerManager::needs_cleanup() const {
+  for (const auto& state : states_)
+    if (state->fields().container_up) return true;
+  std::lock_guard lock(mutex_);
+  return !running_.empty();
+}
+
 void FakeDevContainerManager::release_waits() {
   {
     std::lock_guard lock(mutex_);

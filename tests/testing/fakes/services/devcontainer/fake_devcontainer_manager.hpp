@@ -71,6 +71,7 @@ class FakeDevContainerManager : public services::devcontainer::DevContainerManag
   services::devcontainer::ExecResult rebuild_repo(const std::string& repo, int timeout_seconds,
                                                   const std::string& output_file_path) override;
   void cleanup() override;
+  bool needs_cleanup() const override;  // a record's container_up, or a run not yet ended
 
   // Every call so far: its name and arguments, separated by blanks.
   std::vector<std::string> calls() const;
