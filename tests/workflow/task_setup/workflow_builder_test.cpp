@@ -508,6 +508,11 @@ TEST(TaskWiring, TheDevContainerSetupReachesTheFactoriesAndTheAgent) {
   const auto& provider = wired.agent_args.at(0).agent_tools_provider;
   EXPECT_TRUE(dynamic_cast<const services::claudecode::DevContainerTools*>(provider->tools().get()));
   EXPECT_TRUE(road.managers[0]->calls().empty()) << "nothing starts while assembling";
+  // The agent's server and the projects' hook work on that same manager.
+  provider->create_mcp_servers(wired.ws.dir.str());
+  EXPECT_EQ(road.served, (std::vector<const services::devcontainer::DevContainerManager*>{road.managers[0].get()}));
+  EXPECT_THROW(wired.seen[0].customer_projects_manager->start_runner_app(), core::Error) << "no runner flagged";
+  EXPECT_EQ(road.managers[0]->calls(), (std::vector<std::string>{"wait_for_build 10800.0", "cleanup"}));
 
   // The static-analysis road: the manual guidance, no manager, no tools.
   WiredAssembly static_wired;
