@@ -47,6 +47,7 @@
 #include "workflow/node_action/rirorer/generate_documentation_node.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
 #include "workflow/path_manager.hpp"
+#include "workflow/prompts/test_authoring_guidance.hpp"
 #include "workflow/task_setup/repo_manager_resolver.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
 
@@ -214,6 +215,31 @@ std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> moc
                                                                         workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
   return workflow::task_setup::build_customer_projects_manager(
       workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
+}
+
+// The debug-and-plan prompt carries the guidance the set-up chose, which
+// reaches the factories with the collaborators; without one, the manual one.
+TEST(ProductionNodeFactories, TheDebugAndPlanPromptCarriesTheCollaboratorsGuidance) {
+  workflow::prompts::load_test_authoring_guidance();
+  const std::string& dev = workflow::prompts::DEVCONTAINER_TEST_AUTHORING.planning_section;
+  const std::string& manual = workflow::prompts::MANUAL_TEST_AUTHORING.planning_section;
+  ASSERT_FALSE(dev.empty());
+  ASSERT_NE(dev, manual);
+  for (const bool dev_container : {true, false}) {
+    workflow::task_setup::Workspace ws;
+    auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
+    workflow::node_action::TaskCollaborators collaborators{.customer_projects_manager = mock_run_projects(ws),
+                                                           .rirorer_agent = agent};
+    if (dev_container)
+      collaborators.test_authoring_guidance = std::shared_ptr<const workflow::prompts::TestAuthoringGuidance>(
+          std::shared_ptr<const void>(), &workflow::prompts::DEVCONTAINER_TEST_AUTHORING);
+    NodeFactories nodes = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, collaborators);
+    nodes.fix_issue->debug_and_plan()->invoke(FixTaskState{});
+    ASSERT_EQ(agent->calls.size(), 1u);
+    const std::string& prompt = agent->calls[0].prompt.content;
+    EXPECT_EQ(prompt.find(dev) != std::string::npos, dev_container);
+    EXPECT_EQ(prompt.find(manual) != std::string::npos, !dev_container);
+  }
 }
 
 // With the task's projects the two route questions reach its repositories:
