@@ -23,7 +23,8 @@
 //                          line: {"argv": [...], "cwd": folder, "pid": its id,
 //                          "env": {...}}
 //   FAKE_DOCKER_RECORD_ENV comma-separated names of the variables recorded in
-//                          "env" (null for an unset one)
+//                          "env" (null for an unset one); "*" records the
+//                          whole environment
 //   FAKE_DOCKER_CONTAINER  the one container that "runs"; any other name is
 //                          refused as docker refuses an unknown container
 //   FAKE_DOCKER_WORKDIR    the container's default working folder (`exec -w`
@@ -75,7 +76,9 @@ void record_call(const std::vector<std::string>& args) {
                       {"cwd", std::filesystem::current_path().string()},
                       {"pid", ::getpid()},
                       {"env", nlohmann::json::object()}};
-  std::stringstream names(env_or_empty("FAKE_DOCKER_RECORD_ENV"));
+  const std::string recorded = env_or_empty("FAKE_DOCKER_RECORD_ENV");
+  if (recorded == "*") call["env"] = fake_program::environment();
+  std::stringstream names(recorded == "*" ? std::string() : recorded);
   for (std::string name; std::getline(names, name, ',');) {
     if (name.empty()) continue;
     const char* value = std::getenv(name.c_str());

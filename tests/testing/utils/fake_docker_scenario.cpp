@@ -31,14 +31,15 @@ FakeDockerScenario::FakeDockerScenario(const std::string& fake_docker_dir,
   std::string names;
   for (const std::string& name : recorded_env) names += (names.empty() ? "" : ",") + name;
   temp_.write("scenario.json", "[]");
-  env_.push_back(std::make_unique<ScopedEnv>("PATH", search.c_str()));
-  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_SCENARIO", (temp_.path() / "scenario.json").c_str()));
-  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_CALLS", (temp_.path() / "calls.jsonl").c_str()));
-  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_RECORD_ENV", names.c_str()));
-  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_LOG", nullptr));
-  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_SIGNALS", (temp_.path() / "signals.txt").c_str()));
   std::filesystem::create_directories(temp_.path() / "containers");
-  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_CONTAINERS", (temp_.path() / "containers").c_str()));
+  variables_ = {{"FAKE_DOCKER_SCENARIO", (temp_.path() / "scenario.json").string()},
+                {"FAKE_DOCKER_CALLS", (temp_.path() / "calls.jsonl").string()},
+                {"FAKE_DOCKER_RECORD_ENV", names},
+                {"FAKE_DOCKER_SIGNALS", (temp_.path() / "signals.txt").string()},
+                {"FAKE_DOCKER_CONTAINERS", (temp_.path() / "containers").string()}};
+  env_.push_back(std::make_unique<ScopedEnv>("PATH", search.c_str()));
+  for (const auto& [name, value] : variables_) env_.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
+  env_.push_back(std::make_unique<ScopedEnv>("FAKE_DOCKER_LOG", nullptr));
 }
 
 FakeDockerScenario::~FakeDockerScenario() = default;
@@ -69,6 +70,8 @@ std::vector<DockerCall> FakeDockerScenario::calls() const {
   }
   return calls;
 }
+
+std::map<std::string, std::string> FakeDockerScenario::env() const { return variables_; }
 
 std::vector<pid_t> FakeDockerScenario::terminated() const {
   std::vector<pid_t> pids;

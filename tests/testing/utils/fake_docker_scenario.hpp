@@ -42,7 +42,8 @@ struct DockerCall {
 
 class FakeDockerScenario {
  public:
-  // `recorded_env`: the variables each call records (null when unset).
+  // `recorded_env`: the variables each call records (null when unset); {"*"}:
+  // the whole environment.
   explicit FakeDockerScenario(const std::string& fake_docker_dir, const std::vector<std::string>& recorded_env = {});
   ~FakeDockerScenario();
   FakeDockerScenario(const FakeDockerScenario&) = delete;
@@ -52,12 +53,16 @@ class FakeDockerScenario {
   // without one fails as docker does for an unknown command.
   void answer(const std::vector<std::string>& argv, const DockerAnswer& answer);
   std::vector<DockerCall> calls() const;
+  // The variables that point the program at this scenario (PATH aside), for
+  // a child started with an environment of its own.
+  std::map<std::string, std::string> env() const;
   // The process ids of the hanging or following calls that got SIGTERM, in order.
   std::vector<pid_t> terminated() const;
 
  private:
   TempDir temp_;
   std::vector<std::string> answers_;  // one JSON object each
+  std::map<std::string, std::string> variables_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 

@@ -106,4 +106,19 @@ Responder validator_checks_responder(ValidatorChecksScript script, Responder nex
   };
 }
 
+Responder toolchain_discovery_responder(ToolchainDiscoveryScript script, Responder next) {
+  return [script = std::move(script), next = std::move(next)](const Json& body) -> std::optional<ScriptedAnswer> {
+    if (!body.is_object() || body.dump().find(DISCOVERY_PROMPT_HEADING) == std::string::npos) return next(body);
+    const Json& tools = body.value("tools", Json());
+    if (!tools.is_array() || tools.empty()) return ScriptedAnswer{.text = script.summary};
+    if (!answered_tool_calls(body).count(SCRIPT_TOOLCHAIN_WRITE_ID))
+      return ScriptedAnswer{
+          .text = "Recording the commands.",
+          .tool_calls = {{SCRIPT_TOOLCHAIN_WRITE_ID,
+                          "Write",
+                          {{"file_path", script.toolchain_file}, {"content", script.markdown}}}}};
+    return ScriptedAnswer{.text = script.summary};
+  };
+}
+
 }  // namespace rirorer::chat::testing

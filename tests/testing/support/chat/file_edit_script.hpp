@@ -90,4 +90,24 @@ inline constexpr const char* SCRIPT_DOCUMENTATION_CHECK_ID = "toolu_script_docum
 
 Responder validator_checks_responder(ValidatorChecksScript script, Responder next);
 
+// The model's side of pre-build validation's discovery run (its prompt opens
+// with DISCOVERY_PROMPT_HEADING): the agent records the commands it found
+// with its Write tool; every other run is left to `next`.
+//
+//   request                                   answer
+//   without the heading                       left to `next`
+//   without tools                             the summary as plain text
+//   no result of the write yet                Write of `toolchain_file`: `markdown`
+//   otherwise                                 the summary, ending the turn
+struct ToolchainDiscoveryScript {
+  std::string toolchain_file;  // absolute: <workdir>/.pelverin/toolchain.md
+  std::string markdown;
+  std::string summary;
+};
+
+inline constexpr const char* DISCOVERY_PROMPT_HEADING = "# Discover how each repository is built, tested and linted";
+inline constexpr const char* SCRIPT_TOOLCHAIN_WRITE_ID = "toolu_script_toolchain_write";
+
+Responder toolchain_discovery_responder(ToolchainDiscoveryScript script, Responder next);
+
 }  // namespace rirorer::chat::testing
