@@ -10,33 +10,17 @@
 // step instead: its plan leaves out a file the analysis names as a consumer
 // to change, so the plan lint rejects it and the graph plans once more.
 //
-// kDemoRoad is the road of the demo's task, whose code-validation strategy
-// is STATIC_ANALYSIS (so neither "Activate DevContainer" nor "Pre-Build
-// Validation"): the phases in order (expect_road says what a road that stops
-// at a node still missing and the full road must show).
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// The run and the checks of its road are demo_run.hpp's.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/cli_process.hpp"
-#include "cli/demo_origin.hpp"
+#include "cli/demo_run.hpp"
 #include "testing/fake_agent_program.hpp"
-#include "testing/support/chat/demo_fix_script.hpp"
-#include "testing/fake_platform.hpp"
-#include "testing/leftover_processes.hpp"
-#include "testing/support/chat/fake_model_api.hpp"
-#include "testing/task_platform.hpp"
 #include "testing/workflow/node_action/plan_files.hpp"
 #include "testing/locations.hpp"
 
@@ -45,188 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-using rirorer::testing::FakePlatform;
-using rirorer::testing::TaskPlatform;
-using testing_support::CliEnvironment;
+using testing_support::DemoRun;
+using testing_support::DemoRunTest;
+using testing_support::entries_of;
+using testing_support::kDemoRoad;
+using testing_support::progress_entries;
 using ::testing::HasSubstr;
-
-const std::vector<std::string> kDemoRoad = {
-    "Initialize Repos State",
-    "Clone Repository",
-    "Find issue by git bisect",
-    "Create Branch",
-    "Collect Context",
-    "Context Conflict Detection",
-    "Search Related Commits",
-    "Debug and Plan",
-    "Validate Plan",
-    "Implement Fix",
-    "Self Review Changes",
-    "Start Application",
-    "Run Test Cases",
-    "Collect Reply PR Comments",
-    "Collect Execution Result",
-    "Git Commit",
-    "Create Pull Request",
-    "Stop Application",
-};
-
-const fs::path kDemo = fs::path(rirorer::testing::examples_dir()) / "demo";
-
-std::string git(const fs::path& cwd, std::vector<std::string> args) {
-  return testing_support::demo_git(cwd, std::move(args));
-}
-
-bool listening(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
-// The entries of the work folder's progress log (one JSON object a line).
-std::vector<Json> progress_entries(const fs::path& workdir) {
-  std::vector<Json> entries;
-  std::ifstream in(workdir / ".pelverin" / "progress.json");
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) entries.push_back(Json::parse(line));
-  return entries;
-}
-
-std::vector<Json> entries_of(const std::vector<Json>& entries, const std::string& phase) {
-  std::vector<Json> out;
-  std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
-               [&](const Json& entry) { return entry.value("phase", "") == phase; });
-  return out;
-}
-
-struct DemoRun {
-  testing_support::CliResult result;
-  fs::path workdir;
-  fs::path origin;
-  std::string log;
-};
-
-// The demo's run, its platform and model on loopback; `real_prompt` names the
-// agent step that runs the agent program found first in `agent_folder`.
-class DemoRunTest : public ::testing::Test {
- protected:
-  DemoRun run_demo(const std::string& real_prompt, const std::string& agent_folder) {
-    DemoRun run{.workdir = workdir(), .origin = testing_support::make_demo_origin(env_.home())};
-    std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
-                                              << "[url \"" << run.origin.string() << "\"]\n"
-                                              << "\tinsteadOf = https://github.com/demo-org/sample-app.git\n";
-    api_.respond_with(demo::demo_responder(run.workdir));
-    env_.platform(platform_.base_url());
-    auto environment = testing_support::offline_agent_environment(api_.anthropic_base_url(), kDemo / "gh-logged-out.json");
-    environment["PORT"] = std::to_string(port_);
-    for (const auto& [name, value] : environment)
-      env_.set(name, value);
-    env_.prepend_path(agent_folder);
-    env_.prepend_path(rirorer::testing::fake_program_dir("fake_gh"));
-    env_.prepend_path(rirorer::testing::fake_program_dir("fake_quorvelta"));
-    run.result = env_.run("rirorer",
-                          {"task-run-self-hosted", "--suite-id", "demo-suite", "--auth-token", "demo-offline-token",
-                           "--workdir", run.workdir.string(), "--log-path", (env_.home() / "logs").string(),
-                           "--config-file", (kDemo / "workflow_config.json").string(), "--task-acquisition",
-                           "fetch_once", "--mock-agent", "--real-prompt", real_prompt},
-                          std::chrono::seconds(900));
-    for (const auto& entry : fs::directory_iterator(env_.home() / "logs"))
-      if (entry.path().filename().string().starts_with("quorvelta_rirorer.log_"))
-        run.log = testing_support::read_text(entry.path());
-    return run;
-  }
-
-  std::vector<Json> bodies(const std::string& method, const std::string& path) const {
-    std::vector<Json> out;
-    for (const auto& request : platform_.requests(method, path)) out.push_back(request.json());
-    return out;
-  }
-
-  // The run claimed once and took `road`, the phases in order. A road that
-  // does not end with "Stop Application" stops at a node still missing, which
-  // refuses the task: then the last phase failed and the task was refused
-  // once. The full road ends with one finish "SUCCESS", the pushed fix and
-  // the runner's "Finished".
-  void expect_road(const DemoRun& run, const std::vector<std::string>& road) const {
-    ASSERT_FALSE(run.result.timed_out);
-    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-
-    EXPECT_EQ(platform_.requests("POST", "/api/v1/rirorer/suites/demo-suite/tasks/next").size(), 1u);
-    EXPECT_EQ(task_platform_.phase_names(), road) << run.log;
-    std::vector<std::string> phase_ends;
-    for (std::size_t i = 1; i <= road.size(); ++i)
-      for (const auto& body : bodies("PATCH", task_path_ + "/phases/phase-" + std::to_string(i)))
-        phase_ends.push_back(body.value("status", ""));
-    ASSERT_EQ(phase_ends.size(), road.size());
-
-    // Exactly one outcome: the mark "IN_PROGRESS", then a finish or a refusal.
-    const std::vector<Json> updates = bodies("PATCH", task_path_);
-    const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
-    ASSERT_FALSE(updates.empty());
-    EXPECT_EQ(updates.front(), Json({{"status", "IN_PROGRESS"}}));
-    if (road.back() != "Stop Application") {
-      EXPECT_EQ(updates.size(), 1u);
-      ASSERT_EQ(refusals.size(), 1u) << run.log;
-      EXPECT_EQ(phase_ends.back(), "FAILURE");
-      EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"),
-                static_cast<std::ptrdiff_t>(road.size()) - 1);
-      EXPECT_EQ(git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}), "main\n");
-      return;
-    }
-    EXPECT_TRUE(refusals.empty()) << refusals.front();
-    ASSERT_EQ(updates.size(), 2u);
-    EXPECT_EQ(updates.back().value("status", ""), "SUCCESS") << updates.back();
-    EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"), static_cast<std::ptrdiff_t>(road.size()));
-    // One commit on main with the task's error as its message, changing only app.py.
-    const std::string branches =
-        git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads/fix-issue-*"});
-    ASSERT_THAT(branches, ::testing::MatchesRegex("fix-issue-demo-task-1-[0-9a-f]{8}\n"));
-    const std::string branch = branches.substr(0, branches.size() - 1);
-    EXPECT_EQ(git(run.origin, {"rev-list", "--count", "main.." + branch}), "1\n");
-    EXPECT_EQ(git(run.origin, {"log", "-1", "--format=%s", branch}),
-              "fix: The greeting page shows 'Hello, None' instead of the visitor's name.\n");
-    EXPECT_EQ(git(run.origin, {"diff", "--name-only", "main.." + branch}), "app.py\n");
-    EXPECT_THAT(git(run.origin, {"show", branch + ":app.py"}), HasSubstr("query.get(\"name\""));
-    EXPECT_THAT(run.log, HasSubstr("Branch '" + branch + "' was pushed"));
-    // The runner read the greeting.
-    const std::vector<Json> runs = bodies("POST", TaskPlatform::runs_path("demo-suite"));
-    ASSERT_FALSE(runs.empty());
-    EXPECT_EQ(runs.back().value("status", ""), "Finished");
-  }
-
-  bool edit_came_back() const { return api_.tool_result_text(chat::testing::SCRIPT_EDIT_ID).has_value(); }
-
-  // The input schemas of the validators' tools, as the model was given them.
-  std::vector<Json> validator_schemas() const {
-    std::vector<Json> schemas;
-    for (const auto& request : api_.requests())
-      for (const auto& tool : request.body.value("tools", Json::array()))
-        if (tool.value("name", "") == chat::testing::PR_COMMENTS_VALIDATOR_TOOL ||
-            tool.value("name", "") == chat::testing::DOCUMENTATION_VALIDATOR_TOOL)
-          schemas.push_back(tool.value("input_schema", Json()));
-    return schemas;
-  }
-
-  fs::path workdir() const { return env_.home() / "wd"; }
-
-  // Nothing of the run is left: no listener on the port, no process.
-  void expect_nothing_left(const DemoRun& run) const {
-    EXPECT_FALSE(listening(port_));
-    EXPECT_THAT(rirorer::testing::processes_naming(run.workdir), ::testing::IsEmpty());
-  }
-
-  const int port_ = rirorer::testing::closed_loopback_port();
-  const std::string task_path_ = "/api/v1/rirorer/tasks/demo-task-1";
-  FakePlatform platform_;
-  TaskPlatform task_platform_{platform_, testing_support::demo_task(port_)};
-  chat::testing::FakeModelApi api_;
-  CliEnvironment env_;
-};
 
 class DemoEndToEnd : public DemoRunTest {
  protected:

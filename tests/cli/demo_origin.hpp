@@ -32,12 +32,18 @@ inline std::string demo_git(const std::filesystem::path& cwd, std::vector<std::s
 }
 
 // <root>/origin.git holding the sample application; without its start
-// script when `with_start_script` is false.
-inline std::filesystem::path make_demo_origin(const std::filesystem::path& root, bool with_start_script = true) {
+// script when `with_start_script` is false; with `extra_files` (a path
+// inside the application to its text) in the same commit.
+inline std::filesystem::path make_demo_origin(const std::filesystem::path& root, bool with_start_script = true,
+                                              const std::map<std::string, std::string>& extra_files = {}) {
   namespace fs = std::filesystem;
   const fs::path source = root / "sample-app-source";
   fs::copy(demo_folder() / "sample-app", source, fs::copy_options::recursive);
   if (!with_start_script) fs::remove(source / "run.sh");
+  for (const auto& [path, text] : extra_files) {
+    fs::create_directories((source / path).parent_path());
+    std::ofstream(source / path) << text;
+  }
   demo_git(source, {"init", "-q"});
   demo_git(source, {"add", "-A"});
   demo_git(source, {"commit", "-q", "-m", "Sample greeting service"});

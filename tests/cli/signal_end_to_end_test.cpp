@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.hpp"
+#include "cli/worker_processes.hpp"
 #include "support/process/proc_info.hpp"
-#include "support/process/process_handle.hpp"
 #include "testing/fake_platform.hpp"
 
 namespace rirorer::cli {
@@ -29,63 +29,16 @@ using Json = nlohmann::ordered_json;
 using rirorer::testing::FakePlatform;
 using rirorer::testing::FakeReply;
 using testing_support::CliEnvironment;
+using testing_support::descendants_of;
+using testing_support::eventually;
+using testing_support::has_descendant_named;
+using testing_support::live_members_of_session;
+using testing_support::still_running;
 using namespace std::chrono_literals;
 
 constexpr const char* kSignalSuiteToken = "canary-suite-token-3d9e07";
 const std::string kSignalClaimPath = "/api/v1/rirorer/suites/S1/tasks/next";
 const std::string kSignalTaskPath = "/api/v1/rirorer/tasks/T1";
-
-// Polls `ready` until it holds or `limit` passes.
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// The processes of session `sid` that have not ended (zombies waiting for
-// their new parent count as ended).
-std::vector<pid_t> live_members_of_session(pid_t sid) {
-  std::vector<pid_t> members;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto info = process::process_info(std::stoi(name));
-    if (info && info->sid == sid && info->state != 'Z') members.push_back(info->pid);
-  }
-  return members;
-}
-
-// The worker's descendants, each pinned by its handle, so that a later
-// look never mistakes a new process that reused an id for one of them.
-std::vector<process::ProcessHandle> descendants_of(pid_t ancestor) {
-  std::vector<process::ProcessHandle> handles;
-  for (pid_t pid : process::list_descendants(ancestor)) {
-    try {
-      handles.push_back(process::ProcessHandle::open(pid));
-    } catch (const std::exception&) {
-      // ended while listed
-    }
-  }
-  return handles;
-}
-
-bool has_descendant_named(pid_t ancestor, const std::string& name) {
-  for (pid_t pid : process::list_descendants(ancestor)) {
-    const auto info = process::process_info(pid);
-    if (info && info->name == name && info->state != 'Z') return true;
-  }
-  return false;
-}
-
-std::vector<pid_t> still_running(const std::vector<process::ProcessHandle>& handles) {
-  std::vector<pid_t> running;
-  for (const auto& handle : handles)
-    if (handle.running()) running.push_back(handle.pid());
-  return running;
-}
 
 // How git reaches the server: a script named by GIT_SSH_COMMAND that records
 // itself and waits for a child of its own, or the clone's configuration

@@ -1,0 +1,279 @@
+#pragma once
+// The offline demo's run of the public program, shared by the suite's
+// end-to-end tests of its roads: the platform serving the example task and
+// the scripted model on loopback, the sample application in a temporary
+// bare origin reached through the home folder's git configuration, and the
+// checks of the road the run took.
+//
+//   class MyRoad : public DemoRunTest {};
+//   TEST_F(MyRoad, Ends) { expect_road(run_demo("IMPLEMENT_PROMPT", agent_tools_dir()), kDemoRoad); }
+//
+// kDemoRoad is the road of the demo's task, whose code-validation strategy
+// is STATIC_ANALYSIS (so neither "Activate DevContainer" nor "Pre-Build
+// Validation"): the phases in order (expect_road says what a road that stops
+// at a node still missing and the full road must show).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/cli_process.hpp"
+#include "cli/demo_origin.hpp"
+#include "testing/fake_platform.hpp"
+#include "testing/leftover_processes.hpp"
+#include "testing/locations.hpp"
+#include "testing/support/chat/demo_fix_script.hpp"
+#include "testing/support/chat/fake_model_api.hpp"
+#include "testing/task_platform.hpp"
+
+namespace rirorer::cli::testing_support {
+
+inline const std::vector<std::string> kDemoRoad = {
+    "Initialize Repos State",
+    "Clone Repository",
+    "Find issue by git bisect",
+    "Create Branch",
+    "Collect Context",
+    "Context Conflict Detection",
+    "Search Related Commits",
+    "Debug and Plan",
+    "Validate Plan",
+    "Implement Fix",
+    "Self Review Changes",
+    "Start Application",
+    "Run Test Cases",
+    "Collect Reply PR Comments",
+    "Collect Execution Result",
+    "Git Commit",
+    "Create Pull Request",
+    "Stop Application",
+};
+
+inline bool listening(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// The entries of the work folder's progress log (one JSON object a line).
+inline std::vector<nlohmann::ordered_json> progress_entries(const std::filesystem::path& workdir) {
+  std::vector<nlohmann::ordered_json> entries;
+  std::ifstream in(workdir / ".pelverin" / "progress.json");
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) entries.push_back(nlohmann::ordered_json::parse(line));
+  return entries;
+}
+
+inline std::vector<nlohmann::ordered_json> entries_of(const std::vector<nlohmann::ordered_json>& entries,
+                                                      const std::string& phase) {
+  std::vector<nlohmann::ordered_json> out;
+  std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
+               [&](const nlohmann::ordered_json& entry) { return entry.value("phase", "") == phase; });
+  return out;
+}
+
+struct DemoRun {
+  CliResult result;
+  std::filesystem::path workdir;
+  std::filesystem::path origin;
+  std::string log;
+};
+
+// What a run takes beyond the demo's own set-up.
+struct DemoRoad {
+  // The agent steps that run the agent program found first in `agent_folder`.
+  std::vector<std::string> real_prompts;
+  std::string agent_folder;
+  // What the scripted model has the agent write when it discovers the
+  // application's commands.
+  std::string toolchain = demo::sample_app_toolchain();
+  // Further files of the sample application's one commit (path: text).
+  std::map<std::string, std::string> origin_files = {};
+  // Folders put on PATH before the agent's, the first one first.
+  std::vector<std::string> path_front = {};
+  // Further variables of the run's environment.
+  std::map<std::string, std::string> env = {};
+};
+
+// The demo's run, its platform and model on loopback. `edit_task` changes
+// the example task before the platform serves it.
+class DemoRunTest : public ::testing::Test {
+ protected:
+  using Json = nlohmann::ordered_json;
+
+  explicit DemoRunTest(const std::function<void(Json&)>& edit_task = {})
+      : task_platform_{platform_, edited(demo_task(port_), edit_task)} {}
+
+  DemoRun run_demo(const std::string& real_prompt, const std::string& agent_folder) {
+    return run_demo(DemoRoad{.real_prompts = {real_prompt}, .agent_folder = agent_folder});
+  }
+
+  DemoRun run_demo(const DemoRoad& road) {
+    DemoRun run = prepare(road);
+    run.result = env_.run("rirorer", arguments(run, road), std::chrono::seconds(900));
+    run.log = read_log();
+    return run;
+  }
+
+  // The same run started in a session of its own, for tests that signal it;
+  // read_log() gives its log once it has ended.
+  process::Process start_demo(const DemoRoad& road, DemoRun& run) {
+    run = prepare(road);
+    return env_.start("rirorer", arguments(run, road));
+  }
+
+  std::string read_log() const {
+    for (const auto& entry : std::filesystem::directory_iterator(env_.home() / "logs"))
+      if (entry.path().filename().string().starts_with("quorvelta_rirorer.log_")) return read_text(entry.path());
+    return "";
+  }
+
+  std::vector<Json> bodies(const std::string& method, const std::string& path) const {
+    std::vector<Json> out;
+    for (const auto& request : platform_.requests(method, path)) out.push_back(request.json());
+    return out;
+  }
+
+  // The run claimed once and took `road`, the phases in order. A road that
+  // does not end with "Stop Application" stops at a node still missing, which
+  // refuses the task: then the last phase failed and the task was refused
+  // once. The full road ends with one finish "SUCCESS", the pushed fix and
+  // the runner's "Finished".
+  void expect_road(const DemoRun& run, const std::vector<std::string>& road) const {
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+
+    EXPECT_EQ(platform_.requests("POST", "/api/v1/rirorer/suites/demo-suite/tasks/next").size(), 1u);
+    EXPECT_EQ(task_platform_.phase_names(), road) << run.log;
+    const std::vector<std::string> phase_ends = phase_statuses(road.size());
+    ASSERT_EQ(phase_ends.size(), road.size());
+
+    // Exactly one outcome: the mark "IN_PROGRESS", then a finish or a refusal.
+    const std::vector<Json> updates = bodies("PATCH", task_path_);
+    const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.front(), Json({{"status", "IN_PROGRESS"}}));
+    if (road.back() != "Stop Application") {
+      EXPECT_EQ(updates.size(), 1u);
+      ASSERT_EQ(refusals.size(), 1u) << run.log;
+      EXPECT_EQ(phase_ends.back(), "FAILURE");
+      EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"),
+                static_cast<std::ptrdiff_t>(road.size()) - 1);
+      EXPECT_EQ(demo_git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}), "main\n");
+      return;
+    }
+    EXPECT_TRUE(refusals.empty()) << refusals.front();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates.back().value("status", ""), "SUCCESS") << updates.back();
+    EXPECT_EQ(std::count(phase_ends.begin(), phase_ends.end(), "SUCCESS"), static_cast<std::ptrdiff_t>(road.size()));
+    // One commit on main with the task's error as its message, changing only app.py.
+    const std::string branches =
+        demo_git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads/fix-issue-*"});
+    ASSERT_THAT(branches, ::testing::MatchesRegex("fix-issue-demo-task-1-[0-9a-f]{8}\n"));
+    const std::string branch = branches.substr(0, branches.size() - 1);
+    EXPECT_EQ(demo_git(run.origin, {"rev-list", "--count", "main.." + branch}), "1\n");
+    EXPECT_EQ(demo_git(run.origin, {"log", "-1", "--format=%s", branch}),
+              "fix: The greeting page shows 'Hello, None' instead of the visitor's name.\n");
+    EXPECT_EQ(demo_git(run.origin, {"diff", "--name-only", "main.." + branch}), "app.py\n");
+    EXPECT_THAT(demo_git(run.origin, {"show", branch + ":app.py"}), ::testing::HasSubstr("query.get(\"name\""));
+    EXPECT_THAT(run.log, ::testing::HasSubstr("Branch '" + branch + "' was pushed"));
+    // The runner read the greeting.
+    const std::vector<Json> runs = bodies("POST", rirorer::testing::TaskPlatform::runs_path("demo-suite"));
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().value("status", ""), "Finished");
+  }
+
+  // The status each of the first `count` phases ended with, in order.
+  std::vector<std::string> phase_statuses(std::size_t count) const {
+    std::vector<std::string> ends;
+    for (std::size_t i = 1; i <= count; ++i)
+      for (const auto& body : bodies("PATCH", task_path_ + "/phases/phase-" + std::to_string(i)))
+        ends.push_back(body.value("status", ""));
+    return ends;
+  }
+
+  bool edit_came_back() const { return api_.tool_result_text(chat::testing::SCRIPT_EDIT_ID).has_value(); }
+
+  // The input schemas of the validators' tools, as the model was given them.
+  std::vector<Json> validator_schemas() const {
+    std::vector<Json> schemas;
+    for (const auto& request : api_.requests())
+      for (const auto& tool : request.body.value("tools", Json::array()))
+        if (tool.value("name", "") == chat::testing::PR_COMMENTS_VALIDATOR_TOOL ||
+            tool.value("name", "") == chat::testing::DOCUMENTATION_VALIDATOR_TOOL)
+          schemas.push_back(tool.value("input_schema", Json()));
+    return schemas;
+  }
+
+  std::filesystem::path workdir() const { return env_.home() / "wd"; }
+
+  // Nothing of the run is left: no listener on the port, no process.
+  void expect_nothing_left(const DemoRun& run) const {
+    EXPECT_FALSE(listening(port_));
+    EXPECT_THAT(rirorer::testing::processes_naming(run.workdir), ::testing::IsEmpty());
+  }
+
+  const int port_ = rirorer::testing::closed_loopback_port();
+  const std::string task_path_ = "/api/v1/rirorer/tasks/demo-task-1";
+  rirorer::testing::FakePlatform platform_;
+  rirorer::testing::TaskPlatform task_platform_;
+  chat::testing::FakeModelApi api_;
+  CliEnvironment env_;
+
+ private:
+  static Json edited(Json task, const std::function<void(Json&)>& edit) {
+    if (edit) edit(task);
+    return task;
+  }
+
+  DemoRun prepare(const DemoRoad& road) {
+    DemoRun run{.workdir = workdir(), .origin = make_demo_origin(env_.home(), true, road.origin_files)};
+    std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
+                                              << "[url \"" << run.origin.string() << "\"]\n"
+                                              << "\tinsteadOf = https://github.com/demo-org/sample-app.git\n";
+    api_.respond_with(demo::demo_responder(run.workdir, road.toolchain));
+    env_.platform(platform_.base_url());
+    auto environment = offline_agent_environment(api_.anthropic_base_url(), demo_folder() / "gh-logged-out.json");
+    environment["PORT"] = std::to_string(port_);
+    for (const auto& [name, value] : road.env) environment[name] = value;
+    for (const auto& [name, value] : environment) env_.set(name, value);
+    env_.prepend_path(road.agent_folder);
+    for (auto folder = road.path_front.rbegin(); folder != road.path_front.rend(); ++folder)
+      env_.prepend_path(*folder);
+    env_.prepend_path(rirorer::testing::fake_program_dir("fake_gh"));
+    env_.prepend_path(rirorer::testing::fake_program_dir("fake_quorvelta"));
+    return run;
+  }
+
+  std::vector<std::string> arguments(const DemoRun& run, const DemoRoad& road) const {
+    std::vector<std::string> args = {"task-run-self-hosted", "--suite-id", "demo-suite", "--auth-token",
+                                     auth_token_, "--workdir", run.workdir.string(), "--log-path",
+                                     (env_.home() / "logs").string(), "--config-file",
+                                     (demo_folder() / "workflow_config.json").string(), "--task-acquisition",
+                                     "fetch_once", "--mock-agent"};
+    for (const std::string& prompt : road.real_prompts) args.insert(args.end(), {"--real-prompt", prompt});
+    return args;
+  }
+
+ protected:
+  // The suite's token on the command line; a test may make it a canary.
+  std::string auth_token_ = "demo-offline-token";
+};
+
+}  // namespace rirorer::cli::testing_support
