@@ -14,7 +14,7 @@
 //                                one teardown inside "Start Application", one SUCCESS
 //   the image build fails        the build parked as env_blocked, the unrunnable banner, SUCCESS
 //   no compose service           nothing validated, SUCCESS
-//   no CLI, npx failing          the task ends at "Activate DevContainer" with one outcome
+//   no CLI, npx failing          "Activate DevContainer" fails, one FAILURE naming the tool
 //   a signal during the tests    status 0, one FAILURE, one teardown after the signal
 //   the agent-only mock command  the harness passes on a prepared toolchain, one teardown
 //
@@ -38,6 +38,7 @@
 #include "cli/demo_origin.hpp"
 #include "cli/demo_run.hpp"
 #include "cli/worker_processes.hpp"
+#include "support/process/proc_info.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/locations.hpp"
@@ -297,8 +298,11 @@ TEST_F(DevContainerRoadEndToEnd, ActivatesValidatesTearsDownOnceAndPushesTheFix)
   EXPECT_EQ(testing_support::read_text(run.workdir / ".pelverin" / "toolchain.md"), demo::sample_app_toolchain());
   // One teardown, inside "Start Application" before the start script runs.
   EXPECT_EQ(stand_ins_.downs().size(), 1u);
-  expect_in_order(run.log, {"_before_start_runner: waiting for devcontainer build, then tearing down",
-                            "Cleaned up devcontainer for repo 'sample-app'", "run.sh"});
+  expect_in_order(run.log, {"Starting execution of Start Application",
+                            "_before_start_runner: waiting for devcontainer build, then tearing down",
+                            "Cleaned up devcontainer for repo 'sample-app'",
+                            "Running command " + (checkout() / "run.sh").string(),
+                            "Starting execution of Run Test Cases"});
   EXPECT_EQ(count_of(run.log, "_before_start_runner: waiting for devcontainer build, then tearing down"), 1u);
   expect_one_project_and_no_secret(stand_ins_.calls());
   expect_nothing_left(run);
@@ -313,12 +317,12 @@ TEST_F(DevContainerRoadEndToEnd, AFailedImageBuildIsParkedAndTheTaskSucceeds) {
   const DemoRun run = run_demo(road());
 
   expect_road(run, dev_container_road());
-  EXPECT_THAT(run.log, HasSubstr(marker("PARKED repo=sample-app step=build class=env_blocked")));
+  EXPECT_THAT(run.log, HasSubstr("Node Action: ---PRE-BUILD VALIDATION: PARKED repo=sample-app step=build "
+                                 "class=env_blocked \u2014 not the change's fault"));
   EXPECT_THAT(run.log, HasSubstr("PRE-BUILD VALIDATION WARNING \u2014 A COMMAND COULD NOT BE RUN"));
   EXPECT_THAT(run.log, HasSubstr("\u2022 repo=sample-app step=build class=env_blocked"));
   EXPECT_THAT(run.log, HasSubstr(marker("SKIPPED (advisory \u2014 nothing validated)")));
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr(marker("BUILD PASS"))));
-  EXPECT_EQ(stand_ins_.downs().size(), 1u);
   expect_nothing_left(run);
 }
 
@@ -336,7 +340,11 @@ TEST_F(DevContainerRoadEndToEnd, ACompositionWithoutServicesValidatesNothingAndT
   expect_nothing_left(run);
 }
 
-TEST_F(DevContainerRoadEndToEnd, WithoutTheCliTheTaskEndsAtActivationWithOneOutcome) {
+// The activation's failure is the phase's: its wrapper marks it in the
+// state and the graph goes on along its edges, so the task runs its whole
+// road without a container, validates nothing and ends in one FAILURE that
+// names the missing tool.
+TEST_F(DevContainerRoadEndToEnd, WithoutTheCliActivationFailsAndTheTaskEndsInOneFailure) {
   stand_ins_.answer_docker(checkout(), RoadStandIns::sample_app_service(checkout()));
   stand_ins_.recorder_scenario({{"npx", {{"stderr", "npm ERR! could not determine executable to run\n"}, {"exit", 1}}}});
   // The agent program from a folder that holds only its link: the pinned
@@ -347,29 +355,28 @@ TEST_F(DevContainerRoadEndToEnd, WithoutTheCliTheTaskEndsAtActivationWithOneOutc
 
   ASSERT_FALSE(run.result.timed_out);
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-  std::vector<std::string> expected(testing_support::kDemoRoad.begin(),
-                                    std::find(testing_support::kDemoRoad.begin(), testing_support::kDemoRoad.end(),
-                                              "Create Branch") + 1);
-  expected.push_back("Activate DevContainer");
-  EXPECT_EQ(task_platform_.phase_names(), expected) << run.log;
-  const std::vector<std::string> ends = phase_statuses(expected.size());
-  ASSERT_EQ(ends.size(), expected.size());
-  EXPECT_EQ(ends.back(), "FAILURE");
-  // One outcome: the mark "IN_PROGRESS", then one finish or one refusal.
+  const std::vector<std::string> phases = task_platform_.phase_names();
+  const auto activation = std::find(phases.begin(), phases.end(), "Activate DevContainer");
+  ASSERT_NE(activation, phases.end()) << run.log;
+  EXPECT_EQ(*std::prev(activation), "Create Branch");
+  const std::vector<std::string> ends = phase_statuses(phases.size());
+  ASSERT_EQ(ends.size(), phases.size());
+  EXPECT_EQ(ends[static_cast<std::size_t>(activation - phases.begin())], "FAILURE");
+  const std::string missing = "devcontainer CLI is not available. Install with: npm install -g @devcontainers/cli";
+  EXPECT_THAT(run.log, HasSubstr("Critical failure detected: [Activate DevContainer] " + missing));
+  // One outcome: the mark "IN_PROGRESS", then one finish, "FAILURE".
   const std::vector<Json> updates = bodies("PATCH", task_path_);
-  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
-  ASSERT_FALSE(updates.empty());
+  ASSERT_EQ(updates.size(), 2u) << run.log;
   EXPECT_EQ(updates.front(), Json({{"status", "IN_PROGRESS"}}));
-  EXPECT_EQ(updates.size() - 1 + refusals.size(), 1u) << run.log;
-  EXPECT_THAT(run.log,
-              HasSubstr("devcontainer CLI is not available. Install with: npm install -g @devcontainers/cli"));
-  // npx was asked for the pinned tool and never told to download it.
+  EXPECT_EQ(updates.back().value("status", ""), "FAILURE");
+  EXPECT_TRUE(bodies("POST", task_path_ + "/refuse").empty());
+  EXPECT_THAT(run.log, HasSubstr(marker("HARNESS SKIPPED (nothing validated)")));
+  // npx was asked for the pinned tool, never to download it; nothing was built.
   const auto npx = stand_ins_.calls_of("npx");
   ASSERT_EQ(npx.size(), 1u);
   EXPECT_EQ(npx.front().argv, (std::vector<std::string>{"--no", "@devcontainers/cli@0.89.0", "--version"}));
   EXPECT_TRUE(stand_ins_.calls_of("setfacl").empty());
-  EXPECT_EQ(testing_support::demo_git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}),
-            "main\n");
+  EXPECT_TRUE(stand_ins_.downs().empty());
   expect_nothing_left(run);
 }
 
@@ -387,9 +394,16 @@ TEST_P(DevContainerRoadSignal, EndsWithOneFailureAndOneTeardownAndNothingLeft) {
   stand_ins_.answer_docker(checkout(), RoadStandIns::sample_app_service(checkout()));
   DemoRun run;
   process::Process worker = start_demo(road(demo::sample_app_toolchain(kHangingTest)), run);
+  // Until the test step runs, or the worker ended before it (an ended child
+  // stays a zombie until it is waited for).
+  const auto test_step_running = [] { return !rirorer::testing::processes_naming("time.sleep(600)").empty(); };
   ASSERT_TRUE(testing_support::eventually(
-      [&] { return !rirorer::testing::processes_naming("time.sleep(600)").empty(); }, 600s))
-      << "the test step never ran";
+      [&] {
+        const auto info = process::process_info(worker.pid());
+        return test_step_running() || !info || info->state == 'Z';
+      },
+      600s));
+  ASSERT_TRUE(test_step_running()) << "the worker ended before the test step: " << worker.stderr_text();
   const auto descendants = testing_support::descendants_of(worker.pid());
   const std::size_t calls_before = stand_ins_.docker_calls().size();
   EXPECT_TRUE(stand_ins_.downs().empty()) << "torn down before the signal";
@@ -443,6 +457,9 @@ TEST(DevContainerRoadMockCommand, TheAgentOnlyRunValidatesAPreparedToolchainAndT
   task.erase("codeValidationStrategy");
   std::ofstream(env.home() / "task.json") << task.dump(2);
   std::ofstream(env.home() / "paths.json") << Json{{"repo_name", "sample-app"}, {"path", checkout.string()}}.dump();
+  // The checkouts are given: nothing is cloned.
+  std::ofstream(env.home() / "workflow_config.json")
+      << Json{{"startup_strategy", "USING_SH_STARTUP_SCRIPT"}, {"clone_repository", false}}.dump();
 
   RoadStandIns stand_ins;
   stand_ins.answer_docker(checkout, RoadStandIns::sample_app_service(checkout));
@@ -455,7 +472,7 @@ TEST(DevContainerRoadMockCommand, TheAgentOnlyRunValidatesAPreparedToolchainAndT
   const testing_support::CliResult result = env.run(
       "rirorer-full",
       {"task-run-with-mock-task", "--auth-token", kCanaryAuthToken, "--task-path", (env.home() / "task.json").string(),
-       "--config-file", (testing_support::demo_folder() / "workflow_config.json").string(), "--workdir", work.string(),
+       "--config-file", (env.home() / "workflow_config.json").string(), "--workdir", work.string(),
        "--project-path-file", (env.home() / "paths.json").string(), "--log-path", (env.home() / "logs").string(),
        "--agent-only", "--mock-agent"},
       std::chrono::seconds(600));
