@@ -485,7 +485,11 @@ TEST(DevContainerRoadMockCommand, TheAgentOnlyRunValidatesAPreparedToolchainAndT
   EXPECT_THAT(log, HasSubstr("Activating devcontainer manager from workflow node"));
   EXPECT_THAT(log, HasSubstr("Node Action: ---PRE-BUILD VALIDATION: HARNESS PASSED---"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("Node Action: ---PRE-BUILD VALIDATION: DISCOVERY---")));
+  // The one teardown comes once the run is over.
   EXPECT_EQ(stand_ins.downs().size(), 1u) << log;
+  const auto passed = log.find("Node Action: ---PRE-BUILD VALIDATION: PASSED (advisory \u2014 non-blocking)---");
+  ASSERT_NE(passed, std::string::npos);
+  EXPECT_NE(log.find("Cleaned up devcontainer for repo 'sample-app'", passed), std::string::npos);
   expect_one_project_and_no_secret(stand_ins.calls());
   EXPECT_THAT(rirorer::testing::processes_naming(work), ::testing::IsEmpty());
 }
