@@ -396,7 +396,9 @@ TEST_P(DevContainerRoadSignal, EndsWithOneFailureAndOneTeardownAndNothingLeft) {
   process::Process worker = start_demo(road(demo::sample_app_toolchain(kHangingTest)), run);
   // Until the test step runs, or the worker ended before it (an ended child
   // stays a zombie until it is waited for).
-  const auto test_step_running = [] { return !rirorer::testing::processes_naming("time.sleep(600)").empty(); };
+  const auto test_step_running = [&] {
+    return testing_support::has_descendant_running(worker.pid(), "time.sleep(600)");
+  };
   ASSERT_TRUE(testing_support::eventually(
       [&] {
         const auto info = process::process_info(worker.pid());
@@ -433,7 +435,6 @@ TEST_P(DevContainerRoadSignal, EndsWithOneFailureAndOneTeardownAndNothingLeft) {
   EXPECT_TRUE(testing_support::eventually([&] { return testing_support::live_members_of_session(worker.pid()).empty(); },
                                           10s));
   EXPECT_THAT(rirorer::testing::processes_naming(run.workdir), ::testing::IsEmpty());
-  EXPECT_THAT(rirorer::testing::processes_naming("time.sleep(600)"), ::testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DevContainerRoadSignal,

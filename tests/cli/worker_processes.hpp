@@ -67,6 +67,18 @@ inline bool has_descendant_named(pid_t ancestor, const std::string& name) {
   return false;
 }
 
+// Whether a descendant of `ancestor` that has not ended has an argument
+// holding `text`.
+inline bool has_descendant_running(pid_t ancestor, const std::string& text) {
+  for (pid_t pid : process::list_descendants(ancestor)) {
+    const auto info = process::process_info(pid);
+    if (!info || info->state == 'Z') continue;
+    for (const std::string& arg : info->cmdline)
+      if (arg.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 inline std::vector<pid_t> still_running(const std::vector<process::ProcessHandle>& handles) {
   std::vector<pid_t> running;
   for (const auto& handle : handles)
