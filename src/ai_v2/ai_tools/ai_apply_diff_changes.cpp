@@ -127,7 +127,7 @@ void invoke_apply_file_changes(const chat::ToolCall& call, std::ostream& out) {
 void apply_changes(std::shared_ptr<http::HttpClient> http, std::ostream& out) {
   chat::ChatModelOptions options;
   options.model = kApplyChangesModel;
-  options.on_secret = [](const std::string& key) { utils::register_secret(key); };
+  options.on_secret = utils::register_secret;
   const auto model = chat::ChatOpenAI(std::move(http), std::move(options)).bind_tools({apply_file_changes_tool()});
   const chat::Message reply = model->invoke({
       chat::system_message(std::string(APPLY_CHANGES_SYSTEM_MESSAGE)),

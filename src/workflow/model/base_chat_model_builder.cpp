@@ -22,7 +22,7 @@ chat::ChatModelOptions common_options(const std::string& model, const chat::Call
   options.callbacks = callbacks;
   // The key is read from the environment by the client; from then on every
   // log line hides it.
-  options.on_secret = [](const std::string& key) { utils::register_secret(key); };
+  options.on_secret = utils::register_secret;
   return options;
 }
 

@@ -44,7 +44,7 @@ std::string o1_user_input(const state::AIGraphState& state) {
 
 ChatClientFactory openai_chat_client_factory(std::shared_ptr<http::HttpClient> http) {
   return [http = std::move(http)](chat::ChatModelOptions options) -> std::unique_ptr<chat::ChatModel> {
-    options.on_secret = [](const std::string& key) { utils::register_secret(key); };
+    options.on_secret = utils::register_secret;
     return std::make_unique<chat::ChatOpenAI>(http, std::move(options));
   };
 }
