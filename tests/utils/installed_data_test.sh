@@ -4,21 +4,13 @@
 # holding the placeholder) and the token encoding's rank file.
 #   installed_data_test.sh BUILD_DIR
 set -eu
+. "$(dirname "$0")/../testing/installed_files.sh"
 build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" --component Unspecified >/dev/null
+install_component "$build" Unspecified
 data="$work/prefix/share/rirorer"
 for name in roadmap improve file_format_diff; do
   file="$data/gpte_preprompts_v2/$name"
-  if [ ! -s "$file" ]; then
-    echo "missing or empty: $file"
-    exit 1
-  fi
-  if ! iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1; then
-    echo "not UTF-8: $file"
-    exit 1
-  fi
+  require_utf8_text "$file"
   if grep -q '[{}]' "$file"; then
     echo "holds a brace: $file"
     exit 1

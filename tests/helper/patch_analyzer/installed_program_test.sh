@@ -3,12 +3,11 @@
 # file twice is alike in everything; a missing file is status 1.
 #   installed_program_test.sh BUILD_DIR
 set -eu
+. "$(dirname "$0")/../../testing/installed_files.sh"
 # The repository sees no configuration of the machine or the user.
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" --component patch_diff_analyzer >/dev/null
+install_component "$build" patch_diff_analyzer
 program="$work/prefix/bin/patch_diff_analyzer"
 repo="$work/repo"
 git init -q "$repo"

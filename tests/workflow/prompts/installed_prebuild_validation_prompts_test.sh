@@ -4,11 +4,10 @@
 # non-empty UTF-8, the XML template well-formed.
 #   installed_prebuild_validation_prompts_test.sh BUILD_DIR PYTHON
 set -eu
+. "$(dirname "$0")/../../testing/installed_files.sh"
 build=$1
 python=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" --component Unspecified >/dev/null
+install_component "$build" Unspecified
 dir="$work/prefix/share/rirorer/workflow/prompts/prompts_md"
 files="$dir/pre_build_validation_artifacts.xml"
 for name in discovery classify_failure command_fix outcome_errors build_fix test_fix lint_fix; do
@@ -18,14 +17,7 @@ for name in command_sources command_rules context_file_notice; do
   files="$files $dir/fragments/pre_build_validation_${name}.md"
 done
 for file in $files; do
-  if [ ! -s "$file" ]; then
-    echo "missing or empty: $file"
-    exit 1
-  fi
-  if ! iconv -f UTF-8 -t UTF-8 "$file" >/dev/null 2>&1; then
-    echo "not UTF-8: $file"
-    exit 1
-  fi
+  require_utf8_text "$file"
 done
 if ! "$python" -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
     "$dir/pre_build_validation_artifacts.xml"; then
