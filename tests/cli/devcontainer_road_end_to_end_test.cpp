@@ -45,6 +45,7 @@
 #include "testing/support/chat/demo_fix_script.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
+#include "workflow/prompts/prompt_context_inliner.hpp"
 
 namespace rirorer::cli::devcontainer_road {
 namespace {
@@ -296,6 +297,10 @@ TEST_F(DevContainerRoadEndToEnd, ActivatesValidatesTearsDownOnceAndPushesTheFix)
   EXPECT_TRUE(api_.tool_result_text(chat::testing::SCRIPT_TOOLCHAIN_WRITE_ID).has_value())
       << "the toolchain write never came back to the model";
   EXPECT_EQ(testing_support::read_text(run.workdir / ".pelverin" / "toolchain.md"), demo::sample_app_toolchain());
+  // The discovery turn's context file is well-formed XML.
+  ASSERT_TRUE(fs::is_regular_file(run.workdir / ".pelverin" / "pre_build_validation_artifacts.xml")) << run.log;
+  EXPECT_NO_THROW(workflow::prompts::populate_artifacts_xml_template(
+      testing_support::read_text(run.workdir / ".pelverin" / "pre_build_validation_artifacts.xml"), run.workdir));
   // One teardown, inside "Start Application" before the start script runs.
   EXPECT_EQ(stand_ins_.downs().size(), 1u);
   expect_in_order(run.log, {"Starting execution of Start Application",
