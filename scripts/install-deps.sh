@@ -13,6 +13,10 @@ packages=(
 # acl gives a dev container's user access to the checkout (setfacl); without
 # it the worker falls back to chown -R, which hands the checkout away.
 packages+=(acl)
+# The container engine the dev-container road's tests run on (scripts/engine.sh
+# starts it): Debian's engine, mmdebstrap for the local base image and compose
+# v1, which the tests give the engine's client as its `compose` command.
+packages+=(docker.io mmdebstrap docker-compose)
 # python3 runs the demo's sample application (scripts/demo.sh) and its helpers.
 command -v python3 >/dev/null || packages+=(python3)
 # clang with libFuzzer, for scripts/fuzz.sh only (clang-14 cannot compile
