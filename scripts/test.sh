@@ -7,4 +7,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build-sanitize"
-ctest --output-on-failure -j "$(nproc)"
+# The engine tests (label engine) need a container engine and the base image.
+"$root/scripts/engine.sh" ctest --output-on-failure -j "$(nproc)"
