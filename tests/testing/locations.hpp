@@ -14,6 +14,9 @@ std::string agent_tools_dir();   // the pinned agent program's bin folder in too
 // <build>/<target>_bin: the folder holding the stand-in built by
 // rirorer_fake_program(<target> ...) under the real program's name.
 std::string fake_program_dir(std::string_view target);
+// <build>/engine_docker_config: the docker client configuration of the
+// engine tests (compose v1 as its `compose` command).
+std::string engine_docker_config();
 // <build>/bin/<name>: a helper program built for the tests.
 std::string test_program(std::string_view name);
 
