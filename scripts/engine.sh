@@ -15,7 +15,9 @@
 #
 # When no engine can be had, the command still runs, with
 # RIRORER_ENGINE_PROBLEM saying why (the daemon's last log lines included):
-# the engine tests skip on it, and fail on it under CI=true.
+# the engine tests skip on it, and fail on it under CI=true. Otherwise,
+# after the command, whatever still carries the run's label
+# rirorer.test-run=$RIRORER_TEST_RUN is listed, removed, and fails the run.
 set -uo pipefail
 
 base_image=rirorer-test/debian:bookworm
@@ -121,4 +123,22 @@ if [ -n "$problem" ]; then
   say "$problem"
   export RIRORER_ENGINE_PROBLEM="$problem"
 fi
+# What the tests make carries this run's label (rirorer.test-run); the last
+# check below lists what they left.
+export RIRORER_TEST_RUN=${RIRORER_TEST_RUN:-run-$(date +%s)-$$}
 "$@"
+status=$?
+if [ -z "$problem" ]; then
+  filter="label=rirorer.test-run=$RIRORER_TEST_RUN"
+  containers=$(docker ps -aq --filter "$filter" 2>/dev/null)
+  volumes=$(docker volume ls -q --filter "$filter" 2>/dev/null)
+  images=$(docker image ls -q --filter "$filter" 2>/dev/null | sort -u)
+  if [ -n "$containers$volumes$images" ]; then
+    say "the tests left behind (now removed): containers [$(echo $containers)] volumes [$(echo $volumes)] images [$(echo $images)]"
+    [ -z "$containers" ] || docker rm -f -v $containers >/dev/null 2>&1
+    [ -z "$volumes" ] || docker volume rm -f $volumes >/dev/null 2>&1
+    [ -z "$images" ] || docker image rm -f $images >/dev/null 2>&1
+    status=1
+  fi
+fi
+exit $status

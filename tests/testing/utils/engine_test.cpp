@@ -1,12 +1,16 @@
 #include "testing/utils/engine_test.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "support/process/checked_run.hpp"
 #include "support/process/process.hpp"
 #include "testing/locations.hpp"
+#include "utils/hash_generator.hpp"
 
 namespace rirorer::testing {
 namespace {
@@ -18,6 +22,22 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+std::string test_run() {
+  static const std::string run = [] {
+    const std::string given = environment_value("RIRORER_TEST_RUN");
+    return given.empty() ? "local-" + std::to_string(::getpid()) : given;
+  }();
+  return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 // Why the engine tests cannot run here; empty when they can. Asked once per
@@ -54,6 +74,13 @@ DockerOutput run_docker(const std::vector<std::string>& args) {
   }
 }
 
+std::vector<std::string> labelled(std::string_view kind, std::string_view key, std::string_view value) {
+  std::vector<std::string> args = {std::string(kind), "ls", "-q", "--filter",
+                                   "label=" + std::string(key) + "=" + std::string(value)};
+  if (kind == "container") args.insert(args.begin() + 2, {"-a", "--no-trunc"});
+  return lines_of(run_docker(args).out);
+}
+
 void EngineTest::SetUp() {
   docker_config_.emplace("DOCKER_CONFIG", engine_docker_config().c_str());
   const std::string path = agent_tools_dir() + ":" + environment_value("PATH");
@@ -63,6 +90,24 @@ void EngineTest::SetUp() {
     if (environment_value("CI") == "true") GTEST_FAIL() << "the engine tests cannot run: " << reason;
     GTEST_SKIP() << "no engine tests here: " << reason;
   }
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  test_label_ = test_run() + "." + test->test_suite_name() + "." + test->name() + "." + utils::generate_random_hex(4);
+}
+
+void EngineTest::TearDown() {
+  if (test_label_.empty()) return;
+  for (const std::string& id : labelled("container", TEST_LABEL, test_label_)) run_docker({"rm", "-f", "-v", id});
+  for (const std::string& id : labelled("volume", TEST_LABEL, test_label_)) run_docker({"volume", "rm", "-f", id});
+  for (const std::string& id : labelled("image", TEST_LABEL, test_label_)) run_docker({"image", "rm", "-f", id});
+  for (const std::string_view kind : {"container", "volume", "image"})
+    EXPECT_EQ(labelled(kind, TEST_LABEL, test_label_), std::vector<std::string>{})
+        << kind << "s of " << test_label_ << " left behind";
+}
+
+std::string EngineTest::labels_yaml(int indent) const {
+  const std::string pad(static_cast<std::size_t>(indent), ' ');
+  return pad + std::string(TEST_RUN_LABEL) + ": \"" + test_run() + "\"\n" + pad + std::string(TEST_LABEL) + ": \"" +
+         test_label_ + "\"\n";
 }
 
 }  // namespace rirorer::testing

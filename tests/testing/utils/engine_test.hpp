@@ -5,6 +5,7 @@
 // the base image.
 //
 //   class EngineDevContainerManager : public testing::EngineTest {};
+//   TEST_F(EngineDevContainerManager, ...) { compose file with labels_yaml(); ... }
 //
 // | here                                            | the test                        |
 // |-------------------------------------------------|---------------------------------|
@@ -13,6 +14,12 @@
 // | otherwise, CI=true                              | fails with the reason (the      |
 // |                                                 | daemon's last log lines too)    |
 // | otherwise                                       | skipped with one line saying why|
+//
+// Everything a test makes carries two labels: TEST_RUN_LABEL with the run
+// (RIRORER_TEST_RUN, which scripts/engine.sh sets, checks and clears at the
+// end) and TEST_LABEL with this test alone. TearDown removes the test's
+// containers, volumes and images on every way out of the test and fails
+// the test when any is left.
 //
 // While a test runs, docker's client configuration is the build's
 // engine_docker_config (compose v1 as its `compose` command) and the
@@ -29,6 +36,8 @@
 namespace rirorer::testing {
 
 inline constexpr std::string_view ENGINE_BASE_IMAGE = "rirorer-test/debian:bookworm";
+inline constexpr std::string_view TEST_RUN_LABEL = "rirorer.test-run";
+inline constexpr std::string_view TEST_LABEL = "rirorer.test";
 
 struct DockerOutput {
   int exit_code = -1;
@@ -39,11 +48,23 @@ struct DockerOutput {
 // `docker args...` in this program's environment, within two minutes.
 DockerOutput run_docker(const std::vector<std::string>& args);
 
+// The ids that `docker <kind> ls` lists with the label key=value
+// ("container", "volume", "image"; containers that ended included).
+std::vector<std::string> labelled(std::string_view kind, std::string_view key, std::string_view value);
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
+
+  // The value of TEST_LABEL on what this test makes.
+  const std::string& test_label() const { return test_label_; }
+  // The run's and the test's labels as an indented block of a compose file's
+  // `labels:` (`indent` spaces before each line).
+  std::string labels_yaml(int indent) const;
 
  private:
+  std::string test_label_;
   std::optional<ScopedEnv> docker_config_;
   std::optional<ScopedEnv> path_;
 };
