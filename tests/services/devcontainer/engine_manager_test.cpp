@@ -3,13 +3,15 @@
 // builds the repository's service from the base image with a user of its own
 // (uid 1234) on the host network, the manager's configuration written from
 // it, the container up under the task's compose project, commands in it,
-// the ownership fix and the tear-down.
+// the ownership fix, the tear-down, a stopped engine and two tasks side by
+// side.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -138,6 +140,58 @@ TEST_F(EngineDevContainerManager, ActivationBringsTheRepositoryUpInItsProjectsCo
 
   manager->cleanup();
   EXPECT_THAT(project_containers(manager->compose_project_name()), ::testing::IsEmpty());
+}
+
+TEST_F(EngineDevContainerManager, AStoppedEngineFailsTheBuildNamingTheEngine) {
+  // What a stopped daemon leaves: a socket path nobody answers on.
+  const testing::TempDir engine_folder;
+  const testing::ScopedEnv no_engine("DOCKER_HOST", ("unix://" + engine_folder.str() + "/docker.sock").c_str());
+  const auto task = task_folder();
+  auto manager = manager_of(*task);
+  manager->activate();
+  manager->wait_for_build(kBuildWait);
+
+  const auto fields = manager->get_state("app")->fields();
+  EXPECT_TRUE(fields.build_failed);
+  EXPECT_THAT(fields.build_failure_tail, HasSubstr("Cannot connect to the Docker daemon"));
+  const auto result = manager->run_in_repo("app", "true", kCommandLimit);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.failure_reason, "devcontainer_build");
+  manager->cleanup();
+}
+
+TEST_F(EngineDevContainerManager, TwoTasksAtOnceKeepEachOthersContainers) {
+  const auto first_task = task_folder();
+  const auto second_task = task_folder();
+  auto first = manager_of(*first_task);
+  auto second = manager_of(*second_task);
+  ASSERT_NE(first->compose_project_name(), second->compose_project_name());
+  std::thread other([&] {
+    second->activate();
+    second->wait_for_build(kBuildWait);
+  });
+  first->activate();
+  first->wait_for_build(kBuildWait);
+  other.join();
+  std::optional<services::devcontainer::ExecResult> second_ready;
+  other = std::thread([&] { second_ready = second->ensure_container_ready("app", kBuildWait); });
+  const auto first_ready = first->ensure_container_ready("app", kBuildWait);
+  other.join();
+  ASSERT_FALSE(first_ready.has_value()) << first_ready->output_tail;
+  ASSERT_FALSE(second_ready.has_value()) << second_ready->output_tail;
+  ASSERT_EQ(project_containers(first->compose_project_name()).size(), 1u);
+  ASSERT_EQ(project_containers(second->compose_project_name()).size(), 1u);
+
+  first->cleanup();
+  EXPECT_THAT(project_containers(first->compose_project_name()), ::testing::IsEmpty());
+  const auto containers = project_containers(second->compose_project_name());
+  ASSERT_EQ(containers.size(), 1u);
+  EXPECT_EQ(inspect(containers[0], "{{.State.Running}}"), "true");
+  const auto result = second->run_in_repo("app", "cat file.txt", kCommandLimit);
+  EXPECT_EQ(result.exit_code, 0) << result.output_tail;
+  EXPECT_THAT(result.output_tail, HasSubstr("hello"));
+  second->cleanup();
+  EXPECT_THAT(project_containers(second->compose_project_name()), ::testing::IsEmpty());
 }
 
 }  // namespace
