@@ -1,7 +1,7 @@
 // A stand-in for the `docker` client with no engine behind it. It records
 // every call, answers the calls its scenario names, and runs
-// `docker exec [-w folder] <container> <command...>` on this machine as if
-// it ran in the container. A `compose ... run ... --name <name> -v
+// `docker exec [-w folder] [-e NAME=VALUE] [-u user] <container> <command...>`
+// on this machine as if it ran in the container. A `compose ... run ... --name <name> -v
 // <repo>:<folder> ...` that the scenario does not answer "starts" a
 // container of that name: an exec into it runs in the host folder that its
 // mount maps the -w folder to, and `rm -f <name>` removes it.
@@ -234,12 +234,14 @@ int main(int argc, char** argv) {
     std::cerr << "fake docker: no answer for this call in the scenario\n";
     return 2;
   }
-  // docker exec [-w folder] <container> <command...>
+  // docker exec [-w folder] [-e NAME=VALUE] [-u user] <container> <command...>
   std::size_t at = 1;
   std::string workdir = env_or_empty("FAKE_DOCKER_WORKDIR");
-  if (args.size() > 2 && args[1] == "-w") {
-    workdir = args[2];
-    at = 3;
+  while (args.size() > at + 1 && (args[at] == "-w" || args[at] == "-e" || args[at] == "-u")) {
+    if (args[at] == "-w") workdir = args[at + 1];
+    // The command's own variable; every user is this machine's.
+    if (args[at] == "-e") ::putenv(argv[at + 2]);
+    at += 2;
   }
   if (args.size() < at + 2) {
     std::cerr << "\"docker exec\" requires at least 2 arguments.\n";

@@ -44,7 +44,8 @@
 // | start_in_repo          | a background run's handle id and log file; an error          |
 // |                        | (core::RuntimeError with the failure's text) when the        |
 // |                        | container cannot be made ready                               |
-// | kill_run               | whether a run was registered under the id (its group ended)  |
+// | kill_run               | whether a run was registered under the id (its group ended,  |
+// |                        | then its command inside the containers that are up)          |
 // | wait_for_run           | the run's status with the tail of its log (RunWaitResult)    |
 // | rebuild_repo           | the repository's image built again on the caller's thread:  |
 // |                        | the build's ExecResult; its container counts as down after   |

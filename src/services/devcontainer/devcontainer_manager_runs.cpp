@@ -66,7 +66,16 @@ std::pair<process::Process, pid_t> DevContainerManagerImpl::start_background(con
 
 bool DevContainerManagerImpl::kill_run(const std::string& handle_id) {
   runs_logger().debug_ui("kill_run: handle_id={}", handle_id);
-  return handle_registry_.kill(handle_id);
+  const auto handle = handle_registry_.get(handle_id);
+  if (!handle_registry_.kill(handle_id)) return false;
+  if (!handle) return true;
+  // The exec's end on the host leaves its command running in the container.
+  for (const auto& state : repo_states_) {
+    const auto fields = state->fields();
+    if (fields.container_up && fields.container_name && !fields.container_name->empty())
+      end_background_run_in_container(*fields.container_name, handle->output_file, context_);
+  }
+  return true;
 }
 
 RunWaitResult DevContainerManagerImpl::wait_for_run(const std::string& handle_id, int timeout_seconds) {

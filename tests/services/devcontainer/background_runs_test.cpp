@@ -126,7 +126,8 @@ TEST_F(BackgroundRunsTest, ARunInANoDepsContainerGoesThroughDockerExec) {
   EXPECT_EQ(waited.exit_code, 0);
   EXPECT_EQ(waited.output_tail, repo("api") + "\ndone");
   EXPECT_THAT(docker_calls().back(),
-              ElementsAre("exec", "-w", state->workspace_folder, name, "bash", "-c", "pwd; echo done"));
+              ElementsAre("exec", "-e", "PELVERIN_BACKGROUND_RUN=" + started.output_file, "-w",
+                          state->workspace_folder, name, "bash", "-c", "pwd; echo done"));
   EXPECT_THAT(devcontainer.calls(), IsEmpty());
 }
 

@@ -3,8 +3,10 @@
 // builds the repository's service from the base image with a user of its own
 // (uid 1234) on the host network, the manager's configuration written from
 // it, the container up under the task's compose project, commands in it,
-// the ownership fix, the tear-down, a stopped engine and two tasks side by
-// side.
+// background runs killed, the ownership fix, the tear-down, a stopped engine
+// and two tasks side by side.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,8 @@ using ::testing::HasSubstr;
 // Seconds a build or a bring-up may take here: far more than they need.
 constexpr int kBuildWait = 600;
 constexpr int kCommandLimit = 300;
+// Milliseconds the test waits for a sign from inside a container.
+constexpr int kSignWait = 120'000;
 
 // The image's own user, whose uid the host does not know.
 constexpr std::string_view kDockerfile =
@@ -140,6 +144,38 @@ TEST_F(EngineDevContainerManager, ActivationBringsTheRepositoryUpInItsProjectsCo
 
   manager->cleanup();
   EXPECT_THAT(project_containers(manager->compose_project_name()), ::testing::IsEmpty());
+}
+
+TEST_F(EngineDevContainerManager, KillRunEndsTheCommandRunningInsideTheContainer) {
+  const auto task = task_folder();
+  auto manager = manager_of(*task);
+  manager->activate();
+  manager->wait_for_build(kBuildWait);
+  const auto ready = manager->ensure_container_ready("app", kBuildWait);
+  ASSERT_FALSE(ready.has_value()) << ready->output_tail;
+
+  // The command inside holds the write end of a pipe in the checkout: the
+  // read end here sees its first byte once it runs, and its end when every
+  // process holding it has ended.
+  const std::string pipe = task->repo_path() + "/alive";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(pipe.c_str(), 0666), 0);
+  const int read_end = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(read_end, 0);
+  const auto started = manager->start_in_repo(
+      "app", "python3 -c 'import time; w = open(\"alive\", \"w\"); w.write(\"r\"); w.flush(); time.sleep(3600)'");
+
+  pollfd sign{.fd = read_end, .events = POLLIN};
+  ASSERT_EQ(::poll(&sign, 1, kSignWait), 1) << "the command never ran";
+  char byte = 0;
+  ASSERT_EQ(::read(read_end, &byte, 1), 1);
+
+  EXPECT_TRUE(manager->kill_run(started.handle_id));
+  sign = {.fd = read_end, .events = POLLIN};
+  ASSERT_EQ(::poll(&sign, 1, kSignWait), 1) << "the command inside the container still runs";
+  EXPECT_EQ(::read(read_end, &byte, 1), 0);
+  ::close(read_end);
+  manager->cleanup();
 }
 
 TEST_F(EngineDevContainerManager, AStoppedEngineFailsTheBuildNamingTheEngine) {

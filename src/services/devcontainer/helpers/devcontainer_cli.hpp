@@ -208,11 +208,26 @@ ExecResult exec_in_container(const std::string& devcontainer_base, const std::st
 
 // The same in the background: the output file (emptied first, its folder
 // created) receives the raw output; the caller owns the child and its group.
+// The command carries BACKGROUND_RUN_VARIABLE (`--remote-env`).
 std::pair<process::Process, pid_t> start_exec_in_container(const std::string& devcontainer_base,
                                                            const std::string& repo, const std::string& repo_path,
                                                            const std::string& command, const std::string& workdir,
                                                            const std::string& output_file_path,
                                                            const CommandContext& context);
+
+// The variable a background run's command carries inside its container: the
+// run's log file on the host, which no other run shares. Ending the exec on
+// the host leaves the command inside running (the engine runs it apart from
+// the client), so the run is ended inside by this mark.
+inline constexpr std::string_view BACKGROUND_RUN_VARIABLE = "PELVERIN_BACKGROUND_RUN";
+
+// Sends SIGKILL to every process in `container` whose environment holds
+// BACKGROUND_RUN_VARIABLE=`output_file`, looking as root and as the
+// container's own user (a process of another user hides its environment
+// from root without CAP_SYS_PTRACE). Each look is one `docker exec` within
+// its limit; a failure is a debug_ui line.
+void end_background_run_in_container(const std::string& container, const std::string& output_file,
+                                     const CommandContext& context);
 
 // ---- the compose fallback without dependencies ----------------------------------
 
@@ -241,7 +256,8 @@ ExecResult docker_exec_in_container(const std::string& container, const std::str
                                     const std::string& repo, const std::string& command, const std::string& workdir,
                                     int timeout, const std::string& output_file_path, const CommandContext& context);
 
-// The same in the background, as start_exec_in_container starts it.
+// The same in the background, as start_exec_in_container starts it
+// (BACKGROUND_RUN_VARIABLE through `-e`).
 std::pair<process::Process, pid_t> start_docker_exec_in_container(const std::string& container,
                                                                   const std::string& container_workdir,
                                                                   const std::string& repo, const std::string& command,

@@ -32,10 +32,29 @@ constexpr std::size_t kShownUpTail = 500;
 // The stale container removal's own limit.
 constexpr double kStaleRemovalLimitSeconds = 60.0;
 
+// The limit of each look for a background run's processes in a container.
+constexpr double kEndRunLimitSeconds = 30.0;
+
+// `environment`: NAME=VALUE given to the command alone, or nothing.
 std::vector<std::string> exec_args(const std::string& repo_path, const std::string& config_path,
-                                   const std::string& command) {
-  return {"exec", "--workspace-folder", repo_path, "--config", config_path, "--", "bash", "-c", command};
+                                   const std::string& command, const std::string& environment = {}) {
+  std::vector<std::string> args = {"exec", "--workspace-folder", repo_path, "--config", config_path};
+  if (!environment.empty()) args.insert(args.end(), {"--remote-env", environment});
+  args.insert(args.end(), {"--", "bash", "-c", command});
+  return args;
 }
+
+std::string background_mark(const std::string& output_file) {
+  return std::string(BACKGROUND_RUN_VARIABLE) + "=" + output_file;
+}
+
+// Kills each process whose environment holds the line "$1"; the mark comes
+// as an argument, never as script text.
+constexpr std::string_view kEndMarkedProcesses =
+    "for p in /proc/[0-9]*; do "
+    "if tr '\\000' '\\n' < \"$p/environ\" 2>/dev/null | grep -qxF -e \"$1\"; "
+    "then kill -KILL \"${p#/proc/}\" 2>/dev/null; fi; "
+    "done; exit 0";
 
 // The exec result of a run through the streamed runner, in its three forms.
 ExecResult run_for_exec_result(const std::vector<std::string>& cmd, const std::string& repo,
@@ -76,8 +95,9 @@ std::string sanitised_name_part(std::string_view text) {
 }
 
 std::vector<std::string> docker_exec_args(const std::string& container, const std::string& container_workdir,
-                                          const std::string& command) {
+                                          const std::string& command, const std::string& environment = {}) {
   std::vector<std::string> cmd = {"docker", "exec"};
+  if (!environment.empty()) cmd.insert(cmd.end(), {"-e", environment});
   if (!container_workdir.empty()) cmd.insert(cmd.end(), {"-w", container_workdir});
   cmd.insert(cmd.end(), {container, "bash", "-c", command});
   return cmd;
@@ -149,7 +169,8 @@ std::pair<process::Process, pid_t> start_exec_in_container(const std::string& de
                                                            const std::string& output_file_path,
                                                            const CommandContext& context) {
   const std::string config = config_path(devcontainer_base, repo);
-  const auto cmd = build_devcontainer_cmd(exec_args(repo_path, config, command), context);
+  const auto cmd =
+      build_devcontainer_cmd(exec_args(repo_path, config, command, background_mark(output_file_path)), context);
   devcontainer_operations_logger().debug_ui(
       "devcontainer exec (background): repo={} workspace-folder={} config={} cmd={} (log={})", core::py_repr(repo),
       repo_path, config, core::py_repr(core::cut_code_points(command, kShownCommand)), output_file_path);
@@ -213,7 +234,7 @@ std::pair<process::Process, pid_t> start_docker_exec_in_container(const std::str
                                                                   const std::string& workdir,
                                                                   const std::string& output_file_path,
                                                                   const CommandContext& context) {
-  const auto cmd = docker_exec_args(container, container_workdir, command);
+  const auto cmd = docker_exec_args(container, container_workdir, command, background_mark(output_file_path));
   devcontainer_operations_logger().debug_ui("docker exec (background): repo={} container={} cmd={} (log={})",
                                             core::py_repr(repo), core::cut_code_points(container, kShownContainer),
                                             core::py_repr(core::cut_code_points(command, kShownCommand)),
@@ -224,6 +245,27 @@ std::pair<process::Process, pid_t> start_docker_exec_in_container(const std::str
                                             core::py_repr(repo), started.first.pid(), started.second,
                                             output_file_path);
   return started;
+}
+
+void end_background_run_in_container(const std::string& container, const std::string& output_file,
+                                     const CommandContext& context) {
+  for (const bool as_root : {true, false}) {
+    std::vector<std::string> cmd = {"docker", "exec"};
+    if (as_root) cmd.insert(cmd.end(), {"-u", "0"});
+    cmd.insert(cmd.end(),
+               {container, "sh", "-c", std::string(kEndMarkedProcesses), "sh", background_mark(output_file)});
+    try {
+      const auto run = detail::run_with_limit(cmd, kEndRunLimitSeconds, context);
+      if (run.timed_out || !run.status.ok())
+        devcontainer_operations_logger().debug_ui("ending background run {} in {}: {}", core::py_repr(output_file),
+                                                  core::cut_code_points(container, kShownContainer),
+                                                  detail::describe_failed_run(cmd, run, kEndRunLimitSeconds));
+    } catch (const std::exception& error) {
+      devcontainer_operations_logger().debug_ui("ending background run {} in {} failed: {}",
+                                                core::py_repr(output_file),
+                                                core::cut_code_points(container, kShownContainer), error.what());
+    }
+  }
 }
 
 }  // namespace rirorer::services::devcontainer

@@ -127,6 +127,11 @@ void background_exec(OperationsTest& t, const CommandContext& context) {
 Argv exec_words(const OperationsTest& t) {
   return {"exec", "--workspace-folder", t.repo(), "--config", t.config(), "--", "bash", "-c", "true"};
 }
+// A background run's command carries its mark inside the container.
+Argv background_exec_words(const OperationsTest& t) {
+  return {"exec",   "--workspace-folder", t.repo(), "--config", t.config(), "--remote-env",
+          "PELVERIN_BACKGROUND_RUN=" + t.log_path(), "--", "bash", "-c", "true"};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ArgvTest,
@@ -136,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgvCase{"up_through_npx", false, up, up_words},
                       ArgvCase{"exec_with_the_tool", true, exec, exec_words},
                       ArgvCase{"exec_through_npx", false, exec, exec_words},
-                      ArgvCase{"background_exec_with_the_tool", true, background_exec, exec_words},
-                      ArgvCase{"background_exec_through_npx", false, background_exec, exec_words}),
+                      ArgvCase{"background_exec_with_the_tool", true, background_exec, background_exec_words},
+                      ArgvCase{"background_exec_through_npx", false, background_exec, background_exec_words}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OperationsTest, TheToolsPrefixLeavesTheArgumentsAsTheyAre) {
