@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +132,36 @@ TEST_F(BackgroundRunsTest, ARunInANoDepsContainerGoesThroughDockerExec) {
               ElementsAre("exec", "-e", "PELVERIN_BACKGROUND_RUN=" + started.output_file, "-w",
                           state->workspace_folder, name, "bash", "-c", "pwd; echo done"));
   EXPECT_THAT(devcontainer.calls(), IsEmpty());
+}
+
+// The engine keeps an exec's command running after its client has ended; a
+// command that leaves its process group stands for it here, and the kill
+// finds it through `docker exec` into the container by the run's mark.
+TEST_F(BackgroundRunsTest, KillRunEndsTheRunsCommandLeftRunningInTheContainer) {
+  docker->services = {{.name = "api", .depends_on = {{"db", "service_healthy"}}}};
+  auto manager = configured({"api"}, {});
+  // Its first byte says the command runs; its end, that no process holds it.
+  const std::string pipe = repo("api") + "/alive";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int read_end = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(read_end, 0);
+
+  const auto started =
+      manager->start_in_repo("api", "setsid sh -c 'exec 3>alive; printf r >&3; exec sleep 600' >/dev/null 2>&1 &");
+  pollfd sign{.fd = read_end, .events = POLLIN};
+  ASSERT_EQ(::poll(&sign, 1, 60'000), 1) << "the command never ran";
+  char byte = 0;
+  ASSERT_EQ(::read(read_end, &byte, 1), 1);
+  await_end(*manager, started.handle_id);
+
+  EXPECT_TRUE(manager->kill_run(started.handle_id));
+  sign = {.fd = read_end, .events = POLLIN};
+  ASSERT_EQ(::poll(&sign, 1, 60'000), 1) << "the command still runs";
+  EXPECT_EQ(::read(read_end, &byte, 1), 0);
+  ::close(read_end);
+  const std::string name = *manager->get_state("api")->fields().container_name;
+  EXPECT_THAT(docker_calls(), Contains(ElementsAre("exec", "-u", "0", name, "sh", "-c", ::testing::_, "sh",
+                                                   "PELVERIN_BACKGROUND_RUN=" + started.output_file)));
 }
 
 // ---- waits ----
