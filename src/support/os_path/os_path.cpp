@@ -248,25 +248,49 @@ bool is_within(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
 }
 
-std::string read_text_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) core::throw_os_error(errno, core::py_repr(path));
-  std::string text;
+namespace {
+
+// Everything left to read of `fd`, interrupted reads retried; a failed read
+// is an OSError with `message`.
+std::string read_whole_descriptor(int fd, const std::string& message) {
+  std::string bytes;
   char buffer[65536];
   while (true) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      core::throw_os_error(err, core::py_repr(path));
+      core::throw_os_error(errno, message);
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  close(fd);
+}
+
+// Closes the descriptor on every way out.
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() { close(fd); }
+};
+
+}  // namespace
+
+std::string read_text_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) core::throw_os_error(errno, core::py_repr(path));
+  const DescriptorCloser closer{fd};
+  std::string text = read_whole_descriptor(fd, core::py_repr(path));
   if (!core::is_valid_utf8(text)) throw core::DecodeError("File " + core::py_repr(path) + " is not valid UTF-8 text");
   return text;
+}
+
+std::optional<std::string> read_bytes_if_present(const std::string& path, const std::string& what) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    core::throw_os_error(errno, "Cannot open the " + what + " '" + path + "'");
+  }
+  const DescriptorCloser closer{fd};
+  return read_whole_descriptor(fd, "Cannot read the " + what + " '" + path + "'");
 }
 
 }  // namespace rirorer::os_path

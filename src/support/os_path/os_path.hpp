@@ -4,6 +4,7 @@
 // scripts use): variable and home-folder expansion, the lexical normal form
 // of a path object, its name and suffix, and resolution with symbolic links
 // followed where the parts exist.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,10 @@ bool is_within(std::string_view path, std::string_view folder);
 // The whole file as text. Failures are the file system's errors (FileNotFoundError,
 // IsADirectoryError, PermissionError ...); text that is not UTF-8 is a DecodeError.
 std::string read_text_file(const std::string& path);
+
+// The file's bytes as they are, or nothing when it does not exist. Other
+// failures are OSErrors "Cannot open the <what> '<path>'" and "Cannot read
+// the <what> '<path>'".
+std::optional<std::string> read_bytes_if_present(const std::string& path, const std::string& what);
 
 }  // namespace rirorer::os_path
