@@ -10,6 +10,7 @@
 #include "ai_v2/ai_tools/dmp_strategies.hpp"
 #include "ai_v2/ai_tools/search_replace.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/text_numbers.hpp"
 #include "support/core/u32text.hpp"
 #include "support/linediff/sequence_matcher.hpp"
 
@@ -25,9 +26,13 @@ bool is_applied(const std::optional<std::u32string>& result) { return result && 
 // its one range line, every line of both sides in one group (' ' for the
 // lines the comparison pairs, '-' then '+' within a change); nothing when
 // the sides are equal. Built from the opcodes directly, without the text
-// of a unified diff in between.
+// of a unified diff in between, the lines compared by their numbers (equal
+// lines, equal numbers) so that each line is hashed once.
 HunkLines whole_context_lines(std::span<const std::u32string_view> before, std::span<const std::u32string_view> after) {
-  linediff::SequenceMatcher<std::u32string_view, core::U32TextHash> matcher{before, after};
+  core::TextNumbers<char32_t> numbers(before.size() + after.size());
+  const std::vector<std::uint32_t> before_numbers = numbers.numbers(before);
+  const std::vector<std::uint32_t> after_numbers = numbers.numbers(after);
+  linediff::SequenceMatcher<std::uint32_t> matcher{std::span(before_numbers), std::span(after_numbers)};
   const std::vector<linediff::Opcode> codes = matcher.opcodes();
   if (std::all_of(codes.begin(), codes.end(),
                   [](const linediff::Opcode& code) { return code.tag == linediff::OpTag::equal; })) {

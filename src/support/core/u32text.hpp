@@ -46,17 +46,6 @@ std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std
 // character is looked at for one marker.
 std::size_t find_char(std::u32string_view text, char32_t c);
 
-// A cheap hash of a text (FNV-1a over its code points), for tables keyed by
-// lines: each line is hashed once, and their number, not their spread, is
-// what costs.
-struct U32TextHash {
-  std::size_t operator()(std::u32string_view text) const noexcept {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char32_t c : text) hash = (hash ^ c) * 0x100000001b3ull;
-    return static_cast<std::size_t>(hash ^ (hash >> 29));
-  }
-};
-
 // White space: U+0009..U+000D, U+001C..U+001F, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool is_white_space(char32_t c);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/diff_match_patch/diff_match_patch.hpp"
+#include "support/core/text_numbers.hpp"
 #include "support/core/u32text.hpp"
 #include "support/diff_match_patch/detail/edit_run.hpp"
 #include "support/diff_match_patch/detail/text_slices.hpp"
@@ -279,37 +280,29 @@ std::optional<HalfMatch> diff_match_patch::diff_halfMatch(std::u32string_view te
 
 namespace {
 
-using LineTable = std::unordered_map<std::u32string_view, std::size_t, core::U32TextHash>;
+using LineTable = core::TextNumbers<char32_t>;
 
 // Adds each line of `text` to the table (when new) and returns the text as
 // line characters. When the table is full, the rest of the text becomes its
-// last line. The keys of `line_hash` are views into the texts being encoded.
+// last line. The table's texts are views into the texts being encoded; its
+// numbers are the indexes of `line_array`.
 std::u32string munge_lines(std::u32string_view text, std::vector<std::u32string>& line_array, LineTable& line_hash,
                            std::size_t max_lines) {
   std::u32string chars;
-  const std::size_t line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), U'\n'));
-  chars.reserve(line_feeds + 1);
-  line_hash.reserve(line_hash.size() + line_feeds + 1);
+  chars.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), U'\n')) + 1);
   std::size_t line_start = 0;
   while (line_start < text.size()) {
     std::size_t line_end = text.find(U'\n', line_start);
     if (line_end == std::u32string_view::npos) line_end = text.size() - 1;
     std::u32string_view line = text.substr(line_start, line_end + 1 - line_start);
-    if (line_array.size() == max_lines) {
-      if (auto known = line_hash.find(line); known != line_hash.end()) {
-        chars += static_cast<char32_t>(known->second);
-      } else {
-        line = text.substr(line_start);
-        line_end = text.size();
-        line_array.emplace_back(line);
-        line_hash[line] = line_array.size() - 1;
-        chars += static_cast<char32_t>(line_array.size() - 1);
-      }
-    } else {
-      const auto [entry, added] = line_hash.try_emplace(line, line_array.size());
-      if (added) line_array.emplace_back(line);
-      chars += static_cast<char32_t>(entry->second);
+    std::uint32_t number = line_array.size() == max_lines ? line_hash.find(line) : line_hash.number(line);
+    if (number == LineTable::kNone) {
+      line = text.substr(line_start);
+      line_end = text.size();
+      number = line_hash.renumber(line);
     }
+    if (number == line_array.size()) line_array.emplace_back(line);
+    chars += static_cast<char32_t>(number);
     line_start = line_end + 1;
   }
   return chars;
@@ -320,7 +313,8 @@ std::u32string munge_lines(std::u32string_view text, std::vector<std::u32string>
 LinesToChars diff_match_patch::diff_linesToChars(std::u32string_view text1, std::u32string_view text2) const {
   LinesToChars out;
   out.lineArray.emplace_back();  // index 0 stands for no line
-  LineTable line_hash;
+  LineTable line_hash(text1.size() / 16 + text2.size() / 16);
+  line_hash.number(U"");
   // The first text may take 2/3 of the code points, the second the rest.
   out.chars1 = munge_lines(text1, out.lineArray, line_hash, 666666);
   out.chars2 = munge_lines(text2, out.lineArray, line_hash, 1114111);

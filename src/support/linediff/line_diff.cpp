@@ -1,12 +1,12 @@
 #include "support/linediff/line_diff.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <variant>
 
 #include "support/core/pytext.hpp"
+#include "support/core/text_numbers.hpp"
 #include "support/linediff/sequence_matcher.hpp"
 
 namespace rirorer::linediff {
@@ -28,24 +28,6 @@ struct Pair {
   std::size_t a, b;
   bool identical;
 };
-
-// A cheap hash of a line for the interning table: eight bytes at a time,
-// each word mixed in by a multiplication.
-std::size_t line_hash(std::string_view line) {
-  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
-  std::uint64_t h = line.size() * kMix;
-  std::size_t at = 0;
-  for (; at + 8 <= line.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line.data() + at, 8);
-    h = (h ^ word) * kMix;
-    h ^= h >> 32;
-  }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, line.data() + at, line.size() - at);
-  h = (h ^ tail) * kMix;
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
 
 // A listed line: its tag and its position in the old lines (removed,
 // common) or the new lines (added).
@@ -84,28 +66,11 @@ class LineLister {
 
  private:
   // Equal lines get equal numbers, so the matcher hashes and compares each
-  // line's text once rather than at every level of its recursion. The table
-  // is open-addressed (a line's number + 1, 0 for a free place), at most half
-  // full.
+  // line's text once rather than at every level of its recursion.
   void intern() {
-    std::size_t places = 16;
-    while (places < 2 * (old_.size() + new_.size())) places *= 2;
-    std::vector<std::uint32_t> table(places, 0);
-    std::vector<std::string_view> distinct;
-    auto number = [&](std::string_view line) {
-      for (std::size_t at = line_hash(line) & (places - 1);; at = (at + 1) & (places - 1)) {
-        if (table[at] == 0) {
-          distinct.push_back(line);
-          table[at] = static_cast<std::uint32_t>(distinct.size());
-          return table[at] - 1;
-        }
-        if (distinct[table[at] - 1] == line) return table[at] - 1;
-      }
-    };
-    old_ids_.reserve(old_.size());
-    new_ids_.reserve(new_.size());
-    for (std::string_view line : old_) old_ids_.push_back(number(line));
-    for (std::string_view line : new_) new_ids_.push_back(number(line));
+    core::TextNumbers<char> numbers(old_.size() + new_.size());
+    old_ids_ = numbers.numbers(old_);
+    new_ids_ = numbers.numbers(new_);
     out_.reserve(old_.size() + new_.size());
   }
 
