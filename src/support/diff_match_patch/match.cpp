@@ -1,6 +1,7 @@
 // Fuzzy matching: the Bitap algorithm with a score that weighs errors
 // against the distance from the expected place.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "support/core/errors.hpp"
@@ -42,6 +43,44 @@ std::int64_t bitap_reach(const BitapScorer& score, std::int64_t d, double thresh
   return bin_mid;
 }
 
+// match_alphabet's masks in an open-addressed table of 256 places (a
+// pattern has at most 128 distinct characters), read once for every text
+// character of every round: a probe or two, no node to follow.
+class AlphabetMasks {
+ public:
+  explicit AlphabetMasks(std::u32string_view pattern) {
+    for (const auto& [c, mask] : diff_match_patch::match_alphabet(pattern)) slot(c).mask = mask;
+  }
+
+  // The character's mask; 0 for one the pattern lacks.
+  Mask operator[](char32_t c) const {
+    for (std::size_t at = place(c);; at = (at + 1) % kPlaces) {
+      if (!places_[at].used) return 0;
+      if (places_[at].c == c) return places_[at].mask;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPlaces = 256;
+  struct Place {
+    Mask mask = 0;
+    char32_t c = 0;
+    bool used = false;
+  };
+
+  static std::size_t place(char32_t c) { return (static_cast<std::uint32_t>(c) * 0x9E3779B1u) >> 24; }
+
+  Place& slot(char32_t c) {
+    std::size_t at = place(c);
+    while (places_[at].used && places_[at].c != c) at = (at + 1) % kPlaces;
+    places_[at].used = true;
+    places_[at].c = c;
+    return places_[at];
+  }
+
+  Place places_[kPlaces];
+};
+
 }  // namespace
 
 std::int64_t diff_match_patch::match_main(std::u32string_view text, std::u32string_view pattern,
@@ -69,7 +108,7 @@ std::int64_t diff_match_patch::match_bitap(std::u32string_view text, std::u32str
   if (pattern_length == 0 || pattern_length > kMaskBits) {
     throw core::InvalidValueError("Pattern too long for this application.");
   }
-  const std::unordered_map<char32_t, Mask> s = match_alphabet(pattern);
+  const AlphabetMasks s(pattern);
   const BitapScorer score{pattern_length, loc, Match_Distance};
 
   // An exact match nearby (either side) bounds the threshold at once.
@@ -94,10 +133,7 @@ std::int64_t diff_match_patch::match_bitap(std::u32string_view text, std::u32str
     std::vector<Mask> rd(static_cast<std::size_t>(finish + 2), 0);
     rd[static_cast<std::size_t>(finish + 1)] = (Mask{1} << d) - 1;
     for (std::int64_t j = finish; j >= start; --j) {
-      Mask char_match = 0;
-      if (j - 1 < text_length) {
-        if (auto it = s.find(text[static_cast<std::size_t>(j - 1)]); it != s.end()) char_match = it->second;
-      }
+      const Mask char_match = j - 1 < text_length ? s[text[static_cast<std::size_t>(j - 1)]] : 0;
       const auto uj = static_cast<std::size_t>(j);
       if (d == 0) {
         rd[uj] = ((rd[uj + 1] << 1) | 1) & char_match;  // first pass: exact match
