@@ -73,15 +73,14 @@ std::vector<std::u32string_view> split_lines_keepends(std::u32string_view text) 
 }
 
 std::size_t count_lines(std::u32string_view text) {
-  std::size_t lines = 0;
-  std::size_t start = 0;
+  std::size_t boundaries = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_line_boundary(text[i])) continue;
-    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-    ++lines;
-    start = i + 1;
+    const char32_t c = text[i];
+    if (c - 0x20u < 0x65u) continue;  // printable ASCII, most of any text, settled by one comparison
+    // CR LF is one boundary: its CR counts.
+    if (is_line_boundary(c) && !(c == U'\n' && i > 0 && text[i - 1] == U'\r')) ++boundaries;
   }
-  return lines + (start < text.size() ? 1 : 0);
+  return boundaries + (!text.empty() && !is_line_boundary(text.back()) ? 1 : 0);
 }
 
 std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std::size_t from) {

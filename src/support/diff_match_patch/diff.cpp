@@ -289,11 +289,11 @@ using LineTable = core::TextNumbers<char32_t>;
 std::u32string munge_lines(std::u32string_view text, std::vector<std::u32string>& line_array, LineTable& line_hash,
                            std::size_t max_lines) {
   std::u32string chars;
-  chars.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), U'\n')) + 1);
+  chars.reserve(text.size() / 16 + 1);  // lines of code are rarely shorter
   std::size_t line_start = 0;
   while (line_start < text.size()) {
-    std::size_t line_end = text.find(U'\n', line_start);
-    if (line_end == std::u32string_view::npos) line_end = text.size() - 1;
+    const std::size_t line_feed = core::find_char(text.substr(line_start), U'\n');
+    std::size_t line_end = line_feed == std::u32string_view::npos ? text.size() - 1 : line_start + line_feed;
     std::u32string_view line = text.substr(line_start, line_end + 1 - line_start);
     std::uint32_t number = line_array.size() == max_lines ? line_hash.find(line) : line_hash.number(line);
     if (number == LineTable::kNone) {
