@@ -59,28 +59,44 @@ std::string encode_utf8(std::u32string_view text) {
 }
 
 
+std::size_t find_line_boundary(std::u32string_view text, std::size_t from) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t at = from;
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    unsigned other = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) other |= static_cast<unsigned>(text[at + k] - 0x20u >= 0x65u);
+    if (!other) continue;  // printable ASCII only
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      if (is_line_boundary(text[at + k])) return at + k;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (is_line_boundary(text[at])) return at;
+  }
+  return std::u32string_view::npos;
+}
+
+std::size_t line_end(std::u32string_view text, std::size_t start) {
+  const std::size_t boundary = find_line_boundary(text, start);
+  if (boundary == std::u32string_view::npos) return text.size();
+  const bool cr_lf = text[boundary] == U'\r' && boundary + 1 < text.size() && text[boundary + 1] == U'\n';
+  return boundary + (cr_lf ? 2 : 1);
+}
+
 std::vector<std::u32string_view> split_lines_keepends(std::u32string_view text) {
   std::vector<std::u32string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!is_line_boundary(text[i])) continue;
-    if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
-    lines.push_back(text.substr(start, i + 1 - start));
-    start = i + 1;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = line_end(text, start);
+    lines.push_back(text.substr(start, end - start));
+    start = end;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 
 std::size_t count_lines(std::u32string_view text) {
-  std::size_t boundaries = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t c = text[i];
-    if (c - 0x20u < 0x65u) continue;  // printable ASCII, most of any text, settled by one comparison
-    // CR LF is one boundary: its CR counts.
-    if (is_line_boundary(c) && !(c == U'\n' && i > 0 && text[i - 1] == U'\r')) ++boundaries;
-  }
-  return boundaries + (!text.empty() && !is_line_boundary(text.back()) ? 1 : 0);
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < text.size(); start = line_end(text, start)) ++lines;
+  return lines;
 }
 
 std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std::size_t from) {
@@ -113,12 +129,6 @@ std::size_t find_char(std::u32string_view text, char32_t c) {
     if (text[at] == c) return at;
   }
   return std::u32string_view::npos;
-}
-
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::u32string_view strip_white_space(std::u32string_view text) {

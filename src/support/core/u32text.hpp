@@ -26,6 +26,13 @@ inline bool is_line_boundary(char32_t c) {
   if (c < 0x20) return (kLowBoundaries >> c) & 1u;
   return c == 0x85 || c == 0x2028 || c == 0x2029;
 }
+// Where the first line boundary at or after `from` stands (npos when there
+// is none): blocks of printable ASCII, most of any text, are passed over by
+// a scan the compiler can vectorise.
+std::size_t find_line_boundary(std::u32string_view text, std::size_t from = 0);
+// Where the line starting at `start` ends: after its boundary (CR LF taken
+// whole), or at the end of the text.
+std::size_t line_end(std::u32string_view text, std::size_t start);
 // The number of lines split_lines_keepends cuts the text into, without
 // cutting it.
 std::size_t count_lines(std::u32string_view text);
@@ -48,7 +55,12 @@ std::size_t find_char(std::u32string_view text, char32_t c);
 
 // White space: U+0009..U+000D, U+001C..U+001F, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
-bool is_white_space(char32_t c);
+// Inline: blank-line tests and trims ask it of every indentation character.
+inline bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
 // The text without the white space at either end, as a view into it.
 std::u32string_view strip_white_space(std::u32string_view text);
 

@@ -47,6 +47,16 @@ TEST(U32TextTest, CountsTheLinesTheSplitCuts) {
                                        U"\v\f\x1c\x1d no end"};
   for (const std::u32string_view text : texts)
     EXPECT_EQ(count_lines(text), split_lines_keepends(text).size()) << encode_utf8(text);
+  // Longer texts are counted sixteen characters at a time: each boundary, a
+  // CR LF split between two blocks and a character past ASCII at every place.
+  for (const std::u32string_view inner : {U"\n", U"\r\n", U"\r", U"\u2028", U"\u00e9", U"\x1c"}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::u32string text(40, U'x');
+      text.insert(at, inner);
+      text.insert(std::min<std::size_t>(at + 17, text.size()), U"\n");
+      EXPECT_EQ(count_lines(text), split_lines_keepends(text).size()) << encode_utf8(text);
+    }
+  }
   for (char32_t c = 0; c < 0x2100; ++c) {
     const bool boundary = c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || (c >= 0x1C && c <= 0x1E) ||
                           c == 0x85 || c == 0x2028 || c == 0x2029;
