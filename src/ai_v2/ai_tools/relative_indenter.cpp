@@ -32,9 +32,7 @@ std::u32string relative_form(std::u32string_view text, char32_t marker) {
   std::u32string_view prev_indent;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = start;
-    while (end < text.size() && !core::is_line_boundary(text[end])) ++end;
-    if (end < text.size()) end += text[end] == U'\r' && end + 1 < text.size() && text[end + 1] == U'\n' ? 2 : 1;
+    const std::size_t end = core::line_end(text, start);
     const std::u32string_view line = text.substr(start, end - start);
     start = end;
     const std::size_t n = indentation_length(line);
@@ -84,21 +82,19 @@ std::u32string RelativeIndenter::make_absolute(std::u32string_view text) const {
   if (lines.size() % 2 != 0) throw IndexError("list index out of range");
   std::u32string out;
   out.reserve(text.size());
-  std::u32string prev_indent;
+  // The indentation so far, from one line to the next.
+  std::u32string indent;
   for (std::size_t i = 0; i < lines.size(); i += 2) {
     const std::u32string_view dent = without_line_end(lines[i]);
     const std::u32string_view non_indent = lines[i + 1];
-    std::u32string cur_indent;
     if (!dent.empty() && dent.front() == marker) {
       // Every character of the line counts as one step out.
-      cur_indent = prev_indent.substr(0, prev_indent.size() - std::min(dent.size(), prev_indent.size()));
+      indent.resize(indent.size() - std::min(dent.size(), indent.size()));
     } else {
-      cur_indent = prev_indent;
-      cur_indent += dent;
+      indent += dent;
     }
-    if (!without_line_end(non_indent).empty()) out += cur_indent;  // a blank line stays bare
+    if (!without_line_end(non_indent).empty()) out += indent;  // a blank line stays bare
     out += non_indent;
-    prev_indent = std::move(cur_indent);
   }
   if (core::find_char(out, marker) != std::u32string::npos) {
     throw core::InvalidValueError("Error transforming text back to absolute indents");
