@@ -47,6 +47,20 @@ void print_moved_patch(const Texts& texts, std::int64_t old_start1, const dmp::P
             << diffs << "\n\n";
 }
 
+// lines_to_chars over a table of strings or of views.
+template <class Line>
+std::u32string decode_lines(std::u32string_view lines, const std::vector<Line>& mapping) {
+  std::size_t size = 0;
+  for (char32_t c : lines) {
+    if (c >= mapping.size()) throw IndexError("list index out of range");
+    size += mapping[c].size();
+  }
+  std::u32string text;
+  text.reserve(size);
+  for (char32_t c : lines) text += mapping[c];
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::u32string> dmp_apply(const Texts& texts, bool remap) {
@@ -99,9 +113,9 @@ std::optional<std::u32string> dmp_lines_apply(const Texts& texts, bool /*remap*/
   engine.Match_MaxBits = 32;
   engine.Patch_Margin = 1;
 
-  // One line table for all three texts.
+  // One line table for all three texts, its lines views into their join.
   const std::u32string all_text = search_text + replace_text + original_text;
-  const dmp::LinesToChars encoded = engine.diff_linesToChars(all_text, U"");
+  const dmp::LineViewsToChars encoded = engine.diff_linesToViews(all_text, U"");
   const std::u32string& all_lines = encoded.chars1;
   const std::size_t search_num = line_count(search_text);
   const std::size_t replace_num = line_count(replace_text);
@@ -135,23 +149,20 @@ Strategy dmp_lines_apply_strategy() {
 }
 
 std::u32string lines_to_chars(std::u32string_view lines, const std::vector<std::u32string>& mapping) {
-  std::size_t size = 0;
-  for (char32_t c : lines) {
-    if (c >= mapping.size()) throw IndexError("list index out of range");
-    size += mapping[c].size();
-  }
-  std::u32string text;
-  text.reserve(size);
-  for (char32_t c : lines) text += mapping[c];
-  return text;
+  return decode_lines(lines, mapping);
+}
+
+std::u32string lines_to_chars(std::u32string_view lines, const std::vector<std::u32string_view>& mapping) {
+  return decode_lines(lines, mapping);
 }
 
 std::vector<std::u32string> diff_lines(std::u32string_view search_text, std::u32string_view replace_text) {
   diff_match_patch engine;
   engine.Diff_Timeout = kDiffTimeoutSeconds;
-  const dmp::LinesToChars encoded = engine.diff_linesToChars(search_text, replace_text);
+  const dmp::LineViewsToChars encoded = engine.diff_linesToViews(search_text, replace_text);
   dmp::Diffs diffs = tidy_diff(engine, encoded.chars1, encoded.chars2);
-  engine.diff_charsToLines(diffs, encoded.lineArray);
+  // Back to lines as diff_charsToLines does, from views of the lines.
+  for (dmp::Diff& diff : diffs) diff.text = decode_lines(diff.text, encoded.lineArray);
   std::vector<std::u32string> marked;
   for (const dmp::Diff& diff : diffs) {
     const char32_t mark = diff.op == dmp::DIFF_DELETE ? U'-' : diff.op == dmp::DIFF_INSERT ? U'+' : U' ';

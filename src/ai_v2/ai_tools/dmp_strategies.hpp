@@ -41,6 +41,7 @@ dmp::Patches& map_patches(const Texts& texts, dmp::Patches& patches, bool debug,
 // The text the line characters stand for; a character that indexes no
 // entry of `mapping` is an IndexError.
 std::u32string lines_to_chars(std::u32string_view lines, const std::vector<std::u32string>& mapping);
+std::u32string lines_to_chars(std::u32string_view lines, const std::vector<std::u32string_view>& mapping);
 
 // The line difference as marked lines: "-" removed, "+" added, " " kept,
 // each line with its own end.

@@ -286,7 +286,8 @@ using LineTable = core::TextNumbers<char32_t>;
 // line characters. When the table is full, the rest of the text becomes its
 // last line. The table's texts are views into the texts being encoded; its
 // numbers are the indexes of `line_array`.
-std::u32string munge_lines(std::u32string_view text, std::vector<std::u32string>& line_array, LineTable& line_hash,
+template <class Line>
+std::u32string munge_lines(std::u32string_view text, std::vector<Line>& line_array, LineTable& line_hash,
                            std::size_t max_lines) {
   std::u32string chars;
   chars.reserve(text.size() / 16 + 1);  // lines of code are rarely shorter
@@ -308,10 +309,9 @@ std::u32string munge_lines(std::u32string_view text, std::vector<std::u32string>
   return chars;
 }
 
-}  // namespace
-
-LinesToChars diff_match_patch::diff_linesToChars(std::u32string_view text1, std::u32string_view text2) const {
-  LinesToChars out;
+template <class Line>
+BasicLinesToChars<Line> encode_lines(std::u32string_view text1, std::u32string_view text2) {
+  BasicLinesToChars<Line> out;
   out.lineArray.emplace_back();  // index 0 stands for no line
   LineTable line_hash(text1.size() / 16 + text2.size() / 16);
   line_hash.number(U"");
@@ -319,6 +319,16 @@ LinesToChars diff_match_patch::diff_linesToChars(std::u32string_view text1, std:
   out.chars1 = munge_lines(text1, out.lineArray, line_hash, 666666);
   out.chars2 = munge_lines(text2, out.lineArray, line_hash, 1114111);
   return out;
+}
+
+}  // namespace
+
+LinesToChars diff_match_patch::diff_linesToChars(std::u32string_view text1, std::u32string_view text2) const {
+  return encode_lines<std::u32string>(text1, text2);
+}
+
+LineViewsToChars diff_match_patch::diff_linesToViews(std::u32string_view text1, std::u32string_view text2) const {
+  return encode_lines<std::u32string_view>(text1, text2);
 }
 
 void diff_match_patch::diff_charsToLines(Diffs& diffs, const std::vector<std::u32string>& lineArray) const {

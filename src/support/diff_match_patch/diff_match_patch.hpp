@@ -52,12 +52,16 @@ using Patches = std::vector<Patch>;
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Two texts as line characters and the line table their code points index
-// (entry 0 is the empty text and stands for no line).
-struct LinesToChars {
+// (entry 0 is the empty text and stands for no line): the lines held as
+// strings, or as views into the two texts.
+template <class Line>
+struct BasicLinesToChars {
   std::u32string chars1;
   std::u32string chars2;
-  std::vector<std::u32string> lineArray;
+  std::vector<Line> lineArray;
 };
+using LinesToChars = BasicLinesToChars<std::u32string>;
+using LineViewsToChars = BasicLinesToChars<std::u32string_view>;
 
 // The common middle of two texts and what lies around it in each.
 struct HalfMatch {
@@ -103,6 +107,8 @@ class diff_match_patch {
   Diffs diff_bisect(std::u32string_view text1, std::u32string_view text2, Deadline deadline);
   std::optional<HalfMatch> diff_halfMatch(std::u32string_view text1, std::u32string_view text2) const;
   LinesToChars diff_linesToChars(std::u32string_view text1, std::u32string_view text2) const;
+  // The same encoding without a copy of each line: the texts must outlive it.
+  LineViewsToChars diff_linesToViews(std::u32string_view text1, std::u32string_view text2) const;
   void diff_charsToLines(Diffs& diffs, const std::vector<std::u32string>& lineArray) const;
   static std::size_t diff_commonPrefix(std::u32string_view text1, std::u32string_view text2);
   static std::size_t diff_commonSuffix(std::u32string_view text1, std::u32string_view text2);

@@ -126,6 +126,13 @@ TEST(LinesToCharsTest, EncodesEachDistinctLineOnceAndDecodesBack) {
   EXPECT_EQ(encoded.chars1, (std::u32string{1, 2, 1}));
   EXPECT_EQ(encoded.chars2, (std::u32string{2, 1, 2}));
   EXPECT_EQ(encoded.lineArray, (std::vector<std::u32string>{U"", U"alpha\n", U"beta\n"}));
+  // The same encoding with the lines as views into the texts.
+  const std::u32string text1 = U"alpha\nbeta\nalpha\n";
+  const LineViewsToChars views = dmp.diff_linesToViews(text1, U"beta\nalpha\nbeta\n");
+  EXPECT_EQ(views.chars1, encoded.chars1);
+  EXPECT_EQ(views.chars2, encoded.chars2);
+  EXPECT_EQ(views.lineArray, (std::vector<std::u32string_view>{U"", U"alpha\n", U"beta\n"}));
+  EXPECT_EQ(views.lineArray[1].data(), text1.data());
   // A last line without its line feed is a line of its own.
   const LinesToChars open_end = dmp.diff_linesToChars(U"a\nb", U"a\nb\n");
   EXPECT_EQ(open_end.chars1, (std::u32string{1, 2}));
