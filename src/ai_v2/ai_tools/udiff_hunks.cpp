@@ -21,26 +21,34 @@ bool is_blank(std::u32string_view text) { return std::all_of(text.begin(), text.
 
 bool is_applied(const std::optional<std::u32string>& result) { return result && !result->empty(); }
 
-// The whole-context diff over views of the lines: what a unified diff with
-// a context as long as the longer side holds after its two file lines and
-// its one range line, every line of both sides in one group (' ' for the
-// lines the comparison pairs, '-' then '+' within a change); nothing when
-// the sides are equal. Built from the opcodes directly, without the text
-// of a unified diff in between, the lines compared by their numbers (equal
-// lines, equal numbers) so that each line is hashed once.
-HunkLines whole_context_lines(std::span<const std::u32string_view> before, std::span<const std::u32string_view> after) {
-  core::TextNumbers<char32_t> numbers(before.size() + after.size());
-  const std::vector<std::uint32_t> before_numbers = numbers.numbers(before);
-  const std::vector<std::uint32_t> after_numbers = numbers.numbers(after);
-  linediff::SequenceMatcher<std::uint32_t> matcher{std::span(before_numbers), std::span(after_numbers)};
+// Lines (views) and their numbers from one table for both sides of a diff:
+// equal lines, equal numbers.
+struct NumberedLines {
+  std::vector<std::u32string_view> lines;
+  std::vector<std::uint32_t> numbers;
+
+  void add(std::u32string_view line, std::uint32_t number) {
+    lines.push_back(line);
+    numbers.push_back(number);
+  }
+};
+
+// The whole-context diff: what a unified diff with a context as long as the
+// longer side holds after its two file lines and its one range line, every
+// line of both sides in one group (' ' for the lines the comparison pairs,
+// '-' then '+' within a change); nothing when the sides are equal. Built
+// from the opcodes directly, without the text of a unified diff in between,
+// the lines compared by their numbers so that each line is hashed once.
+HunkLines whole_context_lines(const NumberedLines& before, const NumberedLines& after) {
+  linediff::SequenceMatcher<std::uint32_t> matcher{std::span(before.numbers), std::span(after.numbers)};
   const std::vector<linediff::Opcode> codes = matcher.opcodes();
   if (std::all_of(codes.begin(), codes.end(),
                   [](const linediff::Opcode& code) { return code.tag == linediff::OpTag::equal; })) {
     return {};
   }
   HunkLines hunk;
-  hunk.reserve(before.size() + after.size());
-  const auto add = [&hunk](char32_t mark, std::span<const std::u32string_view> lines, std::size_t begin,
+  hunk.reserve(before.lines.size() + after.lines.size());
+  const auto add = [&hunk](char32_t mark, const std::vector<std::u32string_view>& lines, std::size_t begin,
                            std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       std::u32string entry;
@@ -52,13 +60,21 @@ HunkLines whole_context_lines(std::span<const std::u32string_view> before, std::
   };
   for (const linediff::Opcode& code : codes) {
     if (code.tag == linediff::OpTag::equal) {
-      add(U' ', before, code.a_begin, code.a_end);
+      add(U' ', before.lines, code.a_begin, code.a_end);
       continue;
     }
-    if (code.tag != linediff::OpTag::insert) add(U'-', before, code.a_begin, code.a_end);
-    if (code.tag != linediff::OpTag::remove) add(U'+', after, code.b_begin, code.b_end);
+    if (code.tag != linediff::OpTag::insert) add(U'-', before.lines, code.a_begin, code.a_end);
+    if (code.tag != linediff::OpTag::remove) add(U'+', after.lines, code.b_begin, code.b_end);
   }
   return hunk;
+}
+
+// The same over views of the two sides' lines.
+HunkLines whole_context_lines(std::span<const std::u32string_view> before, std::span<const std::u32string_view> after) {
+  core::TextNumbers<char32_t> numbers(before.size() + after.size());
+  NumberedLines numbered_before{{before.begin(), before.end()}, numbers.numbers(before)};
+  NumberedLines numbered_after{{after.begin(), after.end()}, numbers.numbers(after)};
+  return whole_context_lines(numbered_before, numbered_after);
 }
 
 // A line made only of white space as its final run of CR and LF (see
@@ -70,10 +86,20 @@ std::u32string_view cleaned_line(std::u32string_view line) {
   return end_run == line.size() ? line : line.substr(end_run);
 }
 
-std::u32string joined(const std::vector<std::u32string>& lines) {
-  std::u32string text;
-  for (const std::u32string& line : lines) text += line;
-  return text;
+// Each hunk line that is on a side, as hunk_to_before_after_lines splits
+// them: `take(text, in_before, in_after)` with the line's text (a view into
+// the hunk, the operation character removed). A one-character line is
+// context as it stands; a line starting with another character is on neither.
+template <class Take>
+void for_each_side_line(const HunkLines& hunk, Take take) {
+  for (const std::u32string& line : hunk) {
+    if (line.size() < 2) {
+      take(std::u32string_view(line), true, true);
+      continue;
+    }
+    const char32_t op = line.front();
+    if (op == U' ' || op == U'-' || op == U'+') take(std::u32string_view(line).substr(1), op != U'+', op != U'-');
+  }
 }
 
 // Occurrences that do not overlap, as str.count counts them.
@@ -94,11 +120,12 @@ void touch(const std::filesystem::path& fname) {
 
 // Before lines whose content is too short to be told apart when they occur
 // more than once.
-bool is_ambiguous_anchor(std::u32string_view content, const std::u32string& before,
-                         const std::vector<std::u32string>& before_lines) {
-  std::u32string visible;
-  for (const std::u32string& line : before_lines) visible += core::strip_white_space(line);
-  return visible.size() < 10 && count_occurrences(content, before) > 1;
+bool is_ambiguous_anchor(std::u32string_view content, const std::u32string& before, const HunkLines& hunk) {
+  std::size_t visible = 0;
+  for_each_side_line(hunk, [&visible](std::u32string_view text, bool in_before, bool) {
+    if (in_before) visible += core::strip_white_space(text).size();
+  });
+  return visible < 10 && count_occurrences(content, before) > 1;
 }
 
 // A hunk's lines cut into alternating context and change sections, starting
@@ -148,15 +175,17 @@ std::vector<std::u32string> cleanup_pure_whitespace_lines(const std::vector<std:
 
 HunkLines normalize_hunk(const HunkLines& hunk) {
   // The two sides as hunk_to_before_after_lines splits them, each line
-  // cleaned, as views into the hunk.
-  std::vector<std::u32string_view> before;
-  std::vector<std::u32string_view> after;
-  for (const std::u32string& line : hunk) {
-    const char32_t op = line.size() < 2 ? U' ' : line.front();
-    const std::u32string_view text = cleaned_line(std::u32string_view(line).substr(line.size() < 2 ? 0 : 1));
-    if (op == U' ' || op == U'-') before.push_back(text);
-    if (op == U' ' || op == U'+') after.push_back(text);
-  }
+  // cleaned, as views into the hunk; a context line is numbered once for
+  // both sides.
+  core::TextNumbers<char32_t> numbers(hunk.size());
+  NumberedLines before;
+  NumberedLines after;
+  for_each_side_line(hunk, [&](std::u32string_view text, bool in_before, bool in_after) {
+    const std::u32string_view cleaned = cleaned_line(text);
+    const std::uint32_t number = numbers.number(cleaned);
+    if (in_before) before.add(cleaned, number);
+    if (in_after) after.add(cleaned, number);
+  });
   return whole_context_lines(before, after);
 }
 
@@ -190,34 +219,21 @@ std::u32string collapse_repeats(std::u32string_view s) {
 std::pair<std::vector<std::u32string>, std::vector<std::u32string>> hunk_to_before_after_lines(const HunkLines& hunk) {
   std::vector<std::u32string> before;
   std::vector<std::u32string> after;
-  for (const std::u32string& line : hunk) {
-    if (line.size() < 2) {
-      before.push_back(line);
-      after.push_back(line);
-      continue;
-    }
-    const std::u32string text = line.substr(1);
-    switch (line.front()) {
-      case U' ':
-        before.push_back(text);
-        after.push_back(text);
-        break;
-      case U'-':
-        before.push_back(text);
-        break;
-      case U'+':
-        after.push_back(text);
-        break;
-      default:
-        break;
-    }
-  }
+  for_each_side_line(hunk, [&](std::u32string_view text, bool in_before, bool in_after) {
+    if (in_before) before.emplace_back(text);
+    if (in_after) after.emplace_back(text);
+  });
   return {std::move(before), std::move(after)};
 }
 
 std::pair<std::u32string, std::u32string> hunk_to_before_after(const HunkLines& hunk) {
-  const auto [before, after] = hunk_to_before_after_lines(hunk);
-  return {joined(before), joined(after)};
+  std::u32string before;
+  std::u32string after;
+  for_each_side_line(hunk, [&](std::u32string_view text, bool in_before, bool in_after) {
+    if (in_before) before += text;
+    if (in_after) after += text;
+  });
+  return {std::move(before), std::move(after)};
 }
 
 std::optional<std::u32string> do_replace(const std::filesystem::path& fname,
@@ -251,11 +267,9 @@ std::optional<std::u32string> apply_hunk(std::u32string_view content, const Hunk
 }
 
 std::optional<std::u32string> directly_apply_hunk(std::u32string_view content, const HunkLines& hunk) {
-  const auto [before_lines, after_lines] = hunk_to_before_after_lines(hunk);
-  std::u32string before = joined(before_lines);
+  auto [before, after] = hunk_to_before_after(hunk);
   if (before.empty()) return std::nullopt;
-  if (is_ambiguous_anchor(content, before, before_lines)) return std::nullopt;
-  std::u32string after = joined(after_lines);
+  if (is_ambiguous_anchor(content, before, hunk)) return std::nullopt;
   try {
     return flexi_just_search_and_replace({std::move(before), std::move(after), std::u32string(content)});
   } catch (const SearchTextNotUnique&) {
