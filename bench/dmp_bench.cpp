@@ -10,7 +10,9 @@
 // the strategy itself; beside its result the patches it makes and what
 // patch application gives are worked out again, untimed, step for step, so
 // that a difference shows where it starts. A row whose diffs reached their
-// time limit says so ("deadline_reached"): its results are not comparable.
+// time limit says so ("deadline_reached": a timed call as long as the limit,
+// or deadline_reached() of an engine of the worked-out steps): its results
+// are not comparable.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -146,7 +148,7 @@ StrategyRowOutcome strategy_row(int runs, const std::vector<ai_v2::ai_tools::Tex
                            {"flags", steps.applied.applied}});
   }
   row.timing = bench::timing_json(timing);
-  row.timing["deadline_reached"] = deadline_reached;
+  row.timing["deadline_reached"] = timing.deadline_reached() || deadline_reached;
   return row;
 }
 

@@ -27,9 +27,17 @@ using Json = nlohmann::ordered_json;
 inline std::u32string u32(const Json& text) { return core::decode_utf8(text.get<std::string>()); }
 inline Json utf8(std::u32string_view text) { return core::encode_utf8(text); }
 
+// The diffs' time limit inside the timed operations (the strategies' and
+// the hunk operations' diff_match_patch objects), in ms.
+inline constexpr double kDiffLimitMs = 5000;
+
 struct RowTiming {
   double ms = 0;       // the median pass, CPU time
   double slowest = 0;  // the slowest single call, wall time
+  // Whether a diff inside a timed call may have stopped at its deadline: the
+  // operations keep their engines to themselves, but no diff of a call that
+  // took less than the limit can have reached it.
+  bool deadline_reached() const { return slowest >= kDiffLimitMs; }
 };
 
 inline double thread_cpu_ms() {
@@ -66,7 +74,9 @@ auto timed_row(int runs, const std::vector<Item>& items, Operation operation) {
   return std::pair{std::move(outcomes), timing};
 }
 
-inline Json timing_json(const RowTiming& timing) { return {{"ms", timing.ms}, {"slowest", timing.slowest}}; }
+inline Json timing_json(const RowTiming& timing) {
+  return {{"ms", timing.ms}, {"slowest", timing.slowest}, {"deadline_reached", timing.deadline_reached()}};
+}
 
 inline Json read_json(const std::string& path) { return Json::parse(std::ifstream(path)); }
 inline void write_json(const std::string& path, const Json& value) { std::ofstream(path) << value.dump() << "\n"; }

@@ -8,6 +8,8 @@
 // Rows: "flexible_search_and_replace" (the exact match under the four
 // preprocessing rows: the text, or the error's kind), "normalize_hunk",
 // "make_new_lines_explicit" (each hunk against the part of its file around it).
+// Each row's timing says whether a call was as long as the diffs' time
+// limit ("deadline_reached"): such a row is not comparable.
 #include <algorithm>
 #include <optional>
 #include <string>

@@ -36,6 +36,12 @@ done
 corpus="$work/sr_cases"
 rm -rf "$corpus" && mkdir -p "$corpus" && cp -R "$root/tests/data/sr_cases/." "$corpus/"
 
+# Both sides run on the CPUs this script may use: pinned to the same ones
+# (taskset -c N scripts/bench.sh) when other work shares the machine.
+model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+cpus=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+printf '\n%s, nproc %s, both sides on CPUs %s, one thread per side, median of %s runs\n' \
+  "$model" "$(nproc --all)" "$cpus" "$runs"
 python3 - "$work" "$runs" "$build/bin/search_replace" "$python" "$root" "$corpus" <<'PY' || status=1
 import json, os, resource, statistics, subprocess, sys
 work, runs, native, python, root, corpus = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
@@ -70,7 +76,7 @@ print("%-28s %-26s %10s %10s %8s %5s  %s" % ("input", "sizes", "C++ ms", "Python
 for name, sizes, needs, limited in ROWS:
     ours, theirs = native_times[name], reference_times[name]
     verdict = verdicts[name]
-    if limited and (ours.get("deadline_reached") or max(ours["slowest"], theirs["slowest"]) >= 5000):
+    if limited and (ours["deadline_reached"] or theirs["slowest"] >= 5000):
         verdict = "void: a diff reached its time limit"
     line(name, sizes, ours["ms"], theirs["ms"], needs, verdict)
 
