@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
     std::cerr << "search_replace: " << (*error.what() ? error.what() : error.kind()) << "\n";
   } catch (const std::exception& error) {
     std::cerr << "search_replace: " << error.what() << "\n";
+  } catch (...) {
+    // Whatever else is thrown still ends the run as an error, never as an abort.
+    std::cerr << "search_replace: unknown error\n";
   }
   return 1;
 }
