@@ -94,9 +94,34 @@ std::vector<std::u32string_view> split_lines_keepends(std::u32string_view text) 
 }
 
 std::size_t count_lines(std::u32string_view text) {
-  std::size_t lines = 0;
-  for (std::size_t start = 0; start < text.size(); start = line_end(text, start)) ++lines;
-  return lines;
+  // Blocks of printable ASCII and line feeds (most of any text) are counted
+  // by a scan the compiler can vectorise, the others character by character;
+  // a CR LF counts once, at its CR.
+  const auto boundaries_in = [text](std::size_t begin, std::size_t end) {
+    std::size_t boundaries = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (is_line_boundary(text[i]) && !(text[i] == U'\n' && i > 0 && text[i - 1] == U'\r')) ++boundaries;
+    }
+    return boundaries;
+  };
+  constexpr std::size_t kBlock = 16;
+  std::size_t boundaries = 0;
+  std::size_t at = 0;
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    unsigned plain = 1;
+    unsigned line_feeds = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      const char32_t c = text[at + k];
+      plain &= static_cast<unsigned>(c - 0x20u < 0x65u) | static_cast<unsigned>(c == U'\n');
+      line_feeds += static_cast<unsigned>(c == U'\n');
+    }
+    // A line feed just after a CR ending the block before belongs to it.
+    const bool plain_start = at == 0 || text[at - 1] != U'\r';
+    boundaries += plain && plain_start ? line_feeds : boundaries_in(at, at + kBlock);
+  }
+  boundaries += boundaries_in(at, text.size());
+  // The last line may have no boundary of its own.
+  return boundaries + (!text.empty() && !is_line_boundary(text.back()) ? 1 : 0);
 }
 
 std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std::size_t from) {
