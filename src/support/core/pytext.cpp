@@ -13,9 +13,9 @@
 #include <optional>
 #include <system_error>
 
-#include <unicode/locid.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "support/core/errors.hpp"
@@ -109,7 +109,7 @@ std::u32string code_points(std::string_view text) {
 // The part of `text` left after removing leading and/or trailing code points
 // for which `strip` holds.
 template <class Strip>
-std::string strip_if(std::string_view text, bool left, bool right, Strip&& strip) {
+std::string_view strip_if(std::string_view text, bool left, bool right, Strip&& strip) {
   std::optional<std::size_t> first_kept;
   std::size_t end_of_last_kept = 0;
   for_each_unit(text, [&](const Unit& unit, std::size_t pos) {
@@ -120,7 +120,22 @@ std::string strip_if(std::string_view text, bool left, bool right, Strip&& strip
   if (!first_kept) return {};
   const std::size_t begin = left ? *first_kept : 0;
   const std::size_t end = right ? end_of_last_kept : text.size();
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
+}
+
+// strip_if with is_space, looking at the ends byte by byte while they are
+// ASCII (a byte below 0x80 is a character of its own wherever it stands);
+// only an end that reaches a non-ASCII byte first has the text decoded.
+std::string_view strip_spaces(std::string_view text, bool left, bool right) {
+  const auto ascii_at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
+  std::size_t begin = 0, end = text.size();
+  if (left)
+    while (begin < end && ascii_at(begin) && is_space(static_cast<unsigned char>(text[begin]))) ++begin;
+  if (right)
+    while (end > begin && ascii_at(end - 1) && is_space(static_cast<unsigned char>(text[end - 1]))) --end;
+  if (begin == end) return {};
+  if ((left && !ascii_at(begin)) || (right && !ascii_at(end - 1))) return strip_if(text, left, right, is_space);
+  return text.substr(begin, end - begin);
 }
 
 auto in_set(std::string_view chars) {
@@ -576,17 +591,18 @@ std::vector<std::string> splitlines(std::string_view text, bool keepends) {
   return {views.begin(), views.end()};
 }
 
-std::string py_strip(std::string_view text) { return strip_if(text, true, true, is_space); }
-std::string py_lstrip(std::string_view text) { return strip_if(text, true, false, is_space); }
-std::string py_rstrip(std::string_view text) { return strip_if(text, false, true, is_space); }
+std::string_view py_strip_view(std::string_view text) { return strip_spaces(text, true, true); }
+std::string py_strip(std::string_view text) { return std::string(strip_spaces(text, true, true)); }
+std::string py_lstrip(std::string_view text) { return std::string(strip_spaces(text, true, false)); }
+std::string py_rstrip(std::string_view text) { return std::string(strip_spaces(text, false, true)); }
 std::string py_strip(std::string_view text, std::string_view chars) {
-  return strip_if(text, true, true, in_set(chars));
+  return std::string(strip_if(text, true, true, in_set(chars)));
 }
 std::string py_lstrip(std::string_view text, std::string_view chars) {
-  return strip_if(text, true, false, in_set(chars));
+  return std::string(strip_if(text, true, false, in_set(chars)));
 }
 std::string py_rstrip(std::string_view text, std::string_view chars) {
-  return strip_if(text, false, true, in_set(chars));
+  return std::string(strip_if(text, false, true, in_set(chars)));
 }
 
 std::optional<long long> py_int(std::string_view text) {
@@ -631,14 +647,14 @@ std::vector<std::string> py_split(std::string_view text) {
 
 namespace {
 
-std::string icu_case(std::string_view text, bool upper) {
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (upper) unicode.toUpper(icu::Locale::getRoot());
-  else unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+// The root locale's full case mapping of well-formed UTF-8, appended to `out`
+// as ICU writes it (no UTF-16 copy in between).
+void append_icu_case(std::string_view text, bool upper, std::string& out) {
+  icu::StringByteSink<std::string> sink(&out);
+  const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  if (upper) icu::CaseMap::utf8ToUpper("", 0, piece, sink, nullptr, status);
+  else icu::CaseMap::utf8ToLower("", 0, piece, sink, nullptr, status);
 }
 
 // Maps a well-formed run piece by piece. A mapping depends on its context
@@ -664,7 +680,7 @@ void append_case_mapped(std::string_view run, bool upper, std::string& out) {
     if (byte != ' ' && byte != '\n' && i + 1 < run.size()) continue;
     if (!ascii) {
       write_ascii(piece_start);
-      out += icu_case(run.substr(piece_start, i + 1 - piece_start), upper);
+      append_icu_case(run.substr(piece_start, i + 1 - piece_start), upper, out);
       ascii_from = i + 1;
     }
     piece_start = i + 1;
@@ -674,9 +690,7 @@ void append_case_mapped(std::string_view run, bool upper, std::string& out) {
 }
 
 // A stray byte stands for itself, as an escaped surrogate has no case.
-std::string py_case(std::string_view text, bool upper) {
-  std::string out;
-  out.reserve(text.size());
+void append_case_mapped_units(std::string_view text, bool upper, std::string& out) {
   std::size_t run_start = 0;
   for_each_unit(text, [&](const Unit& unit, std::size_t pos) {
     if (unit.valid) return;
@@ -685,6 +699,74 @@ std::string py_case(std::string_view text, bool upper) {
     run_start = pos + unit.size;
   });
   append_case_mapped(text.substr(run_start), upper, out);
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Eight ASCII bytes with the letters from `first` to `first` + 25 switched
+// in case: a byte's top bit, after adding 0x80 - bound, tells whether it is at
+// least the bound (no carry crosses bytes below 0x80).
+std::uint64_t switch_ascii_case(std::uint64_t word, unsigned char first) {
+  const std::uint64_t from_first = word + (0x80 - first) * kEveryByte;
+  const std::uint64_t past_last = word + (0x80 - first - 26) * kEveryByte;
+  return word ^ (((from_first & ~past_last) & kHighBits) >> 2);
+}
+
+// Appends ASCII bytes mapped, eight at a time.
+void append_ascii_case_mapped(std::string_view ascii, bool upper, std::string& out) {
+  const unsigned char first = upper ? 'a' : 'A';
+  const std::size_t at = out.size();
+  out.resize(at + ascii.size());
+  char* to = out.data() + at;
+  std::size_t i = 0;
+  for (; i + 8 <= ascii.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, ascii.data() + i, 8);
+    word = switch_ascii_case(word, first);
+    std::memcpy(to + i, &word, 8);
+  }
+  for (; i < ascii.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(ascii[i]);
+    to[i] = static_cast<char>(static_cast<unsigned char>(byte - first) < 26 ? byte ^ 0x20 : byte);
+  }
+}
+
+// The position of the first byte at or after `from` that is not ASCII, or the size.
+std::size_t next_non_ascii(std::string_view text, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHighBits) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+bool ends_case_context(char c) { return c == ' ' || c == '\n'; }
+
+// Mostly ASCII, most texts are mapped in long ASCII stretches; a blank or a
+// line feed ends every case context and every UTF-8 sequence, so only the
+// piece between the blanks or line feeds around each non-ASCII byte goes
+// the long way.
+std::string py_case(std::string_view text, bool upper) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const std::size_t other = next_non_ascii(text, done);
+    if (other == text.size()) break;
+    std::size_t piece_start = other;
+    while (piece_start > done && !ends_case_context(text[piece_start - 1])) --piece_start;
+    std::size_t piece_end = other;
+    while (piece_end < text.size() && !ends_case_context(text[piece_end])) ++piece_end;
+    piece_end = std::min(piece_end + 1, text.size());
+    append_ascii_case_mapped(text.substr(done, piece_start - done), upper, out);
+    append_case_mapped_units(text.substr(piece_start, piece_end - piece_start), upper, out);
+    done = piece_end;
+  }
+  append_ascii_case_mapped(text.substr(done), upper, out);
   return out;
 }
 
@@ -740,14 +822,16 @@ void append_utf8(std::string& out, char32_t code_point) {
   }
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
+std::size_t valid_utf8_length(std::string_view text) {
+  for (std::size_t pos = next_non_ascii(text, 0); pos < text.size();) {
     const Unit unit = next_unit(text, pos);
-    if (!unit.valid) return false;
-    pos += unit.size;
+    if (!unit.valid) return pos;
+    pos = next_non_ascii(text, pos + unit.size);
   }
-  return true;
+  return text.size();
 }
+
+bool is_valid_utf8(std::string_view text) { return valid_utf8_length(text) == text.size(); }
 
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string text;

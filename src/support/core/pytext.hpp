@@ -67,6 +67,8 @@ std::vector<std::string> splitlines(std::string_view text, bool keepends = false
 // str.strip() / lstrip() / rstrip() without an argument: removes Unicode
 // whitespace as str.isspace() sees it (including U+00A0, U+3000, U+2028).
 std::string py_strip(std::string_view text);
+// The same, as the part of `text` it keeps.
+std::string_view py_strip_view(std::string_view text);
 std::string py_lstrip(std::string_view text);
 std::string py_rstrip(std::string_view text);
 // ... with an argument: removes the code points that occur in `chars`.
@@ -105,6 +107,8 @@ std::string cut_code_points(std::string_view text, std::size_t n);
 std::string last_code_points(std::string_view text, std::size_t n);
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// The length of the longest well-formed prefix of `text`.
+std::size_t valid_utf8_length(std::string_view text);
 // bytes.decode("utf-8", "replace"): each ill-formed sequence (its maximal
 // subpart) becomes U+FFFD; the rest stays as it is.
 std::string replace_invalid_utf8(std::string_view bytes);

@@ -250,7 +250,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
         StripCase{"information_separators_and_nel", "\x1c\x1f x \xC2\x85", "x", "x \xC2\x85", "\x1c\x1f x"},
         StripCase{"all_whitespace", " \t ", "", "", ""}, StripCase{"empty", "", "", "", ""},
-        StripCase{"invalid_byte_is_kept", " \xFF ", "\xFF", "\xFF ", " \xFF"}));
+        StripCase{"invalid_byte_is_kept", " \xFF ", "\xFF", "\xFF ", " \xFF"},
+        // Ends of ASCII are looked at alone; a non-ASCII end has the text decoded.
+        StripCase{"other_characters_inside_ascii_ends", "  é x é\t", "é x é", "é x é\t", "  é x é"},
+        StripCase{"other_characters_at_the_ends", "\xC2\xA0é x\xC2\xA0 ", "é x", "é x\xC2\xA0 ", "\xC2\xA0é x"}));
+
+TEST(StripViewTest, IsThePartOfTheTextThatStripKeeps) {
+  const std::string text = " \t é x\xE3\x80\x80";
+  const std::string_view kept = py_strip_view(text);
+  EXPECT_EQ(kept, "é x");
+  EXPECT_EQ(kept.data(), text.data() + 3);
+  EXPECT_EQ(py_strip_view(" \n "), "");
+}
 
 TEST(StripCharsTest, RemovesCodePointsOfTheSet) {
   EXPECT_EQ(py_strip("xxhixyx", "xy"), "hi");
@@ -294,10 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // apostrophe does not (both are case-ignorable).
                       LowerCase{"sigma_before_blank_and_line_feed", "ΟΔΟΣ ΣΟΦΙΑ\nΟΔΟΣ\nΑ", "οδος σοφια\nοδος\nα"},
                       LowerCase{"sigma_before_full_stop_and_apostrophe", "ΟΔΟΣ.Α ΑΣ'Β", "οδοσ.α ασ'β"},
-                      LowerCase{"ascii_and_other_pieces", "Fix ΑΣ  LOGIN\nNext", "fix ας  login\nnext"}),
+                      LowerCase{"ascii_and_other_pieces", "Fix ΑΣ  LOGIN\nNext", "fix ας  login\nnext"},
+                      // Long ASCII stretches go eight bytes at a time; "@", "[", "`" and "{"
+                      // border the letters.
+                      LowerCase{"long_ascii_stretches_around_other_pieces",
+                                "ALPHA BETA GAMMA [@`{] ΟΔΟΣ\nZETA_ETA THETA IOTA KAPPA ÜBER LAMBDA",
+                                "alpha beta gamma [@`{] οδος\nzeta_eta theta iota kappa über lambda"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UpperTest, MatchesPython) { EXPECT_EQ(py_upper("straße ÿ ok"), "STRASSE Ÿ OK"); }
+TEST(UpperTest, MatchesPython) {
+  EXPECT_EQ(py_upper("straße ÿ ok"), "STRASSE Ÿ OK");
+  EXPECT_EQ(py_upper("alpha beta [@`{] gamma straße delta"), "ALPHA BETA [@`{] GAMMA STRASSE DELTA");
+}
 
 // ---- code points ----------------------------------------------------------------------------
 
@@ -321,22 +340,27 @@ struct Utf8Case {
   const char* name;
   std::string bytes;
   bool valid;
+  std::size_t valid_prefix;  // bytes
   friend std::ostream& operator<<(std::ostream& os, const Utf8Case& c) { return os << c.name; }
 };
 
 class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
 
-TEST_P(Utf8Test, Validity) { EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid); }
+TEST_P(Utf8Test, Validity) {
+  EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid);
+  EXPECT_EQ(valid_utf8_length(GetParam().bytes), GetParam().valid_prefix);
+}
 
 INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Test,
-                         ::testing::Values(Utf8Case{"ascii_with_nul", "a\0b"s, true},
-                                           Utf8Case{"multi_byte", "é日😀", true}, Utf8Case{"empty", "", true},
-                                           Utf8Case{"lone_continuation", "\x80", false},
-                                           Utf8Case{"truncated", "\xE6\x97", false},
-                                           Utf8Case{"overlong_slash", "\xC0\xAF", false},
-                                           Utf8Case{"surrogate", "\xED\xA0\x80", false},
-                                           Utf8Case{"above_max", "\xF4\x90\x80\x80", false},
-                                           Utf8Case{"ff_byte", "ok\xFF", false}));
+                         ::testing::Values(Utf8Case{"ascii_with_nul", "a\0b"s, true, 3},
+                                           Utf8Case{"multi_byte", "é日😀", true, 9}, Utf8Case{"empty", "", true, 0},
+                                           Utf8Case{"lone_continuation", "\x80", false, 0},
+                                           Utf8Case{"truncated", "\xE6\x97", false, 0},
+                                           Utf8Case{"overlong_slash", "\xC0\xAF", false, 0},
+                                           Utf8Case{"surrogate", "\xED\xA0\x80", false, 0},
+                                           Utf8Case{"above_max", "\xF4\x90\x80\x80", false, 0},
+                                           Utf8Case{"ff_byte", "ok\xFF", false, 2},
+                                           Utf8Case{"long_ascii_then_truncated", "abcdefghijé\xE6\x97z", false, 12}));
 
 struct IntCase {
   const char* text;
