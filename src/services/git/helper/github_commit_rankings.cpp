@@ -25,17 +25,12 @@ std::set<std::string> diff_header_paths(std::string_view diff) {
   return paths;
 }
 
-std::set<std::string> declared_identifiers(std::string_view diff) {
-  static const regex::Regex declaration(R"([+-].*?(?:def |class |function |const |let |var )(\w+))");
-  std::set<std::string> identifiers;
-  declaration.for_each_match(diff, [&](const regex::Match& match) { identifiers.emplace(match.group(1)); });
-  return identifiers;
-}
-
-std::vector<std::string> shared_items(const std::set<std::string>& a, const std::set<std::string>& b) {
-  std::vector<std::string> both;
+// The items two sorted ranges of texts share, in order.
+template <class A, class B>
+std::vector<std::string> shared_items(const A& a, const B& b) {
+  std::vector<std::string_view> both;
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
-  return both;
+  return {both.begin(), both.end()};
 }
 
 std::string join_with_blanks(const std::vector<std::string_view>& pieces) {
@@ -75,20 +70,20 @@ void attach_pr_info(GithubCommitReader& github, const std::string& repo_name, st
 // What a diff is compared by: its paths, declared identifiers and changed lines.
 struct DiffFeatures {
   std::set<std::string> files;
-  std::set<std::string> functions;
+  std::vector<std::string_view> functions;  // in the diff, which outlives them
   std::string content;  // the trimmed, non-empty changed lines joined by blanks
   bool has_content = false;
 };
 
 DiffFeatures diff_features(const std::string& git_diff) {
   DiffFeatures features{.files = diff_header_paths(git_diff), .functions = declared_identifiers(git_diff)};
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   for (std::string_view capture : changed_line_captures(git_diff)) {
-    std::string line = core::py_strip(capture);
-    if (!line.empty()) lines.push_back(std::move(line));
+    const std::string_view line = core::py_strip_view(capture);
+    if (!line.empty()) lines.push_back(line);
   }
   features.has_content = !lines.empty();
-  for (std::size_t i = 0; i < lines.size(); ++i) features.content += (i > 0 ? " " : "") + lines[i];
+  features.content = join_with_blanks(lines);
   return features;
 }
 
@@ -101,7 +96,7 @@ std::optional<DiffCommitMatch> score_against_diff(const CommitInfo& commit, cons
   const std::set<std::string> commit_files(commit.paths.begin(), commit.paths.end());
   std::vector<std::string> matching_files = shared_items(diff.files, commit_files);
   score += 3.0 * static_cast<double>(matching_files.size());
-  const std::set<std::string> commit_functions = declared_identifiers(commit.diff);
+  const std::vector<std::string_view> commit_functions = declared_identifiers(commit.diff);
   std::vector<std::string> matching_functions = shared_items(diff.functions, commit_functions);
   score += 2.0 * static_cast<double>(matching_functions.size());
   if (diff.has_content) {
@@ -119,6 +114,14 @@ std::optional<DiffCommitMatch> score_against_diff(const CommitInfo& commit, cons
   return DiffCommitMatch{.relevance_score = score,
                          .matching_files = std::move(matching_files),
                          .matching_functions = std::move(matching_functions)};
+}
+
+// What a commit is compared with a phrase by: its message, a blank and its diff.
+std::string message_and_diff(const CommitInfo& commit) {
+  std::string text;
+  text.reserve(commit.message.size() + 1 + commit.diff.size());
+  text.append(commit.message).append(" ").append(commit.diff);
+  return text;
 }
 
 }  // namespace
@@ -167,7 +170,7 @@ std::vector<SimilarCommit> search_related_commits(GithubCommitReader& github, co
     for (const CommitInfo& commit : all_commits)
       similarities.push_back(phrase_counts.empty()
                                  ? 0.0
-                                 : tfidf_cosine(phrase_counts, interner.count(commit.message + " " + commit.diff)));
+                                 : tfidf_cosine(phrase_counts, interner.count(message_and_diff(commit))));
     std::vector<std::size_t> order(all_commits.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     rank_and_cut(order, top_k, [&](std::size_t i) { return similarities[i]; });

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <optional>
+#include <set>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -184,6 +186,44 @@ INSTANTIATE_TEST_SUITE_P(
                                 "a/src/app.js b/src/app.js"},
         CalculateSimilarityCase{"SignedAndContextLines", "@@ -1,2 +1,2 @@ def load\n-db = old_cache\n total = a - b",
                                 "db cache", "1,2 +1,2 @@ def load db = old_cache b"}),
+    [](const auto& info) { return info.param.name; });
+
+// The changed-line and declaration scans against the two patterns they stand
+// for, which the engine runs here over the same text.
+struct SignedLineScanCase {
+  std::string name;
+  std::string diff;
+};
+
+class SignedLineScans : public ::testing::TestWithParam<SignedLineScanCase> {};
+
+TEST_P(SignedLineScans, FindWhatTheirPatternsFind) {
+  const std::string& diff = GetParam().diff;
+  static const regex::Regex changed_line(R"([+-](?![\+\-])(.+))");
+  static const regex::Regex declaration(R"([+-].*?(?:def |class |function |const |let |var )(\w+))");
+  std::vector<std::string_view> captures;
+  changed_line.for_each_match(diff, [&](const regex::Match& m) { captures.push_back(m.group(1)); });
+  std::set<std::string_view> names;
+  declaration.for_each_match(diff, [&](const regex::Match& m) { names.insert(m.group(1)); });
+  EXPECT_EQ(changed_line_captures(diff), captures);
+  EXPECT_EQ(declared_identifiers(diff), std::vector<std::string_view>(names.begin(), names.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Diffs, SignedLineScans,
+    ::testing::Values(
+        SignedLineScanCase{"HunkWithDeclarations",
+                           "--- a/app.js\n+++ b/app.js\n@@ -1,2 +1,3 @@\n-const limit = 3;\n+let limit = 4;\n"
+                           "+def load(x): pass\n class Kept:\n"},
+        SignedLineScanCase{"SignAfterSignStartsNothingButTheSecondMay", "++x\n--\n+-y\n-+"},
+        SignedLineScanCase{"SignAtTheEndOrBeforeALineFeed", "a+\n-\nb-"},
+        SignedLineScanCase{"CarriageReturnIsAnyCharacter", "+x\r\n-var \rv\r\n"},
+        SignedLineScanCase{"InvalidByteEndsTheLineForThePatterns", "+ab\xFF" "cd\n+var \xFF" "x = 1 var y\n-\xFF" "z"},
+        SignedLineScanCase{"KeywordWithoutANameAndALaterOne", "+def (x) const  y function f2()\n-var\n"},
+        SignedLineScanCase{"TwoDeclarationsAfterOneSign", "+let a = 1; let b = 2; - var c\n"},
+        SignedLineScanCase{"KeywordInsideAWordAndTheClassConstPair", "+undef x; cla class Y\n+constant const Z\n"},
+        SignedLineScanCase{"NamesBeyondAscii", "+const Über_größe = 1\n-function ǅx日本()\n+var Ⅻ\n+let ·x"},
+        SignedLineScanCase{"KeywordOnALineWithoutSign", "+x\nconst y = 1\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SearchTermExtraction, TermsAreTakenAsLiteralText) {

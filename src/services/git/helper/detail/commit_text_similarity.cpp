@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include "support/core/pytext.hpp"
+#include "support/core/text_hash.hpp"
 #include "support/regex/regex.hpp"
 
 namespace rirorer::services::git::helper {
@@ -25,9 +28,17 @@ bool is_similarity_stop_word(std::string_view token) {
   return std::binary_search(SIMILARITY_STOP_WORDS.begin(), SIMILARITY_STOP_WORDS.end(), token);
 }
 
-bool is_ascii_token_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-
-bool is_ascii_word(unsigned char c) { return is_ascii_token_start(c) || (c >= '0' && c <= '9'); }
+// By byte: whether it is "[a-zA-Z_]", and whether it is an ASCII word character.
+constexpr auto kTokenStart = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return table;
+}();
+constexpr auto kAsciiWord = [] {
+  std::array<bool, 256> table = kTokenStart;
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  return table;
+}();
 
 // Bytes of the well-formed UTF-8 sequence at `at`, or 1 for a byte that
 // starts none (such a byte is never a word character).
@@ -40,33 +51,25 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
-// A letter or digit of any script, or "_": the token pattern's \w beyond ASCII.
-bool is_unicode_word(std::string_view character) {
-  static const regex::Regex word(R"([\p{L}\p{N}_])");
-  return word.full_match(character).has_value();
-}
-
 // Hands each match of "[a-zA-Z_]\w*" in `lowered` to `emit`, left to right;
 // the same matches the pattern finds, without a regular-expression engine.
 template <class Emit>
 void scan_tokens(std::string_view lowered, Emit&& emit) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(lowered[i]); };
   std::size_t at = 0;
-  while (at < lowered.size()) {
-    const auto c = static_cast<unsigned char>(lowered[at]);
-    if (!is_ascii_token_start(c)) {
-      at += c < 0x80 ? 1 : utf8_sequence_length(lowered, at);
-      continue;
-    }
+  while (true) {
+    // No byte of a character beyond ASCII starts a token.
+    while (at < lowered.size() && !kTokenStart[byte(at)]) ++at;
+    if (at == lowered.size()) return;
     const std::size_t start = at++;
     while (at < lowered.size()) {
-      const auto next = static_cast<unsigned char>(lowered[at]);
-      if (next < 0x80) {
-        if (!is_ascii_word(next)) break;
+      if (kAsciiWord[byte(at)]) {
         ++at;
         continue;
       }
+      if (byte(at) < 0x80) break;
       const std::size_t length = utf8_sequence_length(lowered, at);
-      if (length == 1 || !is_unicode_word(lowered.substr(at, length))) break;
+      if (length == 1 || !is_word_character(lowered.substr(at, length))) break;
       at += length;
     }
     emit(lowered.substr(start, at - start));
@@ -81,6 +84,19 @@ double similarity_idf(int df) { return std::log(3.0 / static_cast<double>(df + 1
 
 }  // namespace
 
+bool is_word_character(std::string_view character) {
+  if (character.size() == 1) return kAsciiWord[static_cast<unsigned char>(character[0])];
+  static const regex::Regex word(R"([\p{L}\p{N}_])");
+  // The same few characters come back all the time: each is asked of the
+  // pattern engine once per thread. A character's bytes, at most four, are its key.
+  thread_local std::unordered_map<std::uint32_t, bool> known;
+  std::uint32_t key = 0;
+  std::memcpy(&key, character.data(), std::min<std::size_t>(character.size(), sizeof key));
+  auto [it, added] = known.try_emplace(key, false);
+  if (added) it->second = word.full_match(character).has_value();
+  return it->second;
+}
+
 std::vector<std::string> _tokenize(std::string_view text) {
   const std::string lowered = core::py_lower(text);
   std::vector<std::string> tokens;
@@ -90,18 +106,41 @@ std::vector<std::string> _tokenize(std::string_view text) {
   return tokens;
 }
 
+std::uint32_t TokenInterner::id_of(std::string_view token) {
+  if (2 * (tokens_.size() + 1) > places_.size()) grow();
+  const std::uint64_t hash = core::text_hash(token);
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  const std::size_t mask = places_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Place& place = places_[at];
+    if (place.token == 0) {
+      // A stop word is looked up once and remembered as dropped.
+      const std::uint32_t id = is_similarity_stop_word(token) ? kDropped : next_id_++;
+      if (id != kDropped) tally_.push_back(0);
+      tokens_.push_back({std::string(token), id});
+      place = {static_cast<std::uint32_t>(tokens_.size()), tag};
+      return id;
+    }
+    if (place.tag == tag && tokens_[place.token - 1].text == token) return tokens_[place.token - 1].id;
+  }
+}
+
+void TokenInterner::grow() {
+  places_.assign(std::max<std::size_t>(1024, 2 * places_.size()), Place{});
+  const std::size_t mask = places_.size() - 1;
+  for (std::size_t k = 0; k < tokens_.size(); ++k) {
+    const std::uint64_t hash = core::text_hash(tokens_[k].text);
+    std::size_t at = hash & mask;
+    while (places_[at].token != 0) at = (at + 1) & mask;
+    places_[at] = {static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(hash >> 32)};
+  }
+}
+
 TermCounts TokenInterner::count(std::string_view text) {
   const std::string lowered = core::py_lower(text);
   scan_tokens(lowered, [&](std::string_view token) {
     if (token.size() < 2) return;
-    auto it = ids_.find(token);
-    if (it == ids_.end()) {
-      // A stop word is looked up once and remembered as dropped.
-      const std::uint32_t id = is_similarity_stop_word(token) ? kDropped : next_id_++;
-      it = ids_.emplace(std::string(token), id).first;
-      if (id != kDropped) tally_.push_back(0);
-    }
-    const std::uint32_t id = it->second;
+    const std::uint32_t id = id_of(token);
     if (id == kDropped) return;
     if (tally_[id]++ == 0) scratch_.push_back(id);
   });

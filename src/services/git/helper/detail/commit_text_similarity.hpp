@@ -19,13 +19,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace rirorer::services::git::helper {
 
 std::vector<std::string> _tokenize(std::string_view text);
+// Whether one character (its UTF-8 bytes, at most four) is a word character
+// of the finder's patterns: a letter or digit of any script, or "_".
+bool is_word_character(std::string_view character);
 double _tfidf_cosine_similarity(std::string_view text_a, std::string_view text_b);
 
 // The tokens of one text as (token id, count) pairs, ordered by id.
@@ -41,12 +43,22 @@ class TokenInterner {
   TermCounts count(std::string_view text);
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
   static constexpr std::uint32_t kDropped = UINT32_MAX;  // the id of a stop word
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  struct Token {
+    std::string text;
+    std::uint32_t id;
+  };
+  // A place of the open-addressed table: a token's index in tokens_ + 1 (0
+  // for a free place) and the upper half of its hash, compared first.
+  struct Place {
+    std::uint32_t token = 0;
+    std::uint32_t tag = 0;
+  };
+  std::uint32_t id_of(std::string_view token);
+  void grow();
+
+  std::vector<Token> tokens_;  // every distinct token met, stop words included
+  std::vector<Place> places_;  // a power of two, at most half full
   std::uint32_t next_id_ = 0;
   std::vector<std::uint32_t> tally_;    // by id: the current text's count, 0 between texts
   std::vector<std::uint32_t> scratch_;  // the ids the current text counts, once each

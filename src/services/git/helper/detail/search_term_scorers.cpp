@@ -52,11 +52,54 @@ std::string escape_for_pattern(std::string_view text) {
   return out;
 }
 
+// The length of the run of word characters at `at` in well-formed UTF-8.
+std::size_t word_run_length(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[end]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (!is_word_character(text.substr(end, length))) break;
+    end += length;
+  }
+  return end - at;
+}
+
 bool holds_text(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 void add_points(MatchScore& result, std::int64_t points, std::string text) {
   result.score += points;
   result.matches.push_back(std::move(text));
+}
+
+bool is_sign(char c) { return c == '+' || c == '-'; }
+
+// The first sign ("+" or "-") at or after `at`, or the end.
+std::size_t next_sign(std::string_view diff, std::size_t at) {
+  while (at < diff.size() && !is_sign(diff[at])) ++at;
+  return at;
+}
+
+// What a run of "." matches from `from` on: the rest of the line, up to a
+// line feed or a byte outside well-formed UTF-8 (no pattern character
+// matches one) or the end.
+std::string_view rest_of_line(std::string_view diff, std::size_t from) {
+  const std::size_t line_end = std::min(diff.find('\n', from), diff.size());
+  return diff.substr(from, core::valid_utf8_length(diff.substr(from, line_end - from)));
+}
+
+// The one of "def ", "class ", "function ", "const ", "let " and "var " that
+// stands at `at`, or the empty text; only "c" begins two of them.
+std::string_view declaration_keyword_at(std::string_view line, std::size_t at) {
+  std::string_view keyword;
+  switch (line[at]) {
+    case 'd': keyword = "def "; break;
+    case 'f': keyword = "function "; break;
+    case 'l': keyword = "let "; break;
+    case 'v': keyword = "var "; break;
+    case 'c': keyword = line.substr(at, 2) == "cl" ? "class " : "const "; break;
+    default: return {};
+  }
+  return line.substr(at, keyword.size()) == keyword ? keyword : std::string_view();
 }
 
 }  // namespace
@@ -148,19 +191,56 @@ MatchScore search_in_content(std::string_view commit_diff, const SearchQuery& qu
   return result;
 }
 
+// The pattern's matches found by a scan, as the pattern engine finds them:
+// a sign not followed by a sign, then the rest of its line; a sign with
+// nothing after it starts no match. The search goes on where a match ends.
 std::vector<std::string_view> changed_line_captures(std::string_view diff) {
-  static const regex::Regex changed_line(R"([+-](?![\+\-])(.+))");
   std::vector<std::string_view> captures;
-  changed_line.for_each_match(diff, [&](const regex::Match& match) { captures.push_back(match.group(1)); });
+  for (std::size_t at = next_sign(diff, 0); at < diff.size(); at = next_sign(diff, at)) {
+    const std::size_t from = at + 1;
+    if (from < diff.size() && is_sign(diff[from])) {
+      at = from;  // no match here; the next sign may start one
+      continue;
+    }
+    const std::string_view rest = rest_of_line(diff, from);
+    if (!rest.empty()) captures.push_back(rest);
+    at = from + rest.size();
+  }
   return captures;
 }
 
+// Found by a scan as the pattern engine finds them: from a sign, the first of
+// the keywords on the rest of its line that a word character follows, and the
+// word characters from there; the search goes on after them. When a sign's
+// line holds no such keyword, no later sign on it does either.
+std::vector<std::string_view> declared_identifiers(std::string_view diff) {
+  std::vector<std::string_view> identifiers;
+  for (std::size_t at = next_sign(diff, 0); at < diff.size(); at = next_sign(diff, at)) {
+    const std::size_t from = at + 1;
+    const std::string_view line = rest_of_line(diff, from);
+    at = from + line.size();
+    for (std::size_t p = 0; p < line.size(); ++p) {
+      const std::string_view keyword = declaration_keyword_at(line, p);
+      if (keyword.empty()) continue;
+      const std::size_t name_at = p + keyword.size();
+      if (const std::size_t length = word_run_length(line, name_at); length > 0) {
+        identifiers.push_back(line.substr(name_at, length));
+        at = from + name_at + length;
+        break;
+      }
+    }
+  }
+  std::sort(identifiers.begin(), identifiers.end());
+  identifiers.erase(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
+  return identifiers;
+}
+
 double calculate_similarity(const TermCounts& query_counts, TokenInterner& interner, std::string_view commit_diff) {
-  if (core::py_strip(commit_diff).empty()) return 0.0;
+  if (core::py_strip_view(commit_diff).empty()) return 0.0;
   if (query_counts.empty()) return 0.0;  // what the cosine gives a text without tokens
   std::string commit_content;
   for (std::string_view capture : changed_line_captures(commit_diff)) {
-    const std::string line = core::py_strip(capture);
+    const std::string_view line = core::py_strip_view(capture);
     if (line.empty()) continue;
     if (!commit_content.empty()) commit_content += ' ';
     commit_content += line;

@@ -84,5 +84,8 @@ double _calculate_similarity(std::string_view search_string, std::string_view co
 // The changed-line captures "[+-](?![\+\-])(.+)" of a diff, in order, as
 // they stand: the rest of each line from its first sign not followed by another.
 std::vector<std::string_view> changed_line_captures(std::string_view diff);
+// The captures "[+-].*?(?:def |class |function |const |let |var )(\w+)" of a
+// diff, sorted, each once: the names declared on its signed lines.
+std::vector<std::string_view> declared_identifiers(std::string_view diff);
 
 }  // namespace rirorer::services::git::helper
