@@ -5,8 +5,6 @@
 // loaded machine counts less), and the slowest single call in wall time
 // (the diffs' time limit is wall time).
 #include <algorithm>
-#include <time.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -18,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "median_time.hpp"
 #include "support/core/u32text.hpp"
 
 namespace rirorer::bench {
@@ -39,12 +38,6 @@ struct RowTiming {
   // took less than the limit can have reached it.
   bool deadline_reached() const { return slowest >= kDiffLimitMs; }
 };
-
-inline double thread_cpu_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // Runs `operation` over every item `runs` times; the outcomes of the last
 // pass and the row's timing.

@@ -146,6 +146,11 @@ def main(argv):
         data = generated(int(argv[2]), int(argv[3]))
     elif len(argv) >= 4 and argv[1] == "packages":
         data = packages(argv[2], int(argv[3]))
+        if not data["pairs"]:
+            # An input without pairs would time nothing and still compare as identical.
+            print("make_changed_lines_inputs.py: no JavaScript file to edit below %s; "
+                  "scripts/install-deps.sh installs the pinned packages there" % argv[2], file=sys.stderr)
+            return 1
     else:
         print(__doc__, file=sys.stderr)
         return 2

@@ -1,13 +1,22 @@
 #pragma once
-// The median wall time of a piece of work over several runs, for the
-// benchmark programs. The work's result of the last run is kept, so that a
-// benchmark writes what it timed.
+// The median time of a piece of work over several runs, for the benchmark
+// programs: the calling thread's CPU time, as the Python references count
+// theirs (time.thread_time()), so that other work on a loaded machine counts
+// less. The work's result of the last run is kept, so that a benchmark
+// writes what it timed.
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <utility>
 #include <vector>
 
 namespace rirorer::bench {
+
+inline double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // Runs `work` `runs` times (at least once); its last result and the median
 // milliseconds.
@@ -16,9 +25,9 @@ auto median_time(int runs, Work&& work) -> std::pair<decltype(work()), double> {
   std::vector<double> times;
   decltype(work()) result{};
   for (int run = 0; run < std::max(1, runs); ++run) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_cpu_ms();
     result = work();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(thread_cpu_ms() - start);
   }
   std::sort(times.begin(), times.end());
   return {std::move(result), times[times.size() / 2]};

@@ -2,6 +2,8 @@
 # Times the worker's CPU-heavy pure functions beside their Python references
 # on the same inputs, checks that both give the same results, and prints one
 # table. Usage: scripts/bench.sh [runs]   (median of `runs`, default 5)
+# RIRORER_BENCH_CPUS (a taskset list, "13,14") pins every timed program, native
+# and reference alike, to those processors; the build is not pinned.
 # A benchmark, not a test: its timings never fail anything; a result that
 # differs from the reference does (exit 1).
 set -euo pipefail
@@ -11,7 +13,11 @@ build="$root/build-bench"
 work="$build/inputs"
 # The project's own history, at a commit that stays put.
 history_commit=4293a21
+pin=()
+[ -n "${RIRORER_BENCH_CPUS:-}" ] && pin=(taskset -c "$RIRORER_BENCH_CPUS")
 
+# The pinned npm packages in tools/ are one of the inputs.
+"$root/scripts/install-deps.sh"
 RIRORER_BUILD_DIR="$build" "$root/scripts/build.sh" release related_commits_bench changed_lines_bench >/dev/null
 mkdir -p "$work"
 python3 "$root/bench/make_inputs.py" generated 3000 20261218 > "$work/generated.json"
@@ -20,13 +26,15 @@ python3 "$root/bench/make_changed_lines_inputs.py" generated 500 20261218 > "$wo
 python3 "$root/bench/make_changed_lines_inputs.py" packages "$root/tools" 20261218 > "$work/js_packages.pairs.json"
 
 model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
-printf '%s, nproc %s, one thread per side, median of %s runs\n\n' "$model" "$(nproc)" "$runs"
+machine=$(printf '%s, nproc %s, one thread per side%s, median of %s runs in CPU time' "$model" "$(nproc)" \
+  "${RIRORER_BENCH_CPUS:+ pinned to processors $RIRORER_BENCH_CPUS}" "$runs")
+printf '%s\n\n' "$machine"
 printf '%-10s %-16s %8s %12s %12s %8s  %s\n' input ranking commits "C++ ms" "Python ms" ratio results
 status=0
 for input in generated history; do
   data="$work/$input.json"
-  "$build/bin/related_commits_bench" "$data" "$work/$input.native.json" "$work/$input.native_times.json" "$runs"
-  python3 "$root/bench/reference/related_commits.py" "$data" "$work/$input.reference.json" \
+  "${pin[@]}" "$build/bin/related_commits_bench" "$data" "$work/$input.native.json" "$work/$input.native_times.json" "$runs"
+  "${pin[@]}" python3 "$root/bench/reference/related_commits.py" "$data" "$work/$input.reference.json" \
     "$work/$input.reference_times.json" "$runs"
   if verdict=$(python3 "$root/bench/compare.py" "$work/$input.native.json" "$work/$input.reference.json"); then :; else
     status=1
@@ -43,12 +51,12 @@ done
 
 # Changed lines of JavaScript pairs and the calls on them. The reference reads
 # the calls our extractor found, so parsing is timed on our side only.
-printf '\n%-12s %-28s %8s %12s %12s %8s  %s\n' input measure pairs "C++ ms" "Python ms" ratio results
+printf '\n%s\n\n%-12s %-28s %8s %12s %12s %8s  %s\n' "$machine" input measure pairs "C++ ms" "Python ms" ratio results
 for input in js_generated js_packages; do
   data="$work/$input.json"
   "$build/bin/changed_lines_bench" calls "$work/$input.pairs.json" "$data"
-  "$build/bin/changed_lines_bench" "$data" "$work/$input.native.json" "$work/$input.native_times.json" "$runs"
-  python3 "$root/bench/reference/changed_lines.py" "$data" "$work/$input.reference.json" \
+  "${pin[@]}" "$build/bin/changed_lines_bench" "$data" "$work/$input.native.json" "$work/$input.native_times.json" "$runs"
+  "${pin[@]}" python3 "$root/bench/reference/changed_lines.py" "$data" "$work/$input.reference.json" \
     "$work/$input.reference_times.json" "$runs"
   if verdict=$(python3 "$root/bench/compare_changed_lines.py" "$work/$input.native.json" \
                  "$work/$input.reference.json"); then :; else

@@ -10,7 +10,8 @@ Input: {"pairs": [{"name", "before", "after", "calls": [[start, end], ...]}]},
 the calls of each new text in pre-order as the worker's own extractor lists
 them (Python has no JavaScript parser here, so parsing is not part of the
 comparison). Results: {name: {"modified_lines": [...], "selected": [positions
-in "calls"]}}. Timings: the median milliseconds of the whole input.
+in "calls"]}}. Timings: the median milliseconds of the whole input, in the
+thread's CPU time as the native side counts them.
 
 Same algorithm as the worker's code, step for step: the texts are split once
 per pair, the selection scans the calls from the first for every examined
@@ -69,9 +70,9 @@ def main(argv):
         pairs = json.load(f)["pairs"]
     times = []
     for _ in range(max(1, runs)):
-        start = time.perf_counter()
+        start = time.thread_time()
         results = run(pairs)
-        times.append((time.perf_counter() - start) * 1000.0)
+        times.append((time.thread_time() - start) * 1000.0)
     times.sort()
     with open(argv[2], "w", encoding="utf-8") as f:
         json.dump(results, f, ensure_ascii=False)

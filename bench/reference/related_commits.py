@@ -9,7 +9,8 @@ none of which changes a result:
   tokenized once per call, not once per commit;
 - every regular expression is compiled once, at import.
 Counts are keyed by the token text (collections.Counter); the native finder
-interns tokens as numbers, which is the same counting.
+interns tokens as numbers, which is the same counting. Timings are the median
+of the runs in the thread's CPU time, as the native side counts them.
 
     related_commits.py <input.json> <results.json> <timings.json> [runs]
 """
@@ -260,9 +261,9 @@ def find_commits_by_string(data, search_string, mode):
 def timed(runs, ranking):
     times, results = [], None
     for _ in range(runs):
-        start = time.perf_counter()
+        start = time.thread_time()
         results = ranking()
-        times.append((time.perf_counter() - start) * 1000.0)
+        times.append((time.thread_time() - start) * 1000.0)
     return results, statistics.median(times)
 
 
