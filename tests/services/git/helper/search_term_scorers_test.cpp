@@ -207,6 +207,12 @@ TEST_P(SignedLineScans, FindWhatTheirPatternsFind) {
   declaration.for_each_match(diff, [&](const regex::Match& m) { names.insert(m.group(1)); });
   EXPECT_EQ(changed_line_captures(diff), captures);
   EXPECT_EQ(declared_identifiers(diff), std::vector<std::string_view>(names.begin(), names.end()));
+  for (const std::string keyword : {"def", "class", "function", "const", "let", "var"}) {
+    const regex::Regex caseless(R"([+-].*?)" + keyword + R"(\s+(\w+))", regex::Flags{.case_insensitive = true});
+    std::vector<std::string_view> found;
+    caseless.for_each_match(diff, [&](const regex::Match& m) { found.push_back(m.group(1)); });
+    EXPECT_EQ(caseless_declaration_names(diff, keyword), found) << keyword;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         SignedLineScanCase{"TwoDeclarationsAfterOneSign", "+let a = 1; let b = 2; - var c\n"},
         SignedLineScanCase{"KeywordInsideAWordAndTheClassConstPair", "+undef x; cla class Y\n+constant const Z\n"},
         SignedLineScanCase{"NamesBeyondAscii", "+const Über_größe = 1\n-function ǅx日本()\n+var Ⅻ\n+let ·x"},
-        SignedLineScanCase{"KeywordOnALineWithoutSign", "+x\nconst y = 1\n"}),
+        SignedLineScanCase{"KeywordOnALineWithoutSign", "+x\nconst y = 1\n"},
+        // Caselessly "ſ" is an "s"; white space after a keyword runs on over line ends.
+        SignedLineScanCase{"KeywordsInAnyCaseAndSpacesOverLineEnds",
+                           "+DEF\n\n  load()\n-ClaſS\xC2\xA0Ü\n+conſt\xE2\x80\xA8x\n+Var\t\n(y)\n-LET \xFF" "z\n+let\tw"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SearchTermExtraction, TermsAreTakenAsLiteralText) {

@@ -84,17 +84,33 @@ double similarity_idf(int df) { return std::log(3.0 / static_cast<double>(df + 1
 
 }  // namespace
 
-bool is_word_character(std::string_view character) {
-  if (character.size() == 1) return kAsciiWord[static_cast<unsigned char>(character[0])];
-  static const regex::Regex word(R"([\p{L}\p{N}_])");
-  // The same few characters come back all the time: each is asked of the
-  // pattern engine once per thread. A character's bytes, at most four, are its key.
-  thread_local std::unordered_map<std::uint32_t, bool> known;
+namespace {
+
+// Whether `pattern` matches the whole of one character. The same few
+// characters come back all the time: each is asked of the pattern engine once
+// per thread and class (`known`). A character's bytes, at most four, are its key.
+bool in_class(const regex::Regex& pattern, std::unordered_map<std::uint32_t, bool>& known,
+              std::string_view character) {
   std::uint32_t key = 0;
   std::memcpy(&key, character.data(), std::min<std::size_t>(character.size(), sizeof key));
   auto [it, added] = known.try_emplace(key, false);
-  if (added) it->second = word.full_match(character).has_value();
+  if (added) it->second = pattern.full_match(character).has_value();
   return it->second;
+}
+
+}  // namespace
+
+bool is_word_character(std::string_view character) {
+  if (character.size() == 1) return kAsciiWord[static_cast<unsigned char>(character[0])];
+  static const regex::Regex word(R"([\p{L}\p{N}_])");
+  thread_local std::unordered_map<std::uint32_t, bool> known;
+  return in_class(word, known, character);
+}
+
+bool is_space_character(std::string_view character) {
+  static const regex::Regex space(R"(\s)");
+  thread_local std::unordered_map<std::uint32_t, bool> known;
+  return in_class(space, known, character);
 }
 
 std::vector<std::string> _tokenize(std::string_view text) {

@@ -28,6 +28,9 @@ std::vector<std::string> _tokenize(std::string_view text);
 // Whether one character (its UTF-8 bytes, at most four) is a word character
 // of the finder's patterns: a letter or digit of any script, or "_".
 bool is_word_character(std::string_view character);
+// Whether it is white space to those patterns (\s: blanks, line ends and the
+// spaces and separators of Unicode).
+bool is_space_character(std::string_view character);
 double _tfidf_cosine_similarity(std::string_view text_a, std::string_view text_b);
 
 // The tokens of one text as (token id, count) pairs, ordered by id.

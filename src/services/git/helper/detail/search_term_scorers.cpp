@@ -15,25 +15,19 @@ constexpr std::array<std::string_view, 18> SEARCH_TERM_STOP_WORDS = {
     "a", "an", "and", "are", "at", "but", "by", "for", "in", "is", "of", "on", "or", "the", "to", "was", "were", "with"};
 static_assert(std::is_sorted(SEARCH_TERM_STOP_WORDS.begin(), SEARCH_TERM_STOP_WORDS.end()));
 
+// The declarations the function scorer looks for, each "[+-].*?<keyword>\s+(\w+)" caselessly.
 struct IdentifierPattern {
-  regex::Regex pattern;
+  std::string_view keyword;
   std::string_view type;         // as it stands in "Exact <type> match: ..."
   std::string_view capitalised;  // as it starts "<Type> contains '...': ..."
 };
 
-const std::vector<IdentifierPattern>& identifier_patterns() {
-  static const std::vector<IdentifierPattern> patterns = [] {
-    const regex::Flags caseless{.case_insensitive = true};
-    return std::vector<IdentifierPattern>{
-        {regex::Regex(R"([+-].*?def\s+(\w+))", caseless), "function", "Function"},
-        {regex::Regex(R"([+-].*?class\s+(\w+))", caseless), "class", "Class"},
-        {regex::Regex(R"([+-].*?function\s+(\w+))", caseless), "function", "Function"},
-        {regex::Regex(R"([+-].*?const\s+(\w+))", caseless), "constant", "Constant"},
-        {regex::Regex(R"([+-].*?let\s+(\w+))", caseless), "variable", "Variable"},
-        {regex::Regex(R"([+-].*?var\s+(\w+))", caseless), "variable", "Variable"}};
-  }();
-  return patterns;
-}
+constexpr std::array<IdentifierPattern, 6> IDENTIFIER_PATTERNS = {{{"def", "function", "Function"},
+                                                                   {"class", "class", "Class"},
+                                                                   {"function", "function", "Function"},
+                                                                   {"const", "constant", "Constant"},
+                                                                   {"let", "variable", "Variable"},
+                                                                   {"var", "variable", "Variable"}}};
 
 constexpr std::array<std::string_view, 5> CODE_CONTEXT_NAMES = {
     "Code identifier", "Function definition", "Class definition", "Variable assignment", "Import statement"};
@@ -52,16 +46,45 @@ std::string escape_for_pattern(std::string_view text) {
   return out;
 }
 
-// The length of the run of word characters at `at` in well-formed UTF-8.
-std::size_t word_run_length(std::string_view text, std::size_t at) {
+// The bytes of the well-formed character at `at`, 0 when none starts there.
+std::size_t character_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return 1;
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  return core::valid_utf8_length(text.substr(at, length)) == length ? length : 0;
+}
+
+// The length of the run of characters at `at` that are in a class.
+template <class InClass>
+std::size_t run_length(std::string_view text, std::size_t at, InClass in_class) {
   std::size_t end = at;
   while (end < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[end]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (!is_word_character(text.substr(end, length))) break;
+    const std::size_t length = character_length(text, end);
+    if (length == 0 || !in_class(text.substr(end, length))) break;
     end += length;
   }
   return end - at;
+}
+
+std::size_t word_run_length(std::string_view text, std::size_t at) { return run_length(text, at, is_word_character); }
+std::size_t space_run_length(std::string_view text, std::size_t at) { return run_length(text, at, is_space_character); }
+
+// Where `keyword` (lower-case ASCII letters) ends when it stands at `at` in
+// any case, as a caseless pattern sees it ("s" also matches "ſ" and "k" the
+// Kelvin sign, their other cases beyond ASCII); npos when it does not.
+std::size_t caseless_keyword_end(std::string_view text, std::size_t at, std::string_view keyword) {
+  for (const char letter : keyword) {
+    if (at < text.size() && (text[at] | 0x20) == letter) {
+      ++at;
+    } else if (letter == 's' && text.substr(at, 2) == "\xC5\xBF") {
+      at += 2;
+    } else if (letter == 'k' && text.substr(at, 3) == "\xE2\x84\xAA") {
+      at += 3;
+    } else {
+      return std::string_view::npos;
+    }
+  }
+  return at;
 }
 
 bool holds_text(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -157,9 +180,9 @@ MatchScore search_in_files(std::string_view commit_diff, const SearchQuery& quer
 
 MatchScore search_in_functions(std::string_view commit_diff, const SearchQuery& query) {
   MatchScore result;
-  for (const IdentifierPattern& kind : identifier_patterns()) {
-    kind.pattern.for_each_match(commit_diff, [&](const regex::Match& match) {
-      const std::string identifier(match.group(1));
+  for (const IdentifierPattern& kind : IDENTIFIER_PATTERNS) {
+    for (std::string_view name : caseless_declaration_names(commit_diff, kind.keyword)) {
+      const std::string identifier(name);
       const std::string lowered = core::py_lower(identifier);
       const std::string type(kind.type);
       if (lowered == query.lowered_search_string())
@@ -169,7 +192,7 @@ MatchScore search_in_functions(std::string_view commit_diff, const SearchQuery& 
       for (std::size_t i = 0; i < query.terms().size(); ++i)
         if (holds_text(lowered, query.lowered_terms()[i]))
           add_points(result, 2, std::string(kind.capitalised) + " contains '" + query.terms()[i] + "': " + identifier);
-    });
+    }
   }
   return result;
 }
@@ -233,6 +256,33 @@ std::vector<std::string_view> declared_identifiers(std::string_view diff) {
   std::sort(identifiers.begin(), identifiers.end());
   identifiers.erase(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
   return identifiers;
+}
+
+// Found by a scan as the pattern engine finds them: from a sign, the first
+// place on the rest of its line where the keyword stands in any case followed
+// by white space (which may run on over line ends) and a word character, and
+// the word characters from there; the search goes on after them. When a sign's
+// line holds no such place, no later sign on it does either.
+std::vector<std::string_view> caseless_declaration_names(std::string_view diff, std::string_view keyword) {
+  std::vector<std::string_view> names;
+  for (std::size_t at = next_sign(diff, 0); at < diff.size(); at = next_sign(diff, at)) {
+    const std::size_t from = at + 1;
+    const std::string_view line = rest_of_line(diff, from);
+    at = from + line.size();
+    for (std::size_t p = 0; p < line.size(); ++p) {
+      const std::size_t keyword_end = caseless_keyword_end(line, p, keyword);
+      if (keyword_end == std::string_view::npos) continue;
+      const std::size_t spaces = space_run_length(diff, from + keyword_end);
+      if (spaces == 0) continue;
+      const std::size_t name_at = from + keyword_end + spaces;
+      if (const std::size_t length = word_run_length(diff, name_at); length > 0) {
+        names.push_back(diff.substr(name_at, length));
+        at = name_at + length;
+        break;
+      }
+    }
+  }
+  return names;
 }
 
 double calculate_similarity(const TermCounts& query_counts, TokenInterner& interner, std::string_view commit_diff) {

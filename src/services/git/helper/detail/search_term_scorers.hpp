@@ -87,5 +87,8 @@ std::vector<std::string_view> changed_line_captures(std::string_view diff);
 // The captures "[+-].*?(?:def |class |function |const |let |var )(\w+)" of a
 // diff, sorted, each once: the names declared on its signed lines.
 std::vector<std::string_view> declared_identifiers(std::string_view diff);
+// The captures "[+-].*?<keyword>\s+(\w+)" of a diff, caseless, in order: the
+// names the function scorer reads for a keyword of lower-case ASCII letters.
+std::vector<std::string_view> caseless_declaration_names(std::string_view diff, std::string_view keyword);
 
 }  // namespace rirorer::services::git::helper
