@@ -113,16 +113,16 @@ std::string_view rest_of_line(std::string_view diff, std::size_t from) {
 // The one of "def ", "class ", "function ", "const ", "let " and "var " that
 // stands at `at`, or the empty text; only "c" begins two of them.
 std::string_view declaration_keyword_at(std::string_view line, std::size_t at) {
-  std::string_view keyword;
-  switch (line[at]) {
-    case 'd': keyword = "def "; break;
-    case 'f': keyword = "function "; break;
-    case 'l': keyword = "let "; break;
-    case 'v': keyword = "var "; break;
-    case 'c': keyword = line.substr(at, 2) == "cl" ? "class " : "const "; break;
+  const std::string_view rest = line.substr(at);
+  const auto keyword_if = [&](std::string_view keyword) { return rest.starts_with(keyword) ? keyword : ""; };
+  switch (rest[0]) {
+    case 'd': return keyword_if("def ");
+    case 'f': return keyword_if("function ");
+    case 'l': return keyword_if("let ");
+    case 'v': return keyword_if("var ");
+    case 'c': return keyword_if(rest.starts_with("cl") ? "class " : "const ");
     default: return {};
   }
-  return line.substr(at, keyword.size()) == keyword ? keyword : std::string_view();
 }
 
 }  // namespace
@@ -232,57 +232,50 @@ std::vector<std::string_view> changed_line_captures(std::string_view diff) {
   return captures;
 }
 
-// Found by a scan as the pattern engine finds them: from a sign, the first of
-// the keywords on the rest of its line that a word character follows, and the
-// word characters from there; the search goes on after them. When a sign's
-// line holds no such keyword, no later sign on it does either.
-std::vector<std::string_view> declared_identifiers(std::string_view diff) {
-  std::vector<std::string_view> identifiers;
-  for (std::size_t at = next_sign(diff, 0); at < diff.size(); at = next_sign(diff, at)) {
-    const std::size_t from = at + 1;
-    const std::string_view line = rest_of_line(diff, from);
-    at = from + line.size();
-    for (std::size_t p = 0; p < line.size(); ++p) {
-      const std::string_view keyword = declaration_keyword_at(line, p);
-      if (keyword.empty()) continue;
-      const std::size_t name_at = p + keyword.size();
-      if (const std::size_t length = word_run_length(line, name_at); length > 0) {
-        identifiers.push_back(line.substr(name_at, length));
-        at = from + name_at + length;
-        break;
-      }
-    }
-  }
-  std::sort(identifiers.begin(), identifiers.end());
-  identifiers.erase(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
-  return identifiers;
-}
-
-// Found by a scan as the pattern engine finds them: from a sign, the first
-// place on the rest of its line where the keyword stands in any case followed
-// by white space (which may run on over line ends) and a word character, and
-// the word characters from there; the search goes on after them. When a sign's
-// line holds no such place, no later sign on it does either.
-std::vector<std::string_view> caseless_declaration_names(std::string_view diff, std::string_view keyword) {
+// Both declaration patterns, "[+-].*?<keyword><spacing>(\w+)", found by a scan
+// as the pattern engine finds them: from a sign, the first place on the rest
+// of its line where `name_at` (given the diff and a position there) finds a
+// keyword, its spacing and a name; the search goes on after the name. When a
+// sign's line holds no such place, no later sign on it does either.
+template <class NameAt>
+std::vector<std::string_view> signed_line_names(std::string_view diff, NameAt name_at) {
   std::vector<std::string_view> names;
   for (std::size_t at = next_sign(diff, 0); at < diff.size(); at = next_sign(diff, at)) {
     const std::size_t from = at + 1;
-    const std::string_view line = rest_of_line(diff, from);
-    at = from + line.size();
-    for (std::size_t p = 0; p < line.size(); ++p) {
-      const std::size_t keyword_end = caseless_keyword_end(line, p, keyword);
-      if (keyword_end == std::string_view::npos) continue;
-      const std::size_t spaces = space_run_length(diff, from + keyword_end);
-      if (spaces == 0) continue;
-      const std::size_t name_at = from + keyword_end + spaces;
-      if (const std::size_t length = word_run_length(diff, name_at); length > 0) {
-        names.push_back(diff.substr(name_at, length));
-        at = name_at + length;
+    at = from + rest_of_line(diff, from).size();
+    for (std::size_t p = from; p < at; ++p) {
+      if (const std::string_view name = name_at(diff, p); !name.empty()) {
+        names.push_back(name);
+        at = static_cast<std::size_t>(name.data() - diff.data()) + name.size();
         break;
       }
     }
   }
   return names;
+}
+
+std::vector<std::string_view> declared_identifiers(std::string_view diff) {
+  // A keyword, its one blank included, and a name on the same line.
+  std::vector<std::string_view> identifiers = signed_line_names(diff, [](std::string_view text, std::size_t at) {
+    const std::string_view keyword = declaration_keyword_at(text, at);
+    if (keyword.empty()) return std::string_view();
+    const std::string_view line = rest_of_line(text, at);
+    return line.substr(keyword.size(), word_run_length(line, keyword.size()));
+  });
+  std::sort(identifiers.begin(), identifiers.end());
+  identifiers.erase(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
+  return identifiers;
+}
+
+std::vector<std::string_view> caseless_declaration_names(std::string_view diff, std::string_view keyword) {
+  // The keyword in any case, white space (which may run on over line ends) and a name.
+  return signed_line_names(diff, [&](std::string_view text, std::size_t at) {
+    const std::size_t keyword_end = caseless_keyword_end(text, at, keyword);
+    if (keyword_end == std::string_view::npos) return std::string_view();
+    const std::size_t spaces = space_run_length(text, keyword_end);
+    if (spaces == 0) return std::string_view();
+    return text.substr(keyword_end + spaces, word_run_length(text, keyword_end + spaces));
+  });
 }
 
 double calculate_similarity(const TermCounts& query_counts, TokenInterner& interner, std::string_view commit_diff) {
