@@ -713,14 +713,15 @@ std::uint64_t switch_ascii_case(std::uint64_t word, unsigned char first) {
   return word ^ (((from_first & ~past_last) & kHighBits) >> 2);
 }
 
-// Appends ASCII bytes mapped, eight at a time.
-void append_ascii_case_mapped(std::string_view ascii, bool upper, std::string& out) {
+// Appends bytes with their ASCII letters mapped: eight at a time when all
+// are ASCII, one by one otherwise (the other bytes are copied as they are).
+void append_ascii_case_mapped(std::string_view ascii, bool upper, std::string& out, bool ascii_only = true) {
   const unsigned char first = upper ? 'a' : 'A';
   const std::size_t at = out.size();
   out.resize(at + ascii.size());
   char* to = out.data() + at;
   std::size_t i = 0;
-  for (; i + 8 <= ascii.size(); i += 8) {
+  for (; ascii_only && i + 8 <= ascii.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, ascii.data() + i, 8);
     word = switch_ascii_case(word, first);
@@ -746,6 +747,20 @@ std::size_t next_non_ascii(std::string_view text, std::size_t from) {
 
 bool ends_case_context(char c) { return c == ' ' || c == '\n'; }
 
+// Whether the case mapping leaves every character beyond ASCII in a piece as
+// it is (most letters of a word already in lower case, or of a script without
+// case): then no such character has a context to look at either, as only
+// characters that change do (the final sigma), and the piece needs no ICU.
+bool keeps_other_characters(std::string_view piece, bool upper) {
+  const UProperty changes = upper ? UCHAR_CHANGES_WHEN_UPPERCASED : UCHAR_CHANGES_WHEN_LOWERCASED;
+  for (std::size_t at = next_non_ascii(piece, 0); at < piece.size(); at = next_non_ascii(piece, at)) {
+    const Unit unit = next_unit(piece, at);
+    if (!unit.valid || u_hasBinaryProperty(static_cast<UChar32>(unit.cp), changes)) return false;
+    at += unit.size;
+  }
+  return true;
+}
+
 // Mostly ASCII, most texts are mapped in long ASCII stretches; a blank or a
 // line feed ends every case context and every UTF-8 sequence, so only the
 // piece between the blanks or line feeds around each non-ASCII byte goes
@@ -763,7 +778,12 @@ std::string py_case(std::string_view text, bool upper) {
     while (piece_end < text.size() && !ends_case_context(text[piece_end])) ++piece_end;
     piece_end = std::min(piece_end + 1, text.size());
     append_ascii_case_mapped(text.substr(done, piece_start - done), upper, out);
-    append_case_mapped_units(text.substr(piece_start, piece_end - piece_start), upper, out);
+    const std::string_view piece = text.substr(piece_start, piece_end - piece_start);
+    if (keeps_other_characters(piece, upper)) {
+      append_ascii_case_mapped(piece, upper, out, /*ascii_only=*/false);
+    } else {
+      append_case_mapped_units(piece, upper, out);
+    }
     done = piece_end;
   }
   append_ascii_case_mapped(text.substr(done), upper, out);

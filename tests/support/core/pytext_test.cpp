@@ -310,12 +310,18 @@ INSTANTIATE_TEST_SUITE_P(
                       // border the letters.
                       LowerCase{"long_ascii_stretches_around_other_pieces",
                                 "ALPHA BETA GAMMA [@`{] ΟΔΟΣ\nZETA_ETA THETA IOTA KAPPA ÜBER LAMBDA",
-                                "alpha beta gamma [@`{] οδος\nzeta_eta theta iota kappa über lambda"}),
+                                "alpha beta gamma [@`{] οδος\nzeta_eta theta iota kappa über lambda"},
+                      // Pieces whose other characters the mapping keeps go without ICU; a
+                      // sigma keeps its context among them.
+                      LowerCase{"pieces_whose_other_characters_stay",
+                                "café NAÏVE 日本語 Straße ΟΔΟΣ déjàΣ 日Σ",
+                                "café naïve 日本語 straße οδος déjàς 日σ"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UpperTest, MatchesPython) {
   EXPECT_EQ(py_upper("straße ÿ ok"), "STRASSE Ÿ OK");
   EXPECT_EQ(py_upper("alpha beta [@`{] gamma straße delta"), "ALPHA BETA [@`{] GAMMA STRASSE DELTA");
+  EXPECT_EQ(py_upper("café naïve 日本語 straße"), "CAFÉ NAÏVE 日本語 STRASSE");
 }
 
 // ---- code points ----------------------------------------------------------------------------
