@@ -110,18 +110,18 @@ std::string_view rest_of_line(std::string_view diff, std::size_t from) {
   return diff.substr(from, core::valid_utf8_length(diff.substr(from, line_end - from)));
 }
 
-// The one of "def ", "class ", "function ", "const ", "let " and "var " that
-// stands at `at`, or the empty text; only "c" begins two of them.
-std::string_view declaration_keyword_at(std::string_view line, std::size_t at) {
-  const std::string_view rest = line.substr(at);
-  const auto keyword_if = [&](std::string_view keyword) { return rest.starts_with(keyword) ? keyword : ""; };
-  switch (rest[0]) {
-    case 'd': return keyword_if("def ");
-    case 'f': return keyword_if("function ");
-    case 'l': return keyword_if("let ");
-    case 'v': return keyword_if("var ");
-    case 'c': return keyword_if(rest.starts_with("cl") ? "class " : "const ");
-    default: return {};
+// Whether one of "def", "class", "function", "const", "let" and "var" ends
+// just before the blank at `blank` (by its last letter, "t" ends two).
+bool declaration_keyword_ends_at(std::string_view line, std::size_t blank) {
+  const std::string_view before = line.substr(0, blank);
+  if (before.empty()) return false;
+  switch (before.back()) {
+    case 'f': return before.ends_with("def");
+    case 's': return before.ends_with("class");
+    case 'n': return before.ends_with("function");
+    case 't': return before.ends_with("const") || before.ends_with("let");
+    case 'r': return before.ends_with("var");
+    default: return false;
   }
 }
 
@@ -233,34 +233,34 @@ std::vector<std::string_view> changed_line_captures(std::string_view diff) {
 }
 
 // Both declaration patterns, "[+-].*?<keyword><spacing>(\w+)", found by a scan
-// as the pattern engine finds them: from a sign, the first place on the rest
-// of its line where `name_at` (given the diff and a position there) finds a
-// keyword, its spacing and a name; the search goes on after the name. When a
-// sign's line holds no such place, no later sign on it does either.
-template <class NameAt>
-std::vector<std::string_view> signed_line_names(std::string_view diff, NameAt name_at) {
+// as the pattern engine finds them: from a sign, the first name that
+// `first_name` finds on the rest of its line (a keyword there, its spacing and
+// a name; a view into the diff); the search goes on after the name. When a
+// sign's line holds no name, no later sign on it does either.
+template <class FirstName>
+std::vector<std::string_view> signed_line_names(std::string_view diff, FirstName first_name) {
   std::vector<std::string_view> names;
   for (std::size_t at = next_sign(diff, 0); at < diff.size(); at = next_sign(diff, at)) {
-    const std::size_t from = at + 1;
-    at = from + rest_of_line(diff, from).size();
-    for (std::size_t p = from; p < at; ++p) {
-      if (const std::string_view name = name_at(diff, p); !name.empty()) {
-        names.push_back(name);
-        at = static_cast<std::size_t>(name.data() - diff.data()) + name.size();
-        break;
-      }
+    const std::string_view line = rest_of_line(diff, at + 1);
+    at = at + 1 + line.size();
+    if (const std::string_view name = first_name(diff, line); !name.empty()) {
+      names.push_back(name);
+      at = static_cast<std::size_t>(name.data() - diff.data()) + name.size();
     }
   }
   return names;
 }
 
 std::vector<std::string_view> declared_identifiers(std::string_view diff) {
-  // A keyword, its one blank included, and a name on the same line.
-  std::vector<std::string_view> identifiers = signed_line_names(diff, [](std::string_view text, std::size_t at) {
-    const std::string_view keyword = declaration_keyword_at(text, at);
-    if (keyword.empty()) return std::string_view();
-    const std::string_view line = rest_of_line(text, at);
-    return line.substr(keyword.size(), word_run_length(line, keyword.size()));
+  // Each keyword ends with its one blank, and none ends another: the first
+  // blank that ends a keyword and has a name after it marks the first place.
+  std::vector<std::string_view> identifiers = signed_line_names(diff, [](std::string_view, std::string_view line) {
+    for (std::size_t blank = line.find(' '); blank != std::string_view::npos; blank = line.find(' ', blank + 1)) {
+      if (!declaration_keyword_ends_at(line, blank)) continue;
+      if (const std::size_t length = word_run_length(line, blank + 1); length > 0)
+        return line.substr(blank + 1, length);
+    }
+    return std::string_view();
   });
   std::sort(identifiers.begin(), identifiers.end());
   identifiers.erase(std::unique(identifiers.begin(), identifiers.end()), identifiers.end());
@@ -269,12 +269,17 @@ std::vector<std::string_view> declared_identifiers(std::string_view diff) {
 
 std::vector<std::string_view> caseless_declaration_names(std::string_view diff, std::string_view keyword) {
   // The keyword in any case, white space (which may run on over line ends) and a name.
-  return signed_line_names(diff, [&](std::string_view text, std::size_t at) {
-    const std::size_t keyword_end = caseless_keyword_end(text, at, keyword);
-    if (keyword_end == std::string_view::npos) return std::string_view();
-    const std::size_t spaces = space_run_length(text, keyword_end);
-    if (spaces == 0) return std::string_view();
-    return text.substr(keyword_end + spaces, word_run_length(text, keyword_end + spaces));
+  return signed_line_names(diff, [&](std::string_view text, std::string_view line) {
+    const auto line_at = static_cast<std::size_t>(line.data() - text.data());
+    for (std::size_t p = 0; p < line.size(); ++p) {
+      const std::size_t keyword_end = caseless_keyword_end(line, p, keyword);
+      if (keyword_end == std::string_view::npos) continue;
+      const std::size_t spaces = space_run_length(text, line_at + keyword_end);
+      if (spaces == 0) continue;
+      const std::size_t name_at = line_at + keyword_end + spaces;
+      if (const std::size_t length = word_run_length(text, name_at); length > 0) return text.substr(name_at, length);
+    }
+    return std::string_view();
   });
 }
 
