@@ -133,11 +133,12 @@ std::uint32_t TokenInterner::id_of(std::string_view token) {
       // A stop word is looked up once and remembered as dropped.
       const std::uint32_t id = is_similarity_stop_word(token) ? kDropped : next_id_++;
       if (id != kDropped) tally_.push_back(0);
-      tokens_.push_back({std::string(token), id});
+      tokens_.push_back({static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(token.size()), id});
+      texts_.append(token);
       place = {static_cast<std::uint32_t>(tokens_.size()), tag};
       return id;
     }
-    if (place.tag == tag && tokens_[place.token - 1].text == token) return tokens_[place.token - 1].id;
+    if (place.tag == tag && text_of(tokens_[place.token - 1]) == token) return tokens_[place.token - 1].id;
   }
 }
 
@@ -145,7 +146,7 @@ void TokenInterner::grow() {
   places_.assign(std::max<std::size_t>(1024, 2 * places_.size()), Place{});
   const std::size_t mask = places_.size() - 1;
   for (std::size_t k = 0; k < tokens_.size(); ++k) {
-    const std::uint64_t hash = core::text_hash(tokens_[k].text);
+    const std::uint64_t hash = core::text_hash(text_of(tokens_[k]));
     std::size_t at = hash & mask;
     while (places_[at].token != 0) at = (at + 1) & mask;
     places_[at] = {static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(hash >> 32)};

@@ -47,8 +47,10 @@ class TokenInterner {
 
  private:
   static constexpr std::uint32_t kDropped = UINT32_MAX;  // the id of a stop word
+  // A distinct token: its bytes in texts_ and its id.
   struct Token {
-    std::string text;
+    std::uint32_t offset;
+    std::uint32_t size;
     std::uint32_t id;
   };
   // A place of the open-addressed table: a token's index in tokens_ + 1 (0
@@ -58,9 +60,11 @@ class TokenInterner {
     std::uint32_t tag = 0;
   };
   std::uint32_t id_of(std::string_view token);
+  std::string_view text_of(const Token& token) const { return std::string_view(texts_).substr(token.offset, token.size); }
   void grow();
 
   std::vector<Token> tokens_;  // every distinct token met, stop words included
+  std::string texts_;          // their bytes, one after the other, close together for the compares
   std::vector<Place> places_;  // a power of two, at most half full
   std::uint32_t next_id_ = 0;
   std::vector<std::uint32_t> tally_;    // by id: the current text's count, 0 between texts
