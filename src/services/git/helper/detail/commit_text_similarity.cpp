@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "support/core/pytext.hpp"
-#include "support/core/text_hash.hpp"
+#include "support/core/text_numbers.hpp"
 #include "support/regex/regex.hpp"
 
 namespace rirorer::services::git::helper {
@@ -124,7 +124,7 @@ std::vector<std::string> _tokenize(std::string_view text) {
 
 std::uint32_t TokenInterner::id_of(std::string_view token) {
   if (2 * (tokens_.size() + 1) > places_.size()) grow();
-  const std::uint64_t hash = core::text_hash(token);
+  const std::uint64_t hash = core::text_bytes_hash(token.data(), token.size());
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   const std::size_t mask = places_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -146,7 +146,8 @@ void TokenInterner::grow() {
   places_.assign(std::max<std::size_t>(1024, 2 * places_.size()), Place{});
   const std::size_t mask = places_.size() - 1;
   for (std::size_t k = 0; k < tokens_.size(); ++k) {
-    const std::uint64_t hash = core::text_hash(text_of(tokens_[k]));
+    const std::string_view text = text_of(tokens_[k]);
+    const std::uint64_t hash = core::text_bytes_hash(text.data(), text.size());
     std::size_t at = hash & mask;
     while (places_[at].token != 0) at = (at + 1) & mask;
     places_[at] = {static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(hash >> 32)};
