@@ -13,6 +13,10 @@
 #include <optional>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -522,22 +526,72 @@ std::string str_format(std::string_view tmpl, const Json& values) {
 
 namespace {
 
-// The offset of the first of the eight bytes at `bytes` that may begin a
-// line break (a byte below 0x1F, 0xC2 or 0xE2), or 8 when none may. The
-// eight are tested at once, as one word: a byte's high bit in `found` marks
-// it, and the lowest mark is always a true one.
-std::size_t first_line_break_candidate(const char* bytes) {
+// The bytes a line break can begin with.
+constexpr auto kMayBreak = [] {
+  std::array<bool, 256> may{};
+  for (int byte : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) may[byte] = true;
+  return may;
+}();
+
+#if defined(__SSE2__)
+// A mask of the sixteen bytes at `bytes` that may begin a line break (bit k
+// for byte k): those in 0x0A-0x0D or 0x1C-0x1E, 0xC2 and 0xE2, the set of
+// kMayBreak, found by a few vector comparisons.
+unsigned line_break_candidates(const char* bytes) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // Bytes within [low, low + span], unsigned: moved down by low, at most span.
+  const auto within = [&](char low, char span) {
+    const __m128i moved = _mm_sub_epi8(block, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(moved, _mm_set1_epi8(span)), moved);
+  };
+  const __m128i controls = _mm_or_si128(within(0x0A, 3), within(0x1C, 2));
+  const __m128i leads = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xC2))),
+                                     _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE2))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, leads)));
+}
+#else
+// Whether none of the eight bytes at `bytes` may begin a line break: no
+// byte below 0x1F, 0xC2 or 0xE2, tested at once as one word (a byte's high
+// bit in `found` marks a byte that may).
+bool no_line_break_candidate(const char* bytes) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
   const auto below = [&](std::uint64_t v, std::uint64_t n) { return (v - kOnes * n) & ~v & kHighs; };
-  const std::uint64_t found = below(word, 0x1F) | below(word ^ (kOnes * 0xC2), 1) | below(word ^ (kOnes * 0xE2), 1);
-  if constexpr (std::endian::native == std::endian::little) {
-    return found == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(found)) / 8;
-  } else {
-    return found == 0 ? 8 : 0;
+  return (below(word, 0x1F) | below(word ^ (kOnes * 0xC2), 1) | below(word ^ (kOnes * 0xE2), 1)) == 0;
+}
+#endif
+
+// The position of the first byte at or after `from` that may begin a line
+// break, text.size() when there is none. Most bytes of a text are passed
+// over a block at a time.
+std::size_t next_line_break_candidate(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+  for (; from + 16 <= text.size(); from += 16) {
+    if (const unsigned found = line_break_candidates(text.data() + from)) return from + std::countr_zero(found);
   }
+#endif
+  while (from < text.size() && !kMayBreak[static_cast<unsigned char>(text[from])]) {
+#if !defined(__SSE2__)
+    if (from + 8 <= text.size() && no_line_break_candidate(text.data() + from)) {
+      from += 8;
+      continue;
+    }
+#endif
+    ++from;
+  }
+  return from;
+}
+
+// The length of the line break at `at`, 0 when the byte there begins none.
+std::size_t line_break_length(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  if (byte == '\n' || byte == '\v' || byte == '\f' || byte == 0x1C || byte == 0x1D || byte == 0x1E) return 1;
+  if (byte == '\r') return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+  if (text.substr(at, 2) == "\xC2\x85") return 2;  // U+0085
+  if (text.substr(at, 3) == "\xE2\x80\xA8" || text.substr(at, 3) == "\xE2\x80\xA9") return 3;  // U+2028, U+2029
+  return 0;
 }
 
 }  // namespace
@@ -545,42 +599,15 @@ std::size_t first_line_break_candidate(const char* bytes) {
 std::vector<std::string_view> splitlines_views(std::string_view text, bool keepends) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
-  std::size_t i = 0;
-  // The bytes a line break can begin with; every other byte is skipped at once.
-  static constexpr auto kMayBreak = [] {
-    std::array<bool, 256> may{};
-    for (int byte : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) may[byte] = true;
-    return may;
-  }();
-  while (i < text.size()) {
-    if (i + 8 <= text.size()) {
-      if (const std::size_t skip = first_line_break_candidate(text.data() + i); skip > 0) {
-        i += skip;
-        continue;
-      }
-    }
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!kMayBreak[byte]) {
-      ++i;
-      continue;
-    }
-    std::size_t eol = 0;  // length of the line break at i
-    if (byte == '\n' || byte == '\v' || byte == '\f' || byte == 0x1C || byte == 0x1D || byte == 0x1E) {
-      eol = 1;
-    } else if (byte == '\r') {
-      eol = i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-    } else if (byte == 0xC2 && text.substr(i, 2) == "\xC2\x85") {
-      eol = 2;  // U+0085
-    } else if (byte == 0xE2 && (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9")) {
-      eol = 3;  // U+2028, U+2029
-    }
+  for (std::size_t at = next_line_break_candidate(text, 0); at < text.size();) {
+    const std::size_t eol = line_break_length(text, at);
     if (eol == 0) {
-      ++i;
+      at = next_line_break_candidate(text, at + 1);
       continue;
     }
-    lines.push_back(text.substr(start, i - start + (keepends ? eol : 0)));
-    i += eol;
-    start = i;
+    lines.push_back(text.substr(start, at - start + (keepends ? eol : 0)));
+    start = at + eol;
+    at = next_line_break_candidate(text, start);
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
