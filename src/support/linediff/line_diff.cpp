@@ -128,9 +128,9 @@ class LineLister {
     double best_ratio = kPairFloor;
     std::optional<Pair> best;
     std::optional<Pair> first_identical;
+    SequenceMatcher<char32_t>& matcher = char_matcher_;
     for (std::size_t j = s.b_begin; j < s.b_end; ++j) {
-      const std::u32string& new_line = chars(new_chars_, new_, j);
-      SequenceMatcher<char32_t> matcher{std::span<const char32_t>(), std::span(new_line), is_blank_or_tab};
+      matcher.set_second(std::span(chars(new_chars_, new_, j)));
       for (std::size_t i = s.a_begin; i < s.a_end; ++i) {
         if (old_ids_[i] == new_ids_[j]) {
           if (!first_identical) first_identical = Pair{i, j, true};
@@ -161,6 +161,9 @@ class LineLister {
   std::vector<std::optional<std::u32string>> old_chars_;
   std::vector<std::optional<std::u32string>> new_chars_;
   std::vector<Listed> out_;
+  // One matcher of characters for every new line of every replacement, so
+  // that its tables are allocated once rather than for each line.
+  SequenceMatcher<char32_t> char_matcher_{std::span<const char32_t>(), std::span<const char32_t>(), is_blank_or_tab};
 };
 
 }  // namespace

@@ -57,7 +57,11 @@ class ItemSlots {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  // Numbers the items afresh; the table's room is kept for the next sequence.
   void build(std::span<const Item> items) {
+    count_ = 0;
+    tabled_ = false;
+    by_hash_.clear();
     if constexpr (std::is_integral_v<Item>) {
       std::size_t bound = 0;
       for (const Item& item : items) bound = std::max(bound, value(item) + 1);
@@ -126,6 +130,14 @@ class SequenceMatcher {
     a_ = a;
     blocks_.clear();
     blocks_ready_ = false;
+  }
+
+  // Another second sequence, indexed in the room the last one left.
+  void set_second(std::span<const Item> b) {
+    b_ = b;
+    blocks_.clear();
+    blocks_ready_ = false;
+    index_second();
   }
 
   // The longest matching run within a[alo, ahi) and b[blo, bhi), grown over
@@ -235,7 +247,8 @@ class SequenceMatcher {
   void index_second() {
     slots_.build(b_);
     counts_.assign(slots_.size(), 0);
-    std::vector<std::size_t> anchoring(slots_.size(), 0);
+    std::vector<std::size_t>& anchoring = anchoring_;
+    anchoring.assign(slots_.size(), 0);
     for (const Item& item : b_) {
       const std::size_t slot = slots_.find(item);
       ++counts_[slot];
@@ -317,8 +330,9 @@ class SequenceMatcher {
   // By slot: (first, count) of the item's positions in flat_positions_.
   std::vector<std::pair<std::size_t, std::size_t>> positions_;
   std::vector<std::size_t> flat_positions_;
-  // By slot: how often the item occurs in the second sequence, junk included.
-  std::vector<std::size_t> counts_;
+  // By slot: how often the item occurs in the second sequence, junk included,
+  // and how often as an item that is not junk.
+  std::vector<std::size_t> counts_, anchoring_;
   std::vector<MatchingBlock> blocks_;
   bool blocks_ready_ = false;
   // find_longest_match's two rows and the entries each has set.

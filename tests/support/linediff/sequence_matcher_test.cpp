@@ -93,5 +93,24 @@ TEST(SequenceMatcher, TableAndHashNumberingAgree) {
   EXPECT_EQ(matcher.matching_blocks(), (std::vector<MatchingBlock>{{0, 0, 2}, {3, 2, 1}, {4, 3, 0}}));
 }
 
+// A matcher given another second sequence answers as a new one made with
+// it, whether its items are numbered through the table or the hash map in
+// turn, and with its junk predicate kept.
+TEST(SequenceMatcher, AnotherSecondSequenceAnswersAsANewMatcher) {
+  const std::vector<std::int64_t> a{1, 2, 3, 9, 4, 5, 2, 3, 7};
+  const std::vector<std::vector<std::int64_t>> seconds{
+      {2, 3, 4, 5, 9, 2, 3, 7, 7}, {-5, 2, 3, 40'000'000'000, 7}, {7, 0, 1}, {}, {2, 0, 3, 0, 9}};
+  const auto junk = [](const std::int64_t& item) { return item == 0; };
+  SequenceMatcher<std::int64_t> reused{a, seconds[0], junk};
+  for (const std::vector<std::int64_t>& b : seconds) {
+    reused.set_second(b);
+    SequenceMatcher<std::int64_t> fresh{a, b, junk};
+    EXPECT_EQ(reused.matching_blocks(), fresh.matching_blocks()) << b.size();
+    EXPECT_EQ(reused.opcodes(), fresh.opcodes()) << b.size();
+    EXPECT_DOUBLE_EQ(reused.quick_ratio(), fresh.quick_ratio()) << b.size();
+    EXPECT_DOUBLE_EQ(reused.ratio(), fresh.ratio()) << b.size();
+  }
+}
+
 }  // namespace
 }  // namespace rirorer::linediff
