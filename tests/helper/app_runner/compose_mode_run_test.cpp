@@ -97,13 +97,16 @@ TEST(ComposeModeRunTest, BuildUpStreamsProbeDownPruneAndDaemonRestartInOrder) {
     if (call == build || call == up || call == stream("main_app") || call == stream("db") || call == probe ||
         call == down || call == prune || call == std::vector<std::string>{"version"})
       steps.push_back(call);
-  // The two streams start side by side, in either order.
+  // The two streams are started after the bring-up; each stream's docker
+  // call is recorded once its own process runs, so under load it may come
+  // after the probes have begun: between "up" and "down" the order of
+  // streams and probes is not fixed.
   ASSERT_EQ(steps.size(), 9u);
   EXPECT_THAT(std::vector(steps.begin(), steps.begin() + 2), ElementsAre(build, up));
-  EXPECT_THAT(std::vector(steps.begin() + 2, steps.begin() + 4),
-              ::testing::UnorderedElementsAre(stream("main_app"), stream("db")));
-  EXPECT_THAT(std::vector(steps.begin() + 4, steps.end()),
-              ElementsAre(probe, probe, down, prune, std::vector<std::string>{"version"}));
+  EXPECT_THAT(std::vector(steps.begin() + 2, steps.begin() + 6),
+              ::testing::UnorderedElementsAre(stream("main_app"), stream("db"), probe, probe));
+  EXPECT_THAT(std::vector(steps.begin() + 6, steps.end()),
+              ElementsAre(down, prune, std::vector<std::string>{"version"}));
   EXPECT_EQ(world.sudo_log(), "systemctl restart docker\n");
   // The streams' files went to the archive with the stop.
   EXPECT_TRUE(std::filesystem::exists(logs.path() / "history" / ("main_app_" + runner.run_id() + ".log")));
