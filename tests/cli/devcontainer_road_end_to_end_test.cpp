@@ -37,8 +37,8 @@
 #include "cli/cli_process.hpp"
 #include "cli/demo_origin.hpp"
 #include "cli/demo_run.hpp"
+#include "cli/devcontainer_road.hpp"
 #include "cli/worker_processes.hpp"
-#include "support/process/proc_info.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/locations.hpp"
@@ -55,6 +55,10 @@ using Json = nlohmann::ordered_json;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;
 using testing_support::DemoRunTest;
+using testing_support::count_of;
+using testing_support::dev_container_road;
+using testing_support::expect_in_order;
+using testing_support::validation_marker;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
@@ -63,8 +67,6 @@ constexpr const char* kCanaryAuthToken = "canary-suite-token-5f01c2";
 constexpr const char* kCanaryModelKey = "sk-ant-canary-7b3e91";
 constexpr const char* kContainerId = "4f1c9e0d2b7a6c3e8d5f0a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d";
 constexpr const char* kImage = "sample-app:dev";
-// The test command that never ends by itself.
-constexpr const char* kHangingTest = "python3 -B -c \"import time; time.sleep(600)\"";
 
 // The files the sample application's copy carries for its dev container.
 const std::map<std::string, std::string> kDevContainerFiles = {
@@ -74,20 +76,6 @@ const std::map<std::string, std::string> kDevContainerFiles = {
     {"pelverin/Dockerfile", "FROM python:3.12-slim\nWORKDIR /workspace\nCMD [\"python3\", \"app.py\"]\n"},
     {"pelverin/Dockerfile.dockerignore", ".git\n.pelverin\n__pycache__\n"},
 };
-
-// The demo's road with the two dev-container phases.
-std::vector<std::string> dev_container_road() {
-  std::vector<std::string> road = testing_support::kDemoRoad;
-  road.insert(std::find(road.begin(), road.end(), "Create Branch") + 1, "Activate DevContainer");
-  road.insert(std::find(road.begin(), road.end(), "Self Review Changes") + 1, "Pre-Build Validation");
-  return road;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
 
 // The variables of a stand-in's driver without its PATH.
 std::map<std::string, std::string> without_path(std::map<std::string, std::string> env) {
@@ -244,21 +232,6 @@ class DevContainerRoadTest : public DemoRunTest {
             .env = env};
   }
 
-  // The lines of the harness's step marker, in the order logged.
-  static std::string marker(const std::string& label) {
-    return "Node Action: ---PRE-BUILD VALIDATION: " + label + "---";
-  }
-
-  // The lines are in the log in this order (each after the one before it).
-  static void expect_in_order(const std::string& log, const std::vector<std::string>& lines) {
-    std::size_t at = 0;
-    for (const std::string& line : lines) {
-      const auto found = log.find(line, at);
-      ASSERT_NE(found, std::string::npos) << "missing after the lines before it: " << line;
-      at = found + line.size();
-    }
-  }
-
   RoadStandIns stand_ins_;
 };
 
@@ -289,11 +262,13 @@ TEST_F(DevContainerRoadEndToEnd, ActivatesValidatesTearsDownOnceAndPushesTheFix)
   EXPECT_TRUE(stand_ins_.calls_of("chown").empty());
   EXPECT_TRUE(stand_ins_.calls_of("npx").empty());
   // The harness: discovery on the first run, the pass on the second.
-  expect_in_order(run.log, {marker("HARNESS RUN (attempt 1/9)"), marker("DISCOVERY"),
-                            marker("HARNESS RUN (attempt 2/9)"), marker("CONTAINER READY repo=sample-app"),
-                            marker("BUILD PASS repo=sample-app exit=0"), marker("TEST PASS repo=sample-app exit=0"),
-                            marker("HARNESS PASSED"), marker("PASSED (advisory \u2014 non-blocking)")});
-  EXPECT_EQ(count_of(run.log, marker("DISCOVERY")), 1u);
+  expect_in_order(run.log, {validation_marker("HARNESS RUN (attempt 1/9)"), validation_marker("DISCOVERY"),
+                            validation_marker("HARNESS RUN (attempt 2/9)"),
+                            validation_marker("CONTAINER READY repo=sample-app"),
+                            validation_marker("BUILD PASS repo=sample-app exit=0"),
+                            validation_marker("TEST PASS repo=sample-app exit=0"), validation_marker("HARNESS PASSED"),
+                            validation_marker("PASSED (advisory \u2014 non-blocking)")});
+  EXPECT_EQ(count_of(run.log, validation_marker("DISCOVERY")), 1u);
   EXPECT_TRUE(api_.tool_result_text(chat::testing::SCRIPT_TOOLCHAIN_WRITE_ID).has_value())
       << "the toolchain write never came back to the model";
   EXPECT_EQ(testing_support::read_text(run.workdir / ".pelverin" / "toolchain.md"), demo::sample_app_toolchain());
@@ -326,8 +301,8 @@ TEST_F(DevContainerRoadEndToEnd, AFailedImageBuildIsParkedAndTheTaskSucceeds) {
                                  "class=env_blocked \u2014 not the change's fault"));
   EXPECT_THAT(run.log, HasSubstr("PRE-BUILD VALIDATION WARNING \u2014 A COMMAND COULD NOT BE RUN"));
   EXPECT_THAT(run.log, HasSubstr("\u2022 repo=sample-app step=build class=env_blocked"));
-  EXPECT_THAT(run.log, HasSubstr(marker("SKIPPED (advisory \u2014 nothing validated)")));
-  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(marker("BUILD PASS"))));
+  EXPECT_THAT(run.log, HasSubstr(validation_marker("SKIPPED (advisory \u2014 nothing validated)")));
+  EXPECT_THAT(run.log, ::testing::Not(HasSubstr(validation_marker("BUILD PASS"))));
   expect_nothing_left(run);
 }
 
@@ -337,8 +312,8 @@ TEST_F(DevContainerRoadEndToEnd, ACompositionWithoutServicesValidatesNothingAndT
 
   expect_road(run, dev_container_road());
   EXPECT_THAT(run.log, HasSubstr("No compose services found, skipping config generation"));
-  EXPECT_THAT(run.log, HasSubstr(marker("HARNESS SKIPPED (nothing validated)")));
-  EXPECT_THAT(run.log, HasSubstr(marker("SKIPPED (advisory \u2014 nothing validated)")));
+  EXPECT_THAT(run.log, HasSubstr(validation_marker("HARNESS SKIPPED (nothing validated)")));
+  EXPECT_THAT(run.log, HasSubstr(validation_marker("SKIPPED (advisory \u2014 nothing validated)")));
   for (const auto& call : stand_ins_.calls_of("devcontainer"))
     EXPECT_THAT(call.argv.front(), ::testing::Not(::testing::AnyOf("build", "up", "exec")));
   EXPECT_TRUE(stand_ins_.calls_of("setfacl").empty());
@@ -375,7 +350,7 @@ TEST_F(DevContainerRoadEndToEnd, WithoutTheCliActivationFailsAndTheTaskEndsInOne
   EXPECT_EQ(updates.front(), Json({{"status", "IN_PROGRESS"}}));
   EXPECT_EQ(updates.back().value("status", ""), "FAILURE");
   EXPECT_TRUE(bodies("POST", task_path_ + "/refuse").empty());
-  EXPECT_THAT(run.log, HasSubstr(marker("HARNESS SKIPPED (nothing validated)")));
+  EXPECT_THAT(run.log, HasSubstr(validation_marker("HARNESS SKIPPED (nothing validated)")));
   // npx was asked for the pinned tool, never to download it; nothing was built.
   const auto npx = stand_ins_.calls_of("npx");
   ASSERT_EQ(npx.size(), 1u);
@@ -398,19 +373,9 @@ class DevContainerRoadSignal : public DevContainerRoadTest, public ::testing::Wi
 TEST_P(DevContainerRoadSignal, EndsWithOneFailureAndOneTeardownAndNothingLeft) {
   stand_ins_.answer_docker(checkout(), RoadStandIns::sample_app_service(checkout()));
   DemoRun run;
-  process::Process worker = start_demo(road(demo::sample_app_toolchain(kHangingTest)), run);
-  // Until the test step runs, or the worker ended before it (an ended child
-  // stays a zombie until it is waited for).
-  const auto test_step_running = [&] {
-    return testing_support::has_descendant_running(worker.pid(), "time.sleep(600)");
-  };
-  ASSERT_TRUE(testing_support::eventually(
-      [&] {
-        const auto info = process::process_info(worker.pid());
-        return test_step_running() || !info || info->state == 'Z';
-      },
-      600s));
-  ASSERT_TRUE(test_step_running()) << "the worker ended before the test step: " << worker.stderr_text();
+  process::Process worker = start_demo(road(demo::sample_app_toolchain(testing_support::HANGING_TEST)), run);
+  ASSERT_TRUE(testing_support::wait_for_descendant_running(worker.pid(), testing_support::HANGING_TEST_MARK))
+      << "the worker ended before the test step: " << worker.stderr_text();
   const auto descendants = testing_support::descendants_of(worker.pid());
   const std::size_t calls_before = stand_ins_.docker_calls().size();
   EXPECT_TRUE(stand_ins_.downs().empty()) << "torn down before the signal";

@@ -79,6 +79,20 @@ inline bool has_descendant_running(pid_t ancestor, const std::string& text) {
   return false;
 }
 
+// Waits until a descendant of `worker` runs a command holding `text`, or
+// `worker` ended before that (an ended child stays a zombie until it is
+// waited for); whether the descendant runs.
+inline bool wait_for_descendant_running(pid_t worker, const std::string& text,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(600)) {
+  eventually(
+      [&] {
+        const auto info = process::process_info(worker);
+        return has_descendant_running(worker, text) || !info || info->state == 'Z';
+      },
+      limit);
+  return has_descendant_running(worker, text);
+}
+
 inline std::vector<pid_t> still_running(const std::vector<process::ProcessHandle>& handles) {
   std::vector<pid_t> running;
   for (const auto& handle : handles)

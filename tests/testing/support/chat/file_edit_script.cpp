@@ -106,19 +106,27 @@ Responder validator_checks_responder(ValidatorChecksScript script, Responder nex
   };
 }
 
-Responder toolchain_discovery_responder(ToolchainDiscoveryScript script, Responder next) {
+Responder prompt_write_responder(PromptWriteScript script, Responder next) {
   return [script = std::move(script), next = std::move(next)](const Json& body) -> std::optional<ScriptedAnswer> {
-    if (!body.is_object() || body.dump().find(DISCOVERY_PROMPT_HEADING) == std::string::npos) return next(body);
+    if (!body.is_object() || body.dump().find(script.heading) == std::string::npos) return next(body);
     const Json& tools = body.value("tools", Json());
     if (!tools.is_array() || tools.empty()) return ScriptedAnswer{.text = script.summary};
-    if (!answered_tool_calls(body).count(SCRIPT_TOOLCHAIN_WRITE_ID))
-      return ScriptedAnswer{
-          .text = "Recording the commands.",
-          .tool_calls = {{SCRIPT_TOOLCHAIN_WRITE_ID,
-                          "Write",
-                          {{"file_path", script.toolchain_file}, {"content", script.markdown}}}}};
+    if (!answered_tool_calls(body).count(script.write_id))
+      return ScriptedAnswer{.text = "Writing " + script.file + ".",
+                            .tool_calls = {{script.write_id,
+                                            "Write",
+                                            {{"file_path", script.file}, {"content", script.content}}}}};
     return ScriptedAnswer{.text = script.summary};
   };
+}
+
+Responder toolchain_discovery_responder(ToolchainDiscoveryScript script, Responder next) {
+  return prompt_write_responder({.heading = DISCOVERY_PROMPT_HEADING,
+                                 .file = std::move(script.toolchain_file),
+                                 .content = std::move(script.markdown),
+                                 .summary = std::move(script.summary),
+                                 .write_id = SCRIPT_TOOLCHAIN_WRITE_ID},
+                                std::move(next));
 }
 
 }  // namespace rirorer::chat::testing

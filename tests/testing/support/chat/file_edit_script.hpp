@@ -110,4 +110,20 @@ inline constexpr const char* SCRIPT_TOOLCHAIN_WRITE_ID = "toolu_script_toolchain
 
 Responder toolchain_discovery_responder(ToolchainDiscoveryScript script, Responder next);
 
+// The same for any agent run whose prompt holds `heading`: the agent writes
+// `content` to `file` with its Write tool, the call's id `write_id`, then
+// sums up; every other run is left to `next`.
+struct PromptWriteScript {
+  std::string heading;
+  std::string file;  // absolute
+  std::string content;
+  std::string summary;
+  std::string write_id;
+};
+
+// The heading of pre-build validation's prompt that fixes a failing test step.
+inline constexpr const char* TEST_FIX_PROMPT_HEADING = "# Fix the failing test step";
+
+Responder prompt_write_responder(PromptWriteScript script, Responder next);
+
 }  // namespace rirorer::chat::testing
