@@ -109,15 +109,20 @@ struct DemoRoad {
   std::vector<std::string> path_front = {};
   // Further variables of the run's environment.
   std::map<std::string, std::string> env = {};
+  // Further files the scripted model has the agent write, each in the runs
+  // whose prompt holds its heading.
+  std::vector<chat::testing::PromptWriteScript> model_writes = {};
 };
 
 // The demo's run, its platform and model on loopback. `edit_task` changes
-// the example task before the platform serves it.
-class DemoRunTest : public ::testing::Test {
+// the example task before the platform serves it. `Base` is the fixture it
+// builds on (the engine tests' for a run on the real engine).
+template <class Base = ::testing::Test>
+class DemoRunTestOn : public Base {
  protected:
   using Json = nlohmann::ordered_json;
 
-  explicit DemoRunTest(const std::function<void(Json&)>& edit_task = {})
+  explicit DemoRunTestOn(const std::function<void(Json&)>& edit_task = {})
       : task_platform_{platform_, edited(demo_task(port_), edit_task)} {}
 
   DemoRun run_demo(const std::string& real_prompt, const std::string& agent_folder) {
@@ -247,7 +252,9 @@ class DemoRunTest : public ::testing::Test {
     std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
                                               << "[url \"" << run.origin.string() << "\"]\n"
                                               << "\tinsteadOf = https://github.com/demo-org/sample-app.git\n";
-    api_.respond_with(demo::demo_responder(run.workdir, road.toolchain));
+    chat::testing::Responder model = demo::demo_responder(run.workdir, road.toolchain);
+    for (const auto& write : road.model_writes) model = chat::testing::prompt_write_responder(write, std::move(model));
+    api_.respond_with(std::move(model));
     env_.platform(platform_.base_url());
     auto environment = offline_agent_environment(api_.anthropic_base_url(), demo_folder() / "gh-logged-out.json");
     environment["PORT"] = std::to_string(port_);
@@ -275,5 +282,7 @@ class DemoRunTest : public ::testing::Test {
   // The suite's token on the command line; a test may make it a canary.
   std::string auth_token_ = "demo-offline-token";
 };
+
+using DemoRunTest = DemoRunTestOn<>;
 
 }  // namespace rirorer::cli::testing_support
