@@ -81,16 +81,21 @@ inline bool has_descendant_running(pid_t ancestor, const std::string& text) {
 
 // Waits until a descendant of `worker` runs a command holding `text`, or
 // `worker` ended before that (an ended child stays a zombie until it is
-// waited for); whether the descendant runs.
+// waited for); whether the descendant was seen running. The look that saw
+// it decides: a second look can miss a process in the midst of its exec,
+// whose arguments read empty for that moment.
 inline bool wait_for_descendant_running(pid_t worker, const std::string& text,
                                         std::chrono::milliseconds limit = std::chrono::seconds(600)) {
+  bool running = false;
   eventually(
       [&] {
+        running = has_descendant_running(worker, text);
+        if (running) return true;
         const auto info = process::process_info(worker);
-        return has_descendant_running(worker, text) || !info || info->state == 'Z';
+        return !info || info->state == 'Z';
       },
       limit);
-  return has_descendant_running(worker, text);
+  return running;
 }
 
 inline std::vector<pid_t> still_running(const std::vector<process::ProcessHandle>& handles) {
