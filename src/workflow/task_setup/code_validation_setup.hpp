@@ -2,7 +2,7 @@
 // The code-validation road of one task, chosen once per assembly of its
 // workflow and packed into one record the rest of the wiring reads:
 //
-//   CodeValidationSetup setup = build_code_validation_setup(strategy, spec, make_manager, server_maker);
+//   CodeValidationSetup setup = build_code_validation_setup(strategy, workspace, make_manager, server_maker);
 //
 // | field                   | DEV_CONTAINER                             | STATIC_ANALYSIS, or none     |
 // |-------------------------|-------------------------------------------|------------------------------|
@@ -14,7 +14,7 @@
 // | devcontainer_manager    | one new manager, shared by all the above  | null                         |
 //
 // The manager is made over BuildPaths::from_pelverin_dir(<work directory>,
-// <runner repository>/pelverin) and every repository of the spec; making it
+// <runner repository>/pelverin) and every repository of the task's workspace; making it
 // starts no build and no container (the activation node starts the build).
 // Every call makes a new record, tools, hook and manager; the two guidance
 // values are the constants every setup shares.

@@ -110,18 +110,18 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 
 // ---- customer projects ----------------------------------------------------------------------
 
-// Every repository of the spec in order; for each it logs (DEBUG_UI) the
+// Every repository of the workspace in order; for each it logs (DEBUG_UI) the
 // provider set-up, makes the repository's provider from its integration
-// record, calls the spec's repository-manager resolver with the folder, the
+// record, calls the workspace's repository-manager resolver with the folder, the
 // integration record and the provider, logs (DEBUG_UI) the runner factory's
 // set-up with the application log path, creates the application log folder
 // (with missing parents) and builds the repository's runner factory
 // (helper/app_runner's DefaultAppRunnerManagerFactory), its
 // commit phase (the record's commit strategy; its container state asked of
 // `devcontainer_manager` under the repository's full name at every commit,
-// none without a manager) and its CustomerProject (the spec's
+// none without a manager) and its CustomerProject (the repository record's
 // folder, short name, runner and selection flags). The runner project is the
-// first whose name equals the spec's runner repository's (the specs'
+// first whose name equals the workspace's runner repository's (the records'
 // is_runner flags play no part). No such project: core::InvalidValueError
 // "Runner app '<name>' not found among repositories.". Errors of the
 // resolver pass. The runners probe the applications over `http_client`

@@ -78,7 +78,8 @@ std::vector<MemoryItem> MemoryStore::search(const MemoryNamespace& prefix) const
 
 graph_utils::AgentTool create_manage_memory_tool(MemoryNamespace ns, const std::string& instructions,
                                                  std::shared_ptr<MemoryStore> store) {
-  chat::ToolSpec spec{MANAGE_MEMORY_TOOL_NAME, std::string(kToolSentence) + " " + instructions, tool_parameters()};
+  chat::ToolSpec declaration{MANAGE_MEMORY_TOOL_NAME, std::string(kToolSentence) + " " + instructions,
+                             tool_parameters()};
   auto call = [ns = std::move(ns), store = std::move(store)](const core::Json& args) -> std::string {
     const std::string action = text_argument(args, "action").value_or("create");
     if (action == "create") {
@@ -98,7 +99,7 @@ graph_utils::AgentTool create_manage_memory_tool(MemoryNamespace ns, const std::
     store->put(ns, id, memory_value(required_argument(args, "content", action)));
     return "updated memory " + id;
   };
-  return graph_utils::AgentTool{std::move(spec), std::move(call)};
+  return graph_utils::AgentTool{std::move(declaration), std::move(call)};
 }
 
 }  // namespace rirorer::workflow::node_action
