@@ -21,7 +21,9 @@
 //   quick_ratio(), real_quick_ratio()   cheap upper bounds of ratio()
 //
 // The matcher reads the sequences in place: they must outlive it. It keeps
-// scratch space between calls, so one matcher serves one thread at a time.
+// scratch space between calls, so one matcher serves one thread at a time;
+// set_sequences() puts a kept matcher to work on two new sequences without
+// allocating its tables anew.
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -120,9 +122,17 @@ class SequenceMatcher {
  public:
   using JunkPredicate = std::function<bool(const Item&)>;
 
-  SequenceMatcher(std::span<const Item> a, std::span<const Item> b, JunkPredicate is_junk = {})
-      : a_(a), b_(b), is_junk_(std::move(is_junk)) {
+  SequenceMatcher() = default;
+  SequenceMatcher(std::span<const Item> a, std::span<const Item> b, JunkPredicate is_junk = {}) {
+    set_sequences(a, b, std::move(is_junk));
+  }
+
+  // Compares two other sequences, as a new matcher would.
+  void set_sequences(std::span<const Item> a, std::span<const Item> b, JunkPredicate is_junk = {}) {
+    b_ = b;
+    is_junk_ = std::move(is_junk);
     index_second();
+    set_first(a);
   }
 
   // Compares another first sequence with the same second one, whose index is kept.
@@ -144,14 +154,16 @@ class SequenceMatcher {
   // equal items at its ends as described above; size 0 when there is none.
   MatchingBlock find_longest_match(std::size_t alo, std::size_t ahi, std::size_t blo, std::size_t bhi) const {
     MatchingBlock best{alo, blo, 0};
-    // previous[j + 1]: length of the run of anchoring items ending at b[j]
-    // and at the previous item of a. Both rows are all zeros between calls;
-    // only the entries a row set are reset.
-    std::vector<std::size_t>& previous = previous_row_;
-    std::vector<std::size_t>& current = current_row_;
-    std::vector<std::size_t>& previous_set = previous_set_;
-    std::vector<std::size_t>& current_set = current_set_;
+    // (*previous)[j + 1]: the run of anchoring items ending at b[j] and at
+    // the previous item of a, when its step is the previous item's; an entry
+    // of an older step stands for no run, so no row is ever cleared. The
+    // step skips one number first: the last item of the previous call is
+    // no item before this call's first.
+    ++step_;
+    std::vector<Run>* previous = &previous_row_;
+    std::vector<Run>* current = &current_row_;
     for (std::size_t i = alo; i < ahi; ++i) {
+      ++step_;
       const std::size_t slot = slots_.find(a_[i]);
       if (slot != ItemSlots<Item, Hash>::kNone && positions_[slot].second > 0) {
         const auto [first, count] = positions_[slot];
@@ -159,19 +171,14 @@ class SequenceMatcher {
         for (const std::size_t* j_at = std::lower_bound(js, js + count, blo); j_at != js + count; ++j_at) {
           const std::size_t j = *j_at;
           if (j >= bhi) break;
-          const std::size_t k = previous[j] + 1;
-          current[j + 1] = k;
-          current_set.push_back(j + 1);
+          const Run& before = (*previous)[j];
+          const std::size_t k = before.step + 1 == step_ ? before.length + 1 : 1;
+          (*current)[j + 1] = {step_, k};
           if (k > best.size) best = {i + 1 - k, j + 1 - k, k};
         }
       }
-      for (std::size_t j : previous_set) previous[j] = 0;
-      previous_set.clear();
       std::swap(previous, current);
-      std::swap(previous_set, current_set);
     }
-    for (std::size_t j : previous_set) previous[j] = 0;
-    previous_set.clear();
     grow(best, alo, ahi, blo, bhi, false);
     grow(best, alo, ahi, blo, bhi, true);
     return best;
@@ -270,8 +277,8 @@ class SequenceMatcher {
       auto& [first, count] = positions_[slot];
       flat_positions_[first + count++] = j;
     }
-    previous_row_.assign(b_.size() + 1, 0);
-    current_row_.assign(b_.size() + 1, 0);
+    previous_row_.assign(b_.size() + 1, Run{});
+    current_row_.assign(b_.size() + 1, Run{});
   }
 
   // Grows the run over equal items at both ends: junk items or the others.
@@ -290,10 +297,11 @@ class SequenceMatcher {
   }
 
   void compute_blocks() {
-    std::vector<MatchingBlock> found;
+    std::vector<MatchingBlock>& found = found_;
+    found.clear();
     // Ranges still to match; the order of work does not matter, the blocks are sorted.
-    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::size_t>>> pending{
-        {{0, a_.size()}, {0, b_.size()}}};
+    std::vector<Ranges>& pending = pending_;
+    pending.assign(1, {{0, a_.size()}, {0, b_.size()}});
     while (!pending.empty()) {
       const auto [a_range, b_range] = pending.back();
       pending.pop_back();
@@ -335,8 +343,19 @@ class SequenceMatcher {
   std::vector<std::size_t> counts_, anchoring_;
   std::vector<MatchingBlock> blocks_;
   bool blocks_ready_ = false;
-  // find_longest_match's two rows and the entries each has set.
-  mutable std::vector<std::size_t> previous_row_, current_row_, previous_set_, current_set_;
+  // index_second's count of anchoring items by slot; compute_blocks' blocks
+  // found and ranges still to match.
+  using Ranges = std::pair<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::size_t>>;
+  std::vector<std::size_t> anchoring_;
+  std::vector<MatchingBlock> found_;
+  std::vector<Ranges> pending_;
+  // find_longest_match's two rows of runs and the step of its last item.
+  struct Run {
+    std::size_t step = 0;
+    std::size_t length = 0;
+  };
+  mutable std::vector<Run> previous_row_, current_row_;
+  mutable std::size_t step_ = 0;
   // quick_ratio's unpaired counts, valid for the slots met in this call.
   mutable std::vector<std::size_t> unpaired_, met_slots_;
   mutable std::vector<bool> met_;

@@ -112,5 +112,37 @@ TEST(SequenceMatcher, AnotherSecondSequenceAnswersAsANewMatcher) {
   }
 }
 
+// A kept matcher set to other sequences, smaller, larger, with junk or
+// without, answers as a new matcher on them does: nothing of the sequences
+// before stays in its index or its rows.
+TEST(SequenceMatcher, AKeptMatcherSetToOtherSequencesAnswersAsANewOne) {
+  struct Case {
+    const char* name;
+    std::string_view a, b;
+    bool blanks_are_junk;
+  };
+  const std::vector<Case> cases = {
+      {"long first", "the quick brown fox jumps", "a quick brown dog jumps over", false},
+      {"shorter", "abxcd", "abcd", false},
+      {"junk", " abcd", "abcd abcd", true},
+      {"same again, no junk", " abcd", "abcd abcd", false},
+      {"repeated runs", "abababab", "babababa", false},
+      {"one side empty", "", "abc", false},
+      {"both empty", "", "", false},
+      {"longer again", "xxabcabcxxabcabcxx", "abcabcxxabcabc", false},
+  };
+  const auto junk_of = [](bool blanks) {
+    return blanks ? CharMatcher::JunkPredicate([](char c) { return c == ' '; }) : CharMatcher::JunkPredicate();
+  };
+  CharMatcher kept;
+  for (const Case& c : cases) {
+    kept.set_sequences(chars(c.a), chars(c.b), junk_of(c.blanks_are_junk));
+    CharMatcher fresh{chars(c.a), chars(c.b), junk_of(c.blanks_are_junk)};
+    EXPECT_EQ(kept.matching_blocks(), fresh.matching_blocks()) << c.name;
+    EXPECT_EQ(kept.opcodes(), fresh.opcodes()) << c.name;
+    EXPECT_DOUBLE_EQ(kept.quick_ratio(), fresh.quick_ratio()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace rirorer::linediff
