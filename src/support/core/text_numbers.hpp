@@ -9,6 +9,8 @@
 //   find(text)       the text's number; kNone when it was never met
 //   renumber(text)   the next number even when the text was met; from then
 //                    on it stands for the text
+//   reset(expected)  every text forgotten, the room kept (a table kept
+//                    between calls numbers from 0 again)
 //
 // The table keeps views: the texts must outlive it. It is open-addressed
 // (a text's number + 1, 0 for a free place) and at most half full.
@@ -38,8 +40,14 @@ inline std::uint64_t text_bytes_hash(const void* data, std::size_t size) {
     left ^= left >> 32;
     right ^= right >> 29;
   }
+  // The rest: the last sixteen bytes (some of them mixed in already) in one
+  // fixed-size read, or a shorter text padded with zeros.
   std::uint64_t tail[2] = {0, 0};
-  std::memcpy(tail, bytes + at, size - at);
+  if (size >= 16) {
+    std::memcpy(tail, bytes + size - 16, 16);
+  } else if (size > 0) {
+    std::memcpy(tail, bytes, size);
+  }
   left = (left ^ tail[0]) * kMix;
   right = (right ^ tail[1]) * kMix;
   const std::uint64_t hash = (left ^ (right >> 31) ^ (right << 33)) * kMix;
@@ -53,10 +61,15 @@ class TextNumbers {
   static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
 
   // Room for `expected` distinct texts before the table first grows.
-  explicit TextNumbers(std::size_t expected = 0) {
+  explicit TextNumbers(std::size_t expected = 0) { reset(expected); }
+
+  // Room for `expected` distinct texts, none known.
+  void reset(std::size_t expected) {
     std::size_t places = 16;
     while (places < 2 * expected) places *= 2;
     table_.assign(places, 0);
+    texts_.clear();
+    hashes_.clear();
     texts_.reserve(expected);
     hashes_.reserve(expected);
   }

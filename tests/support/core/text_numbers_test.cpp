@@ -40,5 +40,15 @@ TEST(TextNumbersTest, ARenumberedTextIsFoundUnderItsNewNumber) {
   EXPECT_EQ(numbers.size(), 3u);
 }
 
+TEST(TextNumbersTest, AResetTableNumbersFromZeroAgain) {
+  TextNumbers<char32_t> numbers;
+  numbers.numbers(std::vector<std::u32string_view>{U"a", U"b", U"c"});
+  numbers.reset(2);
+  EXPECT_EQ(numbers.size(), 0u);
+  EXPECT_EQ(numbers.find(U"a"), TextNumbers<char32_t>::kNone);
+  EXPECT_EQ(numbers.number(U"c"), 0u);
+  EXPECT_EQ(numbers.number(U"a"), 1u);
+}
+
 }  // namespace
 }  // namespace rirorer::core
