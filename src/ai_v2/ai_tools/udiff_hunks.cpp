@@ -17,7 +17,12 @@
 namespace rirorer::ai_v2::ai_tools {
 namespace {
 
-bool is_blank(std::u32string_view text) { return std::all_of(text.begin(), text.end(), core::is_white_space); }
+bool is_blank(std::u32string_view text) {
+  for (const char32_t c : text) {
+    if (!core::is_white_space(c)) return false;
+  }
+  return true;
+}
 
 bool is_applied(const std::optional<std::u32string>& result) { return result && !result->empty(); }
 
@@ -27,9 +32,37 @@ struct NumberedLines {
   std::vector<std::u32string_view> lines;
   std::vector<std::uint32_t> numbers;
 
+  // No lines, room for `expected`.
+  void reset(std::size_t expected) {
+    lines.clear();
+    numbers.clear();
+    lines.reserve(expected);
+    numbers.reserve(expected);
+  }
+
   void add(std::u32string_view line, std::uint32_t number) {
     lines.push_back(line);
     numbers.push_back(number);
+  }
+};
+
+// What a whole-context diff works with: the line table, both sides' lines
+// and the matcher. One set is kept per thread, so that a diff allocates
+// little more than the lines it returns; its views are only good during the
+// call that set them.
+struct WholeContextWork {
+  core::TextNumbers<char32_t> numbers;
+  NumberedLines before;
+  NumberedLines after;
+  linediff::SequenceMatcher<std::uint32_t> matcher;
+
+  // Ready for two sides of at most `lines` lines together.
+  static WholeContextWork& kept(std::size_t lines) {
+    thread_local WholeContextWork work;
+    work.numbers.reset(lines);
+    work.before.reset(lines);
+    work.after.reset(lines);
+    return work;
   }
 };
 
@@ -37,44 +70,50 @@ struct NumberedLines {
 // longer side holds after its two file lines and its one range line, every
 // line of both sides in one group (' ' for the lines the comparison pairs,
 // '-' then '+' within a change); nothing when the sides are equal. Built
-// from the opcodes directly, without the text of a unified diff in between,
-// the lines compared by their numbers so that each line is hashed once.
-HunkLines whole_context_lines(const NumberedLines& before, const NumberedLines& after) {
-  linediff::SequenceMatcher<std::uint32_t> matcher{std::span(before.numbers), std::span(after.numbers)};
-  const std::vector<linediff::Opcode> codes = matcher.opcodes();
-  if (std::all_of(codes.begin(), codes.end(),
-                  [](const linediff::Opcode& code) { return code.tag == linediff::OpTag::equal; })) {
-    return {};
-  }
+// from the matched blocks directly, without opcodes or the text of a
+// unified diff in between, the lines compared by their numbers so that each
+// line is hashed once.
+HunkLines whole_context_lines(WholeContextWork& work) {
+  const NumberedLines& before = work.before;
+  const NumberedLines& after = work.after;
+  work.matcher.set_sequences(std::span(before.numbers), std::span(after.numbers));
+  const std::vector<linediff::MatchingBlock>& blocks = work.matcher.matching_blocks();
+  // Equal sides: the first block covers both.
+  if (blocks.front().size == before.lines.size() && before.lines.size() == after.lines.size()) return {};
+
+  std::size_t matched = 0;
+  for (const linediff::MatchingBlock& block : blocks) matched += block.size;
   HunkLines hunk;
-  hunk.reserve(before.lines.size() + after.lines.size());
+  hunk.reserve(before.lines.size() + after.lines.size() - matched);
   const auto add = [&hunk](char32_t mark, const std::vector<std::u32string_view>& lines, std::size_t begin,
                            std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      std::u32string entry;
+      std::u32string& entry = hunk.emplace_back();
       entry.reserve(lines[i].size() + 1);
       entry += mark;
       entry += lines[i];
-      hunk.push_back(std::move(entry));
     }
   };
-  for (const linediff::Opcode& code : codes) {
-    if (code.tag == linediff::OpTag::equal) {
-      add(U' ', before.lines, code.a_begin, code.a_end);
-      continue;
-    }
-    if (code.tag != linediff::OpTag::insert) add(U'-', before.lines, code.a_begin, code.a_end);
-    if (code.tag != linediff::OpTag::remove) add(U'+', after.lines, code.b_begin, code.b_end);
+  // Before each block, the lines of either side that it skips: removals,
+  // then additions.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (const linediff::MatchingBlock& block : blocks) {
+    add(U'-', before.lines, i, block.a);
+    add(U'+', after.lines, j, block.b);
+    add(U' ', before.lines, block.a, block.a + block.size);
+    i = block.a + block.size;
+    j = block.b + block.size;
   }
   return hunk;
 }
 
 // The same over views of the two sides' lines.
 HunkLines whole_context_lines(std::span<const std::u32string_view> before, std::span<const std::u32string_view> after) {
-  core::TextNumbers<char32_t> numbers(before.size() + after.size());
-  NumberedLines numbered_before{{before.begin(), before.end()}, numbers.numbers(before)};
-  NumberedLines numbered_after{{after.begin(), after.end()}, numbers.numbers(after)};
-  return whole_context_lines(numbered_before, numbered_after);
+  WholeContextWork& work = WholeContextWork::kept(before.size() + after.size());
+  for (const std::u32string_view line : before) work.before.add(line, work.numbers.number(line));
+  for (const std::u32string_view line : after) work.after.add(line, work.numbers.number(line));
+  return whole_context_lines(work);
 }
 
 // A line made only of white space as its final run of CR and LF (see
@@ -177,16 +216,14 @@ HunkLines normalize_hunk(const HunkLines& hunk) {
   // The two sides as hunk_to_before_after_lines splits them, each line
   // cleaned, as views into the hunk; a context line is numbered once for
   // both sides.
-  core::TextNumbers<char32_t> numbers(hunk.size());
-  NumberedLines before;
-  NumberedLines after;
-  for_each_side_line(hunk, [&](std::u32string_view text, bool in_before, bool in_after) {
+  WholeContextWork& work = WholeContextWork::kept(hunk.size());
+  for_each_side_line(hunk, [&work](std::u32string_view text, bool in_before, bool in_after) {
     const std::u32string_view cleaned = cleaned_line(text);
-    const std::uint32_t number = numbers.number(cleaned);
-    if (in_before) before.add(cleaned, number);
-    if (in_after) after.add(cleaned, number);
+    const std::uint32_t number = work.numbers.number(cleaned);
+    if (in_before) work.before.add(cleaned, number);
+    if (in_after) work.after.add(cleaned, number);
   });
-  return whole_context_lines(before, after);
+  return whole_context_lines(work);
 }
 
 HunkLines make_new_lines_explicit(std::u32string_view content, const HunkLines& hunk) {
