@@ -145,9 +145,8 @@ class SequenceMatcher {
   // Another second sequence, indexed in the room the last one left.
   void set_second(std::span<const Item> b) {
     b_ = b;
-    blocks_.clear();
-    blocks_ready_ = false;
     index_second();
+    set_first(a_);
   }
 
   // The longest matching run within a[alo, ahi) and b[blo, bhi), grown over
