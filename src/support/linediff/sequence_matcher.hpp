@@ -22,8 +22,8 @@
 //
 // The matcher reads the sequences in place: they must outlive it. It keeps
 // scratch space between calls, so one matcher serves one thread at a time;
-// set_sequences() puts a kept matcher to work on two new sequences without
-// allocating its tables anew.
+// set_sequences(), set_first() and set_second() put a kept matcher to work on
+// new sequences without allocating its tables anew.
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -127,12 +127,12 @@ class SequenceMatcher {
     set_sequences(a, b, std::move(is_junk));
   }
 
-  // Compares two other sequences, as a new matcher would.
+  // Compares two other sequences, as a new matcher would; the tables keep
+  // their room.
   void set_sequences(std::span<const Item> a, std::span<const Item> b, JunkPredicate is_junk = {}) {
-    b_ = b;
     is_junk_ = std::move(is_junk);
-    index_second();
-    set_first(a);
+    a_ = a;
+    set_second(b);
   }
 
   // Compares another first sequence with the same second one, whose index is kept.
@@ -142,7 +142,8 @@ class SequenceMatcher {
     blocks_ready_ = false;
   }
 
-  // Another second sequence, indexed in the room the last one left.
+  // Another second sequence, with the same first one and junk rule, indexed
+  // in the room the last one left.
   void set_second(std::span<const Item> b) {
     b_ = b;
     index_second();
@@ -342,10 +343,8 @@ class SequenceMatcher {
   std::vector<std::size_t> counts_, anchoring_;
   std::vector<MatchingBlock> blocks_;
   bool blocks_ready_ = false;
-  // index_second's count of anchoring items by slot; compute_blocks' blocks
-  // found and ranges still to match.
+  // compute_blocks' blocks found and ranges still to match.
   using Ranges = std::pair<std::pair<std::size_t, std::size_t>, std::pair<std::size_t, std::size_t>>;
-  std::vector<std::size_t> anchoring_;
   std::vector<MatchingBlock> found_;
   std::vector<Ranges> pending_;
   // find_longest_match's two rows of runs and the step of its last item.

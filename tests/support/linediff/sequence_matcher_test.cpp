@@ -93,6 +93,16 @@ TEST(SequenceMatcher, TableAndHashNumberingAgree) {
   EXPECT_EQ(matcher.matching_blocks(), (std::vector<MatchingBlock>{{0, 0, 2}, {3, 2, 1}, {4, 3, 0}}));
 }
 
+// A kept matcher put to work on new sequences answers every question as a
+// matcher made for them does.
+template <class Item>
+void expect_answers_as_new(SequenceMatcher<Item>& kept, SequenceMatcher<Item>& fresh, std::string_view label) {
+  EXPECT_EQ(kept.matching_blocks(), fresh.matching_blocks()) << label;
+  EXPECT_EQ(kept.opcodes(), fresh.opcodes()) << label;
+  EXPECT_DOUBLE_EQ(kept.quick_ratio(), fresh.quick_ratio()) << label;
+  EXPECT_DOUBLE_EQ(kept.ratio(), fresh.ratio()) << label;
+}
+
 // A matcher given another second sequence answers as a new one made with
 // it, whether its items are numbered through the table or the hash map in
 // turn, and with its junk predicate kept.
@@ -105,10 +115,7 @@ TEST(SequenceMatcher, AnotherSecondSequenceAnswersAsANewMatcher) {
   for (const std::vector<std::int64_t>& b : seconds) {
     reused.set_second(b);
     SequenceMatcher<std::int64_t> fresh{a, b, junk};
-    EXPECT_EQ(reused.matching_blocks(), fresh.matching_blocks()) << b.size();
-    EXPECT_EQ(reused.opcodes(), fresh.opcodes()) << b.size();
-    EXPECT_DOUBLE_EQ(reused.quick_ratio(), fresh.quick_ratio()) << b.size();
-    EXPECT_DOUBLE_EQ(reused.ratio(), fresh.ratio()) << b.size();
+    expect_answers_as_new(reused, fresh, std::to_string(b.size()));
   }
 }
 
@@ -138,9 +145,7 @@ TEST(SequenceMatcher, AKeptMatcherSetToOtherSequencesAnswersAsANewOne) {
   for (const Case& c : cases) {
     kept.set_sequences(chars(c.a), chars(c.b), junk_of(c.blanks_are_junk));
     CharMatcher fresh{chars(c.a), chars(c.b), junk_of(c.blanks_are_junk)};
-    EXPECT_EQ(kept.matching_blocks(), fresh.matching_blocks()) << c.name;
-    EXPECT_EQ(kept.opcodes(), fresh.opcodes()) << c.name;
-    EXPECT_DOUBLE_EQ(kept.quick_ratio(), fresh.quick_ratio()) << c.name;
+    expect_answers_as_new(kept, fresh, c.name);
   }
 }
 
