@@ -114,15 +114,14 @@ struct DemoRoad {
   std::vector<chat::testing::PromptWriteScript> model_writes = {};
 };
 
-// The demo's run, its platform and model on loopback. `edit_task` changes
-// the example task before the platform serves it. `Base` is the fixture it
-// builds on (the engine tests' for a run on the real engine).
-template <class Base = ::testing::Test>
-class DemoRunTestOn : public Base {
- protected:
+// One worker's demo run with its own platform, model, home and port on
+// loopback, so that a test may run two workers side by side. `edit_task`
+// changes the example task before the platform serves it.
+class DemoWorker {
+ public:
   using Json = nlohmann::ordered_json;
 
-  explicit DemoRunTestOn(const std::function<void(Json&)>& edit_task = {})
+  explicit DemoWorker(const std::function<void(Json&)>& edit_task = {})
       : task_platform_{platform_, edited(demo_task(port_), edit_task)} {}
 
   DemoRun run_demo(const std::string& real_prompt, const std::string& agent_folder) {
@@ -281,6 +280,14 @@ class DemoRunTestOn : public Base {
  protected:
   // The suite's token on the command line; a test may make it a canary.
   std::string auth_token_ = "demo-offline-token";
+};
+
+// The fixture of a test with one demo run. `Base` is the fixture it builds
+// on (the engine tests' for a run on the real engine).
+template <class Base = ::testing::Test>
+class DemoRunTestOn : public Base, public DemoWorker {
+ protected:
+  explicit DemoRunTestOn(const std::function<void(Json&)>& edit_task = {}) : DemoWorker(edit_task) {}
 };
 
 using DemoRunTest = DemoRunTestOn<>;

@@ -15,6 +15,8 @@
 //   an engine that does not answer    the image build fails naming the engine, parked: "SKIPPED",
 //                                     nothing waits
 //   SIGTERM while validating          one FAILURE, the container removed, nothing left
+//   two workers at once               one runs the whole road while the other's test step
+//                                     runs in its container: that container stays, running
 #include <signal.h>
 
 #include <chrono>
@@ -73,7 +75,7 @@ class EngineDevContainerRoadTest : public testing_support::DemoRunTestOn<rirorer
   // The files of the sample application's dev container: its service's
   // image from the base image, the test's labels on the image and the
   // container.
-  std::map<std::string, std::string> dev_container_files() const {
+  std::map<std::string, std::string> dev_container_files(const std::string& image) const {
     return {{"pelverin/image/Dockerfile", "FROM " + std::string(rirorer::testing::ENGINE_BASE_IMAGE) +
                                               "\nRUN useradd -u 1234 -m dev\nUSER dev\nWORKDIR /workspace\n"},
             {"pelverin/docker-compose.yml", "services:\n"
@@ -82,7 +84,7 @@ class EngineDevContainerRoadTest : public testing_support::DemoRunTestOn<rirorer
                                             "      context: image\n"
                                             "      network: host\n"
                                             "      labels:\n" +
-                                                labels_yaml(8) + "    image: " + image_ +
+                                                labels_yaml(8) + "    image: " + image +
                                                 "\n"
                                                 "    network_mode: host\n"
                                                 "    labels:\n" +
@@ -98,10 +100,14 @@ class EngineDevContainerRoadTest : public testing_support::DemoRunTestOn<rirorer
   }
 
   DemoRoad road(const std::string& toolchain = demo::sample_app_toolchain()) const {
+    return road_with_image(toolchain, image_);
+  }
+
+  DemoRoad road_with_image(const std::string& toolchain, const std::string& image) const {
     return {.real_prompts = {"IMPLEMENT_PROMPT", "PRE_BUILD_VALIDATION_DISCOVERY", "PRE_BUILD_VALIDATION_TEST_FIX"},
             .agent_folder = rirorer::testing::agent_tools_dir(),
             .toolchain = toolchain,
-            .origin_files = dev_container_files(),
+            .origin_files = dev_container_files(image),
             .env = engine_env()};
   }
 
@@ -113,8 +119,10 @@ class EngineDevContainerRoadTest : public testing_support::DemoRunTestOn<rirorer
   }
 
   // The one finish of the task.
-  std::string finish() const {
-    const std::vector<Json> updates = bodies("PATCH", task_path_);
+  std::string finish() const { return finish_of(*this); }
+
+  static std::string finish_of(const testing_support::DemoWorker& worker) {
+    const std::vector<Json> updates = worker.bodies("PATCH", worker.task_path_);
     return updates.size() == 2 ? updates.back().value("status", "") : "updates: " + std::to_string(updates.size());
   }
 
@@ -247,6 +255,45 @@ TEST_F(EngineDevContainerRoad, SigtermDuringValidationEndsInOneFailureAndRemoves
   EXPECT_TRUE(testing_support::eventually(
       [&] { return testing_support::live_members_of_session(worker.pid()).empty(); }, 10s));
   EXPECT_THAT(rirorer::testing::processes_naming(run.workdir), ::testing::IsEmpty());
+}
+
+// ---- two workers on one engine ----
+
+// Two worker processes, each with its own platform, task and sample
+// application: the first one's test step hangs inside its container while
+// the second runs the whole road, bringing its own container up and tearing
+// it down. The first one's container is the same one, still running, when
+// the second has ended; it goes only with its own worker's teardown.
+TEST_F(EngineDevContainerRoad, TwoWorkersAtOnceNeitherRemovesTheOthersContainer) {
+  DemoRun hanging_run;
+  process::Process hanging = start_demo(road(demo::sample_app_toolchain(testing_support::HANGING_TEST)), hanging_run);
+  ASSERT_TRUE(testing_support::wait_for_descendant_running(hanging.pid(), testing_support::HANGING_TEST_MARK))
+      << "the first worker ended before its test step: " << hanging.stderr_text();
+  const std::vector<std::string> first_container = containers();
+  ASSERT_EQ(first_container.size(), 1u);
+
+  testing_support::DemoWorker second([](Json& task) { task.erase("codeValidationStrategy"); });
+  const std::string second_image = "rirorer-test/sample-app-" + utils::generate_random_hex(6);
+  const DemoRun second_run = second.run_demo(road_with_image(demo::sample_app_toolchain(), second_image));
+  second.expect_road(second_run, dev_container_road());
+  expect_in_order(second_run.log,
+                  {validation_marker("HARNESS PASSED"), "Cleaned up devcontainer for repo 'sample-app'"});
+  second.expect_nothing_left(second_run);
+
+  EXPECT_EQ(containers(), first_container) << second_run.log;
+  const rirorer::testing::DockerOutput state =
+      rirorer::testing::run_docker({"inspect", "--format", "{{.State.Running}}", first_container.front()});
+  EXPECT_EQ(state.out, "true\n") << state.err;
+  EXPECT_TRUE(testing_support::has_descendant_running(hanging.pid(), testing_support::HANGING_TEST_MARK))
+      << "the first worker's test step ended meanwhile";
+
+  ASSERT_EQ(::kill(hanging.pid(), SIGTERM), 0);
+  const auto status = hanging.wait(120s);
+  ASSERT_TRUE(status) << "the first worker did not end";
+  EXPECT_EQ(status->code, 0) << hanging.stderr_text();
+  EXPECT_EQ(finish(), "FAILURE") << read_log();
+  EXPECT_THAT(containers(), ::testing::IsEmpty());
+  EXPECT_THAT(rirorer::testing::processes_naming(hanging_run.workdir), ::testing::IsEmpty());
 }
 
 }  // namespace
