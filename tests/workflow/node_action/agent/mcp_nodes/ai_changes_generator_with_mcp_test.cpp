@@ -32,7 +32,7 @@ using ::testing::IsEmpty;
 constexpr const char* kFollowUp =
     "Please continue applying changes. Make sure modify all files that are relevant to the feature/issue using "
     "modify_file tool. Reply DONE_CHANGES if you are done.";
-constexpr const char* kCartJs = "export const total = 1;\n";
+constexpr const char* kGeneratorCartJs = "export const total = 1;\n";
 
 constexpr const char* kSystemText =
     "\n        You are a senior Software Engineer, specialist in NodeJs/Js applications. you want to review which files "
@@ -91,7 +91,7 @@ std::string attempt_line(int attempt) {
 
 class AiChangesGeneratorWithMCPTest : public ChatNodeTest {
  protected:
-  AiChangesGeneratorWithMCPTest() { project_.write("src/cart.js", kCartJs); }
+  AiChangesGeneratorWithMCPTest() { project_.write("src/cart.js", kGeneratorCartJs); }
 
   state::RirorerAgentMCPGraphState generator_state() const {
     state::RirorerAgentMCPGraphState state;

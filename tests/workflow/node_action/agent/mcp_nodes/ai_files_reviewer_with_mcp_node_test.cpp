@@ -27,7 +27,7 @@ using Json = nlohmann::ordered_json;
 using chat::testing::ScriptedAnswer;
 
 constexpr char kReviewIssue[] = "The cart total ignores \"discounts\"";
-constexpr char kReviewTree[] = "proj\n├── a.js\n└── b.js";
+constexpr char kProjectTree[] = "proj\n├── a.js\n└── b.js";
 constexpr char kCartTotalJs[] = "export const total = (items) => items.reduce((s, i) => s + i.price, 0);\n";
 
 const std::string kOpeningSystemText =
@@ -60,7 +60,7 @@ class AiFilesReviewerWithMcpTest : public McpReviewApiTest {
     root_.write("proj/b.js", "export const b = 2;\n");
   }
 
-  state::RirorerAgentMCPGraphState review_state(std::optional<std::string> tree = kReviewTree) const {
+  state::RirorerAgentMCPGraphState review_state(std::optional<std::string> tree = kProjectTree) const {
     state::RirorerAgentMCPGraphState state;
     state.rirorer_context = std::make_shared<const state::RirorerContext>(state::RirorerContext(
         0, kReviewIssue, {}, {}, "", {}, {.project_path = project_.string(), .project_tree = std::move(tree)}));
@@ -99,7 +99,7 @@ TEST_F(AiFilesReviewerWithMcpTest, AnImmediateAnswerComesBackWithNoMemoriesAndNo
   ASSERT_EQ(returned.messages->size(), 2U);
   EXPECT_EQ(static_cast<const chat::Message&>(*returned.messages->at(0)), chat::system_message(kOpeningSystemText));
   EXPECT_EQ(static_cast<const chat::Message&>(*returned.messages->at(1)),
-            chat::human_message(opening_human_text(kReviewTree)));
+            chat::human_message(opening_human_text(kProjectTree)));
   state::RirorerAgentMCPGraphState others = returned;  // every other key as it came
   others.messages = given.messages;
   others.proposed_changes_mcp = given.proposed_changes_mcp;
@@ -108,7 +108,7 @@ TEST_F(AiFilesReviewerWithMcpTest, AnImmediateAnswerComesBackWithNoMemoriesAndNo
 
   const Json body = request_bodies().at(0);
   EXPECT_EQ(body.at("messages"), Json::array({Json{{"role", "system"}, {"content", kOpeningSystemText}},
-                                              Json{{"role", "user"}, {"content", opening_human_text(kReviewTree)}}}));
+                                              Json{{"role", "user"}, {"content", opening_human_text(kProjectTree)}}}));
   std::vector<std::string> offered;
   for (const Json& tool : body.at("tools")) offered.push_back(tool.at("function").at("name"));
   EXPECT_THAT(offered, ::testing::ElementsAre("list_directory", "get_file_content", "manage_memory"));
