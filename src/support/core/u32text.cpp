@@ -126,17 +126,23 @@ std::size_t count_lines(std::u32string_view text) {
 
 std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std::size_t from) {
   const std::size_t m = pattern.size();
-  if (m < 4 || from > text.size()) return text.find(pattern, from);
-  // Shifts by the low byte of the character under the pattern's last place:
-  // characters sharing a low byte share the smallest shift, which is safe.
-  std::array<std::size_t, 256> shift;
-  shift.fill(m);
-  for (std::size_t i = 0; i + 1 < m; ++i) shift[pattern[i] & 0xFF] = m - 1 - i;
+  if (m < 4 || from > text.size() || m > UINT32_MAX) return text.find(pattern, from);
+  // Shifts by the pair of characters under the pattern's last two places
+  // (code has few distinct characters, so single ones recur near the
+  // pattern's end and allow only short shifts; pairs recur far less):
+  // pairs sharing a slot share the smallest shift, which is safe. A pair
+  // the pattern lacks moves the pattern's start to its second character,
+  // which the pattern's first may still match.
+  constexpr std::size_t kSlots = 4096;
+  const auto slot = [](char32_t first, char32_t second) { return ((first << 5) ^ second) & (kSlots - 1); };
+  std::array<std::uint32_t, kSlots> shift;
+  shift.fill(static_cast<std::uint32_t>(m - 1));
+  for (std::size_t i = 1; i + 1 < m; ++i) shift[slot(pattern[i - 1], pattern[i])] = static_cast<std::uint32_t>(m - 1 - i);
   const char32_t last = pattern[m - 1];
   for (std::size_t at = from; text.size() - at >= m;) {
     const char32_t c = text[at + m - 1];
     if (c == last && std::char_traits<char32_t>::compare(text.data() + at, pattern.data(), m - 1) == 0) return at;
-    at += shift[c & 0xFF];
+    at += shift[slot(text[at + m - 2], c)];
     if (at > text.size()) break;
   }
   return std::u32string_view::npos;

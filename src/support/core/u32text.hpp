@@ -44,8 +44,8 @@ std::vector<std::u32string_view> split_lines_keepends(std::u32string_view text);
 
 // Where `pattern` first occurs in `text` at or after `from` (npos when it
 // does not), as std::u32string_view::find answers, but skipping ahead by the
-// last compared character (Horspool): long patterns in long texts cost a
-// fraction of a pass.
+// last two compared characters (Horspool over pairs): long patterns in long
+// texts cost a fraction of a pass.
 std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std::size_t from = 0);
 
 // Where `c` first occurs in `text` (npos when it does not): a scan of

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 
 #include "support/core/errors.hpp"
@@ -74,6 +75,30 @@ TEST(U32TextTest, FindsTextAndCharactersAsFindDoes) {
     for (std::size_t from = 0; from <= text.size() + 1; ++from) {
       EXPECT_EQ(find_text(text, pattern, from), std::u32string_view(text).find(pattern, from))
           << encode_utf8(pattern) << " from " << from;
+    }
+  }
+  // Pairs of characters pick the skip: in a text of few distinct characters,
+  // some sharing a low byte, every pattern cut from it (or changed at its
+  // start, middle or end) is found where find finds it.
+  std::u32string few;
+  const char32_t alphabet[] = {U'a', U'b', U'\u0161', U'\u0261', U' '};
+  for (std::uint32_t state = 7; few.size() < 400;) {
+    state = state * 1103515245u + 12345u;
+    few += alphabet[(state >> 16) % 5];
+  }
+  for (std::size_t length : {4, 5, 9, 17, 40, 130}) {
+    for (std::size_t start = 0; start + length <= few.size(); start += 23) {
+      std::u32string pattern = few.substr(start, length);
+      for (const std::size_t changed : {std::size_t{0}, length / 2, length - 1}) {
+        for (const bool change : {false, true}) {
+          std::u32string tried = pattern;
+          if (change) tried[changed] = tried[changed] == U'a' ? U'\u0261' : U'a';
+          for (const std::size_t from : {std::size_t{0}, start, start + 1}) {
+            EXPECT_EQ(find_text(few, tried, from), std::u32string_view(few).find(tried, from))
+                << "length " << length << " start " << start << " changed " << changed << " from " << from;
+          }
+        }
+      }
     }
   }
   std::u32string long_text(40, U'a');
