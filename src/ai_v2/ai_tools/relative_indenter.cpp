@@ -80,20 +80,33 @@ std::u32string RelativeIndenter::make_relative(std::u32string_view text) const {
 std::u32string RelativeIndenter::make_absolute(std::u32string_view text) const {
   const std::vector<std::u32string_view> lines = core::split_lines_keepends(text);
   if (lines.size() % 2 != 0) throw IndexError("list index out of range");
+  // The indentation so far, from one line to the next: `step(dent)` takes
+  // a line of indentation in, `indented(non_indent)` says whether the text
+  // line after it is written with the indentation (a blank line stays bare).
+  const auto is_outdent = [this](std::u32string_view dent) { return !dent.empty() && dent.front() == marker; };
+  const auto indented = [](std::u32string_view non_indent) { return !without_line_end(non_indent).empty(); };
+  // The absolute text is mostly longer than the relative one: its length is
+  // worked out first, so that it is written into one allocation.
+  std::size_t size = 0;
+  std::size_t indent_size = 0;
+  for (std::size_t i = 0; i < lines.size(); i += 2) {
+    const std::u32string_view dent = without_line_end(lines[i]);
+    // Every character of an outdent line counts as one step out.
+    indent_size = is_outdent(dent) ? indent_size - std::min(dent.size(), indent_size) : indent_size + dent.size();
+    size += (indented(lines[i + 1]) ? indent_size : 0) + lines[i + 1].size();
+  }
   std::u32string out;
-  out.reserve(text.size());
-  // The indentation so far, from one line to the next.
+  out.reserve(size);
   std::u32string indent;
   for (std::size_t i = 0; i < lines.size(); i += 2) {
     const std::u32string_view dent = without_line_end(lines[i]);
     const std::u32string_view non_indent = lines[i + 1];
-    if (!dent.empty() && dent.front() == marker) {
-      // Every character of the line counts as one step out.
+    if (is_outdent(dent)) {
       indent.resize(indent.size() - std::min(dent.size(), indent.size()));
     } else {
       indent += dent;
     }
-    if (!without_line_end(non_indent).empty()) out += indent;  // a blank line stays bare
+    if (indented(non_indent)) out += indent;
     out += non_indent;
   }
   if (core::find_char(out, marker) != std::u32string::npos) {
