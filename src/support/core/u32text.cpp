@@ -1,5 +1,6 @@
 #include "support/core/u32text.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "support/core/errors.hpp"
@@ -126,18 +127,23 @@ std::size_t count_lines(std::u32string_view text) {
 
 std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std::size_t from) {
   const std::size_t m = pattern.size();
-  if (m < 4 || from > text.size() || m > UINT32_MAX) return text.find(pattern, from);
+  if (m < 4 || from > text.size()) return text.find(pattern, from);
   // Shifts by the pair of characters under the pattern's last two places
   // (code has few distinct characters, so single ones recur near the
   // pattern's end and allow only short shifts; pairs recur far less):
-  // pairs sharing a slot share the smallest shift, which is safe. A pair
-  // the pattern lacks moves the pattern's start to its second character,
-  // which the pattern's first may still match.
-  constexpr std::size_t kSlots = 4096;
+  // pairs sharing a slot share the smallest shift, which is safe. Only the
+  // pattern's last kReach places are read, so that a long pattern in a text
+  // hardly longer than it costs no pass of its own; no shift is longer. A
+  // pair the pattern lacks there moves the pattern by the whole reach, or
+  // its start to its second character when it is shorter.
+  constexpr std::size_t kSlots = 1024;
+  constexpr std::size_t kReach = 256;
   const auto slot = [](char32_t first, char32_t second) { return ((first << 5) ^ second) & (kSlots - 1); };
-  std::array<std::uint32_t, kSlots> shift;
-  shift.fill(static_cast<std::uint32_t>(m - 1));
-  for (std::size_t i = 1; i + 1 < m; ++i) shift[slot(pattern[i - 1], pattern[i])] = static_cast<std::uint32_t>(m - 1 - i);
+  std::array<std::uint16_t, kSlots> shift;
+  shift.fill(static_cast<std::uint16_t>(std::min(m - 1, kReach)));
+  for (std::size_t i = m - 1 > kReach ? m - 1 - kReach : 1; i + 1 < m; ++i) {
+    shift[slot(pattern[i - 1], pattern[i])] = static_cast<std::uint16_t>(m - 1 - i);
+  }
   const char32_t last = pattern[m - 1];
   for (std::size_t at = from; text.size() - at >= m;) {
     const char32_t c = text[at + m - 1];

@@ -77,7 +77,8 @@ TEST(U32TextTest, FindsTextAndCharactersAsFindDoes) {
           << encode_utf8(pattern) << " from " << from;
     }
   }
-  // Pairs of characters pick the skip: in a text of few distinct characters,
+  // Pairs of characters pick the skip (from a long pattern's last places
+  // only): in a text of few distinct characters,
   // some sharing a low byte, every pattern cut from it (or changed at its
   // start, middle or end) is found where find finds it.
   std::u32string few;
@@ -86,7 +87,7 @@ TEST(U32TextTest, FindsTextAndCharactersAsFindDoes) {
     state = state * 1103515245u + 12345u;
     few += alphabet[(state >> 16) % 5];
   }
-  for (std::size_t length : {4, 5, 9, 17, 40, 130}) {
+  for (std::size_t length : {4, 5, 9, 17, 40, 130, 300}) {
     for (std::size_t start = 0; start + length <= few.size(); start += 23) {
       std::u32string pattern = few.substr(start, length);
       for (const std::size_t changed : {std::size_t{0}, length / 2, length - 1}) {
