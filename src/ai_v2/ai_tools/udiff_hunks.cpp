@@ -18,8 +18,11 @@ namespace rirorer::ai_v2::ai_tools {
 namespace {
 
 bool is_blank(std::u32string_view text) {
-  for (const char32_t c : text) {
-    if (!core::is_white_space(c)) return false;
+  // Indentation is mostly spaces: they are passed over before the full test.
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == U' ') ++at;
+  for (; at < text.size(); ++at) {
+    if (!core::is_white_space(text[at])) return false;
   }
   return true;
 }
