@@ -127,22 +127,23 @@ std::size_t count_lines(std::u32string_view text) {
 
 std::size_t find_text(std::u32string_view text, std::u32string_view pattern, std::size_t from) {
   const std::size_t m = pattern.size();
-  if (m < 4 || from > text.size()) return text.find(pattern, from);
+  if (m < 4 || from > text.size() || m > UINT32_MAX) return text.find(pattern, from);
+  if (text.size() - from < m) return std::u32string_view::npos;
   // Shifts by the pair of characters under the pattern's last two places
   // (code has few distinct characters, so single ones recur near the
   // pattern's end and allow only short shifts; pairs recur far less):
-  // pairs sharing a slot share the smallest shift, which is safe. Only the
-  // pattern's last kReach places are read, so that a long pattern in a text
-  // hardly longer than it costs no pass of its own; no shift is longer. A
-  // pair the pattern lacks there moves the pattern by the whole reach, or
-  // its start to its second character when it is shorter.
-  constexpr std::size_t kSlots = 1024;
-  constexpr std::size_t kReach = 256;
+  // pairs sharing a slot share the smallest shift, which is safe. Only as
+  // many of the pattern's last places are read as there are places left to
+  // try, since a longer shift ends the search all the same: a long pattern
+  // in a text hardly longer than it costs no pass of its own. A pair the
+  // pattern lacks there shifts by that reach.
+  constexpr std::size_t kSlots = 4096;
   const auto slot = [](char32_t first, char32_t second) { return ((first << 5) ^ second) & (kSlots - 1); };
-  std::array<std::uint16_t, kSlots> shift;
-  shift.fill(static_cast<std::uint16_t>(std::min(m - 1, kReach)));
-  for (std::size_t i = m - 1 > kReach ? m - 1 - kReach : 1; i + 1 < m; ++i) {
-    shift[slot(pattern[i - 1], pattern[i])] = static_cast<std::uint16_t>(m - 1 - i);
+  const std::size_t reach = std::min(m - 1, text.size() - from - m + 1);
+  std::array<std::uint32_t, kSlots> shift;
+  shift.fill(static_cast<std::uint32_t>(reach));
+  for (std::size_t i = std::max<std::size_t>(1, m - 1 - reach); i + 1 < m; ++i) {
+    shift[slot(pattern[i - 1], pattern[i])] = static_cast<std::uint32_t>(m - 1 - i);
   }
   const char32_t last = pattern[m - 1];
   for (std::size_t at = from; text.size() - at >= m;) {

@@ -77,10 +77,10 @@ TEST(U32TextTest, FindsTextAndCharactersAsFindDoes) {
           << encode_utf8(pattern) << " from " << from;
     }
   }
-  // Pairs of characters pick the skip (from a long pattern's last places
-  // only): in a text of few distinct characters,
-  // some sharing a low byte, every pattern cut from it (or changed at its
-  // start, middle or end) is found where find finds it.
+  // Pairs of characters pick the skip (read from as many of the pattern's
+  // last places as there are places left to try): in a text of few distinct
+  // characters, some sharing a low byte, every pattern cut from it (or
+  // changed at its start, middle or end) is found where find finds it.
   std::u32string few;
   const char32_t alphabet[] = {U'a', U'b', U'\u0161', U'\u0261', U' '};
   for (std::uint32_t state = 7; few.size() < 400;) {
