@@ -792,9 +792,7 @@ bool keeps_other_characters(std::string_view piece, bool upper) {
 // line feed ends every case context and every UTF-8 sequence, so only the
 // piece between the blanks or line feeds around each non-ASCII byte goes
 // the long way.
-std::string py_case(std::string_view text, bool upper) {
-  std::string out;
-  out.reserve(text.size());
+void append_py_case(std::string_view text, bool upper, std::string& out) {
   std::size_t done = 0;
   while (done < text.size()) {
     const std::size_t other = next_non_ascii(text, done);
@@ -814,12 +812,19 @@ std::string py_case(std::string_view text, bool upper) {
     done = piece_end;
   }
   append_ascii_case_mapped(text.substr(done), upper, out);
+}
+
+std::string py_case(std::string_view text, bool upper) {
+  std::string out;
+  out.reserve(text.size());
+  append_py_case(text, upper, out);
   return out;
 }
 
 }  // namespace
 
 std::string py_lower(std::string_view text) { return py_case(text, false); }
+void append_py_lower(std::string_view text, std::string& out) { append_py_case(text, false, out); }
 std::string py_upper(std::string_view text) { return py_case(text, true); }
 
 // ---- code points -----------------------------------------------------------------------

@@ -91,6 +91,8 @@ std::optional<long long> py_int(std::string_view text);
 // becoming several ("İ" gives "i̇"), a capital sigma at the end of a word
 // becoming the final form.
 std::string py_lower(std::string_view text);
+// The same, appended to `out` (a buffer kept between texts).
+void append_py_lower(std::string_view text, std::string& out);
 // str.upper(): Unicode's full upper-case mapping ("ß" gives "SS").
 std::string py_upper(std::string_view text);
 

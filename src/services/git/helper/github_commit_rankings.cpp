@@ -100,10 +100,11 @@ std::optional<DiffCommitMatch> score_against_diff(const CommitInfo& commit, cons
   std::vector<std::string> matching_functions = shared_items(diff.functions, commit_functions);
   score += 2.0 * static_cast<double>(matching_functions.size());
   if (diff.has_content) {
-    const std::string commit_content = join_with_blanks(changed_line_captures(commit.diff));
-    if (!commit_content.empty()) {
+    // Counted as the captures joined by blanks; none is empty.
+    const std::vector<std::string_view> captures = changed_line_captures(commit.diff);
+    if (!captures.empty()) {
       try {
-        score += similarity(diff_counts, interner.count(commit_content));
+        score += similarity(diff_counts, interner.count(captures));
       } catch (const std::exception& e) {
         ranking_logger().debug_ui("TF-IDF similarity failed for commit {}: {}",
                                   commit.short_sha.empty() ? "?" : commit.short_sha, e.what());
@@ -114,14 +115,6 @@ std::optional<DiffCommitMatch> score_against_diff(const CommitInfo& commit, cons
   return DiffCommitMatch{.relevance_score = score,
                          .matching_files = std::move(matching_files),
                          .matching_functions = std::move(matching_functions)};
-}
-
-// What a commit is compared with a phrase by: its message, a blank and its diff.
-std::string message_and_diff(const CommitInfo& commit) {
-  std::string text;
-  text.reserve(commit.message.size() + 1 + commit.diff.size());
-  text.append(commit.message).append(" ").append(commit.diff);
-  return text;
 }
 
 }  // namespace
@@ -167,10 +160,12 @@ std::vector<SimilarCommit> search_related_commits(GithubCommitReader& github, co
     const TermCounts phrase_counts = interner.count(search_phrase);
     std::vector<double> similarities;
     similarities.reserve(all_commits.size());
-    for (const CommitInfo& commit : all_commits)
-      similarities.push_back(phrase_counts.empty()
-                                 ? 0.0
-                                 : tfidf_cosine(phrase_counts, interner.count(message_and_diff(commit))));
+    for (const CommitInfo& commit : all_commits) {
+      // What a commit is compared with a phrase by: its message, a blank and its diff.
+      const std::string_view message_and_diff[] = {commit.message, commit.diff};
+      similarities.push_back(phrase_counts.empty() ? 0.0
+                                                   : tfidf_cosine(phrase_counts, interner.count(message_and_diff)));
+    }
     std::vector<std::size_t> order(all_commits.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     rank_and_cut(order, top_k, [&](std::size_t i) { return similarities[i]; });

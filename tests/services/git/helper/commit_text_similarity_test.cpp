@@ -3,6 +3,7 @@
 #include "services/git/helper/detail/commit_text_similarity.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <gmock/gmock.h>
@@ -42,6 +43,40 @@ INSTANTIATE_TEST_SUITE_P(
         TokenizeCase{"OnlyStopWordsLettersDigitsAndPunctuation", "the a I 42 -- !! of", {}},
         TokenizeCase{"EmptyText", "", {}},
         TokenizeCase{"DuplicatesStay", "cache Cache CACHE", {"cache", "cache", "cache"}}),
+    [](const auto& info) { return info.param.name; });
+
+struct InternCase {
+  std::string name;
+  std::string text;
+  std::vector<std::uint32_t> counts;  // of each distinct token, in the order first met
+};
+
+class CommitTokenInterner : public ::testing::TestWithParam<InternCase> {};
+
+// Tokens that share their first 8 or 16 bytes, or differ in their length
+// alone, stay apart; a token ending the text counts like one inside it.
+TEST_P(CommitTokenInterner, CountsEachDistinctTokenApart) {
+  TokenInterner interner;
+  const TermCounts counts = interner.count(GetParam().text);
+  std::vector<std::uint32_t> by_id;
+  for (const auto& [id, count] : counts.terms) by_id.push_back(count);
+  EXPECT_EQ(by_id, GetParam().counts);
+  // A second text sees the same ids for the same tokens.
+  EXPECT_EQ(interner.count(GetParam().text).terms, counts.terms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CommitTokenInterner,
+    ::testing::Values(
+        InternCase{"ShareTheirFirstEightBytes", "abcdefgh1 abcdefgh2 abcdefgh1 abcdefgh", {2, 1, 1}},
+        InternCase{"ShareTheirFirstSixteenBytes",
+                   "abcdefghijklmnop1 abcdefghijklmnop2 abcdefghijklmnop abcdefghijklmnop1",
+                   {2, 1, 1}},
+        InternCase{"LongTokensDifferingAtTheEnd",
+                   "a_long_identifier_of_many_bytes_x a_long_identifier_of_many_bytes_y a_long_identifier_of_many_bytes_x",
+                   {2, 1}},
+        InternCase{"PrefixesOfEachOther", "ab abc abcd abcdefghijklmno abcdefghijklmnop ab", {2, 1, 1, 1, 1}},
+        InternCase{"TokenEndsTheText", "short_name other short_name", {2, 1}}),
     [](const auto& info) { return info.param.name; });
 
 struct SimilarityCase {

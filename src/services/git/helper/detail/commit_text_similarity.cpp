@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/core/pytext.hpp"
 #include "support/core/text_numbers.hpp"
@@ -51,23 +56,58 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
+#if defined(__SSE2__)
+// A mask of the sixteen bytes at `bytes` (bit k for byte k) that are in
+// kTokenStart, or with `digits` in kAsciiWord, found by vector comparisons.
+unsigned ascii_word_bytes(const char* bytes, bool digits) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // Bytes within [low, low + span], unsigned: moved down by low, at most span.
+  const auto within = [&](char low, char span) {
+    const __m128i moved = _mm_sub_epi8(block, _mm_set1_epi8(low));
+    return _mm_cmpeq_epi8(_mm_min_epu8(moved, _mm_set1_epi8(span)), moved);
+  };
+  __m128i found = _mm_or_si128(_mm_or_si128(within('a', 25), within('A', 25)), _mm_cmpeq_epi8(block, _mm_set1_epi8('_')));
+  if (digits) found = _mm_or_si128(found, within('0', 9));
+  return static_cast<unsigned>(_mm_movemask_epi8(found));
+}
+#endif
+
+// The first byte at or after `at` that starts a token, or the size. Tokens
+// and what parts them are short, and a byte-by-byte scan pays a mispredicted
+// branch at most of their ends: where SSE2 is there, sixteen bytes are
+// classified at once and the place found by their mask.
+std::size_t next_token_start(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+  for (; at + 16 <= text.size(); at += 16)
+    if (const unsigned found = ascii_word_bytes(text.data() + at, false)) return at + std::countr_zero(found);
+#endif
+  while (at < text.size() && !kTokenStart[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
+
+// The end of the run of ASCII word characters at `at`.
+std::size_t ascii_word_end(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+  for (; at + 16 <= text.size(); at += 16)
+    if (const unsigned other = ~ascii_word_bytes(text.data() + at, true) & 0xFFFFu) return at + std::countr_zero(other);
+#endif
+  while (at < text.size() && kAsciiWord[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
+
 // Hands each match of "[a-zA-Z_]\w*" in `lowered` to `emit`, left to right;
 // the same matches the pattern finds, without a regular-expression engine.
 template <class Emit>
 void scan_tokens(std::string_view lowered, Emit&& emit) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(lowered[i]); };
   std::size_t at = 0;
   while (true) {
     // No byte of a character beyond ASCII starts a token.
-    while (at < lowered.size() && !kTokenStart[byte(at)]) ++at;
+    at = next_token_start(lowered, at);
     if (at == lowered.size()) return;
     const std::size_t start = at++;
-    while (at < lowered.size()) {
-      if (kAsciiWord[byte(at)]) {
-        ++at;
-        continue;
-      }
-      if (byte(at) < 0x80) break;
+    while (true) {
+      at = ascii_word_end(lowered, at);
+      if (at == lowered.size() || static_cast<unsigned char>(lowered[at]) < 0x80) break;
       const std::size_t length = utf8_sequence_length(lowered, at);
       if (length == 1 || !is_word_character(lowered.substr(at, length))) break;
       at += length;
@@ -122,9 +162,39 @@ std::vector<std::string> _tokenize(std::string_view text) {
   return tokens;
 }
 
-std::uint32_t TokenInterner::id_of(std::string_view token) {
+inline TokenInterner::Head TokenInterner::head_of(std::string_view token, std::size_t readable) {
+  Head head{{0, 0}};
+  const std::size_t size = std::min(token.size(), sizeof head.words);
+  if (std::endian::native == std::endian::little && readable >= sizeof head.words) {
+    // One fixed-size read, then the bytes past the token cleared: what
+    // copying only the token's bytes gives, without a call per token.
+    std::memcpy(head.words, token.data(), sizeof head.words);
+    if (size < 8) {
+      head.words[0] &= size == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * size);
+      head.words[1] = 0;
+    } else if (size < 16) {
+      head.words[1] &= size == 8 ? 0 : ~std::uint64_t{0} >> (128 - 8 * size);
+    }
+  } else {
+    std::memcpy(head.words, token.data(), size);
+  }
+  return head;
+}
+
+inline std::uint64_t TokenInterner::hash_of(const Head& head, std::string_view token) {
+  if (token.size() > sizeof head.words) return core::text_bytes_hash(token.data(), token.size());
+  // The two words and the size, mixed by MurmurHash3's finalizer.
+  std::uint64_t hash = (head.words[0] * 0x9E3779B97F4A7C15ULL) ^ std::rotl(head.words[1] * 0xC2B2AE3D27D4EB4FULL, 31) ^
+                       token.size();
+  hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDULL;
+  hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ULL;
+  return hash ^ (hash >> 33);
+}
+
+std::uint32_t TokenInterner::id_of(std::string_view token, std::size_t readable) {
   if (2 * (tokens_.size() + 1) > places_.size()) grow();
-  const std::uint64_t hash = core::text_bytes_hash(token.data(), token.size());
+  const Head head = head_of(token, readable);
+  const std::uint64_t hash = hash_of(head, token);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   const std::size_t mask = places_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -133,12 +203,17 @@ std::uint32_t TokenInterner::id_of(std::string_view token) {
       // A stop word is looked up once and remembered as dropped.
       const std::uint32_t id = is_similarity_stop_word(token) ? kDropped : next_id_++;
       if (id != kDropped) tally_.push_back(0);
-      tokens_.push_back({static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(token.size()), id});
+      tokens_.push_back(
+          {head, static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(token.size()), id});
       texts_.append(token);
       place = {static_cast<std::uint32_t>(tokens_.size()), tag};
       return id;
     }
-    if (place.tag == tag && text_of(tokens_[place.token - 1]) == token) return tokens_[place.token - 1].id;
+    if (place.tag != tag) continue;
+    const Token& known = tokens_[place.token - 1];
+    if (known.size == token.size() && known.head == head &&
+        (token.size() <= sizeof head.words || text_of(known).substr(sizeof head.words) == token.substr(sizeof head.words)))
+      return known.id;
   }
 }
 
@@ -146,19 +221,42 @@ void TokenInterner::grow() {
   places_.assign(std::max<std::size_t>(1024, 2 * places_.size()), Place{});
   const std::size_t mask = places_.size() - 1;
   for (std::size_t k = 0; k < tokens_.size(); ++k) {
-    const std::string_view text = text_of(tokens_[k]);
-    const std::uint64_t hash = core::text_bytes_hash(text.data(), text.size());
+    const std::uint64_t hash = hash_of(tokens_[k].head, text_of(tokens_[k]));
     std::size_t at = hash & mask;
     while (places_[at].token != 0) at = (at + 1) & mask;
     places_[at] = {static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(hash >> 32)};
   }
 }
 
-TermCounts TokenInterner::count(std::string_view text) {
-  const std::string lowered = core::py_lower(text);
+TermCounts TokenInterner::count(std::span<const std::string_view> pieces) {
+  // Lowered into a buffer kept between texts. A blank ends every case
+  // context, so the text may be lowered in parts that end with one: a long
+  // piece is lowered where it stands, short ones (lines, mostly) are first
+  // gathered, as lowering each costs more than copying it. Zeros after the
+  // lowered text let every token's head be read at once.
+  constexpr std::size_t kLongPiece = 256;
+  lowered_.clear();
+  joined_.clear();
+  const auto lower_gathered = [&] {
+    core::append_py_lower(joined_, lowered_);
+    joined_.clear();
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) joined_ += ' ';
+    if (pieces[i].size() < kLongPiece) {
+      joined_ += pieces[i];
+      continue;
+    }
+    lower_gathered();
+    core::append_py_lower(pieces[i], lowered_);
+  }
+  lower_gathered();
+  const std::size_t size = lowered_.size();
+  lowered_.append(sizeof(Head), '\0');
+  const std::string_view lowered(lowered_.data(), size);
   scan_tokens(lowered, [&](std::string_view token) {
     if (token.size() < 2) return;
-    const std::uint32_t id = id_of(token);
+    const std::uint32_t id = id_of(token, lowered_.size() - static_cast<std::size_t>(token.data() - lowered_.data()));
     if (id == kDropped) return;
     if (tally_[id]++ == 0) scratch_.push_back(id);
   });

@@ -17,6 +17,7 @@
 // by interned token id and tfidf_cosine compares two counts; the result is
 // that of _tfidf_cosine_similarity up to the rounding of the sums.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,12 +44,21 @@ struct TermCounts {
 // serves the texts of one search.
 class TokenInterner {
  public:
-  TermCounts count(std::string_view text);
+  TermCounts count(std::string_view text) { return count(std::span(&text, 1)); }
+  // The counts of the pieces joined by blanks, without joining them.
+  TermCounts count(std::span<const std::string_view> pieces);
 
  private:
   static constexpr std::uint32_t kDropped = UINT32_MAX;  // the id of a stop word
-  // A distinct token: its bytes in texts_ and its id.
+  // A token's first sixteen bytes as two words, zeros past its end: most
+  // tokens are shorter, so the words alone hash and compare them.
+  struct Head {
+    std::uint64_t words[2];
+    bool operator==(const Head&) const = default;
+  };
+  // A distinct token: its head, its bytes in texts_ and its id.
   struct Token {
+    Head head;
     std::uint32_t offset;
     std::uint32_t size;
     std::uint32_t id;
@@ -59,7 +69,10 @@ class TokenInterner {
     std::uint32_t token = 0;
     std::uint32_t tag = 0;
   };
-  std::uint32_t id_of(std::string_view token);
+  // `readable`: how many bytes from the token's start may be read.
+  static Head head_of(std::string_view token, std::size_t readable);
+  static std::uint64_t hash_of(const Head& head, std::string_view token);
+  std::uint32_t id_of(std::string_view token, std::size_t readable);
   std::string_view text_of(const Token& token) const { return std::string_view(texts_).substr(token.offset, token.size); }
   void grow();
 
@@ -69,6 +82,8 @@ class TokenInterner {
   std::uint32_t next_id_ = 0;
   std::vector<std::uint32_t> tally_;    // by id: the current text's count, 0 between texts
   std::vector<std::uint32_t> scratch_;  // the ids the current text counts, once each
+  std::string joined_;                  // short pieces of the current text, gathered
+  std::string lowered_;                 // the current text, lowered
 };
 
 double tfidf_cosine(const TermCounts& a, const TermCounts& b);

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/core/pytext.hpp"
 
@@ -96,18 +101,58 @@ void add_points(MatchScore& result, std::int64_t points, std::string text) {
 
 bool is_sign(char c) { return c == '+' || c == '-'; }
 
+// The first position at or after `from` whose byte `test` accepts, the size
+// when there is none. Diffs are long and the bytes looked for rare, so where
+// SSE2 is there (every x86-64 processor) `block` gives at once the mask of
+// the sixteen bytes at a place that `test` accepts (bit k for byte k).
+template <class Block, class Test>
+std::size_t find_byte(std::string_view text, std::size_t from, Block block, Test test) {
+#if defined(__SSE2__)
+  for (; from + 16 <= text.size(); from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    if (const auto found = static_cast<unsigned>(block(bytes))) return from + std::countr_zero(found);
+  }
+#else
+  (void)block;
+#endif
+  while (from < text.size() && !test(static_cast<unsigned char>(text[from]))) ++from;
+  return from;
+}
+
 // The first sign ("+" or "-") at or after `at`, or the end.
 std::size_t next_sign(std::string_view diff, std::size_t at) {
-  while (at < diff.size() && !is_sign(diff[at])) ++at;
-  return at;
+  return find_byte(
+      diff, at,
+      [](auto bytes) {
+#if defined(__SSE2__)
+        return _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))));
+#else
+        return bytes;
+#endif
+      },
+      [](unsigned char byte) { return is_sign(static_cast<char>(byte)); });
 }
 
 // What a run of "." matches from `from` on: the rest of the line, up to a
 // line feed or a byte outside well-formed UTF-8 (no pattern character
-// matches one) or the end.
+// matches one) or the end. Most lines are ASCII alone: the first line feed
+// or byte beyond ASCII is found a block at a time, and only a line with such
+// a byte is decoded, from that byte on.
 std::string_view rest_of_line(std::string_view diff, std::size_t from) {
-  const std::size_t line_end = std::min(diff.find('\n', from), diff.size());
-  return diff.substr(from, core::valid_utf8_length(diff.substr(from, line_end - from)));
+  const std::size_t stop = find_byte(
+      diff, from,
+      [](auto bytes) {
+#if defined(__SSE2__)
+        return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), bytes));
+#else
+        return bytes;
+#endif
+      },
+      [](unsigned char byte) { return byte == '\n' || byte >= 0x80; });
+  if (stop == diff.size() || diff[stop] == '\n') return diff.substr(from, stop - from);
+  const std::size_t line_end = std::min(diff.find('\n', stop), diff.size());
+  return diff.substr(from, stop - from + core::valid_utf8_length(diff.substr(stop, line_end - stop)));
 }
 
 // Whether one of "def", "class", "function", "const", "let" and "var" ends
@@ -123,6 +168,29 @@ bool declaration_keyword_ends_at(std::string_view line, std::size_t blank) {
     case 'r': return before.ends_with("var");
     default: return false;
   }
+}
+
+// The first blank at or after `from` that a declaration keyword may end: one
+// after "f", "s", "n", "t" or "r", the keywords' last letters; the size when
+// none. Most blanks of a line are not after one, and a block at a time
+// passes over them (with SSE2).
+std::size_t next_keyword_blank(std::string_view line, std::size_t from) {
+  from = std::max<std::size_t>(from, 1);  // a blank that begins the line ends no keyword
+#if defined(__SSE2__)
+  for (; from + 16 <= line.size(); from += 16) {
+    const char* at = line.data() + from;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    __m128i after_last_letter = _mm_cmpeq_epi8(before, _mm_set1_epi8('f'));
+    for (const char letter : {'s', 'n', 't', 'r'})
+      after_last_letter = _mm_or_si128(after_last_letter, _mm_cmpeq_epi8(before, _mm_set1_epi8(letter)));
+    const __m128i blanks = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), after_last_letter);
+    if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(blanks))) return from + std::countr_zero(found);
+  }
+#endif
+  const auto ends_keyword = [](char c) { return c == 'f' || c == 's' || c == 'n' || c == 't' || c == 'r'; };
+  while (from < line.size() && !(line[from] == ' ' && ends_keyword(line[from - 1]))) ++from;
+  return from;
 }
 
 }  // namespace
@@ -255,7 +323,8 @@ std::vector<std::string_view> declared_identifiers(std::string_view diff) {
   // Each keyword ends with its one blank, and none ends another: the first
   // blank that ends a keyword and has a name after it marks the first place.
   std::vector<std::string_view> identifiers = signed_line_names(diff, [](std::string_view, std::string_view line) {
-    for (std::size_t blank = line.find(' '); blank != std::string_view::npos; blank = line.find(' ', blank + 1)) {
+    for (std::size_t blank = next_keyword_blank(line, 1); blank < line.size();
+         blank = next_keyword_blank(line, blank + 1)) {
       if (!declaration_keyword_ends_at(line, blank)) continue;
       if (const std::size_t length = word_run_length(line, blank + 1); length > 0)
         return line.substr(blank + 1, length);
@@ -286,15 +355,14 @@ std::vector<std::string_view> caseless_declaration_names(std::string_view diff, 
 double calculate_similarity(const TermCounts& query_counts, TokenInterner& interner, std::string_view commit_diff) {
   if (core::py_strip_view(commit_diff).empty()) return 0.0;
   if (query_counts.empty()) return 0.0;  // what the cosine gives a text without tokens
-  std::string commit_content;
+  // The stripped changed lines that are not empty, counted as joined by blanks.
+  std::vector<std::string_view> lines;
   for (std::string_view capture : changed_line_captures(commit_diff)) {
     const std::string_view line = core::py_strip_view(capture);
-    if (line.empty()) continue;
-    if (!commit_content.empty()) commit_content += ' ';
-    commit_content += line;
+    if (!line.empty()) lines.push_back(line);
   }
-  if (commit_content.empty()) return 0.0;
-  return 3.0 * tfidf_cosine(query_counts, interner.count(commit_content));
+  if (lines.empty()) return 0.0;
+  return 3.0 * tfidf_cosine(query_counts, interner.count(lines));
 }
 
 MatchScore _search_in_message(std::string_view commit_message, std::string_view search_string,
