@@ -162,19 +162,28 @@ std::vector<std::string> _tokenize(std::string_view text) {
   return tokens;
 }
 
+namespace {
+
+// By token size up to sixteen: which bits of the two head words hold its bytes.
+constexpr auto kHeadMasks = [] {
+  std::array<std::array<std::uint64_t, 2>, 17> masks{};
+  for (std::size_t size = 0; size <= 16; ++size) {
+    for (std::size_t byte = 0; byte < size; ++byte) masks[size][byte / 8] |= std::uint64_t{0xFF} << (8 * (byte % 8));
+  }
+  return masks;
+}();
+
+}  // namespace
+
 inline TokenInterner::Head TokenInterner::head_of(std::string_view token, std::size_t readable) {
   Head head{{0, 0}};
   const std::size_t size = std::min(token.size(), sizeof head.words);
   if (std::endian::native == std::endian::little && readable >= sizeof head.words) {
     // One fixed-size read, then the bytes past the token cleared: what
-    // copying only the token's bytes gives, without a call per token.
+    // copying only the token's bytes gives, without a call or a branch.
     std::memcpy(head.words, token.data(), sizeof head.words);
-    if (size < 8) {
-      head.words[0] &= size == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * size);
-      head.words[1] = 0;
-    } else if (size < 16) {
-      head.words[1] &= size == 8 ? 0 : ~std::uint64_t{0} >> (128 - 8 * size);
-    }
+    head.words[0] &= kHeadMasks[size][0];
+    head.words[1] &= kHeadMasks[size][1];
   } else {
     std::memcpy(head.words, token.data(), size);
   }
@@ -191,30 +200,33 @@ inline std::uint64_t TokenInterner::hash_of(const Head& head, std::string_view t
   return hash ^ (hash >> 33);
 }
 
-std::uint32_t TokenInterner::id_of(std::string_view token, std::size_t readable) {
-  if (2 * (tokens_.size() + 1) > places_.size()) grow();
+// Small, as it runs once per token: a token met before is found here, and
+// only a new one goes to `add`. The table always has a free place.
+inline std::uint32_t TokenInterner::id_of(std::string_view token, std::size_t readable) {
   const Head head = head_of(token, readable);
   const std::uint64_t hash = hash_of(head, token);
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   const std::size_t mask = places_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    Place& place = places_[at];
-    if (place.token == 0) {
-      // A stop word is looked up once and remembered as dropped.
-      const std::uint32_t id = is_similarity_stop_word(token) ? kDropped : next_id_++;
-      if (id != kDropped) tally_.push_back(0);
-      tokens_.push_back(
-          {head, static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(token.size()), id});
-      texts_.append(token);
-      place = {static_cast<std::uint32_t>(tokens_.size()), tag};
-      return id;
-    }
+    const Place& place = places_[at];
+    if (place.token == 0) return add(token, head, tag, at);
     if (place.tag != tag) continue;
     const Token& known = tokens_[place.token - 1];
     if (known.size == token.size() && known.head == head &&
         (token.size() <= sizeof head.words || text_of(known).substr(sizeof head.words) == token.substr(sizeof head.words)))
       return known.id;
   }
+}
+
+std::uint32_t TokenInterner::add(std::string_view token, const Head& head, std::uint32_t tag, std::size_t at) {
+  // A stop word is looked up once and remembered as dropped.
+  const std::uint32_t id = is_similarity_stop_word(token) ? kDropped : next_id_++;
+  if (id != kDropped) tally_.push_back(0);
+  tokens_.push_back({head, static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(token.size()), id});
+  texts_.append(token);
+  places_[at] = {static_cast<std::uint32_t>(tokens_.size()), tag};
+  if (2 * (tokens_.size() + 1) > places_.size()) grow();
+  return id;
 }
 
 void TokenInterner::grow() {
@@ -254,6 +266,7 @@ TermCounts TokenInterner::count(std::span<const std::string_view> pieces) {
   const std::size_t size = lowered_.size();
   lowered_.append(sizeof(Head), '\0');
   const std::string_view lowered(lowered_.data(), size);
+  if (places_.empty()) grow();
   scan_tokens(lowered, [&](std::string_view token) {
     if (token.size() < 2) return;
     const std::uint32_t id = id_of(token, lowered_.size() - static_cast<std::size_t>(token.data() - lowered_.data()));

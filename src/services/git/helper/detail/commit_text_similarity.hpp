@@ -73,6 +73,8 @@ class TokenInterner {
   static Head head_of(std::string_view token, std::size_t readable);
   static std::uint64_t hash_of(const Head& head, std::string_view token);
   std::uint32_t id_of(std::string_view token, std::size_t readable);
+  // Puts a new token at the free place `at` of the table.
+  std::uint32_t add(std::string_view token, const Head& head, std::uint32_t tag, std::size_t at);
   std::string_view text_of(const Token& token) const { return std::string_view(texts_).substr(token.offset, token.size); }
   void grow();
 
