@@ -240,27 +240,27 @@ void TokenInterner::grow() {
   }
 }
 
-TermCounts TokenInterner::count(std::span<const std::string_view> pieces) {
+TermCounts TokenInterner::count(std::span<const std::string_view> parts) {
   // Lowered into a buffer kept between texts. A blank ends every case
   // context, so the text may be lowered in parts that end with one: a long
-  // piece is lowered where it stands, short ones (lines, mostly) are first
+  // part is lowered where it stands, short ones (lines, mostly) are first
   // gathered, as lowering each costs more than copying it. Zeros after the
   // lowered text let every token's head be read at once.
-  constexpr std::size_t kLongPiece = 256;
+  constexpr std::size_t kLongPart = 256;
   lowered_.clear();
   joined_.clear();
   const auto lower_gathered = [&] {
     core::append_py_lower(joined_, lowered_);
     joined_.clear();
   };
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) joined_ += ' ';
-    if (pieces[i].size() < kLongPiece) {
-      joined_ += pieces[i];
+    if (parts[i].size() < kLongPart) {
+      joined_ += parts[i];
       continue;
     }
     lower_gathered();
-    core::append_py_lower(pieces[i], lowered_);
+    core::append_py_lower(parts[i], lowered_);
   }
   lower_gathered();
   const std::size_t size = lowered_.size();

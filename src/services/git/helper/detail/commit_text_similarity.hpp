@@ -45,8 +45,8 @@ struct TermCounts {
 class TokenInterner {
  public:
   TermCounts count(std::string_view text) { return count(std::span(&text, 1)); }
-  // The counts of the pieces joined by blanks, without joining them.
-  TermCounts count(std::span<const std::string_view> pieces);
+  // The counts of the parts joined by blanks, without joining them.
+  TermCounts count(std::span<const std::string_view> parts);
 
  private:
   static constexpr std::uint32_t kDropped = UINT32_MAX;  // the id of a stop word
@@ -84,7 +84,7 @@ class TokenInterner {
   std::uint32_t next_id_ = 0;
   std::vector<std::uint32_t> tally_;    // by id: the current text's count, 0 between texts
   std::vector<std::uint32_t> scratch_;  // the ids the current text counts, once each
-  std::string joined_;                  // short pieces of the current text, gathered
+  std::string joined_;                  // short parts of the current text, gathered
   std::string lowered_;                 // the current text, lowered
 };
 
