@@ -5,7 +5,8 @@
 # recorded-edit corpus, each beside its Python reference over Debian's
 # python3-diff-match-patch (installed here when missing) and difflib.
 # Usage: scripts/bench_edit_engines.sh <runs>. Prints its rows; exits 1 when a
-# result differs from the reference's.
+# result differs from the reference's. RIRORER_BENCH_CPUS pins the timed
+# programs as in scripts/bench.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -14,6 +15,8 @@ work="$build/inputs"
 seed=20261218
 # The references need Debian's library, which the system interpreter sees.
 python=/usr/bin/python3
+pin=()
+[ -n "${RIRORER_BENCH_CPUS:-}" ] && pin=(taskset -c "$RIRORER_BENCH_CPUS")
 
 if ! "$python" -c 'import diff_match_patch' 2>/dev/null; then
   sudo=""
@@ -23,11 +26,11 @@ fi
 RIRORER_BUILD_DIR="$build" "$root/scripts/build.sh" release dmp_bench edit_engines_bench search_replace >/dev/null
 mkdir -p "$work"
 python3 "$root/bench/make_edit_inputs.py" "$seed" > "$work/edits.json"
-"$python" "$root/bench/reference/edit_engines.py" "$work/edits.json" "$work/edits.reference.json" \
+"${pin[@]}" "$python" "$root/bench/reference/edit_engines.py" "$work/edits.json" "$work/edits.reference.json" \
   "$work/edits.reference_times.json" "$runs"
 status=0
 for program in dmp_bench edit_engines_bench; do
-  "$build/bin/$program" "$work/edits.json" "$work/$program.native.json" "$work/$program.native_times.json" "$runs"
+  "${pin[@]}" "$build/bin/$program" "$work/edits.json" "$work/$program.native.json" "$work/$program.native_times.json" "$runs"
   python3 "$root/bench/compare_edits.py" "$work/$program.native.json" "$work/edits.reference.json" \
     > "$work/$program.verdicts.json" || status=1
 done
@@ -36,13 +39,13 @@ done
 corpus="$work/sr_cases"
 rm -rf "$corpus" && mkdir -p "$corpus" && cp -R "$root/tests/data/sr_cases/." "$corpus/"
 
-# Both sides run on the CPUs this script may use: pinned to the same ones
-# (taskset -c N scripts/bench.sh) when other work shares the machine.
+# Both sides run on the CPUs this script may use, or on RIRORER_BENCH_CPUS:
+# pinned to the same ones when other work shares the machine.
 model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
-cpus=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+cpus=$("${pin[@]}" sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
 printf '\n%s, nproc %s, both sides on CPUs %s, one thread per side, median of %s runs\n' \
   "$model" "$(nproc --all)" "$cpus" "$runs"
-python3 - "$work" "$runs" "$build/bin/search_replace" "$python" "$root" "$corpus" <<'PY' || status=1
+"${pin[@]}" python3 - "$work" "$runs" "$build/bin/search_replace" "$python" "$root" "$corpus" <<'PY' || status=1
 import json, os, resource, statistics, subprocess, sys
 work, runs, native, python, root, corpus = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
 reference = os.path.join(root, "bench", "reference", "search_replace.py")
