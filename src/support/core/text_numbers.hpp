@@ -76,36 +76,24 @@ class TextNumbers {
 
   std::uint32_t number(View text) {
     const std::uint64_t hash = hash_of(text);
-    std::size_t at = hash & (table_.size() - 1);
-    for (; table_[at] != 0; at = (at + 1) & (table_.size() - 1)) {
-      const std::uint32_t known = table_[at] - 1;
-      if (hashes_[known] == hash && texts_[known] == text) return known;
-    }
-    return add(at, text, hash);
+    const std::size_t at = place_of(text, hash);
+    return table_[at] != 0 ? table_[at] - 1 : add(at, text, hash);
   }
 
   std::uint32_t find(View text) const {
-    const std::uint64_t hash = hash_of(text);
-    for (std::size_t at = hash & (table_.size() - 1); table_[at] != 0; at = (at + 1) & (table_.size() - 1)) {
-      const std::uint32_t known = table_[at] - 1;
-      if (hashes_[known] == hash && texts_[known] == text) return known;
-    }
-    return kNone;
+    const std::size_t at = place_of(text, hash_of(text));
+    return table_[at] != 0 ? table_[at] - 1 : kNone;
   }
 
   std::uint32_t renumber(View text) {
     const std::uint64_t hash = hash_of(text);
-    std::size_t at = hash & (table_.size() - 1);
-    for (; table_[at] != 0; at = (at + 1) & (table_.size() - 1)) {
-      const std::uint32_t known = table_[at] - 1;
-      if (hashes_[known] == hash && texts_[known] == text) {
-        texts_.push_back(text);
-        hashes_.push_back(hash);
-        table_[at] = static_cast<std::uint32_t>(texts_.size());
-        return table_[at] - 1;
-      }
-    }
-    return add(at, text, hash);
+    const std::size_t at = place_of(text, hash);
+    if (table_[at] == 0) return add(at, text, hash);
+    // The known place stands for the new number from now on.
+    texts_.push_back(text);
+    hashes_.push_back(hash);
+    table_[at] = static_cast<std::uint32_t>(texts_.size());
+    return table_[at] - 1;
   }
 
   // The number of each text in turn.
@@ -122,6 +110,17 @@ class TextNumbers {
 
  private:
   static std::uint64_t hash_of(View text) { return text_bytes_hash(text.data(), text.size() * sizeof(Char)); }
+
+  // The place that holds `text`, or the free place where it would go.
+  std::size_t place_of(View text, std::uint64_t hash) const {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; table_[at] != 0; at = (at + 1) & mask) {
+      const std::uint32_t known = table_[at] - 1;
+      if (hashes_[known] == hash && texts_[known] == text) break;
+    }
+    return at;
+  }
 
   std::uint32_t add(std::size_t at, View text, std::uint64_t hash) {
     texts_.push_back(text);
