@@ -885,6 +885,11 @@ std::size_t valid_utf8_length(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) { return valid_utf8_length(text) == text.size(); }
 
+std::size_t utf8_character_length(std::string_view text, std::size_t at) {
+  const Unit unit = next_unit(text, at);
+  return unit.valid ? unit.size : 0;
+}
+
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

@@ -111,6 +111,9 @@ std::string last_code_points(std::string_view text, std::size_t n);
 bool is_valid_utf8(std::string_view text);
 // The length of the longest well-formed prefix of `text`.
 std::size_t valid_utf8_length(std::string_view text);
+// The bytes of the well-formed character at `at` (below text.size()), 0
+// when none starts there.
+std::size_t utf8_character_length(std::string_view text, std::size_t at);
 // bytes.decode("utf-8", "replace"): each ill-formed sequence (its maximal
 // subpart) becomes U+FFFD; the rest stays as it is.
 std::string replace_invalid_utf8(std::string_view bytes);

@@ -45,17 +45,6 @@ constexpr auto kAsciiWord = [] {
   return table;
 }();
 
-// Bytes of the well-formed UTF-8 sequence at `at`, or 1 for a byte that
-// starts none (such a byte is never a word character).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-  if (length == 0 || at + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i)
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
-  return length;
-}
-
 #if defined(__SSE2__)
 // A mask of the sixteen bytes at `bytes` (bit k for byte k) that are in
 // kTokenStart, or with `digits` in kAsciiWord, found by vector comparisons.
@@ -108,8 +97,8 @@ void scan_tokens(std::string_view lowered, Emit&& emit) {
     while (true) {
       at = ascii_word_end(lowered, at);
       if (at == lowered.size() || static_cast<unsigned char>(lowered[at]) < 0x80) break;
-      const std::size_t length = utf8_sequence_length(lowered, at);
-      if (length == 1 || !is_word_character(lowered.substr(at, length))) break;
+      const std::size_t length = core::utf8_character_length(lowered, at);
+      if (length == 0 || !is_word_character(lowered.substr(at, length))) break;
       at += length;
     }
     emit(lowered.substr(start, at - start));

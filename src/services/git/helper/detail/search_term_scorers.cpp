@@ -53,10 +53,7 @@ std::string escape_for_pattern(std::string_view text) {
 
 // The bytes of the well-formed character at `at`, 0 when none starts there.
 std::size_t character_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return 1;
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  return core::valid_utf8_length(text.substr(at, length)) == length ? length : 0;
+  return static_cast<unsigned char>(text[at]) < 0x80 ? 1 : core::utf8_character_length(text, at);
 }
 
 // The length of the run of characters at `at` that are in a class.
