@@ -13,6 +13,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/process/unique_fd.hpp"
 
 namespace rirorer::os_path {
 namespace {
@@ -266,31 +267,23 @@ std::string read_whole_descriptor(int fd, const std::string& message) {
   }
 }
 
-// Closes the descriptor on every way out.
-struct DescriptorCloser {
-  int fd;
-  ~DescriptorCloser() { close(fd); }
-};
-
 }  // namespace
 
 std::string read_text_file(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) core::throw_os_error(errno, core::py_repr(path));
-  const DescriptorCloser closer{fd};
-  std::string text = read_whole_descriptor(fd, core::py_repr(path));
+  const process::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) core::throw_os_error(errno, core::py_repr(path));
+  std::string text = read_whole_descriptor(file.get(), core::py_repr(path));
   if (!core::is_valid_utf8(text)) throw core::DecodeError("File " + core::py_repr(path) + " is not valid UTF-8 text");
   return text;
 }
 
 std::optional<std::string> read_bytes_if_present(const std::string& path, const std::string& what) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const process::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) {
     if (errno == ENOENT) return std::nullopt;
     core::throw_os_error(errno, "Cannot open the " + what + " '" + path + "'");
   }
-  const DescriptorCloser closer{fd};
-  return read_whole_descriptor(fd, "Cannot read the " + what + " '" + path + "'");
+  return read_whole_descriptor(file.get(), "Cannot read the " + what + " '" + path + "'");
 }
 
 }  // namespace rirorer::os_path
