@@ -63,7 +63,7 @@ struct PrebuildValidationNode::Invocation {
   std::optional<RirorerAgentResult> agent_result;  // the latest counted turn's
   std::vector<data::RepoRunSummary> last_summaries;
   bool parked = false;
-  bool nothing_validated = false;  // the latest run's mark, on an all-green or parked exit
+  bool nothing_validated = false;  // the latest run's mark, on an all-green, parked or discovery-exhausted exit
   std::optional<std::string> error;
 };
 
@@ -141,9 +141,10 @@ bool PrebuildValidationNode::turn_after_run(Invocation& invocation) {
   const data::HarnessRunResult result = invocation.harness->run();
   leave_if_exit_requested();
   if (!result.repo_summaries.empty()) invocation.last_summaries = result.repo_summaries;
-  // The run's mark decides the closing line only where the loop ends on
-  // that run's verdict: all green, or parked. A budget spent on discovery or
-  // fixes closes as passed, like every other normal exit.
+  // The run's mark decides the closing line only where the loop ends with
+  // nothing left to try on that run: all green, parked, or discovery with
+  // the budget spent (no toolchain, so no command ever ran). A budget spent
+  // on fixes closes as passed: its final summary names the failure.
   invocation.nothing_validated = false;
   if (result.all_green) {
     invocation.nothing_validated = result.nothing_validated;
@@ -153,6 +154,7 @@ bool PrebuildValidationNode::turn_after_run(Invocation& invocation) {
   if (result.needs_discovery) {
     if (invocation.retry_count >= MAX_VALIDATION_RETRIES) {
       log_marker("DISCOVERY SKIPPED retries exhausted");
+      invocation.nothing_validated = result.nothing_validated;
       return false;
     }
     log_marker("DISCOVERY");

@@ -10,7 +10,9 @@
 // |---------------------------------------------|--------------------------------------------------------------|
 // | is all green                                | "HARNESS PASSED" ("HARNESS SKIPPED (nothing validated)"      |
 // |                                             | when it validated no repository); the loop ends              |
-// | needs discovery                             | a discovery turn, then every repository again from "build"   |
+// | needs discovery                             | a discovery turn, then every repository again from "build";  |
+// |                                             | with the budget spent, "DISCOVERY SKIPPED retries exhausted" |
+// |                                             | and the loop ends                                            |
 // | surfaces an env_blocked/preexisting failure | "PARKED ..."; the loop ends, no fix                           |
 // | surfaces a recipe_error/timeout failure     | a command-fix turn; rerun the repository from the failed step |
 // | surfaces another failure                    | the step's fix turn; rerun from the step ("test" after lint)  |
@@ -23,10 +25,15 @@
 // which the harness asks for while it picks the failure to surface, are
 // free and read-only. The validation is advisory: every normal exit logs the
 // final summary, the unrunnable-command banner when a command never ran,
-// and "PASSED (advisory — non-blocking)" ("SKIPPED (advisory — nothing
-// validated)" when the loop ended on a run, all green or parked, that
-// validated no repository), and returns the latest counted turn's ai_result_changes
-// (nothing when no turn ran).
+// then its closing line, and returns the latest counted turn's
+// ai_result_changes (nothing when no turn ran):
+//
+// | the loop ended on                                   | closing line                             |
+// |-----------------------------------------------------|------------------------------------------|
+// | an all-green, parked or discovery-exhausted run     | "SKIPPED (advisory — nothing validated)" |
+// |   marked nothing_validated (e.g. never a toolchain) |                                          |
+// | any other exit, a fix met with the budget spent     | "PASSED (advisory — non-blocking)"       |
+// |   included (the final summary names its failure)    |                                          |
 //
 // Errors are not caught: a failed or timed-out image build (before any
 // run), the harness's, the prompt builders', the agent's, the verifier's

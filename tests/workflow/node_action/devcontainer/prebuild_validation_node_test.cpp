@@ -145,7 +145,7 @@ TEST(PrebuildValidationNode, EightDiscoveriesThenTheBudgetIsSpent) {
   EXPECT_THAT(messages, Contains(marked("HARNESS RUN (attempt 9/9)")));
   EXPECT_THAT(messages, Contains(marked("DISCOVERY SKIPPED retries exhausted")));
   EXPECT_THAT(messages, Not(Contains(marked("OUTCOME ERRORS FIX"))));
-  EXPECT_EQ(messages.back(), marked("PASSED (advisory \u2014 non-blocking)"));
+  EXPECT_EQ(messages.back(), marked("SKIPPED (advisory \u2014 nothing validated)"));
   ASSERT_TRUE(update.ai_result_changes.has_value());
   EXPECT_EQ(update.ai_result_changes->ai_response, "toolchain written");
 }
@@ -161,7 +161,7 @@ TEST(PrebuildValidationNode, ALeftOutcomeErrorAfterASpentBudgetIsReportedNotFixe
   EXPECT_EQ(lines.at(lines.size() - 2),
             "WARN_UI " + marked("OUTCOME NOT FULLY RESOLVED after 8 retries: Build step failed (validation.build=fail) "
                                 "\u2014 non-blocking; the phase does not fail on this."));
-  EXPECT_EQ(lines.back(), "DEBUG_UI " + marked("PASSED (advisory \u2014 non-blocking)"));
+  EXPECT_EQ(lines.back(), "DEBUG_UI " + marked("SKIPPED (advisory \u2014 nothing validated)"));
 }
 
 TEST(PrebuildValidationNode, EachBlockingFailureGetsItsFixAndItsRerunAnchor) {
@@ -213,18 +213,6 @@ TEST(PrebuildValidationNode, EightFixesThenTheFixIsSkipped) {
   world.node().invoke(FixTaskState{});
   EXPECT_EQ(world.prompt_names(), std::vector<std::string>(8, "PRE_BUILD_VALIDATION_TEST_FIX"));
   EXPECT_THAT(log.messages(), Contains(marked("TEST FIX SKIPPED retries exhausted")));
-}
-
-// A spent budget closes as passed even when the last run, with its one
-// repository failed, validated nothing.
-TEST(PrebuildValidationNode, ASpentFixBudgetClosesAsPassedAlsoWhenNothingWasValidated) {
-  NodeWorld world;
-  world.script->runs = {failed_run("build", FailureClass::CODE_ERROR, true)};
-  LogCapture log(kNodeLogger);
-  world.node().invoke(FixTaskState{});
-  const auto messages = log.messages();
-  EXPECT_THAT(messages, Contains(marked("BUILD FIX SKIPPED retries exhausted")));
-  EXPECT_EQ(messages.back(), marked("PASSED (advisory \u2014 non-blocking)"));
 }
 
 TEST(PrebuildValidationNode, AParkedFailureLeavesTheBudgetToOutcomeFixes) {
@@ -303,34 +291,77 @@ TEST(PrebuildValidationNode, AFailedImageBuildRaisesBeforeAnyRun) {
   EXPECT_TRUE(world.script->requests.empty());
 }
 
-TEST(PrebuildValidationNode, ARunThatValidatedNothingIsSkippedNotPassed) {
+// The closing line follows the mark of the run the loop ended on, where
+// that run left nothing to try: all green, parked, or discovery with the
+// budget spent. A fix met with the budget spent closes as passed whatever
+// the mark: its final summary names the failure.
+TEST(PrebuildValidationNode, EachExitClosesSkippedOnlyWhenItsLastRunValidatedNothing) {
+  const std::string skipped = marked("SKIPPED (advisory \u2014 nothing validated)");
+  const std::string passed = marked("PASSED (advisory \u2014 non-blocking)");
   struct Case {
     const char* name;
     data::HarnessRunResult run;
-    std::vector<std::string> expected;  // in order, among the node's lines
+    std::vector<std::string> expected;  // in order, among the node's lines; the last one closes
   };
   const Case cases[] = {
-      {"no repositories", green_run(true),
-       {marked("HARNESS SKIPPED (nothing validated)"), marked("OUTCOME GATE"),
-        marked("SKIPPED (advisory \u2014 nothing validated)")}},
+      {"all green, no repositories", green_run(true),
+       {marked("HARNESS SKIPPED (nothing validated)"), marked("OUTCOME GATE"), skipped}},
       {"every repository parked", failed_run("build", FailureClass::PREEXISTING, true),
        {marked("PARKED repo=api step=build class=preexisting \u2014 not the change's fault (environment or "
                "pre-existing); non-blocking"),
-        marked("OUTCOME GATE"), marked("SKIPPED (advisory \u2014 nothing validated)")}},
+        marked("OUTCOME GATE"), skipped}},
+      {"discovery exhausted, never a toolchain", discovery_run(),
+       {marked("HARNESS RUN (attempt 9/9)"), marked("DISCOVERY SKIPPED retries exhausted"), marked("OUTCOME GATE"),
+        skipped}},
+      {"all green, validated", green_run(), {marked("HARNESS PASSED"), marked("  api: VALIDATED"), passed}},
+      {"fix budget spent, the one repository failed", failed_run("build", FailureClass::CODE_ERROR, true),
+       {marked("BUILD FIX SKIPPED retries exhausted"), marked("OUTCOME GATE"), marked("  api: FAILED"),
+        marked("    build: fail \u2014 (none)"), passed}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NodeWorld world;
     world.script->runs = {c.run};
     LogCapture log(kNodeLogger);
-    const FixTaskState update = world.node().invoke(FixTaskState{});
-    EXPECT_FALSE(update.ai_result_changes.has_value());
+    world.node().invoke(FixTaskState{});
+    const std::vector<std::string> messages = log.messages();
     std::vector<std::string> seen;
-    for (const std::string& message : log.messages())
+    for (const std::string& message : messages)
       if (std::find(c.expected.begin(), c.expected.end(), message) != c.expected.end()) seen.push_back(message);
     EXPECT_EQ(seen, c.expected);
-    EXPECT_THAT(log.messages(), Not(Contains(::testing::HasSubstr("PASSED"))));
+    EXPECT_EQ(messages.back(), c.expected.back());
+    EXPECT_THAT(messages, Not(Contains(c.expected.back() == skipped ? passed : skipped)));
   }
+}
+
+// The road's own harness over a repository whose toolchain no discovery
+// turn ever records: nine runs stop at the toolchain check, so no command
+// runs in any container, and the node closes as skipped.
+TEST(PrebuildValidationNode, TheRoadsHarnessNeverGivenAToolchainSkips) {
+  rirorer::testing::TempDir work;
+  auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
+  auto manager = std::make_shared<rirorer::testing::FakeDevContainerManager>();
+  manager->add_repo("inventory-api", "/w/inventory-api", "/workspaces/inventory-api");
+  ProcessRegistry registry;
+  PrebuildValidationNode node(agent, manager, work.str(), prebuild_validation_harness_factory(), registry);
+  LogCapture node_log(kNodeLogger);
+  LogCapture harness_log("rirorer.workflow.node_action.devcontainer.prebuild_validation_harness", logging::DEBUG_UI);
+
+  node.invoke(FixTaskState{});
+
+  const std::vector<std::string> harness_messages = harness_log.messages();
+  EXPECT_EQ(std::count(harness_messages.begin(), harness_messages.end(),
+                       "PrebuildValidationHarness: toolchain missing for ['inventory-api']"),
+            9);
+  EXPECT_EQ(std::count_if(harness_messages.begin(), harness_messages.end(),
+                          [](const std::string& message) { return message.find("VALIDATING") != std::string::npos; }),
+            0);
+  EXPECT_THAT(manager->calls(), ElementsAre("wait_for_build 10800.0"));
+  EXPECT_EQ(agent->calls.size(), 8u);
+  const std::vector<std::string> messages = node_log.messages();
+  EXPECT_THAT(messages, Contains(marked("DISCOVERY SKIPPED retries exhausted")));
+  EXPECT_EQ(messages.back(), marked("SKIPPED (advisory \u2014 nothing validated)"));
+  EXPECT_THAT(messages, Not(Contains(::testing::HasSubstr("PASSED"))));
 }
 
 TEST(PrebuildValidationNode, TheRoadsHarnessWithoutRepositoriesSkips) {
