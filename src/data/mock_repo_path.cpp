@@ -117,7 +117,7 @@ void validate_mock_project_path(const std::string& workdir, const std::vector<Mo
   const std::string resolved_workdir = os_path::resolve_path(workdir);
   for (const auto& entry : project_paths) {
     // A path that cannot name a file is as good as outside.
-    const bool inside = entry.path().find('\0') == std::string::npos &&
+    const bool inside = os_path::is_whole_path(entry.path()) &&
                         os_path::is_within(os_path::resolve_path(entry.path()), resolved_workdir);
     if (!inside)
       throw core::InvalidValueError("Project '" + entry.repo_name() + "' path '" + entry.path() +

@@ -70,7 +70,7 @@ FileStore& FileStore::push(const FilesDict& files) {
   const std::string folder = os_path::resolve_path(working_dir_.string());
   for (const auto& [name, text] : files) {
     const fs::path target = working_dir_ / name_path(name);
-    if (!os_path::is_within(os_path::resolve_path(target.string()), folder))
+    if (!os_path::is_whole_path(target.string()) || !os_path::is_within(os_path::resolve_path(target.string()), folder))
       throw core::InvalidValueError("Refusing to write outside the store: " + key_text(name));
     std::error_code error;
     fs::create_directories(target.parent_path(), error);

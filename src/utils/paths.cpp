@@ -24,6 +24,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
+#include "support/os_path/os_path.hpp"
 #include "utils/hash_generator.hpp"
 
 namespace rirorer::utils {
@@ -116,61 +117,11 @@ void make_folders(const std::string& path, bool exist_ok) {
 
 // ---- Resolving ----
 
-std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // Absolute form of `path` with "." dropped, ".." applied to what is resolved
 // so far and each symbolic link replaced by its resolved target. Missing or
 // unexaminable parts stay as written; a link chain that does not end (a loop)
 // is kept as written too.
-std::string resolve(const std::string& path) {
-  constexpr int kMaxLinks = 40;
-  std::deque<std::string> pending;
-  auto push_front = [&pending](std::string_view text) {
-    auto parts = components(text);
-    pending.insert(pending.begin(), parts.begin(), parts.end());
-  };
-  push_front(path);
-  if (path.empty() || path.front() != '/') push_front(std::filesystem::current_path().string());
-
-  std::string resolved;  // "" stands for the root folder while walking
-  int links = 0;
-  while (!pending.empty()) {
-    std::string part = std::move(pending.front());
-    pending.pop_front();
-    if (part == ".") continue;
-    if (part == "..") {
-      resolved.erase(std::min(resolved.size(), resolved.rfind('/')));
-      continue;
-    }
-    std::string candidate = resolved + "/" + part;
-    struct stat st;
-    if (links >= kMaxLinks || ::lstat(candidate.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      resolved = std::move(candidate);
-      continue;
-    }
-    std::string target(PATH_MAX, '\0');
-    ssize_t size = ::readlink(candidate.c_str(), target.data(), target.size());
-    if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) {
-      resolved = std::move(candidate);
-      continue;
-    }
-    target.resize(static_cast<std::size_t>(size));
-    ++links;
-    if (target.front() == '/') resolved.clear();
-    push_front(target);
-  }
-  return resolved.empty() ? "/" : resolved;
-}
+std::string resolve(const std::string& path) { return os_path::resolve_path(path, os_path::OnLinkLoop::KeepAsWritten); }
 
 // ---- Time ----
 
@@ -334,13 +285,11 @@ void write_all(int fd, std::string_view data, const std::string& path) {
   }
 }
 
-std::string read_whole_file(const std::string& path) {
-  Fd fd = open_for_reading(path);
-  std::string content;
-  char buffer[65536];
-  while (std::size_t got = read_some(fd.get(), buffer, sizeof buffer, path)) content.append(buffer, got);
-  return content;
+std::string read_whole_descriptor(int fd, const std::string& path) {
+  return os_path::read_whole_descriptor(fd, "Cannot read " + quoted(path));
 }
+
+std::string read_whole_file(const std::string& path) { return read_whole_descriptor(open_for_reading(path).get(), path); }
 
 void write_whole_file(const std::string& path, std::string_view data) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -576,6 +525,8 @@ std::vector<bool> are_paths_not_empty(const std::vector<std::string>& paths) {
 }
 
 bool is_path_within_directory(const std::string& file_path, const std::string& directory) {
+  // A path the system would cut short is judged as nothing: it lies nowhere.
+  if (!os_path::is_whole_path(file_path)) return false;
   const std::string file = resolve(file_path);
   const std::string folder = resolve(directory);
   if (file == folder) return true;
@@ -636,29 +587,45 @@ void write_text(const std::filesystem::path& filename, const std::string& conten
   write_whole_file(path, encode(content, encoding, path));
 }
 
-void overwrite_file_in_place(const std::string& path, std::string_view text) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (fd.get() < 0) fail(errno, "Cannot open for writing", path);
+namespace {
+
+// Space reserved first, then written from the descriptor's offset and cut
+// to the new length.
+void write_in_place(int fd, std::string_view text, const std::string& path) {
   struct stat before;
-  if (::fstat(fd.get(), &before) != 0) fail(errno, "Cannot examine", path);
+  if (::fstat(fd, &before) != 0) fail(errno, "Cannot examine", path);
   const auto new_size = static_cast<off_t>(text.size());
   if (new_size > 0) {
-    if (const int err = ::posix_fallocate(fd.get(), 0, new_size); err != 0) {
+    if (const int err = ::posix_fallocate(fd, 0, new_size); err != 0) {
       // A failed reservation may still have grown the file: back to its old
       // length. The error to report is the reservation's.
       if (S_ISREG(before.st_mode)) {
-        [[maybe_unused]] const int restored = ::ftruncate(fd.get(), before.st_size);
+        [[maybe_unused]] const int restored = ::ftruncate(fd, before.st_size);
       }
       fail(err, "Cannot reserve space in", path);
     }
   }
-  write_all(fd.get(), text, path);
-  if (::ftruncate(fd.get(), new_size) != 0) fail(errno, "Cannot write", path);
+  write_all(fd, text, path);
+  if (::ftruncate(fd, new_size) != 0) fail(errno, "Cannot write", path);
+}
+
+}  // namespace
+
+void overwrite_file_in_place(const std::string& path, std::string_view text) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0) fail(errno, "Cannot open for writing", path);
+  write_in_place(fd.get(), text, path);
   if (fd.close() != 0) fail(errno, "Cannot write", path);
 }
 
-std::string get_file_content(const std::string& file_path, const std::string& encoding) {
-  std::string bytes = read_whole_file(file_path);
+void overwrite_descriptor_in_place(int fd, std::string_view text, const std::string& path) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) fail(errno, "Cannot write", path);
+  write_in_place(fd, text, path);
+}
+
+namespace {
+
+std::string decoded_content(const std::string& bytes, const std::string& file_path, const std::string& encoding) {
   try {
     return core::universal_newlines(decode(bytes, encoding, file_path));
   } catch (const core::DecodeError&) {
@@ -666,6 +633,17 @@ std::string get_file_content(const std::string& file_path, const std::string& en
     throw;
   }
 }
+
+}  // namespace
+
+std::string get_file_content(const std::string& file_path, const std::string& encoding) {
+  return decoded_content(read_whole_file(file_path), file_path, encoding);
+}
+
+std::string get_descriptor_content(int fd, const std::string& file_path) {
+  return decoded_content(read_whole_descriptor(fd, file_path), file_path, "utf-8");
+}
+
 
 std::string get_file_content_replacing_errors(const std::string& file_path) {
   return core::universal_newlines(core::replace_invalid_utf8(read_whole_file(file_path)));

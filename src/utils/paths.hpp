@@ -65,7 +65,8 @@ std::vector<bool> are_paths_not_empty(const std::vector<std::string>& paths);
 // Whether `file_path` is `directory` itself or lies below it, after both are
 // made absolute with "." and ".." applied and symbolic links resolved (missing
 // parts stay as written; an empty path is the working folder). The answer holds
-// for the moment of the call only: a link changed afterwards is not seen.
+// for the moment of the call only: a link changed afterwards is not seen. A
+// path holding a NUL byte, or too long for the system, lies nowhere: false.
 bool is_path_within_directory(const std::string& file_path, const std::string& directory);
 // Extension of the last path component with its dot ("archive.tar.gz" ->
 // ".gz"); empty when the component has no dot after its leading dots
@@ -99,10 +100,16 @@ void write_text(const std::filesystem::path& filename, const std::string& conten
 // new text is reserved first, so a full disk or a file-size limit fails the
 // call with the file as it was; an error while writing is not undone.
 void overwrite_file_in_place(const std::string& path, std::string_view text);
+// The same through a descriptor already open for writing (its offset is
+// reset); `path` only names the file in messages. The descriptor stays open.
+void overwrite_descriptor_in_place(int fd, std::string_view text, const std::string& path);
 // The whole text of the file as UTF-8, with CR LF and lone CR turned into LF.
 // Bytes that are invalid in `encoding` print "Failed to decode <path> using
 // <encoding>." and raise DecodeError.
 std::string get_file_content(const std::string& file_path, const std::string& encoding = "utf-8");
+// The same, as UTF-8, for a file already open for reading; `file_path`
+// names it in messages.
+std::string get_descriptor_content(int fd, const std::string& file_path);
 // The same for UTF-8 that never fails to decode: every ill-formed sequence
 // is read as U+FFFD. Only the file system's errors are raised.
 std::string get_file_content_replacing_errors(const std::string& file_path);

@@ -1,5 +1,10 @@
 #include "utils/project_folder.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -31,6 +36,17 @@ bool names_a_secret(std::string_view path) {
   return false;
 }
 
+// Where the descriptor's file lies, as the kernel names it; "" when it
+// cannot tell.
+std::string real_path_of(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return "";
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
 }  // namespace
 
 ProjectFolder::ProjectFolder(std::string base)
@@ -47,6 +63,7 @@ std::string ProjectFolder::join_text(std::string_view path) const {
 }
 
 bool ProjectFolder::is_secret(const std::string& path) const {
+  if (!os_path::is_whole_path(path)) return true;
   if (const auto given = below_folder(os_path::abspath(path), absolute_base_); given && names_a_secret(*given))
     return true;
   try {
@@ -60,12 +77,37 @@ bool ProjectFolder::is_secret(const std::string& path) const {
 }
 
 bool ProjectFolder::may_serve(const std::string& path) const {
+  if (!os_path::is_whole_path(path)) return false;
   try {
     if (!os_path::is_within(os_path::resolve_path(path), resolved_base_)) return false;
   } catch (const core::OSError&) {
     return false;
   }
   return !is_secret(path);
+}
+
+bool ProjectFolder::serves_real_path(const std::string& real_path) const {
+  const auto inside = below_folder(real_path, resolved_base_);
+  return inside && !names_a_secret(*inside);
+}
+
+ProjectFolder::Opened ProjectFolder::open_served(const std::string& path, Kind kind, int flags) const {
+  if (!may_serve(path)) return {{}, ENOENT};
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (kind == Kind::Folder ? O_DIRECTORY : 0);
+  process::UniqueFd fd(::open(path.c_str(), flags));
+  if (!fd) return {{}, errno};
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return {{}, errno};
+  if (kind == Kind::File && S_ISDIR(st.st_mode)) return {{}, EISDIR};
+  if (kind == Kind::File && !S_ISREG(st.st_mode)) return {{}, NOT_REGULAR};
+  // The name may have led elsewhere by the time it was opened.
+  if (!serves_real_path(real_path_of(fd.get()))) return {{}, ENOENT};
+  return {std::move(fd), 0};
+}
+
+void ProjectFolder::raise(const Opened& opened, const std::string& what) {
+  if (opened.error == NOT_REGULAR) throw core::OSError(what + ": Not a regular file");
+  core::throw_os_error(opened.error, what);
 }
 
 }  // namespace rirorer::utils

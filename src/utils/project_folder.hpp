@@ -1,17 +1,40 @@
 #pragma once
 // The project folder whose files are served to a model (by the file tool
-// servers, by the files reviewer's tool) and the rules every path meets: it is taken relative to the base, and it is served only when,
-// resolved with its links, it stays inside the resolved base and names none
-// of the worker's secrets (an entry ".ssh" or ".env.pelverin" at any depth,
-// as given or where its links lead). A path that may not be served is
-// answered as a missing one.
+// servers, by the files reviewer's tool) and the rules every path meets: it is
+// taken relative to the base, and it is served only when, resolved with its
+// links, it stays inside the resolved base and names none of the worker's
+// secrets (an entry ".ssh" or ".env.pelverin" at any depth, as given or where
+// its links lead). A path the system would not take whole (a NUL byte, longer
+// than PATH_MAX) is never served. A path that may not be served is answered as
+// a missing one.
+//
+// A judged name may change before it is used (a link swapped in by another
+// process), so what is served is opened once and judged again by what was
+// opened; it is then read and written through that descriptor only.
 #include <string>
 #include <string_view>
+
+#include "support/process/unique_fd.hpp"
 
 namespace rirorer::utils {
 
 class ProjectFolder {
  public:
+  enum class Kind { File, Folder };
+
+  // What opening a served path gave.
+  struct Opened {
+    process::UniqueFd fd;
+    // | 0            | opened: a regular file, or a folder when one was asked |
+    // | ENOENT       | nothing there, or a path that may not be served         |
+    // | EISDIR       | a folder where a file was asked                          |
+    // | ENOTDIR      | no folder where one was asked                            |
+    // | NOT_REGULAR  | any other kind of file (a pipe, a device, a socket)      |
+    // | other errno  | what open(2) gave (EACCES ...)                           |
+    int error = 0;
+  };
+  static constexpr int NOT_REGULAR = -1;
+
   // `base` as the command line gave it: messages show it neither made
   // absolute nor resolved. Its absolute and resolved forms are taken once,
   // here: the base never changes while a server runs.
@@ -29,7 +52,17 @@ class ProjectFolder {
   // One of the worker's secrets, by its own name or by where its links lead.
   bool is_secret(const std::string& path) const;
 
+  // `path` judged, opened once with `flags` (O_RDONLY or O_RDWR; links are
+  // followed, and nothing blocks: a pipe opens at once) and judged again by
+  // the opened file's own real path. Never creates or truncates anything.
+  Opened open_served(const std::string& path, Kind kind, int flags) const;
+  // The error of an unopened path as the file system would raise it, with
+  // `what` before the reason ("'<what>': No such file or directory").
+  [[noreturn]] static void raise(const Opened& opened, const std::string& what);
+
  private:
+  bool serves_real_path(const std::string& real_path) const;
+
   std::string base_;
   std::string absolute_base_;
   std::string resolved_base_;

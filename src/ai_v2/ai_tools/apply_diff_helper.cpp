@@ -29,12 +29,14 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // `repo_dir` joined with the diff's path, its leading "/" removed; refused
-// when it leads outside the folder, links followed.
+// when it leads outside the folder, links followed, and when the system
+// would not take it whole (a NUL byte would cut it to another file).
 std::string file_path_below(const std::string& repo_dir, const std::string& path) {
   const std::string relative_path = path.substr(std::min(path.find_first_not_of('/'), path.size()));
   const std::string file_path = os_path::pure_path_text(os_path::join(repo_dir, relative_path));
-  if (!os_path::is_within(os_path::resolve_path(file_path), os_path::resolve_path(repo_dir)))
-    throw core::Error("Refusing to patch outside the folder: " + path);
+  if (!os_path::is_whole_path(file_path) ||
+      !os_path::is_within(os_path::resolve_path(file_path), os_path::resolve_path(repo_dir)))
+    throw core::Error("Refusing to patch outside the folder: " + os_path::shown_path(path));
   return file_path;
 }
 

@@ -77,6 +77,11 @@ const std::string* admitted_file(const FileEditPolicy& policy, const std::string
 std::optional<std::string> edit_denial(const FileEditPolicy& policy, const std::string& tool_name,
                                        const std::string& path) {
   permission_handler_logger().debug("Checking full path: {}", path);
+  // A path the system would cut short names another file than the one judged.
+  if (!os_path::is_whole_path(path)) {
+    permission_handler_logger().warning("BLOCKING {} on a path the system cannot take whole", tool_name);
+    return "File modification blocked: the path " + core::py_repr(path) + " holds a NUL byte or is too long.";
+  }
   if (const std::string* file = admitted_file(policy, path)) {
     permission_handler_logger().info("ALLOWING {} on {} - the admitted file {}", tool_name, path, *file);
     return std::nullopt;

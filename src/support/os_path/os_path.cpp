@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -205,11 +206,13 @@ std::string relpath(std::string_view path, std::string_view start) {
   return out.empty() ? "." : out;
 }
 
-std::string resolve_path(std::string_view input) {
+std::string resolve_path(std::string_view input, OnLinkLoop on_loop) {
   std::string path(input);
   if (path.empty() || path[0] != '/') path = current_folder() + "/" + path;
   std::deque<std::string> pending;
   for (auto& part : split_components(path)) pending.push_back(std::move(part));
+  // Built in place, one component at a time: a path of many components
+  // costs its length, not its length times its components.
   std::string result;  // "" stands for the root
   int links_followed = 0;
   while (!pending.empty()) {
@@ -220,27 +223,42 @@ std::string resolve_path(std::string_view input) {
       result.resize(result.rfind('/') == std::string::npos ? 0 : result.rfind('/'));
       continue;
     }
-    std::string next = result + "/" + part;
+    const std::size_t parent_size = result.size();
+    result.append("/").append(part);
+    // A path the system cannot take names no link; nor does anything after
+    // the last link that may be followed.
     struct stat info {};
-    if (lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-      result = std::move(next);
+    if ((on_loop == OnLinkLoop::KeepAsWritten && links_followed >= 40) || !is_whole_path(result) ||
+        lstat(result.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
       continue;
-    }
     if (++links_followed > 40) core::throw_os_error(ELOOP, "Symlink loop from " + core::py_repr(input));
     std::vector<char> target(4096);
     ssize_t length;
-    while ((length = readlink(next.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
+    while ((length = readlink(result.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
       target.resize(target.size() * 2);
-    if (length < 0) {
-      result = std::move(next);
-      continue;
-    }
+    if (length <= 0) continue;
     const std::string_view link(target.data(), static_cast<std::size_t>(length));
-    if (!link.empty() && link[0] == '/') result.clear();
+    result.resize(link[0] == '/' ? 0 : parent_size);
     auto parts = split_components(link);
     pending.insert(pending.begin(), parts.begin(), parts.end());
   }
   return result.empty() ? "/" : result;
+}
+
+bool is_whole_path(std::string_view path) {
+  return path.find('\0') == std::string_view::npos && path.size() < PATH_MAX;
+}
+
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  for (const char c : path) {
+    if (c == '\0') {
+      shown += "\\x00";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 bool is_within(std::string_view path, std::string_view folder) {
@@ -249,10 +267,6 @@ bool is_within(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
 }
 
-namespace {
-
-// Everything left to read of `fd`, interrupted reads retried; a failed read
-// is an OSError with `message`.
 std::string read_whole_descriptor(int fd, const std::string& message) {
   std::string bytes;
   char buffer[65536];
@@ -267,12 +281,14 @@ std::string read_whole_descriptor(int fd, const std::string& message) {
   }
 }
 
-}  // namespace
-
 std::string read_text_file(const std::string& path) {
   const process::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) core::throw_os_error(errno, core::py_repr(path));
-  std::string text = read_whole_descriptor(file.get(), core::py_repr(path));
+  return read_text_descriptor(file.get(), path);
+}
+
+std::string read_text_descriptor(int fd, const std::string& path) {
+  std::string text = read_whole_descriptor(fd, core::py_repr(path));
   if (!core::is_valid_utf8(text)) throw core::DecodeError("File " + core::py_repr(path) + " is not valid UTF-8 text");
   return text;
 }

@@ -58,18 +58,40 @@ std::string abspath(std::string_view path);
 // `path`; "." when they are the same.
 std::string relpath(std::string_view path, std::string_view start);
 
+// What resolution does after 40 links: a loop, or a chain too long to follow.
+enum class OnLinkLoop {
+  Raise,          // an OSError
+  KeepAsWritten,  // the rest of the path is kept as written
+};
+
 // Absolute against the working folder, symbolic links followed and ".."
-// applied; parts that do not exist are kept as written. A symbolic-link
-// loop is an OSError.
-std::string resolve_path(std::string_view path);
+// applied; parts that do not exist (or cannot be examined) are kept as
+// written. Linear in the path's length.
+std::string resolve_path(std::string_view path, OnLinkLoop on_loop = OnLinkLoop::Raise);
+
+// Whether the system takes `path` whole: it holds no NUL byte (a C string
+// ends there, so a check of the text and the call would name different
+// files) and is shorter than PATH_MAX. A path from outside that fails this
+// is refused before it is judged any further.
+bool is_whole_path(std::string_view path);
+
+// The path as a message shows it: each NUL byte written as \x00, since the
+// text of an error ends at the first one.
+std::string shown_path(std::string_view path);
 
 // Whether `path` is `folder` or lies below it, component by component (both
 // taken as they are; resolve them first).
 bool is_within(std::string_view path, std::string_view folder);
 
+// Everything left to read of the open descriptor `fd`, interrupted reads
+// retried; a failed read is an OSError with `message`.
+std::string read_whole_descriptor(int fd, const std::string& message);
+
 // The whole file as text. Failures are the file system's errors (FileNotFoundError,
 // IsADirectoryError, PermissionError ...); text that is not UTF-8 is a DecodeError.
 std::string read_text_file(const std::string& path);
+// The same for a file already open for reading; `path` names it in messages.
+std::string read_text_descriptor(int fd, const std::string& path);
 
 // The file's bytes as they are, or nothing when it does not exist. Other
 // failures are OSErrors "Cannot open the <what> '<path>'" and "Cannot read

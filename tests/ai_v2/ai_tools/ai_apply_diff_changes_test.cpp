@@ -176,6 +176,40 @@ TEST_F(ApplyDiffChangesTest, AFailingDiffEndsTheRunWithItsError) {
   EXPECT_TRUE(trial_folder_empty());
 }
 
+TEST_F(ApplyDiffChangesTest, ADiffPathHoldingANulIsRefusedAndNothingIsReadOrWritten) {
+  // Cut at its NUL, the path names ../../beside.txt, beside the trial's folder.
+  const std::string path = std::string("../../beside.txt\0/../", 21) + std::string(APPLY_CHANGES_REPO_DIR) + "/x";
+  const struct {
+    std::string name;
+    std::string diff;
+    bool beside_exists;
+  } cases[] = {
+      {"a_new_file", "--- /dev/null\n+++ " + path + "\n@@ -0,0 +1 @@\n+planted\n", false},
+      {"a_change", "--- a/" + path + "\n+++ b/" + path + "\n@@ -1 +1 @@\n-kept\n+planted\n", true},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove(work_.path() / "beside.txt", ignored);
+    if (c.beside_exists) work_.write("beside.txt", "kept\n");
+    api_.answer({"", {diff_call("call_1", "apply_file_changes", c.diff)}});
+    std::ostringstream out;
+    std::string message;
+    try {
+      apply_changes(std::make_shared<http::CurlHttpClient>(), out);
+    } catch (const core::Error& error) {
+      message = error.what();
+    }
+    EXPECT_EQ(message, "Refusing to patch outside the folder: ../../beside.txt\\x00/../" +
+                           std::string(APPLY_CHANGES_REPO_DIR) + "/x")
+        << c.name;
+    EXPECT_EQ(fs::exists(work_.path() / "beside.txt"), c.beside_exists) << c.name;
+    if (c.beside_exists) {
+      EXPECT_EQ(work_.read("beside.txt"), "kept\n") << c.name;
+    }
+    EXPECT_TRUE(trial_folder_empty()) << c.name;
+  }
+}
+
 TEST(ApplyDiffChangesTool, IsDeclaredWithOneTextParameterAndNeedsIt) {
   const chat::ToolSpec tool = apply_file_changes_tool();
   EXPECT_EQ(tool.name, "apply_file_changes");

@@ -1,11 +1,13 @@
 #include "mcp/tools/file_tools/file_editor_tool.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
+#include <cerrno>
 #include <memory>
 #include <utility>
 
 #include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
 #include "support/os_path/os_path.hpp"
 #include "utils/paths.hpp"
 
@@ -15,9 +17,20 @@ namespace {
 
 using core::Json;
 
-bool is_regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The file opened for reading and writing when it may be written; one only
+// readable is opened for reading, with the reason it may not be written, so
+// that a search that finds nothing still answers.
+ProjectFolder::Opened open_for_editing(const ProjectFolder& folder, const std::string& full, int& write_error) {
+  ProjectFolder::Opened opened = folder.open_served(full, ProjectFolder::Kind::File, O_RDWR);
+  if (opened.error != EACCES && opened.error != EROFS && opened.error != ETXTBSY) return opened;
+  write_error = opened.error;
+  return folder.open_served(full, ProjectFolder::Kind::File, O_RDONLY);
+}
+
+// Whatever a look at the path would not show as an existing regular file.
+bool is_missing(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EISDIR || error == ELOOP || error == ENAMETOOLONG ||
+         error == ProjectFolder::NOT_REGULAR;
 }
 
 // Every occurrence, left to right; the inserted text is not searched again.
@@ -36,14 +49,18 @@ std::string replace_all(const std::string& text, const std::string& search, cons
 Json modify_file(const ProjectFolder& folder, const std::string& relative_path, const std::string& search,
                  const std::string& replace) {
   const std::string full = folder.join(relative_path);
-  if (!folder.may_serve(full) || !is_regular_file(full))
-    return tool_text_result("❌ File not found: " + os_path::pure_path_text(full));
+  int write_error = 0;
+  const ProjectFolder::Opened opened = open_for_editing(folder, full, write_error);
+  if (is_missing(opened.error)) return tool_text_result("❌ File not found: " + os_path::pure_path_text(full));
+  if (opened.error != 0) ProjectFolder::raise(opened, core::py_repr(full));
   // Every text holds the empty one: there is no sensible replacement.
   if (search.empty()) throw core::InvalidValueError("search text must not be empty");
-  const std::string text = read_tool_text(full);
+  const std::string text = read_tool_text(opened.fd.get(), full);
   if (text.find(search) == std::string::npos)
     return tool_text_result("🔍 '" + search + "' not found in " + relative_path + ". No changes made.");
-  utils::overwrite_file_in_place(full, replace_all(text, search, replace));
+  if (write_error != 0) core::throw_os_error(write_error, "Cannot open for writing '" + full + "'");
+  // Through the descriptor that was read and judged, never by name again.
+  utils::overwrite_descriptor_in_place(opened.fd.get(), replace_all(text, search, replace), full);
   return tool_text_result("✅ Replaced all occurrences of '" + search + "' with '" + replace + "' in " + relative_path +
                           ".");
 }

@@ -1,6 +1,7 @@
 #include "mcp/tools/file_tools/file_reader_tool.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,10 +30,12 @@ struct FolderEntry {
   ino_t inode = 0;
 };
 
-// The served entries of a folder in the order the file system lists them.
-std::vector<FolderEntry> read_folder(const ProjectFolder& folder, const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+// The served entries of the opened folder in the order the file system
+// lists them; each entry's kind is read relative to the folder itself.
+std::vector<FolderEntry> read_folder(const ProjectFolder& folder, process::UniqueFd opened, const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(opened.get()), ::closedir);
   if (!dir) core::throw_os_error(errno, core::py_repr(path));
+  opened.release();
   std::vector<FolderEntry> entries;
   errno = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -41,7 +44,7 @@ std::vector<FolderEntry> read_folder(const ProjectFolder& folder, const std::str
     FolderEntry item{name, path.ends_with('/') ? path + name : path + "/" + name};
     if (folder.is_secret(item.path)) continue;
     struct stat st;
-    if (::stat(item.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
       item.is_folder = true;
       item.device = st.st_dev;
       item.inode = st.st_ino;
@@ -53,22 +56,21 @@ std::vector<FolderEntry> read_folder(const ProjectFolder& folder, const std::str
   return entries;
 }
 
-// The folder a listing or a tree names, after the two checks they share.
-std::string served_folder(const ProjectFolder& folder, const std::string& path) {
-  const std::string target = folder.join(path);
-  const std::string shown = os_path::pure_path_text(target);
-  struct stat st;
-  if (!folder.may_serve(target) || ::stat(target.c_str(), &st) != 0)
-    throw core::InvalidValueError("Path '" + shown + "' does not exist.");
-  if (!S_ISDIR(st.st_mode)) throw core::InvalidValueError("Path '" + shown + "' is not a directory.");
-  return target;
+// The folder a listing or a tree names, opened, after the two checks they
+// share.
+process::UniqueFd served_folder(const ProjectFolder& folder, const std::string& target) {
+  const std::string shown = os_path::shown_path(os_path::pure_path_text(target));
+  ProjectFolder::Opened opened = folder.open_served(target, ProjectFolder::Kind::Folder, O_RDONLY);
+  if (opened.error == ENOENT) throw core::InvalidValueError("Path '" + shown + "' does not exist.");
+  if (opened.error == ENOTDIR) throw core::InvalidValueError("Path '" + shown + "' is not a directory.");
+  if (opened.error != 0) ProjectFolder::raise(opened, core::py_repr(target));
+  return std::move(opened.fd);
 }
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-Json folder_node(const ProjectFolder& folder, const std::string& name, const std::string& path,
+Json folder_node(const ProjectFolder& folder, const std::string& name, std::vector<FolderEntry> entries,
                  std::set<FolderId>& ancestors) {
-  std::vector<FolderEntry> entries = read_folder(folder, path);
   std::vector<std::pair<std::string, const FolderEntry*>> order;
   for (const auto& entry : entries) order.emplace_back(core::py_lower(entry.name), &entry);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -78,12 +80,18 @@ Json folder_node(const ProjectFolder& folder, const std::string& name, const std
       children.push_back(Json{{"name", entry->name}, {"type", "file"}});
       continue;
     }
+    // A folder met again on the way down (a link to an ancestor), or one
+    // that may not be served (a link leading out), is shown empty.
     const FolderId id{entry->device, entry->inode};
-    if (!ancestors.insert(id).second) {
+    ProjectFolder::Opened opened;
+    if (ancestors.contains(id) ||
+        (opened = folder.open_served(entry->path, ProjectFolder::Kind::Folder, O_RDONLY)).error != 0) {
       children.push_back(Json{{"name", entry->name}, {"type", "directory"}, {"children", Json::array()}});
       continue;
     }
-    children.push_back(folder_node(folder, entry->name, entry->path, ancestors));
+    ancestors.insert(id);
+    children.push_back(
+        folder_node(folder, entry->name, read_folder(folder, std::move(opened.fd), entry->path), ancestors));
     ancestors.erase(id);
   }
   return Json{{"name", name}, {"type", "directory"}, {"children", std::move(children)}};
@@ -92,9 +100,9 @@ Json folder_node(const ProjectFolder& folder, const std::string& name, const std
 }  // namespace
 
 Json list_directory(const ProjectFolder& folder, const std::string& path) {
-  const std::string target = served_folder(folder, path);
+  const std::string target = folder.join(path);
   std::string listing;
-  for (const auto& entry : read_folder(folder, target)) {
+  for (const auto& entry : read_folder(folder, served_folder(folder, target), target)) {
     if (entry.name == "node_modules") continue;
     if (!listing.empty()) listing += '\n';
     listing += (entry.is_folder ? "[DIR] " : "[FILE] ") + entry.name;
@@ -104,16 +112,19 @@ Json list_directory(const ProjectFolder& folder, const std::string& path) {
 
 std::string get_file_content(const ProjectFolder& folder, const std::string& relative_path) {
   const std::string full = folder.join_text(relative_path);
-  if (!folder.may_serve(full)) core::throw_os_error(ENOENT, core::py_repr(full));
-  return read_tool_text(full);
+  const ProjectFolder::Opened opened = folder.open_served(full, ProjectFolder::Kind::File, O_RDONLY);
+  if (opened.error != 0) ProjectFolder::raise(opened, core::py_repr(full));
+  return read_tool_text(opened.fd.get(), full);
 }
 
 Json directory_tree(const ProjectFolder& folder, const std::string& path) {
-  const std::string target = served_folder(folder, path);
+  const std::string target = folder.join(path);
+  process::UniqueFd opened = served_folder(folder, target);
   struct stat st;
   std::set<FolderId> ancestors;
-  if (::stat(target.c_str(), &st) == 0) ancestors.insert({st.st_dev, st.st_ino});
-  const Json tree = folder_node(folder, os_path::pure_path_name(target), target, ancestors);
+  if (::fstat(opened.get(), &st) == 0) ancestors.insert({st.st_dev, st.st_ino});
+  std::vector<FolderEntry> entries = read_folder(folder, std::move(opened), target);
+  const Json tree = folder_node(folder, os_path::pure_path_name(target), std::move(entries), ancestors);
   return tool_text_result(core::json_dumps(tree, {.indent = 2}));
 }
 

@@ -5,6 +5,8 @@
 
 namespace rirorer::mcp::tools {
 
-std::string read_tool_text(const std::string& path) { return core::universal_newlines(os_path::read_text_file(path)); }
+std::string read_tool_text(int fd, const std::string& path) {
+  return core::universal_newlines(os_path::read_text_descriptor(fd, path));
+}
 
 }  // namespace rirorer::mcp::tools

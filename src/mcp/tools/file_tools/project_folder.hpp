@@ -1,6 +1,6 @@
 #pragma once
 // The tool servers' base folder (utils::ProjectFolder: which paths may be
-// served) and how they read a served file.
+// served, and how a served file is opened) and how they read a served file.
 #include <string>
 
 #include "utils/project_folder.hpp"
@@ -9,8 +9,9 @@ namespace rirorer::mcp::tools {
 
 using utils::ProjectFolder;
 
-// The whole file as strict UTF-8 text, CR LF and lone CR read as LF. The file
-// system's errors and DecodeError as os_path::read_text_file raises them.
-std::string read_tool_text(const std::string& path);
+// The whole text of the open file `fd` as strict UTF-8, CR LF and lone CR
+// read as LF; `path` names it in messages. The file system's errors and
+// DecodeError as os_path::read_text_descriptor raises them.
+std::string read_tool_text(int fd, const std::string& path);
 
 }  // namespace rirorer::mcp::tools

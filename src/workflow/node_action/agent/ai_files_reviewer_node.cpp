@@ -1,5 +1,7 @@
 #include "workflow/node_action/agent/ai_files_reviewer_node.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -86,16 +88,20 @@ void set_imports(ImportsMap& imports, const std::string& name, std::vector<std::
 
 // The model chooses the path: one outside the project, or one of the
 // worker's own secrets in it, is answered as the missing file it may not see.
-std::string served_path(const utils::ProjectFolder& project, const std::string& relative_file_path) {
+// The file is read through the descriptor that was judged.
+std::string read_served_file(const utils::ProjectFolder& project, const std::string& relative_file_path) {
   const std::string full_path = project.join(relative_file_path);
   logging::root_logger().debug("Getting file content for: {}", full_path);
-  if (relative_file_path.starts_with('/') || !project.may_serve(full_path))
-    core::throw_os_error(ENOENT, "Cannot open '" + full_path + "'");
-  return full_path;
+  utils::ProjectFolder::Opened opened;
+  opened.error = ENOENT;
+  if (!relative_file_path.starts_with('/'))
+    opened = project.open_served(full_path, utils::ProjectFolder::Kind::File, O_RDONLY);
+  if (opened.error != 0) utils::ProjectFolder::raise(opened, "Cannot open '" + full_path + "'");
+  return utils::get_descriptor_content(opened.fd.get(), full_path);
 }
 
 std::string read_reviewed_file(FilesReviewRun& run, const std::string& relative_file_path) {
-  const std::string text = utils::get_file_content(served_path(run.project, relative_file_path));
+  const std::string text = read_served_file(run.project, relative_file_path);
   run.reviewed_files->set(relative_file_path, text);
   auto& log = logging::root_logger();
   log.debug("Reviewing file: {}", relative_file_path);

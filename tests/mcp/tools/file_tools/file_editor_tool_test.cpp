@@ -3,7 +3,10 @@
 // write that cannot get its space leaving the file as it was.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@ namespace rirorer::mcp::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using core::Json;
 using rirorer::testing::file_editor_tool_path;
 using rirorer::testing::call_text;
@@ -51,6 +55,7 @@ class FileEditorCalls : public ::testing::TestWithParam<EditCase> {
     fs::create_directories(root_.path() / "proj" / "src");
     fs::create_symlink("../outside.txt", root_.path() / "proj" / "out_link");
     fs::create_directory_symlink(".ssh", root_.path() / "proj" / "keys");
+    ASSERT_EQ(::mkfifo((root_.path() / "proj" / "pipe").c_str(), 0600), 0);
   }
   std::string fill(std::string text) const {
     return rirorer::testing::fill_marks(std::move(text), {{"{B}", root_.str() + "/proj"}, {"{R}", root_.str()}});
@@ -101,7 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                  false, "app/.env.pelverin"},
         EditCase{"a_key", ".ssh/id_rsa", "one", "1", kNotFound + "{B}/.ssh/id_rsa", false, ".ssh/id_rsa"},
         EditCase{"a_key_through_a_link", "keys/id_rsa", "one", "1", kNotFound + "{B}/keys/id_rsa", false,
-                 ".ssh/id_rsa"}),
+                 ".ssh/id_rsa"},
+        // The system would cut a path at its NUL byte, to a file the check never saw.
+        EditCase{"a_nul_cutting_to_the_environment_file", ".env.pelverin\0"s, "one", "1",
+                 kNotFound + "{B}/.env.pelverin\0"s, false, ".env.pelverin"},
+        EditCase{"a_nul_cutting_to_a_file_outside", "../outside.txt\0/../proj/x.txt"s, "one", "1",
+                 kNotFound + "{B}/../outside.txt\0/../proj/x.txt"s, false, "../outside.txt"},
+        EditCase{"a_named_pipe", "pipe", "one", "1", kNotFound + "{B}/pipe"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FileEditor, AWriteKeepsTheFilesInodeOwnerAndMode) {
@@ -141,6 +152,43 @@ TEST(FileEditor, AWriteRefusedForSpaceFailsTheCallAndLeavesTheFileByteForByte) {
             "✅ Replaced all occurrences of '\n' with '' in x.txt.");
   EXPECT_EQ(root.read("x.txt"), original);
   EXPECT_EQ(editor.close()->code, 0);
+}
+
+TEST(FileEditor, ALinkSwappedInWhileEditingNeverLeadsAnEditOutsideTheBaseOrToASecret) {
+  rirorer::testing::TempDir root;
+  root.write("outside.txt", "one");
+  root.write("proj/.env.pelverin", "one");
+  root.write("proj/racy.txt", "one");
+  const fs::path base = root.path() / "proj";
+  // Another process changing the served tree: racy.txt turns, by rename,
+  // into a link leading out, a fresh file, a link to the secret, a fresh file...
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    const fs::path racy = base / "racy.txt";
+    const fs::path next = base / "next";
+    for (int round = 0; !stop; ++round) {
+      std::error_code ignored;
+      fs::remove(next, ignored);
+      if (round % 2 == 0) {
+        fs::create_symlink(round % 4 == 0 ? "../outside.txt" : ".env.pelverin", next, ignored);
+      } else {
+        std::ofstream(next) << "one";
+      }
+      fs::rename(next, racy, ignored);
+    }
+  });
+  McpStdioClient editor(file_tool_command(file_editor_tool_path(), {base.string()}));
+  int replaced = 0;
+  for (int edit = 0; edit < 400; ++edit) {
+    const Json result = editor.call_tool("modify_file", {{"relative_path", "racy.txt"}, {"search", "one"}, {"replace", "two"}});
+    if (call_text(result).starts_with("✅")) ++replaced;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(root.read("outside.txt"), "one");
+  EXPECT_EQ(root.read("proj/.env.pelverin"), "one");
+  // The fresh files were edited meanwhile: the race was run, not avoided.
+  EXPECT_GT(replaced, 0);
 }
 
 }  // namespace

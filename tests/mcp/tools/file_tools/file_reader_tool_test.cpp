@@ -3,10 +3,17 @@
 // worker's secrets answered as missing; the JSON tree byte for byte.
 #include "mcp/tools/file_tools/file_reader_tool.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/core/pytext.hpp"
+#include "support/process/process.hpp"
 #include "testing/mcp/tools/file_tools/file_tool_programs.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/text_marks.hpp"
@@ -15,6 +22,7 @@ namespace rirorer::mcp::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using core::Json;
 using rirorer::testing::file_reader_tool_path;
 using rirorer::testing::call_text;
@@ -39,6 +47,7 @@ class ReaderProject {
     fs::create_symlink("missing", base() / "dangling");
     fs::create_symlink("../outside.txt", base() / "out_link");
     fs::create_directory_symlink(".ssh", base() / "keys");
+    if (::mkfifo((base() / "pipe").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
   }
   fs::path base() const { return root_.path() / "proj"; }
 
@@ -110,7 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "'{G}/.env.pelverin': No such file or directory", true},
         ReaderCase{"an_environment_file_deeper", "get_file_content", {{"relative_path", "app/.env.pelverin"}},
                    "'{G}/app/.env.pelverin': No such file or directory", true},
-        ReaderCase{"a_hidden_file_is_served", "get_file_content", {{"relative_path", ".hidden"}}, ""}),
+        ReaderCase{"a_hidden_file_is_served", "get_file_content", {{"relative_path", ".hidden"}}, ""},
+        // The system would cut a path at its NUL byte, to a file the check never saw.
+        ReaderCase{"a_nul_cutting_to_the_environment_file", "get_file_content", {{"relative_path", ".env.pelverin\0"s}},
+                   "'{G}/.env.pelverin\\x00': No such file or directory", true},
+        ReaderCase{"a_nul_cutting_to_a_file_outside", "get_file_content",
+                   {{"relative_path", "../outside.txt\0/../proj"s}},
+                   "'{G}/../outside.txt\\x00/../proj': No such file or directory", true},
+        ReaderCase{"a_nul_cutting_to_the_ssh_folder", "list_directory", {{"path", ".ssh\0"s}},
+                   "Path '{B}/.ssh\\x00' does not exist.", true},
+        ReaderCase{"a_nul_cutting_to_the_folder_above", "list_directory", {{"path", "..\0/proj"s}},
+                   "Path '{B}/..\\x00/proj' does not exist.", true},
+        ReaderCase{"a_named_pipe_fails_without_blocking", "get_file_content", {{"relative_path", "pipe"}},
+                   "'{G}/pipe': Not a regular file", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FileReader, ListsTheBaseInItsOwnOrderWithoutNodeModulesOrSecrets) {
@@ -164,6 +185,47 @@ TEST(FileReader, TreeIsIndentedJsonSortedByLowerCaseNameWithAnAncestorLinkLeftEm
                 "    {\n      \"name\": \"\\ud83d\\ude00\",\n      \"type\": \"file\"\n    }\n  ]\n}");
   EXPECT_THROW(directory_tree(ProjectFolder(base.string()), "alpha.txt"), core::InvalidValueError);
   EXPECT_THROW(directory_tree(ProjectFolder(base.string()), "../"), core::InvalidValueError);
+}
+
+// A request line as a client writes it.
+std::string call_line(int id, const std::string& tool, const Json& arguments) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", arguments}}}}
+             .dump() +
+         "\n";
+}
+
+TEST(FileReader, APipeFailsItsCallAndTheServerGoesOnAnsweringAPing) {
+  ReaderProject project;
+  // Nobody writes to the pipe: a reader that opened it waiting would never answer.
+  const process::RunResult run =
+      process::run({.argv = {file_reader_tool_path(), project.base().string()},
+                    .stdin_mode = process::StdinMode::Text,
+                    .stdin_text = call_line(1, "get_file_content", {{"relative_path", "pipe"}}) +
+                                  R"({"jsonrpc":"2.0","id":2,"method":"ping"})" + "\n"},
+                   std::chrono::seconds(30));
+  EXPECT_EQ(run.status.code, 0) << run.status.describe();
+  const std::vector<std::string> lines = core::splitlines(run.stdout_text);
+  ASSERT_EQ(lines.size(), 2u) << run.stdout_text;
+  const Json failed = Json::parse(lines[0]);
+  EXPECT_EQ(failed["result"]["isError"], true);
+  EXPECT_EQ(failed["result"]["content"][0]["text"], "'" + project.base().string() + "/pipe': Not a regular file");
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})");
+}
+
+TEST(FileReader, APathOfTwoHundredThousandComponentsIsAnsweredAsMissingAtOnce) {
+  ReaderProject project;
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "a/";
+  // Far longer than the system takes: answered as a path outside the base.
+  McpStdioClient reader(file_tool_command(file_reader_tool_path(), {project.base().string()}),
+                        {.request = std::chrono::seconds(10)});
+  const Json read = reader.call_tool("get_file_content", {{"relative_path", deep + "x"}});
+  EXPECT_EQ(read.value("isError", false), true);
+  EXPECT_TRUE(call_text(read).ends_with("x': No such file or directory")) << call_text(read).substr(0, 80);
+  const Json listed = reader.call_tool("list_directory", {{"path", deep}});
+  EXPECT_TRUE(call_text(listed).ends_with("a' does not exist.")) << call_text(listed).substr(0, 80);
+  EXPECT_EQ(call_text(reader.call_tool("list_directory", {{"path", "src"}})), "[FILE] a.js");
 }
 
 }  // namespace
