@@ -14,6 +14,7 @@
 //   workflow_config  the workflow configuration JSON file
 //   project_paths    the project-paths file, as JSON and as JSON Lines
 //   event_stream     a server-sent event stream, whole and in pieces
+//   served_path      a path from a model's tool call, judged against a project folder
 #include <cstddef>
 #include <cstdint>
 
@@ -24,5 +25,6 @@ int fuzz_run_config(const std::uint8_t* data, std::size_t size);
 int fuzz_workflow_config(const std::uint8_t* data, std::size_t size);
 int fuzz_project_paths(const std::uint8_t* data, std::size_t size);
 int fuzz_event_stream(const std::uint8_t* data, std::size_t size);
+int fuzz_served_path(const std::uint8_t* data, std::size_t size);
 
 }  // namespace rirorer::fuzz

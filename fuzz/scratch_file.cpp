@@ -29,11 +29,17 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+const ScratchFolder& the_folder() {
+  static const ScratchFolder folder;
+  return folder;
+}
+
 }  // namespace
 
+std::string scratch_folder() { return the_folder().path().string(); }
+
 std::string write_scratch_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  static const ScratchFolder folder;
-  const std::filesystem::path file = folder.path() / name;
+  const std::filesystem::path file = the_folder().path() / name;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   out.close();

@@ -8,6 +8,9 @@
 
 namespace rirorer::fuzz {
 
+// The folder itself, for a target that lays out a tree of its own in it.
+std::string scratch_folder();
+
 // Writes the bytes to <the folder>/<name> (replacing what was there) and
 // returns the file's path.
 std::string write_scratch_file(const std::string& name, const std::uint8_t* data, std::size_t size);
