@@ -19,6 +19,9 @@ packages+=(acl)
 packages+=(docker.io mmdebstrap docker-compose)
 # python3 runs the demo's sample application (scripts/demo.sh) and its helpers.
 command -v python3 >/dev/null || packages+=(python3)
+# The editing engines' reference, for their test (edit_engines_match_reference)
+# and benchmark only: the worker never imports it.
+packages+=(python3-diff-match-patch)
 # clang with libFuzzer, for scripts/fuzz.sh only (clang-14 cannot compile
 # std::source_location with g++ 12's library).
 $fuzz && packages+=(clang-16 libclang-rt-16-dev)

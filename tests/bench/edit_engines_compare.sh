@@ -1,14 +1,21 @@
 #!/bin/sh
 # The native editing engines and their Python reference agree on a small
 # generated input (no timing): so the reference cannot rot. The reference
-# needs Debian's python3-diff-match-patch; without it the test is skipped.
+# needs Debian's python3-diff-match-patch (scripts/install-deps.sh installs
+# it); without it the test is skipped, and fails under CI=true, where a
+# skipped check would never run.
 #   edit_engines_compare.sh <dmp_bench> <edit_engines_bench> <source folder>
 set -eu
 dmp_bench=$1
 edit_engines_bench=$2
 source=$3
 if ! /usr/bin/python3 -c 'import diff_match_patch' 2>/dev/null; then
-  echo "python3-diff-match-patch is not installed: skipped"
+  reason="python3-diff-match-patch is not installed (scripts/install-deps.sh)"
+  if [ "${CI:-}" = true ]; then
+    echo "the editing engines cannot be compared with their reference: $reason" >&2
+    exit 1
+  fi
+  echo "$reason: skipped"
   exit 77
 fi
 work=$(mktemp -d)

@@ -2,7 +2,6 @@
 #include "workflow/setup/path_resolver.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "data/mock_repo_path.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "testing/support/process/unprivileged_child.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::workflow::setup {
@@ -100,12 +100,14 @@ TEST(StateFile, ReplacesTheFileWholeAndLeavesNoTemporaryFile) {
 TEST(StateFile, AFailedWriteLeavesTheOldFileAndReachesTheCaller) {
   TempDir dir;
   write_pelverin_state("/a", dir.str(), "SUCCESS", "2025-01-01T00:00:00Z");
-  if (::geteuid() != 0) {
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_THROW(write_pelverin_state("/b", dir.str()), core::PermissionError);
-    fs::permissions(dir.path(), fs::perms::owner_all);
-    EXPECT_EQ(read(dir.path() / ".pelverin_state"), "workdir=/a\ntask_status=SUCCESS\nupdated_at=2025-01-01T00:00:00Z\n");
-  }
+  // A folder the writer may read but not write; permissions do not bind the
+  // superuser (CI runs the tests as root).
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  process::testing::as_unprivileged_user(
+      [&] { EXPECT_THROW(write_pelverin_state("/b", dir.str()), core::PermissionError); });
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(read(dir.path() / ".pelverin_state"), "workdir=/a\ntask_status=SUCCESS\nupdated_at=2025-01-01T00:00:00Z\n");
   EXPECT_THROW(write_pelverin_state("/b", (dir.path() / "missing").string()), core::FileNotFoundError);
 }
 

@@ -1,9 +1,6 @@
 // The run-instruction detection over a real runner-project folder: the fake
 // coding agent writes the result file (or leaves one already there), and the
 // node's answer, its log lines and the file's fate are checked.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +15,7 @@
 #include "support/graph/state.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/support/process/unprivileged_child.hpp"
 #include "testing/workflow/customer_project_manager/project_test_support.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/node_action/repo/detect_run_instructions_node.hpp"
@@ -31,33 +29,13 @@ using customer_project_manager::CustomerProjectsManager;
 using rirorer::testing::FakeRirorerAgent;
 using rirorer::testing::LogCapture;
 using rirorer::testing::LoggedLine;
+using process::testing::as_unprivileged_user;
 using Keys = std::vector<std::string>;
 
 constexpr const char* kDetectionLogger = "rirorer.workflow.node_action.repo.detect_run_instructions_node";
 constexpr const char* kDetectionStart = "Invoking AI to detect run instructions in the repository...";
 constexpr const char* kDetectionNone = "No run instructions detected.";
 constexpr const char* kDetectionFound = "Run instructions detected.";
-
-// Permissions do not bind the superuser (CI runs the tests as root): while
-// this lives, a root process acts as "nobody".
-class AsUnprivilegedUserForDetection {
- public:
-  AsUnprivilegedUserForDetection() : was_root_(::geteuid() == 0) {
-    if (!was_root_) return;
-    EXPECT_EQ(::setegid(65534), 0);
-    EXPECT_EQ(::seteuid(65534), 0);
-  }
-  ~AsUnprivilegedUserForDetection() {
-    if (!was_root_) return;
-    EXPECT_EQ(::seteuid(0), 0);
-    EXPECT_EQ(::setegid(0), 0);
-  }
-  AsUnprivilegedUserForDetection(const AsUnprivilegedUserForDetection&) = delete;
-  AsUnprivilegedUserForDetection& operator=(const AsUnprivilegedUserForDetection&) = delete;
-
- private:
-  bool was_root_;
-};
 
 void write_detection_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -67,11 +45,23 @@ void write_detection_file(const fs::path& path, const std::string& bytes) {
 enum class DetectionRunner { folder, file, none };
 enum class DetectionBefore { nothing, stale_file, folder_in_place, unreadable_file };
 
+// The detection prompt's template, copied from the build tree into `folder`:
+// the unprivileged user of the permission cases may not reach the build tree
+// (a checkout below /root or a `mktemp -d` folder).
+fs::path copy_detection_template(const fs::path& folder) {
+  const std::string name = "detect_run_instructions_prompt.md";
+  const fs::path copy = folder / "prompts_md";
+  fs::create_directories(copy);
+  fs::copy_file(prompts::PromptTemplates::installed().prompts_md_dir() / name, copy / name);
+  return copy;
+}
+
 // A task whose runner project is a real folder (or a file, or missing).
 struct DetectionRun {
   customer_project_manager::testing::ProjectParts parts;
   std::shared_ptr<customer_project_manager::CustomerProject> project = parts.project();
   std::shared_ptr<FakeRirorerAgent> agent = std::make_shared<FakeRirorerAgent>();
+  const prompts::PromptTemplates templates{copy_detection_template(parts.dir.path())};
 
   explicit DetectionRun(DetectionRunner runner = DetectionRunner::folder) : runner_(runner) {
     // The folders must let "nobody" through for the permission cases.
@@ -90,7 +80,7 @@ struct DetectionRun {
   FixTaskState invoke() {
     auto manager = std::make_shared<CustomerProjectsManager>(parts.dir.str(), std::vector{project},
                                                              runner_ == DetectionRunner::none ? nullptr : project);
-    return DetectRunInstructionsNode(agent, manager).invoke(FixTaskState{});
+    return DetectRunInstructionsNode(agent, manager, templates).invoke(FixTaskState{});
   }
 
  private:
@@ -231,35 +221,38 @@ void prepare_detection(DetectionRun& run, const DetectionCase& c) {
   }
 }
 
+// Runs the node and checks its answer, its log lines, the agent's call and
+// the file's fate.
+void expect_detection_answer(DetectionRun& run, const DetectionCase& c) {
+  LogCapture log(kDetectionLogger);
+  const FixTaskState update = run.invoke();
+
+  EXPECT_EQ(graph::keys_present(update), (Keys{"repo_run_instructions_md", "repo_has_run_instructions"}));
+  EXPECT_EQ(update.repo_has_run_instructions, c.has_run_instructions);
+  EXPECT_EQ(update.repo_run_instructions_md, c.run_instructions_md);
+  std::vector<LoggedLine> expected;
+  for (const LoggedLine& line : c.lines) expected.push_back({line.level, with_result_path(line.message, run.result_file())});
+  EXPECT_EQ(log.logged_lines(), expected);
+
+  ASSERT_EQ(run.agent->calls.size(), c.agent_runs ? 1u : 0u);
+  if (c.agent_runs) {
+    EXPECT_EQ(run.agent->calls[0].prompt.name, "DETECT_RUN_INSTRUCTIONS");
+    EXPECT_FALSE(run.agent->calls[0].run.pelverin_changes_allowed) << "the agent folder stays protected";
+    EXPECT_EQ(run.agent->calls[0].run.modify_files_strategy, state::RirorerAgentModifyFileStrategy::MODIFY_ALL_FILES);
+  }
+  if (c.runner != DetectionRunner::file) {
+    EXPECT_EQ(fs::exists(run.result_file()), c.file_stays);
+  }
+}
+
 TEST(DetectRunInstructionsNode, AnswersFromTheResultFileAndRemovesIt) {
   for (const DetectionCase& c : kDetectionCases) {
     SCOPED_TRACE(c.name);
     DetectionRun run(c.runner);
     prepare_detection(run, c);
-    LogCapture log(kDetectionLogger);
-    FixTaskState update;
-    {
-      std::optional<AsUnprivilegedUserForDetection> unprivileged;
-      if (c.before == DetectionBefore::unreadable_file) unprivileged.emplace();
-      update = run.invoke();
-    }
-
-    EXPECT_EQ(graph::keys_present(update), (Keys{"repo_run_instructions_md", "repo_has_run_instructions"}));
-    EXPECT_EQ(update.repo_has_run_instructions, c.has_run_instructions);
-    EXPECT_EQ(update.repo_run_instructions_md, c.run_instructions_md);
-    std::vector<LoggedLine> expected;
-    for (const LoggedLine& line : c.lines) expected.push_back({line.level, with_result_path(line.message, run.result_file())});
-    EXPECT_EQ(log.logged_lines(), expected);
-
-    ASSERT_EQ(run.agent->calls.size(), c.agent_runs ? 1u : 0u);
-    if (c.agent_runs) {
-      EXPECT_EQ(run.agent->calls[0].prompt.name, "DETECT_RUN_INSTRUCTIONS");
-      EXPECT_FALSE(run.agent->calls[0].run.pelverin_changes_allowed) << "the agent folder stays protected";
-      EXPECT_EQ(run.agent->calls[0].run.modify_files_strategy, state::RirorerAgentModifyFileStrategy::MODIFY_ALL_FILES);
-    }
-    if (c.runner != DetectionRunner::file) {
-      EXPECT_EQ(fs::exists(run.result_file()), c.file_stays);
-    }
+    // Permissions do not bind the superuser (CI runs the tests as root).
+    if (c.before == DetectionBefore::unreadable_file) as_unprivileged_user([&] { expect_detection_answer(run, c); });
+    else expect_detection_answer(run, c);
   }
 }
 
@@ -269,23 +262,22 @@ TEST(DetectRunInstructionsNode, AFileThatCannotBeRemovedIsStillTheAnswer) {
   const fs::path folder = fs::path(run.result_file()).parent_path();
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  LogCapture log(kDetectionLogger);
-  FixTaskState update;
-  {
-    AsUnprivilegedUserForDetection unprivileged;
-    update = run.invoke();
-  }
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-
-  EXPECT_EQ(update.repo_has_run_instructions, true);
-  EXPECT_EQ(update.repo_run_instructions_md, "make run");
   const std::string path = run.result_file();
-  EXPECT_EQ(log.logged_lines(), (std::vector<LoggedLine>{
-                                    {logging::INFO_UI, kDetectionStart},
-                                    {logging::DEBUG_UI, "Could not delete " + path},
-                                    {logging::DEBUG, "Could not delete " + path + ": Permission denied"},
-                                    {logging::INFO_UI, kDetectionFound},
-                                }));
+
+  as_unprivileged_user([&] {
+    LogCapture log(kDetectionLogger);
+    const FixTaskState update = run.invoke();
+    EXPECT_EQ(update.repo_has_run_instructions, true);
+    EXPECT_EQ(update.repo_run_instructions_md, "make run");
+    EXPECT_EQ(log.logged_lines(), (std::vector<LoggedLine>{
+                                      {logging::INFO_UI, kDetectionStart},
+                                      {logging::DEBUG_UI, "Could not delete " + path},
+                                      {logging::DEBUG, "Could not delete " + path + ": Permission denied"},
+                                      {logging::INFO_UI, kDetectionFound},
+                                  }));
+  });
+
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
   EXPECT_TRUE(fs::exists(path));
 }
 

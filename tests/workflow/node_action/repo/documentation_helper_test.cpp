@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "testing/log_capture.hpp"
+#include "testing/support/process/unprivileged_child.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::workflow::node_action {
@@ -128,15 +128,15 @@ TEST(DocumentationCheckTest, AMissingWorkDirectoryIsAFailedCheck) {
 }
 
 TEST(DocumentationCheckTest, AFolderThatMayNotBeListedIsPassedOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempDir dir;
   build(dir.path(), {"app/locked/a.c", "app/open/a.c"});
+  // The unprivileged user walks the rest of the tree; permissions do not
+  // bind the superuser (CI runs the tests as root).
+  fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
   fs::permissions(dir.path() / "app/locked", fs::perms::none);
 
-  const auto answer = validate_documentation(dir.str());
-
-  fs::permissions(dir.path() / "app/locked", fs::perms::owner_all);
-  EXPECT_EQ(answer, missing_text(dir.str(), {"app/open"}));
+  process::testing::as_unprivileged_user(
+      [&] { EXPECT_EQ(validate_documentation(dir.str()), missing_text(dir.str(), {"app/open"})); });
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+#include "testing/support/process/unprivileged_child.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/process/unique_fd.hpp"
+
+namespace rirorer::process::testing {
+namespace {
+
+// One result the child's body reported, as it crosses the pipe.
+struct ChildResult {
+  bool fatal = false;
+  std::int32_t line = -1;
+  std::string file;  // "" when the result names no place
+  std::string message;
+};
+
+// The report: per result its kind, line and two texts, each text preceded
+// by its length; numbers in this machine's byte order (the reader is this
+// same program).
+void put_number(std::string& out, std::uint32_t number) {
+  out.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+void put_text(std::string& out, std::string_view text) {
+  put_number(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+}
+
+// `count` is set to the number of results written.
+std::string encode(const ::testing::TestPartResultArray& results, std::size_t& count) {
+  std::string out;
+  count = 0;
+  for (int i = 0; i < results.size(); ++i) {
+    const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+    if (result.type() == ::testing::TestPartResult::kSuccess) continue;
+    std::string message = result.message();
+    // A skip would leave the part unchecked without a word in the parent.
+    if (result.skipped()) message = "GTEST_SKIP in the unprivileged part: " + message;
+    put_number(out, result.fatally_failed() ? 1 : 0);
+    put_number(out, static_cast<std::uint32_t>(result.line_number()));
+    put_text(out, result.file_name() ? result.file_name() : "");
+    put_text(out, message);
+    ++count;
+  }
+  return out;
+}
+
+class ReportReader {
+ public:
+  explicit ReportReader(std::string_view bytes) : rest_(bytes) {}
+  bool done() const { return rest_.empty(); }
+  // Nothing when the report was cut short.
+  std::optional<ChildResult> next() {
+    ChildResult result;
+    std::uint32_t fatal = 0;
+    std::uint32_t line = 0;
+    if (!number(fatal) || !number(line) || !text(result.file) || !text(result.message)) return std::nullopt;
+    result.fatal = fatal != 0;
+    result.line = static_cast<std::int32_t>(line);
+    return result;
+  }
+
+ private:
+  bool number(std::uint32_t& out) {
+    if (rest_.size() < sizeof out) return false;
+    std::memcpy(&out, rest_.data(), sizeof out);
+    rest_.remove_prefix(sizeof out);
+    return true;
+  }
+  bool text(std::string& out) {
+    std::uint32_t size = 0;
+    if (!number(size) || rest_.size() < size) return false;
+    out.assign(rest_.substr(0, size));
+    rest_.remove_prefix(size);
+    return true;
+  }
+  std::string_view rest_;
+};
+
+std::string errno_text(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
+
+// What went wrong, or "" once the child is the unprivileged user (or was
+// never privileged).
+std::string drop_privileges() {
+  if (::geteuid() != 0) return {};
+  // Root's supplementary groups would still open what its group may read.
+  if (::setgroups(0, nullptr) != 0) return errno_text("setgroups");
+  if (::setresgid(UNPRIVILEGED_ID, UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) return errno_text("setresgid");
+  if (::setresuid(UNPRIVILEGED_ID, UNPRIVILEGED_ID, UNPRIVILEGED_ID) != 0) return errno_text("setresuid");
+  return {};
+}
+
+void run_body(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "The unprivileged part threw: " << error.what();
+  } catch (...) {
+    ADD_FAILURE() << "The unprivileged part threw something that is no std::exception";
+  }
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the parent then finds the report cut short
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string read_all(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+[[noreturn]] void run_child(const std::function<void()>& body, pid_t parent, int report_fd) {
+  ::testing::TestPartResultArray results;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter intercept(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    const std::string problem = drop_privileges();
+    // A child left over when the test program is killed (CTest's time-out)
+    // goes with it. Changing the credentials clears this, so it comes after.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(3);
+    if (problem.empty()) run_body(body);
+    else ADD_FAILURE() << "Cannot become the unprivileged user: " << problem;
+  }
+  std::size_t reported = 0;
+  write_all(report_fd, encode(results, reported));
+  ::_exit(reported == 0 ? 0 : 1);
+}
+
+void forward(const ChildResult& result) {
+  const std::string text = "In the unprivileged child:\n" + result.message;
+  if (result.file.empty()) {
+    if (result.fatal) [&] { FAIL() << text; }();
+    else ADD_FAILURE() << text;
+  } else if (result.fatal) {
+    [&] { GTEST_FAIL_AT(result.file.c_str(), result.line) << text; }();
+  } else {
+    ADD_FAILURE_AT(result.file.c_str(), result.line) << text;
+  }
+}
+
+}  // namespace
+
+void as_unprivileged_user(const std::function<void()>& body) {
+  int ends[2];
+  // Close-on-exec: a program another thread starts meanwhile keeps no end.
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0) << errno_text("pipe2");
+  UniqueFd read_end(ends[0]);
+  UniqueFd write_end(ends[1]);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << errno_text("fork");
+  if (child == 0) {
+    read_end.reset();
+    run_child(body, parent, write_end.get());
+  }
+  write_end.reset();
+  const std::string report = read_all(read_end.get());
+  int status = 0;
+  // This child alone: the children of the process library stay its own.
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+
+  std::size_t failures = 0;
+  for (ReportReader reader(report); !reader.done(); ++failures) {
+    const std::optional<ChildResult> result = reader.next();
+    if (!result) {
+      ADD_FAILURE() << "The unprivileged child's report is cut short";
+      break;
+    }
+    forward(*result);
+  }
+  if (WIFSIGNALED(status)) {
+    ADD_FAILURE() << "The unprivileged child ended by signal " << WTERMSIG(status) << " ("
+                  << ::strsignal(WTERMSIG(status)) << ")";
+  } else if (WEXITSTATUS(status) != (failures == 0 ? 0 : 1)) {
+    ADD_FAILURE() << "The unprivileged child ended with exit status " << WEXITSTATUS(status) << " after "
+                  << failures << " reported failure(s)";
+  }
+}
+
+}  // namespace rirorer::process::testing

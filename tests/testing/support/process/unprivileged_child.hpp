@@ -1,0 +1,45 @@
+#pragma once
+// Runs the part of a test that must meet file permissions as an ordinary
+// user would, in a forked child, so that the test program itself never
+// gives up its rights (it goes on removing its temporary folders, reading
+// the build tree and running other tests as before).
+//
+//   process::testing::as_unprivileged_user([&] {
+//     EXPECT_EQ(validate_documentation(dir.str()), ...);  // reported in this test
+//   });
+//
+// | this program runs as | the body runs, in the child, as                  |
+// |----------------------|--------------------------------------------------|
+// | root (CI does)       | UNPRIVILEGED_ID as user and group, no other      |
+// |                      | groups: permissions bind it                      |
+// | any other user       | that user: permissions bind it already           |
+//
+// | the child                                  | in this test                |
+// |--------------------------------------------|-----------------------------|
+// | a failed EXPECT_* / ASSERT_* / ADD_FAILURE | a failure at the same file  |
+// |                                            | and line, with its message  |
+// | an exception out of the body               | a failure with its text     |
+// | ends otherwise (a signal, _exit, a failed  | a failure saying how it     |
+// | drop of privileges)                        | ended                       |
+//
+// What the body changes in memory stays in the child; what it changes on
+// disk is there for the test to see afterwards. The body may only read
+// what that user may read: what it needs from the build or the source tree
+// (which may lie below a folder closed to others, under /root or a
+// `mktemp -d` folder) is read, or copied into the test's own temporary
+// folder, before the call. The child ends with _exit: no destructor,
+// exit handler or leak check runs for its copy of the program. Only the
+// calling thread goes on in the child, so the body keeps to simple work
+// (no threads that the test started before the call).
+#include <sys/types.h>
+
+#include <functional>
+
+namespace rirorer::process::testing {
+
+// The user and group "nobody".
+inline constexpr uid_t UNPRIVILEGED_ID = 65534;
+
+void as_unprivileged_user(const std::function<void()>& body);
+
+}  // namespace rirorer::process::testing
