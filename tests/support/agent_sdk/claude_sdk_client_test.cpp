@@ -367,6 +367,9 @@ TEST(ClaudeSDKClientTest, RefusesAMessageNestedTooDeepAndServesTheNextOnes) {
   f.fake.set_scenario(
       {{"steps", Json::array({{{"emit_raw", deep_call}},
                               tool_server_message({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}}),
+                              // The control channel answers a notification, with its id when it has one.
+                              tool_server_message({{"jsonrpc", "2.0"}, {"id", 14}, {"method", "notifications/foo"}}),
+                              tool_server_message({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}),
                               {{"emit", result_message()}}})}});
   auto options = f.options();
   options.mcp_servers = {{"echo", tool_server("echo", {})}};
@@ -383,8 +386,10 @@ TEST(ClaudeSDKClientTest, RefusesAMessageNestedTooDeepAndServesTheNextOnes) {
   client.close();
 
   const std::vector<Json> answers = f.fake.answers();
-  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0]["mcp_response"].dump(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  EXPECT_EQ(answers[1]["mcp_response"].dump(), R"({"jsonrpc":"2.0","id":14,"result":{}})");
+  EXPECT_EQ(answers[2]["mcp_response"].dump(), R"({"jsonrpc":"2.0","result":{}})");
 }
 
 }  // namespace

@@ -56,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request",)"
                   R"("data":"JSON nested deeper than 512 levels"}})"}},
         // The request and its params are two of the 512 levels.
-        LineCase{"nested_512_levels_in_all", nested_ping(510), {R"({"jsonrpc":"2.0","id":1,"result":{}})"}}),
+        LineCase{"nested_512_levels_in_all", nested_ping(510), {R"({"jsonrpc":"2.0","id":1,"result":{}})"}},
+        LineCase{"notification_named_request_with_an_id",
+                 R"({"jsonrpc":"2.0","id":14,"method":"notifications/foo"})",
+                 {R"({"jsonrpc":"2.0","id":14,"result":{}})"}},
+        LineCase{"notification_without_an_id", R"({"jsonrpc":"2.0","method":"notifications/foo"})", {}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
