@@ -14,6 +14,7 @@
 //   workflow_config  the workflow configuration JSON file
 //   project_paths    the project-paths file, as JSON and as JSON Lines
 //   event_stream     a server-sent event stream, whole and in pieces
+//   mcp_request      a line a client sends a tool server, over standard input and in process
 //   served_path      a path from a model's tool call, judged against a project folder
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@ int fuzz_run_config(const std::uint8_t* data, std::size_t size);
 int fuzz_workflow_config(const std::uint8_t* data, std::size_t size);
 int fuzz_project_paths(const std::uint8_t* data, std::size_t size);
 int fuzz_event_stream(const std::uint8_t* data, std::size_t size);
+int fuzz_mcp_request(const std::uint8_t* data, std::size_t size);
 int fuzz_served_path(const std::uint8_t* data, std::size_t size);
 
 }  // namespace rirorer::fuzz

@@ -5,7 +5,8 @@
 # Usage: scripts/fuzz.sh [-t SECONDS] [-j JOBS] [TARGET...]
 #   -t SECONDS  how long each target runs (default 60)
 #   -j JOBS     build jobs (default 2)
-#   TARGET      task_record run_config workflow_config project_paths event_stream served_path (default: all)
+#   TARGET      task_record run_config workflow_config project_paths event_stream
+#               mcp_request served_path (default: all)
 #
 # Builds into build-fuzz/ (RIRORER_BUILD_DIR names another folder). Seeds come
 # from tests/fuzz/seeds/<target>/; the inputs libFuzzer finds interesting go
@@ -20,11 +21,11 @@ while getopts "t:j:h" option; do
   case "$option" in
     t) seconds=$OPTARG ;;
     j) jobs=$OPTARG ;;
-    *) sed -n '2,14p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-all_targets=(task_record run_config workflow_config project_paths event_stream served_path)
+all_targets=(task_record run_config workflow_config project_paths event_stream mcp_request served_path)
 targets=("${@:-${all_targets[@]}}")
 for target in "${targets[@]}"; do
   [[ " ${all_targets[*]} " == *" $target "* ]] || { echo "unknown fuzz target: $target" >&2; exit 2; }

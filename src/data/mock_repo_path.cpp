@@ -7,6 +7,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
 #include "support/os_path/os_path.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 core::Json parse_json(std::string_view text, const std::string& filepath) {
   try {
-    return core::Json::parse(text);
+    return core::parse_json(text);
   } catch (const nlohmann::json::exception& e) {
     throw core::InvalidValueError("Invalid JSON in " + core::py_repr(filepath) + ": " + e.what());
   }

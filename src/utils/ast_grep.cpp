@@ -1,5 +1,6 @@
 #include "utils/ast_grep.hpp"
 
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
@@ -40,7 +41,7 @@ void collect_matches(std::string_view output, std::string_view lang, const std::
                      std::vector<core::Json>& out) {
   const std::string text = core::py_strip(output);
   if (text.empty()) return;
-  const core::Json document = core::Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const core::Json document = core::parse_json_or_discarded(text);
   if (!document.is_array()) return;  // also what a parse failure gives (discarded)
   for (const auto& element : document) {
     if (!element.is_object()) continue;

@@ -1,6 +1,7 @@
 #include "utils/docker_command_line.hpp"
 
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/process/checked_run.hpp"
@@ -118,7 +119,7 @@ std::vector<ComposeService> DockerCommandLine::compose_config_services(const std
       docker_command_line_logger().debug_ui("docker compose config failed: {}", output.err);
       return {};
     }
-    const core::Json document = core::Json::parse(output.out);
+    const core::Json document = core::parse_json(output.out);
     if (!document.is_object()) throw core::InvalidValueError("the compose configuration is no object");
     const core::Json services = document.contains("services") ? document["services"] : core::Json::object();
     if (!services.is_object()) throw core::InvalidValueError("the services of the compose configuration are no object");

@@ -9,6 +9,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/pytext_json.hpp"
 #include "support/logging/logging.hpp"
 #include "utils/paths.hpp"
@@ -118,8 +119,8 @@ std::optional<data::ProjectInfo> ProjectInfoManager::load_project_info() const {
   const std::string text = utils::get_file_content(file_path);
   core::Json document;
   try {
-    document = core::Json::parse(text);
-  } catch (const core::Json::parse_error& error) {
+    document = core::parse_json(text);
+  } catch (const core::Json::exception& error) {
     throw core::InvalidValueError(fmt::format("Project info file '{}' is not valid JSON: {}", file_path, error.what()));
   }
   if (!document.is_object())

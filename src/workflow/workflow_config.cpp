@@ -6,6 +6,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
 #include "support/os_path/os_path.hpp"
 
@@ -64,7 +65,7 @@ WorkflowConfig load_config(const std::optional<std::string>& file) {
   const std::string text = os_path::read_text_file(*file);
   core::Json document;
   try {
-    document = core::Json::parse(text);
+    document = core::parse_json(text);
   } catch (const nlohmann::json::exception& e) {
     throw core::InvalidValueError("Invalid JSON in workflow configuration " + *file + ": " + e.what());
   }

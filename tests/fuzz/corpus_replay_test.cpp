@@ -28,7 +28,8 @@ struct Target {
 constexpr Target TARGETS[] = {
     {"task_record", fuzz_task_record},     {"run_config", fuzz_run_config},
     {"workflow_config", fuzz_workflow_config}, {"project_paths", fuzz_project_paths},
-    {"event_stream", fuzz_event_stream},     {"served_path", fuzz_served_path},
+    {"event_stream", fuzz_event_stream},     {"mcp_request", fuzz_mcp_request},
+    {"served_path", fuzz_served_path},
 };
 
 // tests/fuzz/seeds/<target>/ and tests/fuzz/corpus/<target>/.

@@ -10,6 +10,7 @@
 #include "helper/app_runner/compose_log_files.hpp"
 #include "helper/app_runner/docker_compose_manager.hpp"
 #include "helper/app_runner/docker_compose_manager_detail.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/core/pytext_json.hpp"
@@ -123,7 +124,7 @@ std::string DockerComposeManager::collect_unhealthy_container_details() const {
     }
     const core::Json records = core::py_strip(inspected.stdout_text).empty()
                                    ? core::Json::array()
-                                   : core::Json::parse(inspected.stdout_text);
+                                   : core::parse_json(inspected.stdout_text);
     logger().debug_ui("  Inspect returned data for {} container(s)", records.size());
     add_sections(records, listing, lines);
     for (const std::string& name : listing.names) {

@@ -9,6 +9,7 @@
 #include "helper/app_runner/docker_compose_manager.hpp"
 #include "helper/app_runner/docker_compose_manager_detail.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 
@@ -58,7 +59,7 @@ void DockerComposeManager::connect_to_compose_network() const {
     }
     core::Json networks;
     try {
-      networks = core::Json::parse(text);
+      networks = core::parse_json(text);
     } catch (const std::exception&) {
       logger().debug_ui("Network connect skipped: failed to parse network info");
       return;

@@ -5,6 +5,7 @@
 
 #include "helper/app_runner/docker_compose_manager_detail.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "utils/docker_cli.hpp"
@@ -73,7 +74,7 @@ std::vector<core::Json> DockerComposeManager::get_containers() const {
   for (const std::string& piece : core::splitlines(core::py_strip(listing))) {
     if (core::py_strip(piece).empty()) continue;
     try {
-      containers.push_back(core::Json::parse(piece));
+      containers.push_back(core::parse_json(piece));
     } catch (const std::exception& error) {
       logger().debug_ui("❌ Failed to parse container info: {}", error.what());
       return {};
@@ -142,7 +143,7 @@ core::Json DockerComposeManager::get_main_app_status() const {
   } catch (const core::Error& error) {
     return core::Json{{"status", "error"}, {"container", *container}, {"error", error.what()}};
   }
-  const core::Json first = core::Json::parse(inspected).at(0);
+  const core::Json first = core::parse_json(inspected).at(0);
   const core::Json& state = first.at("State");
   const bool running = state.at("Running") == true;
   return core::Json{{"status", running ? "running" : "stopped"},

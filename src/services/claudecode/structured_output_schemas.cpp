@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 
 namespace rirorer::services::claudecode {
@@ -213,10 +214,15 @@ ImplementationPlan read_implementation_plan_record(const Json& value) {
 template <class Record, class Read>
 SchemaReadResult<Record> read_file_text(std::string_view json_text, Read read) {
   SchemaReadResult<Record> result;
+  Json document;
   try {
-    result.record = read(Json::parse(json_text));
-  } catch (const Json::parse_error& e) {
+    document = core::parse_json(json_text);
+  } catch (const Json::exception& e) {
     result.error = std::string("not valid JSON: ") + e.what();
+    return result;
+  }
+  try {
+    result.record = read(document);
   } catch (const Refusal& refusal) {
     result.error = refusal.text;
   }

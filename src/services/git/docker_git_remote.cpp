@@ -13,6 +13,7 @@
 #include "services/git/docker_git_service.hpp"
 #include "services/git/hosting/provider_description.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
 #include "support/http/url.hpp"
 
@@ -147,8 +148,8 @@ std::string DockerGitService::create_pull_request(const std::string& repo_name, 
     if (result.returncode != 0) fail("Failed to create pull request via API: " + result.stderr_text);
     Json answer;
     try {
-      answer = Json::parse(result.stdout_text);
-    } catch (const Json::parse_error&) {
+      answer = core::parse_json(result.stdout_text);
+    } catch (const Json::exception&) {
       fail("Failed to parse API response: " + result.stdout_text);
     }
     if (answer.is_object() && answer.contains("html_url")) {

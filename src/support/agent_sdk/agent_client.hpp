@@ -10,7 +10,8 @@
 //   receive(d)  waits at most `d` for the next message:
 //               Message / Timeout (wait again later) / End (stream over).
 //               ProcessError: the program ended non-zero; CLIJSONDecodeError:
-//               output that is no JSON; StopRequested: the stop token fired
+//               output that is no JSON, or JSON nested deeper than
+//               core::MAX_JSON_NESTING; StopRequested: the stop token fired
 //   close()     ends the program (input closed, a grace, then its tree
 //               killed); safe to call more than once and on every way out
 #include <chrono>

@@ -11,6 +11,7 @@
 
 #include "support/agent_sdk/command.hpp"
 #include "support/agent_sdk/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/process/process.hpp"
 
@@ -101,7 +102,7 @@ struct ClaudeSDKClient::Impl {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
     Json object;
     try {
-      object = Json::parse(line);
+      object = core::parse_json(line);
     } catch (const Json::exception& e) {
       push_error(std::make_exception_ptr(CLIJSONDecodeError("Failed to decode JSON: " +
                                                             std::string(line.substr(0, kQuotedLine)) + "... (" +

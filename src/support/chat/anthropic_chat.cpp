@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "support/core/json_parse.hpp"
+
 namespace rirorer::chat {
 
 using Json = nlohmann::ordered_json;
@@ -134,7 +136,7 @@ ChatResult ChatAnthropic::read_stream(const http::Request& request,
   result.llm_output = Json::object();
   std::map<int, PartialBlock> blocks;  // by the index the stream gives them
   stream_events(request, [&](const http::Event& event) {
-    Json data = Json::parse(event.data, nullptr, false);
+    Json data = core::parse_json_or_discarded(event.data);
     if (data.is_discarded()) throw core::InvalidValueError("Invalid JSON in stream event: " + event.data);
     const std::string type = data.value("type", event.event);
     if (type == "error") {

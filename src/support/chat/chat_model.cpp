@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "support/core/json_parse.hpp"
+
 namespace rirorer::chat {
 
 ChatApiError::ChatApiError(long status, const std::string& message)
@@ -83,14 +85,14 @@ void ChatModel::stream_events(const http::Request& request, const http::EventHan
 
 nlohmann::ordered_json ChatModel::parse_tool_arguments(const std::string& text) {
   if (text.empty()) return nlohmann::ordered_json::object();
-  auto value = nlohmann::ordered_json::parse(text, nullptr, false);
+  auto value = core::parse_json_or_discarded(text);
   if (value.is_discarded()) throw core::InvalidValueError("Invalid JSON in tool call arguments: " + text);
   return value;
 }
 
 std::string ChatModel::error_text(const http::Response& response) {
   try {
-    auto body = nlohmann::ordered_json::parse(response.body);
+    auto body = core::parse_json(response.body);
     if (body.contains("error")) {
       const auto& error = body["error"];
       if (error.is_object() && error.contains("message") && error["message"].is_string())

@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "support/core/json_parse.hpp"
+
 namespace rirorer::chat {
 
 using Json = nlohmann::ordered_json;
@@ -88,7 +90,7 @@ http::Request ChatOpenAI::build_request(const std::vector<Message>& messages, co
 
 Json ChatOpenAI::structured_value(const ChatResult& result, const Json&) const {
   try {
-    return Json::parse(result.message.content);
+    return core::parse_json(result.message.content);
   } catch (const nlohmann::json::exception&) {
     throw core::InvalidValueError("Invalid JSON in structured output: " + result.message.content);
   }
@@ -128,7 +130,7 @@ ChatResult ChatOpenAI::read_stream(const http::Request& request,
   std::map<int, PartialCall> calls;  // by the index the stream gives them
   stream_events(request, [&](const http::Event& event) {
     if (event.data == "[DONE]") return false;
-    Json chunk = Json::parse(event.data, nullptr, false);
+    Json chunk = core::parse_json_or_discarded(event.data);
     if (chunk.is_discarded()) throw core::InvalidValueError("Invalid JSON in stream event: " + event.data);
     if (chunk.contains("error")) throw ChatApiError(0, chunk["error"].value("message", chunk["error"].dump()));
     if (chunk.contains("model")) result.llm_output["model"] = chunk["model"];

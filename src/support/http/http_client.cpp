@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 
 namespace rirorer::http {
 
@@ -35,7 +36,7 @@ Request& Request::set_json(const nlohmann::ordered_json& value) {
 
 nlohmann::ordered_json Response::json() const {
   try {
-    return nlohmann::ordered_json::parse(body);
+    return core::parse_json(body);
   } catch (const nlohmann::ordered_json::exception& e) {
     throw core::InvalidValueError(fmt::format("Invalid JSON in response body (status {}): {}", status, e.what()));
   }

@@ -93,7 +93,12 @@ Json handle_mcp_message(const SdkMcpServer& server, const Json& message) {
     return error_reply(id, kInvalidRequest, "Invalid Request");
   const std::string& method = method_field->get_ref<const std::string&>();
   const Json params = message.value("params", Json::object());
-  if (method.starts_with("notifications/")) return Json{{"jsonrpc", "2.0"}, {"result", Json::object()}};
+  if (method.starts_with("notifications/")) {
+    // A notification sent with an id is a request all the same: its client
+    // waits for that id.
+    if (message.contains("id")) return reply(id, Json::object());
+    return Json{{"jsonrpc", "2.0"}, {"result", Json::object()}};
+  }
   if (!params.is_object()) return error_reply(id, kInvalidParams, "Invalid params: params must be an object");
   if (method == "initialize")
     return reply(id, {{"protocolVersion", negotiated_version(params)},

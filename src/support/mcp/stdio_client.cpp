@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/mcp/server.hpp"
 #include "support/mcp/stdio_server.hpp"
@@ -79,7 +80,7 @@ struct McpStdioClient::Impl {
 
   void on_stdout_line(std::string_view line) {
     if (is_blank_line(line)) return;
-    Json message = Json::parse(line, nullptr, false);
+    Json message = core::parse_json_or_discarded(line);
     const auto id = message.is_object() ? message.find("id") : message.end();
     const bool answer = message.is_object() && !message.contains("method") &&
                         (message.contains("result") || message.contains("error"));

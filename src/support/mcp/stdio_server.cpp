@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "support/core/json_parse.hpp"
+
 namespace rirorer::mcp {
 
 using core::Json;
@@ -10,8 +12,17 @@ bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r
 
 std::optional<Json> answer_line(const SdkMcpServer& server, std::string_view line) {
   if (is_blank_line(line)) return std::nullopt;
-  Json message = Json::parse(line, nullptr, false);
-  if (message.is_discarded()) return error_reply(nullptr, kParseError, "Parse error");
+  Json message;
+  try {
+    message = core::parse_json(line);
+  } catch (const core::JsonNestingError& error) {
+    // Well-formed perhaps, but refused unread: its id stays unknown.
+    Json answer = error_reply(nullptr, kInvalidRequest, "Invalid Request");
+    answer["error"]["data"] = error.what();
+    return answer;
+  } catch (const Json::exception&) {
+    return error_reply(nullptr, kParseError, "Parse error");
+  }
   if (message.is_object() && !message.contains("id")) return std::nullopt;  // a notification
   // A client's answer to a request of ours: this server sends none.
   if (message.is_object() && !message.contains("method") && (message.contains("result") || message.contains("error")))

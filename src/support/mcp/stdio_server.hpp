@@ -2,8 +2,9 @@
 // Serving a tool server over a program's standard input and output: one
 // JSON-RPC message per line each way and nothing else on the output. A
 // notification (a message without an id) is never answered; a line that is
-// no JSON is answered with a parse error and serving goes on; a blank line
-// is passed over.
+// no JSON is answered with a parse error, a line nested deeper than
+// core::MAX_JSON_NESTING with an invalid request (id null, the reason in the
+// error's "data"), and serving goes on; a blank line is passed over.
 #include <istream>
 #include <optional>
 #include <ostream>

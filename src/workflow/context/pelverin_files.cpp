@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/core/pytext_json.hpp"
@@ -33,10 +34,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // The entry of one line, or the reason it is not one.
 std::optional<core::Json> parse_entry(std::string_view line, std::string& reason) {
   try {
-    core::Json entry = core::Json::parse(line);
+    core::Json entry = core::parse_json(line);
     if (entry.is_object()) return entry;
     reason = "not a JSON object";
-  } catch (const core::Json::parse_error& error) {
+  } catch (const core::Json::exception& error) {
     reason = error.what();
   }
   return std::nullopt;

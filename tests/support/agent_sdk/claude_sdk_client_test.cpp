@@ -349,5 +349,48 @@ TEST(ClaudeSDKClientTest, StopDuringAWaitEndsTheProgramAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 
+
+// An in-process tool server's message as the agent program sends it.
+Json tool_server_message(Json message) {
+  return {{"request", {{"subtype", "mcp_message"}, {"server_name", "echo"}, {"message", std::move(message)}}}};
+}
+
+// The agent program's messages reach the in-process tool servers as read: one
+// nested past the bound is refused as undecodable before anything walks it,
+// and the conversation goes on with the messages after it.
+TEST(ClaudeSDKClientTest, RefusesAMessageNestedTooDeepAndServesTheNextOnes) {
+  Fixture f;
+  const std::string deep_call =
+      R"({"type":"control_request","request_id":"deep","request":{"subtype":"mcp_message","server_name":"echo",)"
+      R"("message":{"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" +
+      std::string(100000, '[') + std::string(100000, ']') + "}}}}";
+  f.fake.set_scenario(
+      {{"steps", Json::array({{{"emit_raw", deep_call}},
+                              tool_server_message({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}}),
+                              // The control channel answers a notification, with its id when it has one.
+                              tool_server_message({{"jsonrpc", "2.0"}, {"id", 14}, {"method", "notifications/foo"}}),
+                              tool_server_message({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}),
+                              {{"emit", result_message()}}})}});
+  auto options = f.options();
+  options.mcp_servers = {{"echo", tool_server("echo", {})}};
+  ClaudeSDKClient client(options, f.stop.get_token());
+  client.connect();
+  client.query("go");
+  try {
+    client.receive(kPatience);
+    ADD_FAILURE() << "the deep message was not refused";
+  } catch (const CLIJSONDecodeError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("JSON nested deeper than 512 levels"));
+  }
+  EXPECT_THAT(drain(client), ::testing::ElementsAre("ResultMessage"));
+  client.close();
+
+  const std::vector<Json> answers = f.fake.answers();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0]["mcp_response"].dump(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  EXPECT_EQ(answers[1]["mcp_response"].dump(), R"({"jsonrpc":"2.0","id":14,"result":{}})");
+  EXPECT_EQ(answers[2]["mcp_response"].dump(), R"({"jsonrpc":"2.0","result":{}})");
+}
+
 }  // namespace
 }  // namespace rirorer::agent_sdk

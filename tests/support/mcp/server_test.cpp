@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"jsonrpc":"2.0","id":12,"error":{"code":-32601,"message":"Method 'resources/list' not found"}})"},
         // The agent's control channel answers every message it hands over.
         MessageCase{"a_notification_in_process", R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
-                    R"({"jsonrpc":"2.0","result":{}})"}),
+                    R"({"jsonrpc":"2.0","result":{}})"},
+        // Sent with an id, it is a request: its client waits for that id.
+        MessageCase{"a_notification_with_an_id", R"({"jsonrpc":"2.0","id":14,"method":"notifications/foo"})",
+                    R"({"jsonrpc":"2.0","id":14,"result":{}})"}),
     [](const auto& info) { return info.param.name; });
 
 // A tool that answers missing or misfit arguments itself sees them as sent:

@@ -7,10 +7,9 @@
 #include <ostream>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "helper/patch_analyzer/detail/patch_parsing.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
 
 namespace rirorer::helper::patch_analyzer {
@@ -57,12 +56,12 @@ std::vector<std::string> reviewed_files_of(const std::string& bytes) {
   // The JSON library would skip a byte-order mark; a document that begins
   // with one is refused.
   if (bytes.starts_with("\xEF\xBB\xBF")) throw core::DecodeError("the document begins with a byte-order mark");
-  const nlohmann::json document = nlohmann::json::parse(bytes);
+  const core::Json document = core::parse_json(bytes);
   if (!document.is_object()) throw core::TypeError("the top level of the document is not an object");
   const auto member = document.find("reviewed_files");
   if (member == document.end() || member->is_null()) return {};
   const bool strings = member->is_array() && std::all_of(member->begin(), member->end(),
-                                                             [](const nlohmann::json& entry) { return entry.is_string(); });
+                                                             [](const core::Json& entry) { return entry.is_string(); });
   if (!strings) throw core::TypeError("reviewed_files must be a list of strings");
   return member->get<std::vector<std::string>>();
 }

@@ -13,6 +13,7 @@
 #include "services/devcontainer/helpers/detail/devcontainer_json_detail.hpp"
 #include "services/devcontainer/helpers/service_resolver.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/core/pytext_json.hpp"
@@ -197,10 +198,10 @@ std::optional<core::Json> load_existing(const std::string& devcontainer_base, co
   }
   std::string problem;
   try {
-    core::Json value = core::Json::parse(text);
+    core::Json value = core::parse_json(text);
     if (value.is_object()) return value;
     problem = std::string("the top-level value is ") + value.type_name() + ", not an object";
-  } catch (const core::Json::parse_error& error) {
+  } catch (const core::Json::exception& error) {
     problem = error.what();
   }
   devcontainer_json_builder_logger().warn_ui("load_existing('{}'): {} is not valid JSON ({}); falling back to regeneration", repo_name,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
 
 namespace rirorer::workflow::node_action {
@@ -48,7 +49,7 @@ std::optional<std::string_view> first_fence_body(std::string_view text) {
 }
 
 std::optional<ReviewJson> json_object_in(std::string_view text) {
-  ReviewJson value = ReviewJson::parse(text, nullptr, false);
+  ReviewJson value = core::parse_json_or_discarded(text);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
 #include "support/logging/file_logger.hpp"
@@ -31,6 +32,8 @@ constexpr logging::FileLogger<"rirorer.workflow.node_action.repo.pr_comments_rep
 
 // Rendering a parsed value for the debug line walks it recursively; a line
 // nested deeper than this is refused as invalid JSON before that happens.
+// The file keeps the bound its error texts have always named, a little
+// below the one for all outside JSON (core::MAX_JSON_NESTING).
 constexpr int MAX_LINE_NESTING = 500;
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
@@ -73,13 +76,10 @@ std::string quoted_list(const Range& names) {
 // byte-order mark silently, so one is refused here first.
 Json parse_line_json(std::string_view line, std::size_t line_number) {
   if (line.starts_with(UTF8_BOM)) line_fault(line_number, "Invalid JSON - unexpected byte-order mark");
-  const Json::parser_callback_t limit_depth = [line_number](int depth, Json::parse_event_t, Json&) {
-    if (depth > MAX_LINE_NESTING)
-      line_fault(line_number, fmt::format("Invalid JSON - nested deeper than {} levels", MAX_LINE_NESTING));
-    return true;
-  };
   try {
-    return Json::parse(line, limit_depth);
+    return core::parse_json(line, MAX_LINE_NESTING);
+  } catch (const core::JsonNestingError& error) {
+    line_fault(line_number, fmt::format("Invalid JSON - nested deeper than {} levels", error.max_nesting()));
   } catch (const Json::exception& error) {
     line_fault(line_number, fmt::format("Invalid JSON - {}", error.what()));
   }

@@ -2,6 +2,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 #include "support/os_path/os_path.hpp"
@@ -12,7 +13,7 @@ data::RirorerTask build_mock_rirorer_task_from_file(const std::string& path) {
   const std::string text = os_path::read_text_file(path);
   core::Json document;
   try {
-    document = core::Json::parse(text);
+    document = core::parse_json(text);
   } catch (const nlohmann::json::exception& e) {
     throw core::InvalidValueError("Invalid JSON in task file " + core::py_repr(path) + ": " + e.what());
   }

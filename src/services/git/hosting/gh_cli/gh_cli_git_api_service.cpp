@@ -7,6 +7,7 @@
 #include "services/git/repo_full_name.hpp"
 #include "support/core/ascii.hpp"
 #include "support/core/json_map.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/process/process.hpp"
@@ -53,7 +54,7 @@ bool gh_succeeds(std::vector<std::string> argv) {
 
 core::Json parse_output(const std::string& output) {
   try {
-    return core::Json::parse(output);
+    return core::parse_json(output);
   } catch (const core::Json::exception& e) {
     throw core::InvalidValueError(std::string("gh printed no JSON: ") + e.what());
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/http/http_client.hpp"
 #include "utils/sanitizer_utils.hpp"
@@ -20,7 +21,7 @@ std::string failure_text(const http::Response& response) {
   std::string text = std::to_string(response.status);
   core::Json body;
   try {
-    body = core::Json::parse(response.body);
+    body = core::parse_json(response.body);
   } catch (const core::Json::exception&) {
     return text;  // not JSON (a proxy's page, say): the status alone
   }
@@ -62,7 +63,7 @@ std::optional<std::string> next_link(const std::optional<std::string>& header) {
 
 core::Json parse_body(const std::string& body) {
   if (body.empty()) return nullptr;
-  return core::Json::parse(body);
+  return core::parse_json(body);
 }
 
 }  // namespace

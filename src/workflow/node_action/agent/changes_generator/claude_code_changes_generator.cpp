@@ -11,6 +11,7 @@
 #include "services/quorvelta/quorvelta_api_service.hpp"
 #include "support/agent_sdk/claude_sdk_client.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
 #include "support/logging/file_logger.hpp"
@@ -100,7 +101,7 @@ std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>> usage_tokens
   if (usage.is_null() || (usage.is_string() && usage.get<std::string>().empty())) return {};
   try {
     if (!usage.is_string()) throw core::InvalidValueError("the JSON object must be str, not " + core::py_repr(usage));
-    const Json parsed = Json::parse(usage.get<std::string>());
+    const Json parsed = core::parse_json(usage.get<std::string>());
     auto count = [&](const char* key) -> std::optional<std::int64_t> {
       if (!parsed.is_object() || !parsed.contains(key) || !parsed[key].is_number_integer()) return std::nullopt;
       return parsed[key].get<std::int64_t>();

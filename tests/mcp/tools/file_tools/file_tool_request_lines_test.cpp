@@ -1,0 +1,67 @@
+// Request lines a hostile client sends the file tool server programs: each
+// is answered as the protocol wants, and the program serves on.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/core/pytext.hpp"
+#include "support/process/process.hpp"
+#include "testing/mcp/tools/file_tools/file_tool_programs.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace rirorer::mcp::tools {
+namespace {
+
+using rirorer::testing::file_editor_tool_path;
+using rirorer::testing::file_reader_tool_path;
+
+struct LineCase {
+  std::string name;
+  std::string line;
+  std::vector<std::string> answers;  // before the closing ping's
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+// A ping whose params hold `levels` nested arrays.
+std::string nested_ping(int levels) {
+  return R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + std::string(levels, '[') +
+         std::string(levels, ']') + "}}";
+}
+
+class FileToolRequestLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(FileToolRequestLine, IsAnsweredAsDueAndAPingAfterItToo) {
+  rirorer::testing::TempDir root;
+  const std::string input = GetParam().line + "\n" + R"({"jsonrpc":"2.0","id":99,"method":"ping"})" + "\n";
+  std::vector<std::string> expected = GetParam().answers;
+  expected.push_back(R"({"jsonrpc":"2.0","id":99,"result":{}})");
+  for (const std::string& program : {file_reader_tool_path(), file_editor_tool_path()}) {
+    const process::RunResult run = process::run(
+        {.argv = {program, root.str()}, .stdin_mode = process::StdinMode::Text, .stdin_text = input},
+        std::chrono::seconds(30));
+    EXPECT_EQ(run.status.code, 0) << program << " signal " << run.status.signal.value_or(0);
+    EXPECT_EQ(run.stderr_text, "") << program;
+    EXPECT_EQ(core::splitlines(run.stdout_text), expected) << program;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileToolRequestLine,
+    ::testing::Values(
+        // Too deep to read even its id: refused unread, with the reason.
+        LineCase{"nested_a_hundred_thousand_levels",
+                 nested_ping(100000),
+                 {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request",)"
+                  R"("data":"JSON nested deeper than 512 levels"}})"}},
+        // The request and its params are two of the 512 levels.
+        LineCase{"nested_512_levels_in_all", nested_ping(510), {R"({"jsonrpc":"2.0","id":1,"result":{}})"}},
+        LineCase{"notification_named_request_with_an_id",
+                 R"({"jsonrpc":"2.0","id":14,"method":"notifications/foo"})",
+                 {R"({"jsonrpc":"2.0","id":14,"result":{}})"}},
+        LineCase{"notification_without_an_id", R"({"jsonrpc":"2.0","method":"notifications/foo"})", {}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace rirorer::mcp::tools
