@@ -101,6 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Layout& l) {
                      return std::optional(utils::get_protected_path_error_message(l.root + "/w/app/src/../pelverin/x"));
                    }},
+        // Cut at its NUL, the path names a file in the blocked folder; judged whole, it lies in none.
+        PolicyCase{"a_path_holding_a_nul_is_blocked", "Write",
+                   [](const Layout& l) { return Json{{"file_path", l.blocked + std::string("\0/../../x", 9)}}; },
+                   std::nullopt,
+                   [](const Layout& l) {
+                     return std::optional<std::string>("File modification blocked: the path '" + l.blocked +
+                                                       "\\x00/../../x' holds a NUL byte or is too long.");
+                   }},
         PolicyCase{"allowed_folder_wins_over_file_list", "MultiEdit",
                    [](const Layout& l) { return Json{{"file_path", l.allowed + "/src/a.ts"}}; },
                    files({"/w/b.ts"}), allowed},

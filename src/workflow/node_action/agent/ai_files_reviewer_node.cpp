@@ -17,6 +17,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext_json.hpp"
 #include "support/logging/logging.hpp"
+#include "support/os_path/os_path.hpp"
 #include "support/regex/regex.hpp"
 #include "utils/files_dict.hpp"
 #include "utils/paths.hpp"
@@ -96,7 +97,7 @@ std::string read_served_file(const utils::ProjectFolder& project, const std::str
   opened.error = ENOENT;
   if (!relative_file_path.starts_with('/'))
     opened = project.open_served(full_path, utils::ProjectFolder::Kind::File, O_RDONLY);
-  if (opened.error != 0) utils::ProjectFolder::raise(opened, "Cannot open '" + full_path + "'");
+  if (opened.error != 0) utils::ProjectFolder::raise(opened, "Cannot open '" + os_path::shown_path(full_path) + "'");
   return utils::get_descriptor_content(opened.fd.get(), full_path);
 }
 

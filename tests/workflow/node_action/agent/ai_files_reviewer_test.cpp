@@ -189,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReviewCase{"missing_file_answers_the_error_and_changes_no_map", carry_readme, {{{"src/nope.js"}}},
                    {"['README.md']", "['README.md']"}, {"", ""}, "",
                    {"Cannot open '{project}/src/nope.js': No such file or directory"}, {{"README.md", "# Shop\n"}}},
+        // Cut at its NUL, the path would name src/cart.js, which the check never saw.
+        ReviewCase{"a_path_holding_a_nul_answers_as_missing", carry_readme, {{{std::string("src/cart.js\0", 12)}}},
+                   {"['README.md']", "['README.md']"}, {"", ""}, "",
+                   {"Cannot open '{project}/src/cart.js\\x00': No such file or directory"}, {{"README.md", "# Shop\n"}}},
         ReviewCase{"no_changes_review_gives_empty_feedback", nullptr, {}, {"[]"}, {""}, "", {}, {}},
         ReviewCase{"null_changes_review_gives_empty_feedback",
                    [](state::AIGraphState& s) { s.changes_review = state::ChangesReviewPtr(); }, {}, {"[]"}, {""},
