@@ -74,7 +74,8 @@ function(rirorer_batched out target root)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# rirorer_library(<name> LAYER <layer> [FOLDERS <path below src>...]
+# rirorer_library(<name> LAYER <layer> [STATUS worker|standby]
+#                 [FOLDERS <path below src>...]
 #                 [LINKS <library>...] [THIRD_PARTY <target>...])
 # Declares the static library rirorer_<name with / as _>. Its sources are
 # the .cpp files below its folders (by default the folder <name>) that no
@@ -82,11 +83,21 @@ endfunction()
 # libraries (as declared), THIRD_PARTY the outside targets it uses itself;
 # JSON and fmt come with every library. The targets are made by
 # rirorer_add_libraries(), once every library has claimed its folders.
+# STATUS says whether the worker runs the code: `worker` (the default), a
+# worker program reaches the library; `standby`, it is built and tested but
+# reached only by a program of its own, or by nothing (the status check,
+# cmake/StatusCheck.cmake).
 function(rirorer_library name)
-  cmake_parse_arguments(ARG "" "LAYER" "FOLDERS;LINKS;THIRD_PARTY" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAYER;STATUS" "FOLDERS;LINKS;THIRD_PARTY" ${ARGN})
   string(REPLACE "/" "_" id ${name})
   if(NOT ARG_LAYER IN_LIST RIRORER_LAYERS)
     message(FATAL_ERROR "rirorer_library(${name}): unknown layer '${ARG_LAYER}'")
+  endif()
+  if(NOT ARG_STATUS)
+    set(ARG_STATUS worker)
+  endif()
+  if(NOT ARG_STATUS MATCHES "^(worker|standby)$")
+    message(FATAL_ERROR "rirorer_library(${name}): unknown status '${ARG_STATUS}' (worker or standby)")
   endif()
   if(NOT ARG_FOLDERS)
     set(ARG_FOLDERS ${name})
@@ -107,6 +118,7 @@ function(rirorer_library name)
   endforeach()
   set_property(GLOBAL APPEND PROPERTY RIRORER_LIBRARIES ${id})
   set_property(GLOBAL PROPERTY RIRORER_RANK_${id} ${rank})
+  set_property(GLOBAL PROPERTY RIRORER_STATUS_${id} ${ARG_STATUS})
   set_property(GLOBAL PROPERTY RIRORER_LINKS_${id} ${links})
   set_property(GLOBAL PROPERTY RIRORER_THIRD_PARTY_${id} ${ARG_THIRD_PARTY})
   set_property(GLOBAL PROPERTY RIRORER_FOLDERS_${id} ${ARG_FOLDERS})
@@ -154,6 +166,8 @@ function(rirorer_program app stem root)
   target_compile_options(${app} PRIVATE ${RIRORER_WARNINGS})
   target_link_libraries(${app} PRIVATE rirorer_${id})
   set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${stem}.cpp=${id}")
+  set_property(GLOBAL APPEND PROPERTY RIRORER_PROGRAMS ${app})
+  set_property(GLOBAL PROPERTY RIRORER_PROGRAM_ROOT_${app} ${id})
 endfunction()
 
 # The applications, each an entry <program>:<stem>:<root library>: the
@@ -184,6 +198,8 @@ function(rirorer_tool_program program root)
   target_link_libraries(${program} PRIVATE rirorer_${id})
   set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/share/rirorer/mcp/tools)
   set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${program}.cpp=${id}")
+  set_property(GLOBAL APPEND PROPERTY RIRORER_PROGRAMS ${program})
+  set_property(GLOBAL PROPERTY RIRORER_PROGRAM_ROOT_${program} ${id})
   install(TARGETS ${program} RUNTIME DESTINATION share/rirorer/mcp/tools)
 endfunction()
 
@@ -218,7 +234,9 @@ endfunction()
 # cmake/LayerCheck.cmake over the sources: once here, so that a violation
 # stops the configuration, and again on every build in which a source
 # changed (target layer_check, part of `all`), so that a new #include that
-# crosses a layer fails the build.
+# crosses a layer fails the build. The status check (cmake/StatusCheck.cmake)
+# runs beside it over the same manifest, which also holds each library's
+# status and each program's root and reach.
 function(rirorer_layer_check)
   get_property(libraries GLOBAL PROPERTY RIRORER_LIBRARIES)
   get_property(roots GLOBAL PROPERTY RIRORER_ROOTS)
@@ -238,6 +256,26 @@ function(rirorer_layer_check)
       endif()
     endforeach()
     string(APPEND manifest "set(RIRORER_REACH_${id} \"${reach}\")\n")
+    get_property(status GLOBAL PROPERTY RIRORER_STATUS_${id})
+    string(APPEND manifest "set(RIRORER_STATUS_${id} ${status})\n")
+    # The libraries it links itself, for the status check's messages.
+    get_target_property(links rirorer_${id} LINK_LIBRARIES)
+    set(linked "")
+    foreach(link IN LISTS links)
+      if(link MATCHES "^rirorer_(.+)$" AND CMAKE_MATCH_1 IN_LIST libraries)
+        list(APPEND linked ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    string(APPEND manifest "set(RIRORER_LINKED_${id} \"${linked}\")\n")
+  endforeach()
+  # The programs: each on its root library, whose status is the program's.
+  get_property(programs GLOBAL PROPERTY RIRORER_PROGRAMS)
+  string(APPEND manifest "set(RIRORER_PROGRAMS \"${programs}\")\n")
+  foreach(program IN LISTS programs)
+    get_property(root GLOBAL PROPERTY RIRORER_PROGRAM_ROOT_${program})
+    rirorer_reach(reach ${program})
+    string(APPEND manifest "set(RIRORER_PROGRAM_ROOT_${program} ${root})\n")
+    string(APPEND manifest "set(RIRORER_PROGRAM_REACH_${program} \"${reach}\")\n")
   endforeach()
   string(APPEND manifest "set(RIRORER_TEST_PROGRAMS \"${test_programs}\")\n")
   foreach(id IN LISTS test_programs)
@@ -265,11 +303,13 @@ function(rirorer_layer_check)
   set(manifest_file ${PROJECT_BINARY_DIR}/layer_manifest.cmake)
   file(WRITE ${manifest_file} "${manifest}")
 
-  execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
-                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${output}")
-  endif()
+  foreach(check LayerCheck StatusCheck)
+    execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/${check}.cmake
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${output}")
+    endif()
+  endforeach()
 
   file(GLOB_RECURSE checked CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/*.hpp ${PROJECT_SOURCE_DIR}/src/*.cpp
@@ -279,10 +319,11 @@ function(rirorer_layer_check)
   add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/layer_check.stamp
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/StatusCheck.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/layer_check.stamp
     DEPENDS ${checked} ${manifest_file} ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
-            ${PROJECT_SOURCE_DIR}/cmake/RirorerOwnership.cmake
-    COMMENT "Checking that no library includes a header of a library it does not link"
+            ${PROJECT_SOURCE_DIR}/cmake/StatusCheck.cmake ${PROJECT_SOURCE_DIR}/cmake/RirorerOwnership.cmake
+    COMMENT "Checking that no library includes a header of a library it does not link, and the libraries' status"
     VERBATIM)
   add_custom_target(layer_check ALL DEPENDS ${PROJECT_BINARY_DIR}/layer_check.stamp)
 endfunction()

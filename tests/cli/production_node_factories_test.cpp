@@ -64,15 +64,30 @@ using workflow::middleware::SystemFailureException;
 using workflow::node_action::PlaceholderNode;
 using Names = std::vector<std::string>;
 
+// The dev-container road's steps and the collaborators they need.
+struct DevContainerRun {
+  DevContainerRun() {
+    auto web = ws.repository("o/web", "web");
+    const workflow::customer_project_manager::TaskWorkspaceSpec workspace(
+        ws.dir.str(), {web}, web, workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
+    projects = workflow::task_setup::build_customer_projects_manager(
+        workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
+    collaborators = {.customer_projects_manager = projects, .rirorer_agent = agent, .devcontainer_manager = manager};
+  }
+
+  workflow::task_setup::Workspace ws;
+  std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> projects;
+  std::shared_ptr<::rirorer::testing::FakeDevContainerManager> manager =
+      std::make_shared<::rirorer::testing::FakeDevContainerManager>();
+  std::shared_ptr<::rirorer::testing::FakeRirorerAgent> agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
+  workflow::node_action::TaskCollaborators collaborators;
+};
+
 TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
-  NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER);
+  NodeFactories dev = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
   auto node = std::dynamic_pointer_cast<PlaceholderNode>(dev.repo->clone_repository(nullptr));
   ASSERT_TRUE(node);
   EXPECT_EQ(node->node_class(), "CloneRepositoryNode");
-  auto activation = std::dynamic_pointer_cast<PlaceholderNode>(dev.repo->post_branch_setup());
-  ASSERT_TRUE(activation);
-  EXPECT_EQ(activation->node_class(), "DevContainerActivationNode");
-  EXPECT_NE(dev.repo->post_branch_setup(), dev.repo->post_branch_setup()) << "a new node on every call";
   for (const auto& [setup_node, node_class] :
        {std::pair{dev.repo->detect_run_instructions(), "DetectRunInstructionsNode"},
         std::pair{dev.repo->generate_docker_compose_from_docs(), "GenerateDockerComposeFromDocsNode"},
@@ -81,7 +96,6 @@ TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
     ASSERT_TRUE(placeholder) << node_class << " without the task's projects and agent";
     EXPECT_EQ(placeholder->node_class(), node_class);
   }
-  ASSERT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(dev.agent->prebuild_validation()));
   try {
     FixTaskNodeObject self_review = workflow::node_action::serving(dev.agent->self_review(), "run_code_gen_self_review");
     dev.agent->record_phase_diff(self_review, "self_review", "self_review")(FixTaskState{});
@@ -94,38 +108,68 @@ TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
   EXPECT_THROW(dev.questions->has_start_errors(), SystemFailureException);
   EXPECT_THROW(dev.questions->read_fix_pr_comments_drift_records(0), SystemFailureException);
 
-  NodeFactories static_analysis = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
-  EXPECT_FALSE(static_analysis.repo->post_branch_setup());
-  EXPECT_FALSE(static_analysis.agent->prebuild_validation());
+  EXPECT_FALSE(dev.code_validation->post_branch_setup_node());
+  EXPECT_FALSE(dev.code_validation->prebuild_validation_node(nullptr, nullptr));
+}
+
+// The dev-container road requires what its steps work with: a missing
+// collaborator is a wiring error while the factories are put together.
+TEST(ProductionNodeFactories, TheDevContainerStepsNeedTheirCollaborators) {
+  DevContainerRun run;
+  struct Case {
+    const char* name;
+    workflow::node_action::TaskCollaborators collaborators;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"no collaborators", {}, "The dev-container workflow steps need the dev-container manager"},
+      {"no manager",
+       {.customer_projects_manager = run.projects, .rirorer_agent = run.agent},
+       "The dev-container workflow steps need the dev-container manager"},
+      {"no projects manager",
+       {.rirorer_agent = run.agent, .devcontainer_manager = run.manager},
+       "The dev-container workflow steps need the customer projects manager"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      production_node_factories(CodeValidationStrategy::DEV_CONTAINER, c.collaborators);
+      ADD_FAILURE() << "no exception";
+    } catch (const core::InvalidValueError& error) {
+      EXPECT_STREQ(error.what(), c.error);
+    }
+  }
+  NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER, run.collaborators);
+  try {
+    dev.code_validation->prebuild_validation_node(nullptr, run.projects);
+    ADD_FAILURE() << "no exception";
+  } catch (const core::InvalidValueError& error) {
+    EXPECT_STREQ(error.what(), "The pre-build validation node needs the coding agent");
+  }
 }
 
 // With the task's dev-container manager the road's two steps are the real
-// nodes, new on every call and all over that one manager; without one they
-// stay placeholders (above), and the static-analysis road has neither.
+// nodes, new on every call and all over that one manager, and the
+// static-analysis road has neither.
 TEST(ProductionNodeFactories, TheDevContainerStepsAreNewNodesOverTheTasksManager) {
-  workflow::task_setup::Workspace ws;
-  auto web = ws.repository("o/web", "web");
-  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(
-      ws.dir.str(), {web}, web, workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
-  auto projects = workflow::task_setup::build_customer_projects_manager(
-      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
-  auto manager = std::make_shared<::rirorer::testing::FakeDevContainerManager>();
-  auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
-  const workflow::node_action::TaskCollaborators collaborators{
-      .customer_projects_manager = projects, .rirorer_agent = agent, .devcontainer_manager = manager};
+  DevContainerRun run;
+  const auto& [ws, projects, manager, agent, collaborators] = run;
   NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER, collaborators);
 
-  using workflow::node_action::devcontainer::DevContainerActivationNode;
-  using workflow::node_action::devcontainer::PrebuildValidationNode;
-  const auto first = std::dynamic_pointer_cast<DevContainerActivationNode>(dev.repo->post_branch_setup());
-  const auto second = std::dynamic_pointer_cast<DevContainerActivationNode>(dev.repo->post_branch_setup());
+  using workflow::node_action::DevContainerActivationNode;
+  using workflow::node_action::PrebuildValidationNode;
+  const auto first = std::dynamic_pointer_cast<DevContainerActivationNode>(dev.code_validation->post_branch_setup_node());
+  const auto second =
+      std::dynamic_pointer_cast<DevContainerActivationNode>(dev.code_validation->post_branch_setup_node());
   ASSERT_TRUE(first && second);
   EXPECT_NE(first, second);
   EXPECT_EQ(first->manager(), manager);
   EXPECT_EQ(second->manager(), manager);
 
-  const auto validation = std::dynamic_pointer_cast<PrebuildValidationNode>(dev.agent->prebuild_validation());
-  const auto again = std::dynamic_pointer_cast<PrebuildValidationNode>(dev.agent->prebuild_validation());
+  const auto validation =
+      std::dynamic_pointer_cast<PrebuildValidationNode>(dev.code_validation->prebuild_validation_node(agent, projects));
+  const auto again =
+      std::dynamic_pointer_cast<PrebuildValidationNode>(dev.code_validation->prebuild_validation_node(agent, projects));
   ASSERT_TRUE(validation && again);
   EXPECT_NE(validation, again);
   EXPECT_EQ(validation->rirorer_agent(), agent);
@@ -136,14 +180,16 @@ TEST(ProductionNodeFactories, TheDevContainerStepsAreNewNodesOverTheTasksManager
   EXPECT_TRUE(manager->calls().empty()) << "making the nodes starts nothing";
 
   NodeFactories static_analysis = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, collaborators);
-  EXPECT_FALSE(static_analysis.repo->post_branch_setup());
-  EXPECT_FALSE(static_analysis.agent->prebuild_validation());
+  EXPECT_FALSE(static_analysis.code_validation->post_branch_setup_node());
+  EXPECT_FALSE(static_analysis.code_validation->prebuild_validation_node(agent, projects));
 }
 
 // The graphs of a task as the production wiring makes them today.
-FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMiddlewareFunc& middleware) {
-  NodeFactories nodes = production_node_factories(strategy);
-  FixTaskNodeObject prebuild = nodes.agent->prebuild_validation();
+FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMiddlewareFunc& middleware,
+                              const workflow::node_action::TaskCollaborators& collaborators = {}) {
+  NodeFactories nodes = production_node_factories(strategy, collaborators);
+  FixTaskNodeObject prebuild = nodes.code_validation->prebuild_validation_node(collaborators.rirorer_agent,
+                                                                              collaborators.customer_projects_manager);
   workflow::builder::RirorerWorkflows workflows{
       workflow::builder::build_rirorer_workflow_graph_baseline_mode(nodes, middleware, prebuild),
       workflow::builder::build_fix_start_app_errors_workflow_graph(nodes, middleware, prebuild)};
@@ -186,7 +232,8 @@ TEST(ProductionGraph, IsRefusedAtItsFirstNodeThroughBothWrappers) {
 
 TEST(ProductionGraph, TheStrategyShapesTheSetupAndTheRirorerGraph) {
   workflow::builder::testing::RecordingMiddleware dev_mw;
-  production_graph(CodeValidationStrategy::DEV_CONTAINER, dev_mw.func());
+  DevContainerRun run;
+  production_graph(CodeValidationStrategy::DEV_CONTAINER, dev_mw.func(), run.collaborators);
   Names dev_phases;
   for (const auto& wrap : dev_mw.wraps) dev_phases.push_back(wrap.phase);
   EXPECT_EQ(std::count(dev_phases.begin(), dev_phases.end(), "Activate DevContainer"), 1);

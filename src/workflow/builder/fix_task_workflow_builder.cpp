@@ -174,7 +174,7 @@ FixTaskNodeFn FixTaskWorkflowGraphBuilder::wrapped(const std::string& phase_name
 void FixTaskWorkflowGraphBuilder::chain_post_branch_setup(graph::StateGraph<FixTaskState>& graph,
                                                           const std::string& from_node) const {
   std::optional<StepNode<FixTaskState>> post_branch;
-  if (FixTaskNodeObject step = nodes_.repo->post_branch_setup())
+  if (FixTaskNodeObject step = code_validation_steps(nodes_).post_branch_setup_node())
     post_branch = create_middleware(phase_update_middleware_func_, "Activate DevContainer", std::move(step));
   chain_step(graph, {.step = std::move(post_branch),
                      .step_id = "post_branch_setup",

@@ -254,7 +254,8 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
 
   // The pre-build validation is one node shared by the rirorer graph and
   // the start-up-fix graph.
-  const FixTaskNodeObject prebuild_validation_node = nodes.agent->prebuild_validation();
+  const FixTaskNodeObject prebuild_validation_node = builder::code_validation_steps(nodes).prebuild_validation_node(
+      collaborators.rirorer_agent, collaborators.customer_projects_manager);
   const FixTaskWorkflowPlan plan = plan_fix_task_workflow(task);
   FixTaskGraph rirorer_graph =
       rirorer_workflow_graph(plan, task, nodes, phase_update_middleware_func, prebuild_validation_node);
@@ -300,9 +301,12 @@ FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, 
 
   // The step the full graph runs after branch set-up (the dev-container
   // activation) runs once, here.
-  if (FixTaskNodeObject activation_node = nodes.repo->post_branch_setup()) activation_node->invoke(FixTaskState{});
+  node_action::CodeValidationWorkflowSteps& code_validation = builder::code_validation_steps(nodes);
+  if (FixTaskNodeObject activation_node = code_validation.post_branch_setup_node())
+    activation_node->invoke(FixTaskState{});
 
-  const FixTaskNodeObject prebuild_validation_node = nodes.agent->prebuild_validation();
+  const FixTaskNodeObject prebuild_validation_node = code_validation.prebuild_validation_node(
+      collaborators.rirorer_agent, collaborators.customer_projects_manager);
   return builder::build_rirorer_workflow_graph_baseline_mode(nodes, identity_middleware(), prebuild_validation_node);
 }
 

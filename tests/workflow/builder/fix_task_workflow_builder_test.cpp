@@ -550,7 +550,7 @@ TEST(FixTaskGraph, HoldsItsNodesAndPlainEdgesInBuildOrder) {
 TEST(FixTaskGraph, TheRirorerGraphsAreNotWrappedByTheErrorDetectionWrapper) {
   World world;
   world.nodes->dev_container = true;
-  auto prebuild = world.nodes->prebuild_validation();
+  auto prebuild = world.nodes->prebuild_validation_node(nullptr, nullptr);
   build_rirorer_workflow_graph_baseline_mode(world.nodes->factories(), world.mw.func(), prebuild);
   data::UserInputs inputs;
   inputs.iterations = std::vector<data::Iteration>{testing::iteration("add a button", true)};

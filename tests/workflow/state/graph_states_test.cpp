@@ -2,7 +2,7 @@
 
 #include "support/graph/graph.hpp"
 #include "support/graph/state_json.hpp"
-#include "workflow/state/ai_graph_state.hpp"
+#include "testing/workflow/state/graph_state_testing.hpp"
 #include "workflow/state/cli_workflow_state.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 #include "workflow/state/git_pr_state.hpp"
@@ -18,7 +18,6 @@ using ::testing::IsEmpty;
 static_assert(graph::GraphState<FixIssueGraphState>);
 static_assert(graph::GraphState<RunTestCasesState>);
 static_assert(graph::GraphState<GitPRState>);
-static_assert(graph::GraphState<AIGraphState>);
 static_assert(graph::GraphState<RirorerAgentGraphState>);
 static_assert(graph::GraphState<RirorerAgentMCPGraphState>);
 static_assert(graph::GraphState<CliWorkflowState>);
@@ -32,19 +31,8 @@ static_assert(ComparesWithText<ExecutionMode>);
 static_assert(!ComparesWithText<RirorerExecutionResult>);
 static_assert(!ComparesWithText<RirorerAgentModifyFileStrategy>);
 
-template <graph::GraphState S>
-std::vector<std::string> declared_keys() {
-  std::vector<std::string> out;
-  S::state_schema().for_each([&](const auto& key) { out.emplace_back(key.name); });
-  return out;
-}
-
-// Messages are opaque to the state: distinct pointers stand for distinct
-// messages and are never dereferenced here.
-MessagePtr message_token() {
-  auto owner = std::make_shared<char>('m');
-  return MessagePtr(owner, reinterpret_cast<const model::Message*>(owner.get()));
-}
+using rirorer::testing::declared_keys;
+using rirorer::testing::message_token;
 
 const std::vector<std::string> kFixIssueKeys = {
     "rirorer_task",
@@ -100,12 +88,6 @@ TEST(GraphStateRecords, KeysInDeclarationOrder) {
       ElementsAre("rirorer_task", "project_path", "container_name", "issue_id", "test_case_error",
                   "test_cases_run_errors", "user_inputs", "ticket", "test_cases_run_details_url", "ai_result_changes",
                   "commit_retry_count", "repos_pull_request", "errors", "rirorer_execution_result"));
-  EXPECT_THAT(declared_keys<AIGraphState>(),
-              ElementsAre("rirorer_task", "project_info", "error", "messages", "generation", "iterations",
-                          "project_path", "feature_prompt", "project_description", "project_tree", "reviewed_files",
-                          "diff_content", "ai_suggested_changes", "error_applying_changes", "changes_review",
-                          "proposed_changes_mcp", "ai_result_changes", "feature_changes", "correct",
-                          "last_diff_content"));
   EXPECT_THAT(declared_keys<RirorerAgentMCPGraphState>(),
               ElementsAre("rirorer_task", "prompt", "modify_files_strategy", "pr_committed_files", "project_path",
                           "container_name", "messages", "ai_result_changes", "pelverin_changes_allowed",
@@ -201,45 +183,6 @@ TEST(ExecutionEnums, TextValues) {
   EXPECT_EQ(core::to_text(RirorerAgentModifyFileStrategy::MODIFY_ONLY_LOCAL_GIT_CHANGES),
             "MODIFY_ONLY_LOCAL_GIT_CHANGES");
   EXPECT_EQ(core::to_text(RirorerAgentModifyFileStrategy::MODIFY_ALL_FILES), "MODIFY_ALL_FILES");
-}
-
-// ---- Appending message lists ------------------------------------------------------
-
-class MessageLists : public ::testing::Test {
- protected:
-  void SetUp() override {
-    held = {message_token(), message_token(), message_token()};
-    state.messages = held;
-    state.error = "e";
-  }
-  std::vector<MessagePtr> held;
-  AIGraphState state;
-};
-
-TEST_F(MessageLists, NewMessagesAreAppendedInOrder) {
-  MessagePtr added = message_token();
-  graph::merge(state, AIGraphState{.messages = std::vector<MessagePtr>{added}});
-  ASSERT_EQ(state.messages->size(), 4u);
-  EXPECT_EQ(state.messages->back(), added);
-  EXPECT_TRUE(std::equal(held.begin(), held.end(), state.messages->begin()));
-}
-
-TEST_F(MessageLists, UpdatesWithoutNewMessagesLeaveTheListAlone) {
-  graph::merge(state, AIGraphState{.error = "other"});
-  EXPECT_EQ(*state.messages, held);
-  graph::merge(state, AIGraphState{.messages = std::vector<MessagePtr>{}});
-  EXPECT_EQ(*state.messages, held);
-}
-
-TEST_F(MessageLists, ReturningTheWholeStateAppendsNothingTwice) {
-  AIGraphState returned = state;
-  MessagePtr added = message_token();
-  returned.messages->push_back(added);
-  graph::merge(state, returned);
-  ASSERT_EQ(state.messages->size(), 4u);
-  EXPECT_EQ(state.messages->back(), added);
-  graph::merge(state, state);
-  EXPECT_EQ(state.messages->size(), 4u);
 }
 
 TEST(AgentGraphStates, MessagesAppendInTheAgentRecordsToo) {
@@ -341,9 +284,7 @@ TEST(RunTestCasesStateTest, ExtraKeysLiveAcrossTheGraph) {
   EXPECT_EQ(out.test_cases_run_details_url, "https://runs/2");
 }
 
-TEST(GraphStateRecords, AgentAndChatRecordsRenderForTraces) {
-  AIGraphState ai{.error = "", .messages = std::vector<MessagePtr>{nullptr}, .reviewed_files = nullptr};
-  EXPECT_EQ(graph::to_json(ai).dump(), R"({"error":"","messages":[null],"reviewed_files":null})");
+TEST(GraphStateRecords, AgentRecordsRenderForTraces) {
   RirorerAgentGraphState agent;
   agent.prompt = data::Prompt{.name = "Ask Prompt", .content = "hi"};
   EXPECT_EQ(graph::to_json(agent).dump(),

@@ -26,10 +26,6 @@ class AgentNodeFactory {
   virtual FixTaskNodeObject fix_start_app_errors() = 0;
   virtual FixTaskNodeObject review_start_app_fixes() = 0;
 
-  // The step at the end of the rirorer graphs that the code-validation
-  // strategy asks for (the pre-build validation); null when it asks for none.
-  virtual FixTaskNodeObject prebuild_validation() = 0;
-
   // `inner` between two snapshots of the repositories' changed files,
   // recorded under `phase` with the prompt `prompt_name`; returns the
   // step's update unchanged.

@@ -9,11 +9,9 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/node_action/agent/agent_steps.hpp"
 #include "workflow/node_action/agent/pr_committed_files.hpp"
-#include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/test_authoring.hpp"
 #include "workflow/path_manager.hpp"
-#include "workflow/process_registry.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
@@ -35,9 +33,8 @@ PrCommittedFilesSources pr_committed_files_sources(std::shared_ptr<CustomerProje
 
 }  // namespace
 
-DefaultAgentNodeFactory::DefaultAgentNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators)
-    : strategy_(strategy),
-      collaborators_(std::move(collaborators)),
+DefaultAgentNodeFactory::DefaultAgentNodeFactory(TaskCollaborators collaborators)
+    : collaborators_(std::move(collaborators)),
       test_authoring_prompts_(test_authoring_prompts_for(collaborators_.test_authoring_guidance)) {}
 
 bool DefaultAgentNodeFactory::step_ready() const {
@@ -81,16 +78,6 @@ FixTaskNodeObject DefaultAgentNodeFactory::fix_start_app_errors() {
 FixTaskNodeObject DefaultAgentNodeFactory::review_start_app_fixes() {
   if (!step_ready()) return placeholder("review_changes_node");
   return review_changes_node(collaborators_.rirorer_agent, collaborators_.path_manager);
-}
-
-FixTaskNodeObject DefaultAgentNodeFactory::prebuild_validation() {
-  if (strategy_ != CodeValidationStrategy::DEV_CONTAINER) return nullptr;
-  const auto& projects = collaborators_.customer_projects_manager;
-  if (!collaborators_.devcontainer_manager || !collaborators_.rirorer_agent || !projects)
-    return std::make_shared<PlaceholderNode>("PrebuildValidationNode", "run_prebuild_validation");
-  return std::make_shared<devcontainer::PrebuildValidationNode>(
-      collaborators_.rirorer_agent, collaborators_.devcontainer_manager, projects->get_workdir(),
-      devcontainer::prebuild_validation_harness_factory(), process_registry(), projects);
 }
 
 // The recorder works in the task's work directory, which the projects

@@ -5,15 +5,12 @@
 // over the projects' repositories and work directory; without a workspace
 // the wrapped step is refused under the graph node of the step it wraps (or
 // the phase when the step has none). The implement prompt carries the
-// test-authoring guidance of the code-validation strategy, which also
-// decides whether the pre-build validation ends the rirorer graphs
-// (DEV_CONTAINER: a placeholder; otherwise none). The follow-up's self
+// test-authoring guidance of the code-validation strategy. The follow-up's self
 // review may edit the files the task's pull requests already change, as
 // the projects and the hosting service list them.
 #include <memory>
 #include <string>
 
-#include "workflow/code_validation_strategy.hpp"
 #include "workflow/node_action/agent/agent_node_factory.hpp"
 #include "workflow/node_action/task_collaborators.hpp"
 
@@ -25,7 +22,7 @@ namespace rirorer::workflow::node_action {
 
 class DefaultAgentNodeFactory final : public AgentNodeFactory {
  public:
-  DefaultAgentNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators);
+  explicit DefaultAgentNodeFactory(TaskCollaborators collaborators);
 
   FixTaskNodeObject implement() override;
   FixTaskNodeObject self_review() override;
@@ -34,7 +31,6 @@ class DefaultAgentNodeFactory final : public AgentNodeFactory {
   FixTaskNodeObject verify_prior_iteration_work() override;
   FixTaskNodeObject fix_start_app_errors() override;
   FixTaskNodeObject review_start_app_fixes() override;
-  FixTaskNodeObject prebuild_validation() override;
   FixTaskNodeFn record_phase_diff(FixTaskNodeObject inner, const std::string& phase,
                                   const std::string& prompt_name) override;
 
@@ -43,7 +39,6 @@ class DefaultAgentNodeFactory final : public AgentNodeFactory {
   // run's PathManager (for the work directory).
   bool step_ready() const;
 
-  CodeValidationStrategy strategy_;
   TaskCollaborators collaborators_;
   std::shared_ptr<const prompts::TestAuthoringPrompts> test_authoring_prompts_;
 };

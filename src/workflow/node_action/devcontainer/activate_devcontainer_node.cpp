@@ -5,7 +5,7 @@
 #include "services/devcontainer/devcontainer_manager.hpp"
 #include "support/logging/file_logger.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 constexpr logging::FileLogger<"rirorer.workflow.node_action.devcontainer.activate_devcontainer_node">
@@ -23,4 +23,4 @@ FixTaskState DevContainerActivationNode::invoke(const FixTaskState&, const graph
   return {};
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

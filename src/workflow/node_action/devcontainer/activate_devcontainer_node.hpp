@@ -24,7 +24,7 @@ namespace rirorer::services::devcontainer {
 class DevContainerManager;
 }  // namespace rirorer::services::devcontainer
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 class DevContainerActivationNode final : public BaseNodeAction<FixTaskState> {
  public:
@@ -39,4 +39,4 @@ class DevContainerActivationNode final : public BaseNodeAction<FixTaskState> {
   std::shared_ptr<services::devcontainer::DevContainerManager> manager_;
 };
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -10,7 +10,7 @@
 #include "workflow/node_action/devcontainer/detail/ci_baseline_steps.hpp"
 #include "workflow/node_action/devcontainer/detail/run_log_file.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -141,4 +141,4 @@ BaselineVerificationResult CiBaselineVerifier::verify(const std::string& repo_na
   return verdict;
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

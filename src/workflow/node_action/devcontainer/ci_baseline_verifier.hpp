@@ -48,7 +48,7 @@
 #include "support/core/errors.hpp"
 #include "workflow/repo_manager.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 // The local change could not be put back after the clean-tree run; it stays
 // in the repository's stash. Nothing on the way up turns it into a result.
@@ -88,4 +88,4 @@ class CiBaselineVerifier {
   int ci_timeout_seconds_;
 };
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

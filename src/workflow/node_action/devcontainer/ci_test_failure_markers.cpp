@@ -5,7 +5,7 @@
 
 #include "support/regex/regex.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool log_indicates_zero_tests_collected(std::string_view log_text) {
   return matches_any(log_text, zero_tests_markers());
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

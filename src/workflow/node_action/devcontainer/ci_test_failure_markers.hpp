@@ -16,10 +16,10 @@
 // "10 test files". An empty text answers false to all three.
 #include <string_view>
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 bool log_indicates_test_failure(std::string_view log_text);
 bool log_indicates_infra_startup_blocker(std::string_view log_text);
 bool log_indicates_zero_tests_collected(std::string_view log_text);
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

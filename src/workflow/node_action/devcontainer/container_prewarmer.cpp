@@ -11,7 +11,7 @@
 #include "support/logging/file_logger.hpp"
 #include "workflow/node_action/devcontainer/prebuild_step_executor.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -146,4 +146,4 @@ data::RepoStepResult prewarm_failure_result(const std::string& repo_name, const 
           .failure_class = env_blocked ? data::FailureClass::ENV_BLOCKED : data::FailureClass::RECIPE_ERROR};
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

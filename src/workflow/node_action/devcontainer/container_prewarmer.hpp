@@ -29,7 +29,7 @@
 #include "data/prebuild_validation_models.hpp"
 #include "services/devcontainer/devcontainer_manager.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 // A repository's failed bring-up: the keys of the manager's failure result
 // that matter here.
@@ -61,4 +61,4 @@ class ContainerPrewarmer {
 
 data::RepoStepResult prewarm_failure_result(const std::string& repo_name, const PrewarmFailure& failure);
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -8,7 +8,7 @@
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/node_action/devcontainer/toolchain_resolver.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -72,4 +72,4 @@ void PrebuildProgressReporter::write(const std::string& harness_run_id, const da
   context::append_progress_entry(pelverin_dir, build_entry(harness_run_id, state, failure));
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

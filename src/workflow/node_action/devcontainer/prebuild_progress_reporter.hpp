@@ -33,7 +33,7 @@ namespace rirorer::data {
 struct HarnessState;  // data/harness_state.hpp
 }  // namespace rirorer::data
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 class PrebuildProgressReporter {
  public:
@@ -51,4 +51,4 @@ class PrebuildProgressReporter {
   const core::Clock& clock_;
 };
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

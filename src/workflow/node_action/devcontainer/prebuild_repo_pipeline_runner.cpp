@@ -14,7 +14,7 @@
 #include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
 #include "workflow/process_registry.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -300,4 +300,4 @@ void RepoPipelineRunner::leave_if_exit_requested() const {
   if (exit_token_.stop_requested()) throw ExitRequest{};
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -71,7 +71,7 @@
 #include "workflow/node_action/devcontainer/prebuild_step_executor.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 // Seconds each kind of step may run.
 struct PipelineTimeouts {
@@ -124,4 +124,4 @@ class RepoPipelineRunner {
   std::optional<std::string> rerun_repo_;
 };
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -12,7 +12,7 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -204,4 +204,4 @@ void PrebuildResultAggregator::log_repo_summary(const std::vector<data::RepoPipe
                                         "SUMMARY repo=" + result->repo_name + ": " + summary_text(*result));
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -52,7 +52,7 @@ namespace rirorer::data {
 struct HarnessState;  // data/harness_state.hpp
 }  // namespace rirorer::data
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 // A classifier's answer: a class, or the exact text of one.
 using FailureClassAnswer = std::variant<data::FailureClass, std::string>;
@@ -78,4 +78,4 @@ class PrebuildResultAggregator {
   FailureClassifier classify_failure_;
 };
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -9,7 +9,7 @@
 #include "workflow/node_action/devcontainer/ci_test_failure_markers.hpp"
 #include "workflow/node_action/devcontainer/detail/run_log_file.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -147,4 +147,4 @@ data::StepFailureContext PrebuildStepExecutor::failure_context(const data::Valid
           .output_file_missing = step_result.output_file_missing};
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -36,7 +36,7 @@
 #include "data/prebuild_validation_models.hpp"
 #include "services/devcontainer/devcontainer_manager.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 class CiBaselineVerifier;
 
@@ -91,4 +91,4 @@ class PrebuildStepExecutor {
   std::shared_ptr<const CiBaselineVerifier> baseline_verifier_;
 };
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -19,7 +19,7 @@
 #include "workflow/node_action/devcontainer/prebuild_step_executor.hpp"
 #include "workflow/node_action/devcontainer/toolchain_resolver.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -180,4 +180,32 @@ void PrebuildValidationHarness::run_pipelines(const ToolchainMap& toolchains, da
   pipeline_runner_->clear_rerun();
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+namespace {
+
+// The engine's harness behind the node's seam.
+class HarnessOfTheRoad final : public ValidationHarness {
+ public:
+  explicit HarnessOfTheRoad(HarnessRequest request)
+      : harness_(std::move(request.manager), std::move(request.workdir),
+                 {.get_repo_manager = std::move(request.get_repo_manager),
+                  .selected_repo_names = request.selected_repo_names.value_or(std::vector<std::string>{}),
+                  .classify_failure = std::move(request.classify_failure)}) {}
+
+  data::HarnessRunResult run() override { return harness_.run(); }
+  void set_rerun_from(const data::ValidationStep& step, const std::optional<std::string>& repo_name) override {
+    harness_.set_rerun_from(step, repo_name);
+  }
+
+ private:
+  PrebuildValidationHarness harness_;
+};
+
+}  // namespace
+
+HarnessFactory prebuild_validation_harness_factory() {
+  return [](HarnessRequest request) -> std::unique_ptr<ValidationHarness> {
+    return std::make_unique<HarnessOfTheRoad>(std::move(request));
+  };
+}
+
+}  // namespace rirorer::workflow::node_action

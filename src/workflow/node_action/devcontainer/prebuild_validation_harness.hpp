@@ -47,8 +47,9 @@
 #include "utils/process_registration.hpp"
 #include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
 #include "workflow/node_action/devcontainer/prebuild_result_aggregator.hpp"
+#include "workflow/node_action/devcontainer/validation_harness.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 class ContainerPrewarmer;
 class PrebuildProgressReporter;
@@ -125,4 +126,7 @@ class PrebuildValidationHarness {
   std::unique_ptr<PrebuildProgressReporter> reporter_;
 };
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+// Makes a PrebuildValidationHarness (with the process's settings) per request.
+HarnessFactory prebuild_validation_harness_factory();
+
+}  // namespace rirorer::workflow::node_action

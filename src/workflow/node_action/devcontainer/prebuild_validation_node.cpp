@@ -8,11 +8,10 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/exit_request_sleeper.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
-#include "workflow/node_action/devcontainer/prebuild_validation_harness.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_outcome.hpp"
 #include "workflow/prompts/pre_build_validation_prompts.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using detail::_step_marker;
@@ -30,31 +29,7 @@ std::vector<prompts::ContainerWorkspace> container_workspaces(
 
 bool has_error(const std::optional<std::string>& error) { return error && !error->empty(); }
 
-// The validation harness of the dev-container road behind the node's seam.
-class HarnessOfTheRoad final : public ValidationHarness {
- public:
-  explicit HarnessOfTheRoad(HarnessRequest request)
-      : harness_(std::move(request.manager), std::move(request.workdir),
-                 {.get_repo_manager = std::move(request.get_repo_manager),
-                  .selected_repo_names = request.selected_repo_names.value_or(std::vector<std::string>{}),
-                  .classify_failure = std::move(request.classify_failure)}) {}
-
-  data::HarnessRunResult run() override { return harness_.run(); }
-  void set_rerun_from(const data::ValidationStep& step, const std::optional<std::string>& repo_name) override {
-    harness_.set_rerun_from(step, repo_name);
-  }
-
- private:
-  PrebuildValidationHarness harness_;
-};
-
 }  // namespace
-
-HarnessFactory prebuild_validation_harness_factory() {
-  return [](HarnessRequest request) -> std::unique_ptr<ValidationHarness> {
-    return std::make_unique<HarnessOfTheRoad>(std::move(request));
-  };
-}
 
 // The working values of one invocation; nothing of them outlives it.
 struct PrebuildValidationNode::Invocation {
@@ -227,4 +202,4 @@ void PrebuildValidationNode::close(const Invocation& invocation) {
                                           : "PASSED (advisory \u2014 non-blocking)");
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -53,8 +53,7 @@
 #include "data/prebuild_validation_models.hpp"
 #include "workflow/fix_task_graph.hpp"
 #include "workflow/node_action/base_node_action.hpp"
-#include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
-#include "workflow/node_action/devcontainer/prebuild_result_aggregator.hpp"
+#include "workflow/node_action/devcontainer/validation_harness.hpp"
 #include "workflow/rirorer_agent.hpp"
 
 namespace rirorer::services::devcontainer {
@@ -67,36 +66,14 @@ namespace rirorer::workflow::customer_project_manager {
 class CustomerProjectsManager;
 }  // namespace rirorer::workflow::customer_project_manager
 
-namespace rirorer::workflow::node_action::devcontainer {
-
-// The turns of one invocation: discovery, fixes and outcome fixes.
-inline constexpr int MAX_VALIDATION_RETRIES = 8;
-
-// What the node gives the harness it has made for one invocation.
-struct HarnessRequest {
-  std::shared_ptr<services::devcontainer::DevContainerManager> manager;
-  std::string workdir;
-  RepoManagerLookup get_repo_manager;  // called from the pipeline threads; only reads
-  std::optional<std::vector<std::string>> selected_repo_names;  // absent: every repository
-  FailureClassifier classify_failure;
-};
-
-// One validation harness as the node drives it: runs, and the step a
-// repository (every repository when none is named) starts from next time.
-class ValidationHarness {
- public:
-  virtual ~ValidationHarness() = default;
-  virtual data::HarnessRunResult run() = 0;
-  virtual void set_rerun_from(const data::ValidationStep& step, const std::optional<std::string>& repo_name) = 0;
-};
-
-using HarnessFactory = std::function<std::unique_ptr<ValidationHarness>(HarnessRequest request)>;
-
-// Makes a PrebuildValidationHarness (with the process's settings) per request.
-HarnessFactory prebuild_validation_harness_factory();
+namespace rirorer::workflow::node_action {
 
 class PrebuildValidationNode final : public BaseNodeAction<FixTaskState> {
  public:
+  // The turns of one invocation: discovery, fixes and outcome fixes. The
+  // node's own, beside the review-comments fix's budget of the same name.
+  static constexpr int MAX_VALIDATION_RETRIES = 8;
+
   // `exit_registry` is asked whether the worker's exit is requested;
   // `customer_projects_manager` may be null (no selection, no repository
   // managers).
@@ -136,4 +113,4 @@ class PrebuildValidationNode final : public BaseNodeAction<FixTaskState> {
   std::shared_ptr<const customer_project_manager::CustomerProjectsManager> customer_projects_manager_;
 };
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

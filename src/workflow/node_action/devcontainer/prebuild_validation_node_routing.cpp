@@ -7,7 +7,7 @@
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
 #include "workflow/prompts/pre_build_validation_prompts.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 namespace {
 
 // The exit status of a command killed at its time budget.
@@ -79,4 +79,4 @@ data::FailureClass _classify_failure(const AgentTurn& execute_agent, const std::
   return *verdict;
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

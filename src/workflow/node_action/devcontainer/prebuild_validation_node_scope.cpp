@@ -10,7 +10,7 @@
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
 #include "workflow/repo_manager.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 
 std::optional<std::vector<std::string>> _selected_repo_names(
     const customer_project_manager::CustomerProjectsManager* customer_projects_manager) {
@@ -47,4 +47,4 @@ RirorerAgentResult _synthetic_success_result() {
           .terminated_early = false};
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

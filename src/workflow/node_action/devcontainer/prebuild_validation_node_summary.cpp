@@ -7,7 +7,7 @@
 #include "support/core/pytext.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 namespace {
 
 constexpr const char* BANNER_RULE = "========================================================================";
@@ -82,4 +82,4 @@ void _warn_unrunnable_commands(const std::vector<data::RepoRunSummary>& summarie
   prebuild_validation_node_logger().warn_ui("{}", join_texts(lines, "\n"));
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

@@ -8,7 +8,7 @@
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_outcome_detail.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 // The member when the entry is an object and the member is an object; else
@@ -119,4 +119,4 @@ std::string _format_harness_failure(const core::Json& failure) {
 }
 
 }  // namespace detail
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

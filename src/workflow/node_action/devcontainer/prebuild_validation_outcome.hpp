@@ -34,11 +34,11 @@
 #include "data/prebuild_validation_models.hpp"
 #include "workflow/rirorer_agent.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 inline constexpr const char* PHASE = data::PRE_BUILD_VALIDATION_PHASE;
 
 std::optional<std::string> inspect_pre_build_validation_outcome(const std::string& workdir,
                                                                 const RirorerAgentResult& agent_result);
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -8,7 +8,7 @@
 #include "support/core/pytext.hpp"
 #include "support/regex/regex.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::optional<std::string> command_issue(const std::optional<std::string>& comma
   return std::nullopt;
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

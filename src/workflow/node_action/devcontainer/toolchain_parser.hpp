@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 // The text that says a repository has no such step.
 inline constexpr const char* NO_COMMAND = "none";
@@ -64,4 +64,4 @@ ToolchainMap parse_toolchain_markdown(std::string_view content);
 // "none" and anything else.
 std::optional<std::string> command_issue(const std::optional<std::string>& command);
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -11,7 +11,7 @@
 #include "workflow/node_action/devcontainer/detail/toolchain_resolver_detail.hpp"
 #include "workflow/node_action/utf8_file.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 namespace {
 
@@ -88,4 +88,4 @@ RepoToolchain _toolchain_from_progress_discovery(const std::string& repo_name, c
 
 }  // namespace detail
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

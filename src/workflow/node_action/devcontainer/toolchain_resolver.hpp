@@ -25,7 +25,7 @@
 #include "data/prebuild_validation_models.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 
 // The phase of the progress-log entries the resolver reads.
 inline constexpr const char* PREBUILD_VALIDATION_PHASE = data::PRE_BUILD_VALIDATION_PHASE;
@@ -49,4 +49,4 @@ class ToolchainResolver {
   std::filesystem::path pelverin_dir_;
 };
 
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
-#include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
 #include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/repo/checkout_pr_branch_node.hpp"
 #include "workflow/node_action/repo/clone_repository_node.hpp"
@@ -19,8 +18,8 @@
 
 namespace rirorer::workflow::node_action {
 
-DefaultRepoNodeFactory::DefaultRepoNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators)
-    : strategy_(strategy), collaborators_(std::move(collaborators)) {}
+DefaultRepoNodeFactory::DefaultRepoNodeFactory(TaskCollaborators collaborators)
+    : collaborators_(std::move(collaborators)) {}
 
 FixTaskNodeObject DefaultRepoNodeFactory::init_repos_state() {
   const auto& projects = collaborators_.customer_projects_manager;
@@ -68,13 +67,6 @@ FixTaskNodeObject DefaultRepoNodeFactory::scaffold_app_and_docker() {
   const auto& projects = collaborators_.customer_projects_manager;
   if (!projects || !collaborators_.rirorer_agent) return placeholder("ScaffoldAppAndDockerNode");
   return std::make_shared<ScaffoldAppAndDockerNode>(collaborators_.rirorer_agent, projects);
-}
-
-FixTaskNodeObject DefaultRepoNodeFactory::post_branch_setup() {
-  if (strategy_ != CodeValidationStrategy::DEV_CONTAINER) return nullptr;
-  if (!collaborators_.devcontainer_manager)
-    return std::make_shared<PlaceholderNode>("DevContainerActivationNode", "post_branch_setup");
-  return std::make_shared<devcontainer::DevContainerActivationNode>(collaborators_.devcontainer_manager);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::fix_pr_comments() {

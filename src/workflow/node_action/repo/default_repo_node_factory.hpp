@@ -5,14 +5,9 @@
 // nodes need the coding agent and the run's PathManager (the fix of the
 // comments both, the reconciliation the agent, the collection the
 // PathManager). The run-instruction detection and the compose and
-// scaffolding nodes need the projects manager and the coding agent. The
-// code-validation strategy decides whether the dev-container activation
-// follows the branch set-up: under DEV_CONTAINER a new
-// DevContainerActivationNode per call over the task's dev-container manager
-// (a placeholder without one); otherwise none.
+// scaffolding nodes need the projects manager and the coding agent.
 #include <memory>
 
-#include "workflow/code_validation_strategy.hpp"
 #include "workflow/node_action/repo/repo_node_factory.hpp"
 #include "workflow/node_action/task_collaborators.hpp"
 
@@ -20,7 +15,7 @@ namespace rirorer::workflow::node_action {
 
 class DefaultRepoNodeFactory final : public RepoNodeFactory {
  public:
-  DefaultRepoNodeFactory(CodeValidationStrategy strategy, TaskCollaborators collaborators);
+  explicit DefaultRepoNodeFactory(TaskCollaborators collaborators);
 
   FixTaskNodeObject init_repos_state() override;
   FixTaskNodeObject clone_repository(std::shared_ptr<const WorkflowConfig> config) override;
@@ -30,13 +25,11 @@ class DefaultRepoNodeFactory final : public RepoNodeFactory {
   FixTaskNodeObject detect_run_instructions() override;
   FixTaskNodeObject generate_docker_compose_from_docs() override;
   FixTaskNodeObject scaffold_app_and_docker() override;
-  FixTaskNodeObject post_branch_setup() override;
   FixTaskNodeObject fix_pr_comments() override;
   FixTaskNodeObject reconcile_pr_replies_against_drift() override;
   FixTaskNodeObject collect_reply_comments() override;
 
  private:
-  CodeValidationStrategy strategy_;
   TaskCollaborators collaborators_;
 };
 

@@ -25,9 +25,6 @@ class RepoNodeFactory {
   virtual FixTaskNodeObject detect_run_instructions() = 0;
   virtual FixTaskNodeObject generate_docker_compose_from_docs() = 0;
   virtual FixTaskNodeObject scaffold_app_and_docker() = 0;
-  // The step after the branch set-up that the code-validation strategy
-  // asks for (the dev-container activation); null when it asks for none.
-  virtual FixTaskNodeObject post_branch_setup() = 0;
 
   virtual FixTaskNodeObject fix_pr_comments() = 0;
   virtual FixTaskNodeObject reconcile_pr_replies_against_drift() = 0;

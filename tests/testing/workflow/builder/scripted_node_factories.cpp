@@ -68,7 +68,8 @@ workflow::builder::NodeFactories ScriptedNodeFactories::factories() {
                                           .agent = self,
                                           .rirorer = self,
                                           .pull_request = self,
-                                          .questions = self};
+                                          .questions = self,
+                                          .code_validation = self};
 }
 
 FixTaskNodeObject ScriptedNodeFactories::make(NodeCall call, Script default_script) {
@@ -77,12 +78,13 @@ FixTaskNodeObject ScriptedNodeFactories::make(NodeCall call, Script default_scri
   return std::make_shared<ScriptedNode>(recorded, std::move(default_script), *this);
 }
 
-FixTaskNodeObject ScriptedNodeFactories::post_branch_setup() {
+FixTaskNodeObject ScriptedNodeFactories::post_branch_setup_node() {
   if (!dev_container) return nullptr;
   return workflow::node_action::serving(make({.method = "post_branch_setup"}), "post_branch_setup");
 }
 
-FixTaskNodeObject ScriptedNodeFactories::prebuild_validation() {
+FixTaskNodeObject ScriptedNodeFactories::prebuild_validation_node(
+    workflow::RirorerAgentPtr, std::shared_ptr<const workflow::customer_project_manager::CustomerProjectsManager>) {
   if (!dev_container) return nullptr;
   return workflow::node_action::serving(make({.method = "prebuild_validation"}), "run_prebuild_validation");
 }

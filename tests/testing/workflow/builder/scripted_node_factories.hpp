@@ -55,6 +55,7 @@ class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
                               public workflow::node_action::RirorerNodeFactory,
                               public workflow::builder::PullRequestNodeFactory,
                               public workflow::builder::RouteQuestions,
+                              public workflow::node_action::CodeValidationWorkflowSteps,
                               public std::enable_shared_from_this<ScriptedNodeFactories> {
  public:
   using GitPRNodeObject = workflow::builder::GitPRNodeObject;
@@ -95,7 +96,6 @@ class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
     return make({.method = "generate_docker_compose_from_docs"});
   }
   FixTaskNodeObject scaffold_app_and_docker() override { return make({.method = "scaffold_app_and_docker"}); }
-  FixTaskNodeObject post_branch_setup() override;
   FixTaskNodeObject fix_pr_comments() override { return make({.method = "fix_pr_comments"}); }
   FixTaskNodeObject reconcile_pr_replies_against_drift() override {
     return make({.method = "reconcile_pr_replies_against_drift"});
@@ -135,7 +135,6 @@ class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
   FixTaskNodeObject verify_prior_iteration_work() override { return make({.method = "verify_prior_iteration_work"}); }
   FixTaskNodeObject fix_start_app_errors() override { return make({.method = "fix_start_app_errors"}); }
   FixTaskNodeObject review_start_app_fixes() override { return make({.method = "review_start_app_fixes"}); }
-  FixTaskNodeObject prebuild_validation() override;
   FixTaskNodeFn record_phase_diff(FixTaskNodeObject inner, const std::string& phase,
                                   const std::string& prompt_name) override;
 
@@ -152,6 +151,14 @@ class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
   bool has_new_commits_on_target(const std::string& repo_name) override;
   bool has_start_errors() override { return start_errors; }
   std::vector<core::Json> read_fix_pr_comments_drift_records(int iteration) override;
+
+  // The code-validation steps, both offered only with dev_container; their
+  // calls are recorded as "post_branch_setup" and "prebuild_validation".
+  FixTaskNodeObject post_branch_setup_node() override;
+  FixTaskNodeObject prebuild_validation_node(
+      workflow::RirorerAgentPtr rirorer_agent,
+      std::shared_ptr<const workflow::customer_project_manager::CustomerProjectsManager> customer_projects_manager)
+      override;
 
   // A node for `call` that runs `default_script` unless the test scripted
   // its graph node; the optional steps are named already.

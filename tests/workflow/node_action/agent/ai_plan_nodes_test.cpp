@@ -11,7 +11,7 @@
 #include "workflow/node_action/agent/ai_check_plan_changes.hpp"
 #include "workflow/node_action/agent/ai_get_plan_changes.hpp"
 #include "workflow/node_action/agent/chat_node_test_fixture.hpp"
-#include "workflow/node_action/agent/create_plan_text.hpp"
+#include "testing/workflow/node_action/agent/create_plan_text.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
-#include "workflow/node_action/agent/create_plan_text.hpp"
+#include "testing/workflow/node_action/agent/create_plan_text.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

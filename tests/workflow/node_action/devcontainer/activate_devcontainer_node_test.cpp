@@ -10,7 +10,7 @@
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 #include "testing/log_capture.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 constexpr const char* kActivationLine = "Activating devcontainer manager from workflow node";
@@ -61,4 +61,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -19,7 +19,7 @@
 #include "workflow/node_action/devcontainer/detail/ci_baseline_steps.hpp"
 #include "workflow/process_registry.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using services::devcontainer::ExecResult;
@@ -324,4 +324,4 @@ TEST(CiBaselineSteps, TheRerunLogIsTheFileOrElseTheTail) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -14,7 +14,7 @@
 #include "workflow/node_action/devcontainer/container_prewarmer.hpp"
 #include "workflow/process_registry.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using data::FailureClass;
@@ -227,4 +227,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -11,7 +11,7 @@
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/node_action/devcontainer/prebuild_progress_reporter.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using ::testing::ElementsAre;
@@ -118,4 +118,4 @@ TEST(PrebuildProgressReporter, TwoRunsAppendTwoLinesAndTheLaterIsTheLastOfThePha
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -16,7 +16,7 @@
 #include "workflow/node_action/devcontainer/prebuild_run_script.hpp"
 #include "workflow/process_registry.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using data::FailureClass;
@@ -463,4 +463,4 @@ TEST(RepoPipelineRunner, OnceTheExitIsRequestedNoFurtherCommandStartsAndRunLeave
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -11,7 +11,7 @@
 #include "workflow/node_action/devcontainer/prebuild_repo_pipeline_runner.hpp"
 #include "workflow/node_action/devcontainer/prebuild_run_script.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using prebuild_test::scripted_exit;
@@ -209,4 +209,4 @@ TEST(RerunAnchor, ClearingTheAnchorSkipsNothingAndTheSurvivingPassesStillServe) 
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

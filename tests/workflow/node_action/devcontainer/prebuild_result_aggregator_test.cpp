@@ -11,7 +11,7 @@
 #include "workflow/node_action/devcontainer/prebuild_result_aggregator.hpp"
 #include "workflow/process_registry.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using data::FailureClass;
@@ -369,4 +369,4 @@ TEST(RepoSummaries, NoResultsGiveNoSummaryAndNoLine) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -13,7 +13,7 @@
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer::prebuild_test {
+namespace rirorer::workflow::node_action::prebuild_test {
 
 inline services::devcontainer::ExecResult scripted_exit(int exit_code, std::string output_tail) {
   return {.exit_code = exit_code, .output_tail = std::move(output_tail)};
@@ -70,4 +70,4 @@ inline std::string step_marker(const std::string& label) {
   return "Node Action: ---PRE-BUILD VALIDATION: " + label + "---";
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer::prebuild_test
+}  // namespace rirorer::workflow::node_action::prebuild_test

@@ -13,7 +13,7 @@
 #include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
 #include "workflow/node_action/devcontainer/prebuild_step_executor.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using data::FailureClass;
@@ -272,4 +272,4 @@ TEST(FailureContext, TakesTheStepResultWithItsDefaults) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

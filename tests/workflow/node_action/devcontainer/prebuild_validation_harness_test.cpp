@@ -21,7 +21,7 @@
 #include "workflow/node_action/devcontainer/prebuild_validation_harness.hpp"
 #include "workflow/process_registry.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using data::FailureClass;
@@ -490,4 +490,4 @@ TEST(HarnessNames, BareNameAndContainerStatuses) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -21,9 +21,10 @@
 #include "testing/temp_dir.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_harness.hpp"
 #include "workflow/process_registry.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using ::testing::Contains;
@@ -443,4 +444,4 @@ TEST(PrebuildValidationNode, ErrorsOfTheHarnessAndTheAgentPassUnchanged) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -13,7 +13,7 @@
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_outcome_detail.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using core::Json;
@@ -49,7 +49,7 @@ const char* const kWorkedFailure =
     R"({"failure": {"step": "test", "repo_name": "web", "failure_class": "code_error", "exit_code": 1,
                     "command": "npm test", "output_tail": "  3 failing\n"}})";
 
-struct OutcomeCase {
+struct ValidationOutcomeCase {
   const char* name;
   std::vector<Json> entries;  // appended in order
   RirorerAgentResult agent_result;
@@ -60,7 +60,7 @@ TEST(PrebuildValidationOutcome, FirstDecidingRuleGivesTheVerdict) {
   const std::string missing = "Missing pre_build_validation entry in progress.json (STEP 6 was not recorded)";
   const std::string worked = "Pre-build validation test failed for repo web (failure_class=code_error, exit_code=1, "
                              "command='npm test'): 3 failing";
-  const std::vector<OutcomeCase> cases{
+  const std::vector<ValidationOutcomeCase> cases{
       {"passing entry", {passing_entry()}, outcome_agent_result(), std::nullopt},
       {"ended early, no subtype, passing entry", {passing_entry()}, outcome_agent_result(true),
        "Agent terminated early (subtype=unknown) before completing pre-build validation"},
@@ -127,7 +127,7 @@ TEST(PrebuildValidationOutcome, FirstDecidingRuleGivesTheVerdict) {
        "Pre-build validation unknown failed for repo unknown (failure_class=unknown, exit_code=None, "
        "command='(unknown command)')"},
   };
-  for (const OutcomeCase& c : cases) {
+  for (const ValidationOutcomeCase& c : cases) {
     SCOPED_TRACE(c.name);
     rirorer::testing::TempDir work;
     for (const Json& entry : c.entries) context::append_progress_entry(work.path() / ".pelverin", entry);
@@ -166,4 +166,4 @@ TEST(PrebuildValidationOutcome, FormatsAHarnessFailureOnOneLine) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

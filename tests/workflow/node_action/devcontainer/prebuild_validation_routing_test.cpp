@@ -12,7 +12,7 @@
 #include "testing/temp_dir.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using ::testing::ElementsAre;
@@ -144,4 +144,4 @@ TEST(PrebuildValidationClassification, AReadOnlyTurnConfirmsReplacesOrKeepsTheCl
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -12,12 +12,12 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using customer_project_manager::CustomerProjectsManager;
 using rirorer::testing::LogCapture;
-using Names = std::optional<std::vector<std::string>>;
+using SelectedNames = std::optional<std::vector<std::string>>;
 
 constexpr const char* kScopeLogger = "rirorer.workflow.node_action.devcontainer.prebuild_validation_node";
 
@@ -30,16 +30,16 @@ TEST(PrebuildValidationScope, SelectedRepositoriesUnderFullAndBareNames) {
 
   const CustomerProjectsManager one_of_two("/w", {parts.project("team/web", false, false), parts.project("team/api")},
                                            nullptr);
-  EXPECT_EQ(detail::_selected_repo_names(&one_of_two), Names(std::vector<std::string>{"api", "team/api"}));
+  EXPECT_EQ(detail::_selected_repo_names(&one_of_two), SelectedNames(std::vector<std::string>{"api", "team/api"}));
 
   const CustomerProjectsManager twice("/w",
                                       {parts.project("team/api"), parts.project("team/api"),
                                        parts.project("solo", false, false)},
                                       nullptr);
-  EXPECT_EQ(detail::_selected_repo_names(&twice), Names(std::vector<std::string>{"api", "team/api"}));
+  EXPECT_EQ(detail::_selected_repo_names(&twice), SelectedNames(std::vector<std::string>{"api", "team/api"}));
 
   const CustomerProjectsManager none_selected("/w", {parts.project("team/api", true, false)}, nullptr);
-  EXPECT_EQ(detail::_selected_repo_names(&none_selected), Names(std::vector<std::string>{}));
+  EXPECT_EQ(detail::_selected_repo_names(&none_selected), SelectedNames(std::vector<std::string>{}));
 }
 
 TEST(PrebuildValidationScope, RepositoryManagersAreLookedUpAndAMissingOneIsLogged) {
@@ -68,4 +68,4 @@ TEST(PrebuildValidationScope, TheStandInResultIsAnEmptySuccessEachTimeAnew) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -10,7 +10,7 @@
 #include "testing/log_capture.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 using ::testing::ElementsAre;
@@ -118,4 +118,4 @@ TEST(PrebuildValidationSummary, TailsAreCutAt300CharactersNotBytes) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

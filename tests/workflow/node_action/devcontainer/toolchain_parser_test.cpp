@@ -4,7 +4,7 @@
 
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 struct ParseCase {
@@ -130,4 +130,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

@@ -7,7 +7,7 @@
 #include "testing/temp_dir.hpp"
 #include "workflow/node_action/devcontainer/toolchain_resolver.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer {
+namespace rirorer::workflow::node_action {
 namespace {
 
 const char* const complete_api_section =
@@ -114,4 +114,4 @@ TEST(ToolchainResolver, AnUnreadableToolchainFileReachesTheCaller) {
 }
 
 }  // namespace
-}  // namespace rirorer::workflow::node_action::devcontainer
+}  // namespace rirorer::workflow::node_action

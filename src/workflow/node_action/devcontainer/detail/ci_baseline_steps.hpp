@@ -15,11 +15,11 @@
 #include "services/devcontainer/helpers/exec_result.hpp"
 #include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 
 BaselineVerificationResult classify_baseline_run(std::optional<int> exit_code, const std::string& baseline_log,
                                                  const std::string& original_log);
 BaselineVerificationResult heuristic_only(const std::string& failing_log);
 std::string read_baseline_log(const services::devcontainer::ExecResult& run_result);
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

@@ -16,9 +16,9 @@ namespace rirorer::services::devcontainer {
 class DevContainerManager;
 }  // namespace rirorer::services::devcontainer
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 
 core::Json _manager_repo_statuses(const services::devcontainer::DevContainerManager& manager);
 std::string _bare_repo_name(std::string_view repo_name);
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

@@ -35,7 +35,7 @@ namespace rirorer::workflow::customer_project_manager {
 class CustomerProjectsManager;
 }  // namespace rirorer::workflow::customer_project_manager
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 
 // The node's one logger, shared by its source files.
 inline constexpr logging::FileLogger<"rirorer.workflow.node_action.devcontainer.prebuild_validation_node">
@@ -81,4 +81,4 @@ std::shared_ptr<RepoManager> _get_repo_manager(
 // No messages, empty changes, no subtype, not ended early.
 RirorerAgentResult _synthetic_success_result();
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

@@ -4,7 +4,7 @@
 
 #include "support/core/json_fwd.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 
 // The one-line description of a progress entry's `failure` member (an
 // object): "Pre-build validation <step> failed for repo <repo>
@@ -14,4 +14,4 @@ namespace rirorer::workflow::node_action::devcontainer::detail {
 // command)" for the command, None for the exit code, nothing for the tail).
 std::string _format_harness_failure(const core::Json& failure);
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

@@ -3,7 +3,7 @@
 #include "support/core/pytext.hpp"
 #include "support/os_path/os_path.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 
 std::optional<std::string> read_run_log_file(const std::string& path) {
   std::optional<std::string> bytes = os_path::read_bytes_if_present(path, "output file");
@@ -11,4 +11,4 @@ std::optional<std::string> read_run_log_file(const std::string& path) {
   return core::replace_invalid_utf8(*bytes);
 }
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

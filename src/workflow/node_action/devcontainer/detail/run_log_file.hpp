@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 
 std::optional<std::string> read_run_log_file(const std::string& path);
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 
 std::optional<std::string> normalize_command(const std::optional<std::string>& value);
 std::string strip_trailing_annotation(const std::string& value);
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

@@ -5,7 +5,7 @@
 #include "support/core/json_fwd.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
-namespace rirorer::workflow::node_action::devcontainer::detail {
+namespace rirorer::workflow::node_action::detail {
 
 // The record the discovery object gives `repo_name`: its "build", "lint",
 // "test", "ci_test" and "deps_check" texts as commands, no source texts;
@@ -13,4 +13,4 @@ namespace rirorer::workflow::node_action::devcontainer::detail {
 // text nor null.
 RepoToolchain _toolchain_from_progress_discovery(const std::string& repo_name, const core::Json& discovery);
 
-}  // namespace rirorer::workflow::node_action::devcontainer::detail
+}  // namespace rirorer::workflow::node_action::detail

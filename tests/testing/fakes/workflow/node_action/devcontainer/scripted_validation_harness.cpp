@@ -8,9 +8,9 @@
 namespace rirorer::testing {
 namespace {
 
-using workflow::node_action::devcontainer::HarnessRequest;
+using workflow::node_action::HarnessRequest;
 
-class ScriptedValidationHarness final : public workflow::node_action::devcontainer::ValidationHarness {
+class ScriptedValidationHarness final : public workflow::node_action::ValidationHarness {
  public:
   ScriptedValidationHarness(std::shared_ptr<HarnessScript> script, std::size_t request)
       : script_(std::move(script)), request_(request) {}
@@ -35,8 +35,8 @@ class ScriptedValidationHarness final : public workflow::node_action::devcontain
 
 }  // namespace
 
-workflow::node_action::devcontainer::HarnessFactory scripted_harness_factory(std::shared_ptr<HarnessScript> script) {
-  return [script](HarnessRequest request) -> std::unique_ptr<workflow::node_action::devcontainer::ValidationHarness> {
+workflow::node_action::HarnessFactory scripted_harness_factory(std::shared_ptr<HarnessScript> script) {
+  return [script](HarnessRequest request) -> std::unique_ptr<workflow::node_action::ValidationHarness> {
     script->requests.push_back(std::move(request));
     return std::make_unique<ScriptedValidationHarness>(script, script->requests.size() - 1);
   };

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
+#include "workflow/node_action/devcontainer/validation_harness.hpp"
 
 namespace rirorer::testing {
 
@@ -23,14 +23,14 @@ struct HarnessScript {
   // Runs before a run answers, with the harness's request and the run's
   // number (from 1): what the harness does meanwhile (asks the classifier,
   // appends a progress entry). May throw.
-  std::function<void(const workflow::node_action::devcontainer::HarnessRequest& request, int run)> on_run;
+  std::function<void(const workflow::node_action::HarnessRequest& request, int run)> on_run;
 
   // "run", "set_rerun_from <step> <repo or *>", in order.
   std::vector<std::string> calls;
   // What the node gave each harness it had made.
-  std::vector<workflow::node_action::devcontainer::HarnessRequest> requests;
+  std::vector<workflow::node_action::HarnessRequest> requests;
 };
 
-workflow::node_action::devcontainer::HarnessFactory scripted_harness_factory(std::shared_ptr<HarnessScript> script);
+workflow::node_action::HarnessFactory scripted_harness_factory(std::shared_ptr<HarnessScript> script);
 
 }  // namespace rirorer::testing

@@ -1,0 +1,83 @@
+# cmake -DCHECK=<source>/cmake/StatusCheck.cmake -DWORK=<folder> -P tests/cmake/status_check_cases.cmake
+#
+# Runs the status check on small manifests, one per case, and requires its
+# verdict: a worker program `worker` on the worker library `app` (which links
+# `base`), a standby program `tool` on the standby library `engine`.
+cmake_minimum_required(VERSION 3.25)
+
+set(sound [[
+set(RIRORER_LIBRARIES "base;app;engine")
+set(RIRORER_STATUS_base worker)
+set(RIRORER_STATUS_app worker)
+set(RIRORER_STATUS_engine standby)
+set(RIRORER_LINKED_base "")
+set(RIRORER_LINKED_app "base")
+set(RIRORER_LINKED_engine "base")
+set(RIRORER_PROGRAMS "worker;tool")
+set(RIRORER_PROGRAM_ROOT_worker app)
+set(RIRORER_PROGRAM_REACH_worker "app;base")
+set(RIRORER_PROGRAM_ROOT_tool engine)
+set(RIRORER_PROGRAM_REACH_tool "engine;base")
+]])
+
+# Each case: its name, what it sets after the sound manifest, whether the
+# check passes, and a text its report must hold ("" for a pass).
+set(case_names sound standby_links_worker_library unreached_worker_library
+               worker_program_reaches_standby unreached_standby_library)
+set(case_sound_extra "")
+set(case_sound_passes TRUE)
+set(case_sound_report "")
+# A standby library may link worker libraries.
+set(case_standby_links_worker_library_extra [[
+set(RIRORER_LINKED_engine "base;app")
+set(RIRORER_PROGRAM_REACH_tool "engine;base;app")
+]])
+set(case_standby_links_worker_library_passes TRUE)
+set(case_standby_links_worker_library_report "")
+set(case_unreached_worker_library_extra [[
+set(RIRORER_LIBRARIES "base;app;engine;orphan")
+set(RIRORER_STATUS_orphan worker)
+set(RIRORER_LINKED_orphan "base")
+]])
+set(case_unreached_worker_library_passes FALSE)
+set(case_unreached_worker_library_report
+    "the worker library rirorer_orphan is reached by no worker program (worker)")
+set(case_worker_program_reaches_standby_extra [[
+set(RIRORER_LINKED_app "base;engine")
+set(RIRORER_PROGRAM_REACH_worker "app;base;engine")
+]])
+set(case_worker_program_reaches_standby_passes FALSE)
+set(case_worker_program_reaches_standby_report
+    "the worker program worker reaches the standby library rirorer_engine (linked by rirorer_app)")
+# Nothing needs to reach a standby library.
+set(case_unreached_standby_library_extra [[
+set(RIRORER_PROGRAMS "worker")
+]])
+set(case_unreached_standby_library_passes TRUE)
+set(case_unreached_standby_library_report "")
+
+set(failures "")
+foreach(name IN LISTS case_names)
+  set(manifest ${WORK}/status_case_${name}.cmake)
+  file(WRITE ${manifest} "${sound}${case_${name}_extra}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -P ${CHECK}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  # The report wraps its lines; compare it with its white space folded.
+  string(REGEX REPLACE "[ \t\r\n]+" " " folded "${output}")
+  if(case_${name}_passes AND NOT result EQUAL 0)
+    list(APPEND failures "${name}: expected a pass, got: ${output}")
+  elseif(NOT case_${name}_passes AND result EQUAL 0)
+    list(APPEND failures "${name}: expected a failure, the check passed")
+  elseif(NOT case_${name}_passes)
+    string(FIND "${folded}" "${case_${name}_report}" at)
+    if(at EQUAL -1)
+      list(APPEND failures "${name}: the report lacks \"${case_${name}_report}\": ${output}")
+    endif()
+  endif()
+endforeach()
+
+if(failures)
+  string(REPLACE ";" "\n" text "${failures}")
+  message(FATAL_ERROR "${text}")
+endif()
+message("status check cases pass")
