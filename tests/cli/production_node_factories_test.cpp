@@ -1,11 +1,12 @@
-// The production node factories: every node whose collaborators are missing
-// is a placeholder that ends the run with a clear refusal reason.
+// The production node factories: the real nodes over the run's
+// collaborators; a missing collaborator is a wiring error naming it.
 #include "cli/production_node_factories.hpp"
 #include "cli/run_http_client.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,12 @@
 #include "workflow/node_action/fix_issue/debug_and_plan_node.hpp"
 #include "workflow/node_action/fix_issue/search_commits_node.hpp"
 #include "workflow/node_action/fix_issue/validate_plan_node.hpp"
-#include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/node_action/agent/default_agent_node_factory.hpp"
+#include "workflow/node_action/core/default_core_node_factory.hpp"
+#include "workflow/node_action/fix_issue/default_fix_issue_node_factory.hpp"
+#include "workflow/node_action/repo/default_repo_node_factory.hpp"
+#include "workflow/node_action/rirorer/default_rirorer_node_factory.hpp"
+#include "workflow/task_setup/default_route_questions.hpp"
 #include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
@@ -60,48 +66,114 @@ using workflow::FixTaskNodeObject;
 using workflow::FixTaskState;
 using workflow::builder::FixTaskMiddlewareFunc;
 using workflow::builder::NodeFactories;
-using workflow::middleware::SystemFailureException;
-using workflow::node_action::PlaceholderNode;
+using workflow::node_action::TaskCollaborators;
 using Names = std::vector<std::string>;
 
-TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
-  NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER);
-  auto node = std::dynamic_pointer_cast<PlaceholderNode>(dev.repo->clone_repository(nullptr));
-  ASSERT_TRUE(node);
-  EXPECT_EQ(node->node_class(), "CloneRepositoryNode");
-  auto activation = std::dynamic_pointer_cast<PlaceholderNode>(dev.repo->post_branch_setup());
-  ASSERT_TRUE(activation);
-  EXPECT_EQ(activation->node_class(), "DevContainerActivationNode");
-  EXPECT_NE(dev.repo->post_branch_setup(), dev.repo->post_branch_setup()) << "a new node on every call";
-  for (const auto& [setup_node, node_class] :
-       {std::pair{dev.repo->detect_run_instructions(), "DetectRunInstructionsNode"},
-        std::pair{dev.repo->generate_docker_compose_from_docs(), "GenerateDockerComposeFromDocsNode"},
-        std::pair{dev.repo->scaffold_app_and_docker(), "ScaffoldAppAndDockerNode"}}) {
-    auto placeholder = std::dynamic_pointer_cast<PlaceholderNode>(setup_node);
-    ASSERT_TRUE(placeholder) << node_class << " without the task's projects and agent";
-    EXPECT_EQ(placeholder->node_class(), node_class);
-  }
-  ASSERT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(dev.agent->prebuild_validation()));
-  try {
-    FixTaskNodeObject self_review = workflow::node_action::serving(dev.agent->self_review(), "run_code_gen_self_review");
-    dev.agent->record_phase_diff(self_review, "self_review", "self_review")(FixTaskState{});
-    FAIL() << "no exception";
-  } catch (const SystemFailureException& failure) {
-    EXPECT_EQ(failure.reason(),
-              "Node 'run_code_gen_self_review' (wrap_with_phase_diff_recorder) is not available in this worker version");
-  }
-  EXPECT_THROW(dev.questions->has_new_commits_on_target("shop"), SystemFailureException);
-  EXPECT_THROW(dev.questions->has_start_errors(), SystemFailureException);
-  EXPECT_THROW(dev.questions->read_fix_pr_comments_drift_records(0), SystemFailureException);
+// The projects of a mock run over the repository "o/web" of `ws`, whose
+// managers answer without touching git.
+std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> mock_run_projects(
+    workflow::task_setup::Workspace& ws) {
+  auto web = ws.repository("o/web", "web");
+  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
+                                                                        workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
+  return workflow::task_setup::build_customer_projects_manager(
+      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
+}
 
-  NodeFactories static_analysis = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
-  EXPECT_FALSE(static_analysis.repo->post_branch_setup());
-  EXPECT_FALSE(static_analysis.agent->prebuild_validation());
+// Every collaborator of a run over a mock workspace in `ws`, the services
+// and the dev-container manager shared fakes.
+TaskCollaborators mock_run_collaborators(workflow::task_setup::Workspace& ws) {
+  return {.customer_projects_manager = mock_run_projects(ws),
+          .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
+          .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), ""),
+          .quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>(),
+          .quorvelta_cli_service = std::make_shared<::rirorer::testing::FakeQuorveltaCliService>(),
+          .http_client = run_http_client(),
+          .devcontainer_manager = std::make_shared<::rirorer::testing::FakeDevContainerManager>()};
+}
+
+// A node built without a collaborator it needs is refused while the graphs
+// are assembled, with the node and the missing field named; a node that
+// needs none is built all the same.
+TEST(ProductionNodeFactories, AMissingCollaboratorIsAWiringErrorNamingIt) {
+  workflow::task_setup::Workspace ws;
+  const TaskCollaborators none;
+  TaskCollaborators projects_only{.customer_projects_manager = mock_run_projects(ws)};
+  TaskCollaborators api_only = projects_only;
+  api_only.quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>();
+  const auto dev = CodeValidationStrategy::DEV_CONTAINER;
+  using namespace workflow::node_action;
+  const struct {
+    const char* name;
+    std::function<FixTaskNodeObject()> build;
+    std::string error;
+  } cases[] = {
+      {"init_repos_state", [&] { return DefaultRepoNodeFactory(dev, projects_only).init_repos_state(); },
+       "InitReposStateNode needs TaskCollaborators.path_manager"},
+      {"clone_repository", [&] { return DefaultRepoNodeFactory(dev, none).clone_repository(nullptr); },
+       "CloneRepositoryNode needs TaskCollaborators.customer_projects_manager"},
+      {"clone_repository without config",
+       [&] { return DefaultRepoNodeFactory(dev, projects_only).clone_repository(nullptr); },
+       "CloneRepositoryNode needs the workflow config"},
+      {"rebase_onto_main", [&] { return DefaultRepoNodeFactory(dev, projects_only).rebase_onto_main(); },
+       "RebaseOntoMainNode needs TaskCollaborators.rirorer_agent"},
+      {"detect_run_instructions", [&] { return DefaultRepoNodeFactory(dev, none).detect_run_instructions(); },
+       "DetectRunInstructionsNode needs TaskCollaborators.customer_projects_manager"},
+      {"post_branch_setup", [&] { return DefaultRepoNodeFactory(dev, none).post_branch_setup(); },
+       "DevContainerActivationNode needs TaskCollaborators.devcontainer_manager"},
+      {"collect_reply_comments", [&] { return DefaultRepoNodeFactory(dev, none).collect_reply_comments(); },
+       "CollectReplyCommentsNode needs TaskCollaborators.path_manager"},
+      {"start_app", [&] { return DefaultCoreNodeFactory(none).start_app(false); },
+       "StartAppNode needs TaskCollaborators.customer_projects_manager"},
+      {"enable_https", [&] { return DefaultCoreNodeFactory(projects_only).enable_https(); },
+       "EnableHttpsNode needs TaskCollaborators.quorvelta_api_service"},
+      {"run_test_cases_by_uuid", [&] { return DefaultCoreNodeFactory(api_only).run_test_cases_by_uuid(false); },
+       "RunTestCasesByUuidNode needs TaskCollaborators.quorvelta_cli_service"},
+      {"detect_context_conflicts", [&] { return DefaultFixIssueNodeFactory(projects_only).detect_context_conflicts(); },
+       "ContextConflictDetectionNode needs TaskCollaborators.rirorer_agent"},
+      {"validate_plan", [&] { return DefaultFixIssueNodeFactory(none).validate_plan(); },
+       "ValidatePlanNode needs TaskCollaborators.customer_projects_manager"},
+      {"implement", [&] { return DefaultAgentNodeFactory(dev, none).implement(); },
+       "implement_step needs TaskCollaborators.customer_projects_manager"},
+      {"prebuild_validation", [&] { return DefaultAgentNodeFactory(dev, projects_only).prebuild_validation(); },
+       "PrebuildValidationNode needs TaskCollaborators.devcontainer_manager"},
+      {"record_phase_diff",
+       [&] {
+         DefaultAgentNodeFactory(dev, none).record_phase_diff(nullptr, "self_review", "self_review");
+         return FixTaskNodeObject();
+       },
+       "wrap_with_phase_diff_recorder needs TaskCollaborators.customer_projects_manager"},
+      {"generate_documentation", [&] { return DefaultRirorerNodeFactory(none).generate_documentation(); },
+       "GenerateDocumentationNode needs TaskCollaborators.rirorer_agent"},
+      {"route questions",
+       [&] {
+         workflow::task_setup::DefaultRouteQuestions questions(projects_only);
+         return FixTaskNodeObject();
+       },
+       "DefaultRouteQuestions needs TaskCollaborators.path_manager"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.build();
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const core::InvalidValueError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.name;
+    }
+  }
+  EXPECT_THROW(production_node_factories(dev, none), core::InvalidValueError);
+
+  DefaultCoreNodeFactory core(none);
+  EXPECT_TRUE(std::dynamic_pointer_cast<CollectExecutionResultNode>(core.collect_execution_result()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<AccessNewFeatureNode>(core.access_new_feature()));
+  EXPECT_THROW(core.retry_counter_manager("no_such_counter", std::nullopt), core::KeyError);
+  // The static-analysis road has neither optional step, whatever the run holds.
+  EXPECT_FALSE(DefaultRepoNodeFactory(CodeValidationStrategy::STATIC_ANALYSIS, none).post_branch_setup());
+  EXPECT_FALSE(DefaultAgentNodeFactory(CodeValidationStrategy::STATIC_ANALYSIS, none).prebuild_validation());
 }
 
 // With the task's dev-container manager the road's two steps are the real
-// nodes, new on every call and all over that one manager; without one they
-// stay placeholders (above), and the static-analysis road has neither.
+// nodes, new on every call and all over that one manager; the
+// static-analysis road has neither.
 TEST(ProductionNodeFactories, TheDevContainerStepsAreNewNodesOverTheTasksManager) {
   workflow::task_setup::Workspace ws;
   auto web = ws.repository("o/web", "web");
@@ -112,7 +184,10 @@ TEST(ProductionNodeFactories, TheDevContainerStepsAreNewNodesOverTheTasksManager
   auto manager = std::make_shared<::rirorer::testing::FakeDevContainerManager>();
   auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
   const workflow::node_action::TaskCollaborators collaborators{
-      .customer_projects_manager = projects, .rirorer_agent = agent, .devcontainer_manager = manager};
+      .customer_projects_manager = projects,
+      .rirorer_agent = agent,
+      .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), ""),
+      .devcontainer_manager = manager};
   NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER, collaborators);
 
   using workflow::node_action::devcontainer::DevContainerActivationNode;
@@ -140,9 +215,11 @@ TEST(ProductionNodeFactories, TheDevContainerStepsAreNewNodesOverTheTasksManager
   EXPECT_FALSE(static_analysis.agent->prebuild_validation());
 }
 
-// The graphs of a task as the production wiring makes them today.
+// The graphs of a task as the production wiring makes them, over every
+// collaborator of a mock run.
 FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMiddlewareFunc& middleware) {
-  NodeFactories nodes = production_node_factories(strategy);
+  workflow::task_setup::Workspace ws;
+  NodeFactories nodes = production_node_factories(strategy, mock_run_collaborators(ws));
   FixTaskNodeObject prebuild = nodes.agent->prebuild_validation();
   workflow::builder::RirorerWorkflows workflows{
       workflow::builder::build_rirorer_workflow_graph_baseline_mode(nodes, middleware, prebuild),
@@ -157,31 +234,8 @@ FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMidd
   };
   workflow::builder::FixTaskWorkflowGraphBuilder builder(
       nodes, workflows, workflow::builder::build_git_create_pull_request_workflow(nodes, unwrapped),
-      middleware);
+      middleware, std::make_shared<const workflow::WorkflowConfig>());
   return builder.build_workflow();
-}
-
-TEST(ProductionGraph, IsRefusedAtItsFirstNodeThroughBothWrappers) {
-  auto api = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>();
-  FixTaskGraph graph = production_graph(CodeValidationStrategy::STATIC_ANALYSIS,
-                                        workflow::middleware::bind_phase_update_middleware(api).for_state<FixTaskState>());
-  FixTaskState state;
-  state.rirorer_task = workflow::builder::testing::make_task(data::RirorerTaskType::FIX);
-  try {
-    graph->invoke(state);
-    FAIL() << "no exception";
-  } catch (const SystemFailureException& failure) {
-    EXPECT_EQ(failure.title(), "Node Not Available");
-    EXPECT_EQ(failure.reason(), "Node 'init_repos_state' (InitReposStateNode) is not available in this worker version");
-  }
-  std::vector<std::string> created;
-  std::vector<std::string> statuses;
-  for (const auto& call : api->calls()) {
-    if (call.op == "create_phase") created.push_back(call.detail);
-    if (call.op == "update_phase") statuses.push_back(call.status.value_or(""));
-  }
-  EXPECT_EQ(created, Names{"Initialize Repos State"});
-  EXPECT_EQ(statuses, Names{"FAILURE"});
 }
 
 TEST(ProductionGraph, TheStrategyShapesTheSetupAndTheRirorerGraph) {
@@ -206,17 +260,6 @@ TEST(ProductionGraph, TheStrategyShapesTheSetupAndTheRirorerGraph) {
 namespace rirorer::cli {
 namespace {
 
-// The projects of a mock run over the repository "o/web" of `ws`, whose
-// managers answer without touching git.
-std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> mock_run_projects(
-    workflow::task_setup::Workspace& ws) {
-  auto web = ws.repository("o/web", "web");
-  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
-                                                                        workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
-  return workflow::task_setup::build_customer_projects_manager(
-      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
-}
-
 // The debug-and-plan prompt carries the guidance the set-up chose, which
 // reaches the factories with the collaborators; without one, the manual one.
 TEST(ProductionNodeFactories, TheDebugAndPlanPromptCarriesTheCollaboratorsGuidance) {
@@ -228,8 +271,10 @@ TEST(ProductionNodeFactories, TheDebugAndPlanPromptCarriesTheCollaboratorsGuidan
   for (const bool dev_container : {true, false}) {
     workflow::task_setup::Workspace ws;
     auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
-    workflow::node_action::TaskCollaborators collaborators{.customer_projects_manager = mock_run_projects(ws),
-                                                           .rirorer_agent = agent};
+    workflow::node_action::TaskCollaborators collaborators{
+        .customer_projects_manager = mock_run_projects(ws),
+        .rirorer_agent = agent,
+        .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), "")};
     if (dev_container)
       collaborators.test_authoring_guidance = std::shared_ptr<const workflow::prompts::TestAuthoringGuidance>(
           std::shared_ptr<const void>(), &workflow::prompts::DEVCONTAINER_TEST_AUTHORING);
@@ -247,8 +292,10 @@ TEST(ProductionNodeFactories, TheDebugAndPlanPromptCarriesTheCollaboratorsGuidan
 TEST(ProductionNodeFactories, RouteQuestionsAnswerThroughTheProjectsManager) {
   workflow::task_setup::Workspace ws;
   auto projects = mock_run_projects(ws);
-  NodeFactories nodes =
-      production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, {.customer_projects_manager = projects});
+  NodeFactories nodes = production_node_factories(
+      CodeValidationStrategy::STATIC_ANALYSIS,
+      {.customer_projects_manager = projects,
+       .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), "")});
   ::rirorer::testing::LogCapture log("rirorer.workflow.repo_manager");
   EXPECT_FALSE(nodes.questions->has_new_commits_on_target("web"));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"[MOCK] Skipping has new commits on target check"});
@@ -363,25 +410,12 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
 namespace rirorer::cli {
 namespace {
 
-// The application and test nodes are the real ones; those that reach the
-// application or the platform need the task's projects and services.
+// The application and test nodes are the real ones over the task's
+// projects and services (what they need without them: the wiring-error
+// table above).
 TEST(ProductionNodeFactories, GiveTheApplicationAndTestNodes) {
-  NodeFactories without = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
-  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.core->start_app(false)));
-  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.core->run_test_cases_by_uuid(false)));
-  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::CollectExecutionResultNode>(
-      without.core->collect_execution_result()));
-  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::AccessNewFeatureNode>(without.core->access_new_feature()));
-  EXPECT_THROW(without.core->retry_counter_manager("no_such_counter", std::nullopt), core::KeyError);
-
   workflow::task_setup::Workspace ws;
-  auto projects = mock_run_projects(ws);
-  NodeFactories with = production_node_factories(
-      CodeValidationStrategy::STATIC_ANALYSIS,
-      {.customer_projects_manager = projects,
-       .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
-       .quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>(),
-       .quorvelta_cli_service = std::make_shared<::rirorer::testing::FakeQuorveltaCliService>()});
+  NodeFactories with = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, mock_run_collaborators(ws));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::StartAppNode>(with.core->start_app(false)));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::RunTestCasesByUuidNode>(
       with.core->run_test_cases_by_uuid(true)));

@@ -1,15 +1,15 @@
 #pragma once
-// The repository and review-comment nodes over the run's collaborators.
-// Without a projects manager (no workspace) the repository nodes stay
-// placeholders, the rebase also without a coding agent; the review-comment
-// nodes need the coding agent and the run's PathManager (the fix of the
-// comments both, the reconciliation the agent, the collection the
-// PathManager). The run-instruction detection and the compose and
-// scaffolding nodes need the projects manager and the coding agent. The
-// code-validation strategy decides whether the dev-container activation
-// follows the branch set-up: under DEV_CONTAINER a new
-// DevContainerActivationNode per call over the task's dev-container manager
-// (a placeholder without one); otherwise none.
+// The repository and review-comment nodes over the run's collaborators; a
+// missing one is a wiring error (TaskCollaborators::require). The repository
+// nodes need the projects manager, the rebase also the coding agent, the
+// clone also the workflow config; the review-comment nodes need the coding
+// agent and the run's PathManager (the fix of the comments both, the
+// reconciliation the agent, the collection the PathManager). The
+// run-instruction detection and the compose and scaffolding nodes need the
+// projects manager and the coding agent. The code-validation strategy
+// decides whether the dev-container activation follows the branch set-up:
+// under DEV_CONTAINER a new DevContainerActivationNode per call over the
+// task's dev-container manager; otherwise none.
 #include <memory>
 
 #include "workflow/code_validation_strategy.hpp"
