@@ -77,43 +77,20 @@ const CLI::Validator& not_blank() {
   return validator;
 }
 
-// An optional text option: bound to a text, given when counted.
-struct TextOption {
-  std::string value;
-  CLI::Option* option = nullptr;
-
-  std::optional<std::string> get() const {
-    return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
-  }
-};
-
-struct ListOption {
-  std::vector<std::string> values;
-  CLI::Option* option = nullptr;
-
-  std::optional<std::vector<std::string>> get() const {
-    return option->count() > 0 ? std::optional<std::vector<std::string>>(values) : std::nullopt;
-  }
-};
-
-CLI::Option* add_text(CLI::App& command, const std::string& flag, TextOption& target, const std::string& help) {
-  target.option = command.add_option(flag, target.value, help);
-  return target.option;
+// An optional option: `target` is set only when the option is given (its
+// callback runs only then), after the option's checks.
+CLI::Option* add_text(CLI::App& command, const std::string& flag, std::optional<std::string>& target,
+                      const std::string& help) {
+  return command.add_option_function<std::string>(flag, [&target](const std::string& value) { target = value; }, help);
 }
 
-CLI::Option* add_list(CLI::App& command, const std::string& flag, ListOption& target, const std::string& help) {
+CLI::Option* add_list(CLI::App& command, const std::string& flag, std::optional<std::vector<std::string>>& target,
+                      const std::string& help) {
   // One value per occurrence, in command-line order.
-  target.option = command.add_option(flag, target.values, help)->allow_extra_args(false);
-  return target.option;
-}
-
-CLI::Option* add_choice(CLI::App& command, const std::string& flag, std::string& target,
-                        std::vector<std::string> words, const std::string& help) {
-  return command.add_option(flag, target, help)->check(CLI::IsMember(std::move(words)))->capture_default_str();
-}
-
-CLI::Option* add_on_off_flag(CLI::App& command, const std::string& name, bool& target, const std::string& help) {
-  return command.add_flag("--" + name + ",!--no-" + name, target, help)->disable_flag_override();
+  return command
+      .add_option_function<std::vector<std::string>>(
+          flag, [&target](const std::vector<std::string>& values) { target = values; }, help)
+      ->allow_extra_args(false);
 }
 
 std::vector<std::string> acquisition_words() {
@@ -121,13 +98,25 @@ std::vector<std::string> acquisition_words() {
           std::string(core::to_text(TaskAcquisition::WAIT_FOR_AVAILABLE))};
 }
 
+// How the first task is acquired; the options' own value is the default.
+CLI::Option* add_task_acquisition(CLI::App& command, TaskAcquisition& target) {
+  return command
+      .add_option_function<std::string>(
+          "--task-acquisition", [&target](const std::string& word) { target = core::from_text<TaskAcquisition>(word); },
+          TASK_ACQUISITION_HELP)
+      ->check(CLI::IsMember(acquisition_words()))
+      ->default_str(std::string(core::to_text(target)));
+}
+
+CLI::Option* add_on_off_flag(CLI::App& command, const std::string& name, bool& target, const std::string& help) {
+  return command.add_flag("--" + name + ",!--no-" + name, target, help)->disable_flag_override();
+}
+
 // ---- the three commands ----
 
 struct TaskRunCommand {
   CLI::App* command = nullptr;
   TaskRunOptions options;
-  TextOption workdir, log_path, config_file;
-  std::string task_acquisition = "fetch_once";
 
   void add_to(CLI::App& app) {
     command = app.add_subcommand("task-run", TASK_RUN_HELP);
@@ -139,34 +128,21 @@ struct TaskRunCommand {
     command->add_option("--suite-auth-token", options.suite_auth_token, "The authentication token for the quorvelta API")
         ->required()
         ->check(not_blank());
-    add_text(*command, "--workdir", workdir, WORKDIR_HELP);
-    add_text(*command, "--log-path", log_path, LOG_PATH_HELP);
-    add_text(*command, "--config-file", config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
-    add_choice(*command, "--task-acquisition", task_acquisition, acquisition_words(), TASK_ACQUISITION_HELP);
+    add_text(*command, "--workdir", options.workdir, WORKDIR_HELP);
+    add_text(*command, "--log-path", options.log_path, LOG_PATH_HELP);
+    add_text(*command, "--config-file", options.config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
+    add_task_acquisition(*command, options.task_acquisition);
     command->add_flag("--continue-run", options.continue_run,
                       "Reuse the existing workdir from a previous run instead of creating a new one")
         ->disable_flag_override();
     add_on_off_flag(*command, "mock-agent", options.mock_agent, MOCK_AGENT_HELP);
     command->add_option("--real-prompt", options.real_prompts, REAL_PROMPT_HELP)->allow_extra_args(false);
   }
-
-  TaskRunOptions parsed() {
-    options.workdir = workdir.get();
-    options.log_path = log_path.get();
-    options.config_file = config_file.get();
-    options.task_acquisition = core::from_text<TaskAcquisition>(task_acquisition);
-    return options;
-  }
 };
 
 struct TaskRunSelfHostedCommand {
   CLI::App* command = nullptr;
   TaskRunSelfHostedOptions options;
-  TextOption run_config, workdir, log_path, config_file, env_file, runner_repo, git_token;
-  ListOption project_path, base_branch, real_prompts;
-  std::string git_remote;
-  CLI::Option* git_remote_option = nullptr;
-  std::string task_acquisition = "wait_for_available";
 
   void add_to(CLI::App& app, bool with_help) {
     command = app.add_subcommand("task-run-self-hosted", with_help ? TASK_RUN_SELF_HOSTED_HELP : "");
@@ -182,88 +158,60 @@ struct TaskRunSelfHostedCommand {
         ->envname(AUTH_TOKEN_ENV)
         ->required()
         ->check(not_blank());
-    add_text(*command, "--run-config", run_config,
+    add_text(*command, "--run-config", options.run_config,
              "Path to a YAML bundling workdir/repos/runner/base-branch/git-remote settings. Any flag passed "
              "explicitly overrides the file.")
         ->check(CLI::ExistingPath);
-    add_text(*command, "--workdir", workdir, WORKDIR_HELP);
-    add_text(*command, "--log-path", log_path, LOG_PATH_HELP);
-    add_text(*command, "--config-file", config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
-    add_text(*command, "--env-file", env_file, "Path to .env file to merge with task environment variables")
+    add_text(*command, "--workdir", options.workdir, WORKDIR_HELP);
+    add_text(*command, "--log-path", options.log_path, LOG_PATH_HELP);
+    add_text(*command, "--config-file", options.config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
+    add_text(*command, "--env-file", options.env_file, "Path to .env file to merge with task environment variables")
         ->check(CLI::ExistingPath);
-    add_list(*command, "--project-path", project_path,
+    add_list(*command, "--project-path", options.project_path,
              "Path to an already-cloned repo to run against (clean-task mode). Repeat for multiple repos. Phase 1 "
              "supports a single repo.");
-    add_text(*command, "--runner-repo", runner_repo,
+    add_text(*command, "--runner-repo", options.runner_repo,
              "Name of the repo to treat as the runner app (required only with >1 --project-path)");
-    add_list(*command, "--base-branch", base_branch,
+    add_list(*command, "--base-branch", options.base_branch,
              "Override the base branch for a repo as '<repo>=<branch>' (repeatable). Default: each repo's detected "
              "default branch (origin/HEAD).");
-    git_remote_option = command
-                            ->add_option("--git-remote", git_remote,
-                                         "Remote auth for clean-task mode: 'host' (clone's own auth + gh CLI) or "
-                                         "'pat' (token). Default: host.")
-                            ->check(CLI::IsMember({std::string(core::to_text(data::GitRemoteStrategy::HOST)),
-                                                   std::string(core::to_text(data::GitRemoteStrategy::PAT))}));
-    add_text(*command, "--git-token", git_token,
+    command
+        ->add_option_function<std::string>(
+            "--git-remote",
+            [this](const std::string& value) { options.git_remote = core::from_text<data::GitRemoteStrategy>(value); },
+            "Remote auth for clean-task mode: 'host' (clone's own auth + gh CLI) or 'pat' (token). Default: host.")
+        ->check(CLI::IsMember({std::string(core::to_text(data::GitRemoteStrategy::HOST)),
+                               std::string(core::to_text(data::GitRemoteStrategy::PAT))}));
+    add_text(*command, "--git-token", options.git_token,
              "Git token for PR/comments. Falls back to the PELVERIN_GIT_TOKEN env var if omitted.")
         ->check(not_blank());
-    add_choice(*command, "--task-acquisition", task_acquisition, acquisition_words(), TASK_ACQUISITION_HELP);
+    add_task_acquisition(*command, options.task_acquisition);
     add_on_off_flag(*command, "mock-agent", options.mock_agent, MOCK_AGENT_HELP);
-    add_list(*command, "--real-prompt", real_prompts, REAL_PROMPT_HELP);
-  }
-
-  TaskRunSelfHostedOptions parsed() {
-    options.run_config = run_config.get();
-    options.workdir = workdir.get();
-    options.log_path = log_path.get();
-    options.config_file = config_file.get();
-    options.env_file = env_file.get();
-    options.project_path = project_path.get();
-    options.runner_repo = runner_repo.get();
-    options.base_branch = base_branch.get();
-    if (git_remote_option->count() > 0) options.git_remote = core::from_text<data::GitRemoteStrategy>(git_remote);
-    options.git_token = git_token.get();
-    options.task_acquisition = core::from_text<TaskAcquisition>(task_acquisition);
-    options.real_prompts = real_prompts.get();
-    return options;
+    add_list(*command, "--real-prompt", options.real_prompts, REAL_PROMPT_HELP);
   }
 };
 
 struct TaskRunWithMockTaskCommand {
   CLI::App* command = nullptr;
   TaskRunWithMockTaskOptions options;
-  TextOption task_id, task_path, workdir, project_path_file, log_path, config_file;
-  std::string task_acquisition = "fetch_once";
 
   void add_to(CLI::App& app) {
     command = app.add_subcommand("task-run-with-mock-task", TASK_RUN_WITH_MOCK_TASK_HELP);
     command->add_option("--auth-token", options.auth_token, "The authentication token for the quorvelta API")
         ->required()
         ->check(not_blank());
-    add_text(*command, "--task-id", task_id, "Rirorer Task Id (mutually exclusive with task_path)");
-    add_text(*command, "--task-path", task_path, "Path of mocked task json (mutually exclusive with task_id)");
-    add_text(*command, "--workdir", workdir, WORKDIR_HELP);
+    add_text(*command, "--task-id", options.task_id, "Rirorer Task Id (mutually exclusive with task_path)");
+    add_text(*command, "--task-path", options.task_path, "Path of mocked task json (mutually exclusive with task_id)");
+    add_text(*command, "--workdir", options.workdir, WORKDIR_HELP);
     // Not looked up here: the command reads the file itself.
-    add_text(*command, "--project-path-file", project_path_file, "The project path to the project generation");
-    add_text(*command, "--log-path", log_path, LOG_PATH_HELP);
-    add_text(*command, "--config-file", config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
-    add_choice(*command, "--task-acquisition", task_acquisition, acquisition_words(), TASK_ACQUISITION_HELP);
+    add_text(*command, "--project-path-file", options.project_path_file, "The project path to the project generation");
+    add_text(*command, "--log-path", options.log_path, LOG_PATH_HELP);
+    add_text(*command, "--config-file", options.config_file, CONFIG_FILE_HELP)->check(CLI::ExistingPath);
+    add_task_acquisition(*command, options.task_acquisition);
     add_on_off_flag(*command, "mock-agent", options.mock_agent, MOCK_AGENT_HELP);
     command->add_option("--real-prompt", options.real_prompts, REAL_PROMPT_HELP)->allow_extra_args(false);
     add_on_off_flag(*command, "agent-only", options.agent_only,
                     "Run rirorer only \xE2\x80\x94 skip start app, tests, and PR creation");
-  }
-
-  TaskRunWithMockTaskOptions parsed() {
-    options.task_id = task_id.get();
-    options.task_path = task_path.get();
-    options.workdir = workdir.get();
-    options.project_path_file = project_path_file.get();
-    options.log_path = log_path.get();
-    options.config_file = config_file.get();
-    options.task_acquisition = core::from_text<TaskAcquisition>(task_acquisition);
-    return options;
   }
 };
 
@@ -355,7 +303,7 @@ int run_public_application(const std::vector<std::string>& args, const CommandOp
   TaskRunSelfHostedCommand self_hosted;
   self_hosted.add_to(app, false);
   return parse_and_run(app, args, out, err, [&] {
-    TaskRunSelfHostedOptions options = self_hosted.parsed();
+    const TaskRunSelfHostedOptions& options = self_hosted.options;
     register_secrets({options.auth_token, options.git_token.value_or("")});
     operations.task_run_self_hosted(options);
   });
@@ -374,15 +322,15 @@ int run_full_application(const std::vector<std::string>& args, const CommandOper
   with_mock_task.add_to(app);
   return parse_and_run(app, args, out, err, [&] {
     if (task_run_command.command->parsed()) {
-      TaskRunOptions options = task_run_command.parsed();
+      const TaskRunOptions& options = task_run_command.options;
       register_secrets({options.rirorer_auth_token, options.suite_auth_token});
       operations.task_run(options);
     } else if (self_hosted.command->parsed()) {
-      TaskRunSelfHostedOptions options = self_hosted.parsed();
+      const TaskRunSelfHostedOptions& options = self_hosted.options;
       register_secrets({options.auth_token, options.git_token.value_or("")});
       operations.task_run_self_hosted(options);
     } else {
-      TaskRunWithMockTaskOptions options = with_mock_task.parsed();
+      const TaskRunWithMockTaskOptions& options = with_mock_task.options;
       register_secrets({options.auth_token});
       operations.task_run_with_mock_task(options);
     }

@@ -153,11 +153,18 @@ workflow::CliServicePtr create_quorvelta_cli_service_mock(const std::string&, co
 
 namespace {
 
+// The real workspace-spec resolver, built with the run's PathManager and
+// the configuration's startup strategy.
+TaskWorkspaceSpecResolverBuilder default_resolver_builder() {
+  return [](std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy) {
+    return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
+  };
+}
+
 // The tail's arguments, by name; the builders default to the real ones.
 struct RunTaskInternalArgs {
   std::string log_file;
-  std::string workdir;
-  std::string state_dir;
+  workflow::setup::ResolvedWorkdir folders;
   workflow::WorkflowConfigPtr config;
   std::string rirorer_auth_token;  // a secret
   std::string suite_auth_token;    // a secret
@@ -166,11 +173,24 @@ struct RunTaskInternalArgs {
   TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE;
   workflow::runner::ApiServiceBuilder quorvelta_api_service_builder = create_quorvelta_api_service;
   workflow::runner::CliServiceBuilder quorvelta_cli_service_builder = create_quorvelta_cli_service;
-  TaskWorkspaceSpecResolverBuilder task_workspace_spec_resolver_builder =
-      [](std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy) {
-        return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
-      };
+  TaskWorkspaceSpecResolverBuilder task_workspace_spec_resolver_builder = default_resolver_builder();
 };
+
+// The tail's arguments every command settles: its log, its folders, its
+// configuration, where its tasks come from, its coding agent and how it
+// takes the first task; the tokens and the builders are each command's own.
+RunTaskInternalArgs tail_args(std::string log_file, workflow::setup::ResolvedWorkdir folders,
+                              workflow::WorkflowConfigPtr config, TaskFetcherPtr fetcher,
+                              workflow::AgentWorkflowFactoryPtr agent_workflow_factory, TaskAcquisition task_acquisition) {
+  RunTaskInternalArgs args;
+  args.log_file = std::move(log_file);
+  args.folders = std::move(folders);
+  args.config = std::move(config);
+  args.fetcher = std::move(fetcher);
+  args.agent_workflow_factory = std::move(agent_workflow_factory);
+  args.task_acquisition = task_acquisition;
+  return args;
+}
 
 // The run's folder layout (PathManager), the operator's SSH keys copied into
 // the work directory, the coding agent's sub-agent files installed in the
@@ -179,7 +199,8 @@ struct RunTaskInternalArgs {
 // hours from here) and the execution-context factory; then the task loop with
 // the single-task executor, until it ends.
 void run_task_internal(const RunTaskInternalArgs& args) {
-  auto path_manager = std::make_shared<const workflow::PathManager>(args.workdir, args.log_file, args.state_dir);
+  auto path_manager =
+      std::make_shared<const workflow::PathManager>(args.folders.workdir, args.log_file, args.folders.state_dir);
   path_manager->copy_ssh_key();
   helper::custom_agents::load_custom_agents();
   TaskWorkspaceSpecResolverPtr task_workspace_spec_resolver =
@@ -317,19 +338,12 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
 
   workflow::AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, *options.real_prompts);
 
+  RunTaskInternalArgs args =
+      tail_args(log_file, resolved, config, fetcher, agent_workflow_factory, options.task_acquisition);
+  args.rirorer_auth_token = args.suite_auth_token = options.auth_token;
+  args.task_workspace_spec_resolver_builder = std::move(resolver_builder);
   try {
-    run_task_internal(RunTaskInternalArgs{
-        .log_file = log_file,
-        .workdir = resolved.workdir,
-        .state_dir = resolved.state_dir,
-        .config = config,
-        .rirorer_auth_token = options.auth_token,
-        .suite_auth_token = options.auth_token,
-        .fetcher = fetcher,
-        .agent_workflow_factory = agent_workflow_factory,
-        .task_acquisition = options.task_acquisition,
-        .task_workspace_spec_resolver_builder = resolver_builder,
-    });
+    run_task_internal(args);
   } catch (...) {
     log.info("Log file: {}", log_file);
     throw;
@@ -348,17 +362,11 @@ void task_run(const TaskRunOptions& options) {
   TaskFetcherPtr fetcher =
       create_by_task_id_fetcher(options.rirorer_auth_token, options.suite_auth_token, options.task_id);
   workflow::AgentWorkflowFactoryPtr agent_workflow_factory = build_agent_workflow_factory(options.mock_agent, options.real_prompts);
-  run_task_internal(RunTaskInternalArgs{
-      .log_file = log_file,
-      .workdir = resolved.workdir,
-      .state_dir = resolved.state_dir,
-      .config = config,
-      .rirorer_auth_token = options.rirorer_auth_token,
-      .suite_auth_token = options.suite_auth_token,
-      .fetcher = fetcher,
-      .agent_workflow_factory = agent_workflow_factory,
-      .task_acquisition = options.task_acquisition,
-  });
+  RunTaskInternalArgs args =
+      tail_args(log_file, resolved, config, fetcher, agent_workflow_factory, options.task_acquisition);
+  args.rirorer_auth_token = options.rirorer_auth_token;
+  args.suite_auth_token = options.suite_auth_token;
+  run_task_internal(args);
 }
 
 // ---- task-run-with-mock-task ------------------------------------------------------------------
@@ -419,8 +427,7 @@ MockTaskSource load_mock_task(const TaskRunWithMockTaskOptions& options) {
 // The testing command's work and state directories and its workspace
 // resolver: the project-path file's checkouts, or the usual work directory.
 struct MockWorkspace {
-  std::string workdir;
-  std::string state_dir;
+  workflow::setup::ResolvedWorkdir folders;
   TaskWorkspaceSpecResolverBuilder resolver_builder;
 };
 
@@ -428,21 +435,16 @@ MockWorkspace resolve_mock_workspace(const TaskRunWithMockTaskOptions& options, 
   auto& log = commands_logger();
   MockWorkspace workspace;
   if (!has_text(options.project_path_file)) {
-    const workflow::setup::ResolvedWorkdir resolved = workflow::setup::resolve_workdir(options.workdir);
-    workspace.workdir = resolved.workdir;
-    workspace.state_dir = resolved.state_dir;
-    log.debug_ui("Resolved workdir: {}", workspace.workdir);
-    workspace.resolver_builder = [](std::shared_ptr<const workflow::PathManager> path_manager,
-                                    workflow::StartupAppStrategy startup_strategy) {
-      return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
-    };
+    workspace.folders = workflow::setup::resolve_workdir(options.workdir);
+    log.debug_ui("Resolved workdir: {}", workspace.folders.workdir);
+    workspace.resolver_builder = default_resolver_builder();
     return workspace;
   }
   std::vector<data::MockProjectPath> project_paths = data::MockProjectPath::from_file(*options.project_path_file);
-  workspace.workdir = workflow::setup::resolve_workdir_with_mock_paths(options.workdir, project_paths);
-  workspace.state_dir = workspace.workdir;
-  log.debug_ui("Resolved workdir with mock paths: {}", workspace.workdir);
-  data::validate_mock_project_path(workspace.workdir, project_paths,
+  const std::string workdir = workflow::setup::resolve_workdir_with_mock_paths(options.workdir, project_paths);
+  workspace.folders = {.workdir = workdir, .state_dir = workdir};
+  log.debug_ui("Resolved workdir with mock paths: {}", workdir);
+  data::validate_mock_project_path(workdir, project_paths,
                                    task.settings ? task.settings->repositories
                                                  : std::vector<data::RepositoryIntegration>());
   workspace.resolver_builder = [project_paths](std::shared_ptr<const workflow::PathManager> path_manager,
@@ -477,7 +479,8 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
       build_agent_workflow_factory(options.mock_agent, options.real_prompts);
 
   if (options.agent_only) {
-    auto path_manager = std::make_shared<const workflow::PathManager>(workspace.workdir, log_file, workspace.state_dir);
+    auto path_manager =
+        std::make_shared<const workflow::PathManager>(workspace.folders.workdir, log_file, workspace.folders.state_dir);
     path_manager->copy_ssh_key();
     helper::custom_agents::load_custom_agents();
     auto task_workspace_spec = std::make_shared<const workflow::customer_project_manager::TaskWorkspaceSpec>(
@@ -486,20 +489,13 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
     return;
   }
 
-  run_task_internal(RunTaskInternalArgs{
-      .log_file = log_file,
-      .workdir = workspace.workdir,
-      .state_dir = workspace.state_dir,
-      .config = config,
-      .rirorer_auth_token = options.auth_token,
-      .suite_auth_token = options.auth_token,
-      .fetcher = source.fetcher,
-      .agent_workflow_factory = agent_workflow_factory,
-      .task_acquisition = task_acquisition,
-      .quorvelta_api_service_builder = create_quorvelta_api_service_mock,
-      .quorvelta_cli_service_builder = create_quorvelta_cli_service_mock,
-      .task_workspace_spec_resolver_builder = workspace.resolver_builder,
-  });
+  RunTaskInternalArgs args =
+      tail_args(log_file, workspace.folders, config, source.fetcher, agent_workflow_factory, task_acquisition);
+  args.rirorer_auth_token = args.suite_auth_token = options.auth_token;
+  args.quorvelta_api_service_builder = create_quorvelta_api_service_mock;
+  args.quorvelta_cli_service_builder = create_quorvelta_cli_service_mock;
+  args.task_workspace_spec_resolver_builder = workspace.resolver_builder;
+  run_task_internal(args);
 }
 
 }  // namespace rirorer::cli

@@ -1,10 +1,10 @@
 #pragma once
 // The node factories of a task run in production: each family's default
 // factory (in the family's folder) over the run's collaborators, and the
-// default route questions. A node whose part this worker does not have yet
-// is a PlaceholderNode that refuses the task with its name when the graph
-// reaches it; what each family makes, and when it stays a placeholder, is
-// said by its default factory. The code-validation strategy picks the
+// default route questions. What each family makes, and which collaborators
+// each node requires, is said by its default factory; a missing one is a
+// core::InvalidValueError while the graphs are assembled, naming the node
+// and the collaborator. The code-validation strategy picks the
 // code-validation steps (code_validation_workflow_steps: under DEV_CONTAINER
 // the dev-container activation and the pre-build validation over the
 // collaborators' dev-container manager, which must be there, as must the
@@ -18,6 +18,6 @@ namespace rirorer::cli {
 
 workflow::builder::NodeFactories production_node_factories(
     workflow::CodeValidationStrategy code_validation_strategy,
-    const workflow::task_setup::TaskCollaborators& collaborators = {});
+    const workflow::task_setup::TaskCollaborators& collaborators);
 
 }  // namespace rirorer::cli

@@ -8,8 +8,7 @@
 //     auto info = extract_docker_compose_info(*file);   // {"http://self:8080/", {8080}}
 //   }
 //
-// Every function reads the file and the process environment anew on each
-// call and keeps no state.
+// Every function reads the file and the environment anew on each call.
 //
 // | function                              | fails with                                           |
 // |---------------------------------------|------------------------------------------------------|
@@ -72,36 +71,28 @@ std::optional<std::string> find_docker_compose_file(const std::optional<std::str
 //   port: $RIRORER_ENTRYPOINT_PORT when set, else the first entry's host port;
 //         inside a container always the first processing port.
 // Short-form texts are expanded from the environment and read as integers.
-//   FileNotFoundError  "Docker compose file not found: <path>"
-//   InvalidValueError  "Invalid YAML in docker-compose file: <reason>",
-//                      "No service found with name starting with 'main_app'",
-//                      "No ports found in main_app service '<name>'", a port
-//                      that is no integer (the message quotes the port text
-//                      as written, never its expansion)
+//   FileNotFoundError  no compose file
+//   InvalidValueError  invalid YAML, no main_app service, no ports in it, a
+//                      port that is no integer (quoted as written, never its
+//                      expansion)
 //   RuntimeError       an empty document, `services` or the main service not
 //                      a mapping, `ports` not a list
 DockerComposeInfo extract_docker_compose_info(const std::string& docker_compose_file);
 
-// "host:container" of every service's port entries, services in document
-// order, entries in list order, duplicates kept. Short forms are expanded
-// but not converted; an entry without a separator or with an empty host part
-// is skipped, and so is one that names a variable whose expansion is not a
-// port, a port range or an address with a port on both sides (a DEBUG_UI
-// line shows the entry as written, so a secret's value never shows).
-// Long forms need a `published` and a `target` that are not empty, zero,
-// false or null. Fails only as extract_docker_compose_info does for a
-// missing file or bad YAML.
+// "host:container" of every service's port entries in document order,
+// duplicates kept. Short forms are expanded, not converted; an entry without
+// a separator or host part is skipped, and so is one whose expanded variable
+// is not a port, a range or an address with ports (logged as written, so a
+// secret never shows). Long forms need a set `published` and `target`.
+// Fails only for a missing file or bad YAML.
 std::vector<std::string> extract_published_ports_from_compose(const std::string& docker_compose_file);
 
-// Makes sure that the project's agent folder (<project>/pelverin) holds a
-// compose file the lookup finds: when <project>/pelverin/docker-compose.yml
-// exists and the lookup through resolve_quorvelta_path finds a file, that
-// file with pelverin_created false; otherwise it creates the folder and
-// writes MINIMAL_DOCKER_COMPOSE_YAML (an INFO_UI line) and returns the file
-// found then, with true.
-//   RuntimeError "Bootstrap failed: docker-compose still not found at <folder>"
-//   RuntimeError "Bootstrap failed: <path> is a symbolic link": the folder or
-//                the file is a link, which is never written through
+// Makes sure the project's agent folder (<project>/pelverin) holds a compose
+// file the lookup finds: an existing one with pelverin_created false, else
+// MINIMAL_DOCKER_COMPOSE_YAML written there (logged), with true.
+//   RuntimeError  "Bootstrap failed: docker-compose still not found at
+//                 <folder>", or the folder or the file is a symbolic link
+//                 (never written through)
 PelverinCompose ensure_pelverin_folder_and_compose(const std::string& project_path);
 
 }  // namespace rirorer::utils

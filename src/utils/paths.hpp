@@ -1,13 +1,10 @@
 #pragma once
 // File and folder helpers, and the naming and archiving of log files.
 //
-// Paths are POSIX strings with "/" as the separator. Every failure of the file
-// system reaches the caller as one of the errors of support/core/errors.hpp;
-// only the exists / folder / regular-file tests answer false instead.
-// Texts are UTF-8; the host's default encoding is taken to be UTF-8.
-//
-// Nothing here takes a logger while the program is being loaded: the logging
-// set-up itself names its file with create_log_file.
+// Paths are POSIX strings; texts are UTF-8. Every file-system failure is an
+// error of support/core/errors.hpp; only the exists / folder / regular-file
+// tests answer false instead. Nothing here logs while the program loads (the
+// logging set-up names its file with create_log_file).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,20 +27,18 @@ extern const std::filesystem::path PREPROMPTS_PATH;
 
 // ---- Log files ----
 
-// Prints "Creating log file in '<folder>'..." on standard output, creates the
-// folder (with its parents) when nothing exists there, and returns
+// Says on standard output where the log file goes, creates the folder (with
+// its parents) when nothing exists there, and returns
 // "<folder>/<prefix>_<YYYYmmdd_HHMMSS>.log" in local time. The file itself is
 // not created. The clock overload lets callers pin the time.
 std::string create_log_file(const std::string& folder_path, const std::string& file_name_prefix);
 std::string create_log_file(const std::string& folder_path, const std::string& file_name_prefix,
                             const core::Clock& clock);
 
-// Moves the regular files of `log_dir` whose names end with `extension` into
-// `log_dir`/`archive_subdir` (both folders are created when missing). A name
-// already taken in the archive becomes "<base>__<YYYYmmdd-HHMMSS><ext>" (local
-// time), and "<base>__<YYYYmmdd-HHMMSS>_<n><ext>" when that is taken too; an
-// archived file is never overwritten. A file that cannot be moved is logged as
-// a warning and left in place. An empty `log_dir` does nothing.
+// Moves the regular files of `log_dir` ending with `extension` into
+// `log_dir`/`archive_subdir` (created when missing). A taken name gains
+// "__<YYYYmmdd-HHMMSS>" (local time), then "_<n>"; nothing archived is
+// overwritten. A file that cannot be moved is a warning and stays.
 void archive_log_files(const std::string& log_dir, const std::string& extension = ".log",
                        const std::string& archive_subdir = "history");
 void archive_log_files(const std::string& log_dir, const std::string& extension, const std::string& archive_subdir,
@@ -96,16 +91,15 @@ void create_file(const std::string& folder_path, const std::string& file_name, c
 void write_text(const std::filesystem::path& filename, const std::string& content,
                 const std::string& encoding = "utf-8");
 // Replaces the file's content by `text` in place (a missing file is
-// created): the file keeps its inode, owner, mode and links. Space for the
-// new text is reserved first, so a full disk or a file-size limit fails the
-// call with the file as it was; an error while writing is not undone.
+// created), keeping its inode, owner, mode and links. Space is reserved
+// first, so a full disk fails with the file as it was.
 void overwrite_file_in_place(const std::string& path, std::string_view text);
 // The same through a descriptor already open for writing (its offset is
 // reset); `path` only names the file in messages. The descriptor stays open.
 void overwrite_descriptor_in_place(int fd, std::string_view text, const std::string& path);
 // The whole text of the file as UTF-8, with CR LF and lone CR turned into LF.
-// Bytes that are invalid in `encoding` print "Failed to decode <path> using
-// <encoding>." and raise DecodeError.
+// Bytes invalid in `encoding` are reported on standard output and raise
+// DecodeError.
 std::string get_file_content(const std::string& file_path, const std::string& encoding = "utf-8");
 // The same, as UTF-8, for a file already open for reading; `file_path`
 // names it in messages.

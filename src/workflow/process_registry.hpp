@@ -9,31 +9,21 @@
 //   3. child processes: SIGTERM, up to 5 seconds to end, then SIGKILL;
 //   4. this program's child processes on the registered ports, except while
 //      the current task allows HTTPS exposure;
-//   5. every child this program started and has not reaped yet (git, gh,
-//      ssh commands, scripts, the coding agent), with its descendants and,
-//      when it leads one, its process group: SIGTERM, up to 5 seconds,
-//      SIGKILL. The program's registry learns of them from the process layer
-//      as they start, so nothing a task or its set-up starts outlives the run.
+//   5. every child this program started and has not reaped (the process
+//      layer reports each), with its descendants and its group: SIGTERM, up
+//      to 5 seconds, SIGKILL.
 // What a step holds back stays registered for the next clean-up.
 //
-// Exit and signals. The one registry, process_registry(), runs cleanup_all
-// at normal exit and on SIGINT, SIGTERM and SIGHUP (a closed terminal or
-// session ends the run like a SIGTERM). A signal is never acted on inside
-// the signal handler: the handler only writes the signal's number into a
-// pipe, and a dedicated thread that does nothing but read that pipe does the
-// work in ordinary context:
-//   1. it logs which signal came and that it cleans up, records the
-//      request (exit_requested() is true from then on) and runs cleanup_all;
-//   2. while an ExitRequestScope exists (the executor holds one while a task
-//      runs), it requests stop on exit_token() and calls the scopes'
-//      callbacks, and leaves the rest to the main thread: the task loop sees
-//      the request (exit_token(), throw_if_exit_requested()), lets the
-//      executor send the finish report it holds, and ends the program with
-//      exit status 0 by the ordinary exit path, where the exit-time clean-up
-//      runs once more;
-//   3. without a scope (between tasks) it runs the exit-time clean-up once
-//      more itself and ends the process at once with exit status 0.
-// The signal thread never unwinds or exits the main thread's work itself.
+// Exit and signals. process_registry() runs cleanup_all at normal exit and
+// on SIGINT, SIGTERM and SIGHUP. The handler only writes the signal into a
+// pipe; a dedicated thread reading it does the work in ordinary context:
+//   1. it logs, records the request (exit_requested()) and runs cleanup_all;
+//   2. while an ExitRequestScope exists (a task runs), it requests stop on
+//      exit_token() and calls the scopes' callbacks; the main thread sends
+//      the finish report it holds and exits with status 0 by the ordinary
+//      path (the exit-time clean-up runs once more);
+//   3. without a scope (between tasks) it runs the exit-time clean-up and
+//      ends the process at once with status 0.
 // Call process_registry() first thing in main(), so that the handlers are in
 // place before any child is started.
 #include <sys/types.h>
@@ -58,10 +48,8 @@ using utils::RegisteredAppManager;
 using utils::RegisteredScriptRunner;
 
 // The exit request of a signal, raised on the main thread by
-// throw_if_exit_requested(). Deliberately not a std::exception: handlers that
-// catch std::exception let it pass, so it reaches main(), which ends the
-// program with exit_status(). Clean-up and closing blocks still run on the
-// way.
+// throw_if_exit_requested(). Not a std::exception, so handlers of those let
+// it pass to main(), which exits with exit_status().
 struct ExitRequest {
   int signal = 0;
   static constexpr int exit_status() { return 0; }
@@ -73,7 +61,7 @@ struct RunningProcessesInfo {
   std::vector<std::string> script_runners;  // commands of live runners
   std::vector<std::string> child_pids;      // ids of registered children still running
   std::vector<std::string> registered_ports;
-  // "{'app_managers': [...], 'script_runners': [...], 'child_pids': [...], 'registered_ports': [...]}"
+  // The four lists as a Python dict's repr.
   std::string to_text() const;
 };
 

@@ -1,6 +1,6 @@
 // The graph assembly with the production node factories: a real task's
-// graphs assemble (the dev-container road over fakes), and the run is
-// refused at the first node this worker lacks.
+// graphs assemble (the dev-container road over fakes), and a request that
+// lacks a collaborator a node needs is refused while assembling.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "cli/production_node_factories.hpp"
+#include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
 #include "testing/log_capture.hpp"
 #include "support/core/errors.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
 #include "testing/workflow/task_setup/fake_dev_container_road.hpp"
-#include "workflow/middleware/execution_exceptions.hpp"
-#include "workflow/task_setup/task_state_builder.hpp"
+#include "workflow/path_manager.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
 
 namespace rirorer::workflow::task_setup {
@@ -25,16 +25,29 @@ using rirorer::testing::LogCapture;
 FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request) {
   return task_setup::build_fix_task_workflow(request, production_node_factories);
 }
-FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request) {
+FixTaskGraph build_agent_only_workflow(AgentOnlyWorkflowRequest request) {
+  request.path_manager = std::make_shared<const PathManager>(request.task_workspace_spec->workdir(), "");
+  request.http_client = std::make_shared<http::CurlHttpClient>();
   return task_setup::build_agent_only_workflow(request, production_node_factories);
 }
 
-TEST(FixTaskAssembly, BuildsForRealAndTheGraphStopsAtTheFirstNodeThisWorkerLacks) {
+// The request of a run with every collaborator: its PathManager works in
+// `ws`, its test runner a shared fake.
+FixTaskWorkflowRequest request_with_paths(std::shared_ptr<const data::RirorerTask> task, Workspace& ws,
+                                          std::shared_ptr<const TaskWorkspaceSpec> workspace) {
+  FixTaskWorkflowRequest request = request_for(std::move(task), std::move(workspace));
+  request.path_manager = std::make_shared<const PathManager>(ws.dir.str() + "/work", ws.dir.str() + "/run.log");
+  request.quorvelta_cli_service = std::make_shared<rirorer::testing::FakeQuorveltaCliService>();
+  return request;
+}
+
+TEST(FixTaskAssembly, BuildsForRealAndIsRefusedWithoutACollaboratorANodeNeeds) {
   Workspace ws;
   auto task = static_analysis_task("STATIC_ANALYSIS");
   LogCapture log("rirorer.workflow.task_setup.workflow_builder", logging::TRACE);
   LogCapture workflow_log("rirorer.workflow", logging::TRACE);
-  const FixTaskGraph graph = build_fix_task_workflow(request_for(task, ws.make({ws.repository("o/app", "app")}, 0)));
+  const FixTaskGraph graph =
+      build_fix_task_workflow(request_with_paths(task, ws, ws.make({ws.repository("o/app", "app")}, 0)));
   ASSERT_TRUE(graph);
   // The pull-request line follows the rirorer graph's own building line.
   const std::vector<std::string> lines = workflow_log.messages(logging::DEBUG_UI);
@@ -58,13 +71,11 @@ TEST(FixTaskAssembly, BuildsForRealAndTheGraphStopsAtTheFirstNodeThisWorkerLacks
                 "CommitStrategy.CREATE_NEW, rirorer_start_point: RirorerStartPoint.START_WITH_RIRORER"}));
   EXPECT_EQ(ws.resolver_calls.size(), 1u);
 
-  const FixTaskState initial(build_task_state(task));
   try {
-    graph->invoke(initial);
-    FAIL() << "the graph ran to its end";
-  } catch (const middleware::SystemFailureException& e) {
-    EXPECT_EQ(e.title(), "Node Not Available");
-    EXPECT_EQ(e.reason(), "Node 'init_repos_state' (InitReposStateNode) is not available in this worker version");
+    build_fix_task_workflow(request_for(task, ws.make({ws.repository("o/app", "app")}, 0)));
+    FAIL() << "assembled without the run's PathManager";
+  } catch (const core::InvalidValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "DefaultRouteQuestions needs TaskCollaborators.path_manager");
   }
 }
 
@@ -72,7 +83,8 @@ TEST(FixTaskAssembly, DevContainerTasksAssembleWithoutStartingAnything) {
   Workspace ws;
   for (const std::optional<std::string>& strategy :
        {std::optional<std::string>(), std::optional<std::string>("DEV_CONTAINER"), std::optional<std::string>("?")}) {
-    EXPECT_TRUE(build_fix_task_workflow(request_for(static_analysis_task(strategy), ws.make({ws.repository("o/app", "app")}, 0))));
+    EXPECT_TRUE(build_fix_task_workflow(
+        request_with_paths(static_analysis_task(strategy), ws, ws.make({ws.repository("o/app", "app")}, 0))));
   }
 }
 

@@ -1,12 +1,14 @@
-// The production node factories: every node whose collaborators are missing
-// is a placeholder that ends the run with a clear refusal reason.
+// The production node factories: the real nodes over the run's
+// collaborators; a missing collaborator is a wiring error naming it.
 #include "cli/production_node_factories.hpp"
 #include "cli/run_http_client.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,14 @@
 #include "workflow/node_action/fix_issue/debug_and_plan_node.hpp"
 #include "workflow/node_action/fix_issue/search_commits_node.hpp"
 #include "workflow/node_action/fix_issue/validate_plan_node.hpp"
-#include "workflow/node_action/placeholder_node.hpp"
+#include "workflow/node_action/agent/default_agent_node_factory.hpp"
+#include "workflow/node_action/core/default_core_node_factory.hpp"
+#include "workflow/node_action/fix_issue/default_fix_issue_node_factory.hpp"
+#include "workflow/node_action/repo/default_repo_node_factory.hpp"
+#include "workflow/node_action/rirorer/default_rirorer_node_factory.hpp"
+#include "workflow/task_setup/default_route_questions.hpp"
 #include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
+#include "workflow/node_action/devcontainer/dev_container_workflow_steps.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 #include "workflow/node_action/repo/collect_reply_comments_node.hpp"
@@ -60,57 +68,121 @@ using workflow::FixTaskNodeObject;
 using workflow::FixTaskState;
 using workflow::builder::FixTaskMiddlewareFunc;
 using workflow::builder::NodeFactories;
-using workflow::middleware::SystemFailureException;
-using workflow::node_action::PlaceholderNode;
+using workflow::node_action::TaskCollaborators;
 using Names = std::vector<std::string>;
 
-// The dev-container road's steps and the collaborators they need.
+// The projects of a mock run over the repository "o/web" of `ws`, whose
+// managers answer without touching git.
+std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> mock_run_projects(
+    workflow::task_setup::Workspace& ws) {
+  auto web = ws.repository("o/web", "web");
+  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
+                                                                        workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
+  return workflow::task_setup::build_customer_projects_manager(
+      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
+}
+
+// Every collaborator of a run over a mock workspace in `ws`, the services
+// and the dev-container manager shared fakes.
+TaskCollaborators mock_run_collaborators(workflow::task_setup::Workspace& ws) {
+  return {.customer_projects_manager = mock_run_projects(ws),
+          .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
+          .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), ""),
+          .quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>(),
+          .quorvelta_cli_service = std::make_shared<::rirorer::testing::FakeQuorveltaCliService>(),
+          .http_client = run_http_client(),
+          .devcontainer_manager = std::make_shared<::rirorer::testing::FakeDevContainerManager>()};
+}
+
+// A node built without a collaborator it needs is refused while the graphs
+// are assembled, with the node and the missing field named; a node that
+// needs none is built all the same.
+TEST(ProductionNodeFactories, AMissingCollaboratorIsAWiringErrorNamingIt) {
+  workflow::task_setup::Workspace ws;
+  const TaskCollaborators none;
+  TaskCollaborators projects_only{.customer_projects_manager = mock_run_projects(ws)};
+  TaskCollaborators api_only = projects_only;
+  api_only.quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>();
+  const auto dev = CodeValidationStrategy::DEV_CONTAINER;
+  using namespace workflow::node_action;
+  const struct {
+    const char* name;
+    std::function<FixTaskNodeObject()> build;
+    std::string error;
+  } cases[] = {
+      {"init_repos_state", [&] { return DefaultRepoNodeFactory(projects_only).init_repos_state(); },
+       "InitReposStateNode needs TaskCollaborators.path_manager"},
+      {"clone_repository", [&] { return DefaultRepoNodeFactory(none).clone_repository(nullptr); },
+       "CloneRepositoryNode needs TaskCollaborators.customer_projects_manager"},
+      {"clone_repository without config",
+       [&] { return DefaultRepoNodeFactory(projects_only).clone_repository(nullptr); },
+       "CloneRepositoryNode needs the workflow config"},
+      {"rebase_onto_main", [&] { return DefaultRepoNodeFactory(projects_only).rebase_onto_main(); },
+       "RebaseOntoMainNode needs TaskCollaborators.rirorer_agent"},
+      {"detect_run_instructions", [&] { return DefaultRepoNodeFactory(none).detect_run_instructions(); },
+       "DetectRunInstructionsNode needs TaskCollaborators.customer_projects_manager"},
+      {"collect_reply_comments", [&] { return DefaultRepoNodeFactory(none).collect_reply_comments(); },
+       "CollectReplyCommentsNode needs TaskCollaborators.path_manager"},
+      {"start_app", [&] { return DefaultCoreNodeFactory(none).start_app(false); },
+       "StartAppNode needs TaskCollaborators.customer_projects_manager"},
+      {"enable_https", [&] { return DefaultCoreNodeFactory(projects_only).enable_https(); },
+       "EnableHttpsNode needs TaskCollaborators.quorvelta_api_service"},
+      {"run_test_cases_by_uuid", [&] { return DefaultCoreNodeFactory(api_only).run_test_cases_by_uuid(false); },
+       "RunTestCasesByUuidNode needs TaskCollaborators.quorvelta_cli_service"},
+      {"detect_context_conflicts", [&] { return DefaultFixIssueNodeFactory(projects_only).detect_context_conflicts(); },
+       "ContextConflictDetectionNode needs TaskCollaborators.rirorer_agent"},
+      {"validate_plan", [&] { return DefaultFixIssueNodeFactory(none).validate_plan(); },
+       "ValidatePlanNode needs TaskCollaborators.customer_projects_manager"},
+      {"implement", [&] { return DefaultAgentNodeFactory(none).implement(); },
+       "implement_step needs TaskCollaborators.customer_projects_manager"},
+      {"record_phase_diff",
+       [&] {
+         DefaultAgentNodeFactory(none).record_phase_diff(nullptr, "self_review", "self_review");
+         return FixTaskNodeObject();
+       },
+       "wrap_with_phase_diff_recorder needs TaskCollaborators.customer_projects_manager"},
+      {"generate_documentation", [&] { return DefaultRirorerNodeFactory(none).generate_documentation(); },
+       "GenerateDocumentationNode needs TaskCollaborators.rirorer_agent"},
+      {"route questions",
+       [&] {
+         workflow::task_setup::DefaultRouteQuestions questions(projects_only);
+         return FixTaskNodeObject();
+       },
+       "DefaultRouteQuestions needs TaskCollaborators.path_manager"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.build();
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const core::InvalidValueError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error) << c.name;
+    }
+  }
+  EXPECT_THROW(production_node_factories(dev, none), core::InvalidValueError);
+
+  DefaultCoreNodeFactory core(none);
+  EXPECT_TRUE(std::dynamic_pointer_cast<CollectExecutionResultNode>(core.collect_execution_result()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<AccessNewFeatureNode>(core.access_new_feature()));
+  EXPECT_THROW(core.retry_counter_manager("no_such_counter", std::nullopt), core::KeyError);
+}
+
+// The dev-container road's steps and the collaborators they need: every
+// collaborator of a mock run, the manager and the agent held as their fakes.
 struct DevContainerRun {
   DevContainerRun() {
-    auto web = ws.repository("o/web", "web");
-    const workflow::customer_project_manager::TaskWorkspaceSpec workspace(
-        ws.dir.str(), {web}, web, workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
-    projects = workflow::task_setup::build_customer_projects_manager(
-        workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
-    collaborators = {.customer_projects_manager = projects, .rirorer_agent = agent, .devcontainer_manager = manager};
+    collaborators.customer_projects_manager = projects;
+    collaborators.rirorer_agent = agent;
+    collaborators.devcontainer_manager = manager;
   }
 
   workflow::task_setup::Workspace ws;
-  std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> projects;
+  workflow::node_action::TaskCollaborators collaborators = mock_run_collaborators(ws);
+  std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> projects =
+      collaborators.customer_projects_manager;
   std::shared_ptr<::rirorer::testing::FakeDevContainerManager> manager =
       std::make_shared<::rirorer::testing::FakeDevContainerManager>();
   std::shared_ptr<::rirorer::testing::FakeRirorerAgent> agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
-  workflow::node_action::TaskCollaborators collaborators;
 };
-
-TEST(ProductionNodeFactories, GivePlaceholdersAndTheStrategysOptionalSteps) {
-  NodeFactories dev = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
-  auto node = std::dynamic_pointer_cast<PlaceholderNode>(dev.repo->clone_repository(nullptr));
-  ASSERT_TRUE(node);
-  EXPECT_EQ(node->node_class(), "CloneRepositoryNode");
-  for (const auto& [setup_node, node_class] :
-       {std::pair{dev.repo->detect_run_instructions(), "DetectRunInstructionsNode"},
-        std::pair{dev.repo->generate_docker_compose_from_docs(), "GenerateDockerComposeFromDocsNode"},
-        std::pair{dev.repo->scaffold_app_and_docker(), "ScaffoldAppAndDockerNode"}}) {
-    auto placeholder = std::dynamic_pointer_cast<PlaceholderNode>(setup_node);
-    ASSERT_TRUE(placeholder) << node_class << " without the task's projects and agent";
-    EXPECT_EQ(placeholder->node_class(), node_class);
-  }
-  try {
-    FixTaskNodeObject self_review = workflow::node_action::serving(dev.agent->self_review(), "run_code_gen_self_review");
-    dev.agent->record_phase_diff(self_review, "self_review", "self_review")(FixTaskState{});
-    FAIL() << "no exception";
-  } catch (const SystemFailureException& failure) {
-    EXPECT_EQ(failure.reason(),
-              "Node 'run_code_gen_self_review' (wrap_with_phase_diff_recorder) is not available in this worker version");
-  }
-  EXPECT_THROW(dev.questions->has_new_commits_on_target("shop"), SystemFailureException);
-  EXPECT_THROW(dev.questions->has_start_errors(), SystemFailureException);
-  EXPECT_THROW(dev.questions->read_fix_pr_comments_drift_records(0), SystemFailureException);
-
-  EXPECT_FALSE(dev.code_validation->post_branch_setup_node());
-  EXPECT_FALSE(dev.code_validation->prebuild_validation_node(nullptr, nullptr));
-}
 
 // The dev-container road requires what its steps work with: a missing
 // collaborator is a wiring error while the factories are put together.
@@ -122,18 +194,18 @@ TEST(ProductionNodeFactories, TheDevContainerStepsNeedTheirCollaborators) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"no collaborators", {}, "The dev-container workflow steps need the dev-container manager"},
+      {"no collaborators", {}, "DevContainerWorkflowSteps needs TaskCollaborators.devcontainer_manager"},
       {"no manager",
        {.customer_projects_manager = run.projects, .rirorer_agent = run.agent},
-       "The dev-container workflow steps need the dev-container manager"},
+       "DevContainerWorkflowSteps needs TaskCollaborators.devcontainer_manager"},
       {"no projects manager",
        {.rirorer_agent = run.agent, .devcontainer_manager = run.manager},
-       "The dev-container workflow steps need the customer projects manager"},
+       "DevContainerWorkflowSteps needs TaskCollaborators.customer_projects_manager"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      production_node_factories(CodeValidationStrategy::DEV_CONTAINER, c.collaborators);
+      workflow::node_action::code_validation_workflow_steps(CodeValidationStrategy::DEV_CONTAINER, c.collaborators);
       ADD_FAILURE() << "no exception";
     } catch (const core::InvalidValueError& error) {
       EXPECT_STREQ(error.what(), c.error);
@@ -144,7 +216,7 @@ TEST(ProductionNodeFactories, TheDevContainerStepsNeedTheirCollaborators) {
     dev.code_validation->prebuild_validation_node(nullptr, run.projects);
     ADD_FAILURE() << "no exception";
   } catch (const core::InvalidValueError& error) {
-    EXPECT_STREQ(error.what(), "The pre-build validation node needs the coding agent");
+    EXPECT_STREQ(error.what(), "PrebuildValidationNode needs the coding agent");
   }
 }
 
@@ -153,7 +225,7 @@ TEST(ProductionNodeFactories, TheDevContainerStepsNeedTheirCollaborators) {
 // static-analysis road has neither.
 TEST(ProductionNodeFactories, TheDevContainerStepsAreNewNodesOverTheTasksManager) {
   DevContainerRun run;
-  const auto& [ws, projects, manager, agent, collaborators] = run;
+  const auto& [ws, collaborators, projects, manager, agent] = run;
   NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER, collaborators);
 
   using workflow::node_action::DevContainerActivationNode;
@@ -184,9 +256,12 @@ TEST(ProductionNodeFactories, TheDevContainerStepsAreNewNodesOverTheTasksManager
   EXPECT_FALSE(static_analysis.code_validation->prebuild_validation_node(agent, projects));
 }
 
-// The graphs of a task as the production wiring makes them today.
+// The graphs of a task as the production wiring makes them, over the given
+// collaborators or every collaborator of a mock run.
 FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMiddlewareFunc& middleware,
-                              const workflow::node_action::TaskCollaborators& collaborators = {}) {
+                              std::optional<TaskCollaborators> given = std::nullopt) {
+  workflow::task_setup::Workspace ws;
+  const TaskCollaborators collaborators = given ? *given : mock_run_collaborators(ws);
   NodeFactories nodes = production_node_factories(strategy, collaborators);
   FixTaskNodeObject prebuild = nodes.code_validation->prebuild_validation_node(collaborators.rirorer_agent,
                                                                               collaborators.customer_projects_manager);
@@ -203,31 +278,8 @@ FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMidd
   };
   workflow::builder::FixTaskWorkflowGraphBuilder builder(
       nodes, workflows, workflow::builder::build_git_create_pull_request_workflow(nodes, unwrapped),
-      middleware);
+      middleware, std::make_shared<const workflow::WorkflowConfig>());
   return builder.build_workflow();
-}
-
-TEST(ProductionGraph, IsRefusedAtItsFirstNodeThroughBothWrappers) {
-  auto api = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>();
-  FixTaskGraph graph = production_graph(CodeValidationStrategy::STATIC_ANALYSIS,
-                                        workflow::middleware::bind_phase_update_middleware(api).for_state<FixTaskState>());
-  FixTaskState state;
-  state.rirorer_task = workflow::builder::testing::make_task(data::RirorerTaskType::FIX);
-  try {
-    graph->invoke(state);
-    FAIL() << "no exception";
-  } catch (const SystemFailureException& failure) {
-    EXPECT_EQ(failure.title(), "Node Not Available");
-    EXPECT_EQ(failure.reason(), "Node 'init_repos_state' (InitReposStateNode) is not available in this worker version");
-  }
-  std::vector<std::string> created;
-  std::vector<std::string> statuses;
-  for (const auto& call : api->calls()) {
-    if (call.op == "create_phase") created.push_back(call.detail);
-    if (call.op == "update_phase") statuses.push_back(call.status.value_or(""));
-  }
-  EXPECT_EQ(created, Names{"Initialize Repos State"});
-  EXPECT_EQ(statuses, Names{"FAILURE"});
 }
 
 TEST(ProductionGraph, TheStrategyShapesTheSetupAndTheRirorerGraph) {
@@ -253,17 +305,6 @@ TEST(ProductionGraph, TheStrategyShapesTheSetupAndTheRirorerGraph) {
 namespace rirorer::cli {
 namespace {
 
-// The projects of a mock run over the repository "o/web" of `ws`, whose
-// managers answer without touching git.
-std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> mock_run_projects(
-    workflow::task_setup::Workspace& ws) {
-  auto web = ws.repository("o/web", "web");
-  const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
-                                                                        workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
-  return workflow::task_setup::build_customer_projects_manager(
-      workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client());
-}
-
 // The debug-and-plan prompt carries the guidance the set-up chose, which
 // reaches the factories with the collaborators; without one, the manual one.
 TEST(ProductionNodeFactories, TheDebugAndPlanPromptCarriesTheCollaboratorsGuidance) {
@@ -275,8 +316,10 @@ TEST(ProductionNodeFactories, TheDebugAndPlanPromptCarriesTheCollaboratorsGuidan
   for (const bool dev_container : {true, false}) {
     workflow::task_setup::Workspace ws;
     auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
-    workflow::node_action::TaskCollaborators collaborators{.customer_projects_manager = mock_run_projects(ws),
-                                                           .rirorer_agent = agent};
+    workflow::node_action::TaskCollaborators collaborators{
+        .customer_projects_manager = mock_run_projects(ws),
+        .rirorer_agent = agent,
+        .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), "")};
     if (dev_container)
       collaborators.test_authoring_guidance = std::shared_ptr<const workflow::prompts::TestAuthoringGuidance>(
           std::shared_ptr<const void>(), &workflow::prompts::DEVCONTAINER_TEST_AUTHORING);
@@ -294,8 +337,10 @@ TEST(ProductionNodeFactories, TheDebugAndPlanPromptCarriesTheCollaboratorsGuidan
 TEST(ProductionNodeFactories, RouteQuestionsAnswerThroughTheProjectsManager) {
   workflow::task_setup::Workspace ws;
   auto projects = mock_run_projects(ws);
-  NodeFactories nodes =
-      production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, {.customer_projects_manager = projects});
+  NodeFactories nodes = production_node_factories(
+      CodeValidationStrategy::STATIC_ANALYSIS,
+      {.customer_projects_manager = projects,
+       .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), "")});
   ::rirorer::testing::LogCapture log("rirorer.workflow.repo_manager");
   EXPECT_FALSE(nodes.questions->has_new_commits_on_target("web"));
   EXPECT_EQ(log.messages(), std::vector<std::string>{"[MOCK] Skipping has new commits on target check"});
@@ -410,25 +455,12 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
 namespace rirorer::cli {
 namespace {
 
-// The application and test nodes are the real ones; those that reach the
-// application or the platform need the task's projects and services.
+// The application and test nodes are the real ones over the task's
+// projects and services (what they need without them: the wiring-error
+// table above).
 TEST(ProductionNodeFactories, GiveTheApplicationAndTestNodes) {
-  NodeFactories without = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS);
-  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.core->start_app(false)));
-  EXPECT_TRUE(std::dynamic_pointer_cast<PlaceholderNode>(without.core->run_test_cases_by_uuid(false)));
-  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::CollectExecutionResultNode>(
-      without.core->collect_execution_result()));
-  EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::AccessNewFeatureNode>(without.core->access_new_feature()));
-  EXPECT_THROW(without.core->retry_counter_manager("no_such_counter", std::nullopt), core::KeyError);
-
   workflow::task_setup::Workspace ws;
-  auto projects = mock_run_projects(ws);
-  NodeFactories with = production_node_factories(
-      CodeValidationStrategy::STATIC_ANALYSIS,
-      {.customer_projects_manager = projects,
-       .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
-       .quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>(),
-       .quorvelta_cli_service = std::make_shared<::rirorer::testing::FakeQuorveltaCliService>()});
+  NodeFactories with = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, mock_run_collaborators(ws));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::StartAppNode>(with.core->start_app(false)));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::RunTestCasesByUuidNode>(
       with.core->run_test_cases_by_uuid(true)));

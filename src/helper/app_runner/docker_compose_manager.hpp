@@ -17,23 +17,18 @@
 //   is_main_app_running      no main app / inspect failed -> false (error_ui)
 //   get_main_app_status      {"status": not_found | running | stopped | error, ...}
 //   run_compose              true; false after a successful daemon restart used
-//                            the last attempt; else "Failed to run docker-compose
-//                            after N attempts" (core::RuntimeError)
+//                            the last attempt; else core::RuntimeError naming
+//                            the attempts
 //   stop_compose             true / false; never raises for ordinary failures
 //   clear_cache              true / false
 // A docker program that cannot be started is raised by the queries.
 //
-// Log streaming: one `docker compose logs -f` child per service, each in a
-// session of its own writing straight into <log_dir>/<service>_<run_id>.log,
-// owned by the manager; and reader threads that hand the main application's
-// lines to a callback. A reader shares nothing with the manager but its own
-// state (its child, the callback, its stop flag), so it never touches a
-// manager that has gone. stop_monitoring ends both kinds; the destructor
-// sends SIGTERM to every stream still held, without waiting, and ends and
-// joins every reader still running.
-//
-// Every wait, pause and time-out comes from DockerComposeSettings, so tests
-// never wait for real.
+// Log streaming: one `docker compose logs -f` child per service writing into
+// <log_dir>/<service>_<run_id>.log, and reader threads that hand the main
+// application's lines to a callback; a reader holds only its own state, so
+// it never touches a manager that has gone. stop_monitoring ends both; the
+// destructor sends SIGTERM to the streams (no wait) and joins the readers.
+// Every wait and time-out comes from DockerComposeSettings.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -73,8 +68,8 @@ struct DockerComposeSettings {
   int delay = 5;        // seconds between attempts
   int max_retries = 1;  // attempts to start or stop
   Seconds restart_pause{5.0};
-  // The listing, the inspects, the log fetch, the network join and "down":
-  // generous bounds so that a wedged daemon cannot hold the task forever.
+  // The listing, the inspects, the log fetch, the network join and "down",
+  // bounded against a wedged daemon.
   Seconds query_timeout{120.0};
   Seconds service_names_timeout{10.0};
   Seconds build_timeout{static_cast<double>(DOCKER_BUILD_TIMEOUT_SECONDS)};
@@ -162,9 +157,8 @@ class DockerComposeManager {
   // Starts a reader of the main application container's log; without a
   // callback each line is logged (debug_ui).
   void monitor_main_app_logs(LogCallback log_callback = nullptr);
-  // Asks every reader to stop (they end at their next line; waits for them
-  // up to log_reader_join_timeout), then ends every per-service stream:
-  // SIGTERM, stream_term_grace, SIGKILL, stream_kill_wait.
+  // Stops the readers (waiting up to log_reader_join_timeout), then each
+  // stream: SIGTERM, stream_term_grace, SIGKILL, stream_kill_wait.
   void stop_monitoring();
   // SIGTERM to each process, failures ignored; no wait, no kill.
   static void terminate_processes(std::vector<process::Process>& processes);

@@ -11,18 +11,12 @@
 //   runner->stop();                      // from any thread: kills the tree at once
 //   worker.join();
 //
-// The command line reaches bash whole, as the one argument of "bash -c":
-// nothing in it is split or re-quoted on the way. A caller that holds the
-// program and its arguments separately hands over the argument vector
-// instead, and the child then runs without a shell.
-//
-// The log file receives the child's bytes unchanged. The runner's own lines
-// go to the root logger at the standard levels and show the command only as
-// utils::sanitize_command_for_logging renders it.
-//
-// A runner serves one run at a time (clear_stop() before running it
-// again). The child runs in a session of its own, so the terminal's Ctrl-C
-// does not reach it; the worker's clean-up stops it.
+// The command line reaches bash whole, as the one argument of "bash -c"; an
+// argument vector given instead runs without a shell. The log file receives
+// the child's bytes unchanged; the runner's own lines show the command only
+// sanitized. A runner serves one run at a time (clear_stop() before the
+// next). The child runs in a session of its own (no Ctrl-C from the
+// terminal); the worker's clean-up stops it.
 //
 // Threads: run() on one thread; stop(), wait_finish(), get_pid() and the
 // readers from any other thread while it runs.
@@ -60,19 +54,16 @@ class ScriptRunner {
   ScriptRunner& operator=(const ScriptRunner&) = delete;
 
   // Empties (or creates) the log file, starts the child and waits until its
-  // output ends. Every `timeout()` without an end it logs that the script is
-  // still running and, once stop() has been called, kills the tree and
-  // returns. The exit status is not judged here (exit_status()).
-  // Errors: the log file cannot be opened (nothing is started); the child
-  // cannot be started (start_failed() turns true); both as the process
-  // layer raises them (process::ProgramNotFoundError, core::OSError kinds).
+  // output ends; every `timeout()` it logs that the script still runs and,
+  // once stop() was called, kills the tree and returns. The exit status is
+  // not judged here. A log file that cannot be opened (nothing started) or a
+  // child that cannot start (start_failed()) raises as the process layer does.
   void run();
   // Sets the stop flag and, while the child runs, kills it and its
   // descendants at once, on the calling thread.
   void stop();
-  // Clears the stop flag for a new run() of this runner, on the thread that
-  // starts that run, so that a stop acted on ends only the run it was meant
-  // for; a stop requested after this call still ends the new run.
+  // Clears the stop flag for a new run(), on the thread that starts it, so
+  // a stop ends only the run it was meant for.
   void clear_stop() noexcept { stopped_.store(false); }
   // Waits while the run goes on, in one-second steps, at most as many steps
   // as timeout() has (begun) seconds. Kills nothing.

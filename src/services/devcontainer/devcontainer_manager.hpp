@@ -22,12 +22,10 @@
 // | start_image_build   | starts the builds once; with no record it only marks the build  |
 // |                     | complete                                                        |
 // | wait_for_build      | returns when no build was started, or when the whole build      |
-// |                     | ended; "Image build timed out after <t>s" (core::TimeoutError); |
-// |                     | "Image build failed: <error>" with that error nested            |
-// |                     | (core::RuntimeError) when the build run itself failed            |
+// |                     | ended; core::TimeoutError past the limit; core::RuntimeError,   |
+// |                     | the error nested, when the build run itself failed              |
 // | wait_for_repo_build | returns when no build was started, the repository has no record |
-// |                     | or its build ended, whatever the outcome; "Image build of       |
-// |                     | '<repo>' timed out after <t>s" (core::TimeoutError)              |
+// |                     | or its build ended, whatever the outcome; core::TimeoutError    |
 // | is_build_complete   | whether the whole build has ended (or there was nothing to      |
 // |                     | build); false before activation and after a failed tool check   |
 //

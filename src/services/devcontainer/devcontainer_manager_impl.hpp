@@ -9,26 +9,23 @@
 //   DevContainerManagerImpl manager(BuildPaths::from_pelverin_dir(workdir, pelverin_dir), repos,
 //                                   {.exit_token = utils::program_process_registration().exit_token()});
 //
-// The background build thread belongs to the manager. Destroying it, or the
-// exit token being requested (the process registry's clean-up), ends the
-// running build's process group, starts no further build, releases every
-// wait and, on destruction, joins the thread. The exit token also ends the
-// wait for a repository's bring-up lock and the polls of a background run.
+// The background build thread belongs to the manager. Destruction, or the
+// exit token (the process registry's clean-up), ends the running build's
+// group, starts no further build and releases every wait (the lock wait and
+// a background run's polls too); destruction joins the thread.
 //
 // Preparing a container (run_in_repo, start_in_repo, ensure_container_ready):
-// the repository's image build is waited for, a repository without a record
-// or with a failed build is refused, and the container is brought up once,
-// one thread at a time under the record's bring_up_lock, all within one
-// deadline on the wait clock when the caller gives a time-out. The bring-up
-// runs `devcontainer up`, falling back to the compose service alone
-// (`docker compose run --no-deps`) when that fails; a service that waits on
-// a healthy dependency takes the fallback at once. Failures become results:
+// the image build is waited for, a repository without a record or with a
+// failed build is refused, and the container is brought up once under the
+// record's bring_up_lock, within one deadline when the caller gives a
+// time-out. The bring-up runs `devcontainer up`, falling back to the compose
+// service alone when that fails (at once for a service that waits on a
+// healthy dependency). Failures become results:
 //
 // | case                                        | exit | failure_reason             |
 // |---------------------------------------------|------|----------------------------|
 // | the wait for the image build failed or the  | 124  | build_wait_failed          |
-// | deadline had passed ("... during image      |      |                            |
-// | build")                                     |      |                            |
+// | deadline had passed                         |      |                            |
 // | no record (no file written)                 | 1    | failure                    |
 // | the image build failed                      | 1    | its class, else            |
 // |                                             |      | devcontainer_build_failed  |
@@ -37,10 +34,10 @@
 // | the exec raised a time-out / another error  | 124 / 1 | command_timeout /       |
 // |                                             |      | run_in_repo_exception      |
 //
-// Each failure's message is also written to its log file. A background run
-// in a container the fallback started goes through `docker exec` into it,
-// as a foreground run does; any other through `devcontainer exec`. Its child
-// is registered with the run registry and with the process registry.
+// Each failure's message is also written to its log file. A run in a
+// container the fallback started goes through `docker exec`, any other
+// through `devcontainer exec`; a background run's child is registered with
+// the run registry and the process registry.
 #include <sys/types.h>
 
 #include <atomic>

@@ -1,20 +1,12 @@
 #pragma once
 // The git service that works on a repository inside a running container:
-// every git step is one `docker exec <container> git ...`, so commits,
-// pushes, rebases and diffs act on the container's copy. `local_dir` never
-// selects the repository here: git runs in `working_dir` inside the
-// container (`git -C <working_dir>`), or in the container's default folder
-// when there is none; `local_dir` shows at most in log lines.
-//
-// Every command goes through run_command: `docker exec <container>` and the
-// command, nothing more. A non-zero exit is a result, never an error of the
-// runner; it logs the return code and both outputs at error level.
-// Wherever a logged line or a raised message would hold the personal access
-// token, it shows "[HIDDEN]".
-//
-// The git identity (user.name, user.email of the container's repository) is
-// written once per object, by the first operation that commits or moves
-// branches, and again after a failed attempt.
+// every git step is one `docker exec <container> git ...` in `working_dir`
+// (`git -C`), or the container's default folder without one; `local_dir`
+// shows only in log lines. A non-zero exit is a result, logged with both
+// outputs at error level, never an error of the runner; the token is hidden
+// in every logged line and raised message. The git identity is written by
+// the first operation that commits or moves branches (again after a failed
+// attempt).
 //
 // The container holds no credentials: a push or an authenticated fetch puts
 // the token into the remote's URL for that one command and writes the saved
@@ -97,9 +89,8 @@ class DockerGitService : public GitService {
   const std::string& container_name() const { return container_name_; }
   const std::optional<std::string>& working_dir() const { return working_dir_; }
 
-  // `docker exec <container> <command>`; a command starting with exactly
-  // "git" gets `-C <working_dir>` right after "git" when a working folder is
-  // set. Errors only when `docker` cannot be started.
+  // `docker exec <container> <command>`, a git command with `-C
+  // <working_dir>` when one is set. Errors only when `docker` cannot start.
   DockerRunResult run_command(const std::vector<std::string>& command, bool capture_output = true);
 
   // Writes user.name and user.email into the container's repository.
@@ -179,9 +170,8 @@ class DockerGitService : public GitService {
                                                     const std::optional<std::string>& branch_name, int top_k);
 
  protected:
-  // The one place a process starts: run_command and the network commands
-  // come here. A subclass may wrap it (to watch or interrupt commands); it
-  // must hand the command on unchanged.
+  // The one place a process starts; a subclass may wrap it (to watch or
+  // interrupt commands) and must hand the command on unchanged.
   virtual DockerRunResult execute(const std::vector<std::string>& docker_argv, bool capture_output,
                                   std::optional<std::chrono::nanoseconds> time_limit);
 
@@ -195,7 +185,7 @@ class DockerGitService : public GitService {
   void ensure_git_configured();
   // Both stash forms: the whole tree (null) or the pathspec.
   bool stash_paths(const std::vector<std::string>* pathspec);
-  // The text with every occurrence of the token shown as "[HIDDEN]".
+  // The text with every occurrence of the token hidden.
   std::string hide_token(std::string_view text) const;
   // Throws core::Error (or core::RuntimeError) with the token hidden.
   [[noreturn]] void fail(const std::string& message) const;

@@ -53,19 +53,8 @@ std::string tool_name_of(const Json& schema) { return schema.value("title", std:
 
 ChatAnthropic::ChatAnthropic(std::shared_ptr<http::HttpClient> http, ChatModelOptions options,
                              std::vector<ToolSpec> tools)
-    : ChatModel(std::move(http), std::move(options), std::move(tools),
-                {"ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", "https://api.anthropic.com"}) {}
-
-std::unique_ptr<ChatModel> ChatAnthropic::bind_tools(std::vector<ToolSpec> tools,
-                                         std::optional<std::string> tool_choice) const {
-  auto bound = std::make_unique<ChatAnthropic>(http_, options_, std::move(tools));
-  bound->tool_choice_ = std::move(tool_choice);
-  return bound;
-}
-
-Json ChatAnthropic::serialized() const {
-  return {{"name", "ChatAnthropic"}, {"id", {"rirorer", "chat", "ChatAnthropic"}}, {"model", options_.model}};
-}
+    : ProviderChatModel(std::move(http), std::move(options), std::move(tools),
+                        {"ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", "https://api.anthropic.com"}) {}
 
 http::Request ChatAnthropic::build_request(const std::vector<Message>& messages, const CallShape& shape) const {
   Json body = {{"model", options_.model}, {"max_tokens", kMaxTokens}};

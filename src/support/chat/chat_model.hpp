@@ -1,7 +1,7 @@
 #pragma once
 // A chat model of the chat-model client: sends a conversation to a model API
 // and returns the model's answer. The two APIs are in openai_chat.hpp and
-// anthropic_chat.hpp; this is what they share.
+// anthropic_chat.hpp (over provider_chat_model.hpp); this is what they share.
 //
 // invoke(messages)
 //   callbacks: on_llm_start, on_llm_new_token per streamed piece of text,

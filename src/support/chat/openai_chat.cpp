@@ -42,19 +42,8 @@ Json llm_output_of(const Json& body) {
 }  // namespace
 
 ChatOpenAI::ChatOpenAI(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools)
-    : ChatModel(std::move(http), std::move(options), std::move(tools),
-                {"OPENAI_API_KEY", "OPENAI_BASE_URL", "https://api.openai.com/v1"}) {}
-
-std::unique_ptr<ChatModel> ChatOpenAI::bind_tools(std::vector<ToolSpec> tools,
-                                         std::optional<std::string> tool_choice) const {
-  auto bound = std::make_unique<ChatOpenAI>(http_, options_, std::move(tools));
-  bound->tool_choice_ = std::move(tool_choice);
-  return bound;
-}
-
-Json ChatOpenAI::serialized() const {
-  return {{"name", "ChatOpenAI"}, {"id", {"rirorer", "chat", "ChatOpenAI"}}, {"model", options_.model}};
-}
+    : ProviderChatModel(std::move(http), std::move(options), std::move(tools),
+                        {"OPENAI_API_KEY", "OPENAI_BASE_URL", "https://api.openai.com/v1"}) {}
 
 http::Request ChatOpenAI::build_request(const std::vector<Message>& messages, const CallShape& shape) const {
   Json body = {{"model", options_.model}, {"messages", Json::array()}, {"stream", options_.streaming}};

@@ -7,17 +7,14 @@
 #include <memory>
 #include <vector>
 
-#include "support/chat/chat_model.hpp"
+#include "support/chat/provider_chat_model.hpp"
 
 namespace rirorer::chat {
 
-class ChatOpenAI final : public ChatModel {
+class ChatOpenAI final : public ProviderChatModel<ChatOpenAI> {
  public:
+  static constexpr const char* NAME = "ChatOpenAI";
   ChatOpenAI(std::shared_ptr<http::HttpClient> http, ChatModelOptions options, std::vector<ToolSpec> tools = {});
-  using ChatModel::bind_tools;
-  std::unique_ptr<ChatModel> bind_tools(std::vector<ToolSpec> tools,
-                                        std::optional<std::string> tool_choice) const override;
-  nlohmann::ordered_json serialized() const override;
 
  private:
   http::Request build_request(const std::vector<Message>& messages, const CallShape& shape) const override;

@@ -26,8 +26,7 @@ class Clock;
 // quote, \n \r \t and other control characters escaped; printable non-ASCII
 // characters stay as they are, non-printable ones become \xNN, \uNNNN or \UNNNNNNNN.
 std::string py_repr(std::string_view text);
-// Exact matches, so that a literal or a std::string does not compete with the
-// JSON overload of pytext_json.hpp.
+// Exact matches, so that a literal does not pick the JSON overload.
 inline std::string py_repr(const std::string& text) { return py_repr(std::string_view(text)); }
 inline std::string py_repr(const char* text) { return py_repr(std::string_view(text)); }
 
@@ -41,10 +40,9 @@ inline bool has_text(const std::optional<std::string>& value) { return value && 
 // value, "1.0", "0.5", "1e-05", "1e+16", "inf", "nan".
 std::string py_float_repr(double value);
 
-// round(value, ndigits) of a float: the double nearest to the decimal with
-// `ndigits` places (0 to 300) that is nearest to the exact binary value, an exact
-// tie going to the even last digit (0.125 gives 0.12, 0.375 gives 0.38).
-// Infinities and NaN come back as they are.
+// round(value, ndigits) of a float (0 to 300 places), from the exact binary
+// value, an exact tie to the even digit (0.125 gives 0.12); infinities and
+// NaN come back as they are.
 double py_round(double value, int ndigits);
 
 // str() of a bool.
@@ -152,8 +150,8 @@ std::string local_strftime(std::chrono::system_clock::time_point when, const cha
 // as HH, HH:MM, HH:MM:SS or their compact forms with an optional fraction of
 // a second ("." or ","; digits past the sixth are dropped), and "Z" or an offset
 // (+HH, +HH:MM, +HH:MM:SS[.ffffff] or compact). A text without an offset is
-// taken as UTC. Throws InvalidValueError("Invalid isoformat string: '...'");
-// a time outside what the system clock can hold is an InvalidValueError too.
+// taken as UTC. Any other text, or a time the system clock cannot hold, is
+// an InvalidValueError.
 std::chrono::system_clock::time_point parse_iso_datetime(std::string_view text);
 
 // The same reading, with the date and time of day kept as written and the

@@ -15,21 +15,18 @@
 // a command line, pass {"bash", "-c", command_line}, the command line as one
 // element.
 //
-// Ownership: a Process object is the sole owner of its child. It alone reaps
-// it (nothing else in the program may call wait()/waitpid() for children, nor
-// set SIGCHLD to SIG_IGN), and it owns the pipes to the child and the one
-// reader thread that drains them. Destroying a Process whose child has not
-// been reaped kills the child's tree (its process group too when it leads
-// one) with SIGKILL and reaps it; then it stops and joins the reader thread
-// without waiting for output a surviving grandchild may still hold open.
-// Assigning to a Process does the same to the child it held. A moved-from
-// Process may only be destroyed or assigned to.
+// Ownership: a Process is the sole owner of its child, its pipes and the one
+// reader thread that drains them; it alone reaps the child (nothing else may
+// wait()/waitpid() for children or set SIGCHLD to SIG_IGN). Destroying or
+// assigning to a Process whose child is not reaped kills the child's tree
+// (and group) with SIGKILL, reaps it and joins the reader without waiting
+// for output a surviving grandchild holds open. A moved-from Process may
+// only be destroyed or assigned to.
 //
-// Thread safety: spawn() and run() may be called from any number of threads
-// at once; every pipe is created close-on-exec and each child closes all
-// descriptors above 2, so no child inherits another's pipes. The members of
-// one Process may be called from several threads at once (for example wait()
-// on one and kill_tree() on another), except moving or destroying it.
+// Thread safety: spawn() and run() may be called from any thread at once
+// (pipes are close-on-exec, each child closes descriptors above 2). The
+// members of one Process may be called from several threads at once, except
+// moving or destroying it.
 #include <sys/types.h>
 
 #include <chrono>
@@ -98,21 +95,17 @@ struct SpawnOptions {
   std::string output_file;
   bool append_output = false;  // append to output_file instead of emptying it first
   GroupMode group = GroupMode::Inherit;
-  // The child's file-creation mask (umask); this program's when unset. It is
-  // set in the child alone: this program's own mask, which every thread's
-  // file creation reads, never changes.
+  // The child's umask, set in the child alone; this program's when unset.
   std::optional<mode_t> file_mode_mask;
-  // Called on the reader thread for each line (without its '\n'; a last line
-  // without one comes at the end of the output), in the order of the stream.
-  // Lines of the two streams are not ordered against each other. A callback
-  // must not wait for this Process; exceptions it throws are logged and
+  // Called on the reader thread for each line (without its '\n'), in stream
+  // order; the two streams' lines are not ordered against each other. A
+  // callback must not wait for this Process; its exceptions are logged and
   // dropped.
   std::function<void(std::string_view line)> on_stdout_line;
   std::function<void(std::string_view line)> on_stderr_line;
-  // Capture or Stream: called on the reader thread with standard output's
-  // bytes as each read returns them, before they are kept or cut into lines: a text without a
-  // line end (a question waiting for its answer) arrives at once. The same
-  // rules as for the line callbacks.
+  // Capture or Stream: standard output's bytes as each read returns them,
+  // before they are cut into lines (a question waiting for its answer
+  // arrives at once); the line callbacks' rules hold.
   std::function<void(std::string_view data)> on_stdout_data;
   // The callbacks' lines also end at '\r' (a "\r\n" ends one line): progress
   // output that rewrites its line shows each state as it comes.
@@ -196,11 +189,9 @@ class Process {
   std::unique_ptr<Impl> impl_;
 };
 
-// Told of every child spawn() starts, right after the start, and of its
-// reaping, right after its Process has reaped it; the program's one place
-// that must be able to end every running child (the process registry)
-// listens. Calls come from the threads that spawn and reap; an observer
-// must not spawn, wait for or reap children itself, nor throw.
+// Told of every child spawn() starts and of its reaping, on the threads
+// that spawn and reap; the process registry listens. An observer must not
+// spawn, wait for or reap children itself, nor throw.
 class ChildObserver {
  public:
   virtual ~ChildObserver() = default;
@@ -211,11 +202,9 @@ class ChildObserver {
 // The observer of the program (null: none); it must outlive every child.
 void set_child_observer(ChildObserver* observer);
 
-// Sets a variable for every child that inherits this program's environment
-// and is started afterwards, on top of that environment (a child's own
-// SpawnOptions::env still wins). It stays set for the rest of the process.
-// This program's own environment is left alone: changing it (setenv) while
-// other threads run is a data race, this is not.
+// Sets a variable for every later child that inherits this program's
+// environment (its own SpawnOptions::env still wins), for the rest of the
+// process; unlike setenv, no data race with other threads.
 void set_child_variable(const std::string& name, const std::string& value);
 // The variables set so far.
 std::map<std::string, std::string> child_variables();
@@ -236,10 +225,10 @@ struct RunResult {
   bool ok() const noexcept { return !timed_out && status.ok(); }
 };
 
-// Runs to the end: spawns, waits for the exit and for the end of the
-// output. When `timeout` runs out first, the child's tree (and group) is
-// killed with SIGKILL. Without a time-out, a process the child left behind
-// that keeps its output open keeps run() waiting. Errors as for spawn().
+// Runs to the end: spawns, waits for the exit and the end of the output.
+// When `timeout` runs out first, the child's tree (and group) is killed with
+// SIGKILL; without one, a leftover process holding the output open keeps
+// run() waiting. Errors as for spawn().
 RunResult run(SpawnOptions options, std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
 // The path of `name` as a spawn would run it: `name` itself when it holds a

@@ -18,13 +18,11 @@
 // the pull-request graph.
 //
 // Nodes reported as platform phases are wrapped twice (create_middleware):
-// the error-detection wrapper, named with the phase name, turns an ordinary
-// error or a failed check into a failure marker and the graph goes on; the
-// phase middleware around it opens and closes the phase.
-// reset_start_app_retry, the subgraphs, the two composite nodes and the
-// pull-request node are not wrapped themselves; the pull-request node runs
-// the pull-request graph (its own state record, its nodes wrapped inside it)
-// through run_pull_request_graph.
+// the error-detection wrapper turns an ordinary error or a failed check into
+// a failure marker and the graph goes on; the phase middleware around it
+// opens and closes the phase. reset_start_app_retry, the subgraphs, the two
+// composite nodes and the pull-request node (which runs the pull-request
+// graph, its nodes wrapped inside it) are not wrapped themselves.
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,11 +71,12 @@ RIRORER_ENUM_OSTREAM(RirorerStartPoint);
 
 // ---- decisions ------------------------------------------------------------------------------
 
-// The condition after start_app, a fresh callable per call. Every line at DEBUG:
+// The condition after start_app, a fresh callable per call, each decision
+// logged at DEBUG (the retries with their count):
 //   no start errors, tests skippable for the task  -> "skip_test_execution"
 //   no start errors                                -> "continue"
-//   start errors, start_app_retry_count < 3        -> "start_app_retry" ("Start app retry count: n+1/3")
-//   start errors, count >= 3, no clean-up yet      -> "cleanup_start_app" (after "... (count: n+1/3)")
+//   start errors, start_app_retry_count < 3        -> "start_app_retry"
+//   start errors, count >= 3, no clean-up yet      -> "cleanup_start_app"
 //   start errors, count >= 3, clean-up attempted   -> "max_tries_reached"
 graph::Router<FixTaskState> check_start_app_errors_with_retry_strategy();
 
@@ -128,9 +127,8 @@ std::shared_ptr<const WorkflowConfig> default_workflow_config();
 class FixTaskWorkflowGraphBuilder {
  public:
   // Stores its arguments; logs and calls nothing. A null `config` is the
-  // shared default configuration. Every node comes from `nodes`, the
-  // code-validation steps (dev-container activation) included. `ai_model`
-  // is the task's review chat model, held for the run.
+  // shared default one; every node comes from `nodes`; `ai_model` is the
+  // task's review chat model.
   FixTaskWorkflowGraphBuilder(NodeFactories nodes, RirorerWorkflows rirorer_workflows,
                               GitPRGraph create_pull_request_graph,
                               FixTaskMiddlewareFunc phase_update_middleware_func,
@@ -160,9 +158,8 @@ class FixTaskWorkflowGraphBuilder {
   // `node` named for the graph node it serves, inside both wrappers.
   FixTaskNodeFn wrapped(const std::string& phase_name, FixTaskNodeObject node, const std::string& graph_node,
                         middleware::CheckNodeFailed<FixTaskState> failure_check = nullptr) const;
-  // `from_node` -> the dev-container activation, wrapped for "Activate
-  // DevContainer" -> the end; or straight to the end when the
-  // code-validation strategy has no such step.
+  // `from_node` -> the wrapped dev-container activation -> the end; or
+  // straight to the end when the strategy has no such step.
   void chain_post_branch_setup(graph::StateGraph<FixTaskState>& graph, const std::string& from_node) const;
   void add_iteration_setup(graph::StateGraph<FixTaskState>& graph) const;
   void add_baseline_setup(graph::StateGraph<FixTaskState>& graph, bool app_already_started) const;

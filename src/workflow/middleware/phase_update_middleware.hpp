@@ -7,23 +7,16 @@
 //   graph.add_node("start_app", wrap("Start Application", start_app_node));
 //
 // One run of a wrapped node:
-//   1. the task is read afresh from the platform; a stopped task
-//      (TERMINATED, USER_INTERRUPTED, FAILURE) throws StopExecutionException
-//      before anything else happens for the node;
-//   2. a phase named after the node is created (the platform client posts
-//      its first line, "Starting phase: <name>");
-//   3. the node runs while every line logged at DEBUG_UI, INFO_UI, WARN_UI or
-//      ERROR_UI through the package's loggers, by any thread, is queued and
-//      posted to the phase in batches by the phase's own sender thread;
-//   4. the phase gets one last line and the status "SUCCESS" or "FAILURE"
-//      (the node threw, or its updates carry a critical failure); an error of
-//      the node is then thrown again, the same object.
-// Platform calls around the node are best effort: their failures are logged
-// as warnings and change neither whether the node runs nor its outcome.
-//
-// Lines are shipped after the same secret redaction as the run's log file.
-// Without a task id or a phase id nothing is sent for the phase: no request
-// ever names an absent task or phase, and the lines stay in the local log.
+//   1. a task the platform reports stopped (TERMINATED, USER_INTERRUPTED,
+//      FAILURE) throws StopExecutionException before anything else;
+//   2. a phase named after the node is created;
+//   3. the node runs while every *_UI line of the package's loggers, from
+//      any thread, is posted (redacted) to the phase in batches;
+//   4. the phase gets a last line and "SUCCESS" or "FAILURE" (the node threw,
+//      or its updates carry a critical failure); the node's error is then
+//      rethrown, the same object.
+// Platform calls around the node are best effort (failures are warnings).
+// Without a task id or a phase id nothing is sent for the phase.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -65,8 +58,7 @@ inline constexpr core::Seconds CLOSE_TIMEOUT{3.0};
 inline constexpr core::Seconds SENDER_POLL_INTERVAL{0.1};
 // The logger every module logger of the worker descends from.
 inline constexpr std::string_view PACKAGE_ROOT_LOGGER = "rirorer";
-// "%(asctime)s - %(levelname)s - %(message)s" with a local
-// "YYYY-MM-DD HH:MM:SS,mmm" time.
+// With a local "YYYY-MM-DD HH:MM:SS,mmm" time.
 inline constexpr std::string_view PHASE_LOG_FORMAT = "%(asctime)s - %(levelname)s - %(message)s";
 
 // The level names whose records reach the platform.
@@ -76,15 +68,11 @@ bool is_ui_level_name(std::string_view levelname);
 // microseconds unless they are 0; no zone designator.
 std::string local_isoformat(std::chrono::system_clock::time_point when);
 
-// A logging handler that queues the UI-level lines of one phase and has its
-// own sender thread post them to the phase in batches: `flush_threshold`
-// lines, or whatever it holds once `flush_interval` has passed since its
-// previous send (or its start). Logging threads only format and queue.
-//
-// The sender thread shares ownership of the queue, its flags and the
-// platform client with the handler, so when close() gives up on a sender
-// held up by a slow platform, the sender finishes that call on data that is
-// still alive and then ends on its own.
+// A logging handler that queues the UI-level lines of one phase; its sender
+// thread posts them in batches of `flush_threshold` lines, or what it holds
+// once `flush_interval` has passed since the previous send. The sender
+// shares ownership of the queue and the client, so one that close() gives up
+// on (a slow platform) finishes on live data and ends on its own.
 class BatchingAPILogHandler : public logging::Handler {
  public:
   // Starts the sender thread. `clock` times the interval and the flush and
@@ -105,20 +93,16 @@ class BatchingAPILogHandler : public logging::Handler {
 
   // Drops every later record; lines already queued are still sent.
   void stop_logging();
-  // Has the sender send what it holds now, and waits at most FLUSH_TIMEOUT
-  // for the queue to drain (not for that send to finish). Does nothing once
-  // the handler is closing.
+  // Has the sender send what it holds and waits at most FLUSH_TIMEOUT for
+  // the queue to drain; nothing once closing.
   void flush();
-  // flush(), stop the sender and wait at most CLOSE_TIMEOUT for it to end;
-  // a sender that does not end in time is left to finish on its own, after a
-  // WARNING on the root logger. Calling it again does nothing more.
+  // flush(), stop the sender and wait at most CLOSE_TIMEOUT (then a WARNING,
+  // and the sender is left to finish). Once only.
   void close() override;
 
-  // One queued line as a phase log entry. "YYYY-MM-DD HH:MM:SS,mmm - rest"
-  // gives the message "rest" (still beginning with the level name) and the
-  // local time in ISO form; any other line (one that spans several lines
-  // among them) or a time out of range gives the whole line with a null
-  // time. Never throws.
+  // One queued line as a phase log entry: "<time> - rest" gives "rest" and
+  // the time in ISO form; any other line (several lines among them) or a
+  // time out of range gives the whole line with a null time. Never throws.
   static PhaseLogEntry parse_log_message(std::string_view log_msg);
 
  protected:
@@ -138,8 +122,8 @@ class BatchingAPILogHandler : public logging::Handler {
 std::shared_ptr<const logging::Formatter> phase_log_formatter();
 
 // While it lives, a BatchingAPILogHandler for the phase is attached to the
-// package's root logger, whose level is DEBUG meanwhile. Leaving it detaches
-// the handler, restores the level and closes the handler (which flushes).
+// package's root logger at level DEBUG; leaving detaches, restores the level
+// and closes the handler (which flushes).
 class LogCaptureGuard {
  public:
   LogCaptureGuard(std::shared_ptr<QuorveltaApiService> api_service, std::string task_id,
@@ -175,8 +159,7 @@ template <graph::GraphState S>
 using NodeOrAction = std::variant<std::shared_ptr<graph::Node<S>>, NodeFn<S>>;
 
 // The bound middleware as graph builders receive it: (phase name, node) to
-// the wrapped node. A PhaseUpdateMiddleware converts to it for any state;
-// tests of graph builders put a recording callable in its place.
+// the wrapped node; tests of graph builders put a recording callable there.
 template <graph::GraphState S>
 using PhaseUpdateMiddlewareFunc = std::function<NodeFn<S>(const std::string&, NodeOrAction<S>)>;
 
@@ -216,7 +199,7 @@ class PhaseRun {
   void open();
   // The capture of the node's lines; nothing when there is no phase to ship to.
   std::optional<LogCaptureGuard> capture() const;
-  // "Node <name> failed with exception: <text>" and "FAILURE".
+  // A last line naming the node and the error, and "FAILURE".
   void close_after_error(std::string_view error_text) const;
   // Success, or the failure of a critical-failure reason (logged at ERROR).
   void close_after_result(const std::optional<std::string>& critical_failure) const;
@@ -239,15 +222,13 @@ class PhaseRun {
 
 std::string error_text(const std::exception_ptr& error);
 
-// The TRACE line "RESULT: <updates>", with the values of secret keys (the
-// task's repository tokens among them) masked.
+// The TRACE line "RESULT: <updates>", secret keys' values masked.
 void trace_result(const core::Json& result);
 
 }  // namespace detail
 
-// Lets the stop exception through when the task, read from the platform, is
-// stopped there. No task id: a WARNING and no check. A fetch that throws: a
-// WARNING and no check. No task returned: no check.
+// Throws the stop exception when the platform reports the task stopped. No
+// task id or a fetch that throws: a WARNING and no check; no task: no check.
 template <graph::GraphState S>
 void check_task_status_before_execution(QuorveltaApiService& api_service, std::string_view node_name,
                                         const std::optional<std::string>& rirorer_task_id, const S& state) {

@@ -1,7 +1,6 @@
 #pragma once
-// A node that reports which graph node it serves (a placeholder in its
-// refusal, a scripted test node in its record) learns that name from the
-// graph builder. The name belongs to the graph: the same factory method may
+// A node that reports which graph node it serves (a scripted test node in
+// its record) learns that name from the graph builder. The name belongs to the graph: the same factory method may
 // serve several graph nodes (start_app and test_app, the four retry
 // counters), so a factory cannot know it, and a working node never needs it.
 //

@@ -1,8 +1,12 @@
 #pragma once
 // What one run's nodes work with: built once per assembly of a task's graphs
 // and handed to every family's default node factory, which gives each node
-// the collaborators it needs (or a placeholder when one is missing).
+// the collaborators it needs. A missing one is a wiring error of the
+// assembly, raised while the graphs are built and naming it, never a node
+// that fails when the run reaches it.
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "workflow/fix_task_workflow_request.hpp"
 
@@ -24,6 +28,16 @@ struct TestAuthoringGuidance;
 
 namespace rirorer::workflow::node_action {
 
+// The collaborators a node may require, named as the record's fields.
+enum class Collaborator {
+  CUSTOMER_PROJECTS_MANAGER,
+  RIRORER_AGENT,
+  PATH_MANAGER,
+  QUORVELTA_API_SERVICE,
+  QUORVELTA_CLI_SERVICE,
+  DEVCONTAINER_MANAGER,
+};
+
 struct TaskCollaborators {
   // Null when the request has no workspace.
   std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager;
@@ -41,6 +55,11 @@ struct TaskCollaborators {
   // The test-authoring guidance the set-up chose for the task's prompts;
   // null: the manual one.
   std::shared_ptr<const prompts::TestAuthoringGuidance> test_authoring_guidance;
+
+  // Nothing when every one of `needed` is present; otherwise
+  // core::InvalidValueError "<who> needs TaskCollaborators.<field>" for the
+  // first one missing.
+  void require(std::string_view who, std::initializer_list<Collaborator> needed) const;
 };
 
 }  // namespace rirorer::workflow::node_action

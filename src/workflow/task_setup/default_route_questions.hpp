@@ -2,9 +2,9 @@
 // The route questions of a run, answered through its collaborators: new
 // commits on a repository's target and the runner's start errors through
 // the task's customer projects manager, the drift records of the
-// review-comment fixes through the run's PathManager. Without what a
-// question needs (no workspace) it raises SystemFailureException naming the
-// service ("<service> is not available in this worker version").
+// review-comment fixes through the run's PathManager. Both are required at
+// construction (TaskCollaborators::require): a missing one is a wiring error
+// of the assembly.
 #include <memory>
 #include <string>
 #include <vector>

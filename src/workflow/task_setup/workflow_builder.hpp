@@ -12,20 +12,14 @@
 // from the node factories the caller makes for the task's code-validation
 // strategy: the production ones on the command line, scripted ones in tests.
 //
-// Per run the assembly first resolves the task's code-validation strategy
-// and builds its code-validation set-up (code_validation_setup.hpp): the
-// before-start hook and the dev-container manager go to the customer
-// projects (each commit phase asks the manager for its repository's
-// container), the tools to the coding agent's tools provider, the manager
-// and the test-authoring guidance to the node factories, whose
-// dev-container steps work on that one manager. It also resolves the review
-// chat model (model::resolve_ai_model with the request's strategy,
-// PathManager and review model type: the chat log and the "Using <KEY>
-// model for agent workflow." line come from there) for the top-level graph
-// builder, and asks the request's agent factory for the run's one coding
-// agent (strategy, the customer projects manager, a tools provider over the
-// set-up's tools, the platform service and the code-generation model type),
-// which the node factories receive with the task's other collaborators.
+// Per run the assembly first builds the code-validation set-up of the
+// task's strategy (code_validation_setup.hpp): the before-start hook and the
+// dev-container manager go to the customer projects, the tools to the
+// coding agent's tools provider, the manager and the test-authoring guidance
+// to the node factories. It resolves the review chat model
+// (model::resolve_ai_model) for the top-level graph builder and asks the
+// request's agent factory for the run's one coding agent, which the node
+// factories receive with the task's other collaborators.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,9 +93,7 @@ struct FixTaskWorkflowPlan {
   bool operator==(const FixTaskWorkflowPlan&) const = default;
 };
 
-// Decides the plan and logs, at DEBUG_UI, the execution mode, then "In
-// iteration mode with commit strategy CommitStrategy.<c>" or the baseline's
-// fixed strategies.
+// Decides the plan and logs (DEBUG_UI) the execution mode and the strategies.
 FixTaskWorkflowPlan plan_fix_task_workflow(const data::RirorerTask& rirorer_task);
 
 // The assembly's DEBUG_UI line once the rirorer graph is built: the plan's
@@ -110,22 +102,14 @@ void log_pull_request_graph_plan(const FixTaskWorkflowPlan& plan);
 
 // ---- customer projects ----------------------------------------------------------------------
 
-// Every repository of the workspace in order; for each it logs (DEBUG_UI) the
-// provider set-up, makes the repository's provider from its integration
-// record, calls the workspace's repository-manager resolver with the folder, the
-// integration record and the provider, logs (DEBUG_UI) the runner factory's
-// set-up with the application log path, creates the application log folder
-// (with missing parents) and builds the repository's runner factory
-// (helper/app_runner's DefaultAppRunnerManagerFactory), its
-// commit phase (the record's commit strategy; its container state asked of
-// `devcontainer_manager` under the repository's full name at every commit,
-// none without a manager) and its CustomerProject (the repository record's
-// folder, short name, runner and selection flags). The runner project is the
-// first whose name equals the workspace's runner repository's (the records'
-// is_runner flags play no part). No such project: core::InvalidValueError
-// "Runner app '<name>' not found among repositories.". Errors of the
-// resolver pass. The runners probe the applications over `http_client`
-// (null only where no web runner is ever built).
+// Every repository of the workspace in order, each with its provider, its
+// repository manager (the workspace's resolver), its runner factory (its
+// application log folder created), its commit phase (its container state
+// asked of `devcontainer_manager` at every commit, none without one) and its
+// CustomerProject. The runner project is the first whose name is the
+// workspace's runner repository's (is_runner flags play no part); none is a
+// core::InvalidValueError. Errors of the resolver pass. The runners probe
+// the applications over `http_client`.
 std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_customer_projects_manager(
     const TaskWorkspaceSpec& task_workspace_spec, StartupAppStrategy startup_strategy,
     std::function<void()> before_start_runner,
@@ -144,11 +128,9 @@ using NodeFactoriesFor = std::function<builder::NodeFactories(CodeValidationStra
                                                               const TaskCollaborators& collaborators)>;
 
 // The fix-task graph of one run, assembled as the header comment says, with
-// nodes from `node_factories`. Logs the code-validation strategy (DEBUG_UI)
-// first. A request without an agent factory, or under DEV_CONTAINER without
-// the dev-container makers, is a core::InvalidValueError. Errors of any step (the chat log, the agent
-// factory's refusal of a strategy) pass unchanged; folders and files already
-// made stay.
+// nodes from `node_factories`. A request without an agent factory, without a
+// collaborator a node needs, or under DEV_CONTAINER without the dev-container
+// makers, is a core::InvalidValueError; errors of any step pass unchanged.
 FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request,
                                               const NodeFactoriesFor& node_factories);
 
@@ -170,11 +152,10 @@ struct AgentOnlyWorkflowRequest {
 };
 
 // The baseline rirorer graph alone, its nodes unwrapped (nothing reaches the
-// platform): logs the code-validation strategy (DEBUG_UI), builds the
-// code-validation set-up, the customer projects and the coding agent (no
-// platform service, no chat model), invokes the strategy's post-branch step once
-// with an empty state when there is one (the dev-container activation), and
-// gives the pre-build validation step to the graph when there is one.
+// platform, no chat model): the code-validation set-up, the customer
+// projects and the coding agent; the strategy's post-branch step (the
+// dev-container activation) runs once here, and the pre-build validation
+// step goes to the graph, when there are such steps.
 FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request,
                                                 const NodeFactoriesFor& node_factories);
 

@@ -24,7 +24,6 @@
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "workflow/builder/agent/agent_workflow_resolver.hpp"
 #include "workflow/path_manager.hpp"
-#include "workflow/node_action/placeholder_node.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "services/claudecode/agent_tools_provider.hpp"
 #include "services/claudecode/code_validation_tools.hpp"
@@ -192,11 +191,11 @@ TEST(CustomerProjects, AResolverErrorEndsTheAssemblyAndEarlierFoldersStay) {
   EXPECT_FALSE(fs::exists(ws.dir.path() / "logs" / "api"));
 }
 
-// A missing node as the production factories make it: the stand-in the
-// agent-only graph ends on when it runs unwrapped.
-rirorer::testing::Script refused_as(std::string node_class, std::string graph_node) {
-  return [node_class, graph_node](const FixTaskState& state, int) -> FixTaskState {
-    return node_action::PlaceholderNode(node_class, graph_node).invoke(state);
+// A node that ends the run with a system failure: what the agent-only
+// graph ends on when it runs unwrapped.
+rirorer::testing::Script refused_as(std::string title, std::string reason) {
+  return [title, reason](const FixTaskState&, int) -> FixTaskState {
+    throw middleware::SystemFailureException(title, reason);
   };
 }
 
@@ -206,7 +205,7 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
   // Factories whose optional steps exist and count their runs.
   auto nodes = std::make_shared<rirorer::testing::ScriptedNodeFactories>();
   nodes->dev_container = true;
-  nodes->scripts["collect_context"] = refused_as("CollectRirorerContextNode", "collect_context");
+  nodes->scripts["collect_context"] = refused_as("Collect Context", "collect_context could not collect the context");
   LogCapture log("rirorer.workflow.task_setup.workflow_builder", logging::TRACE);
   // A task in iteration mode still gets the baseline graph.
   data::RirorerTask task = *static_analysis_task("DEV_CONTAINER");
@@ -231,7 +230,7 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
     graph->invoke(FixTaskState{});
     FAIL() << "the graph ran to its end";
   } catch (const middleware::SystemFailureException& e) {
-    EXPECT_EQ(e.reason(), "Node 'collect_context' (CollectRirorerContextNode) is not available in this worker version");
+    EXPECT_EQ(e.reason(), "collect_context could not collect the context");
   }
 }
 

@@ -7,10 +7,9 @@
 //   ensure_container_up(base, "api", repo_path, workdir, log_path, context);
 //   ExecResult result = exec_in_container(base, "api", repo_path, "make test", workdir, 300, log_path, context);
 //
-// Every child starts through process::spawn (so the process registry knows
-// it until it is reaped) in a session of its own, with the environment the
-// caller hands in as its whole environment, and is stopped as a process
-// group (kill_process_group).
+// Every child starts through process::spawn (the process registry knows it
+// until it is reaped) in a session of its own, with the caller's
+// environment as its whole environment, and is stopped as a process group.
 //
 // The streamed runner, stream_cmd:
 //
@@ -27,18 +26,15 @@
 //   cannot be written                   was killed (cleanup grace)
 //
 // Output lines end at "\n", "\r" or "\r\n"; trailing white space is cut, a
-// blank line is dropped (it is no sign of life either), and a line that
-// assigns a value to a name holding KEY, SECRET, TOKEN, PASSWORD or
-// CREDENTIAL becomes "[REDACTED - sensitive env var]". Each kept line goes to
-// the debug log, the log file and the tail, in that order. Both limit
-// threads are joined before the call returns; a quick command never waits
-// out its limits.
+// blank line is dropped (no sign of life either), and a line that assigns a
+// value to a name holding KEY, SECRET, TOKEN, PASSWORD or CREDENTIAL is
+// redacted. Each kept line goes to the debug log, the log file and the tail.
+// Both limit threads are joined before the call returns.
 //
 // The CLI operations and the compose fallback:
 //
 //   run_build                  StreamResult as the runner gives it
-//   ensure_container_up        returns only when `devcontainer up` exited 0;
-//                              else fails with its fixed message texts
+//   ensure_container_up        returns only when `devcontainer up` exited 0
 //   exec_in_container,         ExecResult: the exit status; 124 on a
 //   docker_exec_in_container   time-out, 1 on any other failure of the run
 //   start_exec_in_container,   the started child and its group id, at once
@@ -71,8 +67,7 @@ namespace rirorer::services::devcontainer {
 inline constexpr std::size_t TAIL_LINES = 200;
 // Default inactivity limit of a streamed command.
 inline constexpr int NO_OUTPUT_TIMEOUT_SECONDS = 3600;
-// Default seconds between the inactivity watchdog's checks and its
-// "still running" lines.
+// Default seconds between the inactivity watchdog's checks and its lines.
 inline constexpr double HEARTBEAT_INTERVAL_SECONDS = 30.0;
 // The grace of a kill by either limit, and of the clean-up after a failure.
 inline constexpr double LIMIT_KILL_GRACE_SECONDS = 5.0;
@@ -85,8 +80,7 @@ inline constexpr double CLI_CHECK_TIMEOUT_SECONDS = 60.0;
 inline constexpr std::string_view DEVCONTAINER_CLI_PACKAGE = "@devcontainers/cli@0.89.0";
 
 // Seconds allowed for bringing a container up: the positive integer in
-// DEVCONTAINER_UP_TIMEOUT_SECONDS, else 7200. Read at the first call and
-// kept; later changes of the variable have no effect.
+// DEVCONTAINER_UP_TIMEOUT_SECONDS, else 7200; read once, at the first call.
 int UP_TIMEOUT();
 // The same, read afresh.
 int read_up_timeout();
@@ -113,17 +107,15 @@ class CommandTimeoutError : public core::TimeoutError {
   double timeout_;
 };
 
-// The events, signals and time the road's commands run by: the real ones
-// unless a test hands in its own.
+// The events, signals and time the road's commands run by.
 struct CommandTools {
   using EventFactory = std::function<std::shared_ptr<helper::WatchdogEvent>()>;
 
   const core::Clock* clock = &core::system_clock();
   core::Sleeper* sleeper = &core::real_sleeper();
   GroupSignalSender send_signal = send_group_signal;
-  // A fresh event for each limited wait, in the order of the waits: a
-  // streamed run asks for its wall-clock limit's first, then for its
-  // inactivity watchdog's; a run with a plain limit asks for one.
+  // A fresh event for each limited wait: a streamed run asks for its
+  // wall-clock limit's, then its inactivity watchdog's.
   EventFactory make_event = [] { return std::make_shared<helper::ThreadEvent>(); };
 
   GroupKillTools kill_tools() const { return {send_signal, clock, sleeper}; }
@@ -134,17 +126,15 @@ struct CommandContext {
   // The child's whole environment (road_environment).
   std::map<std::string, std::string> environment;
   CommandTools tools;
-  // Once requested, a streamed run's child is ended as a limit ends it (its
-  // group killed) and the run returns the exit status the child got; the
-  // worker's exit and the end of the task's dev-container manager request it.
+  // Once requested, a streamed run's child group is killed and the run
+  // returns the child's exit status (the worker's exit, the manager's end).
   std::stop_token stop;
 };
 
 // The environment of the road's children: this program's, without the
-// worker's credentials and without any value that holds a registered secret
-// (a compose file or a reused devcontainer.json may copy a variable into a
-// container the agent drives), plus COMPOSE_PROJECT_NAME, the task's compose
-// project. Taken at the call; the process environment never changes.
+// worker's credentials and any value holding a registered secret (a compose
+// file may copy a variable into a container the agent drives), plus
+// COMPOSE_PROJECT_NAME, the task's compose project.
 std::map<std::string, std::string> road_environment(const std::string& compose_project_name);
 
 // Limits of one streamed run; the defaults are the road's.
@@ -158,33 +148,29 @@ struct StreamOptions {
   double cleanup_kill_grace_seconds = CLEANUP_KILL_GRACE_SECONDS;
 };
 
-// Runs `cmd` (no shell) in `workdir` with the wall-clock limit `timeout`
-// (seconds), its output streamed into `output_file_path` (its folder is
-// created; a path without one lies in the current folder), every log line
-// headed by "[" + log_prefix + "]".
+// Runs `cmd` (no shell) in `workdir` within `timeout` seconds, its output
+// streamed into `output_file_path` (its folder created), each log line
+// headed by the bracketed `log_prefix`.
 StreamResult stream_cmd(const std::vector<std::string>& cmd, const std::string& workdir, double timeout,
                         const std::string& log_prefix, const std::string& output_file_path,
                         const CommandContext& context, const StreamOptions& options = {});
 
-// Starts `cmd` (no shell) in `workdir`, detached in a session of its own,
-// its standard output and error appended raw to `output_file_path` (which
-// the caller has created); returns the child and its pid, which is also its
-// process-group id. It neither reads, waits, logs nor limits.
+// Starts `cmd` (no shell) in `workdir` in a session of its own, its output
+// appended raw to the caller's `output_file_path`; returns the child and its
+// pid (also its group id). It neither reads, waits, logs nor limits.
 std::pair<process::Process, pid_t> start_streamed_process(const std::vector<std::string>& cmd,
                                                           const std::string& workdir,
                                                           const std::string& output_file_path,
                                                           const CommandContext& context);
 
-// "devcontainer" + args when the tool is on the PATH of the context's
-// environment, else "npx", "--no", DEVCONTAINER_CLI_PACKAGE + args (npx then
-// runs the installed package and never downloads one). Looked up afresh at
-// every call.
+// "devcontainer" + args when the tool is on the context's PATH, else
+// "npx", "--no", DEVCONTAINER_CLI_PACKAGE + args (the installed package,
+// never a download). Looked up at every call.
 std::vector<std::string> build_devcontainer_cmd(const std::vector<std::string>& args, const CommandContext& context);
 
 // Returns when the tool can be run: on the PATH, or through npx answering
-// `--version` within `limit_seconds`. Otherwise fails with "devcontainer CLI
-// is not available. Install with: npm install -g @devcontainers/cli", the
-// underlying failure nested as its cause.
+// `--version` within `limit_seconds`. Otherwise fails naming the install
+// command, the underlying failure nested as its cause.
 void check_cli_available(const CommandContext& context, double limit_seconds = CLI_CHECK_TIMEOUT_SECONDS);
 
 // ---- `devcontainer` operations on one repository --------------------------------
@@ -195,8 +181,8 @@ StreamResult run_build(const std::string& config_path, const std::string& repo_p
                        const std::string& log_prefix = "BUILD");
 
 // `up --remove-existing-container`: replaces the workspace's container.
-// Fails with "devcontainer up timed out for '<repo>' after <90.0>s" or
-// "devcontainer up failed for '<repo>' (exit=<n>, log=<path>)".
+// Fails naming the repository: a time-out with its limit, another failure
+// with the exit status and the log.
 void ensure_container_up(const std::string& devcontainer_base, const std::string& repo_name,
                          const std::string& repo_path, const std::string& workdir, const std::string& output_file_path,
                          const CommandContext& context, double timeout_seconds = UP_TIMEOUT());
@@ -215,36 +201,33 @@ std::pair<process::Process, pid_t> start_exec_in_container(const std::string& de
                                                            const std::string& output_file_path,
                                                            const CommandContext& context);
 
-// The variable a background run's command carries inside its container: the
-// run's log file on the host, which no other run shares. Ending the exec on
-// the host leaves the command inside running (the engine runs it apart from
-// the client), so the run is ended inside by this mark.
+// The variable a background run's command carries inside its container:
+// the run's own log file on the host. Ending the exec on the host leaves the
+// command inside running, so the run is ended inside by this mark.
 inline constexpr std::string_view BACKGROUND_RUN_VARIABLE = "PELVERIN_BACKGROUND_RUN";
 
 // Sends SIGKILL to every process in `container` whose environment holds
 // BACKGROUND_RUN_VARIABLE=`output_file`, looking as root and as the
-// container's own user (a process of another user hides its environment
-// from root without CAP_SYS_PTRACE). Each look is one `docker exec` within
-// its limit; a failure is a debug_ui line.
+// container's user (without CAP_SYS_PTRACE root cannot read another user's
+// environment); each look is one limited `docker exec`, a failure logged.
 void end_background_run_in_container(const std::string& container, const std::string& output_file,
                                      const CommandContext& context);
 
 // ---- the compose fallback without dependencies ----------------------------------
 
-// "rirorer-nodeps-" + the compose project + "-" + the service name (without
-// a project: "rirorer-nodeps-" + the service name), each character outside
-// ASCII letters, digits, "_", "." and "-" replaced by one "-". One project
-// per task keeps another task's stale removal off this task's container.
+// "rirorer-nodeps-<project>-<service>" ("rirorer-nodeps-<service>" without
+// a project), each character outside [A-Za-z0-9_.-] replaced by "-". One
+// project per task keeps another task's stale removal off this container.
 std::string no_deps_container_name(std::string_view service_name, std::string_view compose_project_name = {});
 
 // The compose project the context's children carry (COMPOSE_PROJECT_NAME),
 // empty without one.
 std::string compose_project_of(const CommandContext& context);
 
-// Removes a stale container of the name (at most min(60, timeout) seconds),
-// then `docker compose run -d --no-deps` of the service sleeping forever,
-// the checkout mounted at `workspace_folder` when both are given, all within
-// `timeout` seconds.
+// Removes a stale container of the name (within min(60, timeout) seconds),
+// then `docker compose run -d
+// --no-deps` of the service sleeping forever (the checkout mounted at
+// `workspace_folder` when both are given), all within `timeout` seconds.
 std::pair<int, std::string> up_service_no_deps(const std::string& compose_path, const std::string& service_name,
                                                const std::string& workdir, double timeout,
                                                const std::string& output_file_path, const CommandContext& context,

@@ -86,12 +86,10 @@ struct CommentReply {
 // reply_type='fixed', message='...', requires_code_change=False), ...].
 std::string replies_text(const std::vector<CommentReply>& replies);
 
-// One comment of GitHub's answer (REST or `gh api`) as a record of `type`,
-// its repo_name the one given. A missing "id", a null where a text must be
-// ("body", "html_url"), a value of the wrong kind or an element that is not
-// an object raises core::InvalidValueError. An absent "body" or "html_url"
-// gives "", an absent, null or empty "user" no author; "path",
-// "commit_id" and "in_reply_to_id" are read for review comments only.
+// One comment of GitHub's answer (REST or `gh api`) as a record of `type`.
+// A missing "id", a null text, a value of the wrong kind or a non-object
+// raises core::InvalidValueError; an absent text gives "", an absent "user"
+// no author; the review fields are read for review comments only.
 PRComment comment_from_json(const core::Json& element, const std::string& repo_name, std::string_view type);
 
 // Threads the comments (review comments and issue comments in any order):
@@ -119,15 +117,8 @@ CommentTree apply_comment_filter(CommentTree tree, CommentFilterMode mode,
                                  const std::function<std::string()>& my_username,
                                  OwnReplyFilter filter = filter_threads_without_my_reply);
 
-// The tree as text for prompts:
-//   Total comments: 3
-//   ==================================================
-//   ● [review_comment] ID:101 alice (2024-05-01T10:00:00+00:00)
-//      📁 docs/setup.md
-//      💬 Please rename this variable.
-//     ├─ [review_comment] ID:102 bob (...)
-//   ...
-// an empty line after each thread; absent login or time shown as None.
+// The tree as text for prompts: the count, then each thread with its
+// replies indented, an empty line after each; absent login or time as None.
 std::string comment_tree_to_string(const CommentTree& tree);
 
 // The pull request's review comments, then its issue comments, every page,
@@ -137,11 +128,9 @@ CommentTree get_pr_comments_threaded(const GithubClient& github, const std::stri
                                      std::int64_t pr_number);
 
 // Posts each reply: in the review thread of the comment it names, else as a
-// conversation comment that mentions and quotes the issue comment it names
-// ("@login\n\n> line\n> line\n\nmessage"). The repository and pull request
-// are looked up first (a failure there passes on); per reply, an unknown id
-// is warned about and any other failure logged at error level, and the next
-// reply goes on.
+// conversation comment that mentions and quotes the issue comment. A failed
+// repository or pull-request lookup passes on; per reply, an unknown id is a
+// warning, another failure an error line, and the next reply goes on.
 void reply_to_comments(const GithubClient& github, const std::string& repo_name, std::int64_t pr_number,
                        const std::vector<CommentReply>& replies);
 

@@ -9,7 +9,6 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/node_action/agent/agent_steps.hpp"
 #include "workflow/node_action/agent/pr_committed_files.hpp"
-#include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/test_authoring.hpp"
 #include "workflow/path_manager.hpp"
 
@@ -37,22 +36,23 @@ DefaultAgentNodeFactory::DefaultAgentNodeFactory(TaskCollaborators collaborators
     : collaborators_(std::move(collaborators)),
       test_authoring_prompts_(test_authoring_prompts_for(collaborators_.test_authoring_guidance)) {}
 
-bool DefaultAgentNodeFactory::step_ready() const {
-  return collaborators_.customer_projects_manager && collaborators_.rirorer_agent && collaborators_.path_manager;
+void DefaultAgentNodeFactory::require_step(std::string_view step) const {
+  collaborators_.require(step, {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::RIRORER_AGENT,
+                                Collaborator::PATH_MANAGER});
 }
 
 FixTaskNodeObject DefaultAgentNodeFactory::implement() {
-  if (!step_ready()) return placeholder("implement_step");
+  require_step("implement_step");
   return implement_step(collaborators_.rirorer_agent, test_authoring_prompts_, collaborators_.path_manager);
 }
 
 FixTaskNodeObject DefaultAgentNodeFactory::self_review() {
-  if (!step_ready()) return placeholder("self_review_step");
+  require_step("self_review_step");
   return self_review_step(collaborators_.rirorer_agent, collaborators_.path_manager);
 }
 
 FixTaskNodeObject DefaultAgentNodeFactory::self_review_with_pr_files() {
-  if (!step_ready()) return placeholder("_self_review_node");
+  require_step("_self_review_node");
   return self_review_with_pr_files_step(
       collaborators_.rirorer_agent, collaborators_.path_manager,
       [projects = collaborators_.customer_projects_manager](const FixTaskState& state) {
@@ -61,22 +61,22 @@ FixTaskNodeObject DefaultAgentNodeFactory::self_review_with_pr_files() {
 }
 
 FixTaskNodeObject DefaultAgentNodeFactory::direct_request() {
-  if (!step_ready()) return placeholder("direct_request_step");
+  require_step("direct_request_step");
   return direct_request_step(collaborators_.rirorer_agent);
 }
 
 FixTaskNodeObject DefaultAgentNodeFactory::verify_prior_iteration_work() {
-  if (!step_ready()) return placeholder("verify_prior_iteration_work_step");
+  require_step("verify_prior_iteration_work_step");
   return verify_prior_iteration_work_step(collaborators_.rirorer_agent);
 }
 
 FixTaskNodeObject DefaultAgentNodeFactory::fix_start_app_errors() {
-  if (!step_ready()) return placeholder("fix_errors_node");
+  require_step("fix_errors_node");
   return fix_errors_node(collaborators_.rirorer_agent, collaborators_.path_manager);
 }
 
 FixTaskNodeObject DefaultAgentNodeFactory::review_start_app_fixes() {
-  if (!step_ready()) return placeholder("review_changes_node");
+  require_step("review_changes_node");
   return review_changes_node(collaborators_.rirorer_agent, collaborators_.path_manager);
 }
 
@@ -84,16 +84,13 @@ FixTaskNodeObject DefaultAgentNodeFactory::review_start_app_fixes() {
 // manager holds (the run's PathManager gave it).
 FixTaskNodeFn DefaultAgentNodeFactory::record_phase_diff(FixTaskNodeObject inner, const std::string& phase,
                                                          const std::string& prompt_name) {
-  if (const auto& projects = collaborators_.customer_projects_manager) {
-    return context::wrap_with_phase_diff_recorder(std::move(inner),
-                                                  {.phase = phase,
-                                                   .prompt_name = prompt_name,
-                                                   .get_workdir = [projects] { return projects->get_workdir(); },
-                                                   .customer_projects_manager = projects});
-  }
-  const auto* step = dynamic_cast<const PlaceholderNode*>(inner.get());
-  auto recorder = std::make_shared<PlaceholderNode>("wrap_with_phase_diff_recorder", step ? step->graph_node() : phase);
-  return [recorder](const FixTaskState& state) { return recorder->invoke(state); };
+  collaborators_.require("wrap_with_phase_diff_recorder", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
+  const auto& projects = collaborators_.customer_projects_manager;
+  return context::wrap_with_phase_diff_recorder(std::move(inner),
+                                                {.phase = phase,
+                                                 .prompt_name = prompt_name,
+                                                 .get_workdir = [projects] { return projects->get_workdir(); },
+                                                 .customer_projects_manager = projects});
 }
 
 }  // namespace rirorer::workflow::node_action

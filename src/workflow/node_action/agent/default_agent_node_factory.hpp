@@ -1,15 +1,15 @@
 #pragma once
-// The agent's code-changing steps over the run's collaborators: real with
-// the task's projects manager, its coding agent and the run's PathManager,
-// placeholders without. The steps are wrapped in the phase-diff recorder
-// over the projects' repositories and work directory; without a workspace
-// the wrapped step is refused under the graph node of the step it wraps (or
-// the phase when the step has none). The implement prompt carries the
-// test-authoring guidance of the code-validation strategy. The follow-up's self
+// The agent's code-changing steps over the run's collaborators: each needs
+// the task's projects manager, its coding agent and the run's PathManager
+// (a missing one is a wiring error, TaskCollaborators::require). The steps
+// are wrapped in the phase-diff recorder over the projects' repositories and
+// work directory. The implement prompt carries the test-authoring guidance
+// of the code-validation strategy. The follow-up's self
 // review may edit the files the task's pull requests already change, as
 // the projects and the hosting service list them.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "workflow/node_action/agent/agent_node_factory.hpp"
 #include "workflow/node_action/task_collaborators.hpp"
@@ -37,7 +37,7 @@ class DefaultAgentNodeFactory final : public AgentNodeFactory {
  private:
   // The steps work through the task's projects, its coding agent and the
   // run's PathManager (for the work directory).
-  bool step_ready() const;
+  void require_step(std::string_view step) const;
 
   TaskCollaborators collaborators_;
   std::shared_ptr<const prompts::TestAuthoringPrompts> test_authoring_prompts_;

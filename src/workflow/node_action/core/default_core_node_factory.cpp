@@ -14,7 +14,6 @@
 #include "workflow/node_action/core/run_testcases_by_uuid_node.hpp"
 #include "workflow/node_action/core/start_app_node.hpp"
 #include "workflow/node_action/core/stop_app_node.hpp"
-#include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/process_registry.hpp"
 
 namespace rirorer::workflow::node_action {
@@ -23,35 +22,34 @@ DefaultCoreNodeFactory::DefaultCoreNodeFactory(TaskCollaborators collaborators)
     : collaborators_(std::move(collaborators)) {}
 
 FixTaskNodeObject DefaultCoreNodeFactory::start_app(bool app_already_started) {
+  collaborators_.require("StartAppNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects) return placeholder("StartAppNode");
   return std::make_shared<StartAppNode>(projects, app_already_started);
 }
 
 FixTaskNodeObject DefaultCoreNodeFactory::stop_app(bool app_already_started) {
+  collaborators_.require("StopAppNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects) return placeholder("StopAppNode");
   return std::make_shared<StopAppNode>(app_already_started, projects);
 }
 
 FixTaskNodeObject DefaultCoreNodeFactory::cleanup_start_app() {
+  collaborators_.require("CleanupStartAppNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects) return placeholder("CleanupStartAppNode");
   return std::make_shared<CleanupStartAppNode>(projects);
 }
 
 FixTaskNodeObject DefaultCoreNodeFactory::enable_https() {
+  collaborators_.require("EnableHttpsNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::QUORVELTA_API_SERVICE});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects || !collaborators_.quorvelta_api_service) return placeholder("EnableHttpsNode");
   return std::make_shared<EnableHttpsNode>(collaborators_.quorvelta_api_service, projects);
 }
 
 FixTaskNodeObject DefaultCoreNodeFactory::access_new_feature() { return std::make_shared<AccessNewFeatureNode>(); }
 
 FixTaskNodeObject DefaultCoreNodeFactory::run_test_cases_by_uuid(bool ignore_check_test_cases_run_errors) {
+  collaborators_.require("RunTestCasesByUuidNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::QUORVELTA_API_SERVICE, Collaborator::QUORVELTA_CLI_SERVICE});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects || !collaborators_.quorvelta_api_service || !collaborators_.quorvelta_cli_service)
-    return placeholder("RunTestCasesByUuidNode");
   return std::make_shared<RunTestCasesByUuidNode>(
       collaborators_.quorvelta_api_service, collaborators_.quorvelta_cli_service, ignore_check_test_cases_run_errors,
       projects, std::make_shared<ExitRequestSleeper>(process_registry()));
@@ -63,7 +61,7 @@ FixTaskNodeObject DefaultCoreNodeFactory::retry_counter_manager(std::optional<st
 }
 
 FixTaskNodeObject DefaultCoreNodeFactory::rollback_changes() {
-  if (!collaborators_.customer_projects_manager) return placeholder("RollbackChangesNode");
+  collaborators_.require("RollbackChangesNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   return std::make_shared<RollbackChangesNode>(collaborators_.customer_projects_manager);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The application and test nodes over the run's collaborators. Without a
-// projects manager (no workspace) the nodes that reach the application stay
-// placeholders, and so do the HTTPS exposure and the test run without the
-// platform's services. The test run's status polls pause on an
+// The application and test nodes over the run's collaborators; a missing one
+// is a wiring error (TaskCollaborators::require). The nodes that reach the
+// application need the projects manager, the HTTPS exposure also the
+// platform's API service, the test run both platform services. The test
+// run's status polls pause on an
 // ExitRequestSleeper, so a signal ends them at once.
 #include "workflow/node_action/core/core_node_factory.hpp"
 #include "workflow/node_action/task_collaborators.hpp"

@@ -26,7 +26,7 @@ FixTaskNodeObject DevContainerWorkflowSteps::post_branch_setup_node() {
 FixTaskNodeObject DevContainerWorkflowSteps::prebuild_validation_node(
     RirorerAgentPtr rirorer_agent,
     std::shared_ptr<const customer_project_manager::CustomerProjectsManager> customer_projects_manager) {
-  if (!rirorer_agent) throw core::InvalidValueError("The pre-build validation node needs the coding agent");
+  if (!rirorer_agent) throw core::InvalidValueError("PrebuildValidationNode needs the coding agent");
   if (!customer_projects_manager) customer_projects_manager = customer_projects_manager_;
   return std::make_shared<PrebuildValidationNode>(std::move(rirorer_agent), manager_, workdir_,
                                                   prebuild_validation_harness_factory(), process_registry(),
@@ -36,10 +36,9 @@ FixTaskNodeObject DevContainerWorkflowSteps::prebuild_validation_node(
 std::shared_ptr<CodeValidationWorkflowSteps> code_validation_workflow_steps(CodeValidationStrategy strategy,
                                                                             const TaskCollaborators& collaborators) {
   if (strategy != CodeValidationStrategy::DEV_CONTAINER) return std::make_shared<StaticAnalysisWorkflowSteps>();
-  if (!collaborators.devcontainer_manager)
-    throw core::InvalidValueError("The dev-container workflow steps need the dev-container manager");
-  if (!collaborators.customer_projects_manager)
-    throw core::InvalidValueError("The dev-container workflow steps need the customer projects manager");
+  collaborators.require("DevContainerWorkflowSteps",
+                        {Collaborator::DEVCONTAINER_MANAGER,
+                         Collaborator::CUSTOMER_PROJECTS_MANAGER});
   return std::make_shared<DevContainerWorkflowSteps>(collaborators.devcontainer_manager,
                                                      collaborators.customer_projects_manager->get_workdir());
 }

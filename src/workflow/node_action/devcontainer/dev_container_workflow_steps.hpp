@@ -6,15 +6,14 @@
 //
 // The pre-build validation node's projects manager is the call's when it
 // passes one, else the one given at construction, else none; the choice is
-// made anew on every call. A call without a coding agent raises
-// core::InvalidValueError "The pre-build validation node needs the coding
-// agent".
+// made anew on every call. A call without a coding agent is a wiring error
+// (core::InvalidValueError naming it).
 //
 // code_validation_workflow_steps(strategy, collaborators) picks the steps of
 // a task's strategy over the run's collaborators; the dev-container road
-// needs the dev-container manager and the projects manager (whose work
-// directory the validation runs in), and a missing one raises
-// core::InvalidValueError "The dev-container workflow steps need the <which>".
+// requires the dev-container manager and the projects manager (whose work
+// directory the validation runs in): a missing one is a wiring error, as in
+// the default node factories (TaskCollaborators::require).
 #include <memory>
 #include <string>
 

@@ -19,18 +19,16 @@
 //
 // | command                                   | answer                                           |
 // |-------------------------------------------|--------------------------------------------------|
-// | absent (none, "" or exactly "none")       | "<STEP> SKIP repo=", outcome "skipped"          |
-// | command_issue objects, or the git command | "<STEP> BAD COMMAND repo=R: <why>", "fail",      |
-// |   policy denies it                        | RECIPE_ERROR, exit 1, the refusal text; not run  |
-// | (repo, step, trimmed command) cached      | "<STEP> CACHE HIT repo=", "pass", exit 0,        |
-// |                                           | tail "cached pass"; not run                      |
+// | absent (none, "" or exactly "none")       | a SKIP line, outcome "skipped"                   |
+// | command_issue objects, or the git command | a BAD COMMAND line, "fail", RECIPE_ERROR,        |
+// |   policy denies it                        | exit 1, the refusal text; not run                |
+// | (repo, step, trimmed command) cached      | a CACHE HIT line, "pass", exit 0; not run        |
 // | otherwise                                 | the executor's result; a pass is cached          |
 //
-// The refusal text: "[pre-build validation] refusing to run non-executable
-// <step> command for <repo>: <why>. Command: <command>" ("deps-check" for the
-// dependency check; a full stop ending <why> is not doubled). The agent writes these commands and they run on the
-// bind-mounted checkout, so a git command that would drop or rewrite the
-// task's work (`git stash`, `git checkout -- .`) is never run.
+// The refusal text names the step, the repository, why and the command. The
+// agent writes these commands and they run on the bind-mounted checkout, so
+// a git command that would drop or rewrite the task's work (`git stash`,
+// `git checkout -- .`) is never run.
 //
 // The success cache and the rerun anchor outlive a run:
 //
@@ -43,20 +41,16 @@
 // | "test"                     | every build                    | nothing                       |
 // | "lint"                     | every build and project test   | nothing                       |
 //
-// A passed step stays served from the cache while its command is unchanged,
-// even after the repository's files changed: setting an anchor is how a
-// caller has steps run again. clear_rerun drops the anchor, not the cache.
-// The cache's lock is never held while a command runs; the anchor changes
-// only between runs.
+// A passed step stays cached while its command is unchanged, even after the
+// repository's files changed: an anchor is how a caller has steps run again
+// (clear_rerun drops the anchor, not the cache). The cache's lock is never
+// held while a command runs.
 //
-// Failures: a pipeline that raises a std::exception logs
-// "PrebuildValidationHarness: repo pipeline 'R' crashed" with the error and
-// becomes a failed build (command "(pipeline)", exit 1, RECIPE_ERROR, the
-// error's text); the verifier's StashRestoreError and anything not a
-// std::exception (the worker's ExitRequest) pass, after the join. Once the
-// worker's exit is requested no pipeline starts another command (nor the
-// baseline verifier's clean-tree run), and run raises workflow::ExitRequest
-// after the join.
+// Failures: a pipeline that raises a std::exception is logged and becomes a
+// failed build (command "(pipeline)", exit 1, RECIPE_ERROR, the error's
+// text); the verifier's StashRestoreError and the worker's ExitRequest pass,
+// after the join. Once the worker's exit is requested no pipeline starts
+// another command, and run raises workflow::ExitRequest after the join.
 #include <memory>
 #include <mutex>
 #include <optional>

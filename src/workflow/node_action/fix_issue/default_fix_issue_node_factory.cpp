@@ -17,7 +17,6 @@
 #include "workflow/node_action/fix_issue/search_commits_node.hpp"
 #include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
 #include "workflow/node_action/fix_issue/validate_plan_node.hpp"
-#include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/test_authoring.hpp"
 #include "workflow/path_manager.hpp"
 
@@ -47,50 +46,45 @@ DefaultFixIssueNodeFactory::DefaultFixIssueNodeFactory(TaskCollaborators collabo
     : collaborators_(std::move(collaborators)),
       test_authoring_prompts_(test_authoring_prompts_for(collaborators_.test_authoring_guidance)) {}
 
-bool DefaultFixIssueNodeFactory::agent_ready() const {
-  return collaborators_.customer_projects_manager && collaborators_.rirorer_agent;
-}
-
 FixTaskNodeObject DefaultFixIssueNodeFactory::collect_context(std::vector<ContextCollectorKind> kinds) {
-  if (!collaborators_.customer_projects_manager || !collaborators_.path_manager)
-    return placeholder("CollectRirorerContextNode");
+  collaborators_.require("CollectRirorerContextNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::PATH_MANAGER});
   std::vector<ContextCollectorPtr> collectors;
   for (const ContextCollectorKind kind : kinds) collectors.push_back(make_context_collector(kind, collaborators_));
   return std::make_shared<CollectRirorerContextNode>(std::move(collectors), collaborators_.path_manager);
 }
 
 FixTaskNodeObject DefaultFixIssueNodeFactory::detect_context_conflicts() {
-  if (!collaborators_.rirorer_agent || !collaborators_.path_manager) return placeholder("ContextConflictDetectionNode");
+  collaborators_.require("ContextConflictDetectionNode", {Collaborator::RIRORER_AGENT, Collaborator::PATH_MANAGER});
   return std::make_shared<ContextConflictDetectionNode>(collaborators_.rirorer_agent, collaborators_.path_manager);
 }
 
 FixTaskNodeObject DefaultFixIssueNodeFactory::search_commits() {
-  if (!agent_ready()) return placeholder("SearchCommitsNode");
+  collaborators_.require("SearchCommitsNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::RIRORER_AGENT});
   return std::make_shared<SearchCommitsNode>(collaborators_.customer_projects_manager, collaborators_.rirorer_agent);
 }
 
 FixTaskNodeObject DefaultFixIssueNodeFactory::start_git_bisect() {
+  collaborators_.require("StartGitBisectNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects) return placeholder("StartGitBisectNode");
   return std::make_shared<StartGitBisectNode>(collaborators_.quorvelta_api_service, projects);
 }
 
 FixTaskNodeObject DefaultFixIssueNodeFactory::evaluate_git_bisect() {
+  collaborators_.require("EvaluateGitBisectNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects) return placeholder("EvaluateGitBisectNode");
   return std::make_shared<EvaluateGitBisectNode>(collaborators_.quorvelta_cli_service, projects);
 }
 
 FixTaskNodeObject DefaultFixIssueNodeFactory::debug_and_plan() {
-  if (!agent_ready()) return placeholder("DebugAndPlanNode");
+  collaborators_.require("DebugAndPlanNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::RIRORER_AGENT});
   return std::make_shared<DebugAndPlanNode>(collaborators_.customer_projects_manager, collaborators_.rirorer_agent,
                                             test_authoring_prompts_);
 }
 
 // The lint's projects and work directory are taken once, for the graph being built.
 FixTaskNodeObject DefaultFixIssueNodeFactory::validate_plan() {
+  collaborators_.require("ValidatePlanNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects) return placeholder("ValidatePlanNode");
   services::plan_lint::LintProjects lint_projects(projects->projects.begin(), projects->projects.end());
   const std::string workdir =
       collaborators_.path_manager ? collaborators_.path_manager->get_workdir() : projects->get_workdir();
@@ -99,7 +93,7 @@ FixTaskNodeObject DefaultFixIssueNodeFactory::validate_plan() {
 }
 
 FixTaskNodeObject DefaultFixIssueNodeFactory::archive_failed_plan() {
-  if (!collaborators_.customer_projects_manager) return placeholder("ArchiveFailedPlanNode");
+  collaborators_.require("ArchiveFailedPlanNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   return std::make_shared<ArchiveFailedPlanNode>(collaborators_.customer_projects_manager);
 }
 

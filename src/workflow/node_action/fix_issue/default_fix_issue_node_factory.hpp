@@ -1,9 +1,9 @@
 #pragma once
-// The context and planning nodes over the run's collaborators. Without a
-// projects manager (no workspace) they stay placeholders; the context
-// collection also without the run's PathManager, the conflict detection
-// without the coding agent or the PathManager, and the related-commit search
-// and the debug-and-plan step without the coding agent. The context
+// The context and planning nodes over the run's collaborators; a missing one
+// is a wiring error (TaskCollaborators::require). They need the projects
+// manager; the context collection also the run's PathManager, the conflict
+// detection the coding agent and the PathManager (not the projects), and the
+// related-commit search and the debug-and-plan step the coding agent. The context
 // collectors are made from the kinds the graph builders give; the plan lint
 // takes the task's projects and work directory once per graph; the
 // debug-and-plan prompt carries the test-authoring guidance of the
@@ -41,9 +41,6 @@ class DefaultFixIssueNodeFactory final : public FixIssueNodeFactory {
   FixTaskNodeObject archive_failed_plan() override;
 
  private:
-  // The planning nodes work through the task's projects and its coding agent.
-  bool agent_ready() const;
-
   TaskCollaborators collaborators_;
   std::shared_ptr<const prompts::TestAuthoringPrompts> test_authoring_prompts_;
 };

@@ -2,8 +2,9 @@
 
 #include <utility>
 
+#include "support/core/errors.hpp"
+
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
-#include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/repo/checkout_pr_branch_node.hpp"
 #include "workflow/node_action/repo/clone_repository_node.hpp"
 #include "workflow/node_action/repo/collect_reply_comments_node.hpp"
@@ -22,65 +23,66 @@ DefaultRepoNodeFactory::DefaultRepoNodeFactory(TaskCollaborators collaborators)
     : collaborators_(std::move(collaborators)) {}
 
 FixTaskNodeObject DefaultRepoNodeFactory::init_repos_state() {
+  collaborators_.require("InitReposStateNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::PATH_MANAGER});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects || !collaborators_.path_manager) return placeholder("InitReposStateNode");
   return std::make_shared<InitReposStateNode>(projects, collaborators_.path_manager);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::clone_repository(std::shared_ptr<const WorkflowConfig> config) {
+  collaborators_.require("CloneRepositoryNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
+  if (!config) throw core::InvalidValueError("CloneRepositoryNode needs the workflow config");
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects || !config) return placeholder("CloneRepositoryNode");
   return std::make_shared<CloneRepositoryNode>(projects, std::move(config));
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::checkout_pr_branch() {
+  collaborators_.require("CheckoutPrBranch", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects) return placeholder("CheckoutPrBranch");
   return std::make_shared<CheckoutPrBranch>(projects, collaborators_.rirorer_agent);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::rebase_onto_main() {
+  collaborators_.require("RebaseOntoMainNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::RIRORER_AGENT});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects || !collaborators_.rirorer_agent) return placeholder("RebaseOntoMainNode");
   return std::make_shared<RebaseOntoMainNode>(projects, collaborators_.rirorer_agent);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::create_branch() {
+  collaborators_.require("CreateBranchNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects) return placeholder("CreateBranchNode");
   return std::make_shared<CreateBranchNode>(projects);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::detect_run_instructions() {
+  collaborators_.require("DetectRunInstructionsNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::RIRORER_AGENT});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects || !collaborators_.rirorer_agent) return placeholder("DetectRunInstructionsNode");
   return std::make_shared<DetectRunInstructionsNode>(collaborators_.rirorer_agent, projects);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::generate_docker_compose_from_docs() {
+  collaborators_.require("GenerateDockerComposeFromDocsNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::RIRORER_AGENT});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects || !collaborators_.rirorer_agent) return placeholder("GenerateDockerComposeFromDocsNode");
   return std::make_shared<GenerateDockerComposeFromDocsNode>(collaborators_.rirorer_agent, projects);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::scaffold_app_and_docker() {
+  collaborators_.require("ScaffoldAppAndDockerNode", {Collaborator::CUSTOMER_PROJECTS_MANAGER, Collaborator::RIRORER_AGENT});
   const auto& projects = collaborators_.customer_projects_manager;
-  if (!projects || !collaborators_.rirorer_agent) return placeholder("ScaffoldAppAndDockerNode");
   return std::make_shared<ScaffoldAppAndDockerNode>(collaborators_.rirorer_agent, projects);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::fix_pr_comments() {
-  if (!collaborators_.rirorer_agent || !collaborators_.path_manager) return placeholder("FixPrCommentsNode");
+  collaborators_.require("FixPrCommentsNode", {Collaborator::RIRORER_AGENT, Collaborator::PATH_MANAGER});
   return std::make_shared<FixPrCommentsNode>(collaborators_.rirorer_agent, collaborators_.path_manager);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::reconcile_pr_replies_against_drift() {
-  if (!collaborators_.rirorer_agent) return placeholder("ReconcilePrRepliesAgainstDriftNode");
+  collaborators_.require("ReconcilePrRepliesAgainstDriftNode", {Collaborator::RIRORER_AGENT});
   return std::make_shared<ReconcilePrRepliesAgainstDriftNode>(collaborators_.rirorer_agent);
 }
 
 FixTaskNodeObject DefaultRepoNodeFactory::collect_reply_comments() {
-  if (!collaborators_.path_manager) return placeholder("CollectReplyCommentsNode");
+  collaborators_.require("CollectReplyCommentsNode", {Collaborator::PATH_MANAGER});
   return std::make_shared<CollectReplyCommentsNode>(collaborators_.customer_projects_manager,
                                                     collaborators_.path_manager);
 }

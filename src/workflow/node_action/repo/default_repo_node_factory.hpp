@@ -1,11 +1,12 @@
 #pragma once
-// The repository and review-comment nodes over the run's collaborators.
-// Without a projects manager (no workspace) the repository nodes stay
-// placeholders, the rebase also without a coding agent; the review-comment
-// nodes need the coding agent and the run's PathManager (the fix of the
-// comments both, the reconciliation the agent, the collection the
-// PathManager). The run-instruction detection and the compose and
-// scaffolding nodes need the projects manager and the coding agent.
+// The repository and review-comment nodes over the run's collaborators; a
+// missing one is a wiring error (TaskCollaborators::require). The repository
+// nodes need the projects manager, the rebase also the coding agent, the
+// clone also the workflow config; the review-comment nodes need the coding
+// agent and the run's PathManager (the fix of the comments both, the
+// reconciliation the agent, the collection the PathManager). The
+// run-instruction detection and the compose and scaffolding nodes need the
+// projects manager and the coding agent.
 #include <memory>
 
 #include "workflow/node_action/repo/repo_node_factory.hpp"

@@ -3,7 +3,6 @@
 #include <memory>
 #include <utility>
 
-#include "workflow/node_action/placeholder_node.hpp"
 #include "workflow/node_action/rirorer/generate_documentation_node.hpp"
 
 namespace rirorer::workflow::node_action {
@@ -12,7 +11,7 @@ DefaultRirorerNodeFactory::DefaultRirorerNodeFactory(TaskCollaborators collabora
     : collaborators_(std::move(collaborators)) {}
 
 FixTaskNodeObject DefaultRirorerNodeFactory::generate_documentation() {
-  if (!collaborators_.rirorer_agent) return placeholder("GenerateDocumentationNode");
+  collaborators_.require("GenerateDocumentationNode", {Collaborator::RIRORER_AGENT});
   return std::make_shared<GenerateDocumentationNode>(collaborators_.rirorer_agent);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The documentation node over the run's coding agent; a placeholder without one.
+// The documentation node over the run's coding agent, which it requires.
 #include "workflow/node_action/rirorer/rirorer_node_factory.hpp"
 #include "workflow/node_action/task_collaborators.hpp"
 

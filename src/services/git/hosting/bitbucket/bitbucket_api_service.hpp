@@ -4,29 +4,23 @@
 //   auto api = create_bitbucket_api_service(token, http);   // the run's client, BITBUCKET_API_URL or the public API
 //   BitbucketApiService api(token, {.http_client = c, .base_url = "http://127.0.0.1:8080/2.0"});  // tests
 //
-// Every request carries "Authorization: Bearer <token>", "Content-Type:
-// application/json" and "Accept: application/json", is sent once (no retry)
-// and reads one page of a list only. A request ends only when its connection
-// is dead: the HTTP client's connect and stall bounds (connect 30 s, 60 s
-// without a byte; options for tests), no limit on the whole exchange, so a
-// slow but living answer is never cut. A stall raises the client's time-out
-// error, which each operation treats as any transport failure (below). `repo_name` is the
-// workspace and the repository slug joined by "/"; it goes into paths as it
-// is, so a name that could reach another endpoint is refused first
-// (core::InvalidValueError, no request). Only the account's user name is
-// kept once fetched (an answer without one keeps nothing, so the next call
-// asks again). The token is registered as a secret; the clone URL carries it
-// and is a credential too.
+// Every request carries the bearer token and JSON content headers, is sent
+// once (no retry) and reads one page of a list. Only a dead connection ends
+// it (the client's connect and stall bounds, no limit on the whole
+// exchange); a stall is a transport failure (below). `repo_name` is
+// "<workspace>/<slug>"; a name that could reach another endpoint is refused
+// first (core::InvalidValueError, no request). Only the account's user name
+// is kept once fetched. The token is a registered secret; so is the clone URL.
 //
 // When Bitbucket does not go along (a status other than 200, or 200/201
 // for writes; a transport failure; an answer that does not make a record):
-//   get_username               raises "Failed to fetch user info: <status>"; others pass on
+//   get_username               raises naming the status; others pass on
 //   get_clone_url              sends nothing, never fails for a valid name
-//   fetch_pull_request_data    raises "Failed to fetch pull request: <status>"; unreadable
-//                              commits give none, a commit's unreadable statistics
-//                              "+0 -0 (0 total)", unreadable changed files none
-//   create_pull_request        DEBUG_UI "Error creating pull request: <error>", then passes on
-//   update_pull_request        DEBUG_UI "Error updating pull request: <error>", then passes on
+//   fetch_pull_request_data    raises naming the status; unreadable commits give none,
+//                              a commit's unreadable statistics zero counts,
+//                              unreadable changed files none
+//   create_pull_request,       a DEBUG_UI line, then the error passes on
+//   update_pull_request
 //   assign_pull_request        DEBUG_UI and WARN_UI lines, never fails
 //   add_labels, remove_labels  send nothing: one WARN_UI line each (Bitbucket has no labels)
 //   the commit searches        DEBUG_UI line, the empty list
@@ -100,9 +94,8 @@ class BitbucketApiService : public GitApiService {
   // letter case ignored), at most `top_k` (at least one when any matches).
   std::vector<CommitMatch> search_related_commits(const std::string& repo_name, const std::string& search_phrase,
                                                   const std::optional<std::string>& branch_name, int top_k) override;
-  // The first 100 comments as threads (helper::build_threaded_tree), with
-  // FILTER_OWN_REPLIES the threads ending in our signed reply left out
-  // (helper::filter_my_replies).
+  // The first 100 comments as threads, with FILTER_OWN_REPLIES the threads
+  // ending in our signed reply left out.
   helper::CommentTree fetch_comments(const std::string& repo_name, std::int64_t pr_number) override;
   // One comment per reply, in the thread of the comment it answers (at the
   // top level for comment id 0); the message is posted unchanged.

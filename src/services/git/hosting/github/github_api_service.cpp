@@ -1,5 +1,6 @@
 #include "services/git/hosting/github/github_api_service.hpp"
 
+#include <string_view>
 #include <utility>
 
 #include "services/git/helper/github_commit_api_finder.hpp"
@@ -118,6 +119,20 @@ std::string filename_of(const core::Json& file) {
   return core::decode_json<std::string>(file["filename"]);
 }
 
+// Runs `act` once the pull request is known to exist; an error on the way
+// is logged at DEBUG_UI as "Error <doing> pull request: <what>" and passes on.
+template <class Act>
+void on_existing_pull(const GithubClient& github, const std::string& repo_name, std::int64_t pr_number,
+                      std::string_view doing, Act&& act) {
+  try {
+    get_pull(github, repo_name, pr_number);
+    act();
+  } catch (const std::exception& e) {
+    github_api_service_logger().debug_ui("Error {} pull request: {}", doing, e.what());
+    throw;
+  }
+}
+
 }  // namespace
 
 GithubApiService::GithubApiService(std::string personal_access_token, GithubApiServiceOptions options)
@@ -194,15 +209,11 @@ std::optional<std::string> GithubApiService::create_pull_request(const std::stri
 
 void GithubApiService::update_pull_request(const std::string& repo_name, std::int64_t pr_number,
                                            const std::string& body) {
-  try {
-    const GithubClient github = build_github();
-    get_pull(github, repo_name, pr_number);
+  const GithubClient github = build_github();
+  on_existing_pull(github, repo_name, pr_number, "updating", [&] {
     github.patch(pull_path(repo_name, pr_number), core::Json{{"body", body}});
     github_api_service_logger().debug_ui("Pull request #{} updated successfully", pr_number);
-  } catch (const std::exception& e) {
-    github_api_service_logger().debug_ui("Error updating pull request: {}", e.what());
-    throw;
-  }
+  });
 }
 
 std::vector<CommitMatch> GithubApiService::find_commits_by_diff(const std::string& git_diff,
@@ -233,9 +244,8 @@ void GithubApiService::add_labels(const std::string& repo_name, std::int64_t pr_
                                   const std::vector<std::string>& labels) {
   if (labels.empty()) return;
   auto& log = github_api_service_logger();
-  try {
-    const GithubClient github = build_github();
-    get_pull(github, repo_name, pr_number);
+  const GithubClient github = build_github();
+  on_existing_pull(github, repo_name, pr_number, "adding labels to", [&] {
     std::vector<std::string> to_add;
     for (const std::string& label : labels) {
       try {
@@ -257,19 +267,15 @@ void GithubApiService::add_labels(const std::string& repo_name, std::int64_t pr_
     if (to_add.empty()) return;
     github.post(issue_path(repo_name, pr_number) + "/labels", core::Json{{"labels", to_add}});
     log.debug_ui("Added labels {} to PR #{} in {}", list_text(to_add), pr_number, repo_name);
-  } catch (const std::exception& e) {
-    log.debug_ui("Error adding labels to pull request: {}", e.what());
-    throw;
-  }
+  });
 }
 
 void GithubApiService::remove_labels(const std::string& repo_name, std::int64_t pr_number,
                                      const std::vector<std::string>& labels) {
   if (labels.empty()) return;
   auto& log = github_api_service_logger();
-  try {
-    const GithubClient github = build_github();
-    get_pull(github, repo_name, pr_number);
+  const GithubClient github = build_github();
+  on_existing_pull(github, repo_name, pr_number, "removing labels from", [&] {
     for (const std::string& label : labels) {
       try {
         github.remove(issue_path(repo_name, pr_number) + "/labels/" + http::url_quote(label));
@@ -278,24 +284,17 @@ void GithubApiService::remove_labels(const std::string& repo_name, std::int64_t 
         log.warn_ui("Failed to remove label '{}' from PR #{} in {}: {}", label, pr_number, repo_name, e.what());
       }
     }
-  } catch (const std::exception& e) {
-    log.debug_ui("Error removing labels from pull request: {}", e.what());
-    throw;
-  }
+  });
 }
 
 void GithubApiService::assign_pull_request(const std::string& repo_name, std::int64_t pr_number,
                                            const std::vector<std::string>& assignees) {
   if (assignees.empty()) return;
-  try {
-    const GithubClient github = build_github();
-    get_pull(github, repo_name, pr_number);
+  const GithubClient github = build_github();
+  on_existing_pull(github, repo_name, pr_number, "assigning users to", [&] {
     github.post(issue_path(repo_name, pr_number) + "/assignees", core::Json{{"assignees", assignees}});
     github_api_service_logger().debug_ui("Assigned {} to PR #{} in {}", list_text(assignees), pr_number, repo_name);
-  } catch (const std::exception& e) {
-    github_api_service_logger().debug_ui("Error assigning users to pull request: {}", e.what());
-    throw;
-  }
+  });
 }
 
 std::shared_ptr<GitApiService> create_github_api_service(const std::string& personal_access_token,

@@ -21,16 +21,10 @@
 //                                    "\n</memories>\n"
 //              reviewed_files        the paths asked for, as file names
 //                                    with empty texts, sorted
-//   throws     core::KeyError "'rirorer_context'" before any server starts;
-//              the scope's, the model's and the engine's failures
-//              (GraphRecursionError past 1000 steps) as they come, the
-//              server closed first
-// First thing, the banner "---REVIEWING FILES WITH MCP---" goes to the
-// console (console_handler().print_node_action). The memories end with the
-// review; only the opening messages reach the graph state.
-//
-// Its graph pieces: the state record, the model node and the summarisation
-// node, and the text of the saved memories.
+//   throws     core::KeyError without rirorer_context, before any server
+//              starts; the model's and the engine's failures (past 1000
+//              steps) as they come, the server closed first
+// A banner goes to the console first. The memories end with the review.
 //
 // State: the review graph's record.
 //   messages  the conversation, merged by graph_utils::add_messages
@@ -48,11 +42,9 @@
 //                     the tools bound with "manage_memory" forced
 //   any other last message
 //                     the tools bound, no choice forced
-//   throws            core::KeyError "'messages'" without a conversation;
-//                     core::KeyError "'relative_path'" for a file call
-//                     without it; core::TypeError for a path, a context or
-//                     a reviewed set of another JSON type; the model's
-//                     failures as they come
+//   throws            core::KeyError without a conversation or for a file
+//                     call without its path; core::TypeError for a path, a
+//                     context or a reviewed set of another JSON type
 //
 // build_summarization_node(store, clock) -> summarization_node_improved
 // (state), the update { messages }; the threshold and the budget are both
@@ -60,9 +52,7 @@
 //   last message a "manage_memory" result, or fewer tokens than that
 //                     the conversation as it is (so nothing changes)
 //   trimmed to fewer than two messages
-//                     core::InvalidValueError "Not enough messages to
-//                     summarize. At least one system message and one
-//                     AIMessage are required."
+//                     core::InvalidValueError
 //   trimmed part without a "manage_memory" result
 //                     [remove_all_messages(), the trimmed part]
 //   otherwise         [remove_all_messages(), the opening system message,
@@ -71,12 +61,9 @@
 //                     values) whose id is "summary_" and the clock's Unix
 //                     seconds]
 //
-// extract_all_memories_content(memories): "No memories found." for none or
-// no items; else the non-empty "content" texts of the items whose value is
-// a map, joined by "\n\n" in their order (every other item is skipped, so
-// all skipped gives "").
-//
-// Both nodes write their debug lines to the root logger and catch nothing.
+// extract_all_memories_content(memories): a fixed note for none; else the
+// non-empty "content" texts of the items whose value is a map, joined by
+// "\n\n" in order (all skipped gives ""). Both nodes catch nothing.
 #include <functional>
 #include <memory>
 #include <optional>
