@@ -247,7 +247,7 @@ def read_names(source):
                         pending.append((rel, found.start(1) + literal.start(), literal.group(0)))
             else:  # the ApiSource texts every chat client passes: key, endpoint, default
                 for other, other_text in source.files.items():
-                    for found in re.finditer(r":\s*ChatModel\([^;]*?\{\s*(\"" + NAME + r"\")\s*,\s*(\"" + NAME + r"\")\s*,",
+                    for found in re.finditer(r":\s*(?:Provider)?ChatModel\([^;]*?\{\s*(\"" + NAME + r"\")\s*,\s*(\"" + NAME + r"\")\s*,",
                                              other_text):
                         pending.append((other, found.start(1), found.group(1)))
                         pending.append((other, found.start(2), found.group(2)))
