@@ -52,9 +52,10 @@ inline constexpr int kInvalidParams = -32602;
 
 // Answers one JSON-RPC request for `server`: initialize, ping, tools/list and
 // tools/call; a notification gets an empty result (the control channel
-// answers every message), with the message's id when it has one. A message that is no request object is answered
-// with kInvalidRequest, params that are no object (or a call without a
-// tool name) with kInvalidParams, any other method with kMethodNotFound.
+// answers every message), with the message's id when it has one. A message
+// that is no request object is answered with kInvalidRequest, params that are
+// no object (or a call without a tool name) with kInvalidParams, any other
+// method with kMethodNotFound.
 core::Json handle_mcp_message(const SdkMcpServer& server, const core::Json& message);
 
 // A tool result holding one text item.

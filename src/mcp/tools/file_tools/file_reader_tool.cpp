@@ -83,10 +83,16 @@ Json folder_node(const ProjectFolder& folder, const std::string& name, std::vect
     // A folder met again on the way down (a link to an ancestor), or one
     // that may not be served (a link leading out), is shown empty.
     const FolderId id{entry->device, entry->inode};
-    ProjectFolder::Opened opened;
-    if (ancestors.contains(id) ||
-        (opened = folder.open_served(entry->path, ProjectFolder::Kind::Folder, O_RDONLY)).error != 0) {
+    const auto shown_empty = [&] {
       children.push_back(Json{{"name", entry->name}, {"type", "directory"}, {"children", Json::array()}});
+    };
+    if (ancestors.contains(id)) {
+      shown_empty();
+      continue;
+    }
+    ProjectFolder::Opened opened = folder.open_served(entry->path, ProjectFolder::Kind::Folder, O_RDONLY);
+    if (opened.error != 0) {
+      shown_empty();
       continue;
     }
     ancestors.insert(id);

@@ -93,10 +93,9 @@ void set_imports(ImportsMap& imports, const std::string& name, std::vector<std::
 std::string read_served_file(const utils::ProjectFolder& project, const std::string& relative_file_path) {
   const std::string full_path = project.join(relative_file_path);
   logging::root_logger().debug("Getting file content for: {}", full_path);
-  utils::ProjectFolder::Opened opened;
-  opened.error = ENOENT;
-  if (!relative_file_path.starts_with('/'))
-    opened = project.open_served(full_path, utils::ProjectFolder::Kind::File, O_RDONLY);
+  const utils::ProjectFolder::Opened opened =
+      relative_file_path.starts_with('/') ? utils::ProjectFolder::Opened{{}, ENOENT}
+                                          : project.open_served(full_path, utils::ProjectFolder::Kind::File, O_RDONLY);
   if (opened.error != 0) utils::ProjectFolder::raise(opened, "Cannot open '" + os_path::shown_path(full_path) + "'");
   return utils::get_descriptor_content(opened.fd.get(), full_path);
 }
