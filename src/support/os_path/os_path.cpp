@@ -245,8 +245,10 @@ std::string resolve_path(std::string_view input, OnLinkLoop on_loop) {
   return result.empty() ? "/" : result;
 }
 
+// The length first: a caller that judges a growing path once per component
+// then scans at most PATH_MAX bytes each time, never the whole path.
 bool is_whole_path(std::string_view path) {
-  return path.find('\0') == std::string_view::npos && path.size() < PATH_MAX;
+  return path.size() < PATH_MAX && path.find('\0') == std::string_view::npos;
 }
 
 std::string shown_path(std::string_view path) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,21 @@ TEST_F(UdiffCoderTest, NamesOutsideTheRootAreRefusedUnread) {
   EXPECT_EQ(run("```diff\n--- " + created + "\n+++ " + created + "\n+x\n```\n").message,
             "File " + created + " is outside the root folder!");
   EXPECT_FALSE(fs::exists(outside.path() / "new.txt"));
+}
+
+// The coder resolves a model's name before judging it, one component at a
+// time; the judgment of each step must not rescan the whole path, or a long
+// name costs time quadratic in its length.
+TEST_F(UdiffCoderTest, ANameOfAMillionComponentsIsRefusedAtOnce) {
+  std::string deep;
+  for (int i = 0; i < 1000000; ++i) deep += "a/";
+  const std::string path = deep + "x.txt";
+  auto refused = std::async(std::launch::async,
+                            [&] { return run("```diff\n--- " + path + "\n+++ " + path + "\n-a\n+b\n```\n"); });
+  // A hang guard only: linear work takes a small fraction of it.
+  ASSERT_EQ(refused.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const std::string message = refused.get().message;
+  EXPECT_TRUE(message == "File " + path + " is outside the root folder!") << message.substr(0, 80);
 }
 
 TEST_F(UdiffCoderTest, OtherReadFailuresPassThrough) {
