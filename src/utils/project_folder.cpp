@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -34,17 +33,6 @@ bool names_a_secret(std::string_view path) {
     path.remove_prefix(slash + 1);
   }
   return false;
-}
-
-// Where the descriptor's file lies, as the kernel names it; "" when it
-// cannot tell.
-std::string real_path_of(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return "";
-  target.resize(static_cast<std::size_t>(length));
-  return target;
 }
 
 }  // namespace
@@ -101,7 +89,7 @@ ProjectFolder::Opened ProjectFolder::open_served(const std::string& path, Kind k
   if (kind == Kind::File && S_ISDIR(st.st_mode)) return {{}, EISDIR};
   if (kind == Kind::File && !S_ISREG(st.st_mode)) return {{}, NOT_REGULAR};
   // The name may have led elsewhere by the time it was opened.
-  if (!serves_real_path(real_path_of(fd.get()))) return {{}, ENOENT};
+  if (!serves_real_path(os_path::descriptor_real_path(fd.get()))) return {{}, ENOENT};
   return {std::move(fd), 0};
 }
 

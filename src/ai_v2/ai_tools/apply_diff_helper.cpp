@@ -1,6 +1,10 @@
 #include "ai_v2/ai_tools/apply_diff_helper.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <set>
 #include <utility>
@@ -10,6 +14,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/os_path/os_path.hpp"
+#include "support/process/unique_fd.hpp"
 #include "utils/paths.hpp"
 
 namespace rirorer::ai_v2::ai_tools {
@@ -28,28 +33,85 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+[[noreturn]] void refuse(const std::string& path) {
+  throw core::Error("Refusing to patch outside the folder: " + os_path::shown_path(path));
+}
+
 // `repo_dir` joined with the diff's path, its leading "/" removed; refused
-// when it leads outside the folder, links followed, and when the system
-// would not take it whole (a NUL byte would cut it to another file).
-std::string file_path_below(const std::string& repo_dir, const std::string& path) {
+// when it leads outside the folder (`root`: the folder resolved), links
+// followed, and when the system would not take it whole (a NUL byte would
+// cut it to another file).
+std::string file_path_below(const std::string& repo_dir, const std::string& root, const std::string& path) {
   const std::string relative_path = path.substr(std::min(path.find_first_not_of('/'), path.size()));
   const std::string file_path = os_path::pure_path_text(os_path::join(repo_dir, relative_path));
-  if (!os_path::is_whole_path(file_path) ||
-      !os_path::is_within(os_path::resolve_path(file_path), os_path::resolve_path(repo_dir)))
-    throw core::Error("Refusing to patch outside the folder: " + os_path::shown_path(path));
+  if (!os_path::is_whole_path(file_path) || !os_path::is_within(os_path::resolve_path(file_path), root)) refuse(path);
   return file_path;
 }
 
-// The file's lines as text mode reads them; none when it does not exist.
-Lines read_lines(const std::string& file_path) {
-  if (!utils::path_exists(file_path)) return {};
-  return split_after_line_feeds(core::universal_newlines(os_path::read_text_file(file_path)));
+// One file of the diff from its read to its write. A name judged inside the
+// folder may lead elsewhere a moment later (a link swapped in by another
+// process), so the file is opened once, judged again by where the opened
+// file lies, and read and written through that descriptor only.
+struct SectionFile {
+  std::string path;       // as the diff names it (refusals show it)
+  std::string file_path;  // below the folder (other messages show it)
+  process::UniqueFd fd;   // read and write; none while the file does not exist
+  Lines lines;
+};
+
+// Flags of every open: a pipe or a device never blocks the call.
+constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+void judge_place(int fd, const std::string& root, const std::string& path) {
+  if (!os_path::is_within(os_path::descriptor_real_path(fd), root)) refuse(path);
 }
 
-void write_lines(const std::string& file_path, const Lines& lines) {
+// The file at `file.file_path` (links followed), judged; none when nothing is there.
+process::UniqueFd open_existing(const SectionFile& file, const std::string& root) {
+  process::UniqueFd fd(::open(file.file_path.c_str(), O_RDWR | kOpenFlags));
+  if (!fd && errno == ENOENT) return fd;
+  if (!fd) core::throw_os_error(errno, core::py_repr(file.file_path));
+  judge_place(fd.get(), root, file.path);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) core::throw_os_error(errno, core::py_repr(file.file_path));
+  if (!S_ISREG(st.st_mode)) throw core::OSError(core::py_repr(file.file_path) + ": Not a regular file");
+  return fd;
+}
+
+// A new file made in its folder, which is opened and judged first, so that a
+// folder swapped for a link cannot lead the file out; the new name is never
+// followed, and whatever stands there by now (a link too) fails the call.
+// No folder is created.
+process::UniqueFd create_new(const SectionFile& file, const std::string& root) {
+  const std::size_t cut = file.file_path.rfind('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : file.file_path.substr(0, cut);
+  const std::string name = cut == std::string::npos ? file.file_path : file.file_path.substr(cut + 1);
+  const process::UniqueFd parent(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) core::throw_os_error(errno, core::py_repr(file.file_path));
+  judge_place(parent.get(), root, file.path);
+  process::UniqueFd fd(::openat(parent.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666));
+  if (!fd) core::throw_os_error(errno, core::py_repr(file.file_path));
+  return fd;
+}
+
+// The file the diff names as `path`, at `file_path` (judged by its name),
+// opened and judged, with its lines as text mode reads them; none when it
+// does not exist.
+SectionFile open_section_file(const std::string& path, std::string file_path, const std::string& root) {
+  SectionFile file{path, std::move(file_path), {}, {}};
+  file.fd = open_existing(file, root);
+  if (file.fd) {
+    const std::string text = os_path::read_text_descriptor(file.fd.get(), file.file_path);
+    file.lines = split_after_line_feeds(core::universal_newlines(text));
+  }
+  return file;
+}
+
+void write_section_file(SectionFile& file, const std::string& root) {
+  if (!file.fd) file.fd = create_new(file, root);
   std::string text;
-  for (const std::string& line : lines) text += line;
-  utils::overwrite_file_in_place(file_path, text);
+  for (const std::string& line : file.lines) text += line;
+  utils::overwrite_descriptor_in_place(file.fd.get(), text, file.file_path);
 }
 
 Lines stripped(const Lines& lines) {
@@ -124,28 +186,31 @@ Lines applied_exactly(const PatchedFile& file, const std::string& file_path, con
 }  // namespace
 
 void apply_patch_to_file_with_patch_set(std::string_view diff_str, const std::string& repo_dir) {
-  for (const PatchedFile& file : PatchSet::parse(diff_str).files) {
-    const std::string file_path = file_path_below(repo_dir, file.path);
-    Lines current_content = read_lines(file_path);
-    const auto lines_read = static_cast<long long>(current_content.size());
-    for (const Hunk& hunk : file.hunks) {
-      apply_hunk(hunk, static_cast<long long>(current_content.size()) - lines_read, file_path, current_content);
+  const std::string root = os_path::resolve_path(repo_dir);
+  for (const PatchedFile& patched : PatchSet::parse(diff_str).files) {
+    SectionFile file = open_section_file(patched.path, file_path_below(repo_dir, root, patched.path), root);
+    const auto lines_read = static_cast<long long>(file.lines.size());
+    for (const Hunk& hunk : patched.hunks) {
+      apply_hunk(hunk, static_cast<long long>(file.lines.size()) - lines_read, file.file_path, file.lines);
     }
-    write_lines(file_path, current_content);
+    write_section_file(file, root);
   }
 }
 
 void apply_patch_to_file_with_patch_applier(std::string_view diff_str, const std::string& repo_dir) {
-  std::vector<std::pair<std::string, Lines>> results;  // by file, in the order first named
-  for (const PatchedFile& file : PatchSet::parse(diff_str).files) {
-    const std::string file_path = file_path_below(repo_dir, file.path);
-    auto earlier = std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.first == file_path; });
-    if (earlier == results.end()) earlier = results.insert(results.end(), {file_path, read_lines(file_path)});
-    if (file.source_file == "/dev/null" && !earlier->second.empty())
+  const std::string root = os_path::resolve_path(repo_dir);
+  std::vector<SectionFile> results;  // by file, in the order first named
+  for (const PatchedFile& patched : PatchSet::parse(diff_str).files) {
+    const std::string file_path = file_path_below(repo_dir, root, patched.path);
+    auto earlier =
+        std::find_if(results.begin(), results.end(), [&](const auto& r) { return r.file_path == file_path; });
+    if (earlier == results.end())
+      earlier = results.insert(results.end(), open_section_file(patched.path, file_path, root));
+    if (patched.source_file == "/dev/null" && !earlier->lines.empty())
       throw core::Error("File to create exists already: " + file_path);
-    earlier->second = applied_exactly(file, file_path, earlier->second);
+    earlier->lines = applied_exactly(patched, file_path, earlier->lines);
   }
-  for (const auto& [file_path, lines] : results) write_lines(file_path, lines);
+  for (SectionFile& file : results) write_section_file(file, root);
 }
 
 void apply_changes() { std::cout << PatchSet::parse(SAMPLE_DIFF_STR).to_text() << std::endl; }

@@ -3,7 +3,15 @@
 // one folder, `repo_dir`. A diff's path is taken below the folder with every
 // leading "/" removed; a path that leads outside the folder, after "..", and
 // symbolic links are resolved, is refused with a core::Error "Refusing to
-// patch outside the folder: <path>" before its file is read.
+// patch outside the folder: <path>" before its file is read. Since a name
+// may lead elsewhere a moment after it was judged (a link swapped in), each
+// file is opened once and refused the same way when the opened file lies
+// outside; it is read and written through that descriptor. A file that does
+// not exist is created, when it is written, in its folder opened and judged
+// likewise, never through a link standing at its own name:
+//   not a regular file (a pipe, a device)   -> core::OSError
+//   something at the name of a new file by
+//   the time it is written (a link too)     -> core::FileExistsError
 //
 // apply_patch_to_file_with_patch_set: each patched file in turn is read
 // (UTF-8, CR LF and a lone CR as LF; no lines when it does not exist), its

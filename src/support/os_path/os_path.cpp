@@ -269,6 +269,15 @@ bool is_within(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
 }
 
+std::string descriptor_real_path(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return "";
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
 std::string read_whole_descriptor(int fd, const std::string& message) {
   std::string bytes;
   char buffer[65536];

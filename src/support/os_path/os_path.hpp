@@ -83,6 +83,12 @@ std::string shown_path(std::string_view path);
 // taken as they are; resolve them first).
 bool is_within(std::string_view path, std::string_view folder);
 
+// Where the file open at `fd` lies now, as the kernel names it (read back
+// from /proc/self/fd: absolute, every link resolved); "" when it cannot
+// tell. A name judged before it was opened may have led elsewhere by then
+// (a link swapped in); this is the opened file's own place.
+std::string descriptor_real_path(int fd);
+
 // Everything left to read of the open descriptor `fd`, interrupted reads
 // retried; a failed read is an OSError with `message`.
 std::string read_whole_descriptor(int fd, const std::string& message);

@@ -2,13 +2,19 @@
 // tool calls run and what they print, in process and as the built program.
 #include "ai_v2/ai_tools/ai_apply_diff_changes.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/chat/chat_model.hpp"
@@ -245,6 +251,150 @@ TEST(ApplyDiffChangesProgram, AppliesTheModelsDiffInTheCurrentFolderAndPrintsEnd
   EXPECT_EQ(run.stdout_text, applying_line(page_diff) + "end\n");
   EXPECT_EQ(work.read(std::string(APPLY_CHANGES_REPO_DIR) + "/index.html"),
             std::string(APPLY_CHANGES_PAGE_MESSAGE.substr(std::string("index.html content: ").size())) + "\n");
+}
+
+TEST(ApplyDiffChangesProgram, WhatIsNoRegularFileOrStandsAtANewFilesNameFailsTheRunAtOnce) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& trial)> make;
+    std::string diff;
+    std::string error;
+  } cases[] = {
+      {"a pipe, which nothing writes",
+       [](const fs::path& trial) { ASSERT_EQ(::mkfifo((trial / "pipe").c_str(), 0600), 0); },
+       "--- a/pipe\n+++ b/pipe\n@@ -0,0 +1 @@\n+planted\n",
+       "OSError: 'tmp/test_apply_changes/pipe': Not a regular file\n"},
+      {"a link to a missing file at a new file's name",
+       [](const fs::path& trial) { fs::create_symlink("missing.txt", trial / "gone"); },
+       "--- /dev/null\n+++ b/gone\n@@ -0,0 +1 @@\n+planted\n",
+       "FileExistsError: 'tmp/test_apply_changes/gone': File exists\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir work;
+    const fs::path trial = work.path() / APPLY_CHANGES_REPO_DIR;
+    fs::create_directories(trial);
+    c.make(trial);
+    FakeModelApi api;
+    api.answer({"", {diff_call("call_1", "apply_file_changes", c.diff)}});
+    // The deadline only guards against a hang: a pipe once blocked the run.
+    const auto run = process::run({.argv = {rirorer::testing::test_program("ai_apply_diff_changes")},
+                                   .cwd = work.str(),
+                                   .env = {{"OPENAI_BASE_URL", api.openai_base_url()}, {"OPENAI_API_KEY", kTrialKey}}},
+                                  std::chrono::seconds(30));
+    EXPECT_FALSE(run.ok()) << c.name;
+    EXPECT_EQ(run.stdout_text, applying_line(c.diff)) << c.name;
+    EXPECT_EQ(run.stderr_text, c.error) << c.name;
+    EXPECT_FALSE(fs::exists(trial / "missing.txt")) << c.name;
+  }
+}
+
+// Another process at work in the trial's folder: two names trade places
+// (renameat2 RENAME_EXCHANGE, one step) again and again until it is dropped;
+// then each name is put back where it began.
+class NameSwapper {
+ public:
+  NameSwapper(fs::path name, fs::path link) : name_(std::move(name)), link_(std::move(link)) {
+    thread_ = std::thread([this] {
+      while (!stop_) exchange();
+    });
+  }
+  ~NameSwapper() {
+    stop_ = true;
+    thread_.join();
+    if (fs::is_symlink(name_)) exchange();
+  }
+
+ private:
+  void exchange() const { ::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE); }
+
+  fs::path name_;
+  fs::path link_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// Runs the program again and again on one diff while a link trades places
+// with the diff's target or its folder; a run either applies the diff inside
+// the trial's folder or refuses it, and nothing outside is ever written.
+class ApplyDiffProgramRaceTest : public ::testing::Test {
+ protected:
+  struct Outcome {
+    int runs = 0;
+    int applied = 0;
+    int refused = 0;
+    std::string other;  // the first run that ended otherwise
+  };
+
+  ApplyDiffProgramRaceTest() {
+    fs::create_directories(trial_);
+    api_.respond_with([this](const auto&) -> std::optional<ScriptedAnswer> {
+      return ScriptedAnswer{"", {diff_call("call_1", "apply_file_changes", diff_)}};
+    });
+  }
+
+  // Each run starts from `reset`; the loop ends early once `wrote_outside`.
+  Outcome race(const std::string& swapped, const std::string& link, const std::string& refusal,
+               const std::function<void()>& reset, const std::function<bool()>& wrote_outside,
+               const std::function<bool()>& applied_inside) {
+    Outcome outcome;
+    while (outcome.runs < kRuns && !wrote_outside()) {
+      reset();
+      process::RunResult run = [&] {
+        const NameSwapper swapper(trial_ / swapped, trial_ / link);
+        return process::run({.argv = {rirorer::testing::test_program("ai_apply_diff_changes")},
+                             .cwd = work_.str(),
+                             .env = {{"OPENAI_BASE_URL", api_.openai_base_url()}, {"OPENAI_API_KEY", kTrialKey}}},
+                            std::chrono::seconds(60));
+      }();
+      ++outcome.runs;
+      if (run.ok() && applied_inside()) {
+        ++outcome.applied;
+      } else if (!run.ok() && run.stderr_text == "Error: Refusing to patch outside the folder: " + refusal + "\n") {
+        ++outcome.refused;
+      } else if (outcome.other.empty() && !wrote_outside()) {
+        outcome.other = run.status.describe() + "\n" + run.stdout_text + run.stderr_text;
+      }
+    }
+    return outcome;
+  }
+
+  // The code that judged by name and opened by name wrote outside within a
+  // few runs (7 at most in 30 trials).
+  static constexpr int kRuns = 50;
+  TempDir work_;
+  fs::path trial_ = work_.path() / APPLY_CHANGES_REPO_DIR;
+  FakeModelApi api_;
+  std::string diff_;
+};
+
+TEST_F(ApplyDiffProgramRaceTest, AFileSwappedForALinkLeadingOutIsNeverWrittenThroughTheLink) {
+  diff_ = "--- a/target.txt\n+++ b/target.txt\n@@ -1 +1 @@\n-kept\n+planted\n";
+  work_.write("beside_race.txt", "kept\n");
+  fs::create_symlink("../../beside_race.txt", trial_ / "target_link");
+  const std::string target = std::string(APPLY_CHANGES_REPO_DIR) + "/target.txt";
+  const Outcome outcome = race(
+      "target.txt", "target_link", "target.txt", [&] { work_.write(target, "kept\n"); },
+      [&] { return work_.read("beside_race.txt") != "kept\n"; }, [&] { return work_.read(target) == "planted\n"; });
+  EXPECT_EQ(work_.read("beside_race.txt"), "kept\n") << "written outside in run " << outcome.runs;
+  EXPECT_EQ(outcome.other, "");
+  // Both names were met: the race was run, not avoided.
+  EXPECT_GT(outcome.applied, 0);
+  EXPECT_GT(outcome.refused, 0);
+}
+
+TEST_F(ApplyDiffProgramRaceTest, ANewFilesFolderSwappedForALinkLeadingOutGetsNoFileOutside) {
+  diff_ = "--- /dev/null\n+++ b/sub/new.txt\n@@ -0,0 +1 @@\n+planted\n";
+  fs::create_directories(trial_ / "sub");
+  fs::create_directories(work_.path() / "outside_race");
+  fs::create_directory_symlink("../../outside_race", trial_ / "sub_link");
+  const Outcome outcome = race(
+      "sub", "sub_link", "sub/new.txt", [&] { fs::remove(trial_ / "sub/new.txt"); },
+      [&] { return !fs::is_empty(work_.path() / "outside_race"); },
+      [&] { return work_.read(std::string(APPLY_CHANGES_REPO_DIR) + "/sub/new.txt") == "planted\n"; });
+  EXPECT_TRUE(fs::is_empty(work_.path() / "outside_race")) << "written outside in run " << outcome.runs;
+  EXPECT_EQ(outcome.other, "");
+  EXPECT_GT(outcome.applied, 0);
+  EXPECT_GT(outcome.refused, 0);
 }
 
 }  // namespace
