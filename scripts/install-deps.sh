@@ -10,6 +10,8 @@ packages=(
   libfmt-dev libgit2-dev libtree-sitter-dev libpcre2-dev libssl-dev libarchive-dev
   libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev libtomlplusplus-dev
 )
+# gh opens pull requests and comments in host mode when no git token is given.
+packages+=(gh)
 # acl gives a dev container's user access to the checkout (setfacl); without
 # it the worker falls back to chown -R, which hands the checkout away.
 packages+=(acl)
@@ -70,6 +72,9 @@ install_pinned() {  # $1: package, $2: the source file that pins it, $3: the fol
 install_pinned @modelcontextprotocol/server-sequential-thinking src/services/claudecode/agent_tools_provider.hpp
 # The dev-container tool (tools/claude-code/node_modules/.bin/devcontainer).
 install_pinned @devcontainers/cli src/services/devcontainer/helpers/devcontainer_cli.hpp
+# The structural search of plan lint (tools/claude-code/node_modules/.bin/ast-grep;
+# the package's `sg` beside it is why that folder goes last on PATH).
+install_pinned @ast-grep/cli src/services/claudecode/ast_grep_env.hpp
 
 # The JavaScript grammar of tree-sitter (Debian packages none), pinned in
 # cmake/JavascriptGrammar.cmake and unpacked into tools/tree-sitter-javascript/.

@@ -274,6 +274,29 @@ TaskRunSelfHostedOptions merge_run_config(TaskRunSelfHostedOptions options) {
 
 namespace {
 
+// --git-token, else PELVERIN_GIT_TOKEN (set but empty: no token). A value of
+// blanks alone would pass for a token at every check and authenticate nobody.
+std::optional<std::string> resolve_git_token(const std::optional<std::string>& given) {
+  if (has_text(given)) return given;
+  std::optional<std::string> from_environment = environment(GIT_TOKEN_ENV);
+  if (has_text(from_environment) && core::py_strip(*from_environment).empty())
+    throw core::InvalidValueError(BLANK_GIT_TOKEN_ENV_MESSAGE);
+  return from_environment;
+}
+
+// The operator's checkouts before the first poll. A wrong clone or runner
+// found only once a task is claimed would cost that task: it stops the
+// start. What would cost only a task that names no repositories is said, not
+// refused: start-up cannot know whether the tasks will name theirs.
+void check_checkouts(const TaskRunSelfHostedOptions& options, const std::string& workdir,
+                     const std::map<std::string, std::string>& base_branch_overrides) {
+  namespace clones = workflow::customer_project_manager;
+  clones::check_given_clones(*options.project_path, options.runner_repo);
+  for (const std::string& warning : clones::given_clones_warnings(
+           clones::operator_clone_paths(*options.project_path, workdir), options.runner_repo, base_branch_overrides))
+    commands_logger().warning("{}", warning);
+}
+
 // The resolver of the self-hosted command: the operator's checkouts (or
 // clones) with the token, remote mode, runner and base branches it gave.
 TaskWorkspaceSpecResolverBuilder self_hosted_resolver_builder(const TaskRunSelfHostedOptions& options,
@@ -315,7 +338,7 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
 
   auto config = std::make_shared<workflow::WorkflowConfig>(workflow::load_config(options.config_file));
 
-  std::optional<std::string> git_token = has_text(options.git_token) ? options.git_token : environment(GIT_TOKEN_ENV);
+  std::optional<std::string> git_token = resolve_git_token(options.git_token);
   if (git_token) utils::register_secret(*git_token);
   if (git_remote == data::GitRemoteStrategy::PAT && !has_text(git_token))
     throw core::InvalidValueError(PAT_WITHOUT_TOKEN_MESSAGE);
@@ -327,8 +350,7 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
     log.info("Self-hosted with --project-path: disabling clone_repository (repos already cloned).");
   }
   std::map<std::string, std::string> base_branch_overrides = _parse_base_branch_overrides(*options.base_branch);
-  // A wrong clone or runner found only once a task is claimed would cost that task.
-  workflow::customer_project_manager::check_given_clones(project_paths, options.runner_repo);
+  check_checkouts(options, resolved.workdir, base_branch_overrides);
 
   auto fetcher = std::make_shared<services::quorvelta::SelfHostedRirorerTaskFetcher>(
       options.suite_id, options.auth_token, create_quorvelta_api_service);

@@ -16,7 +16,9 @@
 // The commands that talk to the platform check its address settings first
 // (services/quorvelta/endpoint_settings.hpp), before anything is created.
 // The self-hosted command checks the operator's clones (each a folder and a
-// git work tree; the runner among them) before its first poll.
+// git work tree; the runner among them) and refuses a PELVERIN_GIT_TOKEN of
+// blanks before its first poll; what would cost only a task that names no
+// repositories it warns of there (given_clones_warnings).
 //
 //   operation              tokens (rirorer, suite)   task source                       acquisition default
 //   task_run_self_hosted   --auth-token twice         SelfHostedRirorerTaskFetcher      wait_for_available
@@ -113,6 +115,8 @@ struct TaskRunWithMockTaskOptions {
 
 inline constexpr const char* PAT_WITHOUT_TOKEN_MESSAGE =
     "--git-remote pat requires a token. Pass --git-token or set PELVERIN_GIT_TOKEN.";
+inline constexpr const char* BLANK_GIT_TOKEN_ENV_MESSAGE =
+    "PELVERIN_GIT_TOKEN is set but blank. Set it to the git token, or unset it.";
 inline constexpr const char* NO_PR_BACKEND_MESSAGE =
     "Cannot open pull requests in --git-remote host mode: the 'gh' CLI is not installed/authenticated and no token "
     "was provided. Run `gh auth login`, or pass --git-token / set PELVERIN_GIT_TOKEN. Aborting before running.";

@@ -8,6 +8,7 @@
 #include "testing/temp_dir.hpp"
 #include "cli/commands.hpp"
 #include "cli/commands_detail.hpp"
+#include "testing/locations.hpp"
 #include "testing/log_capture.hpp"
 
 namespace rirorer::cli {
@@ -99,6 +100,18 @@ TEST_F(RunConfigMergeTest, TheCommandLineWinsAndListsAreDecidedSeparately) {
   EXPECT_EQ(merged.project_path, Strings{"/src/third"});
   // The configured repositories' base branches still apply.
   EXPECT_EQ(merged.base_branch, (Strings{"app=develop", "api=main"}));
+}
+
+// The example an operator starts from reads as its comments say.
+TEST_F(RunConfigMergeTest, TheExampleFileReadsAsItsCommentsSay) {
+  TaskRunSelfHostedOptions options;
+  options.run_config = rirorer::testing::examples_dir() + "/run-config.yaml";
+  const TaskRunSelfHostedOptions merged = merge_run_config(options);
+  EXPECT_EQ(merged.workdir, "/var/lib/rirorer/team-a");
+  EXPECT_EQ(merged.project_path, (Strings{"/srv/checkouts/shop-api", "/srv/checkouts/shop-web"}));
+  EXPECT_EQ(merged.base_branch, Strings{"shop-api=develop"});
+  EXPECT_EQ(merged.runner_repo, "acme/shop-api");
+  EXPECT_EQ(merged.git_remote, data::GitRemoteStrategy::HOST);
 }
 
 TEST_F(RunConfigMergeTest, WithoutAnySourceTheRemoteModeIsHostAndListsAreEmpty) {

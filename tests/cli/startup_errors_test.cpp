@@ -99,6 +99,9 @@ const std::string kNoPrBackend =
     "Cannot open pull requests in --git-remote host mode: the 'gh' CLI is not installed/authenticated and no token "
     "was provided. Run `gh auth login`, or pass --git-token / set PELVERIN_GIT_TOKEN. Aborting before running.";
 
+const std::string kBlankGitToken =
+    "InvalidValueError: PELVERIN_GIT_TOKEN is set but blank. Set it to the git token, or unset it.";
+
 INSTANTIATE_TEST_SUITE_P(
     SelfHosted, StartupErrorTest,
     ::testing::Values(
@@ -108,6 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty --git-token is a usage error; an empty variable is no token.
         StartupErrorCase{"pat_with_empty_token", "rirorer", plus(kSelfHostedLine, {"--git-remote", "pat"}), kPat,
                          {{"PELVERIN_WORKDIR", "{W}"}, {"PELVERIN_GIT_TOKEN", ""}}},
+        // A variable of blanks would pass for a token at every later check.
+        StartupErrorCase{"blank_token_variable_in_host_mode", "rirorer",
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--task-acquisition", "fetch_once"}), kBlankGitToken,
+                         {{"PELVERIN_GIT_TOKEN", " \t "}}},
+        StartupErrorCase{"blank_token_variable_with_checkouts", "rirorer",
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--project-path", "{W}", "--task-acquisition",
+                                                "fetch_once"}),
+                         kBlankGitToken, {{"PELVERIN_GIT_TOKEN", " "}}},
+        StartupErrorCase{"blank_token_variable_in_pat_mode", "rirorer",
+                         plus(kSelfHostedLine, {"--workdir", "{W}", "--git-remote", "pat", "--task-acquisition",
+                                                "fetch_once"}),
+                         kBlankGitToken, {{"PELVERIN_GIT_TOKEN", "  "}}},
         StartupErrorCase{"pat_before_the_pull_request_check", "rirorer",
                          plus(kSelfHostedLine, {"--workdir", "{W}", "--git-remote", "pat", "--project-path", "{W}"}), kPat},
         StartupErrorCase{"host_without_gh", "rirorer", plus(kSelfHostedLine, {"--workdir", "{W}", "--project-path", "{W}"}),

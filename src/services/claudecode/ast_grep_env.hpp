@@ -7,7 +7,9 @@
 //                                            file
 //   else                                     nothing (the callers decide)
 //
-// Looks again on every call; logs nothing.
+// Looks again on every call; logs nothing. scripts/install-deps.sh installs
+// "@ast-grep/cli@0.51.3" (this line is its one pin) beside the agent's
+// program, in the folder the operator appends to PATH.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -75,13 +75,18 @@ std::pair<std::string, std::string> _parse_remote(const std::string& origin_url)
   return {std::string(m->group(1)), std::string(m->group(2))};
 }
 
-std::string _default_branch(const std::string& clone_dir) {
-  if (auto head = _git_quiet(clone_dir, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) {
+std::optional<std::string> local_default_branch(const std::string& clone_path) {
+  if (auto head = _git_quiet(clone_path, {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"})) {
     const auto slash = head->find('/');
     return slash == std::string::npos ? *head : head->substr(slash + 1);
   }
   for (const char* candidate : {"main", "master"})
-    if (_git_quiet(clone_dir, {"rev-parse", "--verify", std::string("origin/") + candidate})) return candidate;
+    if (_git_quiet(clone_path, {"rev-parse", "--verify", std::string("origin/") + candidate})) return candidate;
+  return std::nullopt;
+}
+
+std::string _default_branch(const std::string& clone_dir) {
+  if (auto local = local_default_branch(clone_dir)) return *local;
 
   const std::string shown = _git_quiet(clone_dir, {"remote", "show", "origin"}).value_or("");
   for (const auto& raw_line : core::splitlines(shown)) {

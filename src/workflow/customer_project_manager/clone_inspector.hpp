@@ -46,6 +46,11 @@ void check_clone_work_tree(const std::string& clone_path);
 // the clone has no origin or its URL is not understood.
 std::optional<std::string> origin_repo_name(const std::string& clone_path);
 
+// The clone's default branch as its own references tell, asking no remote:
+// the branch origin/HEAD points at, else "main" or "master" when origin has
+// that branch; absent when none of them is there.
+std::optional<std::string> local_default_branch(const std::string& clone_path);
+
 // Startup file names looked for at the clone's top level; the first present wins.
 inline const std::vector<std::string> STARTUP_CANDIDATES = {"run.sh", "start.sh", "Procfile"};
 

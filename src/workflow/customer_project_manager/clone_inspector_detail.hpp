@@ -14,7 +14,7 @@ std::string _git(const std::string& clone_dir, const std::vector<std::string>& a
 std::optional<std::string> _git_quiet(const std::string& clone_dir, const std::vector<std::string>& args);
 // (host, repository path) of an HTTPS, ssh:// or git@host:path origin URL.
 std::pair<std::string, std::string> _parse_remote(const std::string& origin_url);
-// origin/HEAD, else origin/main or origin/master, else what the remote reports.
+// local_default_branch, else what the remote reports.
 std::string _default_branch(const std::string& clone_dir);
 std::optional<std::string> _autodetect_startup_file(const std::string& clone_dir);
 

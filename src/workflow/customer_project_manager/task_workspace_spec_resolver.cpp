@@ -459,16 +459,40 @@ TaskWorkspaceSpec SelfHostedTaskWorkspaceSpecResolver::resolve(const data::Riror
                                       custom_env_file_path(), integrations, runner_app_name);
 }
 
-std::vector<std::string> SelfHostedTaskWorkspaceSpecResolver::resolve_clone_paths() const {
-  if (!project_paths_.empty()) return project_paths_;
-  const std::string workdir = path_manager().get_workdir();
+std::vector<std::string> operator_clone_paths(const std::vector<std::string>& project_paths,
+                                              const std::string& workdir) {
+  if (!project_paths.empty()) return project_paths;
   std::error_code ec;
   const auto status = fs::status(fs::path(workdir) / ".git", ec);
   if (!ec && (fs::is_directory(status) || fs::is_regular_file(status))) return {workdir};
+  return {};
+}
+
+std::vector<std::string> SelfHostedTaskWorkspaceSpecResolver::resolve_clone_paths() const {
+  std::vector<std::string> clone_paths = operator_clone_paths(project_paths_, path_manager().get_workdir());
+  if (!clone_paths.empty()) return clone_paths;
   throw core::InvalidValueError(
       "No --project-path given and the workdir is not a git clone. Pass --project-path <clone-dir> (Phase 1 "
       "supports a single repo).");
 }
+
+namespace {
+
+// What the resolver says of overrides whose repository is none of `valid`
+// (short names, compared as written); absent when each names one.
+std::optional<std::string> unknown_overrides_message(const std::map<std::string, std::string>& overrides,
+                                                     std::vector<std::string> valid) {
+  std::vector<std::string> unknown;
+  for (const auto& [name, branch] : overrides)
+    if (std::find(valid.begin(), valid.end(), name) == valid.end()) unknown.push_back(name);
+  if (unknown.empty()) return std::nullopt;
+  std::sort(unknown.begin(), unknown.end());
+  std::sort(valid.begin(), valid.end());
+  return "--base-branch override(s) for unknown repo(s) " + list_display(unknown) + "; valid repos: " +
+         list_display(valid);
+}
+
+}  // namespace
 
 CloneTable SelfHostedTaskWorkspaceSpecResolver::resolve_repo_integrations() const {
   CloneTable clone_by_repo;
@@ -489,15 +513,8 @@ CloneTable SelfHostedTaskWorkspaceSpecResolver::resolve_repo_integrations() cons
 
   std::vector<std::string> valid;
   for (const auto& entry : clone_by_repo) valid.push_back(entry.repo_name);
-  std::vector<std::string> unknown;
-  for (const auto& [name, branch] : base_branch_overrides_)
-    if (std::find(valid.begin(), valid.end(), name) == valid.end()) unknown.push_back(name);
-  if (!unknown.empty()) {
-    std::sort(unknown.begin(), unknown.end());
-    std::sort(valid.begin(), valid.end());
-    throw core::InvalidValueError("--base-branch override(s) for unknown repo(s) " + list_display(unknown) +
-                                  "; valid repos: " + list_display(valid));
-  }
+  if (const auto unknown = unknown_overrides_message(base_branch_overrides_, valid))
+    throw core::InvalidValueError(*unknown);
   return clone_by_repo;
 }
 
@@ -548,6 +565,45 @@ void check_given_clones(const std::vector<std::string>& clone_paths, const std::
     names.push_back(clone.formatted_repo_name().value_or(""));
   }
   throw runner_not_found(*runner_repo, names);
+}
+
+namespace {
+
+constexpr const char* NO_REPOSITORIES_TASK_REFUSED = "A task that names no repositories will be refused: ";
+
+}  // namespace
+
+std::vector<std::string> given_clones_warnings(const std::vector<std::string>& clone_paths,
+                                               const std::optional<std::string>& runner_repo,
+                                               const std::map<std::string, std::string>& base_branch_overrides) {
+  std::vector<std::optional<std::string>> names;
+  for (const std::string& clone_path : clone_paths) {
+    data::RepositoryIntegration clone;
+    clone.repo_name = origin_repo_name(clone_path);
+    names.push_back(clone.formatted_repo_name());
+  }
+  std::vector<std::string> warnings;
+  if (clone_paths.size() > 1 && !core::has_text(runner_repo)) {
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < clone_paths.size(); ++i) shown.push_back(names[i].value_or(clone_paths[i]));
+    warnings.push_back(std::string(NO_REPOSITORIES_TASK_REFUSED) + "multiple checkouts (" + list_display(shown) +
+                       ") and no --runner-repo. Pass --runner-repo to designate the runner app.");
+  }
+  // A clone whose name only its origin could tell fails such a task anyway.
+  if (std::all_of(names.begin(), names.end(), [](const auto& name) { return name.has_value(); })) {
+    std::vector<std::string> valid;
+    for (const auto& name : names) valid.push_back(*name);
+    if (const auto unknown = unknown_overrides_message(base_branch_overrides, valid))
+      warnings.push_back(std::string(NO_REPOSITORIES_TASK_REFUSED) + *unknown +
+                         ". Name each repository by its short name, as its checkout's origin gives it.");
+  }
+  for (std::size_t i = 0; i < clone_paths.size(); ++i)
+    if (names[i] && !local_default_branch(clone_paths[i]))
+      warnings.push_back("Checkout '" + clone_paths[i] +
+                         "' has no origin/HEAD, origin/main or origin/master: a task that names no repositories "
+                         "will ask the remote for its default branch, whatever --base-branch says, and fails "
+                         "without an answer. Run `git -C " + clone_paths[i] + " remote set-head origin --auto`.");
+  return warnings;
 }
 
 }  // namespace rirorer::workflow::customer_project_manager

@@ -170,4 +170,24 @@ class SelfHostedTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {
 // with resolve()'s message "--runner-repo '<r>' not found among clones: [...]".
 void check_given_clones(const std::vector<std::string>& clone_paths, const std::optional<std::string>& runner_repo);
 
+// The operator's checkouts of a self-hosted run, as resolve() takes them for
+// a task that names no repositories: the project paths, else the work
+// directory when it is a git clone (a ".git" folder or file), else none.
+std::vector<std::string> operator_clone_paths(const std::vector<std::string>& project_paths,
+                                              const std::string& workdir);
+
+// The start-up warnings about the checkouts: mistakes that a task naming
+// its repositories never meets and one naming none would be refused or fail
+// for, said before any task is claimed, one line each with its fix. Nothing
+// is refused and the remote is never asked.
+//   two or more checkouts, no runner_repo        "... multiple checkouts ([...]) and no --runner-repo. ..."
+//   an override key that is no checkout's short  resolve()'s "--base-branch override(s) for unknown repo(s)
+//   name (when every checkout's origin is read)   [...]; valid repos: [...]" within the line
+//   a checkout with an origin but none of        "Checkout '<path>' has no origin/HEAD, ... Run `git -C
+//   origin/HEAD, origin/main, origin/master       <path> remote set-head origin --auto`."
+// Lines come in that order; none when nothing is wrong.
+std::vector<std::string> given_clones_warnings(const std::vector<std::string>& clone_paths,
+                                               const std::optional<std::string>& runner_repo,
+                                               const std::map<std::string, std::string>& base_branch_overrides);
+
 }  // namespace rirorer::workflow::customer_project_manager
