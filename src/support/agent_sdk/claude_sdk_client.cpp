@@ -203,8 +203,8 @@ struct ClaudeSDKClient::Impl {
     return message != body->end() && message->is_object() && message->value("method", Json()) == "tools/call";
   }
 
-  // Whatever fails while the answer is built or written out (memory running
-  // short for a large one among it) fails this request alone.
+  // Whatever fails while the answer is built or written out, memory running
+  // short for a large one among it, fails this request alone.
   void respond(const Json& request) {
     const auto id_field = request.find("request_id");
     const std::string id = id_field != request.end() && id_field->is_string() ? id_field->get<std::string>() : "";
