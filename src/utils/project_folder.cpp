@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/core/errors.hpp"
+#include "support/core/input_bounds.hpp"
 #include "support/os_path/os_path.hpp"
 #include "utils/protected_paths.hpp"
 
@@ -90,11 +91,17 @@ ProjectFolder::Opened ProjectFolder::open_served(const std::string& path, Kind k
   if (kind == Kind::File && !S_ISREG(st.st_mode)) return {{}, NOT_REGULAR};
   // The name may have led elsewhere by the time it was opened.
   if (!serves_real_path(os_path::descriptor_real_path(fd.get()))) return {{}, ENOENT};
+  // Only a file that may be served tells its size.
+  if (kind == Kind::File && static_cast<std::uint64_t>(st.st_size) > core::MAX_SERVED_FILE_BYTES)
+    return {{}, TOO_LARGE, static_cast<std::uint64_t>(st.st_size)};
   return {std::move(fd), 0};
 }
 
 void ProjectFolder::raise(const Opened& opened, const std::string& what) {
   if (opened.error == NOT_REGULAR) throw core::OSError(what + ": Not a regular file");
+  if (opened.error == TOO_LARGE)
+    throw core::OSError(what + ": File of " + std::to_string(opened.size) + " bytes is larger than the bound of " +
+                        std::to_string(core::MAX_SERVED_FILE_BYTES) + " bytes");
   core::throw_os_error(opened.error, what);
 }
 

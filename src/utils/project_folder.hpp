@@ -10,7 +10,10 @@
 //
 // A judged name may change before it is used (a link swapped in by another
 // process), so what is served is opened once and judged again by what was
-// opened; it is then read and written through that descriptor only.
+// opened; it is then read and written through that descriptor only. A file
+// is served whole, so one larger than core::MAX_SERVED_FILE_BYTES is refused
+// by its opened size, before anything reads it.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,10 +33,13 @@ class ProjectFolder {
     // | EISDIR       | a folder where a file was asked                          |
     // | ENOTDIR      | no folder where one was asked                            |
     // | NOT_REGULAR  | any other kind of file (a pipe, a device, a socket)      |
+    // | TOO_LARGE    | a file larger than core::MAX_SERVED_FILE_BYTES           |
     // | other errno  | what open(2) gave (EACCES ...)                           |
     int error = 0;
+    std::uint64_t size = 0;  // TOO_LARGE: the file's size
   };
   static constexpr int NOT_REGULAR = -1;
+  static constexpr int TOO_LARGE = -2;
 
   // `base` as the command line gave it: messages show it neither made
   // absolute nor resolved. Its absolute and resolved forms are taken once,

@@ -151,9 +151,11 @@ struct ClaudeSDKClient::Impl {
 
   // --- writing ---------------------------------------------------------------
 
-  bool write(const Json& object) {
+  bool write(const Json& object) { return write_line(dump(object) + "\n"); }
+
+  bool write_line(std::string_view line) {
     std::lock_guard lock(write_mutex);
-    return child && child->write_stdin(dump(object) + "\n");
+    return child && child->write_stdin(line);
   }
 
   // --- control requests of the program (on the control thread) -------------
@@ -196,20 +198,29 @@ struct ClaudeSDKClient::Impl {
   // other requests, permissions and hooks among them.
   static bool is_tool_call(const Json& request) {
     const auto body = request.find("request");
-    if (body == request.end() || !body->is_object() || body->value("subtype", "") != "mcp_message") return false;
+    if (body == request.end() || !body->is_object() || body->value("subtype", Json()) != "mcp_message") return false;
     const auto message = body->find("message");
-    return message != body->end() && message->is_object() && message->value("method", "") == "tools/call";
+    return message != body->end() && message->is_object() && message->value("method", Json()) == "tools/call";
   }
 
+  // Whatever fails while the answer is built or written out, memory running
+  // short for a large one among it, fails this request alone.
   void respond(const Json& request) {
-    std::string id = request.value("request_id", "");
-    Json response;
+    const auto id_field = request.find("request_id");
+    const std::string id = id_field != request.end() && id_field->is_string() ? id_field->get<std::string>() : "";
+    std::string line;
     try {
-      response = {{"subtype", "success"}, {"request_id", id}, {"response", answer(request.value("request", Json::object()))}};
+      line = dump({{"type", "control_response"},
+                   {"response",
+                    {{"subtype", "success"},
+                     {"request_id", id},
+                     {"response", answer(request.value("request", Json::object()))}}}});
     } catch (const std::exception& e) {
-      response = {{"subtype", "error"}, {"request_id", id}, {"error", e.what()}};
+      line = dump({{"type", "control_response"},
+                   {"response", {{"subtype", "error"}, {"request_id", id}, {"error", e.what()}}}});
     }
-    if (!write({{"type", "control_response"}, {"response", response}}))
+    line += '\n';
+    if (!write_line(line))
       claude_sdk_client_logger().debug("The agent program no longer reads its input; answer to {} dropped", id);
   }
 

@@ -68,24 +68,7 @@ Json call_tool(const SdkMcpServer& server, const Json& id, const Json& params) {
   }
 }
 
-}  // namespace
-
-const std::vector<std::string_view>& served_protocol_versions() {
-  static const std::vector<std::string_view> versions = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
-  return versions;
-}
-
-Json tool_text_result(std::string text, bool is_error) {
-  Json result = {{"content", Json::array({{{"type", "text"}, {"text", std::move(text)}}})}};
-  if (is_error) result["isError"] = true;
-  return result;
-}
-
-Json error_reply(const Json& id, int code, std::string message) {
-  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}};
-}
-
-Json handle_mcp_message(const SdkMcpServer& server, const Json& message) {
+Json answer_message(const SdkMcpServer& server, const Json& message) {
   if (!message.is_object()) return error_reply(nullptr, kInvalidRequest, "Invalid Request");
   const Json id = message.value("id", Json());
   const auto method_field = message.find("method");
@@ -108,6 +91,41 @@ Json handle_mcp_message(const SdkMcpServer& server, const Json& message) {
   if (method == "tools/list") return reply(id, list_tools(server));
   if (method == "tools/call") return call_tool(server, id, params);
   return error_reply(id, kMethodNotFound, "Method '" + method + "' not found");
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& served_protocol_versions() {
+  static const std::vector<std::string_view> versions = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
+  return versions;
+}
+
+Json tool_text_result(std::string text, bool is_error) {
+  Json result = {{"content", Json::array({{{"type", "text"}, {"text", std::move(text)}}})}};
+  if (is_error) result["isError"] = true;
+  return result;
+}
+
+Json error_reply(const Json& id, int code, std::string message) {
+  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}};
+}
+
+Json handle_mcp_message(const SdkMcpServer& server, const Json& message) {
+  try {
+    return answer_message(server, message);
+  } catch (const std::exception& e) {
+    return failed_answer(message, e.what());
+  }
+}
+
+Json failed_answer(const Json& message, const std::string& reason) {
+  const Json id = message.is_object() ? message.value("id", Json()) : Json();
+  const auto method = message.is_object() ? message.find("method") : message.end();
+  if (method != message.end() && *method == "tools/call")
+    return reply(id, tool_text_result("The answer could not be built: " + reason, true));
+  Json answer = error_reply(id, kInternalError, "Internal error");
+  answer["error"]["data"] = reason;
+  return answer;
 }
 
 }  // namespace rirorer::mcp

@@ -9,6 +9,12 @@
 //   a handler's tool result      -> as it stands ({"content": [...], "isError"?})
 //   tool_text_result(text)       -> {"content": [{"type": "text", "text": text}]}
 //   a handler's thrown error     -> {"content": [<one text item: its message>], "isError": true}
+//
+// Building an answer, or writing it out, may fail as well (memory running
+// short for a large one): that fails the one message (failed_answer), and
+// the server goes on.
+//   a tools/call                 -> a failed tool call: "The answer could not be built: <reason>"
+//   any other request            -> kInternalError, "Internal error", the reason in "data"
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,14 +55,20 @@ inline constexpr int kParseError = -32700;
 inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
+inline constexpr int kInternalError = -32603;
 
 // Answers one JSON-RPC request for `server`: initialize, ping, tools/list and
 // tools/call; a notification gets an empty result (the control channel
 // answers every message), with the message's id when it has one. A message
 // that is no request object is answered with kInvalidRequest, params that are
 // no object (or a call without a tool name) with kInvalidParams, any other
-// method with kMethodNotFound.
+// method with kMethodNotFound; an answer that cannot be built, with
+// failed_answer.
 core::Json handle_mcp_message(const SdkMcpServer& server, const core::Json& message);
+
+// The short answer that fails `message` when its own could not be built or
+// written out, `reason` saying why (see above); with the message's id.
+core::Json failed_answer(const core::Json& message, const std::string& reason);
 
 // A tool result holding one text item.
 core::Json tool_text_result(std::string text, bool is_error = false);

@@ -15,8 +15,10 @@
 
 #include "support/agent_sdk/errors.hpp"
 #include "support/process/process_handle.hpp"
+#include "testing/allocation_bound.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/locations.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace rirorer::agent_sdk {
 namespace {
@@ -390,6 +392,39 @@ TEST(ClaudeSDKClientTest, RefusesAMessageNestedTooDeepAndServesTheNextOnes) {
   EXPECT_EQ(answers[0]["mcp_response"].dump(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
   EXPECT_EQ(answers[1]["mcp_response"].dump(), R"({"jsonrpc":"2.0","id":14,"result":{}})");
   EXPECT_EQ(answers[2]["mcp_response"].dump(), R"({"jsonrpc":"2.0","result":{}})");
+}
+
+// A call whose answer is 24 MiB in one piece (six bytes on the wire for
+// each NUL), then a ping; the answers printed on standard error, and the
+// exit status 0 when they are `expected`.
+[[noreturn]] void converse_with_a_too_large_answer(const std::string& expected) {
+  Fixture f;
+  f.fake.set_scenario({{"steps", Json::array({testing::FakeAgentProgram::tool_call_request("echo", 1, "zeros", Json::object()),
+                                              tool_server_message({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}}),
+                                              {{"emit", result_message()}}})}});
+  auto options = f.options();
+  options.mcp_servers = {{"echo", tool_server("echo", {{"zeros", [](const Json&) {
+                                                          return mcp::tool_text_result(std::string(std::size_t{4} << 20, '\0'));
+                                                        }}})}};
+  const std::string answers = converse(f, options).answers.dump();
+  std::cerr << answers << std::endl;
+  std::exit(answers == expected ? 0 : 1);
+}
+
+// An in-process tool's answer is built and written out inside its request's
+// own error handling: one too large for the memory the worker may take (a
+// bound on one allocation, put on a child process of this test) fails that
+// request alone, and the conversation goes on.
+TEST(ClaudeSDKClientDeathTest, AnAnswerTooLargeToWriteOutFailsItsRequestAloneAndTheNextIsAnswered) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<std::unique_ptr<rirorer::testing::ScopedEnv>> bounded;
+  for (const auto& [name, value] : rirorer::testing::allocation_bound_env(std::size_t{16} << 20))
+    bounded.push_back(std::make_unique<rirorer::testing::ScopedEnv>(name, value.c_str()));
+  const std::string expected =
+      R"([{"subtype":"error","request_id":"fake_1","error":"std::bad_alloc"},)"
+      R"({"subtype":"success","request_id":"fake_2","response":{"mcp_response":{"jsonrpc":"2.0","id":2,"result":{}}}}])";
+  EXPECT_EXIT(converse_with_a_too_large_answer(expected), ::testing::ExitedWithCode(0),
+              ::testing::Matcher<const std::string&>(HasSubstr(expected)));
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 // and output serve them.
 #include "support/mcp/server.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "support/core/errors.hpp"
 #include "support/mcp/stdio_server.hpp"
+#include "support/process/unique_fd.hpp"
 
 namespace rirorer::mcp {
 namespace {
@@ -24,6 +28,17 @@ SdkMcpServer echo_server() {
                  }};
   SdkMcpTool broken{"check", "Checks", Json::object(), [](const Json&) -> Json { throw core::Error("broken"); }};
   return SdkMcpServer{"echo", "1.2.3", {say, broken}};
+}
+
+// A descriptor that reads `text`, then its end: a pipe written and closed.
+process::UniqueFd input_of(const std::string& text) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw core::OSError("pipe2 failed");
+  process::UniqueFd read_end(ends[0]);
+  const process::UniqueFd write_end(ends[1]);
+  if (::write(write_end.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    throw core::OSError("writing the pipe failed");
+  return read_end;
 }
 
 std::string answer(const std::string& message) { return handle_mcp_message(echo_server(), Json::parse(message)).dump(); }
@@ -113,7 +128,7 @@ TEST(McpServer, AToolThatReadsItsArgumentsAsSentGetsThemUnchecked) {
 }
 
 TEST(McpStdioServer, OneAnswerPerRequestLineAndNoneForNotificationsOrBlankLines) {
-  std::istringstream in(
+  const process::UniqueFd in = input_of(
       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
       "\n"
       "{not json\n"
@@ -123,7 +138,9 @@ TEST(McpStdioServer, OneAnswerPerRequestLineAndNoneForNotificationsOrBlankLines)
       "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"say\",\"arguments\":"
       "{\"word\":\"\\u00e9\"}}}");
   std::ostringstream out;
-  EXPECT_EQ(serve_stdio(echo_server(), in, out), 0);
+  std::ostringstream err;
+  EXPECT_EQ(serve_stdio(echo_server(), in.get(), out, err), 0);
+  EXPECT_EQ(err.str(), "");
   EXPECT_EQ(out.str(),
             "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}\n"
             "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"
@@ -132,9 +149,11 @@ TEST(McpStdioServer, OneAnswerPerRequestLineAndNoneForNotificationsOrBlankLines)
 
 TEST(McpStdioServer, TextThatIsNotUtf8GoesOutReplacedInsteadOfStoppingTheServer) {
   SdkMcpServer server{"raw", "1", {{"name", "", Json::object(), [](const Json&) { return tool_text_result("a\xFF"); }}}};
-  std::istringstream in("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"name\"}}\n");
+  const process::UniqueFd in =
+      input_of("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"name\"}}\n");
   std::ostringstream out;
-  EXPECT_EQ(serve_stdio(server, in, out), 0);
+  std::ostringstream err;
+  EXPECT_EQ(serve_stdio(server, in.get(), out, err), 0);
   EXPECT_EQ(out.str(), "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"a\xEF\xBF\xBD\"}]}}\n");
 }
 

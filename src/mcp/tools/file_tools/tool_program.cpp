@@ -1,6 +1,7 @@
 #include "mcp/tools/file_tools/tool_program.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <iostream>
@@ -25,7 +26,7 @@ int run_file_tool_program(int argc, char** argv, ServerMaker make_server) {
     std::cerr << os_path::pure_path_text(base) << " is not a valid directory.\n";
     return 1;
   }
-  return serve_stdio(make_server(base), std::cin, std::cout);
+  return serve_stdio(make_server(base), STDIN_FILENO, std::cout, std::cerr);
 }
 
 }  // namespace rirorer::mcp::tools

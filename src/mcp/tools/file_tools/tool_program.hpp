@@ -6,6 +6,8 @@
 //   no argument          "Please provide the base path as a command-line argument."  exit 1
 //   no folder there      "<path> is not a valid directory."                          exit 1
 //   the input closed                                                                 exit 0
+//   a read fails         "Cannot read the requests: <reason>"                        exit 1
+//   a write fails        (the client is gone)                                        exit 1
 #include <string>
 
 #include "support/mcp/server.hpp"

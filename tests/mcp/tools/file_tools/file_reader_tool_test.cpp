@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using core::Json;
 using rirorer::testing::file_reader_tool_path;
+using rirorer::testing::call_line;
 using rirorer::testing::call_text;
 using rirorer::testing::file_tool_command;
 
@@ -185,14 +186,6 @@ TEST(FileReader, TreeIsIndentedJsonSortedByLowerCaseNameWithAnAncestorLinkLeftEm
                 "    {\n      \"name\": \"\\ud83d\\ude00\",\n      \"type\": \"file\"\n    }\n  ]\n}");
   EXPECT_THROW(directory_tree(ProjectFolder(base.string()), "alpha.txt"), core::InvalidValueError);
   EXPECT_THROW(directory_tree(ProjectFolder(base.string()), "../"), core::InvalidValueError);
-}
-
-// A request line as a client writes it.
-std::string call_line(int id, const std::string& tool, const Json& arguments) {
-  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
-              {"params", {{"name", tool}, {"arguments", arguments}}}}
-             .dump() +
-         "\n";
 }
 
 TEST(FileReader, APipeFailsItsCallAndTheServerGoesOnAnsweringAPing) {

@@ -89,6 +89,39 @@ TEST(FileToolPrograms, ServeTheProtocolUntilTheInputClosesWithOnlyJsonOnTheOutpu
   EXPECT_EQ(Json::parse(lines[4])["result"]["content"][0]["text"], "");
 }
 
+struct StreamCase {
+  std::string name;
+  std::string redirection;  // of the program's standard streams; {R}: the scratch folder
+  std::string error;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class FileToolStreams : public ::testing::TestWithParam<StreamCase> {};
+
+// Only the end of input is a clean end: a read that fails is no end of the
+// requests, and a write that fails leaves no client to serve.
+TEST_P(FileToolStreams, AFailingReadOrWriteEndsWithStatusOne) {
+  rirorer::testing::TempDir root;
+  for (const std::string& program : {file_reader_tool_path(), file_editor_tool_path()}) {
+    const process::RunResult run =
+        process::run({.argv = {"bash", "-c", "exec \"$0\" \"$1\" " + in_scratch(GetParam().redirection, root.str()),
+                               program, root.str()},
+                      .stdin_mode = process::StdinMode::Text,
+                      .stdin_text = rirorer::testing::ping_line(1)},
+                     std::chrono::seconds(30));
+    EXPECT_EQ(run.status.code, 1) << program << " " << run.status.describe();
+    EXPECT_EQ(run.stderr_text, GetParam().error) << program;
+    EXPECT_EQ(run.stdout_text, "") << program;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileToolStreams,
+    ::testing::Values(StreamCase{"input_a_folder", "< {R}", "Cannot read the requests: Is a directory\n"},
+                      StreamCase{"output_a_full_device", "> /dev/full", ""}),
+    [](const auto& info) { return info.param.name; });
+
 std::vector<std::string> tool_names(const std::vector<McpTool>& tools) {
   std::vector<std::string> names;
   for (const auto& tool : tools) names.push_back(tool.name);

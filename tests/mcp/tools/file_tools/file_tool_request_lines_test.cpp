@@ -63,5 +63,27 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"notification_without_an_id", R"({"jsonrpc":"2.0","method":"notifications/foo"})", {}}),
     [](const auto& info) { return info.param.name; });
 
+// Longer than the servers take (128 MiB) and still arriving: passed over
+// unread to its line feed and answered as an invalid request whose id is
+// unknown.
+TEST(FileToolRequestLines, ALineOverTheBoundIsAnsweredInvalidAndAPingAfterItToo) {
+  rirorer::testing::TempDir root;
+  std::string input = R"({"jsonrpc":"2.0","id":52,"method":"ping","params":{"pad":")";
+  input.append((std::size_t{129} << 20) - input.size(), 'x');
+  input += "\"}}\n" + rirorer::testing::ping_line(2);
+  for (const std::string& program : {file_reader_tool_path(), file_editor_tool_path()}) {
+    const process::RunResult run = process::run(
+        {.argv = {program, root.str()}, .stdin_mode = process::StdinMode::Text, .stdin_text = input},
+        std::chrono::seconds(120));
+    EXPECT_EQ(run.status.code, 0) << program << " " << run.status.describe();
+    EXPECT_EQ(run.stderr_text, "") << program;
+    EXPECT_EQ(core::splitlines(run.stdout_text),
+              (std::vector<std::string>{R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+                                        R"("message":"Invalid Request","data":"Request line longer than 134217728 bytes"}})",
+                                        R"({"jsonrpc":"2.0","id":2,"result":{}})"}))
+        << program;
+  }
+}
+
 }  // namespace
 }  // namespace rirorer::mcp::tools

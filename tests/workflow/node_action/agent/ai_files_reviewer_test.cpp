@@ -339,6 +339,20 @@ TEST_F(AiFilesReviewerTest, APathInsideIsReadUnderTheNameTheModelWrote) {
                                                                              {"./src/a.js", "export const a = 1;\n"}}));
 }
 
+// A file is read whole into the model's request: one over the bound is
+// refused by its size, unread (sparse, it costs the disk nothing).
+TEST_F(AiFilesReviewerTest, AFileOverTheServedBoundIsRefusedUnreadAndRecordsNothing) {
+  std::filesystem::resize_file(project_.write("src/zeros.bin", ""), std::uintmax_t{256} << 20);
+
+  const state::AIGraphState returned = review(review_state(), {{{"src/zeros.bin"}}});
+
+  EXPECT_EQ(tool_answers(returned),
+            std::vector<std::string>{"Cannot open '" + project_.str() +
+                                     "/src/zeros.bin': File of 268435456 bytes is larger than the bound of 134217728 "
+                                     "bytes"});
+  EXPECT_TRUE(reviewed_entries(returned).empty());
+}
+
 // ---- import statements ----
 
 struct ImportCase {

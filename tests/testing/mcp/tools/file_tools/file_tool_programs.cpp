@@ -22,4 +22,15 @@ mcp::McpServerCommand file_tool_command(const std::string& program, const std::v
 
 std::string call_text(const core::Json& result) { return result.at("content").at(0).at("text"); }
 
+std::string call_line(int id, const std::string& tool, const core::Json& arguments) {
+  return core::Json{{"jsonrpc", "2.0"},
+                    {"id", id},
+                    {"method", "tools/call"},
+                    {"params", {{"name", tool}, {"arguments", arguments}}}}
+             .dump() +
+         "\n";
+}
+
+std::string ping_line(int id) { return core::Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}.dump() + "\n"; }
+
 }  // namespace rirorer::testing

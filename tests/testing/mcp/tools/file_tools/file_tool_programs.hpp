@@ -25,4 +25,8 @@ mcp::McpServerCommand file_tool_command(const std::string& program, const std::v
 // The text of a tool result's first item.
 std::string call_text(const core::Json& result);
 
+// Request lines as a client writes them, each with its line feed.
+std::string call_line(int id, const std::string& tool, const core::Json& arguments);
+std::string ping_line(int id);
+
 }  // namespace rirorer::testing
