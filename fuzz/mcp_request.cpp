@@ -60,8 +60,9 @@ int fuzz_mcp_request(const std::uint8_t* data, std::size_t size) {
   const Json message = core::parse_json_or_discarded(line);
   // A program reads one line at a time: a line break ends the request.
   if (line.find('\n') == std::string_view::npos) {
-    const std::optional<Json> answer = mcp::answer_line(server(), line);
-    if (answer) check_answer(*answer, message, "standard input");
+    const std::optional<std::string> answer = mcp::answer_line(server(), line);
+    if (answer && answer->find('\n') != std::string::npos) property_failed("an answer of more than one line");
+    if (answer) check_answer(core::parse_json(*answer), message, "standard input");
     if (!answer && message.is_object() && message.contains("id") && message.contains("method"))
       property_failed("a request with an id left unanswered");
   }
