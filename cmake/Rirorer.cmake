@@ -167,7 +167,6 @@ function(rirorer_program app stem root)
   target_link_libraries(${app} PRIVATE rirorer_${id})
   set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${stem}.cpp=${id}")
   set_property(GLOBAL APPEND PROPERTY RIRORER_PROGRAMS ${app})
-  set_property(GLOBAL PROPERTY RIRORER_PROGRAM_ROOT_${app} ${id})
 endfunction()
 
 # The applications, each an entry <program>:<stem>:<root library>: the
@@ -199,8 +198,14 @@ function(rirorer_tool_program program root)
   set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/share/rirorer/mcp/tools)
   set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${program}.cpp=${id}")
   set_property(GLOBAL APPEND PROPERTY RIRORER_PROGRAMS ${program})
-  set_property(GLOBAL PROPERTY RIRORER_PROGRAM_ROOT_${program} ${id})
   install(TARGETS ${program} RUNTIME DESTINATION share/rirorer/mcp/tools)
+endfunction()
+
+# rirorer_worker_programs(<program>...): the programs a customer runs, the
+# worker itself. The status check holds the libraries' status to what these
+# reach; every other program is a stand-alone program, whatever its root.
+function(rirorer_worker_programs)
+  set_property(GLOBAL APPEND PROPERTY RIRORER_WORKER_PROGRAMS ${ARGN})
 endfunction()
 
 # The libraries a target reaches through its links, itself included, as
@@ -268,13 +273,13 @@ function(rirorer_layer_check)
     endforeach()
     string(APPEND manifest "set(RIRORER_LINKED_${id} \"${linked}\")\n")
   endforeach()
-  # The programs: each on its root library, whose status is the program's.
+  # The programs, with the worker programs among them named apart.
   get_property(programs GLOBAL PROPERTY RIRORER_PROGRAMS)
+  get_property(workers GLOBAL PROPERTY RIRORER_WORKER_PROGRAMS)
   string(APPEND manifest "set(RIRORER_PROGRAMS \"${programs}\")\n")
+  string(APPEND manifest "set(RIRORER_WORKER_PROGRAMS \"${workers}\")\n")
   foreach(program IN LISTS programs)
-    get_property(root GLOBAL PROPERTY RIRORER_PROGRAM_ROOT_${program})
     rirorer_reach(reach ${program})
-    string(APPEND manifest "set(RIRORER_PROGRAM_ROOT_${program} ${root})\n")
     string(APPEND manifest "set(RIRORER_PROGRAM_REACH_${program} \"${reach}\")\n")
   endforeach()
   string(APPEND manifest "set(RIRORER_TEST_PROGRAMS \"${test_programs}\")\n")

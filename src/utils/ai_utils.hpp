@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers that put fixed instructions and project files into chat
-// prompts, and text tests for model answers.
+// prompts. The text tests for model answers and the coloured comparison of
+// two file maps are in ai_utils_answers.hpp.
 //
 //   get_diff_prompt()               roadmap + improve with every "FILE_FORMAT"
 //                                   replaced by file_format_diff, the three
@@ -14,15 +15,7 @@
 //                                   [system, human]: the plan, the issue, the
 //                                   diff prompt, the tree and the files; the
 //                                   request to revise the plan after the notes
-//   is_done(s)                      "|DONE|" anywhere in s (case-sensitive)
-//   last_line_contains(text, sub)   sub in the last line of text (lines as
-//                                   core::splitlines cuts them); false for a
-//                                   text without lines
-//   safe_endswith(s, suffix)        false for no text, else s ends with suffix
-//   compare(f1, f2)                 the coloured diff of the first file whose
-//                                   content differs, written to standard output
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +35,6 @@ extern const std::filesystem::path PREPROMPTS_PATH;
 
 // The placeholder in `improve` that the diff format takes.
 inline constexpr std::string_view FILE_FORMAT_PLACEHOLDER = "FILE_FORMAT";
-// The completion marker a model is asked to answer with.
-inline constexpr std::string_view DONE_MARKER = "|DONE|";
 
 std::string get_diff_prompt();
 
@@ -67,17 +58,5 @@ std::vector<chat::Message> build_messages_with_review_notes_no_project_tree(cons
                                                                             const std::string& issue_prompt,
                                                                             const std::string& review,
                                                                             const FilesDict& files_dict);
-
-bool is_done(std::string_view s);
-bool last_line_contains(std::string_view text, std::string_view substring);
-bool safe_endswith(std::optional<std::string_view> s, std::string_view suffix);
-
-// Walks the names of both maps, each once, in code-point order of their
-// texts; a name missing from one side counts there as an empty file. At the
-// first name whose two contents give a non-empty coloured diff (f1 the
-// removed side, f2 the added one), writes "Changes to <name>:" and the diff
-// as lines to standard output and returns the diff; later names are not
-// looked at. No differing name: nothing is written and nothing returned.
-std::optional<std::string> compare(const FilesDict& f1, const FilesDict& f2);
 
 }  // namespace rirorer::utils::ai_utils

@@ -9,7 +9,8 @@ A name counts as read when src/ hands it, as a text or through a constant
 (`X_ENV = "X"`), to a reader:
 
   reader                                   where its names are found
-  std::getenv(name), CLI11 ->envname(name)  the argument
+  std::getenv(name), secure_getenv(name),   the argument
+  CLI11 ->envname(name)
   a helper that passes its argument on      its callers' argument (READERS)
   a helper reading names listed elsewhere   the texts of that list (READERS)
   a reader of names from outside input      none: no row (FROM_INPUT)
@@ -17,7 +18,8 @@ A name counts as read when src/ hands it, as a text or through a constant
 A reader whose name is neither a text, nor a constant, nor a READERS or
 FROM_INPUT entry fails the check, naming the function to add, so a new
 helper cannot hide its settings. A read inside a function that nothing in
-src/ calls is read only by tests and needs no row; nor do the system's own
+src/ calls (the innermost function whose body holds it, a member function
+indented in its class too) is read only by tests and needs no row; nor do the system's own
 variables (SYSTEM). Every row must be a name read somewhere."""
 import re
 import sys
@@ -65,8 +67,9 @@ FROM_INPUT = {
 SETTINGS_HEADING = "## Settings"
 
 
-def strip_comments(text):
-    """The text with comments blanked (line breaks kept) and literals kept."""
+def strip_comments(text, keep_literals=True):
+    """The text with comments blanked (line breaks kept) and literals kept,
+    or with their contents blanked too (the quotes kept)."""
     out = []
     i, n = 0, len(text)
     while i < n:
@@ -86,13 +89,14 @@ def strip_comments(text):
             delimiter = text[i + 2:open_at]
             j = text.find(")" + delimiter + '"', open_at)
             j = n if j < 0 else j + len(delimiter) + 2
-            out.append(text[i:j])
+            out.append(text[i:j] if keep_literals else blank(text[i:j]))
             i = j
         elif c in "\"'":
             j = i + 1
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
+            literal = text[i:j + 1]
+            out.append(literal if keep_literals else literal[0] + blank(literal[1:-1]) + literal[-1:])
             i = j + 1
         else:
             out.append(c)
@@ -100,14 +104,45 @@ def strip_comments(text):
     return "".join(out)
 
 
+def blank(text):
+    return re.sub(r"[^\n]", " ", text)
+
+
+# A function's head, at the start of a line or indented (a member function
+# defined in its class): its name, then its parameters and the "{" of its
+# body. Statements that open a block are no heads.
+FUNCTION_HEAD = re.compile(
+    r"^[ \t]*(?=[A-Za-z_~])(?!(?:namespace|struct|class|enum|template|using|typedef|extern|static_assert|"
+    r"return|if|for|while|switch|catch|do|else|case|default)\b)[^\n;]*?\b((?:\w+::)*~?\w+)\s*\([^;]*?\)[^;()]*\{",
+    re.M | re.S)
+
+
+def matching_braces(skeleton):
+    """{position of each "{": position of its "}"} in a text without
+    comments or literal contents; an unclosed "{" closes at the end."""
+    pairs, open_at = {}, []
+    for at, c in enumerate(skeleton):
+        if c == "{":
+            open_at.append(at)
+        elif c == "}" and open_at:
+            pairs[open_at.pop()] = at
+    for at in open_at:
+        pairs[at] = len(skeleton)
+    return pairs
+
+
 class Source:
     def __init__(self, root):
         self.root = Path(root)
         self.files = {}
+        self.skeletons = {}
         for path in sorted((self.root / "src").rglob("*")):
             if path.suffix in (".cpp", ".hpp", ".h") and path.is_file():
                 rel = path.relative_to(self.root).as_posix()
-                self.files[rel] = strip_comments(path.read_text(encoding="utf-8", errors="replace"))
+                raw = path.read_text(encoding="utf-8", errors="replace")
+                self.files[rel] = strip_comments(raw)
+                self.skeletons[rel] = strip_comments(raw, keep_literals=False)
+        self.braces = {}
         self.joined = "\n".join(self.files.values())
         self.constants = {}
         for text in self.files.values():
@@ -131,16 +166,16 @@ class Source:
     def line_of(text, at):
         return text.count("\n", 0, at) + 1
 
-    @staticmethod
-    def enclosing_function(text, at):
-        """The function whose definition holds `at`: the last head written at
-        the start of a line before it."""
-        heads = re.finditer(r"^(?=[A-Za-z_~])(?!namespace\b|struct\b|class\b|enum\b|template\b|using\b|typedef\b|extern\b|"
-                            r"static_assert\b|#|\})[^\n;]*?\b((?:\w+::)*~?\w+)\s*\([^;]*?\)[^;()]*\{",
-                            text[:at], re.M | re.S)
+    def enclosing_function(self, rel, at):
+        """The innermost function whose body holds `at`."""
+        skeleton = self.skeletons[rel]
+        if rel not in self.braces:
+            self.braces[rel] = matching_braces(skeleton)
         name = None
-        for head in heads:
-            name = head.group(1)
+        for head in FUNCTION_HEAD.finditer(skeleton, 0, at):
+            # A later head whose body holds `at` lies inside the earlier ones.
+            if self.braces[rel].get(head.end() - 1, -1) > at:
+                name = head.group(1)
         return name.split("::")[-1] if name else None
 
     def calls(self, function, index, scope, own_file):
@@ -216,7 +251,7 @@ def read_names(source):
     reads, problems = {}, []
     pending = []  # (file, position, argument text) of calls to follow
     for rel, text in source.files.items():
-        for call in re.finditer(r"(?<![\w])(?:std::)?(?:getenv|envname)\s*\(", text):
+        for call in re.finditer(r"(?<![\w])(?:std::)?(?:secure_getenv|getenv|envname)\s*\(", text):
             args = split_arguments(text, call.end())
             if args:
                 pending.append((rel, call.start(), args[0]))
@@ -224,7 +259,7 @@ def read_names(source):
     while pending:
         rel, at, argument = pending.pop()
         text = source.files[rel]
-        function = source.enclosing_function(text, at)
+        function = source.enclosing_function(rel, at)
         place = f"{rel}:{source.line_of(text, at)}"
         name = source.name_of(argument)
         if name is None:

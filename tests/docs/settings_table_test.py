@@ -38,6 +38,19 @@ CASES = [
     ("a read in a function nothing calls is the tests' own",
      {"src/start.cpp": 'int start() { return 0; }\nint unused_getter() { return std::getenv("RIRORER_T") != nullptr; }\n'},
      [], []),
+    ("a secure_getenv read without a row",
+     {"src/start.cpp": 'int start() { return secure_getenv("RIRORER_S") != nullptr; }\n'},
+     [], ["RIRORER_S (read at src/start.cpp:1) has no row"]),
+    # The function above the class is nothing's; the member is start()'s.
+    ("a read in an indented member function",
+     {"src/start.cpp": ('int unused_getter() { return 0; }\nstruct Reader {\n'
+                        '  int value() const { return std::getenv("RIRORER_M") != nullptr; }\n};\n'
+                        'int start() { return Reader().value(); }\n')},
+     [], ["RIRORER_M (read at src/start.cpp:3) has no row"]),
+    ("a read in an indented member function nothing calls is the tests' own",
+     {"src/start.cpp": ('struct Reader {\n  int unused_value() const { return std::getenv("RIRORER_T") != nullptr; }\n'
+                        '};\nint start() { return 0; }\n')},
+     [], []),
     ("the system's variables get no row",
      {"src/start.cpp": 'int start() { return std::getenv("HOME") != nullptr; }\n'},
      ["HOME"], ["HOME is the system's own variable"]),

@@ -6,7 +6,6 @@
 #include <tuple>
 
 #include "support/graph/state_json.hpp"
-#include "support/graph/stream_values.hpp"
 
 namespace rirorer::graph {
 namespace {
@@ -189,19 +188,6 @@ class SubgraphTest : public ::testing::Test {
     return seen;
   }
 };
-
-TEST_F(SubgraphTest, StreamValuesGivesTheStartingStateThenTheWholeStateAfterEachStep) {
-  std::vector<std::vector<std::string>> states;
-  const RunState out = stream_values<RunState>(*parent(), RunState{.trail = std::vector<std::string>{"start"}},
-                                               RunConfig(), [&](const RunState& state) {
-                                                 states.push_back(trail_of(state));
-                                               });
-  using V = std::vector<std::string>;
-  // The subgraph is one step: its inner nodes show in the state after it.
-  EXPECT_THAT(states, ElementsAre(V{"start"}, V{"start", "pre"}, V{"start", "pre", "s1", "s2"},
-                                  V{"start", "pre", "s1", "s2", "post"}));
-  EXPECT_EQ(trail_of(out), states.back());
-}
 
 TEST_F(SubgraphTest, SubgraphRunsAsOneNodeAndItsOutputMergesWithoutRepeats) {
   RunState out = parent()->invoke(RunState{.trail = std::vector<std::string>{"start"}});

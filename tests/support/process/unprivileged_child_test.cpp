@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/temp_dir.hpp"
@@ -56,28 +58,40 @@ TEST(AsUnprivilegedUser, TheBodyActsAsThatUserWhileTheTestKeepsItsRights) {
   EXPECT_EQ(dir.read("closed.txt"), "secret");
 }
 
-struct ChildEnding {
-  const char* name;
-  std::function<void()> body;
+// One failure the test sees.
+struct Reported {
   int line;  // of the failing statement; -1: no place of the body's
   TestPartResult::Type type;
   std::string message;
 };
 
+struct ChildEnding {
+  const char* name;
+  std::function<void()> body;
+  std::vector<Reported> reported;  // in order
+};
+
+constexpr auto kNonFatal = TestPartResult::kNonFatalFailure;
+constexpr auto kFatal = TestPartResult::kFatalFailure;
+const std::string kEndedEarly = "The unprivileged part ended before its body did: the child ended ";
+
 // Each body sits on the line it names.
 const std::vector<ChildEnding> kChildEndings = {
-    {"a failed expectation", [] { EXPECT_EQ(1, 2) << "one is not two"; }, __LINE__, TestPartResult::kNonFatalFailure,
-     "one is not two"},
-    {"a failed assertion", [] { ASSERT_TRUE(false) << "stop here"; }, __LINE__, TestPartResult::kFatalFailure,
-     "stop here"},
-    {"a skip is no pass", [] { GTEST_SKIP() << "not here"; }, __LINE__, TestPartResult::kNonFatalFailure,
-     "GTEST_SKIP in the unprivileged part: not here"},
-    {"an exception", [] { throw std::runtime_error("boom"); }, -1, TestPartResult::kNonFatalFailure,
-     "The unprivileged part threw: boom"},
-    {"an end by a signal", [] { ::raise(SIGKILL); }, -1, TestPartResult::kNonFatalFailure,
-     "The unprivileged child ended by signal 9"},
-    {"an exit of its own", [] { ::_exit(5); }, -1, TestPartResult::kNonFatalFailure,
-     "The unprivileged child ended with exit status 5 after 0 reported failure(s)"},
+    {"a failed expectation", [] { EXPECT_EQ(1, 2) << "one is not two"; }, {{__LINE__, kNonFatal, "one is not two"}}},
+    {"a failed assertion", [] { ASSERT_TRUE(false) << "stop here"; }, {{__LINE__, kFatal, "stop here"}}},
+    {"a skip is no pass",
+     [] { GTEST_SKIP() << "not here"; }, {{__LINE__, kNonFatal, "GTEST_SKIP in the unprivileged part: not here"}}},
+    {"an exception", [] { throw std::runtime_error("boom"); }, {{-1, kNonFatal, "The unprivileged part threw: boom"}}},
+    {"an end by a signal", [] { ::raise(SIGKILL); }, {{-1, kNonFatal, kEndedEarly + "by signal 9"}}},
+    {"an _exit with a status of its own", [] { ::_exit(5); }, {{-1, kNonFatal, kEndedEarly + "with exit status 5"}}},
+    {"an _exit that says success", [] { ::_exit(0); }, {{-1, kNonFatal, kEndedEarly + "with exit status 0"}}},
+    // exit runs the program's exit handlers, which may change the status.
+    {"an exit that says success", [] { std::exit(0); }, {{-1, kNonFatal, kEndedEarly + "with exit status"}}},
+    {"a failed expectation, then an exit",
+     [] { EXPECT_TRUE(false) << "checked first"; std::exit(0); }, {{__LINE__, kNonFatal, "checked first"},
+                                                                   {-1, kNonFatal, kEndedEarly + "with exit status"}}},
+    {"a failed expectation in a thread",
+     [] { std::thread([] { EXPECT_EQ(3, 4) << "in a thread"; }).join(); }, {{__LINE__, kNonFatal, "in a thread"}}},
 };
 
 TEST(AsUnprivilegedUser, WhatGoesWrongInTheChildFailsTheTest) {
@@ -89,15 +103,26 @@ TEST(AsUnprivilegedUser, WhatGoesWrongInTheChildFailsTheTest) {
           ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
       as_unprivileged_user(c.body);
     }
-    ASSERT_EQ(results.size(), 1);
-    const TestPartResult& result = results.GetTestPartResult(0);
-    EXPECT_EQ(result.type(), c.type);
-    EXPECT_THAT(result.message(), HasSubstr(c.message));
-    if (c.line >= 0) {
-      EXPECT_EQ(result.line_number(), c.line);
-      EXPECT_EQ(fs::path(result.file_name()).filename(), fs::path(__FILE__).filename());
+    // A row that fails goes on to the next: every row shows.
+    if (results.size() != static_cast<int>(c.reported.size())) {
+      ADD_FAILURE() << results.size() << " failure(s) reported, " << c.reported.size() << " expected";
+      continue;
+    }
+    for (int i = 0; i < results.size(); ++i) {
+      const TestPartResult& result = results.GetTestPartResult(i);
+      const Reported& expected = c.reported[static_cast<std::size_t>(i)];
+      EXPECT_EQ(result.type(), expected.type) << "failure " << i;
+      EXPECT_THAT(result.message(), HasSubstr(expected.message));
+      if (expected.line >= 0) {
+        EXPECT_EQ(result.line_number(), expected.line) << "failure " << i;
+        EXPECT_EQ(fs::path(result.file_name()).filename(), fs::path(__FILE__).filename());
+      }
     }
   }
+}
+
+TEST(AsUnprivilegedUser, ABodyMayExpectAFailureOfItsOwn) {
+  as_unprivileged_user([] { EXPECT_NONFATAL_FAILURE(ADD_FAILURE() << "meant to fail", "meant to fail"); });
 }
 
 }  // namespace

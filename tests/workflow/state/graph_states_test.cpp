@@ -3,7 +3,6 @@
 #include "support/graph/graph.hpp"
 #include "support/graph/state_json.hpp"
 #include "testing/workflow/state/graph_state_testing.hpp"
-#include "workflow/state/cli_workflow_state.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 #include "workflow/state/git_pr_state.hpp"
 #include "workflow/state/rirorer_agent_graph_state.hpp"
@@ -20,7 +19,6 @@ static_assert(graph::GraphState<RunTestCasesState>);
 static_assert(graph::GraphState<GitPRState>);
 static_assert(graph::GraphState<RirorerAgentGraphState>);
 static_assert(graph::GraphState<RirorerAgentMCPGraphState>);
-static_assert(graph::GraphState<CliWorkflowState>);
 
 template <class E>
 concept ComparesWithText = requires(E member, std::string_view text) {
@@ -92,9 +90,6 @@ TEST(GraphStateRecords, KeysInDeclarationOrder) {
               ElementsAre("rirorer_task", "prompt", "modify_files_strategy", "pr_committed_files", "project_path",
                           "container_name", "messages", "ai_result_changes", "pelverin_changes_allowed",
                           "rirorer_context", "proposed_changes_mcp", "reviewed_files"));
-  EXPECT_THAT(declared_keys<CliWorkflowState>(),
-              ElementsAre("project_info", "improve_mode", "app_runner_manager", "test_cases", "developer_mode",
-                          "developer_feature_prompt"));
 }
 
 TEST(FixIssueGraphStateTest, EmptyRecordHoldsNoKey) {

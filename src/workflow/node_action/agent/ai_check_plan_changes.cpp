@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "helper/console_ui/console_handler.hpp"
-#include "utils/ai_utils.hpp"
+#include "utils/ai_utils_answers.hpp"
 #include "workflow/model/message.hpp"
 #include "workflow/node_action/agent/ai_node_state.hpp"
 

@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "support/process/unique_fd.hpp"
 
@@ -31,9 +30,12 @@ struct ChildResult {
   std::string message;
 };
 
-// The report: per result its kind, line and two texts, each text preceded
-// by its length; numbers in this machine's byte order (the reader is this
-// same program).
+// The report: a run of records, each led by its kind. A failure goes on
+// with its line and two texts, each text preceded by its length; the end
+// mark, written once the body has returned, is the kind alone. Numbers are
+// in this machine's byte order (the reader is this same program).
+enum RecordKind : std::uint32_t { kNonFatalRecord = 0, kFatalRecord = 1, kEndRecord = 2 };
+
 void put_number(std::string& out, std::uint32_t number) {
   out.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
@@ -43,22 +45,15 @@ void put_text(std::string& out, std::string_view text) {
   out.append(text);
 }
 
-// `count` is set to the number of results written.
-std::string encode(const ::testing::TestPartResultArray& results, std::size_t& count) {
+std::string encode(const ::testing::TestPartResult& result) {
+  std::string message = result.message();
+  // A skip would leave the part unchecked without a word in the parent.
+  if (result.skipped()) message = "GTEST_SKIP in the unprivileged part: " + message;
   std::string out;
-  count = 0;
-  for (int i = 0; i < results.size(); ++i) {
-    const ::testing::TestPartResult& result = results.GetTestPartResult(i);
-    if (result.type() == ::testing::TestPartResult::kSuccess) continue;
-    std::string message = result.message();
-    // A skip would leave the part unchecked without a word in the parent.
-    if (result.skipped()) message = "GTEST_SKIP in the unprivileged part: " + message;
-    put_number(out, result.fatally_failed() ? 1 : 0);
-    put_number(out, static_cast<std::uint32_t>(result.line_number()));
-    put_text(out, result.file_name() ? result.file_name() : "");
-    put_text(out, message);
-    ++count;
-  }
+  put_number(out, result.fatally_failed() ? kFatalRecord : kNonFatalRecord);
+  put_number(out, static_cast<std::uint32_t>(result.line_number()));
+  put_text(out, result.file_name() ? result.file_name() : "");
+  put_text(out, message);
   return out;
 }
 
@@ -66,13 +61,21 @@ class ReportReader {
  public:
   explicit ReportReader(std::string_view bytes) : rest_(bytes) {}
   bool done() const { return rest_.empty(); }
-  // Nothing when the report was cut short.
+  bool ended() const { return ended_; }
+  bool cut_short() const { return cut_short_; }
+  // The next failure, or nothing: at the end mark (ended() is then true)
+  // and where the report is cut short (cut_short()).
   std::optional<ChildResult> next() {
+    std::uint32_t kind = 0;
     ChildResult result;
-    std::uint32_t fatal = 0;
     std::uint32_t line = 0;
-    if (!number(fatal) || !number(line) || !text(result.file) || !text(result.message)) return std::nullopt;
-    result.fatal = fatal != 0;
+    if (!number(kind)) return cut();
+    if (kind == kEndRecord) {
+      ended_ = true;
+      return std::nullopt;
+    }
+    if (!number(line) || !text(result.file) || !text(result.message)) return cut();
+    result.fatal = kind == kFatalRecord;
     result.line = static_cast<std::int32_t>(line);
     return result;
   }
@@ -91,7 +94,13 @@ class ReportReader {
     rest_.remove_prefix(size);
     return true;
   }
+  std::nullopt_t cut() {
+    cut_short_ = true;
+    return std::nullopt;
+  }
   std::string_view rest_;
+  bool ended_ = false;
+  bool cut_short_ = false;
 };
 
 std::string errno_text(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
@@ -137,11 +146,28 @@ std::string read_all(int fd) {
   }
 }
 
+// Sends each failure to the parent as it is reported, so that what the body
+// reported before it ended early still arrives. Installed twice: for every
+// thread (the threads the body starts) and for the calling thread, over
+// whatever reporter the test had set for that thread before the fork. A
+// body's own EXPECT_NONFATAL_FAILURE sets its reporter over these for its
+// statement and takes it back after, as in any test. GoogleTest reports
+// under its own lock, so the records of two threads never interleave.
+class ReportWriter : public ::testing::ScopedFakeTestPartResultReporter {
+ public:
+  ReportWriter(InterceptMode mode, int fd) : ScopedFakeTestPartResultReporter(mode, nullptr), fd_(fd) {}
+  void ReportTestPartResult(const ::testing::TestPartResult& result) override {
+    if (result.type() != ::testing::TestPartResult::kSuccess) write_all(fd_, encode(result));
+  }
+
+ private:
+  int fd_;
+};
+
 [[noreturn]] void run_child(const std::function<void()>& body, pid_t parent, int report_fd) {
-  ::testing::TestPartResultArray results;
   {
-    const ::testing::ScopedFakeTestPartResultReporter intercept(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    const ReportWriter all_threads(ReportWriter::INTERCEPT_ALL_THREADS, report_fd);
+    const ReportWriter this_thread(ReportWriter::INTERCEPT_ONLY_CURRENT_THREAD, report_fd);
     const std::string problem = drop_privileges();
     // A child left over when the test program is killed (CTest's time-out)
     // goes with it. Changing the credentials clears this, so it comes after.
@@ -150,9 +176,10 @@ std::string read_all(int fd) {
     if (problem.empty()) run_body(body);
     else ADD_FAILURE() << "Cannot become the unprivileged user: " << problem;
   }
-  std::size_t reported = 0;
-  write_all(report_fd, encode(results, reported));
-  ::_exit(reported == 0 ? 0 : 1);
+  std::string end;
+  put_number(end, kEndRecord);
+  write_all(report_fd, end);
+  ::_exit(0);
 }
 
 void forward(const ChildResult& result) {
@@ -165,6 +192,13 @@ void forward(const ChildResult& result) {
   } else {
     ADD_FAILURE_AT(result.file.c_str(), result.line) << text;
   }
+}
+
+std::string how_it_ended(int status) {
+  if (WIFSIGNALED(status)) {
+    return "by signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")";
+  }
+  return "with exit status " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -189,21 +223,21 @@ void as_unprivileged_user(const std::function<void()>& body) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
 
-  std::size_t failures = 0;
-  for (ReportReader reader(report); !reader.done(); ++failures) {
-    const std::optional<ChildResult> result = reader.next();
-    if (!result) {
+  ReportReader reader(report);
+  while (!reader.done()) {
+    if (const std::optional<ChildResult> result = reader.next()) {
+      forward(*result);
+    } else if (reader.cut_short()) {
       ADD_FAILURE() << "The unprivileged child's report is cut short";
       break;
     }
-    forward(*result);
   }
-  if (WIFSIGNALED(status)) {
-    ADD_FAILURE() << "The unprivileged child ended by signal " << WTERMSIG(status) << " ("
-                  << ::strsignal(WTERMSIG(status)) << ")";
-  } else if (WEXITSTATUS(status) != (failures == 0 ? 0 : 1)) {
-    ADD_FAILURE() << "The unprivileged child ended with exit status " << WEXITSTATUS(status) << " after "
-                  << failures << " reported failure(s)";
+  // Without the end mark the body never returned: it exited, or the child
+  // died, and whatever it had still to check went unchecked.
+  if (!reader.ended()) {
+    ADD_FAILURE() << "The unprivileged part ended before its body did: the child ended " << how_it_ended(status);
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "The unprivileged child ended " << how_it_ended(status) << " after its body";
   }
 }
 

@@ -17,20 +17,23 @@
 // | the child                                  | in this test                |
 // |--------------------------------------------|-----------------------------|
 // | a failed EXPECT_* / ASSERT_* / ADD_FAILURE | a failure at the same file  |
-// |                                            | and line, with its message  |
+// | (in the body or a thread it starts)        | and line, with its message  |
 // | an exception out of the body               | a failure with its text     |
-// | ends otherwise (a signal, _exit, a failed  | a failure saying how it     |
-// | drop of privileges)                        | ended                       |
+// | ends before the body returns (exit, _exit, | what it reported, and a     |
+// | a signal)                                  | failure saying how it ended |
+// | a failed drop of privileges                | a failure saying why        |
 //
 // What the body changes in memory stays in the child; what it changes on
 // disk is there for the test to see afterwards. The body may only read
 // what that user may read: what it needs from the build or the source tree
 // (which may lie below a folder closed to others, under /root or a
 // `mktemp -d` folder) is read, or copied into the test's own temporary
-// folder, before the call. The child ends with _exit: no destructor,
-// exit handler or leak check runs for its copy of the program. Only the
-// calling thread goes on in the child, so the body keeps to simple work
-// (no threads that the test started before the call).
+// folder, before the call. The child ends with _exit once the body has
+// returned: no destructor, exit handler or leak check runs for its copy of
+// the program. Only the calling thread goes on in the child, so the body
+// keeps to simple work: no threads that the test started before the call;
+// the threads it starts itself report here, and it joins them before it
+// returns.
 #include <sys/types.h>
 
 #include <functional>

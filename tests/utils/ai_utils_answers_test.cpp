@@ -1,13 +1,13 @@
 // Completion markers, last-line and suffix tests, and the coloured compare
 // of two file maps.
-#include "utils/ai_utils.hpp"
+#include "utils/ai_utils_answers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "utils/ai_utils_detail.hpp"
+#include "utils/ai_utils_answers_detail.hpp"
 
 namespace rirorer::utils::ai_utils {
 namespace {

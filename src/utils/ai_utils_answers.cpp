@@ -1,4 +1,4 @@
-#include "utils/ai_utils.hpp"
+#include "utils/ai_utils_answers.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -6,7 +6,7 @@
 
 #include "support/core/pytext.hpp"
 #include "support/linediff/unified_diff.hpp"
-#include "utils/ai_utils_detail.hpp"
+#include "utils/ai_utils_answers_detail.hpp"
 
 namespace rirorer::utils {
 namespace {
