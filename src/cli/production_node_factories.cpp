@@ -5,7 +5,6 @@
 #include "workflow/builder/create_pull_request/default_pull_request_node_factory.hpp"
 #include "workflow/node_action/agent/default_agent_node_factory.hpp"
 #include "workflow/node_action/core/default_core_node_factory.hpp"
-#include "workflow/node_action/devcontainer/dev_container_workflow_steps.hpp"
 #include "workflow/node_action/fix_issue/default_fix_issue_node_factory.hpp"
 #include "workflow/node_action/repo/default_repo_node_factory.hpp"
 #include "workflow/node_action/rirorer/default_rirorer_node_factory.hpp"
@@ -13,8 +12,7 @@
 
 namespace rirorer::cli {
 
-workflow::builder::NodeFactories production_node_factories(workflow::CodeValidationStrategy code_validation_strategy,
-                                                           const workflow::task_setup::TaskCollaborators& collaborators) {
+workflow::builder::NodeFactories production_node_factories(const workflow::task_setup::TaskCollaborators& collaborators) {
   namespace node_action = workflow::node_action;
   return workflow::builder::NodeFactories{
       .repo = std::make_shared<node_action::DefaultRepoNodeFactory>(collaborators),
@@ -24,7 +22,6 @@ workflow::builder::NodeFactories production_node_factories(workflow::CodeValidat
       .rirorer = std::make_shared<node_action::DefaultRirorerNodeFactory>(collaborators),
       .pull_request = std::make_shared<workflow::builder::DefaultPullRequestNodeFactory>(collaborators),
       .questions = std::make_shared<workflow::task_setup::DefaultRouteQuestions>(collaborators),
-      .code_validation = node_action::code_validation_workflow_steps(code_validation_strategy, collaborators),
   };
 }
 

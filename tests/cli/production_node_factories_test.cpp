@@ -43,10 +43,6 @@
 #include "workflow/node_action/repo/default_repo_node_factory.hpp"
 #include "workflow/node_action/rirorer/default_rirorer_node_factory.hpp"
 #include "workflow/task_setup/default_route_questions.hpp"
-#include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
-#include "workflow/node_action/devcontainer/dev_container_workflow_steps.hpp"
-#include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
-#include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 #include "workflow/node_action/repo/collect_reply_comments_node.hpp"
 #include "workflow/node_action/repo/detect_run_instructions_node.hpp"
 #include "workflow/node_action/repo/fix_pr_comments_node.hpp"
@@ -57,6 +53,8 @@
 #include "workflow/path_manager.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 #include "workflow/task_setup/repo_manager_resolver.hpp"
+#include "testing/workflow/task_setup/fake_dev_container_road.hpp"
+#include "workflow/task_setup/code_validation_setup.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
 
 namespace rirorer::cli {
@@ -83,15 +81,14 @@ std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> moc
 }
 
 // Every collaborator of a run over a mock workspace in `ws`, the services
-// and the dev-container manager shared fakes.
+// shared fakes.
 TaskCollaborators mock_run_collaborators(workflow::task_setup::Workspace& ws) {
   return {.customer_projects_manager = mock_run_projects(ws),
           .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
           .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), ""),
           .quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>(),
           .quorvelta_cli_service = std::make_shared<::rirorer::testing::FakeQuorveltaCliService>(),
-          .http_client = run_http_client(),
-          .devcontainer_manager = std::make_shared<::rirorer::testing::FakeDevContainerManager>()};
+          .http_client = run_http_client()};
 }
 
 // A node built without a collaborator it needs is refused while the graphs
@@ -103,7 +100,6 @@ TEST(ProductionNodeFactories, AMissingCollaboratorIsAWiringErrorNamingIt) {
   TaskCollaborators projects_only{.customer_projects_manager = mock_run_projects(ws)};
   TaskCollaborators api_only = projects_only;
   api_only.quorvelta_api_service = std::make_shared<::rirorer::testing::FakeQuorveltaApiService>();
-  const auto dev = CodeValidationStrategy::DEV_CONTAINER;
   using namespace workflow::node_action;
   const struct {
     const char* name;
@@ -158,7 +154,7 @@ TEST(ProductionNodeFactories, AMissingCollaboratorIsAWiringErrorNamingIt) {
       EXPECT_EQ(std::string(e.what()), c.error) << c.name;
     }
   }
-  EXPECT_THROW(production_node_factories(dev, none), core::InvalidValueError);
+  EXPECT_THROW(production_node_factories(none), core::InvalidValueError);
 
   DefaultCoreNodeFactory core(none);
   EXPECT_TRUE(std::dynamic_pointer_cast<CollectExecutionResultNode>(core.collect_execution_result()));
@@ -166,105 +162,18 @@ TEST(ProductionNodeFactories, AMissingCollaboratorIsAWiringErrorNamingIt) {
   EXPECT_THROW(core.retry_counter_manager("no_such_counter", std::nullopt), core::KeyError);
 }
 
-// The dev-container road's steps and the collaborators they need: every
-// collaborator of a mock run, the manager and the agent held as their fakes.
-struct DevContainerRun {
-  DevContainerRun() {
-    collaborators.customer_projects_manager = projects;
-    collaborators.rirorer_agent = agent;
-    collaborators.devcontainer_manager = manager;
-  }
-
+// The graphs of a task as the production wiring makes them over every
+// collaborator of a mock run: the production nodes, and the optional steps
+// of the strategy's code-validation set-up (its manager a shared fake).
+FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMiddlewareFunc& middleware) {
   workflow::task_setup::Workspace ws;
-  workflow::node_action::TaskCollaborators collaborators = mock_run_collaborators(ws);
-  std::shared_ptr<workflow::customer_project_manager::CustomerProjectsManager> projects =
-      collaborators.customer_projects_manager;
-  std::shared_ptr<::rirorer::testing::FakeDevContainerManager> manager =
-      std::make_shared<::rirorer::testing::FakeDevContainerManager>();
-  std::shared_ptr<::rirorer::testing::FakeRirorerAgent> agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
-};
-
-// The dev-container road requires what its steps work with: a missing
-// collaborator is a wiring error while the factories are put together.
-TEST(ProductionNodeFactories, TheDevContainerStepsNeedTheirCollaborators) {
-  DevContainerRun run;
-  struct Case {
-    const char* name;
-    workflow::node_action::TaskCollaborators collaborators;
-    const char* error;
-  };
-  const std::vector<Case> cases = {
-      {"no collaborators", {}, "DevContainerWorkflowSteps needs TaskCollaborators.devcontainer_manager"},
-      {"no manager",
-       {.customer_projects_manager = run.projects, .rirorer_agent = run.agent},
-       "DevContainerWorkflowSteps needs TaskCollaborators.devcontainer_manager"},
-      {"no projects manager",
-       {.rirorer_agent = run.agent, .devcontainer_manager = run.manager},
-       "DevContainerWorkflowSteps needs TaskCollaborators.customer_projects_manager"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      workflow::node_action::code_validation_workflow_steps(CodeValidationStrategy::DEV_CONTAINER, c.collaborators);
-      ADD_FAILURE() << "no exception";
-    } catch (const core::InvalidValueError& error) {
-      EXPECT_STREQ(error.what(), c.error);
-    }
-  }
-  NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER, run.collaborators);
-  try {
-    dev.code_validation->prebuild_validation_node(nullptr, run.projects);
-    ADD_FAILURE() << "no exception";
-  } catch (const core::InvalidValueError& error) {
-    EXPECT_STREQ(error.what(), "PrebuildValidationNode needs the coding agent");
-  }
-}
-
-// With the task's dev-container manager the road's two steps are the real
-// nodes, new on every call and all over that one manager, and the
-// static-analysis road has neither.
-TEST(ProductionNodeFactories, TheDevContainerStepsAreNewNodesOverTheTasksManager) {
-  DevContainerRun run;
-  const auto& [ws, collaborators, projects, manager, agent] = run;
-  NodeFactories dev = production_node_factories(CodeValidationStrategy::DEV_CONTAINER, collaborators);
-
-  using workflow::node_action::DevContainerActivationNode;
-  using workflow::node_action::PrebuildValidationNode;
-  const auto first = std::dynamic_pointer_cast<DevContainerActivationNode>(dev.code_validation->post_branch_setup_node());
-  const auto second =
-      std::dynamic_pointer_cast<DevContainerActivationNode>(dev.code_validation->post_branch_setup_node());
-  ASSERT_TRUE(first && second);
-  EXPECT_NE(first, second);
-  EXPECT_EQ(first->manager(), manager);
-  EXPECT_EQ(second->manager(), manager);
-
-  const auto validation =
-      std::dynamic_pointer_cast<PrebuildValidationNode>(dev.code_validation->prebuild_validation_node(agent, projects));
-  const auto again =
-      std::dynamic_pointer_cast<PrebuildValidationNode>(dev.code_validation->prebuild_validation_node(agent, projects));
-  ASSERT_TRUE(validation && again);
-  EXPECT_NE(validation, again);
-  EXPECT_EQ(validation->rirorer_agent(), agent);
-  EXPECT_EQ(validation->manager(), manager);
-  EXPECT_EQ(again->manager(), manager);
-  EXPECT_EQ(validation->workdir(), ws.dir.str());
-  EXPECT_EQ(validation->customer_projects_manager(), projects);
-  EXPECT_TRUE(manager->calls().empty()) << "making the nodes starts nothing";
-
-  NodeFactories static_analysis = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, collaborators);
-  EXPECT_FALSE(static_analysis.code_validation->post_branch_setup_node());
-  EXPECT_FALSE(static_analysis.code_validation->prebuild_validation_node(agent, projects));
-}
-
-// The graphs of a task as the production wiring makes them, over the given
-// collaborators or every collaborator of a mock run.
-FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMiddlewareFunc& middleware,
-                              std::optional<TaskCollaborators> given = std::nullopt) {
-  workflow::task_setup::Workspace ws;
-  const TaskCollaborators collaborators = given ? *given : mock_run_collaborators(ws);
-  NodeFactories nodes = production_node_factories(strategy, collaborators);
-  FixTaskNodeObject prebuild = nodes.code_validation->prebuild_validation_node(collaborators.rirorer_agent,
-                                                                              collaborators.customer_projects_manager);
+  const TaskCollaborators collaborators = mock_run_collaborators(ws);
+  const workflow::task_setup::CodeValidationSetup setup = workflow::task_setup::build_code_validation_setup(
+      strategy, *ws.make({ws.repository("o/web", "web")}, 0), workflow::task_setup::unrecorded_fake_managers(),
+      workflow::task_setup::unrecorded_fake_servers());
+  NodeFactories nodes = production_node_factories(collaborators);
+  FixTaskNodeObject prebuild = setup.workflow_steps->prebuild_validation_node(collaborators.rirorer_agent,
+                                                                             collaborators.customer_projects_manager);
   workflow::builder::RirorerWorkflows workflows{
       workflow::builder::build_rirorer_workflow_graph_baseline_mode(nodes, middleware, prebuild),
       workflow::builder::build_fix_start_app_errors_workflow_graph(nodes, middleware, prebuild)};
@@ -278,14 +187,13 @@ FixTaskGraph production_graph(CodeValidationStrategy strategy, const FixTaskMidd
   };
   workflow::builder::FixTaskWorkflowGraphBuilder builder(
       nodes, workflows, workflow::builder::build_git_create_pull_request_workflow(nodes, unwrapped),
-      middleware, std::make_shared<const workflow::WorkflowConfig>());
+      middleware, std::make_shared<const workflow::WorkflowConfig>(), setup.workflow_steps);
   return builder.build_workflow();
 }
 
 TEST(ProductionGraph, TheStrategyShapesTheSetupAndTheRirorerGraph) {
   workflow::builder::testing::RecordingMiddleware dev_mw;
-  DevContainerRun run;
-  production_graph(CodeValidationStrategy::DEV_CONTAINER, dev_mw.func(), run.collaborators);
+  production_graph(CodeValidationStrategy::DEV_CONTAINER, dev_mw.func());
   Names dev_phases;
   for (const auto& wrap : dev_mw.wraps) dev_phases.push_back(wrap.phase);
   EXPECT_EQ(std::count(dev_phases.begin(), dev_phases.end(), "Activate DevContainer"), 1);
@@ -323,7 +231,7 @@ TEST(ProductionNodeFactories, TheDebugAndPlanPromptCarriesTheCollaboratorsGuidan
     if (dev_container)
       collaborators.test_authoring_guidance = std::shared_ptr<const workflow::prompts::TestAuthoringGuidance>(
           std::shared_ptr<const void>(), &workflow::prompts::DEVCONTAINER_TEST_AUTHORING);
-    NodeFactories nodes = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, collaborators);
+    NodeFactories nodes = production_node_factories(collaborators);
     nodes.fix_issue->debug_and_plan()->invoke(FixTaskState{});
     ASSERT_EQ(agent->calls.size(), 1u);
     const std::string& prompt = agent->calls[0].prompt.content;
@@ -338,7 +246,6 @@ TEST(ProductionNodeFactories, RouteQuestionsAnswerThroughTheProjectsManager) {
   workflow::task_setup::Workspace ws;
   auto projects = mock_run_projects(ws);
   NodeFactories nodes = production_node_factories(
-      CodeValidationStrategy::STATIC_ANALYSIS,
       {.customer_projects_manager = projects,
        .path_manager = std::make_shared<const workflow::PathManager>(ws.dir.str(), "")});
   ::rirorer::testing::LogCapture log("rirorer.workflow.repo_manager");
@@ -357,7 +264,6 @@ TEST(ProductionNodeFactories, ThePlanningNodesAndAgentStepsAreRealWithTheTasksCo
   const workflow::customer_project_manager::TaskWorkspaceSpec workspace(ws.dir.str(), {web}, web,
                                                                         workflow::task_setup::mock_repo_manager_resolver(cli::run_http_client()));
   NodeFactories nodes = production_node_factories(
-      CodeValidationStrategy::STATIC_ANALYSIS,
       {.customer_projects_manager = workflow::task_setup::build_customer_projects_manager(
            workspace, workflow::StartupAppStrategy::USING_DOCKER_COMPOSE, nullptr, nullptr, nullptr, run_http_client()),
        .rirorer_agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>(),
@@ -408,7 +314,6 @@ TEST(ProductionNodeFactories, RecordCodeChangingStepsInTheWorkFolder) {
       workspace, workflow::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, nullptr, nullptr, nullptr, run_http_client());
   auto agent = std::make_shared<::rirorer::testing::FakeRirorerAgent>();
   NodeFactories nodes = production_node_factories(
-      CodeValidationStrategy::STATIC_ANALYSIS,
       {.customer_projects_manager = projects,
        .rirorer_agent = agent,
        .path_manager = std::make_shared<workflow::PathManager>(workdir, workdir + "/run.log"),
@@ -460,7 +365,7 @@ namespace {
 // table above).
 TEST(ProductionNodeFactories, GiveTheApplicationAndTestNodes) {
   workflow::task_setup::Workspace ws;
-  NodeFactories with = production_node_factories(CodeValidationStrategy::STATIC_ANALYSIS, mock_run_collaborators(ws));
+  NodeFactories with = production_node_factories(mock_run_collaborators(ws));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::StartAppNode>(with.core->start_app(false)));
   EXPECT_TRUE(std::dynamic_pointer_cast<workflow::node_action::RunTestCasesByUuidNode>(
       with.core->run_test_cases_by_uuid(true)));

@@ -9,6 +9,7 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/builder/step_chaining.hpp"
+#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
 #include "workflow/state_utils.hpp"
 #include "workflow/test_error_validation.hpp"
@@ -149,16 +150,18 @@ std::shared_ptr<const WorkflowConfig> default_workflow_config() {
   return config;
 }
 
-FixTaskWorkflowGraphBuilder::FixTaskWorkflowGraphBuilder(NodeFactories nodes, RirorerWorkflows rirorer_workflows,
-                                                         GitPRGraph create_pull_request_graph,
-                                                         FixTaskMiddlewareFunc phase_update_middleware_func,
-                                                         std::shared_ptr<const WorkflowConfig> config,
-                                                         std::shared_ptr<const model::AIModel> ai_model)
+FixTaskWorkflowGraphBuilder::FixTaskWorkflowGraphBuilder(
+    NodeFactories nodes, RirorerWorkflows rirorer_workflows, GitPRGraph create_pull_request_graph,
+    FixTaskMiddlewareFunc phase_update_middleware_func, std::shared_ptr<const WorkflowConfig> config,
+    std::shared_ptr<node_action::CodeValidationWorkflowSteps> workflow_steps,
+    std::shared_ptr<const model::AIModel> ai_model)
     : nodes_(std::move(nodes)),
       rirorer_workflows_(std::move(rirorer_workflows)),
       create_pull_request_graph_(std::move(create_pull_request_graph)),
       phase_update_middleware_func_(std::move(phase_update_middleware_func)),
       config_(config ? std::move(config) : default_workflow_config()),
+      workflow_steps_(workflow_steps ? std::move(workflow_steps)
+                                     : std::make_shared<node_action::StaticAnalysisWorkflowSteps>()),
       ai_model_(std::move(ai_model)) {
   check_node_factories(nodes_, "FixTaskWorkflowGraphBuilder");
   if (!phase_update_middleware_func_) throw core::InvalidValueError("FixTaskWorkflowGraphBuilder needs the phase middleware");
@@ -174,7 +177,7 @@ FixTaskNodeFn FixTaskWorkflowGraphBuilder::wrapped(const std::string& phase_name
 void FixTaskWorkflowGraphBuilder::chain_post_branch_setup(graph::StateGraph<FixTaskState>& graph,
                                                           const std::string& from_node) const {
   std::optional<StepNode<FixTaskState>> post_branch;
-  if (FixTaskNodeObject step = code_validation_steps(nodes_).post_branch_setup_node())
+  if (FixTaskNodeObject step = workflow_steps_->post_branch_setup_node())
     post_branch = create_middleware(phase_update_middleware_func_, "Activate DevContainer", std::move(step));
   chain_step(graph, {.step = std::move(post_branch),
                      .step_id = "post_branch_setup",

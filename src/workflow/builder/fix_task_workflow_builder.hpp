@@ -3,7 +3,7 @@
 // decisions the graph moves by.
 //
 //   FixTaskWorkflowGraphBuilder builder(nodes, rirorer_workflows, create_pull_request_graph,
-//                                       middleware.for_state<FixTaskState>(), config);
+//                                       middleware.for_state<FixTaskState>(), config, setup.workflow_steps);
 //   FixTaskGraph graph = builder.build_workflow(ExecutionMode::ITERATION, RirorerStartPoint::START_WITH_TESTS);
 //
 // The road of a task: setup_node (repositories, branch) -> the rirorer
@@ -34,6 +34,7 @@
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
 #include "workflow/middleware/with_error_detection.hpp"
+#include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 #include "workflow/workflow_config.hpp"
 
@@ -127,12 +128,15 @@ std::shared_ptr<const WorkflowConfig> default_workflow_config();
 class FixTaskWorkflowGraphBuilder {
  public:
   // Stores its arguments; logs and calls nothing. A null `config` is the
-  // shared default one; every node comes from `nodes`; `ai_model` is the
-  // task's review chat model.
+  // shared default one; every node comes from `nodes` but the step after the
+  // branch set-up, which comes from `workflow_steps` (the task's
+  // code-validation set-up's; null: a StaticAnalysisWorkflowSteps, which
+  // adds none); `ai_model` is the task's review chat model.
   FixTaskWorkflowGraphBuilder(NodeFactories nodes, RirorerWorkflows rirorer_workflows,
                               GitPRGraph create_pull_request_graph,
                               FixTaskMiddlewareFunc phase_update_middleware_func,
                               std::shared_ptr<const WorkflowConfig> config = nullptr,
+                              std::shared_ptr<node_action::CodeValidationWorkflowSteps> workflow_steps = nullptr,
                               std::shared_ptr<const model::AIModel> ai_model = nullptr);
 
   // Builds and compiles the top-level graph; `execution_mode` only chooses
@@ -144,7 +148,8 @@ class FixTaskWorkflowGraphBuilder {
   // The setup subgraph, new nodes on every call: ITERATION checks out the
   // pull request's branch and rebases it; any other mode detects run
   // instructions or scaffolds, passes the git-bisect nodes and creates the
-  // work branch. Both end with the optional post-branch step.
+  // work branch. Both end with the workflow steps' post-branch step, when
+  // they give one.
   FixTaskGraph setup_workflow(state::ExecutionMode execution_mode, bool app_already_started) const;
 
   const NodeFactories& nodes() const { return nodes_; }
@@ -152,14 +157,16 @@ class FixTaskWorkflowGraphBuilder {
   const GitPRGraph& create_pull_request_graph() const { return create_pull_request_graph_; }
   const FixTaskMiddlewareFunc& phase_update_middleware_func() const { return phase_update_middleware_func_; }
   const std::shared_ptr<const WorkflowConfig>& config() const { return config_; }
+  const std::shared_ptr<node_action::CodeValidationWorkflowSteps>& workflow_steps() const { return workflow_steps_; }
   const std::shared_ptr<const model::AIModel>& ai_model() const { return ai_model_; }
 
  private:
   // `node` named for the graph node it serves, inside both wrappers.
   FixTaskNodeFn wrapped(const std::string& phase_name, FixTaskNodeObject node, const std::string& graph_node,
                         middleware::CheckNodeFailed<FixTaskState> failure_check = nullptr) const;
-  // `from_node` -> the wrapped dev-container activation -> the end; or
-  // straight to the end when the strategy has no such step.
+  // `from_node` -> the wrapped post-branch step of the workflow steps (the
+  // dev-container activation) -> the end; or straight to the end when they
+  // give no such step.
   void chain_post_branch_setup(graph::StateGraph<FixTaskState>& graph, const std::string& from_node) const;
   void add_iteration_setup(graph::StateGraph<FixTaskState>& graph) const;
   void add_baseline_setup(graph::StateGraph<FixTaskState>& graph, bool app_already_started) const;
@@ -174,6 +181,7 @@ class FixTaskWorkflowGraphBuilder {
   GitPRGraph create_pull_request_graph_;
   FixTaskMiddlewareFunc phase_update_middleware_func_;
   std::shared_ptr<const WorkflowConfig> config_;
+  std::shared_ptr<node_action::CodeValidationWorkflowSteps> workflow_steps_;
   std::shared_ptr<const model::AIModel> ai_model_;
 };
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "support/core/errors.hpp"
-#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
 
 namespace rirorer::workflow::builder {
 
@@ -18,11 +17,6 @@ void check_node_factories(const NodeFactories& nodes, const char* who) {
   require(nodes.rirorer != nullptr, "rirorer");
   require(nodes.pull_request != nullptr, "pull-request");
   require(nodes.questions != nullptr, "route-question");
-}
-
-node_action::CodeValidationWorkflowSteps& code_validation_steps(const NodeFactories& nodes) {
-  static node_action::StaticAnalysisWorkflowSteps no_steps;
-  return nodes.code_validation ? *nodes.code_validation : no_steps;
 }
 
 }  // namespace rirorer::workflow::builder

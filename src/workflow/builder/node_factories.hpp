@@ -4,22 +4,22 @@
 // factory), and the questions the routers ask. The graph builders own the
 // graphs' shape (which nodes, under which phase names, wrapped how, joined
 // by which routers); the nodes come from these factories. The command line
-// puts the default factories together, tests give scripted ones.
+// puts the default factories together, tests give scripted ones. The two
+// optional steps of the task's code-validation road are not among them: the
+// code-validation set-up carries those (CodeValidationWorkflowSteps).
 #include <memory>
 
 #include "workflow/builder/create_pull_request/pull_request_node_factory.hpp"
 #include "workflow/builder/route_questions.hpp"
 #include "workflow/node_action/agent/agent_node_factory.hpp"
 #include "workflow/node_action/core/core_node_factory.hpp"
-#include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
 #include "workflow/node_action/fix_issue/fix_issue_node_factory.hpp"
 #include "workflow/node_action/repo/repo_node_factory.hpp"
 #include "workflow/node_action/rirorer/rirorer_node_factory.hpp"
 
 namespace rirorer::workflow::builder {
 
-// Every member but the code-validation steps is required; the builders
-// check them once.
+// Every member is required; the builders check them once.
 struct NodeFactories {
   std::shared_ptr<node_action::RepoNodeFactory> repo;           // node_action/repo/
   std::shared_ptr<node_action::CoreNodeFactory> core;           // node_action/core/
@@ -28,16 +28,10 @@ struct NodeFactories {
   std::shared_ptr<node_action::RirorerNodeFactory> rirorer;     // node_action/rirorer/
   std::shared_ptr<PullRequestNodeFactory> pull_request;         // builder/create_pull_request/
   std::shared_ptr<RouteQuestions> questions;
-  // node_action/devcontainer/; null: the static-analysis road's, which adds no step.
-  std::shared_ptr<node_action::CodeValidationWorkflowSteps> code_validation;
 };
 
 // Raises core::InvalidValueError "<who> needs the <family> node factory" for
 // the first member that is null.
 void check_node_factories(const NodeFactories& nodes, const char* who);
-
-// The code-validation steps of `nodes`, or a StaticAnalysisWorkflowSteps
-// when they have none.
-node_action::CodeValidationWorkflowSteps& code_validation_steps(const NodeFactories& nodes);
 
 }  // namespace rirorer::workflow::builder

@@ -17,9 +17,8 @@ void TaskCollaborators::require(std::string_view who, std::initializer_list<Coll
       {path_manager != nullptr, "path_manager"},
       {quorvelta_api_service != nullptr, "quorvelta_api_service"},
       {quorvelta_cli_service != nullptr, "quorvelta_cli_service"},
-      {devcontainer_manager != nullptr, "devcontainer_manager"},
   };
-  static_assert(std::extent_v<decltype(fields)> == static_cast<std::size_t>(Collaborator::DEVCONTAINER_MANAGER) + 1);
+  static_assert(std::extent_v<decltype(fields)> == static_cast<std::size_t>(Collaborator::QUORVELTA_CLI_SERVICE) + 1);
   for (const Collaborator collaborator : needed) {
     const auto& [present, field] = fields[static_cast<std::size_t>(collaborator)];
     if (!present) throw core::InvalidValueError(std::string(who) + " needs TaskCollaborators." + std::string(field));

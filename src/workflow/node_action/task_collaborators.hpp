@@ -16,9 +16,6 @@ class HttpClient;
 namespace rirorer::workflow {
 class RirorerAgent;
 }  // namespace rirorer::workflow
-namespace rirorer::services::devcontainer {
-class DevContainerManager;
-}  // namespace rirorer::services::devcontainer
 namespace rirorer::workflow::customer_project_manager {
 class CustomerProjectsManager;
 }  // namespace rirorer::workflow::customer_project_manager
@@ -35,7 +32,6 @@ enum class Collaborator {
   PATH_MANAGER,
   QUORVELTA_API_SERVICE,
   QUORVELTA_CLI_SERVICE,
-  DEVCONTAINER_MANAGER,
 };
 
 struct TaskCollaborators {
@@ -49,9 +45,6 @@ struct TaskCollaborators {
   // The run's one HTTP client (downloads of the nodes and the path manager),
   // from the request.
   std::shared_ptr<http::HttpClient> http_client;
-  // The task's one dev-container manager on the dev-container road (the
-  // code-validation set-up's); null on the static-analysis road.
-  std::shared_ptr<services::devcontainer::DevContainerManager> devcontainer_manager;
   // The test-authoring guidance the set-up chose for the task's prompts;
   // null: the manual one.
   std::shared_ptr<const prompts::TestAuthoringGuidance> test_authoring_guidance;

@@ -12,6 +12,8 @@
 #include "support/core/errors.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
+#include "workflow/node_action/devcontainer/dev_container_workflow_steps.hpp"
+#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 
 namespace rirorer::workflow::task_setup {
@@ -94,6 +96,7 @@ CodeValidationSetup dev_container_setup(const customer_project_manager::TaskWork
   auto make_server = [maker = dev_container_server_maker, manager] { return maker->make(manager); };
   return CodeValidationSetup{
       .tools = std::make_shared<const services::claudecode::DevContainerTools>(std::move(make_server)),
+      .workflow_steps = std::make_shared<node_action::DevContainerWorkflowSteps>(manager, task_workspace_spec.workdir()),
       .before_start_runner = [manager] { before_start_runner(*manager); },
       .test_authoring_guidance = shared_constant(prompts::DEVCONTAINER_TEST_AUTHORING),
       .devcontainer_manager = manager,
@@ -114,6 +117,7 @@ CodeValidationSetup build_code_validation_setup(std::optional<CodeValidationStra
 CodeValidationSetup static_analysis_setup() {
   return CodeValidationSetup{
       .tools = std::make_shared<const services::claudecode::StaticAnalysisTools>(),
+      .workflow_steps = std::make_shared<node_action::StaticAnalysisWorkflowSteps>(),
       .before_start_runner = [] {},
       .test_authoring_guidance = shared_constant(prompts::MANUAL_TEST_AUTHORING),
       .devcontainer_manager = nullptr,

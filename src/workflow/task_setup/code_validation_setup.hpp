@@ -8,6 +8,8 @@
 // |-------------------------|-------------------------------------------|------------------------------|
 // | tools                   | DevContainerTools: the "dev_container"    | StaticAnalysisTools          |
 // |                         | server over the manager                   |                              |
+// | workflow_steps          | DevContainerWorkflowSteps over the        | StaticAnalysisWorkflowSteps  |
+// |                         | manager and the work directory            | (adds no step)               |
 // | before_start_runner     | waits for the image build, then tears the | does nothing                 |
 // |                         | task's dev containers down                |                              |
 // | test_authoring_guidance | DEVCONTAINER_TEST_AUTHORING               | MANUAL_TEST_AUTHORING        |
@@ -16,8 +18,11 @@
 // The manager is made over BuildPaths::from_pelverin_dir(<work directory>,
 // <runner repository>/pelverin) and every repository of the task's workspace; making it
 // starts no build and no container (the activation node starts the build).
-// Every call makes a new record, tools, hook and manager; the two guidance
-// values are the constants every setup shares.
+// The steps hold no projects manager: the assembly passes the task's to
+// each prebuild_validation_node call, and hands the steps on to the
+// fix-task graph builder, whose setup subgraph takes its post-branch step
+// from them. Every call makes a new record, tools, steps, hook and manager;
+// the two guidance values are the constants every setup shares.
 //
 // The hook, every time the projects manager calls it before it starts the
 // runner application (all at the module's logger, never raising):
@@ -28,9 +33,10 @@
 //
 // Containers started for a task are torn down when its run ends, also when
 // it ends before the application starts: once the last holder (the graph's
-// nodes, the agent's tools, the projects' hook and commit phases) lets go of
-// the manager, cleanup() runs when a container is still up or a background
-// run registered, before the manager itself goes; its failure is logged.
+// nodes, the workflow steps, the agent's tools, the projects' hook and
+// commit phases) lets go of the manager, cleanup() runs when a container is
+// still up or a background run registered, before the manager itself goes;
+// its failure is logged.
 //
 // DEV_CONTAINER without either maker: core::InvalidValueError. An error of
 // the manager's maker passes unchanged.
@@ -47,6 +53,9 @@ class CodeValidationTools;
 namespace rirorer::workflow::customer_project_manager {
 class TaskWorkspaceSpec;
 }  // namespace rirorer::workflow::customer_project_manager
+namespace rirorer::workflow::node_action {
+class CodeValidationWorkflowSteps;
+}  // namespace rirorer::workflow::node_action
 namespace rirorer::workflow::prompts {
 struct TestAuthoringGuidance;
 }  // namespace rirorer::workflow::prompts
@@ -55,6 +64,7 @@ namespace rirorer::workflow::task_setup {
 
 struct CodeValidationSetup {
   const std::shared_ptr<const services::claudecode::CodeValidationTools> tools;
+  const std::shared_ptr<node_action::CodeValidationWorkflowSteps> workflow_steps;
   const std::function<void()> before_start_runner;
   const std::shared_ptr<const prompts::TestAuthoringGuidance> test_authoring_guidance;
   const std::shared_ptr<services::devcontainer::DevContainerManager> devcontainer_manager;

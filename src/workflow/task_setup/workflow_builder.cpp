@@ -19,6 +19,7 @@
 #include "workflow/middleware/phase_update_middleware.hpp"
 #include "workflow/model/ai_model.hpp"
 #include "workflow/repo_manager.hpp"
+#include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
 #include "workflow/task_setup/code_validation_setup.hpp"
 
 namespace rirorer::workflow::task_setup {
@@ -29,13 +30,10 @@ using state::ExecutionMode;
 
 constexpr logging::FileLogger<"rirorer.workflow.task_setup.workflow_builder"> workflow_builder_logger{};
 
-// The strategy's optional steps and the graphs that hold the agent's steps
-// are built from the same factories, so one code-validation strategy shapes
-// all of a run's graphs.
-builder::NodeFactories node_factories_of(const NodeFactoriesFor& node_factories, CodeValidationStrategy strategy,
+builder::NodeFactories node_factories_of(const NodeFactoriesFor& node_factories,
                                          const TaskCollaborators& collaborators) {
   if (!node_factories) throw core::InvalidValueError("The graph assembly needs the node factories");
-  builder::NodeFactories nodes = node_factories(strategy, collaborators);
+  builder::NodeFactories nodes = node_factories(collaborators);
   builder::check_node_factories(nodes, "The graph assembly");
   return nodes;
 }
@@ -90,12 +88,6 @@ std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_custome
   if (!task_workspace_spec) return nullptr;
   return build_customer_projects_manager(*task_workspace_spec, startup_strategy, setup.before_start_runner,
                                          setup.devcontainer_manager, std::move(rirorer_task), http_client);
-}
-
-// What the setup adds to the run's collaborators.
-void add_code_validation(TaskCollaborators& collaborators, const CodeValidationSetup& setup) {
-  collaborators.devcontainer_manager = setup.devcontainer_manager;
-  collaborators.test_authoring_guidance = setup.test_authoring_guidance;
 }
 
 }  // namespace
@@ -243,18 +235,18 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
       .quorvelta_api_service = request.quorvelta_api_service,
       .quorvelta_cli_service = request.quorvelta_cli_service,
       .http_client = request.http_client,
+      .test_authoring_guidance = setup.test_authoring_guidance,
   };
-  add_code_validation(collaborators, setup);
   // The review chat model is the top-level builder's alone.
   std::shared_ptr<const model::AIModel> ai_model = model::resolve_ai_model(
       request.http_client, request.agent_strategy, request.path_manager.get(), request.code_review_model);
   collaborators.rirorer_agent = build_rirorer_agent(request.agent_workflow_factory, request.agent_strategy,
                                                     collaborators, setup, request.code_generation_model);
-  const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy, collaborators);
+  const builder::NodeFactories nodes = node_factories_of(node_factories, collaborators);
 
   // The pre-build validation is one node shared by the rirorer graph and
   // the start-up-fix graph.
-  const FixTaskNodeObject prebuild_validation_node = builder::code_validation_steps(nodes).prebuild_validation_node(
+  const FixTaskNodeObject prebuild_validation_node = setup.workflow_steps->prebuild_validation_node(
       collaborators.rirorer_agent, collaborators.customer_projects_manager);
   const FixTaskWorkflowPlan plan = plan_fix_task_workflow(task);
   FixTaskGraph rirorer_graph =
@@ -272,7 +264,7 @@ FixTaskGraph build_fix_task_workflow(const FixTaskWorkflowRequest& request, cons
                                               .rirorer_agent = collaborators.rirorer_agent};
   builder::FixTaskWorkflowGraphBuilder graph_builder(nodes, std::move(rirorer_workflows),
                                                      std::move(create_pull_request_graph), phase_update_middleware_func,
-                                                     request.config, std::move(ai_model));
+                                                     request.config, setup.workflow_steps, std::move(ai_model));
   return graph_builder.build_workflow(plan.execution_mode, plan.rirorer_start_point);
 }
 
@@ -291,21 +283,21 @@ FixTaskGraph build_agent_only_workflow(const AgentOnlyWorkflowRequest& request, 
       .path_manager = request.path_manager,
       .quorvelta_api_service = nullptr,
       .http_client = request.http_client,
+      .test_authoring_guidance = setup.test_authoring_guidance,
   };
-  add_code_validation(collaborators, setup);
   collaborators.rirorer_agent =
       build_rirorer_agent(request.agent_workflow_factory,
                           request.agent_strategy.value_or(AgentWorkFlowStrategy::USING_CLAUDE_CODE), collaborators,
                           setup, request.code_generation_model);
-  const builder::NodeFactories nodes = node_factories_of(node_factories, code_validation_strategy, collaborators);
+  const builder::NodeFactories nodes = node_factories_of(node_factories, collaborators);
 
   // The step the full graph runs after branch set-up (the dev-container
   // activation) runs once, here.
-  node_action::CodeValidationWorkflowSteps& code_validation = builder::code_validation_steps(nodes);
-  if (FixTaskNodeObject activation_node = code_validation.post_branch_setup_node())
+  node_action::CodeValidationWorkflowSteps& workflow_steps = *setup.workflow_steps;
+  if (FixTaskNodeObject activation_node = workflow_steps.post_branch_setup_node())
     activation_node->invoke(FixTaskState{});
 
-  const FixTaskNodeObject prebuild_validation_node = code_validation.prebuild_validation_node(
+  const FixTaskNodeObject prebuild_validation_node = workflow_steps.prebuild_validation_node(
       collaborators.rirorer_agent, collaborators.customer_projects_manager);
   return builder::build_rirorer_workflow_graph_baseline_mode(nodes, identity_middleware(), prebuild_validation_node);
 }

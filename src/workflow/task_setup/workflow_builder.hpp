@@ -9,14 +9,18 @@
 // the customer projects of the task's workspace, the rirorer graph for the
 // execution mode and task type, the pull-request and start-up-fix graphs and
 // hands them to the top-level graph builder. The graphs take their nodes
-// from the node factories the caller makes for the task's code-validation
-// strategy: the production ones on the command line, scripted ones in tests.
+// from the node factories the caller makes over the run's collaborators:
+// the production ones on the command line, scripted ones in tests.
 //
 // Per run the assembly first builds the code-validation set-up of the
-// task's strategy (code_validation_setup.hpp): the before-start hook and the
-// dev-container manager go to the customer projects, the tools to the
-// coding agent's tools provider, the manager and the test-authoring guidance
-// to the node factories. It resolves the review chat model
+// task's strategy (code_validation_setup.hpp), the one place the strategy
+// is acted on: the before-start hook and the dev-container manager go to
+// the customer projects, the tools to the coding agent's tools provider,
+// the test-authoring guidance to the node factories, and the workflow steps
+// serve the graphs: their pre-build validation node (over the coding agent
+// and the projects) goes to the rirorer and start-up-fix graphs, and the
+// steps themselves to the top-level graph builder, whose setup subgraph
+// takes its post-branch step from them. It resolves the review chat model
 // (model::resolve_ai_model) for the top-level graph builder and asks the
 // request's agent factory for the run's one coding agent, which the node
 // factories receive with the task's other collaborators.
@@ -122,10 +126,8 @@ std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_custome
 // graphs of the run (the node layer's record, which the default factories read).
 using node_action::TaskCollaborators;
 
-// The node factories of one run, made for the task's code-validation
-// strategy and the run's collaborators.
-using NodeFactoriesFor = std::function<builder::NodeFactories(CodeValidationStrategy code_validation_strategy,
-                                                              const TaskCollaborators& collaborators)>;
+// The node factories of one run, made over the run's collaborators.
+using NodeFactoriesFor = std::function<builder::NodeFactories(const TaskCollaborators& collaborators)>;
 
 // The fix-task graph of one run, assembled as the header comment says, with
 // nodes from `node_factories`. A request without an agent factory, without a

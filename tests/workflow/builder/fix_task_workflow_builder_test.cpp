@@ -16,6 +16,7 @@
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "testing/log_capture.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
+#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {
@@ -328,7 +329,7 @@ struct World {
                                      : build_rirorer_workflow_graph_documentation_generation(nodes->factories(), mw.func());
     RirorerWorkflows workflows{rirorer_graph, build_fix_start_app_errors_workflow_graph(nodes->factories(), mw.func())};
     return FixTaskWorkflowGraphBuilder(nodes->factories(), workflows, test_pull_request_graph(mw, pull_request_update),
-                                       mw.func(), config);
+                                       mw.func(), config, nodes);
   }
 
   static FixTaskState initial(state::RirorerTaskPtr task) {
@@ -731,6 +732,41 @@ INSTANTIATE_TEST_SUITE_P(
                    "Generate Docker Compose from Docs", "Find issue by git bisect", "Create Branch"},
                   {}}),
     [](const auto& info) { return info.param.name; });
+
+// The step after the branch set-up comes from the workflow steps the
+// builder is given (the code-validation set-up's), never from the node
+// factories; given none, the builder's own StaticAnalysisWorkflowSteps add
+// none, whatever the factories could offer.
+TEST(SetupSubgraph, TakesItsPostBranchStepFromTheGivenWorkflowStepsAndNoneWithout) {
+  World world;
+  world.nodes->dev_container = true;
+  const RirorerWorkflows workflows = world.builder().rirorer_workflows();
+  struct Case {
+    const char* name;
+    std::shared_ptr<node_action::CodeValidationWorkflowSteps> workflow_steps;
+    Phases phases;
+  };
+  const std::vector<Case> cases = {
+      {"the set-up's steps", world.nodes, concat({kSetupBaseline, {"Activate DevContainer"}})},
+      {"none", nullptr, kSetupBaseline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.mw.phases.clear();
+    const int asked_before = world.nodes->count_of("post_branch_setup");
+    FixTaskWorkflowGraphBuilder builder(world.nodes->factories(), workflows, test_pull_request_graph(world.mw),
+                                        world.mw.func(), world.config, c.workflow_steps);
+    ASSERT_TRUE(builder.workflow_steps());
+    if (c.workflow_steps) {
+      EXPECT_EQ(builder.workflow_steps(), c.workflow_steps);
+    } else {
+      EXPECT_TRUE(std::dynamic_pointer_cast<node_action::StaticAnalysisWorkflowSteps>(builder.workflow_steps()));
+    }
+    builder.setup_workflow(ExecutionMode::BASELINE, false)->invoke(FixTaskState{});
+    EXPECT_EQ(world.mw.phases, c.phases);
+    EXPECT_EQ(world.nodes->count_of("post_branch_setup") - asked_before, c.workflow_steps ? 1 : 0);
+  }
+}
 
 TEST(SetupSubgraphBisect, LoopsUntilGitNamesTheFirstBadCommit) {
   World world;

@@ -12,6 +12,11 @@
 #include "testing/log_capture.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
 #include "testing/workflow/task_setup/fake_dev_container_road.hpp"
+#include "testing/fakes/workflow/fake_rirorer_agent.hpp"
+#include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
+#include "workflow/node_action/devcontainer/dev_container_workflow_steps.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
+#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 
 namespace rirorer::workflow::task_setup {
@@ -49,14 +54,16 @@ void PrintTo(const SetupRoadCase& c, std::ostream* os) { *os << c.name; }
 
 class SetupRoadTest : public ::testing::TestWithParam<SetupRoadCase> {};
 
-TEST_P(SetupRoadTest, PicksTheToolsGuidanceHookAndManagerOfItsRoad) {
+TEST_P(SetupRoadTest, PicksTheToolsStepsGuidanceHookAndManagerOfItsRoad) {
   SetupWorld world;
   LogCapture log(kSetupLogger, logging::TRACE);
   const CodeValidationSetup setup = world.build(GetParam().strategy);
   ASSERT_TRUE(setup.tools);
+  ASSERT_TRUE(setup.workflow_steps);
   ASSERT_TRUE(setup.before_start_runner);
   if (!GetParam().dev_container) {
     EXPECT_TRUE(dynamic_cast<const services::claudecode::StaticAnalysisTools*>(setup.tools.get()));
+    EXPECT_TRUE(dynamic_cast<node_action::StaticAnalysisWorkflowSteps*>(setup.workflow_steps.get()));
     EXPECT_EQ(setup.test_authoring_guidance.get(), &prompts::MANUAL_TEST_AUTHORING);
     EXPECT_FALSE(setup.devcontainer_manager);
     EXPECT_TRUE(world.road.made.empty()) << "no manager is made";
@@ -80,6 +87,24 @@ TEST_P(SetupRoadTest, PicksTheToolsGuidanceHookAndManagerOfItsRoad) {
             (std::vector<RepoLocation>{{"acme/api", "api", (world.ws.dir.path() / "api").string()},
                                        {"acme/web", "web", web}}));
 
+  // The steps build new nodes over that same manager and the task's work
+  // directory, with the projects manager of the call (none here).
+  EXPECT_TRUE(dynamic_cast<node_action::DevContainerWorkflowSteps*>(setup.workflow_steps.get()));
+  const auto activation =
+      std::dynamic_pointer_cast<node_action::DevContainerActivationNode>(setup.workflow_steps->post_branch_setup_node());
+  ASSERT_TRUE(activation);
+  EXPECT_NE(activation, setup.workflow_steps->post_branch_setup_node());
+  EXPECT_EQ(activation->manager().get(), manager.get());
+  auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
+  const auto validation = std::dynamic_pointer_cast<node_action::PrebuildValidationNode>(
+      setup.workflow_steps->prebuild_validation_node(agent, nullptr));
+  ASSERT_TRUE(validation);
+  EXPECT_EQ(validation->manager().get(), manager.get());
+  EXPECT_EQ(validation->workdir(), world.ws.dir.str());
+  EXPECT_EQ(validation->rirorer_agent(), agent);
+  EXPECT_FALSE(validation->customer_projects_manager());
+  EXPECT_TRUE(manager->calls().empty()) << "making the nodes starts nothing";
+
   // The tools' servers and the hook work on that same manager.
   setup.tools->mcp_servers();
   setup.tools->mcp_servers();
@@ -101,17 +126,38 @@ TEST(CodeValidationSetup, TwoCallsMakeTwoSetupsWithTwoManagers) {
   ASSERT_EQ(world.road.managers.size(), 2u);
   EXPECT_NE(first.devcontainer_manager, second.devcontainer_manager);
   EXPECT_NE(first.tools, second.tools);
+  EXPECT_NE(first.workflow_steps, second.workflow_steps);
   EXPECT_EQ(first.test_authoring_guidance, second.test_authoring_guidance) << "the shared constant";
 }
 
-TEST(CodeValidationSetup, TheDevContainerRoadWithoutItsMakersIsRefused) {
+// What the dev-container road's steps and tools work with is made here: a
+// missing maker, or one that makes no manager, is a wiring error.
+TEST(CodeValidationSetup, TheDevContainerRoadWithoutItsMakersOrItsManagerIsRefused) {
   SetupWorld world;
-  EXPECT_THROW(build_code_validation_setup(CodeValidationStrategy::DEV_CONTAINER, *world.spec, nullptr,
-                                           world.road.server_maker()),
-               core::InvalidValueError);
-  EXPECT_THROW(build_code_validation_setup(CodeValidationStrategy::DEV_CONTAINER, *world.spec,
-                                           world.road.manager_maker(), nullptr),
-               core::InvalidValueError);
+  const DevContainerManagerMaker makes_none = [](const BuildPaths&, const std::vector<RepoLocation>&) {
+    return std::shared_ptr<services::devcontainer::DevContainerManager>();
+  };
+  const struct {
+    const char* name;
+    DevContainerManagerMaker manager_maker;
+    DevContainerServerMakerPtr server_maker;
+    const char* error;
+  } cases[] = {
+      {"no manager maker", nullptr, world.road.server_maker(),
+       "The dev-container road needs a maker of the task's dev-container manager"},
+      {"no server maker", world.road.manager_maker(), nullptr,
+       "The dev-container road needs a maker of the dev_container tool server"},
+      {"no manager made", makes_none, world.road.server_maker(), "The dev-container manager's maker made no manager"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      build_code_validation_setup(CodeValidationStrategy::DEV_CONTAINER, *world.spec, c.manager_maker, c.server_maker);
+      ADD_FAILURE() << "no exception";
+    } catch (const core::InvalidValueError& error) {
+      EXPECT_STREQ(error.what(), c.error);
+    }
+  }
   // The static road needs neither.
   EXPECT_FALSE(build_code_validation_setup(CodeValidationStrategy::STATIC_ANALYSIS, *world.spec, nullptr, nullptr)
                    .devcontainer_manager);

@@ -78,6 +78,8 @@ class PullRequestStrategies : public ::testing::TestWithParam<StrategyCase> {
     task->id = "T-1";
     task->type = data::RirorerTaskType::FIX;
     task->errors = std::vector<data::Error>{builder::testing::test_error("login fails")};
+    // The road without code-validation steps: these runs are about the pull request.
+    task->codeValidationStrategy = "STATIC_ANALYSIS";
     if (c.earlier_pull_request) {
       task->result = data::Result{};
       task->result->pullRequests =
@@ -100,7 +102,7 @@ class PullRequestStrategies : public ::testing::TestWithParam<StrategyCase> {
     nodes->scripts["run_testcases"] = builder::testing::returns(passed);
     // The pull-request graph's own nodes are the real ones.
     const FixTaskGraph graph = build_fix_task_workflow(
-        request, [this](CodeValidationStrategy, const TaskCollaborators& collaborators) {
+        request, [this](const TaskCollaborators& collaborators) {
           builder::NodeFactories factories = nodes->factories();
           factories.pull_request = std::make_shared<builder::DefaultPullRequestNodeFactory>(collaborators);
           return factories;

@@ -202,9 +202,7 @@ rirorer::testing::Script refused_as(std::string title, std::string reason) {
 TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnwrapped) {
   Workspace ws;
   FakeDevContainerRoad road;
-  // Factories whose optional steps exist and count their runs.
   auto nodes = std::make_shared<rirorer::testing::ScriptedNodeFactories>();
-  nodes->dev_container = true;
   nodes->scripts["collect_context"] = refused_as("Collect Context", "collect_context could not collect the context");
   LogCapture log("rirorer.workflow.task_setup.workflow_builder", logging::TRACE);
   // A task in iteration mode still gets the baseline graph.
@@ -218,12 +216,12 @@ TEST(AgentOnlyAssembly, ActivatesOnceWhileAssemblingAndBuildsTheBaselineGraphUnw
        .startup_strategy = StartupAppStrategy::USING_SH_STARTUP_SCRIPT,
        .make_devcontainer_manager = road.manager_maker(),
        .dev_container_server_maker = road.server_maker()},
-      [nodes](CodeValidationStrategy, auto) { return nodes->factories(); });
-  EXPECT_EQ(nodes->runs_of("post_branch_setup"), 1);
-  EXPECT_EQ(nodes->runs_of("run_prebuild_validation"), 0);
+      [nodes](auto) { return nodes->factories(); });
+  // The set-up's activation step ran once, on the set-up's manager.
+  ASSERT_EQ(road.managers.size(), 1u);
+  EXPECT_EQ(road.managers[0]->calls(), std::vector<std::string>{"activate"});
   EXPECT_EQ(log.messages(logging::DEBUG_UI).front(), "Agent-only code validation strategy: DEV_CONTAINER");
-  EXPECT_EQ(nodes->calls.front()->method, "post_branch_setup");
-  EXPECT_EQ(nodes->calls.at(2)->graph_node, "collect_context") << "the first node of the graph";
+  EXPECT_EQ(nodes->calls.front()->graph_node, "collect_context") << "the first node of the graph";
 
   // Unwrapped: the first node's own error ends the run; no platform is involved.
   try {
@@ -262,7 +260,7 @@ struct WiredAssembly {
     return request;
   }
   NodeFactoriesFor factories() {
-    return [this](CodeValidationStrategy, const TaskCollaborators& collaborators) {
+    return [this](const TaskCollaborators& collaborators) {
       seen.push_back(collaborators);
       return nodes->factories();
     };
@@ -377,10 +375,11 @@ TEST(CustomerProjects, CommitsOnTheContainerGoThroughItOnceUpAndSkipItAfterTheCl
                                       skipped}));
 }
 
-// One run of a task on the dev-container road over scripted nodes whose
-// activation brings the repository's container up. The real nodes hold the
-// coding agent, whose tools hold the manager; the scripted ones hold
-// nothing, so the run keeps the agent as they would.
+// One run of a task on the dev-container road over scripted nodes and the
+// set-up's own steps, whose activation brings the repository's container up
+// (and is written down among the runs). The real nodes hold the coding
+// agent, whose tools hold the manager; the scripted ones hold nothing, so
+// the run keeps the agent as they would.
 struct DevContainerRun {
   Workspace ws;
   FakeDevContainerRoad road;
@@ -389,15 +388,14 @@ struct DevContainerRun {
 
   DevContainerRun() {
     road.repos = {{"app", "o/app"}};
-    nodes->dev_container = true;
-    nodes->scripts["post_branch_setup"] = [this](const FixTaskState&, int) {
-      road.managers.back()->ensure_container_ready("app");
-      return FixTaskState{};
+    road.on_activate = [this](rirorer::testing::FakeDevContainerManager& manager) {
+      nodes->ran.push_back("activated");
+      manager.ensure_container_ready("app");
     };
   }
   RirorerAgentPtr held_by_the_nodes;
   NodeFactoriesFor factories() {
-    return [this](CodeValidationStrategy, const TaskCollaborators& collaborators) {
+    return [this](const TaskCollaborators& collaborators) {
       held_by_the_nodes = collaborators.rirorer_agent;
       return nodes->factories();
     };
@@ -408,9 +406,11 @@ struct DevContainerRun {
     request.dev_container_server_maker = road.server_maker();
     return request;
   }
-  long cleanups() const {
+  long cleanups() const { return calls_named("cleanup"); }
+  long activations() const { return calls_named("activate"); }
+  long calls_named(const std::string& name) const {
     const std::vector<std::string> calls = road.managers.at(0)->calls();
-    return std::count(calls.begin(), calls.end(), "cleanup");
+    return std::count(calls.begin(), calls.end(), name);
   }
 };
 
@@ -439,7 +439,7 @@ TEST_P(RunEndTeardownTest, ARunEndingBeforeTheApplicationStartsTearsDownOnceRele
       graph->invoke(task_state());
     } catch (const std::exception&) {
     }
-    EXPECT_EQ(run.nodes->runs_of("post_branch_setup"), 1);
+    EXPECT_EQ(run.activations(), 1);
     EXPECT_EQ(run.nodes->runs_of("collect_context"), 1);
     EXPECT_EQ(run.nodes->runs_of("start_app"), 0);
     EXPECT_EQ(run.cleanups(), 0) << "the nodes still hold the manager";
@@ -470,7 +470,7 @@ TEST(RunEndTeardown, AnAgentOnlyRunTearsDownOnceReleased) {
          .make_devcontainer_manager = full.make_devcontainer_manager,
          .dev_container_server_maker = full.dev_container_server_maker},
         run.factories());
-    EXPECT_EQ(run.nodes->runs_of("post_branch_setup"), 1) << "activated while assembling";
+    EXPECT_EQ(run.activations(), 1) << "activated while assembling";
     EXPECT_THROW(graph->invoke(FixTaskState{}), middleware::SystemFailureException);
     EXPECT_EQ(run.cleanups(), 0);
   }
@@ -488,8 +488,8 @@ TEST(TaskWiring, TheDevContainerRoadWithoutItsMakersIsRefused) {
   EXPECT_THROW(build_fix_task_workflow(request, run.factories()), core::InvalidValueError);
 }
 
-// The set-up's parts reach their holders: the manager and the dev-container
-// guidance the node factories, the tools the agent's provider.
+// The set-up's parts reach their holders: the dev-container guidance the
+// node factories, the tools the agent's provider.
 TEST(TaskWiring, TheDevContainerSetupReachesTheFactoriesAndTheAgent) {
   WiredAssembly wired;
   FakeDevContainerRoad road;
@@ -502,7 +502,6 @@ TEST(TaskWiring, TheDevContainerSetupReachesTheFactoriesAndTheAgent) {
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(road.managers.size(), 1u);
   ASSERT_EQ(wired.seen.size(), 1u);
-  EXPECT_EQ(wired.seen[0].devcontainer_manager.get(), road.managers[0].get());
   EXPECT_EQ(wired.seen[0].test_authoring_guidance.get(), &prompts::DEVCONTAINER_TEST_AUTHORING);
   const auto& provider = wired.agent_args.at(0).agent_tools_provider;
   EXPECT_TRUE(dynamic_cast<const services::claudecode::DevContainerTools*>(provider->tools().get()));
@@ -518,10 +517,39 @@ TEST(TaskWiring, TheDevContainerSetupReachesTheFactoriesAndTheAgent) {
   ::testing::internal::CaptureStdout();
   build_fix_task_workflow(static_wired.request(), static_wired.factories());
   ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(static_wired.seen.at(0).devcontainer_manager);
-  EXPECT_EQ(static_wired.seen[0].test_authoring_guidance.get(), &prompts::MANUAL_TEST_AUTHORING);
+  EXPECT_EQ(static_wired.seen.at(0).test_authoring_guidance.get(), &prompts::MANUAL_TEST_AUTHORING);
   EXPECT_TRUE(dynamic_cast<const services::claudecode::StaticAnalysisTools*>(
       static_wired.agent_args.at(0).agent_tools_provider->tools().get()));
+}
+
+// The top-level graph's setup ends with the post-branch step of the
+// set-up's workflow steps: on the dev-container road the activation of the
+// set-up's manager, though the node factories offer no such step; on the
+// static-analysis road none, and no manager.
+TEST(TaskWiring, TheSetupSubgraphTakesItsPostBranchStepFromTheSetupsWorkflowSteps) {
+  for (const bool dev_container : {true, false}) {
+    SCOPED_TRACE(dev_container ? "DEV_CONTAINER" : "STATIC_ANALYSIS");
+    DevContainerRun run;
+    run.nodes->scripts["collect_context"] = refused_as("CollectRirorerContextNode", "collect_context");
+    FixTaskWorkflowRequest request = run.request();
+    if (!dev_container) request.rirorer_task = static_analysis_task("STATIC_ANALYSIS");
+    FixTaskGraph graph = build_fix_task_workflow(request, run.factories());
+    try {
+      graph->invoke(task_state());
+    } catch (const std::exception&) {
+    }
+    const std::vector<std::string>& ran = run.nodes->ran;
+    ASSERT_GE(ran.size(), 3u);
+    const std::vector<std::string> last(ran.end() - (dev_container ? 3 : 2), ran.end());
+    if (dev_container) {
+      EXPECT_EQ(last, (std::vector<std::string>{"create_branch", "activated", "collect_context"}));
+      ASSERT_EQ(run.road.managers.size(), 1u);
+      EXPECT_EQ(run.activations(), 1);
+    } else {
+      EXPECT_EQ(last, (std::vector<std::string>{"create_branch", "collect_context"}));
+      EXPECT_TRUE(run.road.managers.empty());
+    }
+  }
 }
 
 TEST(IdentityMiddleware, ReturnsTheNodesOwnResult) {

@@ -7,7 +7,6 @@
 #include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_harness.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
-#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
 #include "workflow/process_registry.hpp"
 
 namespace rirorer::workflow::node_action {
@@ -31,16 +30,6 @@ FixTaskNodeObject DevContainerWorkflowSteps::prebuild_validation_node(
   return std::make_shared<PrebuildValidationNode>(std::move(rirorer_agent), manager_, workdir_,
                                                   prebuild_validation_harness_factory(), process_registry(),
                                                   std::move(customer_projects_manager));
-}
-
-std::shared_ptr<CodeValidationWorkflowSteps> code_validation_workflow_steps(CodeValidationStrategy strategy,
-                                                                            const TaskCollaborators& collaborators) {
-  if (strategy != CodeValidationStrategy::DEV_CONTAINER) return std::make_shared<StaticAnalysisWorkflowSteps>();
-  collaborators.require("DevContainerWorkflowSteps",
-                        {Collaborator::DEVCONTAINER_MANAGER,
-                         Collaborator::CUSTOMER_PROJECTS_MANAGER});
-  return std::make_shared<DevContainerWorkflowSteps>(collaborators.devcontainer_manager,
-                                                     collaborators.customer_projects_manager->get_workdir());
 }
 
 }  // namespace rirorer::workflow::node_action

@@ -9,17 +9,13 @@
 // made anew on every call. A call without a coding agent is a wiring error
 // (core::InvalidValueError naming it).
 //
-// code_validation_workflow_steps(strategy, collaborators) picks the steps of
-// a task's strategy over the run's collaborators; the dev-container road
-// requires the dev-container manager and the projects manager (whose work
-// directory the validation runs in): a missing one is a wiring error, as in
-// the default node factories (TaskCollaborators::require).
+// The code-validation set-up of a dev-container task builds them over its
+// manager and the task's work directory, without a projects manager (the
+// assembly passes that one to each call).
 #include <memory>
 #include <string>
 
-#include "workflow/code_validation_strategy.hpp"
 #include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
-#include "workflow/node_action/task_collaborators.hpp"
 
 namespace rirorer::services::devcontainer {
 class DevContainerManager;
@@ -43,10 +39,5 @@ class DevContainerWorkflowSteps final : public CodeValidationWorkflowSteps {
   const std::string workdir_;
   const std::shared_ptr<const customer_project_manager::CustomerProjectsManager> customer_projects_manager_;
 };
-
-// The steps of `strategy`: StaticAnalysisWorkflowSteps, or
-// DevContainerWorkflowSteps over the collaborators' manager and work directory.
-std::shared_ptr<CodeValidationWorkflowSteps> code_validation_workflow_steps(CodeValidationStrategy strategy,
-                                                                            const TaskCollaborators& collaborators);
 
 }  // namespace rirorer::workflow::node_action

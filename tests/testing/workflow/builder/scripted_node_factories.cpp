@@ -68,8 +68,7 @@ workflow::builder::NodeFactories ScriptedNodeFactories::factories() {
                                           .agent = self,
                                           .rirorer = self,
                                           .pull_request = self,
-                                          .questions = self,
-                                          .code_validation = self};
+                                          .questions = self};
 }
 
 FixTaskNodeObject ScriptedNodeFactories::make(NodeCall call, Script default_script) {

@@ -5,7 +5,7 @@
 //
 //   auto nodes = std::make_shared<ScriptedNodeFactories>();
 //   nodes->scripts["start_app"] = [](const FixTaskState&, int run) { ... };
-//   auto graph = FixTaskWorkflowGraphBuilder(nodes->factories(), ...).build_workflow();
+//   auto graph = FixTaskWorkflowGraphBuilder(nodes->factories(), ..., config, nodes).build_workflow();
 //   graph->invoke(state);
 //   EXPECT_EQ(nodes->ran, (std::vector<std::string>{"init_repos_state", ...}));
 //
@@ -14,7 +14,9 @@
 // counters and the start-up clean-up, which count as the real ones do so that
 // the routes see their counts. The pull-request graph's nodes (over the
 // pull-request state) only write down that they ran, by method name
-// ("git_commit", ...), and return no update; they are not in `calls`.
+// ("git_commit", ...), and return no update; they are not in `calls`. The
+// object also stands for a code-validation set-up's workflow steps: handed
+// to the builder as such, it offers both optional steps with dev_container.
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@
 
 #include "support/core/json_value.hpp"
 #include "workflow/builder/node_factories.hpp"
+#include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
 
 namespace rirorer::testing {
 
@@ -76,7 +79,8 @@ class ScriptedNodeFactories : public workflow::node_action::RepoNodeFactory,
   std::vector<std::string> asked_repos;
   std::vector<int> drift_iterations;
 
-  // Every family and the questions, all served by this object.
+  // Every family and the questions, all served by this object (the
+  // workflow steps are handed on apart, as the set-up's are).
   workflow::builder::NodeFactories factories();
 
   int runs_of(const std::string& graph_node) const;

@@ -9,6 +9,7 @@
 //   request.dev_container_server_maker = road.server_maker();
 //   ...
 //   EXPECT_EQ(road.managers.size(), 1u);
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct FakeDevContainerRoad {
   std::vector<Made> made;
   // Each new fake gets these records before it is handed out (short name, full name).
   std::vector<std::pair<std::string, std::string>> repos;
+  // Runs, with the fake, whenever one is activated (the set-up's activation
+  // step over it).
+  std::function<void(rirorer::testing::FakeDevContainerManager&)> on_activate;
   // The managers the servers were made over, in call order (not held, so
   // that the road's holders alone decide when a manager goes).
   std::vector<const services::devcontainer::DevContainerManager*> served;
@@ -40,6 +44,8 @@ struct FakeDevContainerRoad {
       made.push_back({build_paths, repo_locations});
       auto manager = std::make_shared<rirorer::testing::FakeDevContainerManager>();
       for (const auto& [name, full_name] : repos) manager->add_repo(name, "", "/workspace", full_name);
+      // The fake itself is not captured: its holders alone decide when it goes.
+      if (on_activate) manager->on_activate = [hook = on_activate, fake = manager.get()] { hook(*fake); };
       managers.push_back(manager);
       return manager;
     };

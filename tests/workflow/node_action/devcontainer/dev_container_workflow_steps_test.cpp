@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core/errors.hpp"
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
@@ -79,6 +80,18 @@ TEST(DevContainerWorkflowSteps, TheValidationNodeTakesTheCallsProjectsManagerEls
       EXPECT_EQ(node->customer_projects_manager(), c.held[call]) << "call " << call;
       previous = node;
     }
+  }
+}
+
+// The validation node works with the workflow's coding agent: a call
+// without one is a wiring error while the graphs are assembled.
+TEST(DevContainerWorkflowSteps, AValidationNodeWithoutTheCodingAgentIsRefused) {
+  DevContainerWorkflowSteps steps(std::make_shared<::rirorer::testing::FakeDevContainerManager>(), "/work");
+  try {
+    steps.prebuild_validation_node(nullptr, projects_in("/work"));
+    ADD_FAILURE() << "no exception";
+  } catch (const core::InvalidValueError& error) {
+    EXPECT_STREQ(error.what(), "PrebuildValidationNode needs the coding agent");
   }
 }
 
