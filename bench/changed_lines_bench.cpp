@@ -20,14 +20,13 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "helper/function_handler/function_extractor.hpp"
 #include "median_time.hpp"
+#include "support/core/json_value.hpp"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = rirorer::core::Json;
 using rirorer::helper::function_handler::FunctionCall;
 namespace extractor = rirorer::helper::function_handler;
 

@@ -14,14 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "median_time.hpp"
+#include "support/core/json_value.hpp"
 #include "support/core/u32text.hpp"
 
 namespace rirorer::bench {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 inline std::u32string u32(const Json& text) { return core::decode_utf8(text.get<std::string>()); }
 inline Json utf8(std::u32string_view text) { return core::encode_utf8(text); }

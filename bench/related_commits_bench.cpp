@@ -17,15 +17,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "median_time.hpp"
 #include "services/git/helper/github_commit_api_finder.hpp"
 #include "services/git/helper/github_commit_reader.hpp"
+#include "support/core/json_value.hpp"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = rirorer::core::Json;
 using namespace rirorer::services::git::helper;
 
 // The history as the host would serve it, without a network.

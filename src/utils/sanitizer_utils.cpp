@@ -5,9 +5,8 @@
 #include <shared_mutex>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/core/ascii.hpp"
+#include "support/core/json_value.hpp"
 #include "support/regex/regex.hpp"
 
 namespace rirorer::utils {
@@ -51,11 +50,11 @@ SecretRegistry& secret_registry() {
   return *registry;
 }
 
-void mask_if_text(nlohmann::ordered_json& value) {
+void mask_if_text(core::Json& value) {
   if (value.is_string()) value = std::string(SECRET_MASK);
 }
 
-void mask_in_place(nlohmann::ordered_json& value) {
+void mask_in_place(core::Json& value) {
   if (value.is_array()) {
     for (auto& item : value) mask_in_place(item);
     return;
@@ -129,8 +128,8 @@ bool is_secret_key(std::string_view key) {
                      [&](std::string_view marker) { return name.find(marker) != std::string::npos; });
 }
 
-nlohmann::ordered_json mask_secret_fields(const nlohmann::ordered_json& value) {
-  nlohmann::ordered_json copy = value;
+core::Json mask_secret_fields(const core::Json& value) {
+  core::Json copy = value;
   mask_in_place(copy);
   return copy;
 }

@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "support/core/json_fwd.hpp"
 
 namespace rirorer::utils {
@@ -50,6 +48,6 @@ bool is_secret_key(std::string_view key);
 // by SECRET_MASK. Nulls, numbers and the shape of the document are kept, so
 // the dump still shows which secrets were present. Use it on raw platform
 // replies as well as on records' to_dict.
-nlohmann::ordered_json mask_secret_fields(const nlohmann::ordered_json& value);
+core::Json mask_secret_fields(const core::Json& value);
 
 }  // namespace rirorer::utils

@@ -18,6 +18,7 @@
 
 #include "cli/cli_process.hpp"
 #include "cli/demo_origin.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/fake_bitbucket.hpp"
 #include "testing/fake_platform.hpp"
@@ -30,7 +31,7 @@ namespace rirorer::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

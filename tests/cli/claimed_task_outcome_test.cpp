@@ -8,13 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fake_platform.hpp"
 
 namespace rirorer::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using rirorer::testing::FakePlatform;
 using rirorer::testing::FakeReply;
 using testing_support::CliEnvironment;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/demo_run.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/workflow/node_action/plan_files.hpp"
 #include "testing/locations.hpp"
@@ -28,7 +29,7 @@ namespace rirorer::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using testing_support::DemoRun;
 using testing_support::DemoRunTest;
 using testing_support::entries_of;

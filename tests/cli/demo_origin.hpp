@@ -10,9 +10,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cli/cli_process.hpp"
+#include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "testing/locations.hpp"
 #include "testing/support/chat/demo_fix_script.hpp"
@@ -53,28 +53,27 @@ inline std::filesystem::path make_demo_origin(const std::filesystem::path& root,
 }
 
 // The example task with the application on `port`.
-inline nlohmann::ordered_json demo_task(int port) {
+inline core::Json demo_task(int port) {
   std::ifstream in(demo_folder() / "task.json");
-  nlohmann::ordered_json task = nlohmann::ordered_json::parse(in);
+  core::Json task = core::Json::parse(in);
   for (auto& repository : task["settings"]["repositories"]) {
     repository["entryPoint"] = "http://127.0.0.1:" + std::to_string(port) + "/";
-    repository["processPorts"] = nlohmann::ordered_json::array({port});
+    repository["processPorts"] = core::Json::array({port});
   }
   return task;
 }
 
 // A step of the stand-in agent program (tests/programs/fake_claude.cpp)
 // that writes `content` to `path`.
-inline nlohmann::ordered_json agent_write_step(const std::filesystem::path& path, const std::string& content) {
+inline core::Json agent_write_step(const std::filesystem::path& path, const std::string& content) {
   return {{"write", {{"path", path.string()}, {"content", content}}}};
 }
 
 // The stand-in agent program's steps on every run: `first`, then the demo's
 // fix written into the checkout below `workdir`, then an answer and the
 // result as the agent program ends.
-inline nlohmann::ordered_json demo_fix_steps(const std::filesystem::path& workdir,
-                                             nlohmann::ordered_json first = nlohmann::ordered_json::array()) {
-  using Json = nlohmann::ordered_json;
+inline core::Json demo_fix_steps(const std::filesystem::path& workdir, core::Json first = core::Json::array()) {
+  using Json = core::Json;
   const chat::testing::FileEditScript fix = demo::sample_app_fix(workdir);
   std::string fixed = read_text(demo_folder() / "sample-app" / "app.py");
   fixed.replace(fixed.find(fix.old_text), fix.old_text.size(), fix.new_text);

@@ -30,6 +30,7 @@
 
 #include "cli/cli_process.hpp"
 #include "cli/demo_origin.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/locations.hpp"
@@ -72,19 +73,18 @@ inline bool listening(int port) {
 }
 
 // The entries of the work folder's progress log (one JSON object a line).
-inline std::vector<nlohmann::ordered_json> progress_entries(const std::filesystem::path& workdir) {
-  std::vector<nlohmann::ordered_json> entries;
+inline std::vector<core::Json> progress_entries(const std::filesystem::path& workdir) {
+  std::vector<core::Json> entries;
   std::ifstream in(workdir / ".pelverin" / "progress.json");
   for (std::string line; std::getline(in, line);)
-    if (!line.empty()) entries.push_back(nlohmann::ordered_json::parse(line));
+    if (!line.empty()) entries.push_back(core::Json::parse(line));
   return entries;
 }
 
-inline std::vector<nlohmann::ordered_json> entries_of(const std::vector<nlohmann::ordered_json>& entries,
-                                                      const std::string& phase) {
-  std::vector<nlohmann::ordered_json> out;
+inline std::vector<core::Json> entries_of(const std::vector<core::Json>& entries, const std::string& phase) {
+  std::vector<core::Json> out;
   std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
-               [&](const nlohmann::ordered_json& entry) { return entry.value("phase", "") == phase; });
+               [&](const core::Json& entry) { return entry.value("phase", "") == phase; });
   return out;
 }
 
@@ -119,7 +119,7 @@ struct DemoRoad {
 // changes the example task before the platform serves it.
 class DemoWorker {
  public:
-  using Json = nlohmann::ordered_json;
+  using Json = core::Json;
 
   explicit DemoWorker(const std::function<void(Json&)>& edit_task = {})
       : task_platform_{platform_, edited(demo_task(port_), edit_task)} {}

@@ -10,6 +10,7 @@
 #include "cli/cli_process.hpp"
 #include "services/claudecode/claude_code_sdk_helper.hpp"
 #include "support/agent_sdk/claude_sdk_client.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "support/process/process.hpp"
 #include "testing/fake_platform.hpp"
@@ -25,7 +26,7 @@ namespace rirorer::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

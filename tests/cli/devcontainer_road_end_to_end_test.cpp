@@ -39,6 +39,7 @@
 #include "cli/demo_run.hpp"
 #include "cli/devcontainer_road.hpp"
 #include "cli/worker_processes.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/locations.hpp"
@@ -51,7 +52,7 @@ namespace rirorer::cli::devcontainer_road {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;
 using testing_support::DemoRunTest;

@@ -31,6 +31,7 @@
 #include "cli/demo_run.hpp"
 #include "cli/devcontainer_road.hpp"
 #include "cli/worker_processes.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/locations.hpp"
 #include "testing/support/chat/demo_fix_script.hpp"
@@ -42,7 +43,7 @@ namespace rirorer::cli::engine_road {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using testing_support::count_of;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;

@@ -19,6 +19,7 @@
 
 #include "cli/cli_process.hpp"
 #include "cli/demo_origin.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/locations.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
@@ -29,7 +30,7 @@ namespace rirorer::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using ::testing::HasSubstr;
 
 const fs::path kSetupDemo = testing_support::demo_folder();

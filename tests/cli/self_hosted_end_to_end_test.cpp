@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/core/json_value.hpp"
 #include "testing/fake_gh_program.hpp"
 #include "testing/fake_platform.hpp"
 #include "cli/cli_process.hpp"
@@ -20,28 +21,29 @@ using testing_support::CliEnvironment;
 constexpr const char* kSelfHostedSuiteToken = "suite-token-S3CRET-4711";
 constexpr const char* kSelfHostedRepoToken = "repo-token-PRIVATE-0815";
 
-nlohmann::ordered_json self_hosted_task_json(const std::string& status) {
-  return {{"id", "T1"},
-          {"testSuiteId", "S1"},
-          {"type", "FIX"},
-          {"status", status},
-          {"codeValidationStrategy", "STATIC_ANALYSIS"},
-          {"errors", nlohmann::ordered_json::array()},
-          {"settings",
-           {{"repositories",
-             {{{"id", "r1"}, {"repoName", "acme/app"}, {"mainBranch", "main"}, {"accessToken", kSelfHostedRepoToken}}}}}}};
+core::Json self_hosted_task_json(const std::string& status) {
+  return {
+      {"id", "T1"},
+      {"testSuiteId", "S1"},
+      {"type", "FIX"},
+      {"status", status},
+      {"codeValidationStrategy", "STATIC_ANALYSIS"},
+      {"errors", core::Json::array()},
+      {"settings",
+       {{"repositories",
+         {{{"id", "r1"}, {"repoName", "acme/app"}, {"mainBranch", "main"}, {"accessToken", kSelfHostedRepoToken}}}}}}};
 }
 
 TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
   FakePlatform platform;
   const std::string task = "/api/v1/rirorer/tasks/T1";
   platform.on("POST", "/api/v1/rirorer/suites/S1/tasks/next", {FakeReply::data(self_hosted_task_json("NEW"))});
-  platform.on("PATCH", task, {FakeReply::data(nlohmann::ordered_json::object())});
+  platform.on("PATCH", task, {FakeReply::data(core::Json::object())});
   platform.on("GET", task, {FakeReply::data(self_hosted_task_json("IN_PROGRESS"))});
   platform.on("POST", task + "/phases", {FakeReply::data({{"id", "P1"}})});
-  platform.on("POST", task + "/phases/P1/logs", {FakeReply::data(nlohmann::ordered_json::object())});
-  platform.on("PATCH", task + "/phases/P1", {FakeReply::data(nlohmann::ordered_json::object())});
-  platform.on("POST", task + "/refuse", {FakeReply::data(nlohmann::ordered_json::object())});
+  platform.on("POST", task + "/phases/P1/logs", {FakeReply::data(core::Json::object())});
+  platform.on("PATCH", task + "/phases/P1", {FakeReply::data(core::Json::object())});
+  platform.on("POST", task + "/refuse", {FakeReply::data(core::Json::object())});
 
   CliEnvironment env;
   env.platform(platform.base_url());
@@ -57,7 +59,7 @@ TEST(SelfHostedEndToEnd, FetchOnceClaimsRunsReportsOnceAndRecordsTheRun) {
   EXPECT_EQ(platform.requests("POST", "/api/v1/rirorer/suites/S1/tasks/next").size(), 1u);
   const auto patches = platform.requests("PATCH", task);
   ASSERT_EQ(patches.size(), 1u);
-  EXPECT_EQ(patches[0].json(), nlohmann::ordered_json({{"status", "IN_PROGRESS"}}));
+  EXPECT_EQ(patches[0].json(), core::Json({{"status", "IN_PROGRESS"}}));
   const auto refusals = platform.requests("POST", task + "/refuse");
   ASSERT_EQ(refusals.size(), 1u);
   EXPECT_EQ(refusals[0].json()["refusalTitle"], "Clone Repository Failure");

@@ -18,6 +18,7 @@
 
 #include "cli/cli_process.hpp"
 #include "cli/worker_processes.hpp"
+#include "support/core/json_value.hpp"
 #include "support/process/proc_info.hpp"
 #include "testing/fake_platform.hpp"
 
@@ -25,7 +26,7 @@ namespace rirorer::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using rirorer::testing::FakePlatform;
 using rirorer::testing::FakeReply;
 using testing_support::CliEnvironment;

@@ -6,9 +6,8 @@
 #include <fstream>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
-
 #include "programs/demo_server.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/task_platform.hpp"
 
@@ -16,7 +15,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
   if (!rirorer::demo::read_options(argc, argv, {"task", "url-file"}, options)) return 2;
   std::ifstream task_file(options["task"]);
-  const auto task = nlohmann::ordered_json::parse(task_file, nullptr, false);
+  const auto task = rirorer::core::Json::parse(task_file, nullptr, false);
   if (!task.is_object() || !task.contains("id") || !task.contains("testSuiteId")) {
     std::cerr << "not a task with an id and a test suite: " << options["task"] << '\n';
     return 2;

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "support/core/json_value.hpp"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = rirorer::core::Json;
 
 Json read_scenario() {
   const char* path = std::getenv("FAKE_AST_GREP_SCENARIO");

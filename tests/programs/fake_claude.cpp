@@ -31,13 +31,13 @@
 #include <string>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "support/core/json_value.hpp"
 
 extern char** environ;
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = rirorer::core::Json;
 
 Json record;
 std::string record_path;

@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "support/core/json_value.hpp"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = rirorer::core::Json;
 
 Json read_json(const char* path) {
   if (!path) return Json::object();

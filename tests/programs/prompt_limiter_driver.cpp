@@ -6,8 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "support/core/json_value.hpp"
 #include "support/tokenizer/bpe_encoding.hpp"
 #include "utils/program_location.hpp"
 #include "utils/prompt_limiter.hpp"
@@ -19,7 +18,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
       std::ifstream in(argv[i], std::ios::binary);
       const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      nlohmann::ordered_json answer{{"tokens", encoding.encode(text)}, {"cuts", nlohmann::ordered_json::object()}};
+      rirorer::core::Json answer{{"tokens", encoding.encode(text)}, {"cuts", rirorer::core::Json::object()}};
       for (int limit : {1, 2, 3, 7, 500})
         answer["cuts"][std::to_string(limit)] = rirorer::utils::limit_prompt_size(text, "gpt-4", limit);
       std::cout << answer.dump() << "\n";

@@ -9,17 +9,16 @@
 #include <iostream>
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 #include "programs/demo_server.hpp"
 #include "services/git/hosting/github/github_api_service.hpp"
 #include "services/git/hosting/github/github_client.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/fake_github.hpp"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = rirorer::core::Json;
 using rirorer::testing::FakeGithub;
 using rirorer::testing::FakeReply;
 

@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/core/json_value.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::testing {
 
 class FakeAgentProgram {
  public:
-  using Json = nlohmann::ordered_json;
+  using Json = core::Json;
   explicit FakeAgentProgram(std::string program_dir);
 
   void set_scenario(const Json& scenario) const;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "support/core/json_value.hpp"
+
 namespace rirorer::testing {
 
 namespace {
@@ -32,7 +34,7 @@ std::vector<std::string> FakeBitbucket::seen() const {
   return out;
 }
 
-FakeReply FakeBitbucket::page(const nlohmann::ordered_json& values) {
+FakeReply FakeBitbucket::page(const core::Json& values) {
   return FakeReply::json(200, {{"pagelen", values.size()},
                                {"values", values},
                                {"page", 1},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core/json_value.hpp"
 #include "testing/fake_platform.hpp"
 
 namespace rirorer::testing {
@@ -28,7 +29,7 @@ class FakeBitbucket : public FakePlatform {
 
   // A list page as Bitbucket answers it: 200 with "values", and with a
   // "next" link, so a client that pages on asks for a page nobody serves.
-  static FakeReply page(const nlohmann::ordered_json& values);
+  static FakeReply page(const core::Json& values);
 };
 
 }  // namespace rirorer::testing

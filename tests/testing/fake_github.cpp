@@ -2,15 +2,17 @@
 
 #include <memory>
 
+#include "support/core/json_value.hpp"
+
 namespace rirorer::testing {
 
-void FakeGithub::pages(const std::string& path, std::vector<nlohmann::ordered_json> pages) {
-  auto shared = std::make_shared<std::vector<nlohmann::ordered_json>>(std::move(pages));
+void FakeGithub::pages(const std::string& path, std::vector<core::Json> pages) {
+  auto shared = std::make_shared<std::vector<core::Json>>(std::move(pages));
   const std::string base = base_url();
   on("GET", path, [shared, base, path](const RecordedRequest& request) {
     std::size_t page = 1;
     if (auto given = request.param("page")) page = std::stoul(*given);
-    if (page < 1 || page > shared->size()) return FakeReply::json(200, nlohmann::ordered_json::array());
+    if (page < 1 || page > shared->size()) return FakeReply::json(200, core::Json::array());
     FakeReply reply = FakeReply::json(200, (*shared)[page - 1]);
     if (page < shared->size())
       reply.headers.emplace_back("Link", "<" + base + path + "?page=" + std::to_string(page + 1) +
@@ -28,9 +30,9 @@ void FakeGithub::repository(const std::string& repo_name, int pr_number) {
 }
 
 FakeReply FakeGithub::error(int status, const std::string& message, const std::vector<std::string>& error_messages) {
-  nlohmann::ordered_json body = {{"message", message}};
+  core::Json body = {{"message", message}};
   if (!error_messages.empty()) {
-    body["errors"] = nlohmann::ordered_json::array();
+    body["errors"] = core::Json::array();
     for (const std::string& text : error_messages)
       body["errors"].push_back({{"resource", "PullRequest"}, {"code", "custom"}, {"message", text}});
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core/json_value.hpp"
 #include "testing/fake_platform.hpp"
 
 namespace rirorer::testing {
@@ -20,7 +21,7 @@ class FakeGithub : public FakePlatform {
  public:
   // GET `path` answers the pages in turn by their "page" query parameter
   // (the first without one); each but the last links to the next.
-  void pages(const std::string& path, std::vector<nlohmann::ordered_json> pages);
+  void pages(const std::string& path, std::vector<core::Json> pages);
   // The repository and its pull request as the clients look them up first.
   void repository(const std::string& repo_name, int pr_number);
 

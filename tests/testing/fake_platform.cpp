@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "support/core/json_value.hpp"
+
 namespace rirorer::testing {
 
 namespace {
@@ -57,15 +59,13 @@ std::optional<std::string> RecordedRequest::param(std::string_view name) const {
   return std::nullopt;
 }
 
-nlohmann::ordered_json RecordedRequest::json() const { return nlohmann::ordered_json::parse(body); }
+core::Json RecordedRequest::json() const { return core::Json::parse(body); }
 
-FakeReply FakeReply::json(int status, const nlohmann::ordered_json& body) {
+FakeReply FakeReply::json(int status, const core::Json& body) {
   return FakeReply{status, body.dump(), "application/json", false};
 }
 
-FakeReply FakeReply::data(const nlohmann::ordered_json& payload) {
-  return json(200, nlohmann::ordered_json{{"data", payload}});
-}
+FakeReply FakeReply::data(const core::Json& payload) { return json(200, core::Json{{"data", payload}}); }
 
 FakeReply FakeReply::text(int status, std::string body, std::string content_type) {
   return FakeReply{status, std::move(body), std::move(content_type), false};
@@ -210,15 +210,15 @@ void FakePlatform::log_requests_to(const std::filesystem::path& path) {
 }
 
 void FakePlatform::log_request(const RecordedRequest& request, int status) {
-  nlohmann::ordered_json line{{"method", request.method}, {"target", request.target}};
+  core::Json line{{"method", request.method}, {"target", request.target}};
   if (!request.body.empty()) {
-    auto body = nlohmann::ordered_json::parse(request.body, nullptr, false);
-    line["body"] = body.is_discarded() ? nlohmann::ordered_json(request.body) : body;
+    auto body = core::Json::parse(request.body, nullptr, false);
+    line["body"] = body.is_discarded() ? core::Json(request.body) : body;
   }
   line["status"] = status;
   std::lock_guard lock(mutex_);
   if (request_log_.empty()) return;
-  std::ofstream(request_log_, std::ios::app) << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+  std::ofstream(request_log_, std::ios::app) << line.dump(-1, ' ', false, core::Json::error_handler_t::replace) << '\n';
 }
 
 void FakePlatform::release() {

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "support/core/json_value.hpp"
 
 namespace rirorer::testing {
 
@@ -46,7 +46,7 @@ struct RecordedRequest {
   // The first query parameter of that name, decoded.
   std::optional<std::string> param(std::string_view name) const;
   // The body parsed as JSON (ordered, so key order can be checked).
-  nlohmann::ordered_json json() const;
+  core::Json json() const;
 };
 
 struct FakeReply {
@@ -62,9 +62,9 @@ struct FakeReply {
   // a client sees when the platform or a proxy drops the connection.
   bool drop = false;
 
-  static FakeReply json(int status, const nlohmann::ordered_json& body);
+  static FakeReply json(int status, const core::Json& body);
   // 200 with {"data": payload}.
-  static FakeReply data(const nlohmann::ordered_json& payload);
+  static FakeReply data(const core::Json& payload);
   static FakeReply text(int status, std::string body, std::string content_type = "text/plain");
   // The status with an empty body.
   static FakeReply status_only(int status);

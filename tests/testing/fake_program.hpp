@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/core/json_value.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::testing {
 
 class FakeProgram {
  public:
-  using Json = nlohmann::ordered_json;
+  using Json = core::Json;
   // The program lives in `program_dir` and reads `variable_prefix`_SCENARIO
   // and `variable_prefix`_RECORD.
   FakeProgram(std::string program_dir, std::string variable_prefix);

@@ -4,11 +4,13 @@
 #include <mutex>
 #include <utility>
 
+#include "support/core/json_value.hpp"
+
 namespace rirorer::testing {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 FakeReply accepted() { return FakeReply::data(Json::object()); }
 

@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/core/json_value.hpp"
 #include "testing/fake_platform.hpp"
 
 namespace rirorer::testing {
@@ -30,7 +29,7 @@ namespace rirorer::testing {
 class TaskPlatform {
  public:
   // Serves `task` (its "id", "testSuiteId" and "status" are read) on `platform`.
-  TaskPlatform(FakePlatform& platform, nlohmann::ordered_json task);
+  TaskPlatform(FakePlatform& platform, core::Json task);
 
   // Where a test runner reports the verdict of a run: the runs route of the suite.
   static std::string runs_path(const std::string& suite_id);

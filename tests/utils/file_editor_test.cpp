@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core/json_value.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/locations.hpp"
 #include "testing/temp_dir.hpp"
@@ -19,7 +20,7 @@ struct EditorCase {
   std::string name;
   std::vector<std::string> installed;  // the stand-in editors on PATH
   const char* editor;                  // EDITOR; null: unset
-  nlohmann::ordered_json scenario;
+  core::Json scenario;
   std::vector<std::string> ran;  // the editors that ran, in order
   std::string printed;
 };

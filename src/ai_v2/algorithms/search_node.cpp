@@ -4,12 +4,13 @@
 #include <deque>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 
 namespace rirorer::ai_v2 {
 namespace {
 
-const nlohmann::ordered_json& reflection_field(const nlohmann::ordered_json& args, const char* name) {
+const core::Json& reflection_field(const core::Json& args, const char* name) {
   if (!args.is_object() || !args.contains(name)) {
     throw core::InvalidValueError(std::string("A Reflection needs the field ") + name);
   }
@@ -38,7 +39,7 @@ std::string Reflection::text() const {
          " found_solution=" + std::string(core::py_bool_text(found_solution));
 }
 
-Reflection Reflection::from_tool_arguments(const nlohmann::ordered_json& args) {
+Reflection Reflection::from_tool_arguments(const core::Json& args) {
   const auto& reflections = reflection_field(args, "reflections");
   const auto& score = reflection_field(args, "score");
   const auto& found_solution = reflection_field(args, "found_solution");
@@ -49,7 +50,7 @@ Reflection Reflection::from_tool_arguments(const nlohmann::ordered_json& args) {
 }
 
 chat::ToolSpec reflection_tool() {
-  nlohmann::ordered_json parameters = {
+  core::Json parameters = {
       {"type", "object"},
       {"properties",
        {{"reflections",

@@ -20,6 +20,7 @@
 
 #include "support/chat/chat_model.hpp"
 #include "support/chat/messages.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::ai_v2 {
 
@@ -39,7 +40,7 @@ struct Reflection {
 
   // The arguments of a "Reflection" tool call: each field present and of its
   // type, else core::InvalidValueError naming it.
-  static Reflection from_tool_arguments(const nlohmann::ordered_json& args);
+  static Reflection from_tool_arguments(const core::Json& args);
 };
 
 // The tool a grading model is made to call.

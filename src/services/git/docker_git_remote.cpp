@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <nlohmann/json.hpp>
 
 #include "services/git/detail/docker_steps.hpp"
 #include "services/git/detail/local_steps.hpp"
@@ -21,7 +20,7 @@ namespace rirorer::services::git {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 // A member's text: a JSON text as it is, anything else in its JSON form.
 std::string text_of(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }

@@ -15,9 +15,9 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/regex/regex.hpp"
@@ -487,7 +487,7 @@ std::string export_stored_values_to_json(const std::vector<data::StoredValue>& s
   std::string file_path =
       (fs::path(destination_path) / ("stored_values_" + utils::generate_unique_uuid() + ".json")).string();
 
-  nlohmann::ordered_json variables = nlohmann::ordered_json::object();
+  core::Json variables = core::Json::object();
   for (const auto& stored : stored_values) {
     const auto& chosen = stored.path && !stored.path->empty() ? stored.path : stored.value;
     if (!stored.key || stored.key->empty() || !chosen || chosen->empty()) continue;

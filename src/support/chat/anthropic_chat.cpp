@@ -7,7 +7,7 @@
 
 namespace rirorer::chat {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 namespace {
 

@@ -13,9 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/chat_result.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::chat {
 
@@ -24,12 +23,12 @@ class CallbackHandler {
   virtual ~CallbackHandler() = default;
   // `serialized` describes the model or chain: its "name" and its "id" (a
   // list of names ending with the kind).
-  virtual void on_llm_start(const nlohmann::ordered_json& serialized, const std::vector<std::string>& prompts);
+  virtual void on_llm_start(const core::Json& serialized, const std::vector<std::string>& prompts);
   virtual void on_llm_new_token(std::string_view token);
   virtual void on_llm_end(const ChatResult& response);
   virtual void on_llm_error(const std::exception& error);
-  virtual void on_chain_start(const nlohmann::ordered_json& serialized, const nlohmann::ordered_json& inputs);
-  virtual void on_chain_end(const nlohmann::ordered_json& outputs);
+  virtual void on_chain_start(const core::Json& serialized, const core::Json& inputs);
+  virtual void on_chain_end(const core::Json& outputs);
   virtual void on_chain_error(const std::exception& error);
 };
 

@@ -21,7 +21,7 @@ ChatModel::ChatModel(std::shared_ptr<http::HttpClient> http, ChatModelOptions op
 
 Message ChatModel::invoke(const std::vector<Message>& messages) const { return generate(messages, {}).message; }
 
-StructuredOutput ChatModel::with_structured_output(const nlohmann::ordered_json& schema) const {
+StructuredOutput ChatModel::with_structured_output(const core::Json& schema) const {
   return StructuredOutput(*this, schema);
 }
 
@@ -49,8 +49,8 @@ ChatResult ChatModel::generate(const std::vector<Message>& messages, const CallS
   Callbacks handlers = options_.callbacks;
   handlers.insert(handlers.end(), call.callbacks.begin(), call.callbacks.end());
   const std::size_t own = options_.callbacks.size();
-  const nlohmann::ordered_json described = serialized();
-  nlohmann::ordered_json named = described;
+  const core::Json described = serialized();
+  core::Json named = described;
   if (call.run_name) named["name"] = *call.run_name;
   for (std::size_t i = 0; i < handlers.size(); ++i) {
     handlers[i]->on_llm_start(i < own ? described : named, prompts_of(messages));
@@ -83,8 +83,8 @@ void ChatModel::stream_events(const http::Request& request, const http::EventHan
   if (!response.ok()) throw ChatApiError(response.status, error_text(response));
 }
 
-nlohmann::ordered_json ChatModel::parse_tool_arguments(const std::string& text) {
-  if (text.empty()) return nlohmann::ordered_json::object();
+core::Json ChatModel::parse_tool_arguments(const std::string& text) {
+  if (text.empty()) return core::Json::object();
   auto value = core::parse_json_or_discarded(text);
   if (value.is_discarded()) throw core::InvalidValueError("Invalid JSON in tool call arguments: " + text);
   return value;
@@ -109,17 +109,16 @@ void ChatModel::apply_timeouts(http::Request& request) const {
   request.read_timeout = options_.timeout.value_or(core::Seconds{60.0});
 }
 
-StructuredOutput::StructuredOutput(const ChatModel& model, nlohmann::ordered_json schema)
+StructuredOutput::StructuredOutput(const ChatModel& model, core::Json schema)
     : model_(&model), schema_(std::move(schema)) {}
 
-nlohmann::ordered_json StructuredOutput::invoke(const std::vector<Message>& messages) const {
-  nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
+core::Json StructuredOutput::invoke(const std::vector<Message>& messages) const {
+  core::Json inputs = core::Json::array();
   for (const auto& message : messages) inputs.push_back(to_prompt_text(message));
-  const nlohmann::ordered_json serialized = {{"name", "RunnableSequence"},
-                                             {"id", {"rirorer", "chat", "RunnableSequence"}}};
+  const core::Json serialized = {{"name", "RunnableSequence"}, {"id", {"rirorer", "chat", "RunnableSequence"}}};
   const auto& callbacks = model_->options_.callbacks;
   for (const auto& handler : callbacks) handler->on_chain_start(serialized, {{"input", inputs}});
-  nlohmann::ordered_json value;
+  core::Json value;
   try {
     value = model_->structured_value(model_->generate(messages, {schema_}), schema_);
   } catch (const std::exception& error) {

@@ -28,13 +28,12 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/callbacks.hpp"
 #include "support/chat/chat_result.hpp"
 #include "support/chat/messages.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/http_client.hpp"
 
 namespace rirorer::chat {
@@ -78,7 +77,7 @@ struct ChatModelOptions {
 struct ToolSpec {
   std::string name;
   std::string description;
-  nlohmann::ordered_json parameters;
+  core::Json parameters;
 };
 
 // What one call adds to the model's own options: handlers that run after the
@@ -109,11 +108,11 @@ class ChatModel {
     return bind_tools(std::move(tools), std::nullopt);
   }
   // The schema needs a "title" (the name the model sees) or gets "output".
-  StructuredOutput with_structured_output(const nlohmann::ordered_json& schema) const;
+  StructuredOutput with_structured_output(const core::Json& schema) const;
 
   const ChatModelOptions& options() const { return options_; }
   // The description handed to callbacks: {"name": model, "id": [..., kind]}.
-  virtual nlohmann::ordered_json serialized() const = 0;
+  virtual core::Json serialized() const = 0;
 
  protected:
   // Where the key and the endpoint come from when the options name none.
@@ -129,14 +128,13 @@ class ChatModel {
   // schema: each API asks for that its own way, and reads it back with
   // structured_value.
   struct CallShape {
-    std::optional<nlohmann::ordered_json> schema;
+    std::optional<core::Json> schema;
   };
   ChatResult generate(const std::vector<Message>& messages, const CallShape& shape, const CallOptions& call = {}) const;
   virtual http::Request build_request(const std::vector<Message>& messages, const CallShape& shape) const = 0;
-  virtual nlohmann::ordered_json structured_value(const ChatResult& result,
-                                          const nlohmann::ordered_json& schema) const = 0;
+  virtual core::Json structured_value(const ChatResult& result, const core::Json& schema) const = 0;
   // Reads a whole (not streamed) 2xx answer.
-  virtual ChatResult parse_response(const nlohmann::ordered_json& body) const = 0;
+  virtual ChatResult parse_response(const core::Json& body) const = 0;
   // Assembles a streamed answer; `on_token` gets each piece of text.
   virtual ChatResult read_stream(const http::Request& request,
                                  const std::function<void(const std::string&)>& on_token) const = 0;
@@ -145,7 +143,7 @@ class ChatModel {
   void stream_events(const http::Request& request, const http::EventHandler& on_event) const;
   // Tool-call arguments as sent: JSON text (empty: no arguments); text that
   // is no JSON is a core::InvalidValueError.
-  static nlohmann::ordered_json parse_tool_arguments(const std::string& text);
+  static core::Json parse_tool_arguments(const std::string& text);
   // The error text of an error answer's body.
   static std::string error_text(const http::Response& response);
   // Request time-outs from the options.
@@ -164,12 +162,12 @@ class ChatModel {
 // Borrows the model: the model must outlive it.
 class StructuredOutput {
  public:
-  StructuredOutput(const ChatModel& model, nlohmann::ordered_json schema);
-  nlohmann::ordered_json invoke(const std::vector<Message>& messages) const;
+  StructuredOutput(const ChatModel& model, core::Json schema);
+  core::Json invoke(const std::vector<Message>& messages) const;
 
  private:
   const ChatModel* model_;
-  nlohmann::ordered_json schema_;
+  core::Json schema_;
 };
 
 // Reads the key from `variable` unless the options carry one, and hands a

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "support/core/json_value.hpp"
 
 namespace rirorer::chat {
 
@@ -25,7 +25,7 @@ enum class Role { System, Human, AI, Tool, Remove };
 struct ToolCall {
   std::string id;
   std::string name;
-  nlohmann::ordered_json args = nlohmann::ordered_json::object();
+  core::Json args = core::Json::object();
   bool operator==(const ToolCall&) const = default;
 };
 

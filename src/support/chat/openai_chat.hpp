@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/chat/provider_chat_model.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::chat {
 
@@ -18,9 +19,8 @@ class ChatOpenAI final : public ProviderChatModel<ChatOpenAI> {
 
  private:
   http::Request build_request(const std::vector<Message>& messages, const CallShape& shape) const override;
-  nlohmann::ordered_json structured_value(const ChatResult& result,
-                                          const nlohmann::ordered_json& schema) const override;
-  ChatResult parse_response(const nlohmann::ordered_json& body) const override;
+  core::Json structured_value(const ChatResult& result, const core::Json& schema) const override;
+  ChatResult parse_response(const core::Json& body) const override;
   ChatResult read_stream(const http::Request& request,
                          const std::function<void(const std::string&)>& on_token) const override;
 };

@@ -1,11 +1,10 @@
 #include "support/chat/printed_form.hpp"
-
-#include <nlohmann/json.hpp>
+#include "support/core/json_value.hpp"
 
 namespace rirorer::chat {
 namespace {
 
-std::string nested(const nlohmann::ordered_json& value) {
+std::string nested(const core::Json& value) {
   if (value.is_string()) return quoted_text(value.get<std::string>());
   if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
   if (value.is_null()) return "None";
@@ -38,11 +37,11 @@ std::string quoted_text(const std::string& text) {
   return out + "'";
 }
 
-nlohmann::ordered_json tool_call_record(const ToolCall& call) {
+core::Json tool_call_record(const ToolCall& call) {
   return {{"name", call.name}, {"args", call.args}, {"id", call.id}, {"type", "tool_call"}};
 }
 
-std::string printed_form(const nlohmann::ordered_json& value) {
+std::string printed_form(const core::Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return nested(value);
 }

@@ -9,16 +9,15 @@
 //   printed_form({"id": "c1", "n": 2})         -> {'id': 'c1', 'n': 2}
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/messages.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::chat {
 
-std::string printed_form(const nlohmann::ordered_json& value);
+std::string printed_form(const core::Json& value);
 
 // A tool call as a record: {"name", "args", "id", "type": "tool_call"}.
-nlohmann::ordered_json tool_call_record(const ToolCall& call);
+core::Json tool_call_record(const ToolCall& call);
 
 // A text as it stands inside a printed list or map.
 std::string quoted_text(const std::string& text);

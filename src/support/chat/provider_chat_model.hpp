@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/chat/chat_model.hpp"
+#include "support/core/json_value.hpp"
 
 namespace rirorer::chat {
 
@@ -25,7 +26,7 @@ class ProviderChatModel : public ChatModel {
     bound->tool_choice_ = std::move(tool_choice);
     return bound;
   }
-  nlohmann::ordered_json serialized() const final {
+  core::Json serialized() const final {
     return {{"name", Provider::NAME}, {"id", {"rirorer", "chat", Provider::NAME}}, {"model", options_.model}};
   }
 

@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/core/json_fwd.hpp"
+
 namespace rirorer::core::json_instances {
 
-using Value = nlohmann::ordered_json;
+using Value = core::Json;
 // What Json::parse reads from: a std::string, or a pointer range / C string.
 using StringInput = nlohmann::detail::iterator_input_adapter<std::string::const_iterator>;
 using CharInput = nlohmann::detail::iterator_input_adapter<const char*>;

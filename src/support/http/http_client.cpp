@@ -28,16 +28,16 @@ std::optional<std::string> find_header(const Headers& headers, std::string_view 
   return std::nullopt;
 }
 
-Request& Request::set_json(const nlohmann::ordered_json& value) {
-  body = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+Request& Request::set_json(const core::Json& value) {
+  body = value.dump(-1, ' ', false, core::Json::error_handler_t::replace);
   if (!find_header(headers, "Content-Type")) headers.emplace_back("Content-Type", "application/json");
   return *this;
 }
 
-nlohmann::ordered_json Response::json() const {
+core::Json Response::json() const {
   try {
     return core::parse_json(body);
-  } catch (const nlohmann::ordered_json::exception& e) {
+  } catch (const core::Json::exception& e) {
     throw core::InvalidValueError(fmt::format("Invalid JSON in response body (status {}): {}", status, e.what()));
   }
 }

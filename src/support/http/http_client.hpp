@@ -12,9 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/core/clock.hpp"
+#include "support/core/json_fwd.hpp"
 #include "support/http/sse.hpp"
 
 namespace rirorer::http {
@@ -41,7 +40,7 @@ struct Request {
   // Makes the body the JSON text of `value` (invalid UTF-8 replaced by U+FFFD)
   // and adds "Content-Type: application/json" unless a Content-Type header is
   // already present.
-  Request& set_json(const nlohmann::ordered_json& value);
+  Request& set_json(const core::Json& value);
 };
 
 struct Response {
@@ -51,7 +50,7 @@ struct Response {
 
   std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
   // The body parsed as JSON; core::InvalidValueError "Invalid JSON ..." when it is not.
-  nlohmann::ordered_json json() const;
+  core::Json json() const;
   // False for the statuses 400 to 599, true for every other one.
   bool ok() const { return status < 400 || status >= 600; }
 };

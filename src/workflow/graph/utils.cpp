@@ -5,10 +5,9 @@
 #include <memory>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/printed_form.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/graph/topology.hpp"
 #include "support/logging/logging.hpp"
@@ -149,7 +148,7 @@ std::string should_continue_after(const chat::Message* last) {
   if (!last || last->tool_calls.empty()) return graph::END;
   auto& log = logging::root_logger();
   log.debug("Tool calls found, continuing to tools node.");
-  nlohmann::ordered_json calls = nlohmann::ordered_json::array();
+  core::Json calls = core::Json::array();
   for (const chat::ToolCall& call : last->tool_calls) calls.push_back(chat::tool_call_record(call));
   log.log_text(logging::DEBUG, chat::printed_form(calls));
   return TOOLS_ROUTE;

@@ -5,6 +5,7 @@
 
 #include "support/chat/chat_model.hpp"
 #include "support/core/clock.hpp"
+#include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
 #include "utils/paths.hpp"
@@ -42,7 +43,7 @@ AIModel::AIModel(std::shared_ptr<http::HttpClient> http_client, const LLModel& l
 
 AIModel::~AIModel() = default;
 
-chat::StructuredOutput AIModel::with_structured_output(const nlohmann::ordered_json& schema) const {
+chat::StructuredOutput AIModel::with_structured_output(const core::Json& schema) const {
   return llm_->with_structured_output(schema);
 }
 

@@ -25,9 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "support/chat/messages.hpp"
+#include "support/core/json_fwd.hpp"
 #include "workflow/agent_workflow_strategy.hpp"
 #include "workflow/model/llm_model.hpp"
 
@@ -75,7 +74,7 @@ class AIModel {
 
   // The chat model's own structured-output chain; it borrows the model, so
   // it must not outlive this wrapper.
-  chat::StructuredOutput with_structured_output(const nlohmann::ordered_json& schema) const;
+  chat::StructuredOutput with_structured_output(const core::Json& schema) const;
   // The chat model's answer; its errors (API errors, time-outs) pass unchanged.
   chat::Message invoke(const std::vector<chat::Message>& messages) const;
   // The answer's content without white space at both ends.

@@ -2,16 +2,15 @@
 
 #include <cerrno>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/printed_form.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "utils/sanitizer_utils.hpp"
 
 namespace rirorer::workflow::model {
 namespace {
 
-std::string name_of(const nlohmann::ordered_json& serialized) {
+std::string name_of(const core::Json& serialized) {
   if (serialized.is_object()) {
     if (serialized.contains("name")) return chat::printed_form(serialized["name"]);
     const auto id = serialized.find("id");
@@ -37,10 +36,9 @@ void CustomFileCallbackHandler::print_text(const std::string& text) {
     core::throw_os_error(errno, "Cannot write trace file '" + filename_ + "'");
 }
 
-void CustomFileCallbackHandler::on_llm_start(const nlohmann::ordered_json& serialized,
-                                             const std::vector<std::string>& prompts) {
-  print_text("\n\n> Starting LLM: " + name_of(serialized) + "\nPrompts: " +
-             chat::printed_form(nlohmann::ordered_json(prompts)) + "\n");
+void CustomFileCallbackHandler::on_llm_start(const core::Json& serialized, const std::vector<std::string>& prompts) {
+  print_text("\n\n> Starting LLM: " + name_of(serialized) + "\nPrompts: " + chat::printed_form(core::Json(prompts)) +
+             "\n");
 }
 
 void CustomFileCallbackHandler::on_llm_end(const chat::ChatResult& response) {
@@ -51,12 +49,11 @@ void CustomFileCallbackHandler::on_llm_error(const std::exception& error) {
   print_text("> LLM encountered an error: " + message_of(error) + "\n");
 }
 
-void CustomFileCallbackHandler::on_chain_start(const nlohmann::ordered_json& serialized,
-                                               const nlohmann::ordered_json& inputs) {
+void CustomFileCallbackHandler::on_chain_start(const core::Json& serialized, const core::Json& inputs) {
   print_text("\n\n> Entering new " + name_of(serialized) + " chain with inputs: " + chat::printed_form(inputs) + "\n");
 }
 
-void CustomFileCallbackHandler::on_chain_end(const nlohmann::ordered_json& outputs) {
+void CustomFileCallbackHandler::on_chain_end(const core::Json& outputs) {
   print_text("> Finished chain with outputs: " + chat::printed_form(outputs) + "\n");
 }
 

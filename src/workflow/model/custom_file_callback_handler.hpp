@@ -22,6 +22,7 @@
 #include <string>
 
 #include "support/chat/callbacks.hpp"
+#include "support/core/json_fwd.hpp"
 
 namespace rirorer::workflow::model {
 
@@ -32,11 +33,11 @@ class CustomFileCallbackHandler final : public chat::CallbackHandler {
   CustomFileCallbackHandler(const CustomFileCallbackHandler&) = delete;
   CustomFileCallbackHandler& operator=(const CustomFileCallbackHandler&) = delete;
 
-  void on_llm_start(const nlohmann::ordered_json& serialized, const std::vector<std::string>& prompts) override;
+  void on_llm_start(const core::Json& serialized, const std::vector<std::string>& prompts) override;
   void on_llm_end(const chat::ChatResult& response) override;
   void on_llm_error(const std::exception& error) override;
-  void on_chain_start(const nlohmann::ordered_json& serialized, const nlohmann::ordered_json& inputs) override;
-  void on_chain_end(const nlohmann::ordered_json& outputs) override;
+  void on_chain_start(const core::Json& serialized, const core::Json& inputs) override;
+  void on_chain_end(const core::Json& outputs) override;
   void on_chain_error(const std::exception& error) override;
 
  private:

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 
 namespace rirorer::ai_v2 {
 namespace {
@@ -119,12 +120,12 @@ TEST(SearchNode, ReflectionsAreReadAsGivenAndChecked) {
       {{"reflections", "fine"}, {"score", 12}, {"found_solution", true}});
   EXPECT_EQ(read.score, 12);
   EXPECT_TRUE(read.found_solution);
-  const nlohmann::ordered_json bad[] = {
+  const core::Json bad[] = {
       {{"score", 3}, {"found_solution", true}},
       {{"reflections", "x"}, {"score", "3"}, {"found_solution", true}},
       {{"reflections", "x"}, {"score", 3.5}, {"found_solution", true}},
       {{"reflections", "x"}, {"score", 3}, {"found_solution", "true"}},
-      nlohmann::ordered_json::array(),
+      core::Json::array(),
   };
   for (const auto& args : bad) EXPECT_THROW(Reflection::from_tool_arguments(args), core::InvalidValueError) << args;
 

@@ -15,6 +15,7 @@
 #include "support/chat/chat_model.hpp"
 #include "support/chat/openai_chat.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
@@ -22,7 +23,7 @@
 namespace rirorer::ai_v2 {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using ::testing::ElementsAre;
 
 enum class SearchApi { OpenAI, Anthropic };

@@ -9,11 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include <nlohmann/json.hpp>
-
 #include "services/git/detail/docker_steps.hpp"
 #include "services/git/docker_test_support.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/fake_github.hpp"
@@ -369,7 +368,7 @@ TEST_P(PullRequests, AnswerOrFailWithTheApiText) {
   const auto requests = github.requests("POST", "/repos/o/r/pulls");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].json(),
-            nlohmann::ordered_json({{"title", "Title \"T\""}, {"body", body}, {"head", "feature"}, {"base", "main"}}));
+            core::Json({{"title", "Title \"T\""}, {"body", body}, {"head", "feature"}, {"base", "main"}}));
   EXPECT_EQ(requests[0].header("Authorization"), "token " + std::string(TEST_TOKEN));
   EXPECT_THAT(log.messages(), Contains(::testing::AllOf(::testing::StartsWith("Creating pull request: curl -s -X POST -H "
                                                                               "Authorization: token [HIDDEN] -H"),

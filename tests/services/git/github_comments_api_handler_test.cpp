@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "services/git/hosting/github/github_client.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/fake_github.hpp"
 #include "testing/log_capture.hpp"
@@ -15,7 +16,7 @@
 namespace rirorer::services::git::helper {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using rirorer::testing::FakeGithub;
 using rirorer::testing::FakeReply;
 using rirorer::testing::LogCapture;

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/constants.hpp"
@@ -236,8 +235,8 @@ TEST_P(StoredValuesTest, GoToTheToolThroughAJsonFileThatIsGoneAfterTheRun) {
   std::string variables = args.back();
   EXPECT_EQ(args[args.size() - 2], "--variables-path");
   EXPECT_THAT(variables, MatchesRegex(test_cases() + "/stored_values_[0-9a-f]{8}\\.json"));
-  EXPECT_EQ(nlohmann::ordered_json::parse(dir.read("bin/variables_seen")),
-            (nlohmann::ordered_json{{"user", "alice"}, {"avatar", "/files/a.png"}}));
+  EXPECT_EQ(core::Json::parse(dir.read("bin/variables_seen")),
+            (core::Json{{"user", "alice"}, {"avatar", "/files/a.png"}}));
   EXPECT_FALSE(fs::exists(variables)) << "the passwords stay on disk after the run";
   auto client_lines = lines.client();
   EXPECT_THAT(client_lines, Contains("DEBUG_UI Exporting stored variables for retest"));

@@ -11,6 +11,7 @@
 
 #include "support/chat/anthropic_chat.hpp"
 #include "support/chat/openai_chat.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "support/http/errors.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
@@ -19,7 +20,7 @@
 namespace rirorer::chat {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using testing::FakeModelApi;
 using testing::ScriptedAnswer;
 using ::testing::ElementsAre;

@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/printed_form.hpp"
 #include "support/chat/trim_messages.hpp"
+#include "support/core/json_value.hpp"
 
 namespace rirorer::chat {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 // Each message counts as many tokens as its content has characters.
 long content_length(const Message& message) { return static_cast<long>(message.content.size()); }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/core/json_value.hpp"
 #include "testing/loopback.hpp"
 #include "printers.hpp"
 #include "support/core/errors.hpp"
@@ -62,7 +63,7 @@ class CurlHttpClientTest : public ::testing::Test {
         seen_.push_back({req.method, req.target, req.headers, req.body});
       }
       res.set_header("X-Reply", "yes");
-      res.set_content(nlohmann::ordered_json{{"method", req.method}}.dump(), "application/json");
+      res.set_content(core::Json{{"method", req.method}}.dump(), "application/json");
     };
     s.Get("/items/.*", record);
     s.Post("/items/.*", record);
@@ -113,7 +114,7 @@ class CurlHttpClientTest : public ::testing::Test {
 
 struct MethodCase {
   std::string method;
-  std::optional<nlohmann::ordered_json> json;
+  std::optional<core::Json> json;
   friend std::ostream& operator<<(std::ostream& os, const MethodCase& c) {
     return os << c.method << (c.json ? " with body" : "");
   }
@@ -158,14 +159,14 @@ TEST_P(MethodTest, ServerSeesMethodPathHeadersAndBody) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, MethodTest,
-    ::testing::Values(MethodCase{"GET", std::nullopt}, MethodCase{"DELETE", std::nullopt},
-                      MethodCase{"POST", std::nullopt},
-                      MethodCase{"POST", nlohmann::ordered_json{{"refusalTitle", "t"}, {"refusalReason", "r"}}},
-                      MethodCase{"PUT", nlohmann::ordered_json{{"z", 1}, {"a", {1, 2}}}},
-                      MethodCase{"PATCH", nlohmann::ordered_json{{"status", "IN_PROGRESS"}}},
-                      MethodCase{"DELETE", nlohmann::ordered_json::object()}));
+INSTANTIATE_TEST_SUITE_P(Methods, MethodTest,
+                         ::testing::Values(MethodCase{"GET", std::nullopt}, MethodCase{"DELETE", std::nullopt},
+                                           MethodCase{"POST", std::nullopt},
+                                           MethodCase{"POST",
+                                                      core::Json{{"refusalTitle", "t"}, {"refusalReason", "r"}}},
+                                           MethodCase{"PUT", core::Json{{"z", 1}, {"a", {1, 2}}}},
+                                           MethodCase{"PATCH", core::Json{{"status", "IN_PROGRESS"}}},
+                                           MethodCase{"DELETE", core::Json::object()}));
 
 std::vector<std::string> head_lines(const std::string& wire) {
   std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 
 #include "printers.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fakes/support/http/fake_http_client.hpp"
 
 namespace rirorer::http {
@@ -50,11 +51,11 @@ TEST(ResponseTest, HeaderLookupIgnoresCaseAndTakesTheFirst) {
 
 TEST(RequestTest, SetJsonAddsContentTypeOnce) {
   Request request{.method = "POST", .headers = {{"auth-token", "t"}}};
-  request.set_json(nlohmann::ordered_json{{"status", "IN_PROGRESS"}, {"a", 1}});
+  request.set_json(core::Json{{"status", "IN_PROGRESS"}, {"a", 1}});
   EXPECT_EQ(request.body, R"({"status":"IN_PROGRESS","a":1})");
   EXPECT_EQ(request.headers, (Headers{{"auth-token", "t"}, {"Content-Type", "application/json"}}));
 
-  request.set_json(nlohmann::ordered_json::array());
+  request.set_json(core::Json::array());
   EXPECT_EQ(request.body, "[]");
   EXPECT_EQ(request.headers.size(), 2u);
 }

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/openai_chat.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
 #include "workflow/model/message.hpp"
@@ -21,7 +20,7 @@
 namespace rirorer::workflow::graph_utils {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using chat::testing::ScriptedAnswer;
 
 state::MessagePtr tool_agent_entry(chat::Message message) {

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/graph/state.hpp"
 #include "support/graph/topology.hpp"
 #include "testing/log_capture.hpp"
@@ -29,7 +28,7 @@ using chat::Message;
 using chat::system_message;
 using chat::tool_message;
 using chat::ToolCall;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using rirorer::testing::LogCapture;
 
 ToolCall call(const std::string& id, const std::string& name = "search") { return {id, name, Json{{"q", id}}}; }

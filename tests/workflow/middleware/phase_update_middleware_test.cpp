@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/quorvelta/quorvelta_api_service_impl.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/services/quorvelta/phase_middleware_fakes.hpp"
 #include "support/core/clock.hpp"
@@ -35,7 +36,7 @@ using state::FailureStateFields;
 using state::RunTestCasesState;
 using rirorer::testing::FakeQuorveltaApiService;
 using testing::RecordCollector;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 constexpr const char* kMiddlewareLogger = "rirorer.workflow.middleware.phase_update_middleware";
 const std::string kTask = "/api2/api/v1/rirorer/tasks/42";

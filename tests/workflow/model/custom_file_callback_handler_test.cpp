@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/chat_model.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/temp_dir.hpp"
@@ -24,7 +23,7 @@
 namespace rirorer::workflow::model {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 

@@ -3,8 +3,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "support/core/errors.hpp"
 #include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
@@ -13,7 +11,7 @@ namespace rirorer::workflow::node_action {
 
 namespace {
 
-using ReviewJson = nlohmann::ordered_json;
+using ReviewJson = core::Json;
 
 constexpr std::string_view kReviewFence = "```";
 

@@ -19,7 +19,7 @@
 namespace rirorer::services::git::helper {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using rirorer::testing::FakeGithub;
 using rirorer::testing::FakeReply;
 using rirorer::testing::LogCapture;

@@ -3,9 +3,11 @@
 #include <fstream>
 #include <utility>
 
+#include "support/core/json_value.hpp"
+
 namespace rirorer::chat::testing {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 namespace {
 

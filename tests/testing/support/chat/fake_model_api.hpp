@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/messages.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/loopback.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -34,12 +33,12 @@ struct ScriptedAnswer {
 };
 
 // Gives the answer to a request body, or nothing to leave it to the queue.
-using Responder = std::function<std::optional<ScriptedAnswer>(const nlohmann::ordered_json& body)>;
+using Responder = std::function<std::optional<ScriptedAnswer>(const core::Json& body)>;
 
 struct RecordedRequest {
   std::string path;
   httplib::Headers headers;
-  nlohmann::ordered_json body;
+  core::Json body;
   std::string header(const std::string& name) const;
 };
 
@@ -67,7 +66,7 @@ class FakeModelApi {
  private:
   void handle(const httplib::Request& request, httplib::Response& response, bool anthropic);
   void stall_forever(httplib::Response& response, std::string first_event);
-  ScriptedAnswer next_answer(const httplib::Request& request, const nlohmann::ordered_json& body);
+  ScriptedAnswer next_answer(const httplib::Request& request, const core::Json& body);
 
   mutable std::mutex mutex_;
   std::condition_variable released_cv_;

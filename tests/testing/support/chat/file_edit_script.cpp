@@ -3,11 +3,13 @@
 #include <set>
 #include <utility>
 
+#include "support/core/json_value.hpp"
+
 namespace rirorer::chat::testing {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 std::set<std::string> answered_tool_calls(const Json& body) {
   std::set<std::string> answered;

@@ -14,6 +14,7 @@
 
 #include "services/git/hosting/no_op/no_op_git_api_service.hpp"
 #include "services/git/hosting/github/github_api_service.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/fake_github.hpp"
 #include "testing/log_capture.hpp"
@@ -86,7 +87,7 @@ struct OnGithub {
       opens(name, FakeReply::json(201, {{"html_url", github_url(name)}, {"number", 0}}));
       const std::string issue = std::string("/repos/team/") + name + "/issues/" + (name == std::string("api") ? "41" : "42");
       github.on("GET", std::string("/repos/team/") + name + "/labels/done", {FakeReply::json(200, {{"name", "done"}})});
-      github.on("POST", issue + "/labels", {FakeReply::json(200, nlohmann::ordered_json::array())});
+      github.on("POST", issue + "/labels", {FakeReply::json(200, core::Json::array())});
       github.on("POST", issue + "/assignees", {FakeReply::json(201, {{"number", 1}})});
     }
     github.on("GET", "/user", {FakeReply::json(200, {{"login", "rirorer-bot"}})});

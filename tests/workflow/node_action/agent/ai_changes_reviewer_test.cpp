@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/graph/graph.hpp"
 #include "workflow/node_action/agent/changes_review.hpp"
 #include "workflow/node_action/agent/changes_review_parser.hpp"
@@ -55,8 +56,8 @@ TEST_F(AiChangesReviewerTest, SendsTheDiffForReviewAndReturnsTheStateWithTheNewR
   const auto bodies = request_bodies();
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0]["messages"],
-            nlohmann::ordered_json::array({chat_node_wire_message("system", reviewer_system_text()),
-                                           chat_node_wire_message("user", reviewer_human_text(*state.diff_content))}));
+            core::Json::array({chat_node_wire_message("system", reviewer_system_text()),
+                               chat_node_wire_message("user", reviewer_human_text(*state.diff_content))}));
   ASSERT_TRUE(returned.changes_review && *returned.changes_review);
   EXPECT_EQ(**returned.changes_review, (ChangesReview{"The cart is complete.", PhasesAfterReview::APPROVE}));
   state::AIGraphState expected = state;

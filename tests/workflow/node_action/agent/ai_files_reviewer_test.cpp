@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/graph/graph.hpp"
 #include "workflow/node_action/agent/ai_files_reviewer_detail.hpp"
 #include "workflow/node_action/agent/changes_review.hpp"
@@ -24,7 +25,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using chat::testing::ScriptedAnswer;
 
 constexpr const char* kReviewTree = "src/app.js\nsrc/cart.js";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core/json_value.hpp"
 #include "support/graph/graph.hpp"
 #include "workflow/node_action/agent/ai_check_plan_changes.hpp"
 #include "workflow/node_action/agent/ai_get_plan_changes.hpp"
@@ -33,7 +34,7 @@ TEST_F(PlanNodesTest, PlanSendsOneSystemMessageAndNotTheConversation) {
 
   const auto bodies = request_bodies();
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(bodies[0]["messages"], nlohmann::ordered_json::array({chat_node_wire_message("system", kCreatePlanText)}));
+  EXPECT_EQ(bodies[0]["messages"], core::Json::array({chat_node_wire_message("system", kCreatePlanText)}));
   EXPECT_THAT(graph::keys_present(update), ElementsAre("messages", "feature_changes"));
   ASSERT_EQ(update.messages->size(), 1u);
   EXPECT_EQ(*update.messages->front(), chat::ai_message("1. Add src/cart.js"));
@@ -94,7 +95,7 @@ TEST_F(PlanNodesTest, PlanCheckOfAnEmptyConversationSendsTheQuestionAlone) {
 
   const auto bodies = request_bodies();
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(bodies[0]["messages"], nlohmann::ordered_json::array({chat_node_wire_message("user", kPlanCheckQuestion)}));
+  EXPECT_EQ(bodies[0]["messages"], core::Json::array({chat_node_wire_message("user", kPlanCheckQuestion)}));
 }
 
 // Run in a graph, so the conversation after the step is what the engine keeps.
@@ -112,9 +113,10 @@ TEST_F(PlanNodesTest, PlanCheckSendsTheConversationWithTheQuestionLastAndKeepsOn
 
   const auto bodies = request_bodies();
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(bodies[0]["messages"],
-            nlohmann::ordered_json::array({chat_node_wire_message("system", "Plan carefully."), chat_node_wire_message("user", "Add a cart"),
-                         chat_node_wire_message("assistant", "1. Add src/cart.js"), chat_node_wire_message("user", kPlanCheckQuestion)}));
+  EXPECT_EQ(bodies[0]["messages"], core::Json::array({chat_node_wire_message("system", "Plan carefully."),
+                                                      chat_node_wire_message("user", "Add a cart"),
+                                                      chat_node_wire_message("assistant", "1. Add src/cart.js"),
+                                                      chat_node_wire_message("user", kPlanCheckQuestion)}));
   EXPECT_EQ(state.messages->size(), 3u);
   ASSERT_EQ(out.messages->size(), 4u);
   EXPECT_EQ(std::vector<state::MessagePtr>(out.messages->begin(), out.messages->begin() + 3), *state.messages);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/chat/openai_chat.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
@@ -43,7 +44,7 @@ inline std::string chat_node_stdout(const std::function<void()>& run) {
 }
 
 // One message as the OpenAI API receives it.
-inline nlohmann::ordered_json chat_node_wire_message(const std::string& role, const std::string& content) {
+inline core::Json chat_node_wire_message(const std::string& role, const std::string& content) {
   return {{"role", role}, {"content", content}};
 }
 
@@ -89,8 +90,8 @@ class ChatNodeTest : public ::testing::Test {
   }
 
   // The request bodies the API received, in order.
-  std::vector<nlohmann::ordered_json> request_bodies() const {
-    std::vector<nlohmann::ordered_json> bodies;
+  std::vector<core::Json> request_bodies() const {
+    std::vector<core::Json> bodies;
     for (const auto& request : api_.requests()) bodies.push_back(request.body);
     return bodies;
   }

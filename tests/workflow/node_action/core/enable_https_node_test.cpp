@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/core/json_value.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/services/quorvelta/loopback_platform_api.hpp"
@@ -26,7 +25,7 @@ using rirorer::testing::FakeReply;
 using rirorer::testing::LogCapture;
 using Lines = std::vector<rirorer::testing::LoggedLine>;
 using Urls = std::vector<std::string>;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 constexpr const char* kEnablePath = "/api2/api/v1/rirorer/tasks/task-1/enable-https";
 const Urls kEarlierUrls{"https://earlier.test"};

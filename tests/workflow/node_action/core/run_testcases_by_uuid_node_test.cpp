@@ -19,10 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "services/quorvelta/quorvelta_cli_service_impl.hpp"
 #include "support/core/clock.hpp"
+#include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/log_capture.hpp"
@@ -43,7 +42,7 @@ using rirorer::testing::FakePlatform;
 using rirorer::testing::FakeReply;
 using rirorer::testing::LogCapture;
 using rirorer::testing::ScopedEnv;
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 
 constexpr const char* kSuite = "suite-7";
 constexpr const char* kStatusPath = "/api1/api/v1/apps/suite-7/status";

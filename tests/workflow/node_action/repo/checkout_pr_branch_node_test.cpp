@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/git/hosting/github/github_api_service.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "support/core/pytext.hpp"
 #include "testing/fake_github.hpp"
@@ -59,9 +60,9 @@ class FollowUp : public ::testing::Test {
               {FakeReply::json(200, {{"number", number},
                                      {"title", "Fix"},
                                      {"body", nullptr},
-                                     {"head", head ? nlohmann::ordered_json{{"ref", *head}} : nullptr}})});
-    github.pages(path + "/commits", {nlohmann::ordered_json::array()});
-    github.pages(path + "/files", {nlohmann::ordered_json::array({{{"filename", "shared.txt"}}})});
+                                     {"head", head ? core::Json{{"ref", *head}} : nullptr}})});
+    github.pages(path + "/commits", {core::Json::array()});
+    github.pages(path + "/files", {core::Json::array({{{"filename", "shared.txt"}}})});
   }
   static FixTaskState numbered(std::vector<std::pair<std::string, std::optional<std::int64_t>>> entries) {
     FixTaskState state;

@@ -24,7 +24,7 @@
 namespace rirorer::services::git {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using rirorer::testing::FakeBitbucket;
 using rirorer::testing::FakeHttpClient;
 using rirorer::testing::FakeReply;

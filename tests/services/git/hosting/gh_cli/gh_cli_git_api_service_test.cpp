@@ -17,7 +17,7 @@
 namespace rirorer::services::git {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using Args = std::vector<std::string>;
 using rirorer::testing::FakeGhProgram;
 using rirorer::testing::LogCapture;

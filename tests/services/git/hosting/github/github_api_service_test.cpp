@@ -16,7 +16,7 @@
 namespace rirorer::services::git {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using rirorer::testing::FakeGithub;
 using rirorer::testing::FakeReply;
 using rirorer::testing::LogCapture;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core/json_value.hpp"
 #include "support/graph/graph.hpp"
 #include "workflow/node_action/agent/chat_node_test_fixture.hpp"
 
@@ -39,8 +40,8 @@ TEST_F(AiChangesGeneratorTest, SendsTheDiffWriterPromptWithTheErrorsFieldEmptyOr
 
   const auto bodies = request_bodies();
   ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(bodies[0]["messages"], nlohmann::ordered_json::array({chat_node_wire_message("system", kDiffWriterSystemText),
-                                                                  chat_node_wire_message("user", generator_human_text(""))}));
+  EXPECT_EQ(bodies[0]["messages"], core::Json::array({chat_node_wire_message("system", kDiffWriterSystemText),
+                                                      chat_node_wire_message("user", generator_human_text(""))}));
   EXPECT_EQ(bodies[1]["messages"][1], chat_node_wire_message("user", generator_human_text("SyntaxError: Unexpected token")));
   EXPECT_EQ(bodies[0]["model"], "gpt-4o-2024-08-06");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/chat/chat_model.hpp"
+#include "support/core/json_value.hpp"
 #include "support/graph/graph.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/node_action/agent/chat_node_test_fixture.hpp"
@@ -55,12 +56,12 @@ TEST_P(O1ModelTest, AsksO1WithTwoUserMessagesWhateverModelTheNodeHolds) {
   EXPECT_EQ(body["model"], "o1-preview");
   EXPECT_EQ(body["temperature"], 1);
   EXPECT_EQ(body["stream"], false);
-  EXPECT_EQ(body["messages"],
-            nlohmann::ordered_json::array(
-                {chat_node_wire_message("user", o1_facts_text()),
-                 chat_node_wire_message("user", std::string("Provide answer to implement feature using unidiff "
-                                                            "format. \n ") +
-                                                    kChatNodeDiffText)}));
+  EXPECT_EQ(
+      body["messages"],
+      core::Json::array({chat_node_wire_message("user", o1_facts_text()),
+                         chat_node_wire_message("user", std::string("Provide answer to implement feature using unidiff "
+                                                                    "format. \n ") +
+                                                            kChatNodeDiffText)}));
   EXPECT_THAT(graph::keys_present(update), ElementsAre("messages", "diff_content"));
   EXPECT_EQ(update.diff_content, "--- a/src/app.js");
   ASSERT_EQ(update.messages->size(), 1u);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/leftover_processes.hpp"
 #include "workflow/node_action/agent/chat_node_test_fixture.hpp"
 #include "workflow/state/rirorer_context.hpp"
@@ -23,7 +24,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using chat::testing::ScriptedAnswer;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/graph/graph.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/temp_dir.hpp"
@@ -23,7 +24,7 @@
 namespace rirorer::workflow::node_action {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using chat::testing::ScriptedAnswer;
 
 constexpr char kReviewIssue[] = "The cart total ignores \"discounts\"";

@@ -18,13 +18,14 @@
 
 #include "support/chat/trim_messages.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/fakes/support/core/fake_clock.hpp"
 #include "workflow/node_action/agent/mcp_nodes/mcp_review_test_fixture.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = core::Json;
 using chat::testing::ScriptedAnswer;
 
 constexpr char kReviewSystemText[] = "You review files.";

@@ -13,6 +13,7 @@
 
 #include "support/chat/anthropic_chat.hpp"
 #include "support/chat/openai_chat.hpp"
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
@@ -34,7 +35,7 @@ inline state::MessagePtr review_message(chat::Message message) {
 }
 
 // An AI message asking for one tool call, and the tool's answer to it.
-inline chat::Message review_call(const std::string& id, const std::string& tool, nlohmann::ordered_json args) {
+inline chat::Message review_call(const std::string& id, const std::string& tool, core::Json args) {
   return chat::ai_message("", {{id, tool, std::move(args)}});
 }
 inline chat::Message review_result(const std::string& id, const std::string& tool, std::string text) {
@@ -63,8 +64,8 @@ class McpReviewApiTest : public ::testing::Test {
   }
 
   // The request bodies the API received, in order.
-  std::vector<nlohmann::ordered_json> request_bodies() const {
-    std::vector<nlohmann::ordered_json> bodies;
+  std::vector<core::Json> request_bodies() const {
+    std::vector<core::Json> bodies;
     for (const auto& request : api_.requests()) bodies.push_back(request.body);
     return bodies;
   }
