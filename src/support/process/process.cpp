@@ -521,7 +521,7 @@ struct Process::Impl {
       return;
     }
     text.append(data);
-    if (text.size() <= 2 * max_captured) return;
+    if (text.size() <= max_captured || text.size() - max_captured <= max_captured) return;
     const std::size_t gone = text.size() - max_captured;
     text.erase(0, gone);
     dropped += gone;
@@ -542,9 +542,10 @@ struct Process::Impl {
       call_line(stream, stream.partial_line);
       stream.partial_line.clear();
       stream.passing_over = !ends;
-      process_logger().warning("A line of the output of {} (pid {}) passed {} bytes: its first {} went on, the rest "
-                               "of it is passed over",
-                               label, pid, stream.max_line, stream.max_line);
+      process_logger().warning(
+          "A line of the output of {} (pid {}) is longer than {} bytes: it went on cut there, the rest of it is "
+          "passed over",
+          label, pid, stream.max_line);
       return;
     }
     if (!ends) {
