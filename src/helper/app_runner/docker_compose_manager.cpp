@@ -9,6 +9,7 @@
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "utils/docker_cli.hpp"
+#include "utils/paths.hpp"
 
 namespace rirorer::helper::app_runner {
 
@@ -23,9 +24,12 @@ process::RunResult run_captured(const std::vector<std::string>& argv, core::Seco
 }
 
 process::RunResult run_merged(const std::vector<std::string>& argv, core::Seconds timeout, bool check) {
-  return process::checked_run(
-      {.argv = argv, .stderr_mode = process::OutputMode::Merge, .group = process::GroupMode::NewSession},
-      to_nanos(timeout), check);
+  return process::checked_run({.argv = argv,
+                               .stderr_mode = process::OutputMode::Merge,
+                               .group = process::GroupMode::NewSession,
+                               .max_captured_bytes = utils::LOG_END_BYTES,
+                               .capture_bound = process::CaptureBound::KeepTail},
+                              to_nanos(timeout), check);
 }
 
 }  // namespace detail
