@@ -390,7 +390,7 @@ struct Process::Impl {
     std::function<void(std::string_view)> on_line;
     std::function<void(std::string_view)> on_data;
     std::string partial_line;
-    std::size_t max_line = kMaxLineBytes;
+    std::size_t max_line = MAX_LINE_BYTES;
     bool passing_over = false;  // the rest of a line cut at max_line
     bool ends_at_cr = false;
     bool after_cr = false;  // the last byte read ended a line with '\r'
@@ -426,7 +426,7 @@ struct Process::Impl {
   // its last max_captured bytes.
   std::string out_text, err_text;
   std::uint64_t out_dropped = 0, err_dropped = 0;  // gone from the texts' front, or read past a Fail bound
-  std::size_t max_captured = kMaxCapturedBytes;
+  std::size_t max_captured = MAX_CAPTURED_BYTES;
   CaptureBound capture_bound = CaptureBound::Fail;
   bool out_open = false, err_open = false;
   size_t expect_cursor = 0;

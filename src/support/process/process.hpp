@@ -86,8 +86,8 @@ enum class CaptureBound {
 };
 
 // The defaults of the bounds on what is read from a child.
-inline constexpr std::size_t kMaxCapturedBytes = 128 * 1024 * 1024;
-inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+inline constexpr std::size_t MAX_CAPTURED_BYTES = 128 * 1024 * 1024;
+inline constexpr std::size_t MAX_LINE_BYTES = 1024 * 1024;
 
 enum class GroupMode {
   Inherit,     // stays in this program's process group (gets the terminal's Ctrl-C)
@@ -134,11 +134,11 @@ struct SpawnOptions {
   // line_cut_note(bound), so that a caller tells it by a size past the
   // bound; the rest of it, up to its end, is passed over (a captured text
   // and the output file still hold it). A warning tells of each.
-  std::size_t max_stdout_line_bytes = kMaxLineBytes;
-  std::size_t max_stderr_line_bytes = kMaxLineBytes;
+  std::size_t max_stdout_line_bytes = MAX_LINE_BYTES;
+  std::size_t max_stderr_line_bytes = MAX_LINE_BYTES;
   // Capture: the most bytes each stream's text holds, and what happens
   // past them.
-  std::size_t max_captured_bytes = kMaxCapturedBytes;
+  std::size_t max_captured_bytes = MAX_CAPTURED_BYTES;
   CaptureBound capture_bound = CaptureBound::Fail;
 };
 

@@ -29,7 +29,7 @@
 // blank line is dropped (no sign of life either), and a line that assigns a
 // value to a name holding KEY, SECRET, TOKEN, PASSWORD or CREDENTIAL is
 // redacted. Each kept line goes to the debug log, the log file and the tail.
-// A line past process::kMaxLineBytes is cut there (process::line_cut_note).
+// A line past process::MAX_LINE_BYTES is cut there (process::line_cut_note).
 // Both limit threads are joined before the call returns.
 //
 // The CLI operations and the compose fallback:

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "\nend\n"},
         RunnerCase{"a_line_past_its_bound_is_cut_in_the_log", "head -c 1572864 /dev/zero | tr '\\0' x; echo; echo end",
                    TAIL_LINES, 0, "end", 2,
-                   std::string(process::kMaxLineBytes, 'x') + process::line_cut_note(process::kMaxLineBytes) +
+                   std::string(process::MAX_LINE_BYTES, 'x') + process::line_cut_note(process::MAX_LINE_BYTES) +
                        "\nend\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
