@@ -22,8 +22,10 @@
 
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/left_out_note.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
+#include "support/os_path/file_tail.hpp"
 #include "support/os_path/os_path.hpp"
 #include "utils/hash_generator.hpp"
 
@@ -647,6 +649,52 @@ std::string get_descriptor_content(int fd, const std::string& file_path) {
 
 std::string get_file_content_replacing_errors(const std::string& file_path) {
   return core::universal_newlines(core::replace_invalid_utf8(read_whole_file(file_path)));
+}
+
+namespace {
+
+// Where `bytes` can be cut so that no character read on is split: before
+// the last character when it may still go on (a lead byte among the last
+// four), else at the end.
+std::size_t whole_characters(std::string_view bytes) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(4, bytes.size()); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    return byte >= 0xC0 ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
+void check_log_text(std::string_view bytes, const std::string& file_path) {
+  if (core::is_valid_utf8(bytes)) return;
+  print_line("Failed to decode " + file_path + " using utf-8.");
+  throw core::DecodeError(fmt::format("'utf-8' codec cannot decode the content of '{}'", file_path));
+}
+
+}  // namespace
+
+std::string get_log_file_end(const std::string& file_path, std::size_t max_bytes,
+                             const std::function<void(std::string_view)>& each_piece, std::size_t overlap) {
+  Fd fd = open_for_reading(file_path);
+  std::vector<char> chunk(64 * 1024);
+  std::string piece;        // the overlap kept, then what was read
+  std::size_t unchecked = 0;  // where the bytes not yet checked begin in `piece`
+  std::uint64_t size = 0;
+  for (;;) {
+    const std::size_t got = read_some(fd.get(), chunk.data(), chunk.size(), file_path);
+    piece.append(chunk.data(), got);
+    size += got;
+    const std::size_t whole = got == 0 ? piece.size() : std::max(unchecked, whole_characters(piece));
+    check_log_text(std::string_view(piece).substr(unchecked, whole - unchecked), file_path);
+    if (each_piece) each_piece(std::string_view(piece).substr(0, whole));
+    if (got == 0) break;
+    const std::size_t kept_from = whole > overlap ? whole - overlap : 0;
+    piece.erase(0, kept_from);
+    unchecked = whole - kept_from;
+  }
+  const os_path::FileTail end = os_path::read_range_tail(fd.get(), 0, size, max_bytes, "Cannot read " + quoted(file_path));
+  const std::string text = core::universal_newlines(end.bytes);
+  return end.left_out > 0 ? core::left_out_note(end.left_out) + text : text;
 }
 
 std::string get_last_lines(const std::string& file_path, int num_lines) {

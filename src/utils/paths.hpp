@@ -5,7 +5,9 @@
 // error of support/core/errors.hpp; only the exists / folder / regular-file
 // tests answer false instead. Nothing here logs while the program loads (the
 // logging set-up names its file with create_log_file).
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +109,18 @@ std::string get_descriptor_content(int fd, const std::string& file_path);
 // The same for UTF-8 that never fails to decode: every ill-formed sequence
 // is read as U+FFFD. Only the file system's errors are raised.
 std::string get_file_content_replacing_errors(const std::string& file_path);
+// A log file that a child wrote, read as get_file_content reads it (UTF-8
+// checked through the whole file, failing the same way; CR LF and lone CR
+// turned into LF) without holding more than its end: its last `max_bytes`
+// bytes, from a character boundary on, after core::left_out_note of the
+// bytes before them when there are more. The file is read once in pieces;
+// `each_piece`, when given, sees all of it in order, each piece beginning
+// with the last `overlap` bytes of the one before (so a search for a text
+// of up to overlap + 1 bytes misses nothing), in the bytes as written.
+std::string get_log_file_end(const std::string& file_path, std::size_t max_bytes,
+                             const std::function<void(std::string_view)>& each_piece = {}, std::size_t overlap = 0);
+// The most of a log's end that is held, for get_log_file_end.
+inline constexpr std::size_t LOG_END_BYTES = 1024 * 1024;
 // The last `num_lines` lines of the file, each with its line break (LF), in
 // file order. The whole file is read and checked as UTF-8; at most
 // `num_lines` lines are held in memory.

@@ -7,12 +7,15 @@
 //    "steps": [{"emit": {...}}, {"emit_raw": "text"}, {"stderr": "text"},
 //              {"request": {...}}, {"request": {...}, "await": false},
 //              {"await_answers": true}, {"sleep_ms": 50}, {"exit": 3},
-//              {"write": {"path": "p", "content": "text"}}]}
+//              {"write": {"path": "p", "content": "text"}},
+//              {"unended_line": {"stream": "stdout", "bytes": 1000}}]}
 // A "request" step sends a control request and waits for its answer; with
 // "await": false it goes on at once, as the agent does while a tool call is
 // under way, and "await_answers" waits for every answer still due. A "write"
 // step writes the file (missing folders made; a relative path from the
-// program's working folder) as the agent does once a write is allowed.
+// program's working folder) as the agent does once a write is allowed. An
+// "unended_line" step writes that many bytes of 'x' with no line end after
+// them, on standard output or standard error.
 //
 // The record: {"argv": [...], "pid": ..., "cwd": ..., "umask": "0002",
 //              "env": {...}, "stdin": [each line read, as JSON], "answers":
@@ -21,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +151,17 @@ int main(int argc, char** argv) {
       const std::filesystem::path path = step["write"]["path"].get<std::string>();
       if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
       std::ofstream(path, std::ios::binary) << step["write"]["content"].get<std::string>();
+    }
+    if (step.contains("unended_line")) {
+      const Json& line = step["unended_line"];
+      std::ostream& stream = line.value("stream", "stdout") == "stderr" ? std::cerr : std::cout;
+      const std::string block(64 * 1024, 'x');
+      for (std::size_t left = line["bytes"].get<std::size_t>(); left > 0;) {
+        const std::size_t now = std::min(left, block.size());
+        stream.write(block.data(), static_cast<std::streamsize>(now));
+        left -= now;
+      }
+      stream.flush();
     }
     if (step.contains("sleep_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
     if (step.contains("exit")) return step["exit"].get<int>();

@@ -507,6 +507,67 @@ TEST(LastLines, MissingFileAndNegativeCountRaise) {
   EXPECT_THROW(get_last_lines(path.string(), -1), core::InvalidValueError);
 }
 
+// ---- get_log_file_end ----
+
+struct LogEndCase {
+  const char* label;
+  std::string content;
+  std::string expected;
+  friend std::ostream& operator<<(std::ostream& os, const LogEndCase& c) { return os << c.label; }
+};
+class LogEndTest : public ::testing::TestWithParam<LogEndCase> {};
+
+TEST_P(LogEndTest, HoldsTheEndOfTheLog) {
+  TempDir tmp;
+  auto path = tmp.write("run.log", GetParam().content);
+  EXPECT_EQ(get_log_file_end(path.string(), 10), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogEndTest,
+    ::testing::Values(LogEndCase{"WithinTheBound", "a\r\nb\rc\n", "a\nb\nc\n"},
+                      LogEndCase{"ExactlyTheBound", "0123456789", "0123456789"},
+                      LogEndCase{"LongerKeepsItsEnd", "first line\nlast line\r\n", "[... 12 earlier bytes left out ...]\nast line\n"},
+                      LogEndCase{"ACharacterAtTheCutGoesWhole", "ab\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9z",
+                                 "[... 4 earlier bytes left out ...]\n\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9z"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Bad text anywhere fails as get_file_content fails, also far before the
+// end that is kept; a character cut by one read of the file is no bad text.
+TEST(LogEnd, InvalidTextAnywhereFailsAsTheWholeFileWould) {
+  TempDir tmp;
+  std::string split_character(65535, 'x');
+  split_character += "\xC3\xA9 end";
+  auto fine = tmp.write("fine.log", split_character);
+  EXPECT_EQ(get_log_file_end(fine.string(), 4), "[... 65537 earlier bytes left out ...]\n end");
+  auto bad = tmp.write("bad.log", "bad \xff\n" + std::string(200000, 'y'));
+  CapturedStdout out;
+  EXPECT_THROW(get_log_file_end(bad.string(), 100), core::DecodeError);
+  EXPECT_EQ(out.str(), "Failed to decode " + bad.string() + " using utf-8.\n");
+  EXPECT_THROW(get_log_file_end(tmp.str() + "/missing.log", 100), core::FileNotFoundError);
+}
+
+// The pieces cover the whole file in order, each after the overlap it
+// shares with the one before.
+TEST(LogEnd, PiecesCoverTheWholeFileWithTheirOverlap) {
+  TempDir tmp;
+  std::string content;
+  for (int i = 0; content.size() < 300000; ++i) content += "line " + std::to_string(i) + "\xC3\xA9\n";
+  auto path = tmp.write("run.log", content);
+  std::string joined;
+  std::size_t pieces = 0;
+  get_log_file_end(path.string(), 100, [&](std::string_view piece) {
+    if (pieces++ > 0) {
+      ASSERT_GE(piece.size(), 16u);
+      EXPECT_EQ(piece.substr(0, 16), std::string_view(joined).substr(joined.size() - 16));
+      piece.remove_prefix(16);
+    }
+    joined.append(piece);
+  }, 16);
+  EXPECT_GT(pieces, 4u);
+  EXPECT_EQ(joined, content);
+}
+
 // ---- get_last_modified_file_by_name ----
 
 TEST(LastFileByName, PlainStringOrderOfRegularFilesOnly) {

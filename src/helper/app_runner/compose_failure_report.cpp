@@ -130,8 +130,7 @@ std::string DockerComposeManager::collect_unhealthy_container_details() const {
     for (const std::string& name : listing.names) {
       try {
         logger().debug_ui("  Fetching last 200 log lines for {}...", name);
-        const auto tail = detail::run_captured({"docker", "logs", "--tail", "200", name}, settings_.log_tail_timeout,
-                                               false);
+        const auto tail = detail::run_captured_logs({"docker", "logs", "--tail", "200", name}, settings_.log_tail_timeout);
         const std::string text = core::py_strip(tail.stdout_text + tail.stderr_text);
         if (text.empty()) {
           logger().debug_ui("  No log output for {}", name);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -34,14 +35,25 @@ using namespace std::chrono_literals;
 // has ended; it does not look at its stop flag meanwhile.
 constexpr std::chrono::milliseconds kEndOfOutputLook{50};
 
+// The most bytes of lines waiting to be passed on. A log that comes faster
+// than it is passed on loses its oldest waiting lines, never the newest.
+constexpr std::size_t kWaitingLineBytes = 16 * 1024 * 1024;
+
 // The lines of the child's output, handed over from the process layer's
-// reader to the log reader's thread.
+// reader to the log reader's thread, within kWaitingLineBytes: lines left
+// out are told by a line in their place.
 class LineQueue {
  public:
   void push(std::string_view line) {
     {
       std::lock_guard lock(mutex_);
+      while (!lines_.empty() && bytes_ + line.size() > kWaitingLineBytes) {
+        bytes_ -= lines_.front().size();
+        lines_.pop_front();
+        ++left_out_;
+      }
       lines_.emplace_back(line);
+      bytes_ += line.size();
     }
     changed_.notify_one();
   }
@@ -49,8 +61,12 @@ class LineQueue {
   std::optional<std::string> pop_within(std::chrono::nanoseconds limit) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, limit, [&] { return !lines_.empty(); })) return std::nullopt;
+    if (left_out_ > 0)
+      return "[... " + std::to_string(std::exchange(left_out_, 0)) +
+             " lines left out: the log came faster than it was passed on ...]";
     std::string line = std::move(lines_.front());
     lines_.pop_front();
+    bytes_ -= line.size();
     return line;
   }
 
@@ -58,6 +74,8 @@ class LineQueue {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> lines_;
+  std::size_t bytes_ = 0;
+  std::uint64_t left_out_ = 0;
 };
 
 }  // namespace

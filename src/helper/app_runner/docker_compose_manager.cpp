@@ -9,6 +9,7 @@
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "utils/docker_cli.hpp"
+#include "utils/paths.hpp"
 
 namespace rirorer::helper::app_runner {
 
@@ -22,10 +23,27 @@ process::RunResult run_captured(const std::vector<std::string>& argv, core::Seco
   return process::checked_run({.argv = argv, .group = process::GroupMode::NewSession}, to_nanos(timeout), check);
 }
 
+namespace {
+
+// A command whose output is read as a log: past utils::LOG_END_BYTES only
+// its end is kept.
+process::SpawnOptions log_command(const std::vector<std::string>& argv) {
+  return {.argv = argv,
+          .group = process::GroupMode::NewSession,
+          .max_captured_bytes = utils::LOG_END_BYTES,
+          .capture_bound = process::CaptureBound::KeepTail};
+}
+
+}  // namespace
+
 process::RunResult run_merged(const std::vector<std::string>& argv, core::Seconds timeout, bool check) {
-  return process::checked_run(
-      {.argv = argv, .stderr_mode = process::OutputMode::Merge, .group = process::GroupMode::NewSession},
-      to_nanos(timeout), check);
+  process::SpawnOptions options = log_command(argv);
+  options.stderr_mode = process::OutputMode::Merge;
+  return process::checked_run(std::move(options), to_nanos(timeout), check);
+}
+
+process::RunResult run_captured_logs(const std::vector<std::string>& argv, core::Seconds timeout) {
+  return process::checked_run(log_command(argv), to_nanos(timeout), false);
 }
 
 }  // namespace detail

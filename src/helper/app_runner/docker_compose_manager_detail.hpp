@@ -23,8 +23,11 @@ std::chrono::nanoseconds to_nanos(core::Seconds seconds);
 // Null stdin, a new session, both streams captured apart; `check`: a
 // non-zero exit is a process::CommandFailedError.
 process::RunResult run_captured(const std::vector<std::string>& argv, core::Seconds timeout, bool check = true);
-// The same with standard error merged into standard output.
+// The same with standard error merged into standard output, read as a log:
+// past utils::LOG_END_BYTES only its end is kept (process::CaptureBound::KeepTail).
 process::RunResult run_merged(const std::vector<std::string>& argv, core::Seconds timeout, bool check = true);
+// Both streams apart, each read as a log as run_merged reads it; no check.
+process::RunResult run_captured_logs(const std::vector<std::string>& argv, core::Seconds timeout);
 
 // What one main-application reader thread uses (compose_log_streams.cpp).
 struct ReaderState;

@@ -183,7 +183,7 @@ void WebAppRunner::cleanup() {
 std::string WebAppRunner::get_output() {
   const auto& path = script_runner_->get_log_file_path();
   if (!path || path->empty()) return "";
-  return utils::get_file_content(*path);
+  return utils::get_log_file_end(*path, utils::LOG_END_BYTES);
 }
 
 std::string WebAppRunner::get_name() const { return webapp_address_.value_or("None"); }

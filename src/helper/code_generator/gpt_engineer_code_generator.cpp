@@ -173,7 +173,8 @@ bool GptEngineerRiroRererator::run_manager(const std::shared_ptr<script_runner::
 void GptEngineerRiroRererator::retry_after_failed_start(const script_runner::ScriptRunner& script_runner) {
   auto& log = logging::root_logger();
   console().print("Script has errors");
-  const std::string last_error = utils::get_file_content(script_runner.get_log_file_path().value_or(""));
+  const std::string last_error =
+      utils::get_log_file_end(script_runner.get_log_file_path().value_or(""), utils::LOG_END_BYTES);
   stop_kept_application();
   errors_.push_back(last_error);
   log.warning("Error: {}", last_error);

@@ -83,10 +83,10 @@ RunWaitResult DevContainerManagerImpl::wait_for_run(const std::string& handle_id
   RunWaitResult result = handle_registry_.wait(handle_id, static_cast<double>(timeout_seconds));
   if (result.status == RunStatus::UNKNOWN_HANDLE) return {.status = RunStatus::UNKNOWN_HANDLE, .handle_id = handle_id};
   if (!result.output_file.empty()) {
-    const auto [tail, total_lines] = detail::read_log_tail(result.output_file);
-    result.output_tail = tail;
-    result.total_lines = total_lines;
-    result.output_truncated = more_than_tail(total_lines);
+    detail::LogTail tail = detail::read_log_tail(result.output_file);
+    result.output_tail = std::move(tail.text);
+    result.total_lines = tail.total_lines;
+    result.output_truncated = more_than_tail(tail.total_lines) || tail.cut;
   }
   return result;
 }

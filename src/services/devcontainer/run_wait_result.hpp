@@ -9,9 +9,12 @@
 //                     the id)
 //   handle_id         the id the caller passed
 //   output_file       the run's log file on the host; "" for unknown_handle
-//   output_tail       the last TAIL_LINES lines of that file; "" without one
+//   output_tail       the last TAIL_LINES lines of that file, at most their
+//                     last LOG_TAIL_BYTES bytes after a note of what was
+//                     left out (detail/read_log_tail.hpp); "" without one
 //   total_lines       the lines of that file; 0 without one
-//   output_truncated  total_lines > TAIL_LINES
+//   output_truncated  total_lines > TAIL_LINES, or the tail was cut to its
+//                     bytes' bound
 //   exit_code         only with "completed": the exit status, or minus the
 //                     signal that ended the run
 //

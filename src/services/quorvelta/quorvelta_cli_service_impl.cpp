@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_cli_service"> quorvelta_cli_service_impl_logger{};
 
 constexpr std::array<std::string_view, 2> kErrorMarkers = {"Error: Run failed", "Error: Test suite failed to start"};
+constexpr std::size_t kLongestMarker = std::max(kErrorMarkers[0].size(), kErrorMarkers[1].size());
 constexpr std::string_view kTestCasesPattern = "/**.yaml";
 
 
@@ -212,9 +213,13 @@ bool QuorveltaCliServiceImpl::run_and_judge(std::vector<std::string> argv, const
     quorvelta_cli_service_impl_logger().warning("Could not start the test runner: {}", e.what());
   }
 
-  std::string output = utils::get_file_content(*runner->get_log_file_path());
+  // The markers are looked for in the whole log, read in pieces; what is
+  // logged of it is its end.
+  bool failed = false;
+  const std::string output = utils::get_log_file_end(
+      *runner->get_log_file_path(), utils::LOG_END_BYTES,
+      [&](std::string_view piece) { failed = failed || has_error(piece); }, kLongestMarker - 1);
   quorvelta_cli_service_impl_logger().debug("Retest output: {}", output);
-  bool failed = has_error(output);
   if (runner->start_failed()) return true;
   if (auto status = runner->exit_status(runner->timeout()); status && status->signal) {
     // Killed before it could report: its verdict is unknown, so it did not pass.

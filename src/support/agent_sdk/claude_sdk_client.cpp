@@ -32,6 +32,9 @@ constexpr std::chrono::seconds kCloseGrace{5};
 constexpr std::chrono::seconds kKillGrace{2};
 constexpr std::size_t kDefaultMaxLine = 1024 * 1024;
 constexpr std::size_t kStderrLinesKept = 20;
+// Of one line of standard error; what goes on of a longer one ends in
+// process::line_cut_note.
+constexpr std::size_t kStderrLineBytes = 16 * 1024;
 constexpr std::size_t kQuotedLine = 100;
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -92,11 +95,14 @@ struct ClaudeSDKClient::Impl {
 
   // --- output (on the process layer's reader thread; never blocks) ---------
 
+  std::size_t max_line() const { return options.max_buffer_size.value_or(kDefaultMaxLine); }
+
+  // A line longer than the buffer arrives cut there, with a note after it.
   void on_stdout_line(std::string_view line) {
-    if (line.size() > options.max_buffer_size.value_or(kDefaultMaxLine)) {
+    if (line.size() > max_line()) {
       push_error(std::make_exception_ptr(CLIJSONDecodeError(
-          "A line of " + std::to_string(line.size()) + " bytes exceeds the buffer of " +
-          std::to_string(options.max_buffer_size.value_or(kDefaultMaxLine)) + " bytes")));
+          "A line of the agent program's output is longer than the buffer of " + std::to_string(max_line()) +
+          " bytes: " + std::string(line.substr(0, kQuotedLine)) + "...")));
       return;
     }
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
@@ -353,6 +359,8 @@ struct ClaudeSDKClient::Impl {
     spawn.stderr_mode = process::OutputMode::Stream;
     spawn.on_stdout_line = [this](std::string_view line) { on_stdout_line(line); };
     spawn.on_stderr_line = [this](std::string_view line) { on_stderr_line(line); };
+    spawn.max_stdout_line_bytes = max_line();
+    spawn.max_stderr_line_bytes = kStderrLineBytes;
     spawn.group = process::GroupMode::NewSession;
     spawn.file_mode_mask = options.file_mode_mask;
     try {

@@ -24,6 +24,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/format_field_names.hpp"
+#include "support/core/line_breaks.hpp"
 #include "support/core/line_views.hpp"
 #include "support/core/pytext_json.hpp"
 
@@ -618,6 +619,42 @@ std::vector<std::string> splitlines(std::string_view text, bool keepends) {
   return {views.begin(), views.end()};
 }
 
+// A break is settled once the three bytes from its first one are there (the
+// longest break, U+2028, has three) or nothing more is to come.
+void LineBreakScanner::scan(std::string_view text, bool last, const OnBreak& on_break) {
+  std::size_t at = next_line_break_candidate(text, 0);
+  while (at < text.size()) {
+    if (!last && at + 3 > text.size()) break;
+    const std::size_t eol = line_break_length(text, at);
+    if (eol == 0) {
+      at = next_line_break_candidate(text, at + 1);
+      continue;
+    }
+    on_break(base_ + at + eol);
+    at = next_line_break_candidate(text, at + eol);
+  }
+  at = std::min(at, text.size());
+  base_ += at;
+  held_.assign(text.substr(at));
+}
+
+void LineBreakScanner::feed(std::string_view piece, const OnBreak& on_break) {
+  if (held_.empty()) {
+    scan(piece, false, on_break);
+    return;
+  }
+  joined_.assign(held_);
+  joined_.append(piece);
+  scan(joined_, false, on_break);
+}
+
+void LineBreakScanner::finish(const OnBreak& on_break) {
+  joined_.swap(held_);
+  held_.clear();
+  scan(joined_, true, on_break);
+  joined_.clear();
+}
+
 std::string_view py_strip_view(std::string_view text) { return strip_spaces(text, true, true); }
 std::string py_strip(std::string_view text) { return std::string(strip_spaces(text, true, true)); }
 std::string py_lstrip(std::string_view text) { return std::string(strip_spaces(text, true, false)); }
@@ -888,6 +925,13 @@ bool is_valid_utf8(std::string_view text) { return valid_utf8_length(text) == te
 std::size_t utf8_character_length(std::string_view text, std::size_t at) {
   const Unit unit = next_unit(text, at);
   return unit.valid ? unit.size : 0;
+}
+
+std::size_t character_boundary_from(std::string_view text, std::size_t at) {
+  for (int skipped = 0; skipped < 3 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+       ++skipped)
+    ++at;
+  return at;
 }
 
 std::string replace_invalid_utf8(std::string_view bytes) {

@@ -112,6 +112,10 @@ std::size_t valid_utf8_length(std::string_view text);
 // The bytes of the well-formed character at `at` (below text.size()), 0
 // when none starts there.
 std::size_t utf8_character_length(std::string_view text, std::size_t at);
+// Where a text cut at `at` (at most text.size()) begins without half a
+// character: `at` moved past the UTF-8 continuation bytes there, at most
+// three (a longer run holds no character to keep whole).
+std::size_t character_boundary_from(std::string_view text, std::size_t at);
 // bytes.decode("utf-8", "replace"): each ill-formed sequence (its maximal
 // subpart) becomes U+FFFD; the rest stays as it is.
 std::string replace_invalid_utf8(std::string_view bytes);

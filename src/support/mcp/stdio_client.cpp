@@ -33,6 +33,10 @@ constexpr std::chrono::seconds kKillGrace{2};
 // The lines of standard error an error message quotes.
 constexpr std::size_t kStderrLinesKept = 10;
 constexpr std::size_t kQuotedLine = 200;
+// The longest answer read, above what the file servers answer (a file of
+// their bound, escaped), and the longest line of standard error logged.
+constexpr std::size_t kMaxAnswerLine = 512 * 1024 * 1024;
+constexpr std::size_t kMaxStderrLine = 64 * 1024;
 
 std::string seconds_text(std::chrono::milliseconds duration) {
   return fmt::format("{:g} s", std::chrono::duration<double>(duration).count());
@@ -47,6 +51,9 @@ struct McpStdioClient::Impl {
   std::mutex mutex;
   std::condition_variable cv;
   std::map<std::int64_t, std::optional<Json>> pending;  // our requests by id, with their answers
+  // Requests that were waiting when a line past kMaxAnswerLine came: whose
+  // answer it was cannot be read from it.
+  std::set<std::int64_t> lost_to_long_line;
   std::int64_t last_id = 0;
   std::deque<std::string> stderr_tail;
   bool output_ended = false;
@@ -79,6 +86,17 @@ struct McpStdioClient::Impl {
   // --- the server's output (on the process layer's reader thread) ----------
 
   void on_stdout_line(std::string_view line) {
+    if (line.size() > kMaxAnswerLine) {
+      mcp_client_logger().warning("{}: a line longer than {} bytes, the bound of an answer, passed over", command.name,
+                                  kMaxAnswerLine);
+      {
+        std::lock_guard lock(mutex);
+        for (const auto& [id, answer] : pending)
+          if (!answer) lost_to_long_line.insert(id);
+      }
+      cv.notify_all();
+      return;
+    }
     if (is_blank_line(line)) return;
     Json message = core::parse_json_or_discarded(line);
     const auto id = message.is_object() ? message.find("id") : message.end();
@@ -127,6 +145,8 @@ struct McpStdioClient::Impl {
     spawn.stderr_mode = process::OutputMode::Stream;
     spawn.on_stdout_line = [this](std::string_view line) { on_stdout_line(line); };
     spawn.on_stderr_line = [this](std::string_view line) { on_stderr_line(line); };
+    spawn.max_stdout_line_bytes = kMaxAnswerLine;
+    spawn.max_stderr_line_bytes = kMaxStderrLine;
     spawn.group = process::GroupMode::NewGroup;
     child.emplace(process::spawn(std::move(spawn)));
     end_watcher = std::thread([this] { watch_for_end(); });
@@ -193,9 +213,14 @@ struct McpStdioClient::Impl {
     }
     send(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
     std::unique_lock lock(mutex);
-    cv.wait_for(lock, timeouts.request, [&] { return pending[id].has_value() || output_ended || closed; });
+    cv.wait_for(lock, timeouts.request,
+                [&] { return pending[id].has_value() || lost_to_long_line.contains(id) || output_ended || closed; });
     std::optional<Json> answer = std::move(pending[id]);
     pending.erase(id);
+    if (lost_to_long_line.erase(id) > 0 && !answer)
+      throw core::RuntimeError("The tool server " + command.name + " wrote a line longer than " +
+                               std::to_string(kMaxAnswerLine) + " bytes, the bound of an answer, while " + method +
+                               " waited for its answer");
     if (answer) return result_of(*answer, method);
     if (output_ended) throw core::ConnectionError(ended_text(method));
     if (closed) throw core::ConnectionError("The tool server " + command.name + " was closed before it answered " + method);

@@ -20,10 +20,15 @@
 //   no answer within `request`      core::TimeoutError; the server is closed
 //   the server's output ends first  core::ConnectionError at once, with its exit
 //                                   status and its last lines of standard error
+//   a line of output past 512 MiB   core::RuntimeError at once for every request
+//                                   waiting then (the line is read only up to
+//                                   the bound, and whose answer it was cannot
+//                                   be told)
 //   a request after close()         core::ConnectionError
 // An `initialize` answered with a protocol version not served here fails as
 // core::ConnectionError. A line that is no answer of ours (no JSON, a
-// request or notification of the server) is logged and passed over.
+// request or notification of the server) is logged and passed over; so is
+// a line of standard error, cut at 64 KiB.
 //
 // Requests are written by a thread of the client's own, so a server that
 // stops reading its input holds no request past its time.

@@ -27,4 +27,11 @@ class AccessDeniedError : public core::PermissionError {
   const char* kind() const noexcept override { return "AccessDeniedError"; }
 };
 
+// A captured stream passed its bound (SpawnOptions::max_captured_bytes).
+class OutputTooLargeError : public core::RuntimeError {
+ public:
+  using RuntimeError::RuntimeError;
+  const char* kind() const noexcept override { return "OutputTooLargeError"; }
+};
+
 }  // namespace rirorer::process

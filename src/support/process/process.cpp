@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "support/core/errors.hpp"
+#include "support/core/left_out_note.hpp"
+#include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/process/posix.hpp"
 
@@ -388,8 +390,11 @@ struct Process::Impl {
     std::function<void(std::string_view)> on_line;
     std::function<void(std::string_view)> on_data;
     std::string partial_line;
+    std::size_t max_line = MAX_LINE_BYTES;
+    bool passing_over = false;  // the rest of a line cut at max_line
     bool ends_at_cr = false;
     bool after_cr = false;  // the last byte read ended a line with '\r'
+    bool passed_bound = false;  // CaptureBound::Fail: the text is full
   };
 
   pid_t pid = -1;
@@ -416,7 +421,13 @@ struct Process::Impl {
   // Shared with the reader thread.
   mutable std::mutex io_mutex;
   std::condition_variable io_cv;
+  // Under KeepTail a text may hold up to twice the bound before its front
+  // goes, so that each byte is moved about once; what is shown of it is
+  // its last max_captured bytes.
   std::string out_text, err_text;
+  std::uint64_t out_dropped = 0, err_dropped = 0;  // gone from the texts' front, or read past a Fail bound
+  std::size_t max_captured = MAX_CAPTURED_BYTES;
+  CaptureBound capture_bound = CaptureBound::Fail;
   bool out_open = false, err_open = false;
   size_t expect_cursor = 0;
 
@@ -496,6 +507,58 @@ struct Process::Impl {
 
   void call_line(Stream& stream, std::string_view line) { call_back(stream.on_line, line, "Line"); }
 
+  // Appends to the stream's text within its bound, under io_mutex.
+  void keep_text(Stream& stream, bool is_out, std::string_view data) {
+    std::string& text = is_out ? out_text : err_text;
+    std::uint64_t& dropped = is_out ? out_dropped : err_dropped;
+    if (capture_bound == CaptureBound::Fail) {
+      const std::size_t room = max_captured - std::min(max_captured, text.size());
+      text.append(data.substr(0, room));
+      if (data.size() > room) {
+        dropped += data.size() - room;
+        stream.passed_bound = true;
+      }
+      return;
+    }
+    text.append(data);
+    if (text.size() <= max_captured || text.size() - max_captured <= max_captured) return;
+    const std::size_t gone = text.size() - max_captured;
+    text.erase(0, gone);
+    dropped += gone;
+    if (is_out) expect_cursor = expect_cursor > gone ? expect_cursor - gone : 0;
+  }
+
+  // One piece of a line: all of it up to a line end (`ends`), or the
+  // rest of what was read.
+  void take_line_piece(Stream& stream, std::string_view piece, bool ends) {
+    if (stream.passing_over) {
+      stream.passing_over = !ends;
+      return;
+    }
+    const std::size_t room = stream.max_line - std::min(stream.max_line, stream.partial_line.size());
+    if (piece.size() > room) {
+      stream.partial_line.append(piece.substr(0, room));
+      stream.partial_line.append(line_cut_note(stream.max_line));
+      call_line(stream, stream.partial_line);
+      stream.partial_line.clear();
+      stream.passing_over = !ends;
+      process_logger().warning(
+          "A line of the output of {} (pid {}) is longer than {} bytes: it went on cut there, the rest of it is "
+          "passed over",
+          label, pid, stream.max_line);
+      return;
+    }
+    if (!ends) {
+      stream.partial_line.append(piece);
+    } else if (stream.partial_line.empty()) {
+      call_line(stream, piece);
+    } else {
+      stream.partial_line.append(piece);
+      call_line(stream, stream.partial_line);
+      stream.partial_line.clear();
+    }
+  }
+
   void deliver(Stream& stream, bool is_out, std::string_view data) {
     if (tee && !write_all(tee.get(), data)) {
       process_logger().error("Cannot write the output of {} (pid {}) to its file: {}", label, pid, ::strerror(errno));
@@ -505,7 +568,7 @@ struct Process::Impl {
     if (stream.keep) {
       {
         std::lock_guard lock(io_mutex);
-        (is_out ? out_text : err_text).append(data);
+        keep_text(stream, is_out, data);
       }
       io_cv.notify_all();
     }
@@ -517,26 +580,20 @@ struct Process::Impl {
     for (;;) {
       size_t end = data.find_first_of(ends, start);
       if (end == std::string_view::npos) break;
-      if (stream.partial_line.empty()) {
-        call_line(stream, data.substr(start, end - start));
-      } else {
-        stream.partial_line.append(data.substr(start, end - start));
-        call_line(stream, stream.partial_line);
-        stream.partial_line.clear();
-      }
+      take_line_piece(stream, data.substr(start, end - start), true);
       start = end + 1;
       if (data[end] == '\r') {
         if (start == data.size()) stream.after_cr = true;
         else if (data[start] == '\n') ++start;
       }
     }
-    stream.partial_line.append(data.substr(start));
+    if (start < data.size()) take_line_piece(stream, data.substr(start), false);
   }
 
   void end_stream(Stream& stream, bool is_out) {
     if (!stream.fd) return;
     stream.fd.reset();
-    if (stream.on_line && !stream.partial_line.empty()) {
+    if (stream.on_line && !stream.passing_over && !stream.partial_line.empty()) {
       call_line(stream, stream.partial_line);
       stream.partial_line.clear();
     }
@@ -552,7 +609,11 @@ struct Process::Impl {
     ssize_t n = ::read(stream.fd.get(), buffer.data(), buffer.size());
     if (n > 0) {
       deliver(stream, is_out, std::string_view(buffer.data(), static_cast<size_t>(n)));
-      return true;
+      if (!stream.passed_bound) return true;
+      process_logger().warning("The output of {} (pid {}) passed the bound of {} bytes kept of it; it is closed",
+                               label, pid, max_captured);
+      end_stream(stream, is_out);
+      return false;
     }
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     end_stream(stream, is_out);
@@ -645,7 +706,7 @@ struct Process::Impl {
   // The child's descriptor `target` as `mode` asks; a piped stream is read
   // into `stream`.
   void connect_output(int target, OutputMode mode, std::function<void(std::string_view)>& on_line, bool ends_at_cr,
-                      Stream& stream, bool& open, ChildStdio& stdio) {
+                      std::size_t max_line, Stream& stream, bool& open, ChildStdio& stdio) {
     switch (mode) {
       case OutputMode::Capture:
       case OutputMode::Stream: {
@@ -656,6 +717,7 @@ struct Process::Impl {
         stream.fd = std::move(pipe.read);
         stream.keep = mode == OutputMode::Capture;
         stream.on_line = std::move(on_line);
+        stream.max_line = max_line;
         stream.ends_at_cr = ends_at_cr;
         open = true;
         break;
@@ -666,6 +728,9 @@ struct Process::Impl {
       case OutputMode::Merge: stdio.actions.dup2(STDOUT_FILENO, target); break;
     }
   }
+
+  std::size_t shown_size(const std::string& text) const { return std::min(text.size(), max_captured); }
+  std::string shown(const std::string& text) const { return text.substr(text.size() - shown_size(text)); }
 
   ExpectResult expect(const Matcher& matcher, nanoseconds timeout) {
     if (!out.keep) throw core::InvalidValueError("expect() needs standard output in OutputMode::Capture");
@@ -705,10 +770,12 @@ Process spawn(SpawnOptions options) {
   ChildStdio stdio;
   stdio.file = open_output_file(options, copied_file);
   impl->connect_stdin(options.stdin_mode, options.stdin_text, stdio);
-  impl->connect_output(STDOUT_FILENO, options.stdout_mode, options.on_stdout_line, options.lines_end_at_cr, impl->out,
-                       impl->out_open, stdio);
-  impl->connect_output(STDERR_FILENO, options.stderr_mode, options.on_stderr_line, options.lines_end_at_cr, impl->err,
-                       impl->err_open, stdio);
+  impl->max_captured = options.max_captured_bytes;
+  impl->capture_bound = options.capture_bound;
+  impl->connect_output(STDOUT_FILENO, options.stdout_mode, options.on_stdout_line, options.lines_end_at_cr,
+                       options.max_stdout_line_bytes, impl->out, impl->out_open, stdio);
+  impl->connect_output(STDERR_FILENO, options.stderr_mode, options.on_stderr_line, options.lines_end_at_cr,
+                       options.max_stderr_line_bytes, impl->err, impl->err_open, stdio);
   if (is_piped(options.stdout_mode)) impl->out.on_data = std::move(options.on_stdout_data);
   // Whatever this program has open, with or without close-on-exec, stays here.
   check_spawn_call(posix_spawn_file_actions_addclosefrom_np(&stdio.actions.actions, 3), "addclosefrom");
@@ -831,17 +898,49 @@ ExpectResult Process::expect(const Matcher& matcher, nanoseconds timeout) { retu
 
 std::string Process::stdout_text() const {
   std::lock_guard lock(impl_->io_mutex);
-  return impl_->out_text;
+  return impl_->shown(impl_->out_text);
 }
 
 std::string Process::stderr_text() const {
   std::lock_guard lock(impl_->io_mutex);
-  return impl_->err_text;
+  return impl_->shown(impl_->err_text);
 }
+
+std::uint64_t Process::stdout_left_out() const {
+  std::lock_guard lock(impl_->io_mutex);
+  return impl_->out_dropped + (impl_->out_text.size() - impl_->shown_size(impl_->out_text));
+}
+
+std::uint64_t Process::stderr_left_out() const {
+  std::lock_guard lock(impl_->io_mutex);
+  return impl_->err_dropped + (impl_->err_text.size() - impl_->shown_size(impl_->err_text));
+}
+
+std::string line_cut_note(std::size_t bound) { return " [... line cut at " + std::to_string(bound) + " bytes ...]"; }
 
 // --- run ---------------------------------------------------------------------
 
+namespace {
+
+// The text of a stream captured by run(), within its bound.
+std::string bounded_text(std::string text, std::uint64_t left_out, const char* stream, const std::string& program,
+                         const SpawnOptions& bound) {
+  if (left_out == 0) return text;
+  if (bound.capture_bound == CaptureBound::Fail)
+    throw OutputTooLargeError("The " + std::string(stream) + " of " + program + " came to at least " +
+                              std::to_string(text.size() + left_out) + " bytes, past the bound of " +
+                              std::to_string(bound.max_captured_bytes) + " bytes kept of it");
+  const std::size_t boundary = core::character_boundary_from(text, 0);
+  return core::left_out_note(left_out + boundary) + text.substr(boundary);
+}
+
+}  // namespace
+
 RunResult run(SpawnOptions options, std::optional<nanoseconds> timeout) {
+  const std::string program = program_label(options.argv.empty() ? std::string() : options.argv[0]);
+  SpawnOptions bound;
+  bound.max_captured_bytes = options.max_captured_bytes;
+  bound.capture_bound = options.capture_bound;
   auto deadline = detail::deadline_after(timeout);
   auto left = [&]() -> std::optional<nanoseconds> {
     if (!deadline) return std::nullopt;
@@ -863,8 +962,8 @@ RunResult run(SpawnOptions options, std::optional<nanoseconds> timeout) {
     child.wait_output_end(kDrainAfterKill);
   }
   result.status = *status;
-  result.stdout_text = child.stdout_text();
-  result.stderr_text = child.stderr_text();
+  result.stdout_text = bounded_text(child.stdout_text(), child.stdout_left_out(), "standard output", program, bound);
+  result.stderr_text = bounded_text(child.stderr_text(), child.stderr_left_out(), "standard error", program, bound);
   return result;
 }
 

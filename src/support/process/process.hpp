@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,24 @@ enum class OutputMode {
   // (the lines, text and file of standard output).
   Merge,
 };
+
+// What a captured stream's text does past SpawnOptions::max_captured_bytes.
+enum class CaptureBound {
+  // The text stops growing at the bound and the stream is closed there, so
+  // that the child meets a closed pipe (SIGPIPE, or EPIPE where it ignores
+  // that) rather than writing on unread; run() fails with
+  // OutputTooLargeError. For output read as data (git's, docker's): a part
+  // of it would be wrong.
+  Fail,
+  // The text keeps the stream's last max_captured_bytes bytes and reading
+  // goes on; run() puts core::left_out_note of the bytes left out in front.
+  // For a log that a user reads for the error at its end.
+  KeepTail,
+};
+
+// The defaults of the bounds on what is read from a child.
+inline constexpr std::size_t MAX_CAPTURED_BYTES = 128 * 1024 * 1024;
+inline constexpr std::size_t MAX_LINE_BYTES = 1024 * 1024;
 
 enum class GroupMode {
   Inherit,     // stays in this program's process group (gets the terminal's Ctrl-C)
@@ -110,7 +129,21 @@ struct SpawnOptions {
   // The callbacks' lines also end at '\r' (a "\r\n" ends one line): progress
   // output that rewrites its line shows each state as it comes.
   bool lines_end_at_cr = false;
+  // The longest line each stream's callback gets, in bytes. A longer line
+  // goes to it as soon as that many bytes of it are read: those bytes and
+  // line_cut_note(bound), so that a caller tells it by a size past the
+  // bound; the rest of it, up to its end, is passed over (a captured text
+  // and the output file still hold it). A warning tells of each.
+  std::size_t max_stdout_line_bytes = MAX_LINE_BYTES;
+  std::size_t max_stderr_line_bytes = MAX_LINE_BYTES;
+  // Capture: the most bytes each stream's text holds, and what happens
+  // past them.
+  std::size_t max_captured_bytes = MAX_CAPTURED_BYTES;
+  CaptureBound capture_bound = CaptureBound::Fail;
 };
+
+// What ends a line cut at its bound: " [... line cut at 1048576 bytes ...]".
+std::string line_cut_note(std::size_t bound);
 
 struct ExitStatus {
   std::optional<int> code;    // exit code, when the child exited
@@ -177,10 +210,15 @@ class Process {
   ExpectResult expect(std::string_view text, std::chrono::nanoseconds timeout);
   ExpectResult expect(const Matcher& matcher, std::chrono::nanoseconds timeout);
 
-  // Everything read so far (OutputMode::Capture); complete once
-  // wait_output_end() has returned true.
+  // Everything read so far (OutputMode::Capture) within its bound; complete
+  // once wait_output_end() has returned true.
   std::string stdout_text() const;
   std::string stderr_text() const;
+  // How many bytes read of each stream its text does not hold: those before
+  // the tail kept (CaptureBound::KeepTail), or those read past the bound
+  // before the stream was closed (Fail). 0 within the bound.
+  std::uint64_t stdout_left_out() const;
+  std::uint64_t stderr_left_out() const;
 
  private:
   struct Impl;
@@ -228,7 +266,11 @@ struct RunResult {
 // Runs to the end: spawns, waits for the exit and the end of the output.
 // When `timeout` runs out first, the child's tree (and group) is killed with
 // SIGKILL; without one, a leftover process holding the output open keeps
-// run() waiting. Errors as for spawn().
+// run() waiting. Errors as for spawn(), and OutputTooLargeError once the
+// child has ended when a captured stream passed max_captured_bytes under
+// CaptureBound::Fail; under KeepTail the text of such a stream is
+// core::left_out_note of the bytes left out and then its last bytes, from
+// a character boundary on.
 RunResult run(SpawnOptions options, std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
 // The path of `name` as a spawn would run it: `name` itself when it holds a

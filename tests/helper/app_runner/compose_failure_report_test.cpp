@@ -8,6 +8,7 @@
 #include "helper/app_runner/docker_compose_manager.hpp"
 #include "helper/app_runner/docker_compose_manager_test_support.hpp"
 #include "support/logging/logging.hpp"
+#include "utils/paths.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -85,6 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
                               "timed out after 1 seconds\n  [db] Last 200 log lines:\n    db up",
                    .lines = {"  No health check data for web", "  Inspect returned data for 2 container(s)"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two hundred long lines of a container's log: the report quotes their end.
+TEST(ComposeFailureReportTest, ALongLogTailIsQuotedByItsEnd) {
+  ComposeWorld world;
+  world.docker.answer(kUnhealthy, {.out = "web\tUp (unhealthy)\n"});
+  world.docker.answer({"inspect", "web"}, {.out = R"([{"Name":"web","State":{"Status":"running"}}])"});
+  std::string log;
+  for (int i = 0; i < 199; ++i) log += std::string(12000, 'x') + "\n";
+  log += "the last error\n";
+  world.docker.answer({"logs", "--tail", "200", "web"}, {.out = log});
+  const std::string details = world.manager().collect_unhealthy_container_details();
+  EXPECT_THAT(details, HasSubstr("  [web] Last 200 log lines:\n    [... "));
+  EXPECT_THAT(details, ::testing::EndsWith("\n    the last error"));
+  EXPECT_LT(details.size(), 2 * utils::LOG_END_BYTES);
+}
 
 TEST(ComposeFailureReportTest, WithoutALogFolderOnlyTheBuildLogGetsTheReport) {
   ComposeWorld world;

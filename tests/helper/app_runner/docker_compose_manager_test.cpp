@@ -11,10 +11,12 @@
 #include "helper/app_runner/compose_manager.hpp"
 #include "helper/app_runner/docker_compose_manager_test_support.hpp"
 #include "support/core/json_value.hpp"
+#include "support/core/left_out_note.hpp"
 #include "support/logging/logging.hpp"
 #include "support/process/checked_run.hpp"
 #include "support/process/errors.hpp"
 #include "support/process/process_handle.hpp"
+#include "utils/paths.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -144,6 +146,22 @@ TEST(ComposeQueriesTest, ServiceNamesAreStrippedAndAHangingConfigEndsAtItsBound)
   EXPECT_THAT(hanging.log.messages(logging::ERROR_UI),
               ElementsAre("Failed to list compose services: Command '['docker', 'compose', '-f', "
                           "'/project/docker-compose.yml', 'config', '--services']' timed out after 0.2 seconds"));
+}
+
+// An application's log is read for the error at its end: past its bound
+// its start goes, after a note.
+TEST(ComposeQueriesTest, ALongContainerLogKeepsItsEnd) {
+  ComposeWorld world;
+  std::string log;
+  for (int i = 0; log.size() < (3u << 20); ++i) log += "request " + std::to_string(i) + " served\n";
+  log += "Traceback: the error\n";
+  world.docker.answer({"logs", "web"}, {.out = log});
+  const std::size_t left_out = log.size() - utils::LOG_END_BYTES;
+  const std::string kept = world.manager().get_container_logs("web");
+  // Compared whole without a line-by-line account of a difference, which
+  // would take long on a text this size.
+  EXPECT_TRUE(kept == core::left_out_note(left_out) + log.substr(left_out))
+      << kept.size() << " bytes, beginning " << kept.substr(0, 80);
 }
 
 TEST(ComposeQueriesTest, ContainerLogsWithAndWithoutFollow) {

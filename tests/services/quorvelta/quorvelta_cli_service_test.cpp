@@ -19,6 +19,7 @@
 #include "testing/temp_dir.hpp"
 #include "utils/constants.hpp"
 #include "utils/log_utils.hpp"
+#include "utils/paths.hpp"
 
 namespace rirorer::services::quorvelta {
 namespace {
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
@@ -265,6 +267,21 @@ TEST_P(NoStoredValuesTest, AddNoOptionAndWriteNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(AbsentOrEmpty, NoStoredValuesTest,
                          ::testing::Values(std::nullopt, std::vector<data::StoredValue>{}));
+
+// A long log is judged by all of it, a marker across two of the pieces it is
+// read in too, and only its end is logged.
+TEST_F(CliServiceTest, ALongLogIsJudgedWholeAndLoggedByItsEnd) {
+  std::string progress;
+  while (progress.size() < (3u << 20)) progress += "step done\n";
+  for (const std::size_t marker_at : {std::size_t{0}, std::size_t{65536 - 6}}) {
+    tool_prints(std::string(marker_at, '.') + "Error: Run failed\n" + progress + "last line\n");
+    EXPECT_TRUE(client().retest_test_cases_by_uuid("http://app", {"u1"}, "b", "c")) << marker_at;
+    const std::string logged = lines.client().back();
+    EXPECT_THAT(logged, StartsWith("DEBUG Retest output: [... "));
+    EXPECT_THAT(logged, EndsWith("step done\\nlast line\\n"));
+    EXPECT_LT(logged.size(), 2u * utils::LOG_END_BYTES);
+  }
+}
 
 // ---- The result ----
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/agent_sdk/errors.hpp"
+#include "support/process/process.hpp"
 #include "support/process/process_handle.hpp"
 #include "testing/allocation_bound.hpp"
 #include "testing/fake_agent_program.hpp"
@@ -178,6 +179,20 @@ INSTANTIATE_TEST_SUITE_P(
                     on_receive<ProcessError>([](const auto& e) {
                       EXPECT_EQ(e.exit_code(), 3);
                       EXPECT_THAT(e.what(), HasSubstr("boom"));
+                    })},
+        // Its end never comes: the buffer's bound ends the wait.
+        FailureCase{"LineLongerThanTheBuffer",
+                    {{"steps", Json::array({{{"unended_line", {{"bytes", 8 << 20}}}}})}},
+                    on_receive<CLIJSONDecodeError>([](const auto& e) {
+                      EXPECT_THAT(e.what(), HasSubstr("longer than the buffer of 1048576 bytes: xxx"));
+                      EXPECT_LT(std::string_view(e.what()).size(), 1000u);
+                    })},
+        FailureCase{"ErrorLineCutWhereTheErrorQuotesIt",
+                    {{"steps", Json::array({{{"unended_line", {{"stream", "stderr"}, {"bytes", 4 << 20}}}},
+                                            {{"exit", 3}}})}},
+                    on_receive<ProcessError>([](const auto& e) {
+                      EXPECT_THAT(e.what(), HasSubstr("xxx" + process::line_cut_note(16384)));
+                      EXPECT_LT(std::string_view(e.what()).size(), 20000u);
                     })},
         FailureCase{"HandshakeRefused",
                     {{"initialize", "refuse"}},

@@ -13,6 +13,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/format_field_names.hpp"
+#include "support/core/line_breaks.hpp"
 #include "support/core/line_views.hpp"
 
 namespace rirorer::core {
@@ -218,6 +219,43 @@ TEST(SplitlinesViews, EveryBreakAtEveryOffsetOfAWord) {
       const std::string text = head + other + tail;
       EXPECT_EQ(splitlines(text), std::vector<std::string>{text}) << offset << " " << ::testing::PrintToString(other);
     }
+  }
+}
+
+// The breaks found in pieces are those of the whole text decoded with
+// U+FFFD for bad bytes, wherever the pieces are cut: at every split in two
+// and byte by byte.
+TEST(LineBreakScanner, FindsInPiecesTheBreaksOfTheWholeDecodedText) {
+  const std::vector<std::string> texts = {
+      "a\r\nb\rc\nd",        "\r\r\n\n",          "x\xC2\x85y\xE2\x80\xA8z\xE2\x80\xA9",
+      "\xE2\x80\xE2\x80\xA8", "\xC2\n\x85\xA8",      "\xF0\x9F\x98\x80\v\f\x1C\x1D\x1E\xFF\r",
+      "no break at all",    "\xE2\x80",         "\r"};
+  const auto into = [](std::vector<std::uint64_t>& ends) { return [&ends](std::uint64_t at) { ends.push_back(at); }; };
+  for (const std::string& text : texts) {
+    // The ends of the lines that end in a break.
+    std::vector<std::uint64_t> whole;
+    const std::vector<std::string_view> with_ends = splitlines_views(text, true);
+    const std::vector<std::string_view> without = splitlines_views(text, false);
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < with_ends.size(); ++i) {
+      end += with_ends[i].size();
+      if (with_ends[i].size() != without[i].size()) whole.push_back(end);
+    }
+    EXPECT_EQ(splitlines(replace_invalid_utf8(text)).size(), with_ends.size()) << ::testing::PrintToString(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      std::vector<std::uint64_t> ends;
+      LineBreakScanner two;
+      two.feed(std::string_view(text).substr(0, cut), into(ends));
+      two.feed(std::string_view(text).substr(cut), into(ends));
+      two.finish(into(ends));
+      EXPECT_EQ(ends, whole) << ::testing::PrintToString(text) << " cut at " << cut;
+    }
+    std::vector<std::uint64_t> ends;
+    LineBreakScanner bytes;
+    for (char byte : text) bytes.feed(std::string_view(&byte, 1), into(ends));
+    bytes.finish(into(ends));
+    EXPECT_EQ(ends, whole) << ::testing::PrintToString(text) << " byte by byte";
+    EXPECT_EQ(bytes.size(), text.size());
   }
 }
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "process_test_util.hpp"
+#include "support/core/left_out_note.hpp"
 #include "support/core/pytext.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -46,6 +48,42 @@ TEST(RunTest, MergedErrorJoinsStandardOutputInOrder) {
   EXPECT_EQ(result.stdout_text, "one\ntwo\nthree\n");
   EXPECT_EQ(result.stderr_text, "");
   EXPECT_TRUE(result.ok());
+}
+
+// A stream read as data passes its bound: it is closed there (the writer
+// meets a closed pipe and ends) and the run fails, naming the bound.
+TEST(RunTest, OutputPastItsBoundFailsTheRun) {
+  for (const char* stream : {"", ">&2"}) {
+    auto options = bash(std::string("head -c 67108864 /dev/zero ") + stream);
+    options.max_captured_bytes = 1 << 20;
+    try {
+      run(options, test::kPatience);
+      ADD_FAILURE() << "no error for " << stream;
+    } catch (const OutputTooLargeError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(std::string(*stream ? "standard error" : "standard output") + " of bash came to "));
+      EXPECT_THAT(e.what(), HasSubstr("past the bound of 1048576 bytes kept of it"));
+    }
+  }
+}
+
+// A log read for the error at its end keeps its last bytes, from a
+// character boundary on, after a note of what came before.
+TEST(RunTest, ALogPastItsBoundKeepsItsEnd) {
+  std::string text = "a";
+  for (int i = 0; i < 1500; ++i) text += "\xC3\xA9";
+  text += "z";
+  testing::TempDir dir;
+  dir.write("log", text);
+  auto options = bash("cat log; cat log >&2");
+  options.cwd = dir.str();
+  options.max_captured_bytes = 1000;
+  options.capture_bound = CaptureBound::KeepTail;
+  const RunResult result = run(options, test::kPatience);
+  ASSERT_TRUE(result.ok());
+  // The last 1000 bytes begin inside a character, which goes whole.
+  const std::string kept = core::left_out_note(2003) + text.substr(2003);
+  EXPECT_EQ(result.stdout_text, kept);
+  EXPECT_EQ(result.stderr_text, kept);
 }
 
 struct FileCase {
@@ -142,6 +180,40 @@ TEST(LineCallbackTest, LinesEndAtCarriageReturnsWhenAsked) {
     else
       EXPECT_THAT(lines, ElementsAre("a\rb\r", "c\r", "d", "\re"));
   }
+}
+
+// A line within its bound goes on whole; a longer one goes on as soon as the
+// bound is read, cut there and marked, though its end has not come yet; the
+// rest of it is passed over, and the captured text keeps it all.
+TEST(LineCallbackTest, ALineLongerThanItsBoundGoesOnCutAtOnce) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines, err_lines;
+  auto options = bash(
+      "head -c 1000 /dev/zero | tr '\\0' w; echo; head -c 5000 /dev/zero | tr '\\0' x; read -r _; "
+      "printf 'yyy\\r\\nnext\\n'; head -c 300 /dev/zero | tr '\\0' e >&2");
+  options.stdin_mode = StdinMode::Pipe;
+  options.lines_end_at_cr = true;
+  options.max_stdout_line_bytes = 1000;
+  options.max_stderr_line_bytes = 100;
+  options.on_stdout_line = [&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+    changed.notify_all();
+  };
+  options.on_stderr_line = [&](std::string_view line) { err_lines.emplace_back(line); };
+  auto child = spawn(options);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, test::kPatience, [&] { return lines.size() == 2; }))
+        << "the cut line did not come before its end";
+  }
+  ASSERT_TRUE(child.write_stdin("go\n"));
+  ASSERT_TRUE(child.wait_output_end(test::kPatience));
+  ASSERT_TRUE(child.wait(test::kPatience));
+  EXPECT_THAT(lines, ElementsAre(std::string(1000, 'w'), std::string(1000, 'x') + line_cut_note(1000), "next"));
+  EXPECT_THAT(err_lines, ElementsAre(std::string(100, 'e') + line_cut_note(100)));
+  EXPECT_EQ(child.stdout_text(), std::string(1000, 'w') + "\n" + std::string(5000, 'x') + "yyy\r\nnext\n");
 }
 
 TEST(LineCallbackTest, AFailingCallbackDoesNotStopTheOthers) {

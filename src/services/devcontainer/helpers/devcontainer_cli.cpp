@@ -217,15 +217,21 @@ class StreamRun {
       devcontainer_cli_logger().debug("{} {}", prefix_, line);
       log_file_ << line << '\n';
       if (!log_file_) throw core::OSError("Cannot write the run's log file");
-      if (options_.tail_lines > 0) {
-        if (tail_.size() == options_.tail_lines) tail_.pop_front();
-        tail_.push_back(line);
-      }
+      if (options_.tail_lines > 0) keep_in_tail(std::move(line));
       total_lines_.fetch_add(1);
       if (auto* watchdog = active_watchdog_.load()) watchdog->record_activity();
     } catch (...) {
       reader_failure_ = std::current_exception();
       reader_failed_.store(true);
+    }
+  }
+
+  void keep_in_tail(std::string line) {
+    tail_bytes_ += line.size();
+    tail_.push_back(std::move(line));
+    while (tail_.size() > options_.tail_lines || (tail_.size() > 1 && tail_bytes_ > TAIL_BYTES)) {
+      tail_bytes_ -= tail_.front().size();
+      tail_.pop_front();
     }
   }
 
@@ -244,6 +250,7 @@ class StreamRun {
 
   std::ofstream log_file_;
   std::deque<std::string> tail_;
+  std::size_t tail_bytes_ = 0;
   std::atomic<std::int64_t> total_lines_{0};
   std::atomic<bool> timed_out_{false};
   std::exception_ptr reader_failure_;

@@ -29,6 +29,7 @@
 // blank line is dropped (no sign of life either), and a line that assigns a
 // value to a name holding KEY, SECRET, TOKEN, PASSWORD or CREDENTIAL is
 // redacted. Each kept line goes to the debug log, the log file and the tail.
+// A line past process::MAX_LINE_BYTES is cut there (process::line_cut_note).
 // Both limit threads are joined before the call returns.
 //
 // The CLI operations and the compose fallback:
@@ -63,8 +64,10 @@
 
 namespace rirorer::services::devcontainer {
 
-// Output lines kept in a tail.
+// Output lines kept in a tail, and the most bytes they may come to (an
+// older line goes first past them, the newest stays).
 inline constexpr std::size_t TAIL_LINES = 200;
+inline constexpr std::size_t TAIL_BYTES = 1024 * 1024;
 // Default inactivity limit of a streamed command.
 inline constexpr int NO_OUTPUT_TIMEOUT_SECONDS = 3600;
 // Default seconds between the inactivity watchdog's checks and its lines.

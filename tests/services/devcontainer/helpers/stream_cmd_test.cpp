@@ -83,7 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
         RunnerCase{"cr_and_cr_lf_end_lines", "printf 'a\\rb\\r\\nc\\n10%%\\r20%%'", TAIL_LINES, 0, "a\nb\nc\n10%\n20%",
                    5, "a\nb\nc\n10%\n20%\n"},
         RunnerCase{"a_non_zero_exit_is_returned", "echo failing; exit 3", TAIL_LINES, 3, "failing", 1, "failing\n"},
-        RunnerCase{"sigkill_from_outside", "echo going; kill -9 $$", TAIL_LINES, -9, "going", 1, "going\n"}),
+        RunnerCase{"sigkill_from_outside", "echo going; kill -9 $$", TAIL_LINES, -9, "going", 1, "going\n"},
+        // The newest line stays; older ones go once the tail passes its bytes.
+        RunnerCase{"the_tail_is_bound_in_bytes",
+                   "for i in 1 2 3; do head -c 614400 /dev/zero | tr '\\0' x; echo; done; echo end", TAIL_LINES, 0,
+                   std::string(614400, 'x') + "\nend", 4,
+                   std::string(614400, 'x') + "\n" + std::string(614400, 'x') + "\n" + std::string(614400, 'x') +
+                       "\nend\n"},
+        RunnerCase{"a_line_past_its_bound_is_cut_in_the_log", "head -c 1572864 /dev/zero | tr '\\0' x; echo; echo end",
+                   TAIL_LINES, 0, "end", 2,
+                   std::string(process::MAX_LINE_BYTES, 'x') + process::line_cut_note(process::MAX_LINE_BYTES) +
+                       "\nend\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamCmdLogTest, LogsTheCommandTheFileAndEachKeptLineAtDebug) {

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -18,6 +22,15 @@
 #include <string_view>
 
 #include "support/process/unique_fd.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocator interface (GCC installs no header of it).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+}
+#endif
 
 namespace rirorer::process::testing {
 namespace {
@@ -116,13 +129,64 @@ std::string drop_privileges() {
   return {};
 }
 
-void run_body(const std::function<void()>& body) {
+struct ChildPlan {
+  bool unprivileged = false;
+  std::size_t heap_bound = 0;  // 0: none
+};
+
+// The exit status of a child whose heap passed its bound.
+constexpr int kPassedHeapBound = 4;
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator tells of every allocation and release; the
+// bytes live since the hooks went in are counted (those released that were
+// taken before make the count smaller, never the bound looser).
+std::atomic<std::int64_t> g_live_bytes{0};
+std::int64_t g_heap_bound = 0;
+
+void on_allocation(const volatile void*, std::size_t size) {
+  if (g_live_bytes.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size) > g_heap_bound)
+    ::_exit(kPassedHeapBound);
+}
+
+void on_release(const volatile void* pointer) {
+  g_live_bytes.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(pointer)));
+}
+#endif
+
+// What went wrong, or "" once the heap is bound.
+std::string bound_heap(std::size_t heap_bound) {
+  if (heap_bound == 0) return {};
+#if defined(__SANITIZE_ADDRESS__)
+  // An address-space bound cannot hold a sanitized program, whose shadow
+  // takes terabytes of it.
+  g_heap_bound = static_cast<std::int64_t>(heap_bound);
+  if (__sanitizer_install_malloc_and_free_hooks(on_allocation, on_release) == 0)
+    return "the allocator takes no more hooks";
+#else
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) return errno_text("getrlimit");
+  std::uint64_t size_pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%" SCNu64, &size_pages) != 1) size_pages = 0;
+    std::fclose(statm);
+  }
+  limit.rlim_cur = size_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + heap_bound;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return errno_text("setrlimit");
+#endif
+  return {};
+}
+
+// What the child is called in the messages to the test: its kind of part.
+std::string part_name(const ChildPlan& plan) { return plan.unprivileged ? "unprivileged" : "forked"; }
+
+void run_body(const std::function<void()>& body, const std::string& part) {
   try {
     body();
   } catch (const std::exception& error) {
-    ADD_FAILURE() << "The unprivileged part threw: " << error.what();
+    ADD_FAILURE() << "The " << part << " part threw: " << error.what();
   } catch (...) {
-    ADD_FAILURE() << "The unprivileged part threw something that is no std::exception";
+    ADD_FAILURE() << "The " << part << " part threw something that is no std::exception";
   }
 }
 
@@ -164,17 +228,18 @@ class ReportWriter : public ::testing::ScopedFakeTestPartResultReporter {
   int fd_;
 };
 
-[[noreturn]] void run_child(const std::function<void()>& body, pid_t parent, int report_fd) {
+[[noreturn]] void run_child(const std::function<void()>& body, const ChildPlan& plan, pid_t parent, int report_fd) {
   {
     const ReportWriter all_threads(ReportWriter::INTERCEPT_ALL_THREADS, report_fd);
     const ReportWriter this_thread(ReportWriter::INTERCEPT_ONLY_CURRENT_THREAD, report_fd);
-    const std::string problem = drop_privileges();
+    const std::string problem = plan.unprivileged ? drop_privileges() : bound_heap(plan.heap_bound);
     // A child left over when the test program is killed (CTest's time-out)
     // goes with it. Changing the credentials clears this, so it comes after.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(3);
-    if (problem.empty()) run_body(body);
-    else ADD_FAILURE() << "Cannot become the unprivileged user: " << problem;
+    if (problem.empty()) run_body(body, part_name(plan));
+    else ADD_FAILURE() << (plan.unprivileged ? "Cannot become the unprivileged user: " : "Cannot bound the heap: ")
+                       << problem;
   }
   std::string end;
   put_number(end, kEndRecord);
@@ -182,8 +247,8 @@ class ReportWriter : public ::testing::ScopedFakeTestPartResultReporter {
   ::_exit(0);
 }
 
-void forward(const ChildResult& result) {
-  const std::string text = "In the unprivileged child:\n" + result.message;
+void forward(const ChildResult& result, const std::string& part) {
+  const std::string text = "In the " + part + " child:\n" + result.message;
   if (result.file.empty()) {
     if (result.fatal) [&] { FAIL() << text; }();
     else ADD_FAILURE() << text;
@@ -201,44 +266,74 @@ std::string how_it_ended(int status) {
   return "with exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-}  // namespace
+// The resident set of this program now, in KiB.
+std::uint64_t resident_kib() {
+  std::uint64_t size_pages = 0;
+  std::uint64_t resident_pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%" SCNu64 " %" SCNu64, &size_pages, &resident_pages) != 2) resident_pages = 0;
+    std::fclose(statm);
+  }
+  return resident_pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) / 1024;
+}
 
-void as_unprivileged_user(const std::function<void()>& body) {
+ChildMemory run_in_child(const std::function<void()>& body, const ChildPlan& plan) {
   int ends[2];
   // Close-on-exec: a program another thread starts meanwhile keeps no end.
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0) << errno_text("pipe2");
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << errno_text("pipe2");
+    return {};
+  }
   UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
   const pid_t parent = ::getpid();
+  ChildMemory memory{.at_fork_kib = resident_kib()};
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0) << errno_text("fork");
+  if (child < 0) {
+    ADD_FAILURE() << errno_text("fork");
+    return memory;
+  }
   if (child == 0) {
     read_end.reset();
-    run_child(body, parent, write_end.get());
+    run_child(body, plan, parent, write_end.get());
   }
   write_end.reset();
   const std::string report = read_all(read_end.get());
   int status = 0;
+  struct rusage usage {};
   // This child alone: the children of the process library stay its own.
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  memory.peak_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
+  const std::string part = part_name(plan);
 
   ReportReader reader(report);
   while (!reader.done()) {
     if (const std::optional<ChildResult> result = reader.next()) {
-      forward(*result);
+      forward(*result, part);
     } else if (reader.cut_short()) {
-      ADD_FAILURE() << "The unprivileged child's report is cut short";
+      ADD_FAILURE() << "The " << part << " child's report is cut short";
       break;
     }
   }
   // Without the end mark the body never returned: it exited, or the child
   // died, and whatever it had still to check went unchecked.
-  if (!reader.ended()) {
-    ADD_FAILURE() << "The unprivileged part ended before its body did: the child ended " << how_it_ended(status);
+  if (plan.heap_bound > 0 && WIFEXITED(status) && WEXITSTATUS(status) == kPassedHeapBound) {
+    ADD_FAILURE() << "The " << part << " child's heap passed its bound of " << plan.heap_bound << " bytes";
+  } else if (!reader.ended()) {
+    ADD_FAILURE() << "The " << part << " part ended before its body did: the child ended " << how_it_ended(status);
   } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "The unprivileged child ended " << how_it_ended(status) << " after its body";
+    ADD_FAILURE() << "The " << part << " child ended " << how_it_ended(status) << " after its body";
   }
+  return memory;
+}
+
+}  // namespace
+
+void as_unprivileged_user(const std::function<void()>& body) { run_in_child(body, {.unprivileged = true}); }
+
+ChildMemory in_child_with_heap_bound(const std::function<void()>& body, std::size_t heap_bound) {
+  return run_in_child(body, {.heap_bound = heap_bound});
 }
 
 }  // namespace rirorer::process::testing

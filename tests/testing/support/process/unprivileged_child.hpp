@@ -1,8 +1,9 @@
 #pragma once
-// Runs the part of a test that must meet file permissions as an ordinary
-// user would, in a forked child, so that the test program itself never
-// gives up its rights (it goes on removing its temporary folders, reading
-// the build tree and running other tests as before).
+// Runs a part of a test in a forked child. as_unprivileged_user: the part
+// that must meet file permissions as an ordinary user would, so that the
+// test program itself never gives up its rights (it goes on removing its
+// temporary folders, reading the build tree and running other tests as
+// before).
 //
 //   process::testing::as_unprivileged_user([&] {
 //     EXPECT_EQ(validate_documentation(dir.str()), ...);  // reported in this test
@@ -34,8 +35,21 @@
 // keeps to simple work: no threads that the test started before the call;
 // the threads it starts itself report here, and it joins them before it
 // returns.
+//
+// in_child_with_heap_bound runs the body in the same kind of child, as this
+// program's user, for a part whose memory is to be measured: it answers
+// the child's peak resident set as wait4 reports it and this program's own
+// at the fork (the child starts with the pages it shares). The child's
+// heap is bound, so that a body that would fill the machine's memory ends
+// early (a failure naming the bound): under AddressSanitizer, whose shadow
+// rules out an address-space bound, through the allocator's hooks, which
+// end the child once the bytes allocated and not released pass the bound;
+// otherwise by an address-space bound that much above its size at the
+// fork.
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace rirorer::process::testing {
@@ -44,5 +58,12 @@ namespace rirorer::process::testing {
 inline constexpr uid_t UNPRIVILEGED_ID = 65534;
 
 void as_unprivileged_user(const std::function<void()>& body);
+
+struct ChildMemory {
+  std::uint64_t at_fork_kib = 0;  // this program's resident set at the fork
+  std::uint64_t peak_kib = 0;     // the child's peak resident set
+};
+
+ChildMemory in_child_with_heap_bound(const std::function<void()>& body, std::size_t heap_bound);
 
 }  // namespace rirorer::process::testing

@@ -5,10 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
+#include "support/process/unique_fd.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/support/process/unprivileged_child.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
 #include "workflow/node_action/devcontainer/prebuild_step_executor.hpp"
@@ -154,6 +159,33 @@ TEST(StepExecutorTail, EmptyTailTakesTheLast2000CharactersOfTheFile) {
   for (int i = 0; i < 2000; ++i) expected += "\u00e9";
   EXPECT_EQ(result.output_tail, expected);
   EXPECT_EQ(result.outcome, "pass");
+}
+
+// A run that printed gigabytes (a sparse file: only the reader's own memory
+// counts): the end of its output file is read, where a failing run tells
+// why, and no more.
+TEST(StepExecutorTail, AMultiGigabyteOutputFileIsJudgedByItsEnd) {
+  rirorer::testing::TempDir dir;
+  const std::string file = (dir.path() / "run.log").string();
+  {
+    process::UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(out);
+    const std::string end = "\n" + build_failed_message + "\n";
+    ASSERT_EQ(::pwrite(out.get(), end.data(), end.size(), 3LL << 30), static_cast<ssize_t>(end.size()));
+  }
+  auto manager = std::make_shared<rirorer::testing::FakeDevContainerManager>();
+  manager->add_repo("api");
+  manager->on_run_in_repo = [&](const std::string&, const std::string&) {
+    return ExecResult{.exit_code = 1, .repo = "api", .output_file = file};
+  };
+  constexpr std::size_t kHeapBound = 256 << 20;
+  process::testing::in_child_with_heap_bound(
+      [&] {
+        const auto result = PrebuildStepExecutor(manager).execute("api", "make", 60, "build");
+        EXPECT_EQ(result.failure_class, FailureClass::ENV_BLOCKED);
+        EXPECT_THAT(result.output_tail, ::testing::EndsWith(build_failed_message + "\n"));
+      },
+      kHeapBound);
 }
 
 TEST(StepExecutorTail, AMissingFileIsNotedAndANamelessRunHasNoTail) {
