@@ -14,8 +14,8 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
+#include "testing/fakes/services/quorvelta/api/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/services/quorvelta/cli/fake_quorvelta_cli_service.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"

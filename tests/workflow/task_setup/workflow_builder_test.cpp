@@ -10,7 +10,7 @@
 #include "services/git/git_service_local.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/errors.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/services/quorvelta/api/fake_quorvelta_api_service.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
