@@ -26,7 +26,7 @@
 #include "workflow/path_manager.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "services/claudecode/agent_tools_provider.hpp"
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
 #include "workflow/customer_project_manager/commit_phase.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"

@@ -1,4 +1,4 @@
-#include "workflow/node_action/devcontainer/dev_container_workflow_steps.hpp"
+#include "workflow/validation/dev_container_workflow_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
-#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
+#include "workflow/validation/static_analysis_workflow_steps.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

@@ -1,19 +1,19 @@
-#include "workflow/task_setup/code_validation_setup.hpp"
+#include "workflow/validation/code_validation_setup.hpp"
 
 #include <exception>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 #include "services/devcontainer/build_paths.hpp"
 #include "services/devcontainer/devcontainer_manager.hpp"
 #include "services/devcontainer/repo_location.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
-#include "workflow/node_action/devcontainer/dev_container_workflow_steps.hpp"
-#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
+#include "workflow/validation/dev_container_workflow_steps.hpp"
+#include "workflow/validation/static_analysis_workflow_steps.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 
 namespace rirorer::workflow::task_setup {

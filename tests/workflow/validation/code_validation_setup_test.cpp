@@ -1,4 +1,4 @@
-#include "workflow/task_setup/code_validation_setup.hpp"
+#include "workflow/validation/code_validation_setup.hpp"
 
 #include <memory>
 #include <optional>
@@ -7,16 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 #include "support/core/errors.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
 #include "testing/workflow/task_setup/fake_dev_container_road.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "workflow/node_action/devcontainer/activate_devcontainer_node.hpp"
-#include "workflow/node_action/devcontainer/dev_container_workflow_steps.hpp"
+#include "workflow/validation/dev_container_workflow_steps.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_node.hpp"
-#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
+#include "workflow/validation/static_analysis_workflow_steps.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 
 namespace rirorer::workflow::task_setup {

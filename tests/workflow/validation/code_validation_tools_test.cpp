@@ -1,4 +1,4 @@
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 
 #include <memory>
 #include <stdexcept>

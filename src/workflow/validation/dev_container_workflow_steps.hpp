@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
+#include "workflow/validation/code_validation_workflow_steps.hpp"
 
 namespace rirorer::services::devcontainer {
 class DevContainerManager;

@@ -2,7 +2,7 @@
 // The static-analysis road's steps: it adds neither step to the workflow.
 #include <memory>
 
-#include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
+#include "workflow/validation/code_validation_workflow_steps.hpp"
 
 namespace rirorer::workflow::node_action {
 

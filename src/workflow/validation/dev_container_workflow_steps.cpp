@@ -1,4 +1,4 @@
-#include "workflow/node_action/devcontainer/dev_container_workflow_steps.hpp"
+#include "workflow/validation/dev_container_workflow_steps.hpp"
 
 #include <utility>
 
