@@ -29,7 +29,7 @@
 #include <string_view>
 
 #include "support/core/enum_text.hpp"
-#include "workflow/builder/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_middleware.hpp"
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"

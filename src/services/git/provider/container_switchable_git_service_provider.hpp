@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 #include "services/git/provider/git_service_provider.hpp"
 #include "services/git/provider/git_service_factory.hpp"
 

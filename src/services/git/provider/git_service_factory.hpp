@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 #include "services/git/git_service.hpp"
 
 namespace rirorer::services::git::provider {

@@ -1,4 +1,4 @@
-#include "helper/function_handler/file_context_manager.hpp"
+#include "workflow/file_context_manager.hpp"
 
 #include <algorithm>
 #include <filesystem>

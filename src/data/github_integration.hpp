@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/git_commit_strategy.hpp"
+#include "workflow/strategies/git_commit_strategy.hpp"
 #include "data/git_provider.hpp"
 #include "data/git_remote_strategy.hpp"
 #include "support/core/json_fwd.hpp"

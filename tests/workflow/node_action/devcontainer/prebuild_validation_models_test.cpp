@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "data/harness_state.hpp"
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "support/core/errors.hpp"
 
 namespace rirorer::data {

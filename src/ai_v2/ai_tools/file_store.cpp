@@ -1,4 +1,4 @@
-#include "utils/file_store.hpp"
+#include "ai_v2/ai_tools/file_store.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "workflow/context/ai_prompt_provider.hpp"
+#include "ai_v2/ai_prompt/ai_prompt_provider.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

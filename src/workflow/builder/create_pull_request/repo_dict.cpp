@@ -1,4 +1,4 @@
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 
 #include <ostream>
 

@@ -1,6 +1,6 @@
 // The pull-request graph's roads over recording steps, its routers and the
 // step of the fix-task graph that runs it.
-#include "workflow/builder/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

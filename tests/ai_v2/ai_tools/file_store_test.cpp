@@ -1,5 +1,5 @@
 // The file store: its folder and id, push and pull, and the names it refuses.
-#include "utils/file_store.hpp"
+#include "ai_v2/ai_tools/file_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

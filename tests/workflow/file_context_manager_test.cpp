@@ -1,5 +1,5 @@
 // The file-context manager on temporary project trees.
-#include "helper/function_handler/file_context_manager.hpp"
+#include "workflow/file_context_manager.hpp"
 
 #include <gtest/gtest.h>
 

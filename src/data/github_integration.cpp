@@ -1,4 +1,4 @@
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 
 #include <ostream>
 

@@ -1,6 +1,6 @@
 // The model trace: one entry per model or chain event, appended to a file,
 // read back here line by line.
-#include "workflow/model/custom_file_callback_handler.hpp"
+#include "ai_v2/custom_callbacks/custom_file_callback_handler.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

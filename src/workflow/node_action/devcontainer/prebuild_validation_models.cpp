@@ -1,4 +1,4 @@
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 
 namespace rirorer::data {
 

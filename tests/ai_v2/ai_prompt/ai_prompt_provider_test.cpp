@@ -1,5 +1,5 @@
 // The Markdown of failing test cases handed to the coding agent.
-#include "workflow/context/ai_prompt_provider.hpp"
+#include "ai_v2/ai_prompt/ai_prompt_provider.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workflow/model/custom_file_callback_handler.hpp"
+#include "ai_v2/custom_callbacks/custom_file_callback_handler.hpp"
 
 #include <cerrno>
 
