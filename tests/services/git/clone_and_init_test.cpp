@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "services/git/git_service_local.hpp"
-#include "services/git/provider/git_service_factory.hpp"
+#include "workflow/github_service_factory.hpp"
 #include "services/git/git_test_support.hpp"
 #include "support/git/libgit2.hpp"
 #include "testing/log_capture.hpp"

@@ -20,7 +20,7 @@
 
 #include "data/github_integration.hpp"
 #include "services/git/provider/git_service_provider.hpp"
-#include "services/git/provider/git_service_factory.hpp"
+#include "workflow/github_service_factory.hpp"
 
 namespace rirorer::services::git::provider {
 

@@ -6,7 +6,7 @@
 #include "services/git/docker_test_support.hpp"
 #include "services/git/git_service_local.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
-#include "services/git/provider/git_service_factory.hpp"
+#include "workflow/github_service_factory.hpp"
 #include "testing/log_capture.hpp"
 #include "utils/constants.hpp"
 

@@ -1,4 +1,4 @@
-#include "services/git/provider/git_service_factory.hpp"
+#include "workflow/github_service_factory.hpp"
 
 #include <utility>
 
