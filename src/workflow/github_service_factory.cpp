@@ -15,7 +15,7 @@ namespace rirorer::services::git::provider {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.services.git.provider.git_service_factory"> git_service_factory_logger{};
+constexpr logging::FileLogger<"rirorer.workflow.github_service_factory"> github_service_factory_logger{};
 
 // The integration's value when it has text, else the worker's own.
 std::string given_or(const std::optional<std::string>& value, std::string_view fallback) {
@@ -24,16 +24,16 @@ std::string given_or(const std::optional<std::string>& value, std::string_view f
 
 }  // namespace
 
-GitServiceFactory::GitServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration)
+GithubServiceFactory::GithubServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration)
     : repository_integration_(std::move(repository_integration)) {
   if (!repository_integration_) throw core::InvalidValueError("The git-service factory needs a repository integration");
   committer_name_ = given_or(repository_integration_->committerName, utils::RIRORER_AUTHOR);
   committer_email_ = given_or(repository_integration_->committerEmail, utils::RIRORER_EMAIL);
 }
 
-std::shared_ptr<GitService> GitServiceFactory::create_local_service() const {
+std::shared_ptr<GitService> GithubServiceFactory::create_local_service() const {
   const data::GitRemoteStrategy strategy = repository_integration_->git_remote_strategy;
-  git_service_factory_logger().debug(
+  github_service_factory_logger().debug(
       "Creating local GitHub service with committer name: {}, email: {}, remote strategy: {}", committer_name_,
       committer_email_, core::to_text(strategy));
   const std::string_view token_user = describe(repository_integration_->provider).token_user;
@@ -42,9 +42,9 @@ std::shared_ptr<GitService> GitServiceFactory::create_local_service() const {
                                            DEFAULT_GIT_TIME_LIMIT, std::string(token_user));
 }
 
-std::shared_ptr<GitService> GitServiceFactory::create_docker_service(
+std::shared_ptr<GitService> GithubServiceFactory::create_docker_service(
     const std::string& container_name, const std::optional<std::string>& working_dir) const {
-  git_service_factory_logger().debug(
+  github_service_factory_logger().debug(
       "Creating Docker GitHub service with committer name: {}, email: {}, container: {}, working_dir: {}",
       committer_name_, committer_email_, container_name, working_dir.value_or("None"));
   // The repository's hosting service decides which remotes get the token

@@ -20,10 +20,10 @@
 
 namespace rirorer::services::git::provider {
 
-class GitServiceFactory {
+class GithubServiceFactory {
  public:
   // Shares ownership of the integration, which it reads but never changes.
-  explicit GitServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration);
+  explicit GithubServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration);
 
   const data::RepositoryIntegration& repository_integration() const { return *repository_integration_; }
   const std::string& committer_name() const { return committer_name_; }

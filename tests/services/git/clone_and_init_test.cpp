@@ -86,7 +86,7 @@ TEST_P(ProviderTokenUser, CloneAnswersWithTheProvidersUserName) {
   auto integration = std::make_shared<data::RepositoryIntegration>();
   integration->personal_access_token = std::string(testing::TEST_TOKEN);
   integration->provider = provider;
-  const auto service = provider::GitServiceFactory(integration).create_local_service();
+  const auto service = provider::GithubServiceFactory(integration).create_local_service();
 
   service->clone_repository(path("clone"), server.url("team.git"), std::nullopt);
 

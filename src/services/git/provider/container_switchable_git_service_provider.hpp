@@ -40,7 +40,7 @@ class ContainerSwitchableGitServiceProvider final : public GitServiceProvider {
   bool is_container_git() const;
 
  private:
-  GitServiceFactory factory_;
+  GithubServiceFactory factory_;
   std::shared_ptr<GitService> local_;
   std::shared_ptr<GitService> current_;
 };
