@@ -15,7 +15,7 @@ namespace rirorer::services::git::provider {
 
 namespace {
 
-constexpr logging::FileLogger<"rirorer.workflow.github_service_factory"> github_service_factory_logger{};
+constexpr logging::FileLogger<"rirorer.services.git.provider.github_service_factory"> github_service_factory_logger{};
 
 // The integration's value when it has text, else the worker's own.
 std::string given_or(const std::optional<std::string>& value, std::string_view fallback) {

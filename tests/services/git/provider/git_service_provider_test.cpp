@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using rirorer::testing::LogCapture;
 
-constexpr const char* FACTORY_LOGGER = "rirorer.workflow.github_service_factory";
+constexpr const char* FACTORY_LOGGER = "rirorer.services.git.provider.github_service_factory";
 
 std::shared_ptr<data::RepositoryIntegration> integration(std::optional<std::string> name,
                                                          std::optional<std::string> email) {
