@@ -127,7 +127,7 @@ function(rirorer_library name)
   endforeach()
 endfunction()
 
-# rirorer_service(<folder below src/services> [LINKS ...] [THIRD_PARTY ...]):
+# rirorer_service(<folder below src/services> [FOLDERS ...] [LINKS ...] [THIRD_PARTY ...]):
 # one library per service folder.
 function(rirorer_service name)
   rirorer_library(services/${name} LAYER services ${ARGN})

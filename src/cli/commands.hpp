@@ -14,7 +14,7 @@
 // reaches the command line, which prints it and ends with a failure status.
 //
 // The commands that talk to the platform check its address settings first
-// (services/quorvelta/endpoint_settings.hpp), before anything is created.
+// (services/quorvelta/api/endpoint_settings.hpp), before anything is created.
 // The self-hosted command checks the operator's clones (each a folder and a
 // git work tree; the runner among them) and refuses a PELVERIN_GIT_TOKEN of
 // blanks before its first poll; what would cost only a task that names no

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "mcp/tools/dev_container_tool.hpp"
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 #include "services/devcontainer/devcontainer_manager_impl.hpp"
 #include "utils/process_registration.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "support/core/json_value.hpp"
 
 namespace rirorer::data {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 
 namespace rirorer::data {
 

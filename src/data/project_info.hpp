@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 #include "support/core/json_fwd.hpp"
 
 namespace rirorer::data {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 #include "data/rirorer_task.hpp"
 
 namespace rirorer::data {

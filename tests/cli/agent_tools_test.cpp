@@ -13,7 +13,7 @@
 #include "support/core/json_value.hpp"
 #include "testing/temp_dir.hpp"
 #include "cli/dev_container_road.hpp"
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 
 namespace rirorer::cli {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <variant>
 
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 #include "services/devcontainer/build_paths.hpp"
 #include "services/devcontainer/devcontainer_manager_impl.hpp"
 #include "support/mcp/server.hpp"

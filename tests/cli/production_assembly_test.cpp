@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/production_node_factories.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
+#include "testing/fakes/services/quorvelta/cli/fake_quorvelta_cli_service.hpp"
 #include "testing/log_capture.hpp"
 #include "support/core/errors.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"

@@ -14,15 +14,15 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
+#include "testing/fakes/services/quorvelta/api/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/services/quorvelta/cli/fake_quorvelta_cli_service.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "testing/workflow/side_effect_node.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
-#include "workflow/builder/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/context/pelverin_files.hpp"
@@ -54,7 +54,7 @@
 #include "workflow/prompts/test_authoring_guidance.hpp"
 #include "workflow/task_setup/repo_manager_resolver.hpp"
 #include "testing/workflow/task_setup/fake_dev_container_road.hpp"
-#include "workflow/task_setup/code_validation_setup.hpp"
+#include "workflow/validation/code_validation_setup.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
 
 namespace rirorer::cli {

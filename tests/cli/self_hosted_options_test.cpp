@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/quorvelta/quorvelta_api_service.hpp"
-#include "services/quorvelta/quorvelta_cli_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
+#include "services/quorvelta/cli/quorvelta_cli_service.hpp"
 #include "support/core/errors.hpp"
 #include "testing/temp_dir.hpp"
 #include "cli/commands.hpp"

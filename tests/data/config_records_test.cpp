@@ -6,7 +6,7 @@
 
 #include "data/ai_service_name.hpp"
 #include "data/environment_variable_name.hpp"
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 #include "data/project_info.hpp"
 #include "data/prompt_category.hpp"
 #include "data/settings.hpp"

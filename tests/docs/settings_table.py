@@ -45,7 +45,7 @@ READERS = {
     ("src/utils/docker_compose_utils.cpp", "env"): ("call", "env", 0, "file"),
     ("src/utils/docker_compose_utils.cpp", "env_set"): ("call", "env_set", 0, "file"),
     ("src/support/os_path/os_path.cpp", "env"): ("call", "env", 0, "file"),
-    ("src/services/quorvelta/endpoint_settings.cpp", "check_endpoint_settings"):
+    ("src/services/quorvelta/api/endpoint_settings.cpp", "check_endpoint_settings"):
         ("texts", r"endpoint_setting_names\(\)\s*\{(.*?)\n\}"),
     ("src/services/claudecode/query_contexts.cpp", "temporary_folder"):
         ("texts", r"for \(const char\* name : \{([^}]*)\}\)"),

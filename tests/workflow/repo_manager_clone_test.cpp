@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 #include "services/git/hosting/github/github_api_service.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "helper/function_handler/file_context_manager.hpp"
+#include "workflow/file_context_manager.hpp"
 #include "helper/function_handler/function_extractor.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/logging.hpp"

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 #include "support/agent_sdk/options.hpp"
 
 namespace rirorer::services::claudecode {

@@ -9,7 +9,7 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/builder/step_chaining.hpp"
-#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
+#include "workflow/validation/static_analysis_workflow_steps.hpp"
 #include "workflow/node_action/serves_graph_node.hpp"
 #include "workflow/state_utils.hpp"
 #include "workflow/test_error_validation.hpp"

@@ -29,12 +29,12 @@
 #include <string_view>
 
 #include "support/core/enum_text.hpp"
-#include "workflow/builder/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_middleware.hpp"
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
 #include "workflow/middleware/with_error_detection.hpp"
-#include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
+#include "workflow/validation/code_validation_workflow_steps.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 #include "workflow/workflow_config.hpp"
 

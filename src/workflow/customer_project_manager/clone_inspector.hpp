@@ -11,7 +11,7 @@
 
 #include "data/git_provider.hpp"
 #include "data/git_remote_strategy.hpp"
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 

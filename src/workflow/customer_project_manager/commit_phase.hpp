@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "data/git_commit_strategy.hpp"
+#include "workflow/strategies/git_commit_strategy.hpp"
 #include "workflow/customer_project_manager/container_target.hpp"
 
 namespace rirorer::services::git::provider {

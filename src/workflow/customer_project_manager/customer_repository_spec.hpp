@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 
 namespace rirorer::services::git::provider {
 class GitServiceProvider;

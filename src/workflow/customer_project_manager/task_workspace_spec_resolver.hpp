@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "data/git_remote_strategy.hpp"
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 #include "data/mock_repo_path.hpp"
 #include "data/rirorer_task.hpp"
 #include "workflow/customer_project_manager/clone_inspector.hpp"

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "data/rirorer_task.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/core/clock.hpp"
 #include "support/graph/graph.hpp"
 #include "support/graph/state_json.hpp"

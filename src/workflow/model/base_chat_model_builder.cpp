@@ -7,7 +7,7 @@
 #include "support/core/errors.hpp"
 #include "support/http/http_client.hpp"
 #include "utils/sanitizer_utils.hpp"
-#include "workflow/model/custom_file_callback_handler.hpp"
+#include "ai_v2/custom_callbacks/custom_file_callback_handler.hpp"
 #include "workflow/model/detail/base_chat_model_builder.hpp"
 
 namespace rirorer::workflow::model {

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 
 namespace rirorer::workflow::prompts {
 

@@ -46,7 +46,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "workflow/prompts/prompt_context_inliner.hpp"
 #include "workflow/prompts/prompts_md/prompt_templates.hpp"
 

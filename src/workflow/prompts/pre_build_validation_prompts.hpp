@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "data/prompt.hpp"
 #include "workflow/prompts/prompts_md/prompt_templates.hpp"
 

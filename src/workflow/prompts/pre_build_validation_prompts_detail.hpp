@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "workflow/prompts/pre_build_validation_prompts.hpp"
 
 namespace rirorer::workflow::prompts::detail {

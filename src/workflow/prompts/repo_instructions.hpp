@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 #include "data/rirorer_task.hpp"
 #include "workflow/state/rirorer_context.hpp"
 

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 #include "data/test_error.hpp"
 #include "data/user_inputs.hpp"
 #include "support/graph/state.hpp"

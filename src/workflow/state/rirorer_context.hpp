@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/affected_testcase.hpp"
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 #include "data/test_error.hpp"
 #include "data/user_inputs.hpp"
 #include "support/core/json_value.hpp"

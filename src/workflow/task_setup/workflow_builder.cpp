@@ -19,8 +19,8 @@
 #include "workflow/middleware/phase_update_middleware.hpp"
 #include "workflow/model/ai_model.hpp"
 #include "workflow/repo_manager.hpp"
-#include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
-#include "workflow/task_setup/code_validation_setup.hpp"
+#include "workflow/validation/code_validation_workflow_steps.hpp"
+#include "workflow/validation/code_validation_setup.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {

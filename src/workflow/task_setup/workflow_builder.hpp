@@ -34,7 +34,7 @@
 #include "data/settings.hpp"
 #include "support/core/enum_text.hpp"
 #include "workflow/agent_workflow_strategy.hpp"
-#include "workflow/builder/create_pull_request_workflow_builder.hpp"
+#include "workflow/builder/create_pull_request/create_pull_request_workflow_builder.hpp"
 #include "workflow/builder/fix_task_workflow_builder.hpp"
 #include "workflow/builder/node_factories.hpp"
 #include "workflow/code_validation_strategy.hpp"

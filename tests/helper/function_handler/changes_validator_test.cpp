@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/function_handler/file_context_manager.hpp"
+#include "workflow/file_context_manager.hpp"
 #include "support/core/errors.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"

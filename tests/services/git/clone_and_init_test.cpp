@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "services/git/git_service_local.hpp"
-#include "services/git/provider/git_service_factory.hpp"
+#include "workflow/github_service_factory.hpp"
 #include "services/git/git_test_support.hpp"
 #include "support/git/libgit2.hpp"
 #include "testing/log_capture.hpp"
@@ -86,7 +86,7 @@ TEST_P(ProviderTokenUser, CloneAnswersWithTheProvidersUserName) {
   auto integration = std::make_shared<data::RepositoryIntegration>();
   integration->personal_access_token = std::string(testing::TEST_TOKEN);
   integration->provider = provider;
-  const auto service = provider::GitServiceFactory(integration).create_local_service();
+  const auto service = provider::GithubServiceFactory(integration).create_local_service();
 
   service->clone_repository(path("clone"), server.url("team.git"), std::nullopt);
 

@@ -16,7 +16,7 @@
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "testing/log_capture.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
-#include "workflow/node_action/devcontainer/static_analysis_workflow_steps.hpp"
+#include "workflow/validation/static_analysis_workflow_steps.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/json_value.hpp"
 #include "testing/log_capture.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "services/quorvelta/quorvelta_api_service_impl.hpp"
+#include "services/quorvelta/api/quorvelta_api_service_impl.hpp"
 #include "support/core/json_value.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/services/quorvelta/phase_middleware_fakes.hpp"

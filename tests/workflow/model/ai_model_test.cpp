@@ -17,7 +17,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/model/custom_file_callback_handler.hpp"
+#include "ai_v2/custom_callbacks/custom_file_callback_handler.hpp"
 #include "workflow/path_manager.hpp"
 #include "support/http/curl_http_client.hpp"
 

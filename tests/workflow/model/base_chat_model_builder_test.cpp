@@ -15,7 +15,7 @@
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/sanitizer_utils.hpp"
-#include "workflow/model/custom_file_callback_handler.hpp"
+#include "ai_v2/custom_callbacks/custom_file_callback_handler.hpp"
 #include "workflow/model/detail/base_chat_model_builder.hpp"
 #include "support/http/curl_http_client.hpp"
 

@@ -6,11 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/quorvelta/quorvelta_cli_service_impl.hpp"
+#include "services/quorvelta/cli/quorvelta_cli_service_impl.hpp"
 #include "testing/log_capture.hpp"
 #include "support/core/errors.hpp"
 #include "task_loop_doubles.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
+#include "testing/fakes/services/quorvelta/cli/fake_quorvelta_cli_service.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::workflow::runner {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "data/rirorer_task.hpp"
-#include "services/quorvelta/rirorer_task_fetcher.hpp"
+#include "services/quorvelta/api/rirorer_task_fetcher.hpp"
 #include "support/graph/graph.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
-#include "testing/fakes/services/quorvelta/fake_rirorer_task_fetcher.hpp"
+#include "testing/fakes/services/quorvelta/api/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/services/quorvelta/api/fake_rirorer_task_fetcher.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"

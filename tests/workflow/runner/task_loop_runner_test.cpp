@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "testing/log_capture.hpp"
-#include "services/quorvelta/constant_task_fetcher.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/constant_task_fetcher.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "workflow/process_registry.hpp"
 #include "task_loop_doubles.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_cli_service.hpp"
+#include "testing/fakes/services/quorvelta/cli/fake_quorvelta_cli_service.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/runner/execution/single_task_executor.hpp"
 #include "workflow/runner/execution/task_execution_context.hpp"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 #include "services/git/comment_filter_config.hpp"
 #include "support/core/json_fwd.hpp"
 

@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 #include "services/git/provider/git_service_provider.hpp"
-#include "services/git/provider/git_service_factory.hpp"
+#include "workflow/github_service_factory.hpp"
 
 namespace rirorer::services::git::provider {
 
@@ -40,7 +40,7 @@ class ContainerSwitchableGitServiceProvider final : public GitServiceProvider {
   bool is_container_git() const;
 
  private:
-  GitServiceFactory factory_;
+  GithubServiceFactory factory_;
   std::shared_ptr<GitService> local_;
   std::shared_ptr<GitService> current_;
 };

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 #include "data/settings.hpp"
 #include "support/core/enum_text.hpp"
 #include "workflow/prompts/prompts_md/prompt_templates.hpp"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 #include "data/rirorer_task_type.hpp"
 #include "data/user_inputs.hpp"
 #include "workflow/builder/fix_task_middleware.hpp"

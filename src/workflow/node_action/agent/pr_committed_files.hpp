@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 #include "workflow/state/fix_issue_graph_state.hpp"
 
 namespace rirorer::workflow::node_action {

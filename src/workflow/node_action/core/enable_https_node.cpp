@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"

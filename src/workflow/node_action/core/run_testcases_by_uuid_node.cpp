@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "data/rirorer_task.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
-#include "services/quorvelta/quorvelta_cli_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
+#include "services/quorvelta/cli/quorvelta_cli_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "services/devcontainer/devcontainer_manager.hpp"
 
 namespace rirorer::workflow::node_action {

@@ -25,7 +25,7 @@
 // a folder or log that cannot be written raises to the caller.
 #include <string>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/json_fwd.hpp"
 

@@ -60,7 +60,7 @@
 #include <tuple>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "workflow/node_action/devcontainer/container_prewarmer.hpp"
 #include "workflow/node_action/devcontainer/prebuild_step_executor.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"

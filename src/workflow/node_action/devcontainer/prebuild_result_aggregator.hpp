@@ -45,7 +45,7 @@
 #include <variant>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
 namespace rirorer::data {

@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "services/devcontainer/devcontainer_manager.hpp"
 
 namespace rirorer::workflow::node_action {

@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "services/devcontainer/devcontainer_manager.hpp"
 #include "support/core/clock.hpp"
 #include "utils/process_registration.hpp"

@@ -50,7 +50,7 @@
 #include <string>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "workflow/fix_task_graph.hpp"
 #include "workflow/node_action/base_node_action.hpp"
 #include "workflow/node_action/devcontainer/validation_harness.hpp"

@@ -31,7 +31,7 @@
 #include <optional>
 #include <string>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "workflow/rirorer_agent.hpp"
 
 namespace rirorer::workflow::node_action {

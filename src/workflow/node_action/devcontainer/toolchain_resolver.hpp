@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "workflow/node_action/devcontainer/toolchain_parser.hpp"
 
 namespace rirorer::workflow::node_action {

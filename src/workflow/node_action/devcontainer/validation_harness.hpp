@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
 #include "workflow/node_action/devcontainer/prebuild_result_aggregator.hpp"
 

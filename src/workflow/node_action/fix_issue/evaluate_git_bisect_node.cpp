@@ -7,7 +7,7 @@
 
 #include "data/record_text.hpp"
 #include "data/rirorer_task.hpp"
-#include "services/quorvelta/quorvelta_cli_service.hpp"
+#include "services/quorvelta/cli/quorvelta_cli_service.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"

@@ -9,7 +9,7 @@
 #include "data/record_text.hpp"
 #include "data/test_case_run.hpp"
 #include "data/test_error.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"

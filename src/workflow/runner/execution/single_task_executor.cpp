@@ -5,7 +5,7 @@
 
 #include "data/finish_rirorer_task_body.hpp"
 #include "data/run_task_results.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/process_registry.hpp"

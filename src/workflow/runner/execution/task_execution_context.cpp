@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"

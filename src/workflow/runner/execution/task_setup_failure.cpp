@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "data/finish_rirorer_task_body.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/process/errors.hpp"
 #include "utils/sanitizer_utils.hpp"

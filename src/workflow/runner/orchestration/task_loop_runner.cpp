@@ -6,7 +6,7 @@
 
 #include "data/rirorer_task.hpp"
 #include "data/rirorer_task_status.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/core/enum_text.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/path_manager.hpp"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "data/rirorer_task_status.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
-#include "services/quorvelta/rirorer_task_fetcher.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/rirorer_task_fetcher.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
 

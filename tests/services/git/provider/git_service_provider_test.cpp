@@ -6,7 +6,7 @@
 #include "services/git/docker_test_support.hpp"
 #include "services/git/git_service_local.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
-#include "services/git/provider/git_service_factory.hpp"
+#include "workflow/github_service_factory.hpp"
 #include "testing/log_capture.hpp"
 #include "utils/constants.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using rirorer::testing::LogCapture;
 
-constexpr const char* FACTORY_LOGGER = "rirorer.services.git.provider.git_service_factory";
+constexpr const char* FACTORY_LOGGER = "rirorer.services.git.provider.github_service_factory";
 
 std::shared_ptr<data::RepositoryIntegration> integration(std::optional<std::string> name,
                                                          std::optional<std::string> email) {
@@ -39,7 +39,7 @@ class Committers : public ::testing::TestWithParam<CommitterCase> {};
 
 TEST_P(Committers, FallBackIndependentlyToTheWorkersOwn) {
   const CommitterCase& c = GetParam();
-  GitServiceFactory factory(integration(c.committer_name, c.committer_email));
+  GithubServiceFactory factory(integration(c.committer_name, c.committer_email));
 
   auto local = std::dynamic_pointer_cast<GitServiceLocal>(factory.create_local_service());
   auto docker = std::dynamic_pointer_cast<DockerGitService>(factory.create_docker_service("box", "/w"));
@@ -62,10 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitterCase{"BlanksAreKept", " ", "dev@example.com", " ", "dev@example.com"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(GitServiceFactory, LogsEachServiceWithoutTheToken) {
+TEST(GithubServiceFactory, LogsEachServiceWithoutTheToken) {
   auto record = integration("Dev", "dev@example.com");
   record->git_remote_strategy = data::GitRemoteStrategy::HOST;
-  GitServiceFactory factory(record);
+  GithubServiceFactory factory(record);
   LogCapture log(FACTORY_LOGGER);
 
   factory.create_local_service();
@@ -81,9 +81,9 @@ TEST(GitServiceFactory, LogsEachServiceWithoutTheToken) {
                           "container: box, working_dir: /workspaces/app"));
 }
 
-TEST(GitServiceFactory, AReplacedTokenReachesOnlyTheServicesMadeAfterwards) {
+TEST(GithubServiceFactory, AReplacedTokenReachesOnlyTheServicesMadeAfterwards) {
   auto record = integration(std::nullopt, std::nullopt);
-  GitServiceFactory factory(record);
+  GithubServiceFactory factory(record);
   auto before = std::dynamic_pointer_cast<DockerGitService>(factory.create_docker_service("box", std::nullopt));
 
   record->personal_access_token = "tok-second";

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "data/rirorer_task.hpp"
-#include "services/quorvelta/phase_log_entry.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "services/quorvelta/api/phase_log_entry.hpp"
+#include "testing/fakes/services/quorvelta/api/fake_quorvelta_api_service.hpp"
 #include "testing/log_capture.hpp"
 
 namespace rirorer::workflow::middleware::testing {

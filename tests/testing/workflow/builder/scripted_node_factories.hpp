@@ -27,7 +27,7 @@
 
 #include "support/core/json_value.hpp"
 #include "workflow/builder/node_factories.hpp"
-#include "workflow/node_action/devcontainer/code_validation_workflow_steps.hpp"
+#include "workflow/validation/code_validation_workflow_steps.hpp"
 
 namespace rirorer::testing {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "data/repository_integration.hpp"
+#include "data/github_integration.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fakes/helper/app_runner/fake_app_runner.hpp"

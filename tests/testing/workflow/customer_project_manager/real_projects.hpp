@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "data/git_commit_strategy.hpp"
-#include "data/repository_integration.hpp"
+#include "workflow/strategies/git_commit_strategy.hpp"
+#include "data/github_integration.hpp"
 #include "services/git/hosting/git_api_service.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/clock.hpp"

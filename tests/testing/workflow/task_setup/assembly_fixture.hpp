@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/services/quorvelta/api/fake_quorvelta_api_service.hpp"
 #include "services/git/hosting/no_op/no_op_git_api_service.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/workflow/task_setup/fake_dev_container_road.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 #include "services/devcontainer/build_paths.hpp"
 #include "services/devcontainer/repo_location.hpp"
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
-#include "testing/fakes/services/quorvelta/fake_quorvelta_api_service.hpp"
+#include "testing/fakes/services/quorvelta/api/fake_quorvelta_api_service.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 

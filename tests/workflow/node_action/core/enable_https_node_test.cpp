@@ -14,7 +14,7 @@
 #include "support/core/json_value.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/services/quorvelta/loopback_platform_api.hpp"
+#include "testing/services/quorvelta/api/loopback_platform_api.hpp"
 #include "testing/workflow/customer_project_manager/real_projects.hpp"
 
 namespace rirorer::workflow::node_action {

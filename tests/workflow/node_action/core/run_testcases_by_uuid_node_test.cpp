@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "services/quorvelta/quorvelta_cli_service_impl.hpp"
+#include "services/quorvelta/cli/quorvelta_cli_service_impl.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/services/quorvelta/loopback_platform_api.hpp"
+#include "testing/services/quorvelta/api/loopback_platform_api.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/exit_request_sleeper.hpp"
 #include "testing/workflow/customer_project_manager/real_projects.hpp"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "services/quorvelta/quorvelta_api_service_impl.hpp"
-#include "services/quorvelta/quorvelta_cli_service_impl.hpp"
+#include "services/quorvelta/api/quorvelta_api_service_impl.hpp"
+#include "services/quorvelta/cli/quorvelta_cli_service_impl.hpp"
 #include "support/core/clock.hpp"
 #include "support/graph/state.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/log_capture.hpp"
-#include "testing/services/quorvelta/loopback_platform_api.hpp"
+#include "testing/services/quorvelta/api/loopback_platform_api.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/node_action/fix_issue/evaluate_git_bisect_node.hpp"
 #include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"

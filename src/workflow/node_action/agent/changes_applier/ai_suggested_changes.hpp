@@ -18,7 +18,7 @@
 // the caller, and the files pushed before it stay written.
 #include <memory>
 
-#include "utils/file_store.hpp"
+#include "ai_v2/ai_tools/file_store.hpp"
 #include "utils/files_dict.hpp"
 
 namespace rirorer::workflow::node_action {

@@ -8,7 +8,7 @@
 #include "data/rirorer_log_ai_interaction_request.hpp"
 #include "services/claudecode/agent_tools_provider.hpp"
 #include "services/claudecode/claude_model.hpp"
-#include "services/quorvelta/quorvelta_api_service.hpp"
+#include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/agent_sdk/claude_sdk_client.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_parse.hpp"

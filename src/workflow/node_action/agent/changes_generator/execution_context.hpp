@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "data/repo_dict.hpp"
+#include "workflow/builder/create_pull_request/repo_dict.hpp"
 
 namespace rirorer::workflow::node_action {
 

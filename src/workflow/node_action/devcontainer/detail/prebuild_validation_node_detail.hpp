@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/prebuild_validation_models.hpp"
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "data/prompt.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/rirorer_agent.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/claudecode/code_validation_tools.hpp"
+#include "workflow/validation/code_validation_tools.hpp"
 
 namespace rirorer::testing {
 

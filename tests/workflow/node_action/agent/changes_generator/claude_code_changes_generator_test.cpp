@@ -17,7 +17,7 @@
 #include "data/rirorer_task.hpp"
 #include "services/claudecode/agent_tools_provider.hpp"
 #include "services/claudecode/claude_model.hpp"
-#include "services/quorvelta/quorvelta_api_service_impl.hpp"
+#include "services/quorvelta/api/quorvelta_api_service_impl.hpp"
 #include "support/agent_sdk/claude_sdk_client.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fake_agent_program.hpp"
