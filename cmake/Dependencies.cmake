@@ -1,6 +1,8 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
+# The object type of core::Json (support/core/json_object_map.hpp).
+find_package(tsl-ordered-map 1.0 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(yaml-cpp REQUIRED)
 find_package(CURL REQUIRED)
@@ -16,10 +18,11 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # in-test servers only
 
-# What every library uses: JSON, fmt and threads. Every other library is
-# linked only by the libraries that use it (THIRD_PARTY in CMakeLists.txt).
+# What every library uses: JSON (with its object type), fmt and threads.
+# Every other library is linked only by the libraries that use it
+# (THIRD_PARTY in CMakeLists.txt).
 add_library(rirorer_common INTERFACE)
-target_link_libraries(rirorer_common INTERFACE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
+target_link_libraries(rirorer_common INTERFACE nlohmann_json::nlohmann_json tsl::ordered_map fmt::fmt Threads::Threads)
 
 # tree-sitter's JavaScript grammar, built from its pinned sources.
 include(${CMAKE_CURRENT_LIST_DIR}/JavascriptGrammar.cmake)

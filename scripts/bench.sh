@@ -18,12 +18,14 @@ pin=()
 
 # The pinned npm packages in tools/ are one of the inputs.
 "$root/scripts/install-deps.sh"
-RIRORER_BUILD_DIR="$build" "$root/scripts/build.sh" release related_commits_bench changed_lines_bench >/dev/null
+RIRORER_BUILD_DIR="$build" "$root/scripts/build.sh" release related_commits_bench changed_lines_bench json_read_bench \
+  >/dev/null
 mkdir -p "$work"
 python3 "$root/bench/make_inputs.py" generated 3000 20261218 > "$work/generated.json"
 python3 "$root/bench/make_inputs.py" history "$root" "$history_commit" 400 > "$work/history.json"
 python3 "$root/bench/make_changed_lines_inputs.py" generated 500 20261218 > "$work/js_generated.pairs.json"
 python3 "$root/bench/make_changed_lines_inputs.py" packages "$root/tools" 20261218 > "$work/js_packages.pairs.json"
+python3 "$root/bench/make_json_inputs.py" 100000 20261218 > "$work/json_lines.json"
 
 model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 machine=$(printf '%s, nproc %s, one thread per side%s, median of %s runs in CPU time' "$model" "$(nproc)" \
@@ -76,6 +78,30 @@ for name in native:
                                                        "-", "-"))
 PY
 done
+
+# Reading wide request lines: core::parse_json beside Python's json.loads of
+# the same lines. The native side is asked to take at most twice the
+# reference's time (ratio >= 0.5).
+printf '\n%s\n\n%-12s %-34s %10s %10s %8s %6s  %s\n' "$machine" input sizes "C++ ms" "Python ms" ratio needs results
+"${pin[@]}" "$build/bin/json_read_bench" "$work/json_lines.json" "$work/json_lines.native.json" \
+  "$work/json_lines.native_times.json" "$runs"
+"${pin[@]}" python3 "$root/bench/reference/json_read.py" "$work/json_lines.json" "$work/json_lines.reference.json" \
+  "$work/json_lines.reference_times.json" "$runs"
+if verdict=$(python3 "$root/bench/compare_json_read.py" "$work/json_lines.native.json" \
+               "$work/json_lines.reference.json"); then :; else
+  status=1
+fi
+python3 - "$work/json_lines.json" "$work/json_lines.native_times.json" "$work/json_lines.reference_times.json" \
+  "$work/json_lines.native.json" "$verdict" <<'PY'
+import json, sys
+lines, native, reference, read = (json.load(open(p, encoding="utf-8")) for p in sys.argv[1:5])
+for name in native:
+    ratio = reference[name] / native[name] if native[name] > 0 else float("inf")
+    sizes = "%d keys, %.1f MB" % (len(read[name]["keys"]), len(lines[name].encode("utf-8")) / 1e6)
+    mark = "" if ratio >= 0.5 else " (short)"
+    print("%-12s %-34s %10.1f %10.1f %7.2fx %6s  %s%s" % (name, sizes, native[name], reference[name], ratio, ">=0.5",
+                                                         sys.argv[5], mark))
+PY
 
 # The editing engines' rows, in a table of their own.
 "$root/scripts/bench_edit_engines.sh" "$runs" || status=1

@@ -6,7 +6,7 @@ fuzz=false
 [ "${1:-}" = "--fuzz" ] && fuzz=true
 packages=(
   build-essential cmake ninja-build ccache pkg-config git lld
-  nlohmann-json3-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
+  nlohmann-json3-dev libtsl-ordered-map-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
   libfmt-dev libgit2-dev libtree-sitter-dev libpcre2-dev libssl-dev libarchive-dev
   libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev libtomlplusplus-dev
 )

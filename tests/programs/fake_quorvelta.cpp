@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
 
 namespace {

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
+#include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 
 namespace rirorer::chat {

@@ -11,8 +11,14 @@
 
 namespace rirorer::core {
 
-// Objects keep their keys in insertion order.
-using Json = nlohmann::ordered_json;
+// The object type: members in insertion order, found by hash
+// (support/core/json_object_map.hpp).
+template <class Key, class T, class IgnoredLess, class Allocator>
+class JsonObjectMap;
+
+// Objects keep their keys in insertion order; reading one costs time linear
+// in its members.
+using Json = nlohmann::basic_json<JsonObjectMap>;
 
 // How a reader treats a required key that the document lacks.
 enum class Missing {

@@ -5,3 +5,4 @@
 #include <nlohmann/json.hpp>
 
 #include "support/core/json_fwd.hpp"
+#include "support/core/json_object_map.hpp"

@@ -6,8 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
+#include "support/core/json_value.hpp"
 #include "support/graph/state.hpp"
 #include "support/graph/topology.hpp"
 #include "workflow/graph/utils.hpp"

@@ -78,5 +78,12 @@ TEST(JsonParse, KeepsTheOrderOfKeys) {
   EXPECT_EQ(parse_json(R"({"b": 1, "a": {"d": 2, "c": 3}})").dump(), R"({"b":1,"a":{"d":2,"c":3}})");
 }
 
+TEST(JsonParse, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
+  const std::string text = R"({"b": 1, "a": {"d": 2, "c": 3, "d": 4}, "b": 5})";
+  for (const Json& read : {parse_json(text), parse_json_or_discarded(text), Json::parse(text)}) {
+    EXPECT_EQ(read.dump(), R"({"b":5,"a":{"d":4,"c":3}})");
+  }
+}
+
 }  // namespace
 }  // namespace rirorer::core

@@ -10,10 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/chat_model.hpp"
 #include "support/core/clock.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/temp_dir.hpp"

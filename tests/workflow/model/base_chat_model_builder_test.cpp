@@ -9,9 +9,8 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "support/chat/chat_model.hpp"
+#include "support/core/json_value.hpp"
 #include "testing/support/chat/fake_model_api.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/sanitizer_utils.hpp"

@@ -11,10 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "helper/console_ui/console_handler.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
 #include "support/logging/logging.hpp"
 #include "support/os_path/os_path.hpp"

@@ -30,6 +30,22 @@ std::string nested_ping(int levels) {
          std::string(levels, ']') + "}}";
 }
 
+// A ping whose params are one object of `members` members.
+std::string wide_object_ping(int members) {
+  std::string line = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{)";
+  for (int member = 0; member < members; ++member) {
+    line += (member ? ",\"k" : "\"k") + std::to_string(member) + "\":" + std::to_string(member);
+  }
+  return line + "}}";
+}
+
+// A ping whose params hold an array of `objects` empty objects.
+std::string wide_array_ping(int objects) {
+  std::string line = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"items":[)";
+  for (int object = 0; object < objects; ++object) line += object ? ",{}" : "{}";
+  return line + "]}}";
+}
+
 class FileToolRequestLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(FileToolRequestLine, IsAnsweredAsDueAndAPingAfterItToo) {
@@ -57,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("data":"JSON nested deeper than 512 levels"}})"}},
         // The request and its params are two of the 512 levels.
         LineCase{"nested_512_levels_in_all", nested_ping(510), {R"({"jsonrpc":"2.0","id":1,"result":{}})"}},
+        // Reading costs time linear in the line, so each is answered far
+        // inside the deadline.
+        LineCase{"object_of_a_hundred_thousand_members",
+                 wide_object_ping(100000),
+                 {R"({"jsonrpc":"2.0","id":1,"result":{}})"}},
+        LineCase{"array_of_a_hundred_thousand_objects",
+                 wide_array_ping(100000),
+                 {R"({"jsonrpc":"2.0","id":1,"result":{}})"}},
         LineCase{"notification_named_request_with_an_id",
                  R"({"jsonrpc":"2.0","id":14,"method":"notifications/foo"})",
                  {R"({"jsonrpc":"2.0","id":14,"result":{}})"}},

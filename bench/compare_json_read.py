@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Whether two result files of the JSON reading benchmark read the same.
+
+    compare_json_read.py <native.json> <reference.json>
+
+Per line: the same keys in the same order and the same count of values of
+each kind. Prints "identical" or the first difference; exits 0 or 1.
+"""
+import json
+import sys
+
+
+def first_difference(native, reference):
+    if native.keys() != reference.keys():
+        return "lines differ: %s / %s" % (sorted(native), sorted(reference))
+    for name in native:
+        ours, theirs = native[name], reference[name]
+        if ours["kinds"] != theirs["kinds"]:
+            return "%s: kinds %s / %s" % (name, ours["kinds"], theirs["kinds"])
+        if len(ours["keys"]) != len(theirs["keys"]):
+            return "%s: %d keys / %d" % (name, len(ours["keys"]), len(theirs["keys"]))
+        for at, (key, other) in enumerate(zip(ours["keys"], theirs["keys"])):
+            if key != other:
+                return "%s: key %d is %r / %r" % (name, at, key, other)
+    return None
+
+
+def main(argv):
+    with open(argv[1], encoding="utf-8") as a, open(argv[2], encoding="utf-8") as b:
+        difference = first_difference(json.load(a), json.load(b))
+    print(difference or "identical")
+    return 1 if difference else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
