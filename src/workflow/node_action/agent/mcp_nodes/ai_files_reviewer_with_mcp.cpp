@@ -96,7 +96,9 @@ chat::Message summary_message(std::string text, const core::Clock& clock) {
   return summary;
 }
 
-State unchanged(const std::vector<state::MessagePtr>& messages) { return State{.messages = messages}; }
+ReviewFilesAgentState unchanged(const std::vector<state::MessagePtr>& messages) {
+  return ReviewFilesAgentState{.messages = messages};
+}
 
 constexpr char kIndent[] = "\n        ";
 
@@ -128,19 +130,18 @@ std::string paths_text(const std::vector<std::string>& paths) {
   return core::py_repr(list);
 }
 
-std::shared_ptr<const graph::CompiledGraph<State>> review_graph(std::shared_ptr<const chat::ChatModel> llm,
-                                                                const std::vector<graph_utils::AgentTool>& tools,
-                                                                std::shared_ptr<const MemoryStore> store,
-                                                                const core::Clock& clock) {
-  graph::StateGraph<State> graph;
+std::shared_ptr<const graph::CompiledGraph<ReviewFilesAgentState>> review_graph(
+    std::shared_ptr<const chat::ChatModel> llm, const std::vector<graph_utils::AgentTool>& tools,
+    std::shared_ptr<const MemoryStore> store, const core::Clock& clock) {
+  graph::StateGraph<ReviewFilesAgentState> graph;
   graph.add_node("summarize_node", build_summarization_node(std::move(store), clock));
   graph.add_node("call_model", build_call_model(std::move(llm), tools));
-  graph.add_node("tools", [tools](const State& state) {
-    return State{.messages = graph_utils::run_tool_calls(tools, *state.messages->back())};
+  graph.add_node("tools", [tools](const ReviewFilesAgentState& state) {
+    return ReviewFilesAgentState{.messages = graph_utils::run_tool_calls(tools, *state.messages->back())};
   });
   graph.add_edge("summarize_node", "call_model");
   graph.add_edge(graph::START, "call_model");
-  graph.add_conditional_edges("call_model", graph_utils::should_continue<State>,
+  graph.add_conditional_edges("call_model", graph_utils::should_continue<ReviewFilesAgentState>,
                               graph::PathMap{{graph_utils::TOOLS_ROUTE, "tools"}, {graph::END, graph::END}});
   graph.add_edge("tools", "summarize_node");
   return graph.compile();
@@ -151,7 +152,7 @@ std::shared_ptr<const graph::CompiledGraph<State>> review_graph(std::shared_ptr<
 ReviewNode build_call_model(std::shared_ptr<const chat::ChatModel> model, std::vector<graph_utils::AgentTool> tools) {
   std::vector<chat::ToolSpec> specs;
   for (const graph_utils::AgentTool& tool : tools) specs.push_back(tool.spec);
-  return [model = std::move(model), specs = std::move(specs)](const State& state) {
+  return [model = std::move(model), specs = std::move(specs)](const ReviewFilesAgentState& state) {
     auto& log = logging::root_logger();
     const auto& messages = required_state_key(state.messages, "messages");
     log.debug("Updating reviewed files");
@@ -172,13 +173,14 @@ ReviewNode build_call_model(std::shared_ptr<const chat::ChatModel> model, std::v
 
     core::Json context = state.context ? *state.context : core::Json::object();
     context[kReviewedFilesKey] = reviewed_json(reviewed);
-    return State{.messages = std::vector<state::MessagePtr>{graph_utils::shared_message(std::move(answer))},
-                 .context = std::move(context)};
+    return ReviewFilesAgentState{
+        .messages = std::vector<state::MessagePtr>{graph_utils::shared_message(std::move(answer))},
+        .context = std::move(context)};
   };
 }
 
 ReviewNode build_summarization_node(std::shared_ptr<const MemoryStore> store, const core::Clock& clock) {
-  return [store = std::move(store), &clock](const State& state) {
+  return [store = std::move(store), &clock](const ReviewFilesAgentState& state) {
     auto& log = logging::root_logger();
     const auto& messages = required_state_key(state.messages, "messages");
     if (is_tool_result(last_message(messages), MANAGE_MEMORY_TOOL_NAME)) {
@@ -205,12 +207,12 @@ ReviewNode build_summarization_node(std::shared_ptr<const MemoryStore> store, co
     if (!is_tool_result(kept.back(), MANAGE_MEMORY_TOOL_NAME)) {
       log.debug("Memory not yet updated, adding manage_memory tool call.");
       for (std::size_t i = 1; i < kept.size(); ++i) update.push_back(graph_utils::shared_message(kept[i]));
-      return State{.messages = std::move(update)};
+      return ReviewFilesAgentState{.messages = std::move(update)};
     }
     const ReviewedSet reviewed = reviewed_set(state.context);
     log.debug("Reviewed files: {}", core::py_repr(reviewed_json(reviewed)));
     update.push_back(graph_utils::shared_message(summary_message(summary_text(reviewed, memories), clock)));
-    return State{.messages = std::move(update)};
+    return ReviewFilesAgentState{.messages = std::move(update)};
   };
 }
 
@@ -236,9 +238,9 @@ ReviewResult review_files(std::shared_ptr<const chat::ChatModel> llm, const std:
   std::vector<graph_utils::AgentTool> tools = scope.get_tools();
   tools.push_back(create_manage_memory_tool({MEMORY_NAMESPACE}, MEMORY_INSTRUCTIONS, store));
 
-  const State final_state =
-      review_graph(std::move(llm), tools, store, clock)
-          ->invoke(State{.messages = messages}, graph::RunConfig{.recursion_limit = 1000, .thread_id = "1"});
+  const ReviewFilesAgentState final_state = review_graph(std::move(llm), tools, store, clock)
+                                                ->invoke(ReviewFilesAgentState{.messages = messages},
+                                                         graph::RunConfig{.recursion_limit = 1000, .thread_id = "1"});
 
   const ReviewedSet reviewed = reviewed_set(final_state.context);
   ReviewResult result{"", {reviewed.begin(), reviewed.end()}, ""};

@@ -26,7 +26,7 @@
 //              steps) as they come, the server closed first
 // A banner goes to the console first. The memories end with the review.
 //
-// State: the review graph's record.
+// ReviewFilesAgentState: the review graph's record.
 //   messages  the conversation, merged by graph_utils::add_messages
 //   context   a JSON object replaced whole by an update; its entry
 //             "reviewed_files" is the set of paths the model asked
@@ -89,18 +89,19 @@ inline constexpr char GET_CONTENT_FUNCTION_NAME[] = "get_file_content";
 inline constexpr char MEMORY_NAMESPACE[] = "memories";
 inline constexpr long SUMMARIZATION_TOKENS = 80000;
 
-struct State {
+struct ReviewFilesAgentState {
   std::optional<std::vector<state::MessagePtr>> messages;
   std::optional<core::Json> context;
 
   static constexpr auto state_schema() {
-    return graph::key_table<State>(
-        std::make_tuple(graph::state_key<State>("messages", &State::messages, graph_utils::add_messages),
-                        graph::state_key<State>("context", &State::context)));
+    return graph::key_table<ReviewFilesAgentState>(
+        std::make_tuple(graph::state_key<ReviewFilesAgentState>("messages", &ReviewFilesAgentState::messages,
+                                                                graph_utils::add_messages),
+                        graph::state_key<ReviewFilesAgentState>("context", &ReviewFilesAgentState::context)));
   }
 };
 
-using ReviewNode = std::function<State(const State&)>;
+using ReviewNode = std::function<ReviewFilesAgentState(const ReviewFilesAgentState&)>;
 
 ReviewNode build_call_model(std::shared_ptr<const chat::ChatModel> model, std::vector<graph_utils::AgentTool> tools);
 

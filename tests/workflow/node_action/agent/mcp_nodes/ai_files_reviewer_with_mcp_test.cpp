@@ -55,10 +55,10 @@ Json read_call(const std::string& path) { return Json{{"relative_path", path}}; 
 
 class CallModelTest : public McpReviewApiTest {
  protected:
-  State call(ReviewApi api, const std::vector<chat::Message>& conversation,
+  ReviewFilesAgentState call(ReviewApi api, const std::vector<chat::Message>& conversation,
              std::optional<Json> context = std::nullopt) {
     const ReviewNode call_model = build_call_model(review_model(api), review_tools(store_));
-    return call_model(State{review_messages(conversation), std::move(context)});
+    return call_model(ReviewFilesAgentState{review_messages(conversation), std::move(context)});
   }
 
   std::shared_ptr<MemoryStore> store_ = std::make_shared<MemoryStore>();
@@ -79,7 +79,7 @@ std::vector<chat::Message> reads_of_a_and_b() {
 
 TEST_F(CallModelTest, EveryRequestedPathCountsOnceAndAContextWithoutOneGetsOnlyTheSet) {
   api_.answer({"I have what I need", {}});
-  const State update = call(ReviewApi::OpenAI, reads_of_a_and_b());
+  const ReviewFilesAgentState update = call(ReviewApi::OpenAI, reads_of_a_and_b());
 
   EXPECT_EQ(update.context, (Json{{"reviewed_files", {"a.js", "b.js"}}}));
   ASSERT_EQ(update.messages->size(), 1U);
@@ -88,7 +88,7 @@ TEST_F(CallModelTest, EveryRequestedPathCountsOnceAndAContextWithoutOneGetsOnlyT
 
 TEST_F(CallModelTest, AHeldContextKeepsItsOtherEntriesAndItsSetGrows) {
   api_.answer({"done", {}});
-  const State update =
+  const ReviewFilesAgentState update =
       call(ReviewApi::OpenAI, reads_of_a_and_b(), Json{{"phase", "review"}, {"reviewed_files", {"z.js"}}, {"n", 2}});
   EXPECT_EQ(update.context, (Json{{"phase", "review"}, {"reviewed_files", {"a.js", "b.js", "z.js"}}, {"n", 2}}));
 }
@@ -180,13 +180,14 @@ constexpr std::int64_t kSummaryClock = 1700000000;
 
 class SummarizationTest : public ::testing::Test {
  protected:
-  State summarize(const std::vector<chat::Message>& conversation, std::optional<Json> context = std::nullopt) {
-    held_ = State{review_messages(conversation), std::move(context)};
+  ReviewFilesAgentState summarize(const std::vector<chat::Message>& conversation,
+                                  std::optional<Json> context = std::nullopt) {
+    held_ = ReviewFilesAgentState{review_messages(conversation), std::move(context)};
     return build_summarization_node(store_, clock_)(held_);
   }
   // The conversation after the update is merged the way the review graph merges it.
-  std::vector<chat::Message> merged(const State& update) {
-    State state = held_;
+  std::vector<chat::Message> merged(const ReviewFilesAgentState& update) {
+    ReviewFilesAgentState state = held_;
     graph::merge(state, update);
     return graph_utils::plain_messages(*state.messages);
   }
@@ -194,7 +195,7 @@ class SummarizationTest : public ::testing::Test {
   std::shared_ptr<MemoryStore> store_ = std::make_shared<MemoryStore>();
   rirorer::testing::FakeClock clock_{std::chrono::system_clock::time_point{std::chrono::seconds{kSummaryClock}}};
   rirorer::testing::LogCapture log_{"root", logging::DEBUG};
-  State held_;
+  ReviewFilesAgentState held_;
 };
 
 // The opening messages and one human message of filler, counted at exactly
@@ -214,7 +215,7 @@ std::string huge_text() { return std::string(4 * SUMMARIZATION_TOKENS, 'y'); }
 
 TEST_F(SummarizationTest, OneTokenBelowTheThresholdChangesNothing) {
   const auto conversation = conversation_of(SUMMARIZATION_TOKENS - 1);
-  const State update = summarize(conversation);
+  const ReviewFilesAgentState update = summarize(conversation);
   EXPECT_EQ(update.messages, held_.messages);  // the very messages held
   EXPECT_FALSE(update.context);
   EXPECT_EQ(merged(update), conversation);
@@ -224,7 +225,7 @@ TEST_F(SummarizationTest, OneTokenBelowTheThresholdChangesNothing) {
 
 TEST_F(SummarizationTest, AtTheThresholdItIsSummarised) {
   const auto conversation = conversation_of(SUMMARIZATION_TOKENS);
-  const State update = summarize(conversation);
+  const ReviewFilesAgentState update = summarize(conversation);
   ASSERT_FALSE(update.messages->empty());
   EXPECT_EQ(update.messages->front()->role, chat::Role::Remove);
   EXPECT_EQ(merged(update), conversation);  // everything fits the budget, so all of it is kept
@@ -234,7 +235,7 @@ TEST_F(SummarizationTest, AtTheThresholdItIsSummarised) {
 TEST_F(SummarizationTest, AManageMemoryResultLastIsSkippedBeforeAnyCounting) {
   const auto conversation = with(opening(), {review_call("m1", "manage_memory", Json{{"content", "a.js"}}),
                                              review_result("m1", "manage_memory", huge_text())});
-  const State update = summarize(conversation);
+  const ReviewFilesAgentState update = summarize(conversation);
   EXPECT_EQ(update.messages, held_.messages);
   EXPECT_THAT(log_.lines_of("root"),
               ::testing::ElementsAre("DEBUG Found tool call to manage_memory, skipping summarization."));
@@ -262,7 +263,7 @@ TEST_F(SummarizationTest, AKeptPartEndingInASavedMemoryBecomesTheSystemMessageAn
   store_->put({MEMORY_NAMESPACE}, "1", Json{{"content", "a.js: the cart"}});
   store_->put({"elsewhere"}, "2", Json{{"content", "not searched"}});
   store_->put({MEMORY_NAMESPACE}, "3", Json{{"content", "b.js: the total"}, {"relevant", true}});
-  const State update = summarize(memory_then_huge_file(), Json{{"reviewed_files", {"a.js", "b.js"}}});
+  const ReviewFilesAgentState update = summarize(memory_then_huge_file(), Json{{"reviewed_files", {"a.js", "b.js"}}});
 
   const std::string summary =
       "\n                In summary,\n                I already reviewed files: a.js, b.js. So, I wont check them "
@@ -284,7 +285,7 @@ TEST_F(SummarizationTest, AKeptPartEndingInASavedMemoryBecomesTheSystemMessageAn
 }
 
 TEST_F(SummarizationTest, TheSummaryWithNoFileReviewedAndNoMemoryFound) {
-  const State update = summarize(memory_then_huge_file());
+  const ReviewFilesAgentState update = summarize(memory_then_huge_file());
   EXPECT_EQ(update.messages->at(2)->content,
             "\n                In summary,\n                I already reviewed files: . So, I wont check them "
             "again\n                I considered following files relevant: [].\n            ");
@@ -295,7 +296,7 @@ TEST_F(SummarizationTest, AKeptPartWithoutASavedMemoryIsKeptAsItIsWithNothingAdd
                                              review_result("c1", GET_CONTENT_FUNCTION_NAME, "export const a = 1;"),
                                              review_call("c2", GET_CONTENT_FUNCTION_NAME, read_call("big.js")),
                                              review_result("c2", GET_CONTENT_FUNCTION_NAME, huge_text())});
-  const State update = summarize(conversation);
+  const ReviewFilesAgentState update = summarize(conversation);
   ASSERT_EQ(update.messages->size(), 5U);
   EXPECT_EQ(update.messages->at(0)->role, chat::Role::Remove);
   const std::vector<chat::Message> kept(conversation.begin(), conversation.begin() + 4);
