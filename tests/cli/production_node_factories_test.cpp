@@ -54,7 +54,7 @@
 #include "workflow/prompts/test_authoring_guidance.hpp"
 #include "workflow/task_setup/repo_manager_resolver.hpp"
 #include "testing/workflow/task_setup/fake_dev_container_road.hpp"
-#include "workflow/validation/code_validation_setup.hpp"
+#include "workflow/validation/build_code_validation_setup.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
 
 namespace rirorer::cli {

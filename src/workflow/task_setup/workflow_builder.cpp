@@ -20,7 +20,7 @@
 #include "workflow/model/ai_model.hpp"
 #include "workflow/repo_manager.hpp"
 #include "workflow/validation/code_validation_workflow_steps.hpp"
-#include "workflow/validation/code_validation_setup.hpp"
+#include "workflow/validation/build_code_validation_setup.hpp"
 
 namespace rirorer::workflow::task_setup {
 namespace {

@@ -13,7 +13,7 @@
 // the production ones on the command line, scripted ones in tests.
 //
 // Per run the assembly first builds the code-validation set-up of the
-// task's strategy (code_validation_setup.hpp), the one place the strategy
+// task's strategy (build_code_validation_setup.hpp), the one place the strategy
 // is acted on: the before-start hook and the dev-container manager go to
 // the customer projects, the tools to the coding agent's tools provider,
 // the test-authoring guidance to the node factories, and the workflow steps

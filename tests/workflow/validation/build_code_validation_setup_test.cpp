@@ -1,4 +1,4 @@
-#include "workflow/validation/code_validation_setup.hpp"
+#include "workflow/validation/build_code_validation_setup.hpp"
 
 #include <memory>
 #include <optional>
