@@ -1,12 +1,12 @@
-#include "workflow/prompts/code_change_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <filesystem>
 
 #include "support/core/pytext.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_context_inliner.hpp"
-#include "workflow/prompts/prompt_fragments.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/skills.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

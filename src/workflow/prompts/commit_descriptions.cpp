@@ -1,4 +1,4 @@
-#include "workflow/prompts/commit_descriptions.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "workflow/prompts/context_sections.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 
 #include "support/core/pytext.hpp"
 

@@ -1,4 +1,4 @@
-#include "workflow/prompts/image_context.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 
 #include <algorithm>
 #include <filesystem>

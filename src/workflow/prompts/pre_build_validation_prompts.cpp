@@ -1,12 +1,12 @@
-#include "workflow/prompts/pre_build_validation_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <string>
 #include <utility>
 
+#include "workflow/node_action/devcontainer/prebuild_validation_models.hpp"
 #include "workflow/prompts/pre_build_validation_artifacts.hpp"
 #include "workflow/prompts/pre_build_validation_prompts_detail.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
-#include "workflow/prompts/prompt_fragments.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/skills.hpp"
 
 namespace rirorer::workflow::prompts {

@@ -15,7 +15,7 @@
 //                                         its text and keeps its children
 //   up to max_bytes of UTF-8              its text becomes the file's text (CR LF and CR as LF)
 //   longer                                the first max_bytes bytes (a character cut in two is
-//                                         dropped), "\n<!-- truncated: see <source> -->"
+//                                         dropped), then a comment naming the source
 //   unreadable, not UTF-8                 the error reaches the caller
 // With escape_format_braces every "{" and "}" of that text is doubled, so
 // that format_template gives it back as read. Attributes and children stay.

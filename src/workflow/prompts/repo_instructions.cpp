@@ -1,9 +1,11 @@
-#include "workflow/prompts/repo_instructions.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 
 #include <vector>
 
+#include "data/rirorer_task.hpp"
 #include "support/core/pytext.hpp"
 #include "workflow/prompts/repo_instructions_detail.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 namespace rirorer::workflow::prompts {
 

@@ -1,10 +1,11 @@
-#include "workflow/prompts/repository_setup_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <filesystem>
 
+#include "data/rirorer_task.hpp"
 #include "support/core/pytext.hpp"
 #include "utils/pelverin_folders.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

@@ -1,11 +1,11 @@
-#include "workflow/prompts/review_comment_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
-#include "workflow/prompts/prompt_fragments.hpp"
 #include "workflow/prompts/review_comment_prompts_detail.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/skills.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

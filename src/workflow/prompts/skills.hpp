@@ -12,7 +12,7 @@
 //   ----------------------  ---------------------------------------------------------------
 //   absent or empty         no value; no file is read
 //   otherwise               the base fragment filled with the joined usage texts
-//   a fragment missing      the loader's error ("Could not load skills/<x>.md fragment"),
+//   a fragment missing      the loader's error naming the missing fragment,
 //   or empty                the base's first; no partial text
 #include <optional>
 #include <string>

@@ -1,8 +1,10 @@
-#include "workflow/prompts/start_app_and_commit_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
-#include "workflow/prompts/prompt_builder_detail.hpp"
-#include "workflow/prompts/prompt_fragments.hpp"
+#include "workflow/customer_project_manager/customer_projects_manager.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/skills.hpp"
+#include "workflow/state/fix_issue_graph_state.hpp"
+#include "workflow/state/git_pr_state.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

@@ -1,13 +1,14 @@
 // The code-change, verify-prior-iteration and self-review prompts.
-#include "workflow/prompts/code_change_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

@@ -1,6 +1,6 @@
 // The pull request's commits listed for the agent, and the commit messages
 // read back from the agent's answer.
-#include "workflow/prompts/commit_descriptions.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

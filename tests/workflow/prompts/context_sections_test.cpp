@@ -1,5 +1,5 @@
 // The Markdown sections of a task's context handed to the coding agent.
-#include "workflow/prompts/context_sections.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The screenshots and page sources section of the agent's context.
-#include "workflow/prompts/image_context.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The discovery, classification, command-fix, outcome-errors and step-fix
 // prompts of pre-build validation.
-#include "workflow/prompts/pre_build_validation_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/prompts/pre_build_validation_prompts_detail.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
 
 namespace rirorer::workflow::prompts {

@@ -1,8 +1,9 @@
 // The customer's repository instructions as one section for the agent.
-#include "workflow/prompts/repo_instructions.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 
 #include <gtest/gtest.h>
 
+#include "data/rirorer_task.hpp"
 #include "workflow/prompts/repo_instructions_detail.hpp"
 
 namespace rirorer::workflow::prompts {

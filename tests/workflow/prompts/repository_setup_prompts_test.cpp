@@ -1,15 +1,16 @@
 // The run-instruction, compose, scaffold and documentation prompts.
-#include "workflow/prompts/repository_setup_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "data/rirorer_task.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

@@ -1,5 +1,5 @@
 // The review-comment, replies-repair and drift-reconciliation prompts.
-#include "workflow/prompts/review_comment_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,10 @@
 #include "support/core/json_value.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
 #include "workflow/prompts/review_comment_prompts_detail.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

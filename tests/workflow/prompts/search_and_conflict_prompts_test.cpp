@@ -1,5 +1,5 @@
 // The related-commit search prompt and the context-conflict prompt.
-#include "workflow/prompts/search_and_conflict_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <gtest/gtest.h>
 

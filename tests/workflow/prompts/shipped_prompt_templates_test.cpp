@@ -8,20 +8,20 @@
 #include <iterator>
 #include <set>
 
+#include "data/rirorer_task.hpp"
 #include "services/git/helper/github_comments_api_handler.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/workflow/customer_project_manager/project_test_support.hpp"
-#include "workflow/prompts/code_change_prompts.hpp"
-#include "workflow/prompts/pre_build_validation_prompts.hpp"
+#include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/prompts/prompt_context_inliner.hpp"
-#include "workflow/prompts/repository_setup_prompts.hpp"
-#include "workflow/prompts/review_comment_prompts.hpp"
-#include "workflow/prompts/search_and_conflict_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 #include "workflow/prompts/skills.hpp"
-#include "workflow/prompts/start_app_and_commit_prompts.hpp"
 #include "workflow/prompts/test_authoring_prompts.hpp"
+#include "workflow/state/fix_issue_graph_state.hpp"
+#include "workflow/state/git_pr_state.hpp"
+#include "workflow/state/rirorer_context.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

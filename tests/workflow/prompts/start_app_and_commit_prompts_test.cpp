@@ -1,13 +1,16 @@
 // The start-up fix prompt and the commit-description prompt.
-#include "workflow/prompts/start_app_and_commit_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/log_capture.hpp"
 #include "testing/workflow/customer_project_manager/project_test_support.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
+#include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
+#include "workflow/state/fix_issue_graph_state.hpp"
+#include "workflow/state/git_pr_state.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

@@ -15,8 +15,8 @@
 #include "workflow/customer_project_manager/commit_phase.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/path_manager.hpp"
-#include "workflow/prompts/commit_descriptions.hpp"
-#include "workflow/prompts/start_app_and_commit_prompts.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 #include "workflow/repo_manager.hpp"
 #include "workflow/setup/path_resolver.hpp"
 

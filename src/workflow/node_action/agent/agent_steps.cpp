@@ -6,8 +6,7 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/path_manager.hpp"
-#include "workflow/prompts/code_change_prompts.hpp"
-#include "workflow/prompts/start_app_and_commit_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 #include "workflow/prompts/test_authoring_prompts.hpp"
 
 namespace rirorer::workflow::node_action {

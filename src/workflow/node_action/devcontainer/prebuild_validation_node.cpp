@@ -9,7 +9,7 @@
 #include "workflow/exit_request_sleeper.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_outcome.hpp"
-#include "workflow/prompts/pre_build_validation_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

@@ -5,7 +5,7 @@
 #include "support/core/pytext.hpp"
 #include "support/regex/regex.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
-#include "workflow/prompts/pre_build_validation_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action::detail {
 namespace {

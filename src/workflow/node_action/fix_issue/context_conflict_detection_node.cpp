@@ -6,7 +6,7 @@
 #include "support/logging/file_logger.hpp"
 #include "workflow/context/conflict_resolution.hpp"
 #include "workflow/path_manager.hpp"
-#include "workflow/prompts/search_and_conflict_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

@@ -11,10 +11,7 @@
 #include "workflow/context/pelverin_constants.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/node_action/fix_issue/collect_rirorer_context_node_detail.hpp"
-#include "workflow/prompts/commit_descriptions.hpp"
-#include "workflow/prompts/context_sections.hpp"
-#include "workflow/prompts/image_context.hpp"
-#include "workflow/prompts/repo_instructions.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 
 namespace rirorer::workflow::node_action::detail {
 namespace {

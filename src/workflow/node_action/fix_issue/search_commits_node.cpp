@@ -8,7 +8,7 @@
 #include "support/logging/file_logger.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
-#include "workflow/prompts/search_and_conflict_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

@@ -13,7 +13,7 @@
 #include "utils/pelverin_folders.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
-#include "workflow/prompts/repository_setup_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

@@ -9,7 +9,7 @@
 #include "support/logging/file_logger.hpp"
 #include "workflow/node_action/repo/pr_comments_replies_helper.hpp"
 #include "workflow/path_manager.hpp"
-#include "workflow/prompts/review_comment_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

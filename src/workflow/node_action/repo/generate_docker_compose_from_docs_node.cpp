@@ -6,7 +6,7 @@
 #include "support/logging/file_logger.hpp"
 #include "utils/pelverin_folders.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
-#include "workflow/prompts/repository_setup_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

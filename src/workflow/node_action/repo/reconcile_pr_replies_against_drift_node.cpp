@@ -7,7 +7,7 @@
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/context/phase_diff_recorder.hpp"
 #include "workflow/path_manager.hpp"
-#include "workflow/prompts/review_comment_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/logging/file_logger.hpp"
-#include "workflow/prompts/repository_setup_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

@@ -14,11 +14,11 @@
 //
 //   call                         file present     file empty        file missing
 //   ---------------------------  ---------------  ----------------  --------------------------------------
-//   load_*                       its text         ""                "" after a warning (plain level):
-//                                                                    "<Kind> not found: <full path>"
-//   require_*                    its text         "Could not load <name><suffix>" (InvalidValueError)
+//   load_*                       its text         ""                "" after a warning (plain level)
+//                                                                    naming the kind and the full path
+//   require_*                    its text         InvalidValueError naming the file and its kind
 //
-// Suffixes: ".md template", ".md fragment", ".xml template". An unreadable
+// An unreadable
 // file, a folder in its place or bytes that are not UTF-8 raise the file
 // system's or the decoding error instead.
 //

@@ -11,7 +11,7 @@
 #include "support/core/errors.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
-#include "workflow/prompts/repository_setup_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 namespace rirorer::workflow::node_action {
 namespace {

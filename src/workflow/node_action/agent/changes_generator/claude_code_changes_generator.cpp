@@ -22,7 +22,7 @@
 #include "workflow/node_action/agent/changes_generator/execution_context.hpp"
 #include "workflow/node_action/agent/changes_generator/readonly_guard.hpp"
 #include "workflow/process_registry.hpp"
-#include "workflow/prompts/repository_setup_prompts.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::node_action {

@@ -1,7 +1,7 @@
-#include "workflow/prompts/prompt_fragments.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include "support/core/pytext.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/skills.hpp"
 
 namespace rirorer::workflow::prompts {

@@ -1,12 +1,12 @@
 // The shared fragments of the agent's prompts, the log folder they name, and
 // the table-cell escaping of the builders.
-#include "workflow/prompts/prompt_fragments.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include <gtest/gtest.h>
 
 #include "data/prompt.hpp"
 #include "support/core/errors.hpp"
-#include "workflow/prompts/prompt_builder_detail.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
 
 namespace rirorer::workflow::prompts {

@@ -16,8 +16,8 @@ logging::Logger& prompt_builder_logger();
 // a backslash. A carriage return stays.
 std::string _escape_markdown_table_cell(std::string_view value);
 
-// "<subject> prompt built (MD-based). Length: <characters> chars" at debug_ui,
-// and the record itself.
+// The end line (the subject and the content's length in characters) at
+// debug_ui, and the record itself.
 data::Prompt finish_prompt(std::string_view subject, data::Prompt prompt);
 
 }  // namespace rirorer::workflow::prompts::detail
