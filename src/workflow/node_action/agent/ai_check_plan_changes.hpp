@@ -4,8 +4,8 @@
 // call: a copy of the conversation with one human question appended (the
 // state's own list is left as it is, and the question is not kept). The
 // question quotes the feature, asks whether the changes are correct and all
-// it needs, and asks for |DONE| when sure, else for what is missing; its
-// wording is the one the models have always been asked.
+// that the feature needs, and asks for |DONE| when sure, else for what is
+// missing; its wording is the one the models have always been asked.
 //
 //   reads      feature_prompt, messages (in this order, both required; an
 //              empty conversation sends the question alone)

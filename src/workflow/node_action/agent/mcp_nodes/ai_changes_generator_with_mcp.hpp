@@ -23,8 +23,8 @@
 // is the head of what that run returned) is taken once, at its first place.
 // A run is finished when its messages hold a modify_file call (an earlier
 // attempt's counts) and the text of the last one ends with "DONE_CHANGES"
-// exactly. Ten unfinished runs are no failure: only a debug line says that
-// modify_file was never called. Nothing is caught:
+// exactly. Ten unfinished runs are no failure: only a debug line tells,
+// naming the tool and the ten attempts. Nothing is caught:
 // a model failure, the engine's GraphRecursionError or a failing opening of
 // the servers passes out, after the servers are closed.
 //
