@@ -21,7 +21,7 @@
 //              review stays; the model call's failures as they come, nothing
 //              retried or caught
 //
-// First thing, the banner "---REVIEWING CHANGES---" goes to the console
+// First thing, the node's banner goes to the console
 // (console_handler().print_node_action); the review itself is neither
 // printed nor logged.
 #include "workflow/node_action/agent/ai_node_action.hpp"

@@ -2,15 +2,10 @@
 // Asks the node's chat model, at the end of the conversation held in the
 // state, whether the planned changes are correct and complete. One model
 // call: a copy of the conversation with one human question appended (the
-// state's own list is left as it is, and the question is not kept):
-//
-//   Are you sure the changes are correct? Are they all that we need to
-//   implement the feature: "<feature_prompt>"?Reply with |DONE| if you are
-//   sure, or provide a reason why changes are not correct and what is needed
-//   to make then ready.
-//
-// (one line, no blank after "?"; the wording is the one the models have
-// always been asked).
+// state's own list is left as it is, and the question is not kept). The
+// question quotes the feature, asks whether the changes are correct and all
+// that the feature needs, and asks for |DONE| when sure, else for what is
+// missing; its wording is the one the models have always been asked.
 //
 //   reads      feature_prompt, messages (in this order, both required; an
 //              empty conversation sends the question alone)
@@ -20,7 +15,7 @@
 //              already printed, no model is called); the model call's
 //              failures as they come, nothing retried or caught
 //
-// First thing, the banner "---CHECKING PLAN CHANGES---" goes to the console
+// First thing, the node's banner goes to the console
 // (console_handler().print_node_action).
 #include "workflow/node_action/agent/ai_node_action.hpp"
 

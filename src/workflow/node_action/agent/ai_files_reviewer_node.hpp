@@ -30,7 +30,7 @@
 // folder (links followed) or that name the worker's own secrets in it
 // (".ssh", ".env.pelverin") are answered as missing files.
 //
-// First thing, the banner "---REVIEWING FILES---" goes to the console
+// First thing, the node's banner goes to the console
 // (console_handler().print_node_action); the debug lines go to the root
 // logger.
 #include "workflow/node_action/agent/ai_node_action.hpp"

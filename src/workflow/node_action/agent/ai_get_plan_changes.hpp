@@ -12,7 +12,7 @@
 //              already printed, no model is called); the model call's
 //              failures as they come, nothing retried or caught
 //
-// First thing, the banner "---GENERATING FEATURE PLAN---" goes to the console
+// First thing, the node's banner goes to the console
 // (console_handler().print_node_action).
 #include "workflow/node_action/agent/ai_node_action.hpp"
 

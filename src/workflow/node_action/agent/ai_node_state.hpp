@@ -4,18 +4,17 @@
 //
 //   required_state_key(state.feature_prompt, "feature_prompt")
 //     the value of a key the node cannot do without; a core::KeyError
-//     "'feature_prompt'" when the key is absent, so the node stops before
-//     any model call (optional keys are read with value_or(""))
+//     naming the key when it is absent, so the node stops before any model
+//     call (optional keys are read with value_or(""))
 //   required_files_dict(state.reviewed_files, "reviewed_files")
 //     the file dictionary under the key; absent: the same core::KeyError;
-//     present but null: a core::TypeError "'reviewed_files' holds no file
-//     dictionary"
+//     present but null: a core::TypeError naming the key
 //   required_rirorer_context(state)
 //     the task's context of a tool-server node's state; absent, or present
-//     but null: core::KeyError "'rirorer_context'"
+//     but null: core::KeyError naming rirorer_context
 //   node_model(get_llm())
-//     the node's chat model; a core::InvalidValueError "The node has no chat
-//     model" when it was built with none (asked when the node would call it)
+//     the node's chat model; a core::InvalidValueError saying the node has
+//     none when it was built with none (asked when the node would call it)
 //   answer_entry(text)
 //     the one conversation entry a node appends for its model's answer: an
 //     AI message of that text alone (no tool calls, no metadata)

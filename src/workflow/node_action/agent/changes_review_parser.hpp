@@ -12,9 +12,9 @@
 //                          JSON object: "feedback" a text, "next" exactly one
 //                          of REVIEW_MORE_FILES, GENERATE_NEW_CHANGES, APPROVE
 //                          (letter case counts); other keys are ignored
-//     throws               core::InvalidValueError "Invalid ChangesReview:
-//                          <reason>" for anything else; nothing is repaired
-//                          and no field has a default
+//     throws               core::InvalidValueError naming what is wrong for
+//                          anything else; nothing is repaired and no field
+//                          has a default
 //
 // One parser serves every call; it holds nothing.
 #include <string>

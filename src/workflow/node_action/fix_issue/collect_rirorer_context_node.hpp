@@ -15,9 +15,10 @@
 //   road                                    | result
 //   ----------------------------------------|----------------------------------------------------------
 //   no issue_description or rirorer_task    | core::KeyError naming the key; nothing written
-//   a collector throws                      | error_ui "Error collecting context from <Class>: <msg>",
-//                                           |   SystemFailureException "Collect Rirorer Context Failure";
-//                                           |   later collectors not run, nothing written
+//   a collector throws                      | error_ui naming the collector's class and the error, then
+//                                           |   SystemFailureException (the context collection's title,
+//                                           |   the same two in its reason); later collectors not run,
+//                                           |   nothing written
 //   otherwise                               | rirorer_context, skip_context_conflict_detection (inputs
 //                                           |   unchanged since the last pass), plan_lint_retry_count 0,
 //                                           |   plan_lint_violations []; and ticket when a collector

@@ -4,19 +4,20 @@
 // the agent's memory file.
 //
 // ---- context files (in the order written) ----
-//   user_context.md           "# User Additional Context"         additional context blank
-//   jira_ticket.md            "# Jira Ticket Information"         no ticket
-//   repo_instructions.md      "# Repository Instructions"         never
-//   test_cases.md             "# Test Cases to Fix"               no test cases
-//   errors.md                 "# Errors with Reproduction Steps"  errors, none with a test case
-//   evidence/screenshots.md   "## Application Screenshot ..."     no detail gives an entry
-//   git_analysis.md           "# Git Analysis"                    no first bad commit
-//   evidence/code_changes.md  "# Already Implemented Fixes"       no current diff
-//   iteration_context.md      "# Iteration Context"               no iteration section applies
-//   github_comments.md        "# GitHub PR Comments"              no comments
-//   context_conflict_inputs.sha256  the fingerprint               never
-// A file whose text is blank (last column) is removed. Every text and the
-// fingerprint are computed before the first file is touched; the
+//   file                            blank (so removed) when
+//   user_context.md                 additional context blank
+//   jira_ticket.md                  no ticket
+//   repo_instructions.md            never
+//   test_cases.md                   no test cases
+//   errors.md                       errors, none with a test case
+//   evidence/screenshots.md         no detail gives an entry
+//   git_analysis.md                 no first bad commit
+//   evidence/code_changes.md        no current diff
+//   iteration_context.md            no iteration section applies
+//   github_comments.md              no comments
+//   context_conflict_inputs.sha256  never (the fingerprint)
+// Each context file opens with a heading naming what it holds. Every text
+// and the fingerprint are computed before the first file is touched; the
 // fingerprint file is written last.
 //
 // ---- the fingerprint ----
@@ -25,10 +26,10 @@
 // text of its file, "" when blank) written as one progress-log line: keys
 // sorted, ", " and ": ", only quotes, backslashes and control characters
 // escaped. The stored file is read stripped; blank counts as no fingerprint.
-//   snapshot      "Conflict fingerprint snapshot: found" / "not found (first run)"
-//   comparison    "No previous fingerprint; conflict detection required." (true),
-//                 else "Conflict fingerprint comparison: changed" / "unchanged"
-//   unreadable    warn_ui "Failed to read fingerprint file <path>: <error>", no fingerprint
+//   snapshot      a debug_ui line saying whether an earlier fingerprint was found
+//   comparison    none earlier: true, with a debug_ui line that detection is
+//                 needed; else whether it changed, told in a debug_ui line
+//   unreadable    warn_ui naming the path and the error; no fingerprint
 //
 // ---- CLAUDE.md ----
 // Copied from <templates>/workdir-CLAUDE.md into the work directory when the

@@ -6,11 +6,11 @@
 //
 //   road                                     | result
 //   -----------------------------------------|-----------------------------------------------------------
-//   skip_context_conflict_detection true     | the one debug_ui line "Skipping context conflict detection
-//                                            |   (inputs unchanged since last run; fingerprint from collect)."
-//   the agent run (or the reading) throws    | warn_ui "Context conflict detection failed (non-blocking): <error>"
-//   a report with conflicts                  | warn_ui "Context conflicts detected:\n<at most 200 lines>"
-//   no report, no marker, no conflicts       | debug_ui "No critical conflicts detected between context files"
+//   skip_context_conflict_detection true     | one debug_ui line saying it skips because the inputs are
+//                                            |   unchanged; no agent run
+//   the agent run (or the reading) throws    | warn_ui naming the error, the failure not blocking
+//   a report with conflicts                  | warn_ui with its conflicts section (at most 200 lines)
+//   no report, no marker, no conflicts       | debug_ui saying no critical conflicts were found
 //   the prompt cannot be built               | its error, unchanged
 // Every road that returns gives the empty update.
 #include <memory>

@@ -8,9 +8,9 @@
 //
 //   both files present before the run    skipped: no agent, nothing logged of them
 //   otherwise                            the agent runs; each file logged whole at DEBUG_UI
-//                                        ("Debug analysis:\n..."), or "AI agent did not
-//                                        generate .pelverin/<file>" at ERROR_UI
-//   the agent run or a file read fails   "Error during debug and plan: ..." at ERROR_UI
+//                                        under its label, or an ERROR_UI line naming the
+//                                        file the agent did not write
+//   the agent run or a file read fails   an ERROR_UI line naming the error
 //
 // Every normal end returns pelverin_initialized true, pelverin_path (the work
 // folder) and pelverin_init_mode SKIP_IF_EXISTS, so later related-commit

@@ -83,7 +83,8 @@ class ContextCollector {
 
 using ContextCollectorPtr = std::shared_ptr<ContextCollector>;
 
-// "Application logs available at: <path>"; the state is not read.
+// application_log_path: the path manager's application-log folder, logged at
+// DEBUG_UI; the state is not read.
 class ApplicationLogPathCollector final : public ContextCollector {
  public:
   explicit ApplicationLogPathCollector(std::shared_ptr<const PathManager> path_manager);
@@ -95,8 +96,9 @@ class ApplicationLogPathCollector final : public ContextCollector {
 };
 
 // Takes every repository's diff on every call. current_diff is the diffs of
-// the repositories whose diff is not empty, in name order, each under
-// "### <repository>" and joined by an empty line; absent when all are empty.
+// the repositories whose diff is not empty, in name order, each under a
+// level-three heading naming the repository and joined by an empty line;
+// absent when all are empty.
 // related_commits: none without a changes diff, "" with one (no search).
 class GitContextCollector final : public ContextCollector {
  public:
@@ -131,10 +133,10 @@ class GitBisectCollector final : public ContextCollector {
   RirorerContextPatch collect(const state::FixIssueGraphState& state) override;
 };
 
-// A ticket with a non-empty title or description: logged
-// "Found Jira ticket: <its text form before the edit>", returned with a
-// missing title and description made "" (also as normalised_ticket when
-// that changed it). Any other ticket, or none: jira_ticket none, no log.
+// A ticket with a non-empty title or description: logged at DEBUG_UI (its
+// text form before the edit), returned with a missing title and
+// description made "" (also as normalised_ticket when that changed it).
+// Any other ticket, or none: jira_ticket none, no log.
 class JiraTicketCollector final : public ContextCollector {
  public:
   std::string_view class_name() const override { return "JiraTicketCollector"; }

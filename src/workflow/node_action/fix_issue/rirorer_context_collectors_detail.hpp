@@ -13,14 +13,12 @@ class CustomerProjectsManager;
 namespace rirorer::workflow::node_action::detail {
 
 // The text of related-commit records (JSON objects), one block per record:
-//   "Commit: <short_sha> - <message>\n"
-//   and, when the record has the key pr_title:
-//   "  From PR #<pr_number>: <pr_title>\n"
-//   "  PR Description: <first 300 characters of pr_description>...\n"
-//   "  Commit Diff:\n<first 300 characters of diff>...\n"
-// logged "Related commits: <first 1000 characters>..." or "No related
-// commits found". A record without a key it reads is a core::KeyError; a
-// pr_description or diff that is no string a core::InvalidValueError.
+// its short_sha and message and, when the record has the key pr_title, the
+// pull request's pr_number and pr_title, then the first 300 characters each
+// of pr_description and of diff. The text's first 1000 characters are
+// logged at DEBUG_UI, or a line that none were found. A record without a key
+// it reads is a core::KeyError; a pr_description or diff that is no string a
+// core::InvalidValueError.
 std::string related_commits_text(const std::vector<core::Json>& records);
 
 // The related commits of `changes_diff`: every project's repository asked in

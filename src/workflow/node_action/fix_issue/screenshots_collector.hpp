@@ -5,15 +5,15 @@
 // <workdir>/downloads/<safe test name>_source_<8 hex>/. Both file names
 // start with the safe form of the test case's name (detail::_safe_filename).
 //
-//   situation                                   result / log
+//   situation                                   result / log (WARN_UI unless told)
 //   ------------------------------------------  ------------------------------------------------------
-//   no test_cases_run_errors (absent, empty)     two empty lists; "No test cases run errors found, ..."
+//   no test_cases_run_errors (absent, empty)     two empty lists; a DEBUG_UI line that it skips
 //   test case without steps                      nothing
 //   failing step without either address          nothing (its detail is dropped)
 //   screenshot not downloaded                    no path (download_file logged why)
-//   page source fails (HTTP, not a ZIP, disk)    "Failed to download page source for <name>: <error>"
-//   archive without top-level meta.json          "Page source zip missing meta.json: <folder>"; no folder
-//   entry leaving the folder, link or device     "Skipping unsafe zip entry: <stored name>"; not written
+//   page source fails (HTTP, not a ZIP, disk)    no folder; naming the test case and the error
+//   archive without top-level meta.json          no folder; naming the extraction folder
+//   entry leaving the folder, link or device     not written; naming the entry's stored name
 //   anything else going wrong for a test case    "Skipping screenshot collection for '<name>': <error>"
 //
 // A test case listed under several errors is handled once per listing, with

@@ -11,8 +11,8 @@
 //   FORCE_REINITIALIZE                                 file deleted, search search
 //
 // Every error of the agent run (SystemFailureException included) and of the
-// check of its file is logged at ERROR_UI ("Error during commit search: ...")
-// and the node returns normally: the graph goes on without evidence. Errors
+// check of its file is logged at ERROR_UI naming the error, and the node
+// returns normally: the graph goes on without evidence. Errors
 // before the run (the work directory, the folder, the prompt) pass.
 #include <memory>
 

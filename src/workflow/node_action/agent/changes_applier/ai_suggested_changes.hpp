@@ -4,13 +4,12 @@
 // suggestion, the earlier one to roll it back. The object shares the store
 // and both sets with its creator and never changes them.
 //
-//   apply_changes()     prints "Applying changes to the files"; a non-empty
-//                       changed set is pushed into the store; an empty (or
-//                       null) one prints "No changes to apply, rolling back
-//                       to the previous state" and writes nothing (no rollback
-//                       happens despite the words: the folder keeps what it
-//                       holds)
-//   rollback_changes()  prints "Rolling back changes"; a non-empty earlier set
+//   apply_changes()     prints that it applies; a non-empty changed set is
+//                       pushed into the store; an empty (or null) one prints
+//                       that there is nothing to apply and it rolls back, and
+//                       writes nothing (no rollback happens despite the words:
+//                       the folder keeps what it holds)
+//   rollback_changes()  prints that it rolls back; a non-empty earlier set
 //                       is pushed into the store
 //
 // Every call writes its whole set again. Nothing is caught: a name the store

@@ -16,7 +16,7 @@
 //              printed, no model is called); the model call's failures as
 //              they come, nothing retried or caught
 //
-// First thing, the banner "---GENERATING CHANGES---" goes to the console
+// First thing, the node's banner goes to the console
 // (console_handler().print_node_action). Every reviewed file goes into the
 // request whole.
 #include "workflow/node_action/agent/ai_node_action.hpp"

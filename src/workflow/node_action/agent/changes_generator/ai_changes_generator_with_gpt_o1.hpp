@@ -8,18 +8,11 @@
 // unified diff with the diff-format text.
 //
 // The first text is joined by the node itself (braces in the values are
-// plain text), each line ending in a blank and a line break:
-//
-//   Project description: "<project_description>" \n
-//   Reviewed files: "<reviewed_files.to_chat()>" \n
-//   Do not change files that you did not review. \n
-//   Feature: "<feature_prompt>" \n
-//
-// and only when error_applying_changes is not empty (last_diff_content is
-// read then, "" when absent), without a final full stop or line break:
-//
-//   Last generated diff had errors: "<last_diff_content>".\n
-//   Errors: "<error_applying_changes>"
+// plain text) in labelled parts, each value in double quotes: the project
+// description, the reviewed files (FilesDict::to_chat), the rule to change
+// only reviewed files, and the feature. Only when error_applying_changes is
+// not empty does it go on with the last generated diff (last_diff_content,
+// "" when absent) and those errors.
 //
 //   reads      reviewed_files, project_description, feature_prompt (in this
 //              order, all required), then error_applying_changes ("" when
@@ -32,9 +25,9 @@
 //              come (an error answer is a chat::ChatApiError), nothing retried
 //              or caught
 //
-// First thing, the banner "---GENERATING CHANGES with GPT-o1---" goes to the
-// console (console_handler().print_node_action); the answer is logged as it
-// is at DEBUG on the root logger.
+// First thing, the node's banner goes to the console
+// (console_handler().print_node_action); the answer is logged as it is at
+// DEBUG on the root logger.
 #include <functional>
 #include <memory>
 

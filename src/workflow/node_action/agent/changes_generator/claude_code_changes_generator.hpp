@@ -21,8 +21,8 @@
 // interaction to the platform through the API service's background sender;
 // without a task id or an API service it only says so in the log.
 //
-//   the run failed (success false)     core::Error "('Failed to generate changes', '<error>')"
-//   the run returned no messages       core::Error "No messages returned from Claude Code SDK."
+//   the run failed (success false)     core::Error naming the run's error
+//   the run returned no messages       core::Error saying no messages came back
 //   the guard stops the task           SystemFailureException, nothing reported
 // Nothing is caught: errors of the manager, the tools provider and the
 // driver reach the caller.

@@ -4,13 +4,14 @@
 // the repositories with the rules for choosing where to edit, the files the
 // run is limited to, and each repository's base branch.
 //
-//   section           present when                                  text
-//   work directory    workdir not empty                             "## Workdir" with the folder and ".pelverin/"
+//   section           present when                                  holds
+//   work directory    workdir not empty                             the folder and its .pelverin/ folder
 //   repositories      always                                        single-repository (0 or 1), multi-repository
 //                                                                   (2+), or the selected-repository section when
 //                                                                   2+ repositories and 1..n-1 names are selected
-//   file constraint   allowed_files_to_edit given (also empty)     "## File Modification Constraints" + the list
-//   base branches     main_branches given and not empty             "## Base Branches" with origin/<branch>
+//   file constraint   allowed_files_to_edit given (also empty)     the files the run may change
+//   base branches     main_branches given and not empty             origin/<branch> per repository
+// Each section opens with a level-two heading of its own.
 //
 // Result: work directory + repositories + "\n" + file constraint + base
 // branches + "\n" + prompt. One DEBUG_UI line tells what went in.

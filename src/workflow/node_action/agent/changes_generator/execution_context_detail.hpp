@@ -1,9 +1,9 @@
 #pragma once
 // Private to the execution context (tests may include it): the repository
 // section of a task that leaves some repositories read-only. It names every
-// repository, the ones that may change and the read-only ones (" *(READ-ONLY)*"),
-// and has the agent write the violation file when a fix needs a read-only
-// repository.
+// repository, the ones that may change and the read-only ones (each marked
+// so), and has the agent write the violation file when a fix needs a
+// read-only repository.
 #include <string>
 #include <vector>
 

@@ -5,13 +5,14 @@
 // caller, which hands it in and stores what comes back.
 //
 //   the agent wrote <workdir>/.pelverin/readonly_violation.txt
-//       -> SystemFailureException("Read-Only Repository Violation", the file's text stripped);
+//       -> SystemFailureException(READONLY_VIOLATION_TITLE, the file's text stripped);
 //          nothing reverted or counted
 //   no read-only repository changed
 //       -> the count unchanged
 //   some changed (staged, unstaged or untracked): each is reset to its base branch and
 //   cleaned (a failed revert is logged at ERROR_UI, the repository still counts), then
-//       count + 1 < MAX_READONLY_MODIFICATIONS  -> WARN_UI "Read-only violation #n/3: ...", count + 1
+//       count + 1 < MAX_READONLY_MODIFICATIONS  -> WARN_UI naming the count, the limit and the
+//                                                  repositories reverted; count + 1
 //       otherwise                               -> SystemFailureException naming this run's repositories
 //
 // The violation file belongs to the agent: it is never written or removed

@@ -6,7 +6,7 @@
 // with "DONE_CHANGES".
 //
 //   reads      rirorer_context (required; absent or null: core::KeyError
-//              "'rirorer_context'" before any server starts): its
+//              naming it, before any server starts): its
 //              issue_description and project_path (absent: the opening of
 //              the servers fails, core::InvalidValueError);
 //              proposed_changes_mcp (absent: the word None is shown);
@@ -23,12 +23,12 @@
 // is the head of what that run returned) is taken once, at its first place.
 // A run is finished when its messages hold a modify_file call (an earlier
 // attempt's counts) and the text of the last one ends with "DONE_CHANGES"
-// exactly. Ten unfinished runs are no failure: only the debug log tells
-// ("Failed to call modify_file tool after 10 attempts"). Nothing is caught:
+// exactly. Ten unfinished runs are no failure: only a debug line tells,
+// naming the tool and the ten attempts. Nothing is caught:
 // a model failure, the engine's GraphRecursionError or a failing opening of
 // the servers passes out, after the servers are closed.
 //
-// First thing, the banner "---CHANGES GENERATOR---" goes to the console
+// First thing, the node's banner goes to the console
 // (console_handler().print_node_action); the debug lines go to the root
 // logger.
 #include <optional>

@@ -20,10 +20,10 @@
 //             {"content": content}
 //   action    "create" (the default), "update" or "delete"
 //   id        the memory's id (update, delete)
-// Answers "created memory <id>" (a new random id), "updated memory <id>",
-// "deleted memory <id>". Failures are thrown, and the tool step answers
-// them to the model as "Error: …":
-//   an id no memory has            core::KeyError "No memory with id '<id>'"
+// Answers a line naming what was done and the memory's id (a new random id
+// on create). Failures are thrown, and the tool step answers them to the
+// model as "Error: …":
+//   an id no memory has            core::KeyError naming the id
 //   a missing id or content        core::KeyError naming the argument and
 //                                  the action
 //   an argument that is no text    core::TypeError naming it

@@ -11,9 +11,8 @@
 //   file_reader_and_writer_mcp_client(p)  file_reader_tool, then
 //                                         file_editor_tool: modify_file too
 //
-// Opening writes one debug line on the root logger ("FILE_READER_TOOL PATH:
-// <reader>, PROJECT_PATH: <p>"; for both servers "FILE_EDITOR_TOOL PATH:
-// <editor>, PROJECT_PATH: <p>", naming the editor alone), then starts each
+// Opening writes one debug line on the root logger naming the server program
+// and p (the editor alone when both start), then starts each
 // server from the argument vector {server program, p} with this program's
 // environment less the worker's credentials and every value that holds a
 // registered secret (the servers need none), and loads its tools. It fails
@@ -28,7 +27,7 @@
 // server lists them; a call forwards tools/call and answers the texts of
 // the result's text items joined by "\n". A result marked as an error
 // throws its text (core::RuntimeError), which the agent hands the model as
-// "Error: <text>"; a call after the scope has closed throws
+// an error answer; a call after the scope has closed throws
 // core::ConnectionError.
 #include <memory>
 #include <optional>
