@@ -30,8 +30,8 @@ struct NodeFactories {
   std::shared_ptr<RouteQuestions> questions;
 };
 
-// Raises core::InvalidValueError "<who> needs the <family> node factory" for
-// the first member that is null.
+// Raises core::InvalidValueError naming `who` and the family of the first
+// member that is null.
 void check_node_factories(const NodeFactories& nodes, const char* who);
 
 }  // namespace rirorer::workflow::builder

@@ -37,8 +37,8 @@ struct ChainStep {
 };
 
 // Errors of the engine (a name used twice, a null node) are not caught.
-// A step without an id is an InvalidValueError "step_id is required when
-// step is provided", raised before the graph is touched.
+// A step without an id is an InvalidValueError saying step_id is required,
+// raised before the graph is touched.
 template <graph::GraphState S>
 void chain_step(graph::StateGraph<S>& graph, ChainStep<S> args) {
   if (!args.step) {

@@ -50,8 +50,7 @@ struct TaskCollaborators {
   std::shared_ptr<const prompts::TestAuthoringGuidance> test_authoring_guidance;
 
   // Nothing when every one of `needed` is present; otherwise
-  // core::InvalidValueError "<who> needs TaskCollaborators.<field>" for the
-  // first one missing.
+  // core::InvalidValueError naming `who` and the first field missing.
   void require(std::string_view who, std::initializer_list<Collaborator> needed) const;
 };
 

@@ -7,8 +7,8 @@
 //   factory                       | create(...) gives
 //   ------------------------------|------------------------------------------------------------
 //   Default, USING_CLAUDE_CODE    | a new real agent with all four collaborators
-//   Default, any other strategy   | throws core::InvalidValueError "Unsupported agent strategy:
-//                                 |   AgentWorkFlowStrategy.<X>. Only USING_CLAUDE_CODE is supported."
+//   Default, any other strategy   | throws core::InvalidValueError naming the strategy and the
+//                                 |   one supported
 //   Mock without a callback       | a new mock agent, no real agent built
 //   Mock with a callback          | a new mock agent over a new real agent without platform client
 #include <functional>

@@ -1,10 +1,11 @@
 #pragma once
 // The first step of the pull-request graph: commit every repository's changes.
 //
-// Once per call: the default message ("fix: <test error>" or "Changes for
-// requested updates"), the agent's commit descriptions (one DO_NOT_MODIFY
-// run, only with an agent and a strategy other than AMEND; any failure of
-// it means the default message) and the ticket suffix (" #ABC-123").
+// Once per call: the default message ("fix: " and the failing test's error,
+// else a fixed text for requested updates), the agent's commit descriptions
+// (one DO_NOT_MODIFY run, only with an agent and a strategy other than
+// AMEND; any failure of it means the default message) and the ticket suffix
+// (" #ABC-123").
 // Per repository, in order: the commit phase is opened (and left open for
 // the pushing step), then
 //

@@ -11,10 +11,10 @@ namespace rirorer::workflow::builder {
 
 GitPRNodeFn commit_fix_step(RirorerAgentPtr rirorer_agent);
 
-// COMMIT_FIX_PROMPT (PELVERIN_FIX_WORKFLOW): "Fix any commit validation
-// errors, pre-commit hook failures, or other issues preventing successful
-// commit. Errors: <errors>. Important: DO NOT commit changes.", the errors
-// as {'repo': 'text', ...}, "None" when null, "Unknown error" when absent.
+// COMMIT_FIX_PROMPT (PELVERIN_FIX_WORKFLOW): asks the agent to fix what
+// keeps the commit from going through (validation, pre-commit hooks) and not
+// to commit, naming the errors as {'repo': 'text', ...}, None when null and
+// an unknown error when absent.
 data::Prompt build_commit_fix_prompt(const state::GitPRState& state);
 
 }  // namespace rirorer::workflow::builder

@@ -11,8 +11,8 @@
 //   outcome of the call                 record afterwards
 //   a URL with a number                 pr_url, pr_title, pr_number (labelled, assigned)
 //   a URL without a number              pr_url, pr_title, no number
-//   no URL (no hosting backend)         pr_title only; "Failed to create PR for <r>, Branch: <b>"
-//   refused, "No commits between"       unchanged; "Skipping PR for <r>: branch has no commits ahead of base"
+//   no URL (no hosting backend)         pr_title only; WARN_UI naming the repository and branch
+//   refused, "No commits between"       unchanged; WARN_UI naming the repository: nothing ahead
 //   any other error                     leaves invoke (after the commit phase closed)
 //
 // A failed assignment only warns. Every other repository is copied

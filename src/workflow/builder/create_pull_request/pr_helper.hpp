@@ -5,16 +5,16 @@
 // reads about the run; every value that is unset vanishes with its line:
 //
 //   placeholder                   value when set
-//   incomplete_warning            "⚠️ **WARNING: This PR is incomplete - workflow execution did not
-//                                 complete successfully.**\n" (result EXECUTION_INCOMPLETE)
+//   incomplete_warning            a bold warning that the run did not complete, ending in "\n"
+//                                 (result EXECUTION_INCOMPLETE)
 //   description                   the agent's commit description
 //   error_description             the failing test's error text
 //   user_inputs                   the user's additional context
-//   execution_status              "- Status: ✅ Execution Completed" / "- Status: ❌ Execution Incomplete"
+//   execution_status              a "- Status: " line: completed (✅) or incomplete (❌)
 //   test_cases_run_details_link   "- <test run url>"
 //   ticket_link                   "- <ticket url>"
 //   pelverin_logs_link            "- <app base>/test-suites/<suite>/pelverin/<task>/logs"
-//   conflict_resolution_details   "<details>\n<summary>Details</summary>\n\n<outcomes>\n</details>"
+//   conflict_resolution_details   the outcomes in a collapsed <details> block
 //
 // apply_pr_labels puts the labels configured for the run's result on a pull
 // request, and with REMOVE_OPPOSITE_LABELS first takes off those of the

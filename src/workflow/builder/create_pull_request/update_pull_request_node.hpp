@@ -4,9 +4,9 @@
 //
 //   record                                   outcome
 //   no pr_url                                unchanged, nothing logged
-//   no pr_number and none in the URL         unchanged; "Could not extract PR number for <r> from URL: <u>"
+//   no pr_number and none in the URL         unchanged; WARN_UI naming the repository and the URL
 //   update (and labels) went through         pr_number recorded (also one taken from the URL)
-//   update or labels raised                  unchanged; "Failed to update PR #<n> for <r>: <e>"
+//   update or labels raised                  unchanged; WARN_UI naming the number, repository, error
 //
 // Labels (REMOVE_OPPOSITE_LABELS) only with an execution result. Errors of
 // the body, the work directory or the repository lookup leave invoke. The

@@ -2,10 +2,10 @@
 // The last step of a run whose task allows HTTPS exposure: tells the
 // operator where the application, left running, can be reached.
 //
-//   deployed_app_urls   | lines (INFO_UI / WARN_UI)                       | result
+//   deployed_app_urls   | lines                                           | result
 //   --------------------|-------------------------------------------------|-------------------
-//   absent, null, empty | "Deployed app URL is not available." (warning)  | the state it got
-//   a list              | "Access the new feature at: <url>" per URL      | the state it got
+//   absent, null, empty | WARN_UI: no URL available                       | the state it got
+//   a list              | INFO_UI naming the URL, one per URL             | the state it got
 #include "workflow/fix_task_graph.hpp"
 #include "workflow/node_action/base_node_action.hpp"
 

@@ -5,8 +5,8 @@
 //
 //   state                                         | result               | DEBUG_UI line
 //   ----------------------------------------------|----------------------|------------------------------------------------
-//   a critical failure stands in failure_state    | EXECUTION_INCOMPLETE | "Critical failure detected: <failure text>"
-//   test_cases_run_not_completed true             | EXECUTION_INCOMPLETE | "Test case run did not complete after trigger retries"
+//   a critical failure stands in failure_state    | EXECUTION_INCOMPLETE | naming the failure's text
+//   test_cases_run_not_completed true             | EXECUTION_INCOMPLETE | the run did not complete
 //   otherwise (test errors are not looked at)     | EXECUTION_COMPLETED  |
 //
 // The node returns rirorer_execution_result alone.

@@ -4,7 +4,7 @@
 // counters it touches is fixed by the two key names it is built with; they
 // are looked up in the state record's key table then, so a name the record
 // does not declare as an integer key fails at build time
-// (core::KeyError "Unknown retry counter key: <name>"), never in a run.
+// (core::KeyError naming the key), never in a run.
 //
 //   keys given        | keys returned (an absent counter reads START_COUNTER)
 //   ------------------|-------------------------------------------------------------------------

@@ -3,14 +3,14 @@
 // repository of repos_pull_request, in the dictionary's order, is fetched
 // and hard-reset, and the agent work folder is marked to be built again.
 //
-//   repository entry                              | reset to (INFO_UI line)
+//   repository entry                              | reset to (logged at INFO_UI with the repository)
 //   ----------------------------------------------|------------------------------------------------------
-//   branch_name set and pull_request_data present | origin/<branch> ("Resetting <repo> to origin/<branch>")
-//   anything else                                 | origin/<main branch> ("Resetting <repo> to main branch")
+//   branch_name set and pull_request_data present | origin/<branch>
+//   anything else                                 | origin/<main branch>
 //
 // Files git does not track stay; the records of repos_pull_request stay as
 // they were. Returns pelverin_init_mode FORCE_REINITIALIZE alone. An unknown
-// repository (core::KeyError "No project found for repo: <name>") or a
+// repository (core::KeyError naming it) or a
 // failed fetch or reset leaves the node at once: the repositories before it
 // stay reset and nothing is returned.
 #include <memory>

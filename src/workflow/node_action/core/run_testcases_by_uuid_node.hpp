@@ -19,8 +19,9 @@
 //   "Finished", no errors                     | []                    | detailsUrl   | false          | -
 //   final status with errors                  | errors of the task's  | detailsUrl   | false          | -
 //                                             | test cases (may be [])|              |                |
-//   "Failed" without errors                   | []                    | detailsUrl   | false          | marker ("... did not include test case errors.")
-//   no final status after the last trigger    | []                    | detailsUrl   | true           | marker ("... did not reach a final status ...")
+//   "Failed" without errors                   | []                    | detailsUrl   | false          | marker naming the status
+//   no final status after the last trigger    | []                    | detailsUrl   | true           | marker naming the last status
+//                                             |                       |              |                |   and the attempts
 //   either failure, ignore flag               | []                    | detailsUrl   | false          | -
 //   exception, ignore flag                    | []                    | ""           | -              | -
 //   exception, no ignore flag                 | the exception leaves the node

@@ -7,7 +7,7 @@
 //   ---------------------------------------|--------------------------------------------------
 //   app_already_started                    | the state it got (no start, no key written)
 //   the start returns                      | start_app_errors false
-//   anything in the start raises           | start_app_errors true, "Failed to start app: <e>"
+//   anything in the start raises           | start_app_errors true, ERROR_UI naming the error
 //   the worker's exit request (ExitRequest)| leaves the node: it is no std::exception
 //
 // The retry counts (start_app_retry_count, cleanup_attempted) are shown,

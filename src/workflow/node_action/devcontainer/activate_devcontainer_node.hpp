@@ -9,9 +9,8 @@
 // |-----------------|--------------------------------------------------------------|
 // | returns         | no update; each invoke logs and activates again (whether a   |
 // |                 | second build starts is the manager's affair: it starts none) |
-// | throws          | the same exception, unchanged; the debug_ui line             |
-// |                 | "Activating devcontainer manager from workflow node" is the   |
-// |                 | node's only line                                             |
+// | throws          | the same exception, unchanged; the debug_ui line of the      |
+// |                 | activation is the node's only line                           |
 //
 // Neither the state nor the run configuration is read. The manager is
 // shared with the rest of the road and outlives the node.

@@ -4,22 +4,18 @@
 // the same CI command again on the clean tree, brings the change back, and
 // compares the two runs.
 //
-// | case                                                     | env_blocked | summary                  |
+// | case                                                     | env_blocked | summary says             |
 // |----------------------------------------------------------|-------------|--------------------------|
-// | no repository manager; a start-up blocker in the failing | true        | "Infra startup blocker   |
-// |   log and no failing tests                               |             | detected in CI log (no   |
-// |                                                          |             | baseline repo available)."|
-// | no repository manager; any other failing log             | false       | "Could not run baseline  |
-// |                                                          |             | verification; treating as|
-// |                                                          |             | tests failure."          |
-// | the re-run exits non-zero (a time-out's 124 included)     | true        | "CI command also fails on|
-// |                                                          |             | clean tree — likely ..." |
-// | the re-run passes, the failing log shows failing tests   | false       | "CI fails with local     |
-// |                                                          |             | changes but passes on    |
-// |                                                          |             | clean tree — ..."        |
-// | the re-run passes, no failing tests in the failing log   | true        | "CI did not produce test |
-// |                                                          |             | results on either tree — |
-// |                                                          |             | env_blocked."            |
+// | no repository manager; a start-up blocker in the failing | true        | an infrastructure        |
+// |   log and no failing tests                               |             | blocker, no baseline run |
+// | no repository manager; any other failing log             | false       | no baseline run; taken   |
+// |                                                          |             | as a tests failure       |
+// | the re-run exits non-zero (a time-out's 124 included)     | true        | fails on the clean tree  |
+// |                                                          |             | too                      |
+// | the re-run passes, the failing log shows failing tests   | false       | fails only with the      |
+// |                                                          |             | change                   |
+// | the re-run passes, no failing tests in the failing log   | true        | no test results on       |
+// |                                                          |             | either tree              |
 //
 // With nothing to stash the current tree is run, and a second failure
 // counts as the environment's. The re-run's budget is its own (3600 s by

@@ -3,14 +3,14 @@
 // a few at a time, before any step runs in them, and turns a repository
 // whose container did not come up into a failed build step.
 //
-// prewarm(names) logs "BRINGING UP <n> containers (concurrency=<k>)", k the
-// smaller of n and the concurrency, at least 1; runs the manager's
+// prewarm(names) logs a line naming n and the concurrency k, the smaller of
+// n and the pre-warmer's width, at least 1; runs the manager's
 // ensure_container_ready (with the pre-warmer's budget) for every name on a
 // pool of k threads of its own, at most k at once, in list order; then, on
-// the calling thread and in the order the bring-ups end, logs "CONTAINER
-// READY repo=<name>" for a null answer or keeps the answer as the
-// repository's failure and logs "CONTAINER START FAILED repo=<name> (during
-// bring-up)". Every line goes through the harness's step marker at DEBUG_UI.
+// the calling thread and in the order the bring-ups end, logs a ready line
+// naming the repository for a null answer, or keeps the answer as the
+// repository's failure and logs a start-failed line naming the repository.
+// Every line goes through the harness's step marker at DEBUG_UI.
 // A bring-up that raises a std::exception becomes the failure {exit 124,
 // its message, "devcontainer_up_failed", no output file}; anything else (the
 // worker's exit request) leaves prewarm once every bring-up has ended. The

@@ -10,7 +10,7 @@
 //                      ends the pipeline
 //   build              skipped by the anchor, cached, run; a failure does not stop
 //                      the steps after it
-//   project test       "test"; absent -> "TEST SKIP" and "skipped"
+//   project test       "test"; absent -> a SKIP line and "skipped"
 //   CI test            "test" too, never skipped by the anchor; a "fail" outcome
 //                      fails the test step; "env_blocked"/"not_run" record nothing
 //   lint               skipped by the anchor, cached, run

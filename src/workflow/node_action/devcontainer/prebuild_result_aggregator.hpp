@@ -26,18 +26,17 @@
 // not parkable is returned at once (later ones are never classified), else
 // the first of the list, else null. A classifier that raises a
 // std::exception, or answers a text that names no class, leaves the class
-// as it was and logs "PrebuildValidationHarness: failed to classify 'R'
-// <step>" with the error at ERROR; anything else it raises (the worker's
-// ExitRequest) passes.
+// as it was and logs the repository, the step and the error at ERROR;
+// anything else it raises (the worker's ExitRequest) passes.
 //
 // The verdicts, in ascending order of repository name:
 //
-// | failures of the repository | summary status | line "SUMMARY repo=R: ..." (step marker, DEBUG_UI) |
+// | failures of the repository | summary status | summary line of R (step marker, DEBUG_UI) names     |
 // |----------------------------|----------------|-----------------------------------------------------|
-// | none                       | VALIDATED      | validated (build=pass, test=skipped, lint=pass)     |
-// | all parkable               | PARKED         | NOT VALIDATED (env_blocked, preexisting, not the    |
-// |                            |                | change's fault)  -- distinct classes, sorted        |
-// | any other                  | FAILED         | FAILED (lint=code_error) -- the blocking ones only  |
+// | none                       | VALIDATED      | each step's outcome                                 |
+// | all parkable               | PARKED         | not validated: the distinct classes, sorted, and    |
+// |                            |                | that they are not the change's fault                |
+// | any other                  | FAILED         | failed: each blocking failure's step and class      |
 //
 // A summary's failure_details are the result's failure records themselves.
 #include <functional>

@@ -20,10 +20,10 @@
 // 0 too. The step result's tail is the run's own tail, or the last 2000
 // characters of the file when the run has none; a named output file that is
 // missing or unreadable adds a note to it. Each step logs its start and one
-// marker line ("BUILD PASS repo=api exit=0", "TEST FAIL repo=api
-// class=code_error exit=1", "CONTAINER START FAILED repo=api step=build
-// exit=124") at DEBUG_UI. Nothing is caught: an error of run_in_repo or of
-// the verifier reaches the caller.
+// marker line at DEBUG_UI naming the step, the verdict (pass, the failure's
+// class, or a container that did not start), the repository and the exit
+// code. Nothing is caught: an error of run_in_repo or of the verifier
+// reaches the caller.
 //
 // One executor serves the parallel repository pipelines of a harness; the
 // verifier is set once, before any step runs.
@@ -57,8 +57,8 @@ struct RunLog {
 // The whole output file; the result's tail when it names none, or (flagged
 // missing) when the file is absent or cannot be read.
 RunLog read_log(const services::devcontainer::ExecResult& run_result);
-// The tail with "[pre-build validation] output_file was reported but does
-// not exist: <path>" on a line of its own when the file was missing.
+// The tail with a note naming the missing output file on a line of its own
+// when the file was missing.
 std::string annotate_missing_output_file(const std::string& output_tail, const std::string& output_file,
                                          bool output_file_missing);
 bool log_indicates_devcontainer_unavailable(std::string_view log_text);

@@ -15,8 +15,8 @@
 //
 // | exit                        | all_green | needs_discovery | failure      | summaries | progress entry    | anchor    |
 // |-----------------------------|-----------|-----------------|--------------|-----------|-------------------|-----------|
-// | no repositories (warn_ui    | true      | false           | none         | none      | default state     | unchanged |
-// |   "...: no configured repos")|          |                 |              |           |                   |           |
+// | no repositories (a warn_ui  | true      | false           | none         | none      | default state     | unchanged |
+// |   line says so)             |           |                 |              |           |                   |           |
 // | a toolchain missing         | false     | true            | none         | none      | none written      | unchanged |
 // | a failure surfaced          | false     | false           | it, its step | one each  | with the failure  | unchanged |
 // | no failure                  | true      | false           | none         | one each  | without a failure | cleared   |
@@ -27,9 +27,8 @@
 //
 // Selection: the manager's repo_states names, all of them without a
 // selection; else those whose name or bare name (after the last "/") is in
-// the selection, logged "PrebuildValidationHarness: scoped repos for
-// validation: ['org/api']"; none matching falls back to all with "...: repo
-// selection did not match devcontainer names; validating all repos".
+// the selection, logged at DEBUG_UI with the names kept; none matching falls
+// back to all, with a line saying so.
 //
 // The container statuses of the progress entry are taken before the
 // run's pre-warm. Nothing is caught here: an error of the manager, the

@@ -8,12 +8,12 @@
 //
 // | a run ...                                   | then                                                         |
 // |---------------------------------------------|--------------------------------------------------------------|
-// | is all green                                | "HARNESS PASSED" ("HARNESS SKIPPED (nothing validated)"      |
-// |                                             | when it validated no repository); the loop ends              |
+// | is all green                                | a passed marker (skipped, nothing validated, when it         |
+// |                                             | validated no repository); the loop ends                      |
 // | needs discovery                             | a discovery turn, then every repository again from "build";  |
-// |                                             | with the budget spent, "DISCOVERY SKIPPED retries exhausted" |
-// |                                             | and the loop ends                                            |
-// | surfaces an env_blocked/preexisting failure | "PARKED ..."; the loop ends, no fix                           |
+// |                                             | with the budget spent, a discovery-skipped marker and the    |
+// |                                             | loop ends                                                    |
+// | surfaces an env_blocked/preexisting failure | a parked marker naming the failure; the loop ends, no fix    |
 // | surfaces a recipe_error/timeout failure     | a command-fix turn; rerun the repository from the failed step |
 // | surfaces another failure                    | the step's fix turn; rerun from the step ("test" after lint)  |
 // | surfaces nothing                            | the loop ends                                                |
@@ -21,7 +21,7 @@
 // One budget of MAX_VALIDATION_RETRIES turns covers discovery, fixes and,
 // after the loop, the outcome-errors fixes while the outcome check
 // (prebuild_validation_outcome.hpp) reports an error; a turn met with the
-// budget spent logs "... retries exhausted" instead. Classification turns,
+// budget spent logs that the retries are exhausted instead. Classification turns,
 // which the harness asks for while it picks the failure to surface, are
 // free and read-only. The validation is advisory: every normal exit logs the
 // final summary, the unrunnable-command banner when a command never ran,
@@ -30,9 +30,9 @@
 //
 // | the loop ended on                                   | closing line                             |
 // |-----------------------------------------------------|------------------------------------------|
-// | an all-green, parked or discovery-exhausted run     | "SKIPPED (advisory — nothing validated)" |
+// | an all-green, parked or discovery-exhausted run     | skipped, advisory, nothing validated     |
 // |   marked nothing_validated (e.g. never a toolchain) |                                          |
-// | any other exit, a fix met with the budget spent     | "PASSED (advisory — non-blocking)"       |
+// | any other exit, a fix met with the budget spent     | passed, advisory, non-blocking           |
 // |   included (the final summary names its failure)    |                                          |
 //
 // Errors are not caught: a failed or timed-out image build (before any
@@ -42,8 +42,7 @@
 // after each agent turn, so a signal never waits out another run or turn.
 //
 // All lines go to the node's logger, progress lines inside the step marker
-// "Node Action: ---PRE-BUILD VALIDATION: <label>---" (debug_ui; what the
-// operator must notice at warn_ui).
+// HARNESS_STEP_MARKER (debug_ui; what the operator must notice at warn_ui).
 #include <functional>
 #include <memory>
 #include <optional>

@@ -4,30 +4,28 @@
 // "pre_build_validation" entry of the progress log (whoever wrote it). It
 // reads, writes nothing, logs nothing and keeps nothing.
 //
-// The first rule that decides gives the result (no value: acceptable):
+// The first rule that decides gives the result (no value: acceptable); each
+// text names what it judged by:
 //
-// | rule | when                                                        | result                                                         |
-// |------|-------------------------------------------------------------|----------------------------------------------------------------|
-// | 1    | the agent ended early                                       | "Agent terminated early (subtype=<subtype or unknown>) before  |
-// |      |                                                             | completing pre-build validation"                               |
-// | 2    | no entry of the phase (no log either)                       | "Missing pre_build_validation entry in progress.json (STEP 6   |
-// |      |                                                             | was not recorded)"                                             |
-// | 3    | `failure` not empty: class env_blocked or preexisting       | no value, at once                                              |
-// |      | any other class                                             | "Pre-build validation <step> failed for repo <repo>            |
-// |      |                                                             | (failure_class=<c>, exit_code=<n or None>, command=<quoted>)"  |
-// |      |                                                             | and ": " with the first 500 characters of the trimmed tail     |
-// | 4    | validation.build == "fail"                                  | "Build step failed (validation.build=fail)"                    |
-// | 5    | validation.lint == "fail"                                   | "Lint step failed (validation.lint=fail)"                      |
-// | 6    | tests.failed a number above 0                               | "Project tests failed (<n> failure(s))"                        |
-// | 7    | tests.background_outcome "FAIL" or "HANG"                   | "Background test run ended with background_outcome=<value>"    |
-// | 8    | ci_tests.outcome == "fail"                                  | "CI tests failed (ci_tests.outcome=fail)"                      |
-// | 9    | ci_tests.outcome not absent, null, "pass", "not_run",       | "Invalid or failing ci_tests.outcome=" and the outcome: a text |
-// |      | "env_blocked"                                               | quoted, anything else in its JSON form                         |
+// | rule | when                                                        | the text names                                     |
+// |------|-------------------------------------------------------------|----------------------------------------------------|
+// | 1    | the agent ended early                                       | the result's subtype (or unknown)                  |
+// | 2    | no entry of the phase (no log either)                       | the missing entry of progress.json                 |
+// | 3    | `failure` not empty: class env_blocked or preexisting       | no value, at once                                  |
+// |      | any other class                                             | the step, repository, class, exit code (or None),  |
+// |      |                                                             | the command (core::py_repr) and the first 500      |
+// |      |                                                             | characters of the trimmed tail                     |
+// | 4    | validation.build == "fail"                                  | the build step                                     |
+// | 5    | validation.lint == "fail"                                   | the lint step                                      |
+// | 6    | tests.failed a number above 0                               | the number of failures                             |
+// | 7    | tests.background_outcome "FAIL" or "HANG"                   | the background outcome                             |
+// | 8    | ci_tests.outcome == "fail"                                  | the CI tests                                       |
+// | 9    | ci_tests.outcome not absent, null, "pass", "not_run",       | the outcome: a text as core::py_repr quotes it,    |
+// |      | "env_blocked"                                               | anything else in its JSON form                     |
 //
 // A member of the wrong kind (a `failure` that is not an object, a `failed`
 // that is not a number, a `step` that is not a text, ...) counts as absent
-// for rules 3 to 8. Texts compare exactly. "Quoted" is Python's repr of a
-// text (core::py_repr).
+// for rules 3 to 8. Texts compare exactly.
 #include <optional>
 #include <string>
 

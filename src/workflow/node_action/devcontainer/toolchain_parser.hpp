@@ -57,10 +57,9 @@ using ToolchainMap = std::vector<RepoToolchain>;
 const RepoToolchain* find_toolchain(const ToolchainMap& toolchains, std::string_view repo_name);
 
 ToolchainMap parse_toolchain_markdown(std::string_view content);
-// "command contains unresolved placeholder '<test-file>'; replace it with a
-// concrete value or a whole-project command" for the first angle-bracketed
-// word; else "command has a stray ';' after a background '&' (e.g. '& ;'),
-// which is a bash syntax error"; absent for an absent or empty command,
+// What is wrong with a command the agent wrote: a text naming the first
+// angle-bracketed word as a placeholder left unresolved; else one naming a
+// stray ';' after a background '&'; absent for an absent or empty command,
 // "none" and anything else.
 std::optional<std::string> command_issue(const std::optional<std::string>& command);
 

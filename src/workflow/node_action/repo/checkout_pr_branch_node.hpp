@@ -8,12 +8,12 @@
 //
 //   road                                     | result
 //   -----------------------------------------|-------------------------------------------------------------
-//   no entry has a pull-request number       | core::InvalidValueError "No PR numbers found in state"
+//   no entry has a pull-request number       | core::InvalidValueError
 //   entries handled                          | repos_pull_request: numbered entries with branch_name and
 //                                            |   pull_request_data; the others unchanged, in place
 //   reset to origin/<branch> fails           | only warned; the entry is still updated
-//   any other failure (lookup, hosting,      | SystemFailureException "Checkout PR Branch Failure",
-//   checkout, rebase, abort)                 |   "Technical failure while checking out PR branches: <text>"
+//   any other failure (lookup, hosting,      | SystemFailureException of the checkout, its reason
+//   checkout, rebase, abort)                 |   naming the error
 //
 // A pull request without a head branch is checked out under the empty name,
 // which the git service refuses.

@@ -7,8 +7,8 @@
 //   ----------------------------|-----------------------------------------------------------------
 //   cloning switched off        | nothing changed (pelverin_changes_allowed stays as it was)
 //   cloned                      | pelverin_changes_allowed: whether the runner made the work folder
-//   the clone fails with text X | SystemFailureException "Clone Repository Failure",
-//                               |   "Could not clone repositories: X" (also logged at ERROR_UI)
+//   the clone fails             | SystemFailureException of the clone, its reason naming the
+//                               |   error (also logged at ERROR_UI)
 //   the work-folder query fails | its own error, unconverted
 #include <memory>
 

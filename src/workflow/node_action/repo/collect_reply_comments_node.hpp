@@ -8,18 +8,15 @@
 //
 //   road                                           | result
 //   -----------------------------------------------|-------------------------------------------------------
-//   no replies file                                | "PR comments replies file does not exist, skipping
-//                                                  |   collection"; empty update
-//   no reply lines                                 | "No comment replies found in JSONL file, skipping.";
-//                                                  |   empty update; file kept
-//   every reply "pending" or empty once the        | one WARN_UI line per dropped reply, then "All <n> comment
-//     automated-reply prefix is taken out         |   replies were filtered out (pending or empty).
-//                                                  |   Preserving pr_comments_replies.jsonl for next pass.";
-//                                                  |   empty update; file kept
+//   no replies file                                | DEBUG_UI: skipped; empty update
+//   no reply lines                                 | DEBUG_UI: skipped; empty update; file kept
+//   every reply "pending" or empty once the        | one WARN_UI line per dropped reply, then a WARN_UI
+//     automated-reply prefix is taken out         |   line naming how many were dropped and that the
+//                                                  |   file is kept; empty update; file kept
 //   replies left                                   | repos_pull_request: every repository of the state with
 //                                                  |   exactly its replies (none: emptied), in file order;
 //                                                  |   replies of other repositories dropped unlogged; the
-//                                                  |   file removed ("Failed to clean up ..." at WARN_UI when
+//                                                  |   file removed (a WARN_UI line naming the error when
 //                                                  |   that fails, and the update all the same)
 //   a malformed file, any other failure            | the same failure; no update, file kept
 //

@@ -7,28 +7,24 @@
 // repo_has_run_instructions and repo_run_instructions_md; it reads no key of
 // the state and raises nothing of its own.
 //
-//   road                                  | lines (level: text), in order                  | has, md
+//   road                                  | logged                                         | has, md
 //   --------------------------------------|------------------------------------------------|------------
-//   no runner project, no project path,   | DEBUG_UI "No project_path or not a directory;  | false, ""
-//     or the path is no folder            |   treating as no run instructions"             |
-//   the agent run raises                  | INFO_UI start; ERROR_UI "Detect run            | false, ""
-//                                         |   instructions agent failed: <error>"          |
-//   no result file (a folder there too)   | INFO_UI start; INFO_UI "No run instructions    | false, ""
-//                                         |   detected."                                   |
-//   the file cannot be read               | start; WARN_UI "Could not read <path>:         | false, ""
-//                                         |   <error>"; DEBUG_UI "Deleted <path>"; no-run  |
-//   empty, or the nothing-detected marker | start; "Deleted <path>"; no-run line           | false, ""
-//   any other line 1                      | start; "Deleted <path>"; DEBUG_UI "Unexpected  | false, ""
-//                                         |   first line in <path>: <50 code points>";     |
-//                                         |   no-run line                                  |
-//   the found marker                      | start; "Deleted <path>"; INFO_UI "Run          | true, the
-//                                         |   instructions detected."                      |   Markdown
-//   the file cannot be removed            | DEBUG_UI and DEBUG "Could not delete <path>"   | as line 1
-//                                         |   (the DEBUG line with ": <error>") in place   |   decides
-//                                         |   of "Deleted <path>"                          |
+//   no runner project, no project path,   | DEBUG_UI: nothing to read                      | false, ""
+//     or the path is no folder            |                                                |
+//   the agent run raises                  | INFO_UI start; ERROR_UI naming the error       | false, ""
+//   no result file (a folder there too)   | start; INFO_UI nothing detected                | false, ""
+//   the file cannot be read               | start; WARN_UI naming the path and the error;  | false, ""
+//                                         |   DEBUG_UI deleted; nothing detected           |
+//   empty, or the nothing-detected marker | start; deleted; nothing detected               | false, ""
+//   any other line 1                      | start; deleted; DEBUG_UI naming the path and   | false, ""
+//                                         |   the line's first 50 code points; nothing     |
+//                                         |   detected                                     |
+//   the found marker                      | start; deleted; INFO_UI detected               | true, the
+//                                         |                                                |   Markdown
+//   the file cannot be removed            | DEBUG_UI naming the path, and DEBUG with the   | as line 1
+//                                         |   error too, in place of the deleted line      |   decides
 //
-// The start line is "Invoking AI to detect run instructions in the
-// repository...". The file is read as UTF-8 with invalid bytes as U+FFFD, LF,
+// The file is read as UTF-8 with invalid bytes as U+FFFD, LF,
 // CR LF and a lone CR each as one LF, a byte-order mark kept; line 1 is
 // compared whole once white space is stripped from both its ends; the
 // Markdown is everything after line 1, stripped likewise. After every normal

@@ -4,10 +4,10 @@
 //
 //   validate_documentation(workdir)
 //     every valid folder has its README   -> nothing
-//     some lack it                        -> "Missing README.md in folders: ['/w/app/src', ...]"
-//                                            (the first 100 in walk order)
+//     some lack it                        -> a text naming the first 100 of them
+//                                            in walk order
 //     any failure but a folder that may
-//     not be listed                       -> "Unexpected validation error: <what failed>"
+//     not be listed                       -> a text naming what failed
 //
 // The repositories are the folders (links followed) of the work directory
 // except ".ssh" and names starting "temp_". Below a repository the walk never

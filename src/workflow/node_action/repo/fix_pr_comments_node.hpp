@@ -7,15 +7,12 @@
 //
 //   road                                        | result
 //   --------------------------------------------|---------------------------------------------------------
-//   no context, no comment tree, no threads     | "No github_comment_tree or root comments found in rirorer
-//                                               |   context, skipping PR comments fix" at WARN_UI; no agent
-//                                               |   run, no check; empty update
-//   file passes after run k (k = 1..4)          | k agent runs and k checks; "PR comments replies validation
-//                                               |   failed (attempt i/3): <error>" at WARN_UI for i < k;
+//   no context, no comment tree, no threads     | WARN_UI: skipped; no agent run, no check; empty update
+//   file passes after run k (k = 1..4)          | k agent runs and k checks; for each failed check i < k
+//                                               |   a WARN_UI line naming the attempt (i/3) and the error;
 //                                               |   empty update
-//   file still fails after the fourth run       | attempts 1/3..3/3 warned; "PR comments replies validation
-//                                               |   failed after 3 retries. Error: <fourth error>" at ERROR
-//                                               |   and as core::InvalidValueError
+//   file still fails after the fourth run       | attempts 1/3..3/3 warned; the retries spent and the
+//                                               |   fourth error at ERROR and as core::InvalidValueError
 //   a prompt, the agent or the work dir fails   | the same failure at once; no check after it
 //
 // Every agent run gets pelverin_changes_allowed from the state (false when

@@ -7,16 +7,11 @@
 // compose file. The update is always empty: pelverin_changes_allowed keeps
 // its value. What the agent wrote is neither checked nor read.
 //
-//   road                          | lines, in order (level: text)
+//   road                          | lines, in order
 //   ------------------------------|------------------------------------------------------------------
-//   empty runner-project path     | WARN_UI "GenerateDockerComposeFromDocs: no project_path, skipping";
-//                                 |   no prompt, no agent run, no rebuild
-//   agent run and rebuild succeed | INFO_UI "Generating pelverin/docker-compose.yml from
-//                                 |   documentation..."; INFO_UI "Finished generating
-//                                 |   pelverin/docker-compose.yml from documentation."
-//   the agent run fails           | the start line; ERROR_UI "Failed to generate
-//                                 |   pelverin/docker-compose.yml from documentation: <error>";
-//                                 |   no rebuild
+//   empty runner-project path     | WARN_UI: skipped; no prompt, no agent run, no rebuild
+//   agent run and rebuild succeed | INFO_UI start; INFO_UI finished
+//   the agent run fails           | the start line; ERROR_UI naming the error; no rebuild
 //   the rebuild fails             | the start line; the same ERROR_UI line, no closing line
 //   no runner project             | core::InvalidValueError naming it, before anything else
 //   a template missing            | the loader's error, before the start line

@@ -24,9 +24,9 @@
 // invalid JSON.
 //
 // What the parse throws, at the first fault (no partial list):
-//   no entry at the path            core::FileNotFoundError "File not found: <path>"
+//   no entry at the path            core::FileNotFoundError naming the path
 //   not UTF-8, a folder, no access  the file system's error (core::OSError, core::DecodeError)
-//   any content fault               core::InvalidValueError "Line N: ..."
+//   any content fault               core::InvalidValueError naming the line number first
 // STRICT and LOOSE differ only for a reply_type outside REPLY_TYPES: STRICT
 // fails, LOOSE logs a warning and keeps the value when it is a string (any
 // other value still fails the record check).

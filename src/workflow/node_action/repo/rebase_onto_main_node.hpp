@@ -8,8 +8,8 @@
 //   ------------------------------------------------|----------------------------------------------------
 //   entry without branch_name (absent or empty)     | skipped without a line
 //   rebased, or not (stash failed / aborted)        | nothing changed; the next repository follows
-//   the rebase step throws                          | "Rebase failed for <name>: <text>" at ERROR_UI, the same
-//                                                   |   exception; later repositories are not touched
+//   the rebase step throws                          | ERROR_UI naming the repository and the error; the
+//                                                   |   same exception; later repositories are not touched
 #include <memory>
 #include <string>
 

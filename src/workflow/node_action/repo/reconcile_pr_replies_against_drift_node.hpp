@@ -9,10 +9,8 @@
 //
 //   records under the key     | result
 //   --------------------------|------------------------------------------------------------------
-//   absent, null or empty     | "Reconcile node invoked without pending drift records under
-//                             |   '<key>'; skipping." at DEBUG_UI; no agent run; empty update
-//   N records                 | "Reconciling PR replies against N reverted fix_pr_comments
-//                             |   change(s) before they are posted." at WARN_UI; one agent run
+//   absent, null or empty     | DEBUG_UI naming the key: skipped; no agent run; empty update
+//   N records                 | WARN_UI naming N; one agent run
 //                             |   with the reconcile prompt (pelverin_changes_allowed from the
 //                             |   state, false when absent); empty update
 //   prompt or agent fails     | the same failure, unlogged here

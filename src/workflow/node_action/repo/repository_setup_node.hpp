@@ -49,7 +49,7 @@ class RepositorySetupNode : public BaseNodeAction<FixTaskState> {
   using graph::Node<FixTaskState>::invoke;
 
  protected:
-  // The runner project's path; `purpose` ends the error's text ("... to <purpose>").
+  // The runner project's path; `purpose` (what the path is needed for) ends the error's text.
   std::string runner_project_path(std::string_view purpose) const;
   void write_setup_with_agent(logging::Logger& log, const data::Prompt& prompt, const SetupWriterLines& lines) const;
 

@@ -14,14 +14,11 @@
 //                            |   empty, else ""
 // (the prompt shows "(none)" for each that is empty)
 //
-//   road                          | lines, in order (level: text)
+//   road                          | lines, in order
 //   ------------------------------|--------------------------------------------------------------
-//   empty runner-project path     | WARN_UI "No project_path, skipping scaffolding app and docker in
-//                                 |   pelverin"; no prompt, no agent run, no rebuild
-//   agent run and rebuild succeed | INFO_UI "Scaffolding app and docker in pelverin..."; INFO_UI
-//                                 |   "✅ Successfully scaffolded app and docker in pelverin."
-//   the agent run fails           | the start line; ERROR_UI "❌ Failed to scaffold app and docker
-//                                 |   in pelverin: <error>"; no rebuild
+//   empty runner-project path     | WARN_UI: skipped; no prompt, no agent run, no rebuild
+//   agent run and rebuild succeed | INFO_UI start; INFO_UI success
+//   the agent run fails           | the start line; ERROR_UI naming the error; no rebuild
 //   the rebuild fails             | the start line; the same ERROR_UI line, no closing line
 //   no runner project             | core::InvalidValueError naming it, before anything else
 //   a template missing            | the loader's error, before the start line; no update

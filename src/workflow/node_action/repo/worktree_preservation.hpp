@@ -65,7 +65,7 @@ class WorktreePreservation {
   void invoke_ai_to_fix(const std::vector<std::string>& conflict_files, const std::string& conflict_source) const;
 
  private:
-  // Steps 3 to 6 of a rebase inside the stash: rebase, resolve, abort.
+  // The rebase inside the stash: rebase, resolve the conflicts, abort when they stay.
   bool rebase_resolving_conflicts(const std::string& repo_name, RepoManager& repo,
                                   const std::function<bool()>& rebase_operation,
                                   const std::string& conflict_source) const;

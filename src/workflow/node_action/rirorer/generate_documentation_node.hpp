@@ -7,8 +7,8 @@
 //
 //   road                         | result
 //   -----------------------------|-------------------------------------------------------------------
-//   no rirorer_task, or null     | core::InvalidValueError "rirorer_task is required in state for
-//                                | documentation generation", before any prompt or agent call
+//   no rirorer_task, or null     | core::InvalidValueError naming the missing rirorer_task, before
+//                                |   any prompt or agent call
 //   the agent run returns        | ai_result_changes of the run (the task state holds no message
 //                                | list, result subtype or early-end flag, so only that key)
 //   the prompt or the run raises | the error leaves the node

@@ -41,7 +41,7 @@ namespace rirorer::workflow::node_action::detail {
 inline constexpr logging::FileLogger<"rirorer.workflow.node_action.devcontainer.prebuild_validation_node">
     prebuild_validation_node_logger{};
 
-// "Node Action: ---PRE-BUILD VALIDATION: <text>---".
+// HARNESS_STEP_MARKER around `text`.
 std::string _step_marker(std::string_view text);
 // Exit code 124 (killed at its time budget) or env_blocked.
 bool _is_certain_failure_class(const data::StepFailureContext& failure);
@@ -73,7 +73,7 @@ void _warn_unrunnable_commands(const std::vector<data::RepoRunSummary>& summarie
 std::optional<std::vector<std::string>> _selected_repo_names(
     const customer_project_manager::CustomerProjectsManager* customer_projects_manager);
 // The repository's manager; null without a projects manager, and null with
-// the error line "No RepoManager for repo '<name>'" when the lookup raises
+// an error line naming the repository when the lookup raises
 // core::KeyError or core::InvalidValueError. Only reads: safe from any thread.
 std::shared_ptr<RepoManager> _get_repo_manager(
     const customer_project_manager::CustomerProjectsManager* customer_projects_manager,
