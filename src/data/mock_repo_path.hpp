@@ -44,9 +44,9 @@ std::ostream& operator<<(std::ostream& os, const MockProjectPath& entry);
 
 // Every entry's path must lie inside `workdir` (both resolved, symbolic links
 // followed), and every repository's formatted_repo_name must name an entry.
-// Raises InvalidValueError at the first violation:
-//   "Project '<repo_name>' path '<path>' is not inside workdir '<workdir>'"
-//   "Repository '<name>' not found in project paths"
+// Raises InvalidValueError at the first violation: an entry outside the
+// work directory (naming the entry's repository, its path and the work
+// directory as given) or a repository without an entry (naming it).
 void validate_mock_project_path(const std::string& workdir, const std::vector<MockProjectPath>& project_paths,
                                 const std::vector<RepositoryIntegration>& repositories);
 

@@ -28,7 +28,7 @@ struct PelverinConfig {
 };
 
 // Reads and checks the file at `path` (as the operator gave it). Its own
-// checks raise InvalidValueError "Invalid run-config <path>: ..." (a document
+// checks raise InvalidValueError naming the file and the fault (a document
 // that is not a mapping, "repos" not a list, an item without "path", a path
 // that is not a non-empty string, and a "workdir", "runner", "git_remote" or
 // "base_branch" that is a list or mapping; a "workdir" that is not a string).

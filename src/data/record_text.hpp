@@ -55,7 +55,7 @@ std::string repr(const std::vector<T>& values) {
   return out + "]";
 }
 
-// Builds "Type(a=..., b=...)".
+// Builds a record's text form field by field.
 class ReprFields {
  public:
   explicit ReprFields(std::string_view type_name) : text_(type_name) { text_ += '('; }

@@ -27,9 +27,10 @@ struct TestCase {
 std::string repr(const TestCase& test_case);
 std::ostream& operator<<(std::ostream& os, const TestCase& test_case);
 
-// The listing of generated test cases: "Generated test cases:" and, per test
-// case, a tab, "- " and its description, then each line of its steps (split
-// at line feeds only) behind two tabs; every line ends with a line feed.
+// The listing of generated test cases under a heading line: per test case
+// its description as a list item behind one tab, then each line of its
+// steps (split at line feeds only) behind two tabs; every line ends with a
+// line feed.
 // Throws InvalidValueError for a test case without description or steps.
 std::string generated_tests_text(const std::vector<TestCase>& test_cases);
 

@@ -19,18 +19,17 @@
 // get_git_command_denial_reason) is refused before the manager is asked:
 // exit_code 1 with the reason as output_tail and total_lines 1, or in the
 // background status "error" with the reason as error. A manager call that
-// throws is answered in the tool's own form: exit_code 1 with "Error
-// executing command: <message>"; status "error" with "Error starting
-// background command: ", "Error killing run: " or "Error waiting for run: "
-// and the message. An argument of the wrong kind (a number as `repo`, a text
-// as `timeout_seconds`) is answered the same way, naming the argument, and
-// never reaches the manager. Missing arguments take their defaults (""; the
-// time-outs 300 and 3600); `run_in_background` counts by Python truthiness
-// ("false" is true, 0 and "" are false). Nothing is raised to the agent.
+// throws is answered in the tool's own form, exit_code 1 or status "error",
+// with a text naming what failed (running, starting, killing or waiting for
+// a run) and the message. An argument of the wrong kind (a number as `repo`,
+// a text as `timeout_seconds`) is answered the same way, naming the
+// argument, and never reaches the manager. Missing arguments take their
+// defaults (""; the time-outs 300 and 3600); `run_in_background` counts by
+// Python truthiness ("false" is true, 0 and "" are false). Nothing is
+// raised to the agent.
 //
 // Each call logs through this module's plain logger: the invocation with
-// its values ("True"/"False", an absent value "None"), the refusal or
-// failure, and the outcome with the time taken ("3.07s").
+// its values, the refusal or failure, and the outcome with the time taken.
 //
 // The handlers block for as long as the manager does (a wait may take an
 // hour): the agent client runs each tool call on a thread of its own.

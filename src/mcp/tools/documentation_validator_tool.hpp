@@ -2,7 +2,7 @@
 // The "documentation_validator" tool server: its one tool
 // "validate_documentation_files" runs the documentation check over the work
 // directory given here and answers {"valid": true} or {"valid": false,
-// "error": "Missing README.md in folders: [...]"} (validator_tool_server.hpp).
+// "error": <the folders that lack a README.md>} (validator_tool_server.hpp).
 #include <string>
 
 #include "support/agent_sdk/options.hpp"

@@ -5,7 +5,7 @@
 //
 //   the check answers nothing or ""  -> {"valid": true}
 //   the check answers a text         -> {"valid": false, "error": <the text>}
-//   the check throws                 -> {"valid": false, "error": "Unexpected validation error: <what>"}
+//   the check throws                 -> {"valid": false, "error": <its message, marked as unexpected>}
 //
 // The tool's input schema is the object schema without properties.
 //

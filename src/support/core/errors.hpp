@@ -1,6 +1,7 @@
 #pragma once
 // The error kinds that callers tell apart. Every error of the system derives
-// from Error, so a caller that only needs "something failed" catches that.
+// from Error, so a caller that only needs to know that something failed
+// catches that.
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,8 +11,7 @@ namespace rirorer::core {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-  // Short class-like name used where a message shows the kind of failure
-  // ("Request failed with TimeoutError: ...").
+  // Short class-like name used where a message shows the kind of failure.
   virtual const char* kind() const noexcept { return "Error"; }
 };
 

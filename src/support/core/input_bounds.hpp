@@ -5,7 +5,7 @@
 // that builds the answer, which costs several times its input (a NUL byte
 // goes out as six).
 //
-//   a request line longer than MAX_REQUEST_LINE_BYTES   dropped, read on to its end unkept; "Invalid Request"
+//   a request line longer than MAX_REQUEST_LINE_BYTES   dropped, read on to its end unkept; an invalid-request error
 //   a file larger than MAX_SERVED_FILE_BYTES            its call fails before it is read
 #include <cstddef>
 

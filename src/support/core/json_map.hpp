@@ -157,7 +157,7 @@ class JsonFields {
     return out;
   }
 
-  // "Type(name=value, ...)", every field in declaration order, secrets masked.
+  // The text form (see the top): every field in declaration order, secrets masked.
   std::string text(const R& record) const {
     std::string out = type_name_ + "(";
     bool first = true;

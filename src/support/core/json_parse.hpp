@@ -27,7 +27,7 @@ inline constexpr int MAX_JSON_NESTING = 512;
 
 class JsonNestingError : public Json::exception {
  public:
-  // "JSON nested deeper than <max_nesting> levels"
+  // The message names the bound.
   explicit JsonNestingError(int max_nesting);
   int max_nesting() const noexcept { return max_nesting_; }
 

@@ -1,9 +1,7 @@
 #pragma once
 // The line put in front of a text whose beginning was left out to keep it
 // within its bound (a log's tail, a command's output): what the reader
-// sees first tells that more came before.
-//
-//   left_out_note(1234)   "[... 1234 earlier bytes left out ...]\n"
+// sees first tells that more came before, and how many bytes.
 #include <cstdint>
 #include <string>
 

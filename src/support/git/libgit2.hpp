@@ -32,7 +32,7 @@ class Libgit2Error : public core::Error {
 void ensure_libgit2();
 
 // Returns when `rc` is 0 or more; otherwise throws Libgit2Error with the
-// message of libgit2's last error (or "<what> failed" when it left none).
+// message of libgit2's last error (or one naming `what` when it left none).
 void check(int rc, std::string_view what);
 
 template <class T, void (*Free)(T*)>

@@ -49,7 +49,8 @@ struct Response {
   Headers headers;  // of the final answer (after followed redirects), as received
 
   std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
-  // The body parsed as JSON; core::InvalidValueError "Invalid JSON ..." when it is not.
+  // The body parsed as JSON; when it is not, core::InvalidValueError naming the
+  // status and the parser's message.
   core::Json json() const;
   // False for the statuses 400 to 599, true for every other one.
   bool ok() const { return status < 400 || status >= 600; }

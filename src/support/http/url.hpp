@@ -28,9 +28,8 @@ std::string build_url(std::string_view base, const std::vector<std::string>& seg
 
 // The port the URL names when it is not 0; otherwise 80 for "http" and 443
 // for "https" (the scheme in any letter case). Any other scheme raises
-// core::InvalidValueError "Port not found in URL and scheme is unrecognized";
-// a port that is no decimal number from 0 to 65535 raises
-// core::InvalidValueError as well.
+// core::InvalidValueError, and so does a port that is no decimal number
+// from 0 to 65535.
 int get_port_from_url(std::string_view url);
 
 // True when the URL is an absolute http or https URL (scheme in any letter

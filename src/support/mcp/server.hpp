@@ -13,8 +13,8 @@
 // Building an answer, or writing it out, may fail as well (memory running
 // short for a large one): that fails the one message (failed_answer), and
 // the server goes on.
-//   a tools/call                 -> a failed tool call: "The answer could not be built: <reason>"
-//   any other request            -> kInternalError, "Internal error", the reason in "data"
+//   a tools/call                 -> a failed tool call naming the reason
+//   any other request            -> kInternalError, the reason in "data"
 #include <functional>
 #include <string>
 #include <string_view>

@@ -8,11 +8,11 @@
 // |---------------------------------------|-----------------------------------------|
 // | nothing there                         | absent                                  |
 // | a regular file                        | its descriptor, open for reading        |
-// | a folder                              | IsADirectoryError "Cannot read the      |
-// |                                       | <what> '<path>': Is a directory"        |
-// | a pipe, a device, a socket            | OSError "... : not a regular file"      |
-// |                                       | (nothing blocks on a pipe)              |
-// | cannot be opened (no permission)      | OSError "Cannot open the <what> '<path>'"|
+// | a folder                              | IsADirectoryError                       |
+// | a pipe, a device, a socket            | OSError, not a regular file (nothing    |
+// |                                       | blocks on a pipe)                       |
+// | cannot be opened (no permission)      | OSError                                 |
+// Each error names `what` and the path.
 //
 // read_range_tail(fd, from, to, max_bytes, message): the bytes [from, to)
 // of the open file, at most the last max_bytes of them. A range cut so

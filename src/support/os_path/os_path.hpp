@@ -100,8 +100,8 @@ std::string read_text_file(const std::string& path);
 std::string read_text_descriptor(int fd, const std::string& path);
 
 // The file's bytes as they are, or nothing when it does not exist. Other
-// failures are OSErrors "Cannot open the <what> '<path>'" and "Cannot read
-// the <what> '<path>'".
+// failures are OSErrors naming `what`, the path and whether opening or
+// reading failed.
 std::optional<std::string> read_bytes_if_present(const std::string& path, const std::string& what);
 
 }  // namespace rirorer::os_path

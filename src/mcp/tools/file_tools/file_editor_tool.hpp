@@ -2,10 +2,14 @@
 // The file editor a chat model changes a project's text files with: one
 // tool, modify_file, that replaces every occurrence of a text in one file.
 //
-//   "✅ Replaced all occurrences of '<search>' with '<replace>' in <relative_path>."
-//   "🔍 '<search>' not found in <relative_path>. No changes made."
-//   "❌ File not found: <joined path>"   (missing, no regular file, outside
-//                                        the base or one of the secrets)
+//   the case                         the answer (one text item, not a failure)
+//   the search text was found        names the search, the replacement and the
+//                                    relative path
+//   it was not found                 names the search and the relative path and
+//                                    says that nothing changed
+//   no file to edit (missing, not a  says the file was not found, naming the
+//   regular file, outside the base   joined path
+//   or one of the secrets)
 //
 // An empty search, a file that cannot be read or is not UTF-8, or a write
 // that fails fails the call. The file keeps its inode, owner and mode; its

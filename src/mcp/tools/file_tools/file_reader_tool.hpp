@@ -2,14 +2,15 @@
 // The file reader a chat model browses a project with: list a folder, read
 // a file. It changes nothing on disk.
 //
-//   list_directory(path = "")        "[DIR] src\n[FILE] README.md" in the
-//                                    folder's own order, "node_modules" left out
+//   list_directory(path = "")        one line per entry, its name behind [DIR]
+//                                    or [FILE], in the folder's own order,
+//                                    "node_modules" left out
 //   get_file_content(relative_path)  the file's text (one text item)
 //   directory_tree(path = "")        the folder's JSON tree; not a tool
 //
-// "Path '<path>' does not exist." and "Path '<path>' is not a directory." fail
-// a listing; a file that cannot be read or is not UTF-8 fails a read with the
-// file system's error. Paths follow ProjectFolder's rules.
+// A listing of a path that does not exist or is no folder fails, naming the
+// path and which it is; a file that cannot be read or is not UTF-8 fails a
+// read with the file system's error. Paths follow ProjectFolder's rules.
 #include <string>
 
 #include "mcp/tools/file_tools/project_folder.hpp"

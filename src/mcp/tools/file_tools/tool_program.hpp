@@ -1,13 +1,14 @@
 #pragma once
 // The start of a file tool server program: the base folder is its first
 // argument (later ones are ignored), then it serves over standard input and
-// output until the input closes.
+// output until the input closes. A failure other than a write says why on
+// standard error.
 //
-//   no argument          "Please provide the base path as a command-line argument."  exit 1
-//   no folder there      "<path> is not a valid directory."                          exit 1
-//   the input closed                                                                 exit 0
-//   a read fails         "Cannot read the requests: <reason>"                        exit 1
-//   a write fails        (the client is gone)                                        exit 1
+//   no argument          asks for the base path                     exit 1
+//   no folder there      names the path as no valid directory       exit 1
+//   the input closed                                                exit 0
+//   a read fails         names the reason                           exit 1
+//   a write fails        (the client is gone)                       exit 1
 #include <string>
 
 #include "support/mcp/server.hpp"
