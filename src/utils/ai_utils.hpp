@@ -44,12 +44,11 @@ std::string get_diff_prompt();
 // text of its last read.
 FilesDict build_files_dict(const std::filesystem::path& root_path, const std::vector<std::string>& files);
 
-// System text: "You are a senior NodeJs/Javascript enginner and you created a
-// plan to fix the issue: " + issue_prompt + ".Here is your plan: " + plan +
-// get_diff_prompt() + "Here is the tree of files for the project: " +
-// project_tree + " \n" + files_dict.to_chat(); the variant without a tree
-// leaves out the tree's three parts. Human text: "Revise the plan to fix the
-// issue: " + issue_prompt + " based on the reviewer notes: " + review.
+// The system text casts the model as the engineer who wrote the plan and
+// holds, in this order, the issue, the plan, get_diff_prompt(), the project
+// tree and files_dict.to_chat(); the variant without a tree leaves the tree
+// out. The human text asks to revise the plan for the issue after the
+// reviewer's notes.
 std::vector<chat::Message> build_messages_with_review_notes(const std::string& plan, const std::string& issue_prompt,
                                                             const std::string& review,
                                                             const std::string& project_tree,

@@ -27,8 +27,8 @@ bool safe_endswith(std::optional<std::string_view> s, std::string_view suffix);
 // Walks the names of both maps, each once, in code-point order of their
 // texts; a name missing from one side counts there as an empty file. At the
 // first name whose two contents give a non-empty coloured diff (f1 the
-// removed side, f2 the added one), writes "Changes to <name>:" and the diff
-// as lines to standard output and returns the diff; later names are not
+// removed side, f2 the added one), writes a line naming the file and then
+// the diff to standard output and returns the diff; later names are not
 // looked at. No differing name: nothing is written and nothing returned.
 std::optional<std::string> compare(const FilesDict& f1, const FilesDict& f2);
 

@@ -9,9 +9,8 @@
 // (argv, no shell; the pattern is one argument, unchanged). What comes back:
 //
 //   program not found                  LintEnvironmentError, before any run
-//   a run that cannot start / exceeds  one warn_ui line "ast-grep run failed
-//   its time-out (then it is killed)   for lang=<lang> root=<root>: <why>";
-//                                      no matches from it
+//   a run that cannot start / exceeds  one warn_ui line naming the language,
+//   its time-out (then it is killed)   the root and why; no matches from it
 //   blank output, not JSON, not an     no matches from it, silently
 //   array
 //   an array                           one record per object in it, in order

@@ -90,9 +90,9 @@ std::vector<std::string> extract_published_ports_from_compose(const std::string&
 // Makes sure the project's agent folder (<project>/pelverin) holds a compose
 // file the lookup finds: an existing one with pelverin_created false, else
 // MINIMAL_DOCKER_COMPOSE_YAML written there (logged), with true.
-//   RuntimeError  "Bootstrap failed: docker-compose still not found at
-//                 <folder>", or the folder or the file is a symbolic link
-//                 (never written through)
+//   RuntimeError  the lookup still finds no compose file after the write
+//                 (naming the folder), or the folder or the file is a
+//                 symbolic link (never written through)
 PelverinCompose ensure_pelverin_folder_and_compose(const std::string& project_path);
 
 }  // namespace rirorer::utils

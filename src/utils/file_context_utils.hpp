@@ -8,10 +8,10 @@
 //   find_file_by_name(list, n)  the first record whose file_name equals n
 //                               exactly (no trimming, case or separator
 //                               folding); none when no record does
-//   show_ai_viewed_files(list)  "No files viewed yet" for an empty list, else
-//                               one line "File Name: <name>, Is Relevant?
-//                               True|False" a record, joined by "\n" with
-//                               none after the last
+//   show_ai_viewed_files(list)  a line saying no file was viewed for an
+//                               empty list, else one line a record naming
+//                               the file and whether it is relevant, the
+//                               lines joined with no break after the last
 #include <functional>
 #include <string>
 #include <vector>

@@ -9,8 +9,8 @@
 // program's environment and standard streams, and waited for without a
 // time-out. The first that starts ends the call, whatever its exit status; a
 // program that cannot be started is passed over in silence. When none
-// starts, "No suitable text editor found. Please edit the file manually." is
-// printed on standard output. Nothing is thrown.
+// starts, a line on standard output asks the operator to edit the file by
+// hand. Nothing is thrown.
 #include <filesystem>
 
 namespace rirorer::utils {

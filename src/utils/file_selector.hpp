@@ -19,9 +19,9 @@
 //                                    started afterwards (process::set_child_variable),
 //                                    and the generator's editor hook replaced,
 //                                    for the rest of the process, by one that
-//                                    only logs "Avoid opening file <path> with
-//                                    default editor" at debug level on the root
-//                                    logger; the hook it replaced is kept in
+//                                    only logs, at debug level on the root
+//                                    logger, that it leaves the file named
+//                                    unopened; the hook it replaced is kept in
 //                                    open_with_default_editor and never put back
 //
 // Failures (of the file system, of the generator's selector) reach the caller.

@@ -7,9 +7,9 @@
 //   set(name, text)        appends a new name, replaces the text of a present
 //                          one in its place
 //   set_item(key, value)   the same for values typed only at run time (JSON):
-//                          a key that is no text is a core::TypeError "Keys must be
-//                          strings or Path's" (tested first), a value that is no
-//                          text "Values must be strings"; the map stays unchanged
+//                          a key that is no text (tested first) or a value
+//                          that is no text is a core::TypeError saying what
+//                          it must be; the map stays unchanged
 //   to_chat()              every file with numbered lines in one fenced block
 //   to_log()               every file under a header line, unnumbered
 #include <cstddef>

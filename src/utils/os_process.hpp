@@ -10,8 +10,8 @@ namespace rirorer::utils {
 
 // The lowest port p with start_port <= p < end_port on which no socket of
 // the host listens (on any address; connected sockets and UDP do not
-// count). Nothing is reserved. core::RuntimeError "No free ports available"
-// when there is none (also for an empty range); a failed listing passes on.
+// count). Nothing is reserved. core::RuntimeError when there is none (also
+// for an empty range); a failed listing passes on.
 int find_free_port(int start_port = 4000, int end_port = 6000);
 
 struct KillPortsOptions {

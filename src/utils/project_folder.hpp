@@ -62,8 +62,8 @@ class ProjectFolder {
   // followed, and nothing blocks: a pipe opens at once) and judged again by
   // the opened file's own real path. Never creates or truncates anything.
   Opened open_served(const std::string& path, Kind kind, int flags) const;
-  // The error of an unopened path as the file system would raise it, with
-  // `what` before the reason ("'<what>': No such file or directory").
+  // The error of an unopened path as the file system would raise it: `what`,
+  // quoted, before the system's reason.
   [[noreturn]] static void raise(const Opened& opened, const std::string& what);
 
  private:

@@ -17,7 +17,7 @@ namespace rirorer::utils {
 
 std::string limit_prompt_size(std::string_view content, std::string_view model_name = "gpt-4", int max_tokens = 500);
 
-// Prints "Hello world!" on standard output.
+// Prints a greeting line on standard output.
 void print_test();
 
 }  // namespace rirorer::utils

@@ -24,10 +24,8 @@ inline constexpr std::string_view SSH_FOLDER = ".ssh";
 // File name of the task's environment file in the work directory.
 inline constexpr std::string_view ENVIRONMENT_FILE_NAME = ".env.pelverin";
 
-// "BLOCKED: Cannot modify '<path>'. Files inside 'pelverin' folders (in
-// repositories) are protected and contain essential instructions for running
-// applications. These files cannot be modified to ensure test integrity and
-// application stability."
+// The refusal the agent is shown for a change inside an agent folder: it
+// names the path and says why such files are protected.
 std::string get_protected_path_error_message(const std::filesystem::path& file_path);
 
 // For each project folder in order (resolved: absolute, symbolic links of the

@@ -15,8 +15,8 @@
 //                                           decides alone
 //   get_first_html_from_zip_url(client, url)
 //                                           the two in turn; every failure
-//                                           gives "<!-- NO_CONTENT -->" and
-//                                           logs nothing
+//                                           gives NO_CONTENT and logs
+//                                           nothing
 //
 // The whole archive and the page are held in memory: the body and the
 // member are each bounded by max_bytes.

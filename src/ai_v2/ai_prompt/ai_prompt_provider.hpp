@@ -31,8 +31,9 @@ std::string get_errors_with_reproduction_steps(const std::vector<data::Error>& e
 std::pair<std::string, std::string> get_error_info_by_test_case(const data::AffectedTestCase& test_case,
                                                                 const std::string& error);
 
-// "1. <description> [url: <url>, screenshot: <path>]" per step with a
-// non-blank description, numbered over the written steps only.
+// One numbered line per step with a non-blank description (numbered over
+// the written steps only): the description, then its URL and screenshot
+// path where the step has them.
 std::string get_steps_to_reproduce_error(const std::vector<data::Step>& steps_to_reproduce);
 
 }  // namespace rirorer::workflow::context

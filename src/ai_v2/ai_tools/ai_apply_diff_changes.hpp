@@ -6,9 +6,9 @@
 // "unified_diff_format", and asked to change the title of a sample page.
 //
 // apply_file_changes(diff, out)
-//   prints "Applying changes to files using the unified diff format string: "
-//   and the diff as received, then applies it to APPLY_CHANGES_REPO_DIR with
-//   apply_patch_to_file_with_patch_set; it gives nothing back
+//   prints a line announcing the diff and the diff as received, then applies
+//   it to APPLY_CHANGES_REPO_DIR with apply_patch_to_file_with_patch_set; it
+//   gives nothing back
 //
 // apply_changes(http, out)
 //   one model call with the system, page and request messages; then each tool

@@ -2,13 +2,13 @@
 // A unified diff (PatchSet's reading, patch_set.hpp) applied to the files of
 // one folder, `repo_dir`. A diff's path is taken below the folder with every
 // leading "/" removed; a path that leads outside the folder, after "..", and
-// symbolic links are resolved, is refused with a core::Error "Refusing to
-// patch outside the folder: <path>" before its file is read. Since a name
-// may lead elsewhere a moment after it was judged (a link swapped in), each
-// file is opened once and refused the same way when the opened file lies
-// outside; it is read and written through that descriptor. A file that does
-// not exist is created, when it is written, in its folder opened and judged
-// likewise, never through a link standing at its own name:
+// symbolic links are resolved, is refused with a core::Error naming the path
+// before its file is read. Since a name may lead elsewhere a moment after it
+// was judged (a link swapped in), each file is opened once and refused the
+// same way when the opened file lies outside; it is read and written through
+// that descriptor. A file that does not exist is created, when it is
+// written, in its folder opened and judged likewise, never through a link
+// standing at its own name:
 //   not a regular file (a pipe, a device)   -> core::OSError
 //   something at the name of a new file by
 //   the time it is written (a link too)     -> core::FileExistsError
@@ -23,10 +23,9 @@
 // file's end is skipped), then additions put in at their target line (past
 // the end: at the end; before the first line: at the top).
 //   hunk without source lines on a file with lines
-//                      -> core::Error "New file actually exists"
+//                      -> core::Error: the new file exists
 //   lines at the hunk's place unequal
-//                      -> core::Error "Current content does not match the
-//                         expected content for <repo_dir>/<path>."
+//                      -> core::Error naming <repo_dir>/<path>
 // The first error ends the call: files of earlier sections stay written, the
 // file at hand keeps its old text, later ones are not touched.
 //
@@ -36,11 +35,10 @@
 // file is worked out before the first is written, so a failure leaves every
 // file as it was:
 //   a hunk that does not fit
-//                      -> core::Error "Hunk <header> does not apply to
-//                         <repo_dir>/<path>"
+//                      -> core::Error naming the hunk's header and
+//                         <repo_dir>/<path>
 //   a "--- /dev/null" section on a file that holds lines
-//                      -> core::Error "File to create exists already:
-//                         <repo_dir>/<path>"
+//                      -> core::Error naming <repo_dir>/<path> as existing
 //
 // Errors of the parser, of the file system and of UTF-8 decoding pass through.
 #include <string>
@@ -54,8 +52,8 @@ void apply_patch_to_file_with_patch_applier(std::string_view diff_str, const std
 // A trial by hand: prints the sample diff as the parser reads it back.
 void apply_changes();
 
-// The sample diff of apply_changes: one file, one hunk, made for the text
-// "L1\nL2\nL3\nL4\n" (which it turns into "L1\nA\nL2\nL3\n").
+// The sample diff of apply_changes: one file, one hunk, made for a text of
+// four lines; it adds a line after the first and takes away the last.
 extern const std::string_view SAMPLE_DIFF_STR;
 
 }  // namespace rirorer::ai_v2::ai_tools

@@ -13,9 +13,8 @@
 //                          UTF-8 below the folder (parents created); returns
 //                          this store. A name that leads outside the folder,
 //                          also through a symbolic link inside it, is a
-//                          core::InvalidValueError "Refusing to write outside
-//                          the store: <name>" and nothing of it is written;
-//                          the files before it stay written
+//                          core::InvalidValueError naming it, and nothing of
+//                          it is written; the files before it stay written
 //   pull()                 every file below the folder, dot files included,
 //                          in the walk's order, keyed by its path relative to
 //                          the folder with "/"; UTF-8 text with CR LF and a

@@ -22,10 +22,9 @@
 //
 // Errors (core::InvalidValueError), each naming the hunk or line:
 //   a hunk whose body ends before its header's counts are reached, or that
-//   goes on past them:  "Hunk <header> of <path> is shorter than its header
-//                        says" / "... is longer than its header says"
-//   a hunk header before any file header: "Hunk <header> has no file header"
-//   a line beginning "@@ -" that is no hunk header: "Malformed hunk header: <line>"
+//   goes on past them (naming the file and saying which)
+//   a hunk header before any file header
+//   a line beginning "@@ -" that is no hunk header
 #include <optional>
 #include <string>
 #include <string_view>

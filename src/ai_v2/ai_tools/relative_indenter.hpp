@@ -8,9 +8,7 @@
 //   make_relative    marker in the text            -> InvalidValueError
 //   make_absolute    odd number of lines            -> IndexError
 //                    a marker left in the result    -> InvalidValueError
-//                    "Error transforming text back to absolute indents"
 //   constructor      no free marker                 -> InvalidValueError
-//                    "Could not find a unique marker"
 #include <span>
 #include <string>
 #include <string_view>

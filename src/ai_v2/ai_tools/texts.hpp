@@ -37,7 +37,8 @@ class AssertionError : public core::Error {
   using core::Error::Error;
   const char* kind() const noexcept override { return "AssertionError"; }
 };
-// A git step of a cherry-pick strategy failed: "git <args> failed: <stderr>".
+// A git step of a cherry-pick strategy failed; the message names the
+// command line and git's error output (or the time-out).
 class GitCommandError : public core::Error {
  public:
   using core::Error::Error;

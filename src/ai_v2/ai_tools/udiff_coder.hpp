@@ -7,9 +7,9 @@
 //
 //   apply_edits   hunk changing nothing, or given twice  -> dropped
 //                 "/dev/null" old path                    -> ("", after text)
-//                 missing file                            -> "File <path> not found!"
-//                 path resolving outside the root         -> "File <path> is outside the root folder!"
-//                 absent path                             -> "A hunk names no file: ..."
+//                 missing file                            -> names the path as not found
+//                 path resolving outside the root         -> names the path as outside the root
+//                 absent path                             -> absent_path_error
 //                 hunk that does not apply                -> the no-match text
 //                 any other failure to read the file      -> thrown as it is
 #include <string>

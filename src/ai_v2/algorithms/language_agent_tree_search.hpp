@@ -39,11 +39,11 @@ struct TreeState {
   }
 };
 
-// The answer prompt: system "You are an AI assistant.", user "{input}", then
-// the optional list "messages".
+// The answer prompt: a system line casting the model as an assistant, the
+// user's {input}, then the optional message list `messages`.
 std::shared_ptr<const chat::ChatPromptTemplate> default_prompt_template();
-// The grading prompt: system "Reflect and grade …", user "{input}", then the
-// required list "candidate".
+// The grading prompt: a system line asking to reflect on and grade the
+// answer, the user's {input}, then the required message list `candidate`.
 std::shared_ptr<const chat::ChatPromptTemplate> default_reflection_prompt_template();
 
 // An outside judgement of a new candidate; nothing means no feedback.

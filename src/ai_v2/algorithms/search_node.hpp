@@ -8,7 +8,6 @@
 //   Node::create              solved marking, then the reward up to the root;
 //                             the caller appends the node to its parent
 //   upper_confidence_bound    on a root -> core::InvalidValueError
-//                             "Cannot obtain UCT from root node"
 //   best_child                every descendant competes, the first in
 //                             breadth-first order wins a tie
 //   get_best_solution         the solved leaf of highest value, else the
@@ -32,10 +31,10 @@ struct Reflection {
   long long score = 0;
   bool found_solution = false;
 
-  // A human message "Reasoning: <reflections>\nScore: <score>".
+  // A human message giving the reasoning, then the score on a line of its own.
   chat::Message as_message() const;
   double normalized_score() const { return static_cast<double>(score) / 10.0; }
-  // "reflections='…' score=7 found_solution=False".
+  // The three fields as one line of name=value pairs, for logs.
   std::string text() const;
 
   // The arguments of a "Reflection" tool call: each field present and of its
@@ -65,7 +64,7 @@ class Node {
   // Every descendant, level by level, each node's children in order.
   std::vector<Node*> get_all_children() const;
   const Node* get_best_solution() const;
-  // "<Node value=…, visits=…, solution=[…] reflection=…/>".
+  // A one-line tag of the value, visits, solution messages and grade, for logs.
   std::string text() const;
 
   std::vector<chat::Message> messages;

@@ -4,13 +4,14 @@
 // once. No colours, no time stamps; error texts pass through secret
 // redaction. A chat model built with a trace file holds one of these.
 //
-//   event           entry (each ends with a line break)
-//   on_llm_start    "\n\n> Starting LLM: <name>\nPrompts: <prompts printed>"
-//   on_llm_end      "> Finished LLM with response: <response printed>"
-//   on_llm_error    "> LLM encountered an error: <message>"
-//   on_chain_start  "\n\n> Entering new <name> chain with inputs: <inputs printed>"
-//   on_chain_end    "> Finished chain with outputs: <outputs printed>"
-//   on_chain_error  "> Chain encountered an error: <message>"
+//   event           entry (each begins with "> " and ends with a line break)
+//   on_llm_start    after a blank line: the model's <name>, then its prompts
+//                   on a line of their own
+//   on_llm_end      the response
+//   on_llm_error    the error's message
+//   on_chain_start  after a blank line: the chain's <name> and its inputs
+//   on_chain_end    the outputs
+//   on_chain_error  the error's message
 // <name>: the description's "name", else the last element of its "id",
 // else "<unknown>". Streamed tokens write nothing.
 //

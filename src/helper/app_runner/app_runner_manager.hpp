@@ -6,20 +6,20 @@
 // of the worker: it drives one AppRunner (app_runner.hpp).
 //
 // DefaultAppRunnerManager::run(first_run):
-//   "Running application <name>..." on the console; registers itself and
-//   its ports with the process registry; the runner's run:
-//     false or none     -> "Failed to start application: <name>" at once,
+//   a console line naming the application; registers itself and its ports
+//   with the process registry; the runner's run:
+//     false or none     -> core::RuntimeError naming the application at once,
 //                          has_errors unchanged, no wait
 //   waits: up to START_WAIT_ATTEMPTS probes, START_WAIT_PAUSE_SECONDS apart,
 //   ended early by a true probe or by the worker's exit request; then one
 //   final probe:
 //     exactly false     -> has_errors, the output logged, the same error
-//     true or none      -> has_errors cleared, "App <name> is running"
+//     true or none      -> has_errors cleared, a line saying it runs
 //   Errors of the registry, of the runner's run and of the probes pass
 //   through with has_errors as it was.
 // stop(): the runner's stop (its error passes through, nothing else runs),
 //   then the processes on the ports (a failure only logged), the output
-//   logged, "App stopped" on the console.
+//   logged, a console line saying it stopped.
 //
 // Threads: run, stop and cleanup come from the graph's thread; the process
 // registry may call stop from its signal thread while run waits. The
@@ -100,7 +100,7 @@ class DefaultAppRunnerManager final : public AppRunnerManager,
   // The wait's stop condition: the runner's probe, none read as not yet.
   bool exit_criteria();
   void stop() override;
-  // "Cleaning up app..." and the runner's cleanup.
+  // The runner's cleanup (a debug line before it).
   void cleanup() override;
 
   std::optional<std::string> get_container_name();

@@ -18,13 +18,11 @@
 // the compose file, for this build and every later one; the pair returned
 // carries the entry point after the build.
 //
-//   setup_docker_app_runner, file missing  core::FileNotFoundError
-//                                          "Docker compose file not found <path>"
-//   compose file unreadable or unusable    core::RuntimeError "Failed to setup
-//                                          Docker app runner: <reason>" (the
-//                                          entry point and ports unchanged)
-//   execute bit cannot be set              core::Error "Failed to set execute
-//                                          permissions on <path>: <reason>"
+//   setup_docker_app_runner, file missing  core::FileNotFoundError naming the path
+//   compose file unreadable or unusable    core::RuntimeError naming the reason
+//                                          (the entry point and ports unchanged)
+//   execute bit cannot be set              core::Error naming the script and
+//                                          the reason
 //   bootstrap, log folder                  as the container utilities raise them
 #include <functional>
 #include <memory>

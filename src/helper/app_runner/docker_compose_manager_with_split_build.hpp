@@ -12,8 +12,8 @@
 //                              "links" up to their first ':'), file order
 //   topological_sort           every name of the map once, dependencies first;
 //                              names left in a cycle (or waiting on one) are
-//                              printed ("⚠️ Circular dependencies: [...]") and
-//                              placed last
+//                              printed as a warning listing them and placed
+//                              last
 //   resolve_build_context      the absolute context and the Dockerfile path of
 //                              one build section
 //   BuildContext::validate     false, after printing why, when the context or
@@ -103,8 +103,8 @@ class DockerComposeManagerWithSplitBuilds {
   int delay() const noexcept { return delay_; }
   int max_retries() const noexcept { return max_retries_; }
 
-  // The compose document (null for an empty file); "Failed to parse <file>:
-  // ..." (core::RuntimeError) when it cannot be read or parsed.
+  // The compose document (null for an empty file); core::RuntimeError naming
+  // the file when it cannot be read or parsed.
   yaml::Value parse_compose_file() const;
   ServicesToBuild get_services_to_build(const yaml::Value& compose_data) const;
 

@@ -13,7 +13,8 @@
 //                      5-second time-out: exactly 200 -> true; any other
 //                      status -> false; a request failure -> false
 //   stop()             thread alive: the script runner's stop, then up to
-//                      5 seconds for the thread; else only "App stopped"
+//                      5 seconds for the thread; else only an INFO line
+//                      saying it stopped
 //   cleanup()          stop, then the registry's cleanup_all (everything
 //                      registered in the worker)
 //   get_output()       the whole text of the script runner's log file

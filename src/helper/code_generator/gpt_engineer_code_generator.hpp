@@ -23,11 +23,11 @@
 //   outcome                                  result
 //   end of output not within end_wait        core::TimeoutError
 //   run_bound passed                         the tree killed, core::TimeoutError
-//   improve mode, no "run.sh"                core::Error "Script run.sh not found"
+//   improve mode, no "run.sh"                core::Error naming the script
 //   normal mode, no "run.sh"                 gpte again, at most max_reruns
 //                                            times, then the same error
 //   no script runner factory                 core::InvalidValueError
-//   application answers                      "Code generation completed"
+//   application answers                      a console line saying it is done
 //   start fails                              log read, application stopped,
 //                                            errors/retries grow; at max_retries
 //                                            MaxRetriesExceeded, else an

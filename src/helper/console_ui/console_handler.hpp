@@ -66,12 +66,14 @@ class ConsoleHandler {
   std::string input(const std::string& message);
   // "[blue]" + message on the console, then the same text at debug level on the root logger.
   void print(const std::string& message);
-  // "[blue]" + message on the console, then "Node Action: " + message at debug level on the root logger.
+  // "[blue]" + message on the console, then the message marked as a node
+  // action at debug level on the root logger.
   void print_node_action(const std::string& message);
   // "[yellow]" + message on the console; logs nothing.
   void warn(const std::string& message);
-  // Asks "<question> <yes_no_section>"; true only for "y" or "yes" (blanks and
-  // letter case ignored). Without an operator the answer is empty: false.
+  // Asks the question followed by `yes_no_section`; true only for "y" or
+  // "yes" (blanks and letter case ignored). Without an operator the answer
+  // is empty: false.
   bool ask_yes_no(const std::string& question, const std::string& yes_no_section = "(y/n)");
   // A y/n confirmation; an empty answer takes `default_value` when given and
   // asks again otherwise, as does an answer other than y/yes/n/no. Without an

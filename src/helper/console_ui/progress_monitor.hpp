@@ -1,8 +1,9 @@
 #pragma once
 // A bounded wait with a one-line live display: up to `total_attempts`
 // attempts `sleep_seconds` apart, ended early once the exit criterion holds.
-// On a terminal the console shows a spinner beside "<description> <i> of <N>"
-// while it waits; the line is removed when the wait ends.
+// On a terminal the console shows a spinner beside the description and the
+// attempt's number out of the total while it waits; the line is removed when
+// the wait ends.
 #include <functional>
 #include <stop_token>
 #include <string>

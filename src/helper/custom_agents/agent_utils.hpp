@@ -5,10 +5,10 @@
 //
 //   folder missing      created with its parents; failure (".claude" a
 //                       file, home not writable) is raised to the caller
-//   file missing        written, "Created custom agent file: <path>" (info)
-//   entry present       "Custom agent file already exists: <path>" (debug)
-//   one file fails      "Failed to write custom agent file <path>: <error>"
-//                       (warning); the others are still installed
+//   file missing        written; an INFO line naming the path
+//   entry present       left alone; a DEBUG line naming the path
+//   one file fails      a WARNING naming the path and the error; the others
+//                       are still installed
 #include <filesystem>
 
 #include "helper/custom_agents/agent_list.hpp"

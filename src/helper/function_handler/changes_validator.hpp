@@ -10,10 +10,9 @@
 //   destructured parameters   each argument must name a parameter not yet
 //                             named, and every parameter without a default be given
 //   other parameters          as many arguments as parameters
-// The first misfit ends the check with a ChangesValidationError:
-//   "Function <f> called with wrong number of arguments"
-//   "Function <f> called with wrong arguments. Argument '<a>' not found"
-//   "Function <f> called with missing required arguments: '<p>', '<q>'"
+// The first misfit ends the check with a ChangesValidationError naming the
+// function and what is wrong: the number of arguments, the argument that
+// names no parameter, or the required parameters left out.
 // A call whose name is not imported, or whose source declares no function of
 // that name (a global, a method, an arrow function), is passed over with a
 // debug line. The manager's errors (a changed file without an earlier

@@ -8,9 +8,9 @@
 //   success                                            the report as JSON on    0
 //                                                      `out` with a line end, or
 //                                                      the file without one and
-//                                                      "Results saved to PATH"
-//   failure to read, analyse or write                  "Error: <message>" on    1
-//                                                      `out`
+//                                                      a line naming PATH
+//   failure to read, analyse or write                  the error's message on   1
+//                                                      `out`, after "Error: "
 // An empty --output value writes to `out`. The report is ASCII JSON on one
 // line, indented by two spaces with --pretty.
 #include <iosfwd>

@@ -4,13 +4,13 @@
 // model reviewed.
 //
 // Construction reads everything, in this order, and nothing changes later:
-//   the first patch      failure: core::OSError "Error reading <path>: <why>";
+//   the first patch      failure: core::OSError naming the path and why;
 //                        nothing else is read
 //   the second patch     the same failure
 //   the reviewed files   only with a non-empty path; a path that names nothing
 //                        gives an empty list silently; an unusable document
-//                        writes "Warning: Error loading reviewed files JSON:
-//                        <why>" on `out` and gives an empty list
+//                        writes a warning line with the reason on `out` and
+//                        gives an empty list
 // analyze() builds the comparison report afresh on every call, members in
 // this order: files (size in characters, line count, changed files per
 // patch), similarity (four character similarities and the file overlap in

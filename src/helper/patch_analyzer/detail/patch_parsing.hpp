@@ -22,8 +22,8 @@ std::vector<std::string_view> split_at(std::string_view text, char separator);
 // The members of `a` that are not in `b`.
 std::set<std::string> set_difference_of(const std::set<std::string>& a, const std::set<std::string>& b);
 
-// The file's whole text (see the class comment); core::OSError
-// "Error reading <path>: <system description>" when it can't be read.
+// The file's whole text (see the class comment); core::OSError naming the
+// path and the system's reason when it can't be read.
 std::string _read_file(const std::filesystem::path& path);
 
 // The `reviewed_files` member of the document at `path`: empty without a
