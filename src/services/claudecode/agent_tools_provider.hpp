@@ -8,7 +8,7 @@
 //                                 its factory is given), "sequential-thinking"
 //                                 (a stdio server started from the installed
 //                                 program); InvalidValueError naming the
-//                                 base keys when the tools object uses one
+//                                 base keys the tools object uses, if any
 //   get_allowed_tools(prompt)     ALLOWED_TOOLS, then the tools object's names
 //                                 (repeats kept), without the names the prompt
 //                                 is denied ("IMPLEMENT_PROMPT": run_in_repo
