@@ -7,10 +7,8 @@
 //                                 "documentation_validator" (each only when
 //                                 its factory is given), "sequential-thinking"
 //                                 (a stdio server started from the installed
-//                                 program); InvalidValueError
-//                                 "CodeValidationTools cannot override base MCP
-//                                 servers: ['k1', 'k2']" when the tools object
-//                                 uses a base key
+//                                 program); InvalidValueError naming the
+//                                 base keys the tools object uses, if any
 //   get_allowed_tools(prompt)     ALLOWED_TOOLS, then the tools object's names
 //                                 (repeats kept), without the names the prompt
 //                                 is denied ("IMPLEMENT_PROMPT": run_in_repo

@@ -6,13 +6,12 @@
 //   returns the response of the first connection whose reading ends
 //   normally (with what earlier connections of that call gathered), or a
 //   failure response (success false, error):
-//     agent program missing        "Claude Code CLI not found. Please install
-//                                   with: npm install -g @anthropic-ai/claude-code"
-//     agent program failed         "Claude Code process failed with exit code N: ..."
-//     undecodable output           "Failed to parse Claude Code response: ..."
-//     "Argument list too long"     the argument-list text (no retry)
-//     the same other error 5 times "Unexpected error: ..."
-//     15 time-outs                 "Failed to query Claude Code after 3 retries."
+//     agent program missing        says so, with the npm command that installs it
+//     agent program failed         names the exit code and the program's error
+//     undecodable output           names the parse failure
+//     argument list too long       the system's text for it (no retry)
+//     the same other error 5 times names that error as unexpected
+//     15 time-outs                 names the 3 retries spent
 //   throws errors of the preparation (options, contexts), and
 //   agent_sdk::StopRequested when the stop is requested: the agent program
 //   is ended at once and the stop passes unclassified.
@@ -90,10 +89,10 @@ class ClaudeCodeSdkHelper {
   // response is returned unchanged.
   ClaudeResponse fix_bug(const FixBugArgs& args = {});
 
-  // A read-only question: "Please answer the prompt: " + prompt, named "Ask
-  // Prompt", with "Read" allowed and "Write", "Edit", "MultiEdit",
-  // "NotebookEdit", "Bash" disallowed; no permission mode, callback, tool
-  // servers, plugins or environment.
+  // A read-only question: the prompt behind a fixed request to answer it,
+  // named "Ask Prompt"; the Read tool allowed, the Write, Edit, MultiEdit,
+  // NotebookEdit and Bash tools disallowed; no permission mode, callback,
+  // tool servers, plugins or environment.
   ClaudeResponse ask_prompt(const std::string& prompt = "",
                             const std::optional<std::string>& project_path = std::nullopt,
                             const TimeoutConfig& timeout_config = DEFAULT_TIMEOUT_CONFIG,

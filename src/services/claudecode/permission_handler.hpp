@@ -13,10 +13,8 @@
 //       no symbolic link)
 //     inside a blocked folder (resolved)   deny: the protected-path text
 //     inside an allowed folder (resolved)  allow
-//     not in a non-empty allowed-files set deny: "File modification blocked:
-//       (exact text comparison)              <path> is not in the allowed
-//                                            list. Only <a>, <b> can be
-//                                            modified." (sorted)
+//     not in a non-empty allowed-files set deny, naming the path and the
+//       (exact text comparison)              allowed files (sorted)
 //   "Bash":
 //     a state-changing git command         deny: the git policy's reason
 //     a blocked folder's text anywhere     deny: the protected-path text of

@@ -11,8 +11,7 @@
 // outside its values (case counts), and any key a record does not list, at
 // any depth. Nothing else is checked: empty strings and arrays, timestamps
 // and ids of any form are accepted. The refusal is one text that names the
-// key's path, e.g.
-//   "cross_repo_consumers[0].missing_in[0].consumer_symbols[0].note: unexpected key"
+// key's path (keys joined by dots, [i] after an array's key) and the fault.
 //
 // Absent and null give the same empty optional; a key with an empty-array
 // default comes out empty, not absent.

@@ -5,7 +5,7 @@
 //   timeout_seconds               limit on reading one connection's messages;
 //                                 0 or absent: no limit
 //   timeout_next_message_seconds  each wait for one message; 0 or absent: 1800
-//   heartbeat_interval_seconds    between "still waiting" lines; 0 or
+//   heartbeat_interval_seconds    between heartbeat lines; 0 or
 //                                 absent: no heartbeat
 #include <optional>
 

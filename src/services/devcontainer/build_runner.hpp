@@ -25,8 +25,7 @@
 // run_all builds the records one after another in their order (MAX_WORKERS
 // is 1), inside the ignore-file guard of all their services, and returns the
 // names of the failed ones in the order their builds ended. A build that
-// fails with an error is recorded "failed" with class
-// "devcontainer_build_exception" and the error's text as its tail; one that
+// fails with an error is recorded as record_build_exception says; one that
 // failed before its attempt also gets its build_complete set, so nobody
 // waits for it. Failures of single builds never stop the others. A failure
 // of the batch itself (entering the guard) and a requested stop of the

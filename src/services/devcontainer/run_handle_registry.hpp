@@ -12,8 +12,8 @@
 //
 // | call            | answers                                                      |
 // |-----------------|--------------------------------------------------------------|
-// | register_run    | the new run; "Could not allocate a unique handle_id"         |
-// |                 | (core::RuntimeError) when two draws in a row are taken        |
+// | register_run    | the new run; core::RuntimeError when two draws in a row are  |
+// |                 | taken                                                         |
 // | get             | the registered run itself, or null                           |
 // | list_handle_ids | a copy of the ids, in registration order                     |
 // | kill            | false for an unknown id; else the group is ended             |

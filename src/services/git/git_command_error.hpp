@@ -4,9 +4,9 @@
 
 namespace rirorer::services::git {
 
-// git exited non-zero, or ran out of time and was killed: "Git failed: "
-// followed by git's standard error as it wrote it (registered secrets and URL
-// credentials hidden), or by the time-out. A core::RuntimeError, unlike the
+// git exited non-zero, or ran out of time and was killed: the message names
+// git's standard error as it wrote it (registered secrets and URL credentials
+// hidden), or the time-out. A core::RuntimeError, unlike the
 // failures of libgit2.
 class GitCommandError : public core::RuntimeError {
  public:

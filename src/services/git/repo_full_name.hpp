@@ -13,8 +13,8 @@ namespace rirorer::services::git {
 // one slash.
 bool is_github_repo_full_name(std::string_view repo_name);
 
-// Raises core::InvalidValueError "Invalid GitHub repository name '<name>':
-// expected 'owner/name'" unless is_github_repo_full_name holds.
+// Raises core::InvalidValueError naming the name and the form expected
+// unless is_github_repo_full_name holds.
 void require_github_repo_full_name(std::string_view repo_name);
 
 // "/repos/<repo_name>", the API path of the repository, once the name has
@@ -25,8 +25,8 @@ std::string github_repo_path(std::string_view repo_name);
 std::string github_web_clone_url(std::string_view repo_name);
 
 // Bitbucket's "workspace/slug": the same characters as on GitHub. Raises
-// core::InvalidValueError "Invalid Bitbucket repository name '<name>':
-// expected 'workspace/repository'" for any other name.
+// core::InvalidValueError naming the name and the form expected for any
+// other name.
 void require_bitbucket_repo_full_name(std::string_view repo_name);
 
 // "/repositories/<repo_name>", the API path of the repository, once the name

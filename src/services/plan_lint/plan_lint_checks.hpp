@@ -4,13 +4,13 @@
 // Each leaves its inputs unchanged and returns a fresh result; a finding
 // gives one `violations` entry, one sentence and one flat line per item:
 //
-//   check                               violations key                   flat line
-//   check_consumer_coverage             missing_files_by_repo            "<repo>: missing files ['<repo>/a', ...]"
-//   check_runtime_semantics             terminal_violations_by_repo      "<repo>: runtime_semantics — <reason>"
-//   check_unverified_no_change_symbols  unverified_entries               "change_subject=<s> repo=<r> symbol=<x>"
-//   check_unjustified_repos             unjustified_repos                "unjustified_repos[<s>]: {'<key>': [...]}"
-//   check_carrier_type_orphans          carrier_type_orphans_by_repo     "carrier_type_orphan[<s>]"
-//                                       bad_faith_exclusions_by_repo     "bad_faith_exclusion[<repo>]"
+//   check                               violations key                flat line names
+//   check_consumer_coverage             missing_files_by_repo         the repository and its missing files
+//   check_runtime_semantics             terminal_violations_by_repo   the repository and the reason
+//   check_unverified_no_change_symbols  unverified_entries            the subject, repository and symbol
+//   check_unjustified_repos             unjustified_repos             the subject and its faults by kind
+//   check_carrier_type_orphans          carrier_type_orphans_by_repo  the orphaned subject
+//                                       bad_faith_exclusions_by_repo  the excluding repository
 //
 // Repositories and subjects come in ascending order in sentences and lines.
 // Repositories the task does not have, and files that cannot be placed in

@@ -8,8 +8,7 @@
 // message as its tail, 0 lines, not truncated, and `failure_reason`.
 //
 // repo_error is the failure of a repository without a record: no file,
-// exit 1, "No devcontainer config for repo '<repo>'. Available repos:
-// ['api', 'web']" (the configured names; [] for none), reason "failure".
+// exit 1, no_config_message, reason "failure".
 #include <string>
 #include <vector>
 
@@ -22,7 +21,8 @@ ExecResult failure_result(const std::string& repo, const std::string& output_fil
 
 ExecResult repo_error(const std::string& repo, const std::vector<std::string>& configured_names);
 
-// "No devcontainer config for repo '<repo>'. Available repos: [...]"
+// Names the repository as having no dev-container configuration, and the
+// configured names as a list ([] for none).
 std::string no_config_message(const std::string& repo, const std::vector<std::string>& configured_names);
 
 }  // namespace rirorer::services::devcontainer::detail

@@ -1,15 +1,14 @@
 #pragma once
 // Private to the dev-container manager (tests may include it): the time
-// left of a container's readiness deadline before each of its phases
-// ("image build", "container startup lock", "devcontainer startup",
-// "no-deps container startup").
+// left of a container's readiness deadline before each of its phases (the
+// image build, the startup lock, the container's startup).
 //
 // | deadline                 | gives                                         |
 // |--------------------------|-----------------------------------------------|
 // | none                     | nothing (no limit)                            |
 // | later than the clock now | the seconds left                              |
-// | now or passed            | ReadinessTimeoutError "Container readiness    |
-// |                          | for '<repo>' timed out during <phase>"        |
+// | now or passed            | ReadinessTimeoutError naming the repository   |
+// |                          | and the phase                                 |
 #include <optional>
 #include <string>
 

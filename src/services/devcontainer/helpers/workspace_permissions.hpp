@@ -7,13 +7,13 @@
 //
 //   grant_container_access("api", "/w/repos/api", {1000, 1000});
 //
-// | what happens                                  | outcome                                 |
-// |-----------------------------------------------|-----------------------------------------|
-// | a setfacl run exits non-zero                  | debug_ui line, the next step follows    |
-// | a setfacl run times out, cannot start, or is  | debug_ui "... raised ...; ignoring";    |
-// | ended by a signal (the worker is stopping)    | no further run, no final line           |
-// | chown exits non-zero, is ended or times out   | warn_ui line with its standard error    |
-// | chown cannot be started                       | the error passes on                     |
+// | what happens                                  | outcome                                       |
+// |-----------------------------------------------|-----------------------------------------------|
+// | a setfacl run exits non-zero                  | debug_ui line, the next step follows          |
+// | a setfacl run times out, cannot start, or is  | debug_ui line naming the error, which is      |
+// | ended by a signal (the worker is stopping)    | ignored; no further run, no success line      |
+// | chown exits non-zero, is ended or times out   | warn_ui line with its standard error          |
+// | chown cannot be started                       | the error passes on                           |
 //
 // Every child runs from its argument vector in a process group of its own
 // (so the process registry's clean-up ends it), standard output and error

@@ -14,8 +14,7 @@ inline constexpr std::string_view DOCKER_GIT_LOGGER = "rirorer.services.git.dock
 logging::Logger& _docker_git_logger();
 
 // The decimal count git printed (surrounding white space ignored);
-// core::InvalidValueError "invalid literal for int() with base 10: '<text>'"
-// for anything else.
+// core::InvalidValueError naming the text for anything else.
 long long _parse_count(const std::string& text);
 
 }  // namespace rirorer::services::git

@@ -16,8 +16,8 @@ namespace rirorer::services::git {
 // The git service's module logger.
 logging::Logger& _git_logger();
 
-// core::InvalidValueError "Invalid branch name: '<name>'" unless the name
-// passes git's rule for branch names (so it can never become an option).
+// core::InvalidValueError naming the name unless it passes git's rule for
+// branch names (so it can never become an option).
 void _require_branch_name(const std::string& name);
 // The same for a remote name.
 void _require_remote_name(const std::string& name);

@@ -11,14 +11,13 @@
 // Every ranking reads the whole branch (its default branch when none or ""
 // is named; one request per commit), sorts highest score first with a stable
 // sort (ties keep the history's order), keeps at most `top_k` and never a
-// score of 0. Failures:
-//   get_commits_with_diffs  DEBUG_UI "Error fetching commits with diffs from <repo>: <error>", rethrown
-//   find_commits_by_diff    DEBUG_UI "Error finding commits by diff: <error>", rethrown
-//   search_related_commits  DEBUG_UI "Error searching commits: <error>", rethrown
-//   find_commits_by_string  ERROR "Error searching commits by string: <error>", the empty list
-// A failed similarity of one commit ("TF-IDF similarity failed for commit
-// ...") or a failed pull-request lookup of one result ("Could not fetch PR
-// info for commit ...") is logged at DEBUG_UI and costs only that part.
+// score of 0. Failures, each logged naming the error:
+//   get_commits_with_diffs  DEBUG_UI (also naming the repository), rethrown
+//   find_commits_by_diff    DEBUG_UI, rethrown
+//   search_related_commits  DEBUG_UI, rethrown
+//   find_commits_by_string  ERROR, the empty list
+// A failed similarity of one commit or a failed pull-request lookup of one
+// result is logged at DEBUG_UI naming the commit and costs only that part.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,8 +49,8 @@ struct CommitInfo {
   CommitPerson committer;
   std::vector<std::string> parents;
   // Per file, in the host's order and joined by one line feed: "--- a/<path>",
-  // "+++ b/<path>", then the patch, or "# (no textual patch available;
-  // status=<status or unknown>)" when there is none; "" without files.
+  // "+++ b/<path>", then the patch, or, when there is none, a "#" comment
+  // line naming the file's status; "" without files.
   std::string diff;
   // The paths of the commit's file records, in the host's order; not part of the JSON form.
   std::vector<std::string> paths;
@@ -106,8 +105,8 @@ core::Json to_json(const StringCommitMatch& match);
 
 // The commits of `branch_name`, as the host lists them, each fetched whole;
 // with a `limit`, no more than that many (none for 0 or less) and no later
-// page or commit is asked for. DEBUG_UI "Fetched <n> commits with diffs from
-// <repo> (branch=<branch>)".
+// page or commit is asked for. Logs the count, repository and branch at
+// DEBUG_UI.
 std::vector<CommitInfo> get_commits_with_diffs(GithubCommitReader& github, const std::string& repo_name,
                                                const std::optional<std::string>& branch_name = std::nullopt,
                                                std::optional<std::int64_t> limit = std::nullopt);
@@ -116,20 +115,18 @@ struct TermCounts;
 // The measure of likeness between the counted changed lines of two diffs.
 using CountsSimilarity = double (*)(const TermCounts&, const TermCounts&);
 
-// Score: 3 per path both change, 2 per identifier both declare
-// ("[+-].*?(?:def |class |function |const |let |var )(\w+)"), plus the
-// TF-IDF cosine of their changed lines (`similarity`, when given, stands in
-// for it; a similarity that raises costs only that commit its term, DEBUG_UI
-// "TF-IDF similarity failed for commit <short sha or ?>: <error>"). The
-// results are enriched with their pull requests. DEBUG_UI "Found <n> commits
-// touching similar code".
+// Score: 3 per path both change, 2 per identifier both declare on a changed
+// line (declared_identifiers), plus the TF-IDF cosine of their changed
+// lines (`similarity`, when given, stands in for it; a similarity that raises
+// costs only that commit its term). The results are enriched with their pull
+// requests; the count found is logged at DEBUG_UI.
 std::vector<DiffCommitMatch> find_commits_by_diff(GithubCommitReader& github, const std::string& git_diff,
                                                   const std::string& repo_name,
                                                   const std::optional<std::string>& branch_name = std::nullopt,
                                                   int top_k = 10, CountsSimilarity similarity = nullptr);
 
-// Score: the TF-IDF cosine of the phrase and "<message> <diff>"; no
-// enrichment. DEBUG_UI "Found <n> similar commits for '<phrase>'".
+// Score: the TF-IDF cosine of the phrase and the commit's message and diff
+// joined by a blank; no enrichment. Logs the count and the phrase at DEBUG_UI.
 std::vector<SimilarCommit> search_related_commits(GithubCommitReader& github, const std::string& repo_name,
                                                   const std::string& search_phrase,
                                                   const std::optional<std::string>& branch_name = std::nullopt,
@@ -138,8 +135,8 @@ std::vector<SimilarCommit> search_related_commits(GithubCommitReader& github, co
 // Score: the search-term scorers the mode picks, weighted ("content":
 // content + similarity; "message": 1.5 x message; "files": 2 x files of the
 // commit's paths; "functions": 2.5 x functions; "both": all of them; any
-// other mode: none). The results are enriched with their pull requests.
-// DEBUG_UI "Found <n> commits matching '<search string>'".
+// other mode: none). The results are enriched with their pull requests; the
+// count and the search string are logged at DEBUG_UI.
 std::vector<StringCommitMatch> find_commits_by_string(GithubCommitReader& github, const std::string& search_string,
                                                       const std::string& repo_name,
                                                       const std::optional<std::string>& branch_name = std::nullopt,

@@ -5,11 +5,12 @@
 //
 //   provider   strategy  token    gh           backend                 logged first
 //   BITBUCKET  HOST      absent   not tested   InvalidValueError       nothing
-//   BITBUCKET  any       any      not tested   BitbucketApiService     "Using Bitbucket API Service" (DEBUG_UI)
-//   other      HOST      any      available    GhCliGitApiService      "Using gh CLI GitHub API Service (host mode)" (DEBUG_UI)
-//   other      HOST      present  unavailable  GithubApiService        "gh CLI unavailable; falling back to PAT-based GitHub API Service" (WARN_UI)
-//   other      HOST      absent   unavailable  NoOpGitApiService       "gh CLI unavailable and no git token; PR/comments disabled (branch still pushed)" (WARN_UI)
-//   other      not HOST  any      not tested   GithubApiService        "Using GitHub API Service" (DEBUG_UI)
+//   BITBUCKET  any       any      not tested   BitbucketApiService     DEBUG_UI: the backend
+//   other      HOST      any      available    GhCliGitApiService      DEBUG_UI: the backend, host mode
+//   other      HOST      present  unavailable  GithubApiService        WARN_UI: no gh, falling back to the token
+//   other      HOST      absent   unavailable  NoOpGitApiService       WARN_UI: no gh and no token, so no pull
+//                                                                      requests or comments (branch still pushed)
+//   other      not HOST  any      not tested   GithubApiService        DEBUG_UI: the backend
 //
 // A token counts as present when it is a non-empty text. Nothing is cached:
 // every call chooses anew and runs the `gh` test again where the table asks.

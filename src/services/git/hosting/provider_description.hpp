@@ -23,7 +23,7 @@ namespace rirorer::services::git {
 
 struct ProviderDescription {
   data::GitProvider provider;
-  std::string_view name;      // in messages: "Invalid <name> repository name ..."
+  std::string_view name;      // in messages, e.g. refusing a repository name
   std::string_view web_host;  // the host of its web pages and HTTPS remotes
   // The path piece before a pull request's number in its web address.
   std::string_view pull_request_path;

@@ -13,8 +13,8 @@ class ByTaskIdRirorerTaskFetcher final : public RirorerTaskFetcher {
   ByTaskIdRirorerTaskFetcher(std::string rirorer_auth_token, std::string suite_auth_token, std::string task_id,
                              ApiServiceFactory api_service_factory);
 
-  // The task read from the platform through a new service; never empty:
-  // core::InvalidValueError("Task with ID <task_id> not found") instead.
+  // The task read from the platform through a new service; never empty: a
+  // task the platform does not know is a core::InvalidValueError naming the id.
   std::optional<data::RirorerTask> fetch_available_task() override;
   // The task read from the platform when `task_id` is this fetcher's id;
   // otherwise empty, without building a service or sending anything.

@@ -13,9 +13,9 @@ namespace rirorer::services::quorvelta {
 // The environment settings that name the platform's addresses.
 const std::vector<std::string>& endpoint_setting_names();
 
-// Throws core::InvalidValueError "<NAME> must be an http or https URL with a
-// host, not '<value>'" for the first setting that is present in the
-// environment and is not such a URL; settings left unset use the built-in
+// Throws core::InvalidValueError naming the setting and its value for the
+// first setting that is present in the environment and is not an http or
+// https URL with a host; settings left unset use the built-in
 // addresses and pass.
 void check_endpoint_settings();
 

@@ -12,7 +12,7 @@
 // folder. The tool is started from its argument vector, never through a
 // shell, so no value (URL, identifier, branch) can be read as shell syntax;
 // the pattern "<folder>/**.yaml" is expanded here the way bash expands it.
-// The command line is logged with "--token [REDACTED]" in place of the token.
+// The command line is logged with the token's value redacted.
 //
 // One client serves one request at a time: all its runs share the log file
 // and the test-case folder.
@@ -34,8 +34,7 @@ inline constexpr std::string_view TEST_CASES_PATH = "test_cases";
 class QuorveltaCliServiceImpl : public QuorveltaCliService {
  public:
   // Each argument must be non-empty, checked in this order: a
-  // core::InvalidValueError "quorvelta_path must be provided.", "auth_token
-  // must be provided." or "test_suite_id must be provided.". Touches no file.
+  // core::InvalidValueError names the first empty one. Touches no file.
   QuorveltaCliServiceImpl(const std::string& quorvelta_path, const std::string& auth_token,
                           const std::string& test_suite_id);
 

@@ -1,6 +1,6 @@
 #pragma once
 // The testing command's stand-in of the test-running tool: it runs nothing;
-// each operation logs "Mock <operation> called." and returns `force_error`.
+// each operation logs a debug line naming itself and returns `force_error`.
 #include "services/quorvelta/cli/quorvelta_cli_service.hpp"
 
 namespace rirorer::services::quorvelta {

@@ -20,8 +20,8 @@ struct LimitedRun {
 // (process::ProgramNotFoundError, ...) are thrown.
 LimitedRun run_with_limit(const std::vector<std::string>& cmd, double limit_seconds, const CommandContext& context);
 
-// "Command 'npx --version' timed out after 60 seconds",
-// "Command 'npx --version' returned non-zero exit status 1."
+// The failure text of such a run: it names the command line and either the
+// limit that ran out or the exit status.
 std::string describe_failed_run(const std::vector<std::string>& cmd, const LimitedRun& run, double limit_seconds);
 
 }  // namespace rirorer::services::devcontainer::detail

@@ -4,14 +4,14 @@
 //
 // GhCliGitApiService runs the operator's installed and logged-in `gh`, one
 // command per operation (argv, never a shell), each limited to 60 seconds.
-// A command that fails raises core::RuntimeError "gh <args joined by
-// blanks> failed: <gh's standard error, trimmed>", one that runs too long
-// "gh <args> timed out after 60s"; a `gh` that cannot be started raises the
+// A command that fails raises core::RuntimeError naming the command line
+// and gh's standard error, trimmed; one that runs too long, naming the
+// command line and the time limit; a `gh` that cannot be started raises the
 // process layer's error. The texts repeat every argument (a pull request's
 // title and body, a reply's message) so a caller can read GitHub's refusal
-// in them ("No commits between ..."). Exceptions to "the failure passes on":
-//   fetch_comments      any failure: WARN_UI "gh host mode: fetch_comments failed: <error>"
-//                       and the empty tree
+// in them ("No commits between ..."). Exceptions to passing the failure on:
+//   fetch_comments      any failure: a WARN_UI line naming the error, and the
+//                       empty tree
 //   reply_to_comments   a review-thread post refused with "404" or "not found" anywhere in
 //                       its error text is posted as a conversation comment instead; a reply
 //                       that still fails is logged at error level and the next one goes on
@@ -36,7 +36,7 @@ class GhCliGitApiService : public GitApiService {
   using GitApiService::find_commits_by_diff;
   using GitApiService::search_related_commits;
 
-  // "https://github.com/<repo_name>.git"; runs nothing.
+  // github_web_clone_url; runs nothing.
   std::string get_clone_url(const std::string& repo_name) override;
   std::string get_username() override;
   PullRequestData fetch_pull_request_data(const std::string& repo_name, std::int64_t pr_number) override;

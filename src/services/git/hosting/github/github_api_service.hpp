@@ -14,7 +14,7 @@
 //   get_username, get_clone_url, fetch_pull_request_data, fetch_comments
 //                              the failure passes on
 //   create_pull_request, update_pull_request, assign_pull_request
-//                              DEBUG_UI "Error ...: <error>", then the failure passes on
+//                              a DEBUG_UI line naming the error, then the failure passes on
 //   add_labels                 a missing label is created ("000000", "Label created by
 //                              quorvelta RiroRer"); a refused creation is a WARN_UI line and
 //                              that name is left out; any other failure as above

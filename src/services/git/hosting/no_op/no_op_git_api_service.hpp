@@ -19,13 +19,13 @@ class NoOpGitApiService : public GitApiService {
   std::string get_clone_url(const std::string& repo_name) override;
   std::string get_username() override;  // ""
   PullRequestData fetch_pull_request_data(const std::string& repo_name, std::int64_t pr_number) override;
-  // Opens nothing: WARN_UI "No 'gh' CLI and no git token: cannot open a PR for <repo>. Branch
-  // '<source>' was pushed; open the PR manually or supply --git-token." and no address.
+  // Opens nothing: a WARN_UI line naming the repository and the pushed source
+  // branch, advising to open the pull request by hand or pass --git-token; no address.
   std::optional<std::string> create_pull_request(const std::string& repo_name, const std::string& source_branch,
                                                  const std::string& target_branch, const std::string& title,
                                                  const std::string& body) override;
   // update_pull_request, reply_to_comments, add_labels, remove_labels and
-  // assign_pull_request each log WARN_UI "No PR backend available; skipping <operation>.".
+  // assign_pull_request each log a WARN_UI line naming the operation skipped.
   void update_pull_request(const std::string& repo_name, std::int64_t pr_number, const std::string& body) override;
   std::vector<CommitMatch> find_commits_by_diff(const std::string& git_diff, const std::string& repo_name,
                                                 const std::optional<std::string>& branch_name, int top_k) override;

@@ -127,6 +127,9 @@ TEST_F(BitbucketApiServiceTest, ARepositoryNameThatCouldReachAnotherEndpointIsRe
     EXPECT_THROW(api.fetch_pull_request_data(name, 1), core::InvalidValueError) << name;
     EXPECT_THROW(api.fetch_comments(name, 1), core::InvalidValueError) << name;
   }
+  EXPECT_THAT([&] { (void)api.get_clone_url("ws/.."); },
+              ::testing::ThrowsMessage<core::InvalidValueError>(
+                  ::testing::StrEq("Invalid Bitbucket repository name 'ws/..': expected 'workspace/repository'")));
   EXPECT_EQ(bitbucket_.request_count(), 0u);
 }
 
