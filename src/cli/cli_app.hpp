@@ -1,9 +1,8 @@
 #pragma once
 // The worker's two command-line applications over the same command
 // operations:
-//   - the public application (`rirorer`): "quorvelta RiroRer self-hosted
-//     agent.", one command, task-run-self-hosted; started without arguments
-//     it prints its help and runs nothing;
+//   - the public application (`rirorer`): one command, task-run-self-hosted;
+//     started without arguments it prints its help and runs nothing;
 //   - the full application (`rirorer-full`): task-run, task-run-self-hosted
 //     and task-run-with-mock-task.
 //
@@ -11,11 +10,10 @@
 //
 // Parsing comes first and whole: the command name, every option converted,
 // required options present, the suite id and the platform tokens neither
-// empty nor blank (the usage error "--suite-id: must not be empty or blank"),
-// choices among their exact words, must-exist paths on disk. Only then is
-// the operation called, so a usage error (exit status 2, with the usage on
-// standard error) creates nothing. `--help` lists each command with a
-// one-line summary. An error
+// empty nor blank (a usage error naming the option), choices among their
+// exact words, must-exist paths on disk. Only then is the operation called,
+// so a usage error (exit status 2, with the usage on standard error) creates
+// nothing. `--help` lists each command with a one-line summary. An error
 // raised by the operation is printed on standard error as "<kind>: <message>"
 // (secrets masked) and ends the program with status 1. Tokens given on the
 // command line are registered as secrets before the operation runs, so no

@@ -10,10 +10,9 @@
 
 namespace rirorer::cli {
 
-// Nothing to check without project paths; with them, a token passes ("PR
-// backend check OK: git token available -> PR creation enabled."), and so
-// does host mode with a usable gh ("PR backend check OK: gh CLI authenticated
-// -> PR creation enabled (host mode)."); otherwise core::InvalidValueError
+// Nothing to check without project paths; with them, a token passes, and so
+// does host mode with a usable gh, each with an INFO line naming the way pull
+// requests will be opened; otherwise core::InvalidValueError
 // NO_PR_BACKEND_MESSAGE. `gh_is_available` is asked only in host mode
 // without a token.
 void _validate_pr_backend(const std::vector<std::string>& project_paths, data::GitRemoteStrategy git_remote,
@@ -22,8 +21,8 @@ void _validate_pr_backend(const std::vector<std::string>& project_paths, data::G
 
 // "<repo>=<branch>" entries to a mapping (both parts trimmed, a later entry
 // for the same repository wins, further "=" belong to the branch). The first
-// malformed entry raises core::InvalidValueError "Invalid --base-branch
-// '<entry as typed>'. Expected '<repo>=<branch>', e.g. 'pokemon-backend=develop'."
+// malformed entry raises core::InvalidValueError naming the entry as typed
+// and the expected form.
 std::map<std::string, std::string> _parse_base_branch_overrides(const std::vector<std::string>& entries);
 
 }  // namespace rirorer::cli

@@ -33,7 +33,7 @@ namespace rirorer::workflow {
 
 RIRORER_ENUM_OSTREAM(AgentWorkFlowStrategy);
 
-// "AgentWorkFlowStrategy.USING_CLAUDE_CODE": the member's form in messages.
+// The member's form in messages.
 inline std::string message_text(AgentWorkFlowStrategy strategy) {
   return "AgentWorkFlowStrategy." + std::string(core::enum_name(strategy));
 }

@@ -45,9 +45,8 @@ std::optional<CodeValidationStrategy> code_validation_strategy_from_string(std::
 
 // The task's strategy, never absent: an absent or empty codeValidationStrategy
 // gives DEV_CONTAINER silently; a recognised one is logged at DEBUG_UI
-// ("Resolved code validation strategy: DEV_CONTAINER"); any other text gives
-// DEV_CONTAINER after "Unrecognized codeValidationStrategy '<text as given>',
-// defaulting to DEV_CONTAINER" at DEBUG_UI.
+// naming the member; any other text gives DEV_CONTAINER after a DEBUG_UI
+// line naming the text as given and the default.
 CodeValidationStrategy resolve_code_validation_strategy(const data::RirorerTask& rirorer_task);
 
 }  // namespace rirorer::workflow

@@ -16,7 +16,7 @@
 // Failures reach the caller and store nothing: core::FileNotFoundError for a
 // missing file or an alias without a match, the file reader's errors (a
 // folder, no permission), core::DecodeError for a text that is not UTF-8
-// after "Failed to decode <path> using utf-8." on standard output.
+// after a line on standard output naming the path.
 //
 // The alias search walks the tree depth-first from the project folder
 // itself, each folder's entries sorted by name; names beginning with "." are

@@ -6,11 +6,11 @@
 // the remote strategy are read from the integration each time a service is
 // made, so a replaced token reaches the next service only.
 //
-// Each call makes a new service and logs one debug line without the token:
-//   "Creating local GitHub service with committer name: N, email: E, remote strategy: pat"
-//   "Creating Docker GitHub service with committer name: N, email: E, container: C, working_dir: W"
-// (W is "None" when there is no working folder). Nothing fails here; a
-// container that does not run shows at the container service's first command.
+// Each call makes a new service and logs one debug line naming the kind of
+// service, the committer name and e-mail address, and the remote strategy
+// (host) or the container and its working folder (container); never the
+// token. Nothing fails here; a container that does not run shows at the
+// container service's first command.
 #include <memory>
 #include <optional>
 #include <string>

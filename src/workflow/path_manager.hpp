@@ -118,8 +118,7 @@ class PathManager {
   // The prefix is `filename_prefix` reduced to its last path component, else
   // the stem of the URL's file name, else "downloaded_file". Any failure (a
   // status of 400 or above, a limit exceeded, the connection, the file) logs
-  // "Failed to download file from <url>: <reason>" at warn_ui and gives
-  // nothing.
+  // at warn_ui naming the URL and the reason, and gives nothing.
   std::optional<std::string> download_file(http::HttpClient& http_client, const std::string& url,
                                            const std::optional<std::string>& filename_prefix = std::nullopt) const;
   std::optional<std::string> download_file(http::HttpClient& http_client, const std::string& url,
@@ -133,10 +132,10 @@ class PathManager {
   void copy_ssh_key() const;
   void copy_ssh_key(const std::string& ssh_source) const;
 
-  // Logs at info what `dir_path` holds, one line per entry sorted by name
-  // ("  file: id_rsa (1234 bytes)", "  dir: sub (0 bytes)"), after a header
-  // "<label>: contents of <path> (<n> entries):"; or one line saying that it
-  // does not exist, is not a folder, or is empty.
+  // Logs at info what `dir_path` holds: a header naming `label`, the path and
+  // the number of entries, then one line per entry sorted by name with its
+  // kind and size; or one line saying that it does not exist, is not a
+  // folder, or is empty.
   static void log_dir_contents(const std::string& dir_path, const std::string& label);
 };
 

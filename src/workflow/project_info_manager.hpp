@@ -52,14 +52,14 @@ class ProjectInfoManager {
   std::string file_path;
 
   // Nothing (with a debug line) when nothing exists at the path. A missing
-  // key takes its default ("Unknown Project", "No Description Provided",
-  // "No Database", "Unknown Entry Point", empty lists); a null value the
-  // field's empty value; the connection string always stays empty. A file
+  // key takes its default (a placeholder text for each text field, empty
+  // lists); a null value the field's empty value; the connection string
+  // always stays empty. A file
   // that cannot be read, is not JSON, holds no object at the top or a value
   // of the wrong type raises.
   std::optional<data::ProjectInfo> load_project_info() const;
   // Writes the record (creating the folder part of the path), replacing the
-  // file, then prints "Project info saved to <path>" on standard output.
+  // file, then prints a line naming the path on standard output.
   void save_project_info(const data::ProjectInfo& project_info) const;
   // Saves and returns the sample record with `app_address` as entry point.
   data::ProjectInfo ask_project_info(const std::string& app_address) const;

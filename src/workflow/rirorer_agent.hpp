@@ -6,8 +6,8 @@
 //
 //   MockRirorerAgent road                         | result
 //   ----------------------------------------------|-----------------------------------------
-//   no real agent, or no callback                 | the fixed empty result, "[MOCK] Simulating..."
-//   callback answers false for the prompt's name  | the fixed empty result, "[MOCK] Simulating..."
+//   no real agent, or no callback                 | the fixed empty result, after a debug_ui line
+//   callback answers false for the prompt's name  | the fixed empty result, after a debug_ui line
 //   callback answers true                         | the real agent's, arguments passed on unchanged
 //   callback or real agent throws                 | the same failure, unlogged
 #include <functional>

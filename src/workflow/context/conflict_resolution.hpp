@@ -6,10 +6,10 @@
 // "## Outcomes" (carried into the pull-request body).
 //
 // Nothing here raises or writes: every reason for no value is one debug line.
-//   file missing          "Conflict resolution file not found: <path>"
-//   unreadable, not UTF-8 "Failed to read conflict resolution file: <error>"
-//   no marker             "No CONFLICTS_DETECTED marker in <path>"
-//   loaded                "Conflict resolution file loaded (<n> chars): <path>"
+//   file missing          no value; the line names the path
+//   unreadable, not UTF-8 no value; the line names the error
+//   no marker             no value; the line names the path
+//   loaded                the text; the line names its length and the path
 //
 // A section is the lines after the first line that, trimmed, starts with its
 // heading, up to the next line that, trimmed, starts with "## ": blank lines

@@ -7,10 +7,10 @@
 //
 // ---- context files ----
 //   write_context_file(dir, name, content)
-//     content blank (absent, "", white space only)   the file removed when present, with the
-//                                                     debug_ui line "Removed stale context file: <name>"
+//     content blank (absent, "", white space only)   the file removed when present, logged at
+//                                                     debug_ui naming the file
 //     otherwise                                       parent folders made, the content written as it
-//                                                     is; "Wrote context file: <name>"
+//                                                     is; logged at debug_ui naming the file
 //
 // ---- progress.json ----
 // One JSON object per line, appended and never rewritten. A line is the
@@ -20,8 +20,8 @@
 // other ones as \u00XX). Every entry the system writes has "phase" and "ts"
 // (UTC, ISO 8601, microseconds left out when zero, "+00:00"). Reading skips
 // blank lines silently and other unreadable lines (not JSON, or not an
-// object) with the warn_ui line "Skipping malformed progress.json line
-// <n>: <reason>", lines counted from 1 over LF, CR LF and lone CR.
+// object) with a warn_ui line naming the line number and the reason, lines
+// counted from 1 over LF, CR LF and lone CR.
 //
 // ---- archives ----
 // A failed or stale attempt moves debug_analysis.json and
@@ -99,8 +99,8 @@ struct ArchivedPaths {
 std::string new_attempt_id();
 
 // Makes history/ (even with nothing to move) and moves each artifact there
-// under `attempt_id`; a missing one is logged "Archive skipped (missing
-// source): <name>", a moved one "Archived <name> -> <archived path>".
+// under `attempt_id`; logs at debug_ui each artifact skipped as missing
+// (naming it) and each one moved (naming it and where it went).
 ArchivedPaths archive_debug_artifacts(const std::filesystem::path& pelverin_dir, const std::string& attempt_id);
 
 // The attempt id, or no value when nothing was archived.

@@ -13,13 +13,12 @@
 // same iteration (newest entry first, one revert per path) when
 //   a. it took the file out of the modified set and the earlier after-hash had a value, or
 //   b. its after-hash equals the earlier before-hash;
-// reverts are warned at warn_ui as
-//   "phase_diff_recorder[<phase>]: detected <n> revert(s) of prior phase(s): <path> ← <phase>, ..."
+// reverts are warned in one warn_ui line naming the phase, their number and
+// each path with the phase whose change was undone.
 //
 //   step raises                   nothing recorded, the error passes
-//   a project's snapshot fails    warn_ui "phase_diff_recorder: skipping repo <name> — snapshot
-//                                 failed: <error>"; its files hashed so far stay, so the others
-//                                 look added or removed in that run
+//   a project's snapshot fails    warn_ui naming the repository and the error; its files hashed
+//                                 so far stay, so the others look added or removed in that run
 //   the log cannot be read or     the error passes; the step's result is lost, its edits stay
 //   written
 #include <cstddef>

@@ -38,7 +38,7 @@ class GitCloneInspector : public CloneInspector {
 // claimed and without asking the server. Throws core::InvalidValueError:
 //   not a folder, or no ".git" in it  -> the folder check's message (it names the path)
 //   git sees no work tree whose top is the folder
-//                                     -> "Project path '<path>' is not a git work tree: <git's answer>"
+//                                     -> a message naming the path and git's answer
 void check_clone_work_tree(const std::string& clone_path);
 
 // The repository's path on its hosting service as the clone's origin names

@@ -7,7 +7,7 @@ namespace rirorer::workflow::customer_project_manager {
 // ---- building blocks of derive_repo_integration ----
 
 // git -C <clone_dir> <args...>; its trimmed standard output. A non-zero exit is
-// a core::RuntimeError "git <args> failed in <clone_dir>: <stderr>".
+// a core::RuntimeError naming the command, the folder and git's standard error.
 std::string _git(const std::string& clone_dir, const std::vector<std::string>& args);
 // The same without looking at the exit status: the trimmed standard output, or
 // absent when it is empty.

@@ -37,7 +37,7 @@ class CustomerProjectsManager {
 
   const CustomerProjectPtr& runner_project() const { return runner_project_; }
 
-  // core::KeyError "No project found for repo: <name>" when none answers.
+  // core::KeyError naming the repository when none answers.
   CustomerProjectPtr get_project(const std::string& repo_name) const;
   CustomerProjectPtr find_project(const std::string& repo_name) const;  // null when none answers
   std::shared_ptr<RepoManager> get_repo(const std::string& repo_name) const;

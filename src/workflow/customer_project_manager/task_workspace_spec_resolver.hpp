@@ -88,7 +88,7 @@ class MockTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {
   TaskWorkspaceSpec resolve(const data::RirorerTask& rirorer_task) override;
 
   // The path of the first entry named exactly `repo_name`, as stored.
-  // core::InvalidValueError "Repository '<repo_name>' not found in project paths".
+  // core::InvalidValueError naming the repository when no entry has that name.
   std::string mock_project_path(const std::string& repo_name) const;
 
   const std::vector<data::MockProjectPath>& project_paths() const { return project_paths_; }
@@ -132,13 +132,11 @@ class SelfHostedTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {
   // repositories are derived from the operator's clones (inspected anew on
   // every call), the overrides applied and the runner chosen. Errors, each a
   // core::InvalidValueError unless the inspector raises its own, in order:
-  //   "No --project-path given and the workdir is not a git clone. Pass --project-path <clone-dir>
-  //    (Phase 1 supports a single repo)."
-  //   "Two clones resolve to the same repo name '<n>': '<a>' and '<b>'. Rename one clone directory or
-  //    pass distinct repos."
-  //   "--base-branch override(s) for unknown repo(s) [...]; valid repos: [...]"
-  //   "--runner-repo '<r>' not found among clones: [...]"
-  //   "Multiple repos found ([...]); pass --runner-repo to designate the runner app."
+  //   no project path and the work directory no clone   names --project-path
+  //   two clones with one short name                    names the name and both folders
+  //   an override for no clone's short name             names the unknown and the valid names
+  //   a runner_repo that names no clone                 names it and the clones
+  //   several clones and no runner_repo                 names them and --runner-repo
   TaskWorkspaceSpec resolve(const data::RirorerTask& rirorer_task) override;
 
   std::vector<std::string> resolve_clone_paths() const;
@@ -167,7 +165,7 @@ class SelfHostedTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {
 // then a non-empty `runner_repo` must name one of them as resolve() matches
 // it (the full or the short repository name), which is checked when every
 // clone's origin can be read. Throws core::InvalidValueError, for the runner
-// with resolve()'s message "--runner-repo '<r>' not found among clones: [...]".
+// with resolve()'s message.
 void check_given_clones(const std::vector<std::string>& clone_paths, const std::optional<std::string>& runner_repo);
 
 // The operator's checkouts of a self-hosted run, as resolve() takes them for
@@ -180,11 +178,11 @@ std::vector<std::string> operator_clone_paths(const std::vector<std::string>& pr
 // its repositories never meets and one naming none would be refused or fail
 // for, said before any task is claimed, one line each with its fix. Nothing
 // is refused and the remote is never asked.
-//   two or more checkouts, no runner_repo        "... multiple checkouts ([...]) and no --runner-repo. ..."
-//   an override key that is no checkout's short  resolve()'s "--base-branch override(s) for unknown repo(s)
-//   name (when every checkout's origin is read)   [...]; valid repos: [...]" within the line
-//   a checkout with an origin but none of        "Checkout '<path>' has no origin/HEAD, ... Run `git -C
-//   origin/HEAD, origin/main, origin/master       <path> remote set-head origin --auto`."
+//   two or more checkouts, no runner_repo        names the checkouts and --runner-repo
+//   an override key that is no checkout's short  resolve()'s message for it within the line
+//   name (when every checkout's origin is read)
+//   a checkout with an origin but none of        names the checkout and the `git remote set-head`
+//   origin/HEAD, origin/main, origin/master       command that mends it
 // Lines come in that order; none when nothing is wrong.
 std::vector<std::string> given_clones_warnings(const std::vector<std::string>& clone_paths,
                                                const std::optional<std::string>& runner_repo,

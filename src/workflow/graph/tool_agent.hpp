@@ -21,9 +21,9 @@
 //   run_tool_calls(tools, answer)
 //     one tool message per call of the answer, in the calls' order, each
 //     tied to its call (`tool_call_id`) and naming the tool (`name`); the
-//     tool's text answer as content; a tool that throws answers
-//     "Error: " + its message, an unknown name "Error: <name> is not a valid
-//     tool.", and the calls after it still run
+//     tool's text answer as content; a tool that throws answers an error
+//     text carrying its message, an unknown name one naming it, and the
+//     calls after it still run
 //   plain_messages(messages)
 //     the messages as the model takes them (copies of the records)
 //   run_tool_agent(model, tools, prompt_hook, messages, config)

@@ -16,8 +16,7 @@
 //                              the calls; an AI message left with no call
 //                              is dropped whole; a tool message that stands
 //                              behind no call of its AI message is dropped
-//                              and logged ("Skipping ToolMessage without
-//                              AIMessage", DEBUG, root logger)
+//                              with a DEBUG line (root logger)
 //   trim_messages_tool_calls   the longest leading run within `max_tokens`,
 //                              completed as above, then cut after the last
 //                              result of `tool_name` when there is one
@@ -26,9 +25,8 @@
 //                              <record>"; a tool result over 100
 //                              characters cut to 100 and "..."
 //   should_continue            "tools" when the last message asks for
-//                              tools (logging "Tool calls found, continuing
-//                              to tools node." and the calls at DEBUG, root
-//                              logger), else the graph's END
+//                              tools (logging that and the calls at DEBUG,
+//                              root logger), else the graph's END
 //   add_messages               the reducer of a conversation key
 //                              (graph::state_key(name, member,
 //                              add_messages)): see below

@@ -222,7 +222,7 @@ class PhaseRun {
 
 std::string error_text(const std::exception_ptr& error);
 
-// The TRACE line "RESULT: <updates>", secret keys' values masked.
+// A TRACE line showing the node's updates, secret keys' values masked.
 void trace_result(const core::Json& result);
 
 }  // namespace detail

@@ -2,7 +2,7 @@
 // One chat model of a task, with the catalogue model it was built from.
 // Made with the run's PathManager, it names a chat log
 // "<log folder>/ai_logs/ai_chat_model_log_<YYYYmmdd_HHMMSS>.log" (printing
-// "Creating log file in '<folder>'..." and creating the folder) and its chat
+// a line naming the folder on standard output and creating it) and its chat
 // model traces every call into that file, appending: two wrappers made in
 // the same second share one file. Without a PathManager there is no log
 // file and the chat model streams its tokens to standard output. Errors of
@@ -12,10 +12,10 @@
 //
 // resolve_ai_model(http_client, strategy, path_manager, model_type):
 //   strategy                    model type (upper-cased, not trimmed)  model             DEBUG line (root logger)
-//   USING_CLAUDE_CODE or MOCK   "OPUS"                                  CLAUDE_OPUS_4_8   "Using OPUS model for agent workflow."
-//   USING_CLAUDE_CODE or MOCK   "SONNET"                                CLAUDE_SONNET_5   "Using SONNET model for agent workflow."
-//   USING_CLAUDE_CODE or MOCK   "HAIKU"                                 CLAUDE_HAIKU_4_5  "Using HAIKU model for agent workflow."
-//   USING_CLAUDE_CODE or MOCK   absent, empty, anything else            CLAUDE_OPUS_4_8   "Using Claude Code model for agent workflow."
+//   USING_CLAUDE_CODE or MOCK   "OPUS"                                  CLAUDE_OPUS_4_8   names the type
+//   USING_CLAUDE_CODE or MOCK   "SONNET"                                CLAUDE_SONNET_5   names the type
+//   USING_CLAUDE_CODE or MOCK   "HAIKU"                                 CLAUDE_HAIKU_4_5  names the type
+//   USING_CLAUDE_CODE or MOCK   absent, empty, anything else            CLAUDE_OPUS_4_8   names Claude Code
 //   REGULAR or USING_MCP        not looked at                           GPT_4o_20240806   none
 #include <array>
 #include <memory>

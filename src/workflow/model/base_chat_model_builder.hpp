@@ -9,10 +9,9 @@
 //        standard output
 //
 // The client sends over the caller's HTTP client. The provider's builder
-// comes from BUILDERS; a provider without one is a
-// core::InvalidValueError "No builder defined for provider: LLMProvider.<X>"
-// raised before any callback or file is made. Errors of opening the trace
-// file and of building the client pass unchanged.
+// comes from BUILDERS; a provider without one is a core::InvalidValueError
+// naming the provider, raised before any callback or file is made. Errors
+// of opening the trace file and of building the client pass unchanged.
 //
 // Settings per provider (everything else is the client's default; keys come
 // from OPENAI_API_KEY / ANTHROPIC_API_KEY and are registered as secrets when

@@ -53,7 +53,7 @@ namespace rirorer::workflow::model {
 RIRORER_ENUM_OSTREAM(LLMProvider);
 RIRORER_ENUM_OSTREAM(LLMType);
 
-// "LLMProvider.OPEN_AI": a provider's form in messages.
+// A provider's form in messages.
 inline std::string provider_message_text(LLMProvider provider) {
   return "LLMProvider." + std::string(core::enum_name(provider));
 }

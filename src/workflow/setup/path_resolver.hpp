@@ -53,9 +53,8 @@ struct ResolvedWorkdir {
 // A new "<base>/workdir_rirorer_<local time>" (an existing one of that name is
 // reused), with the base folder as state directory. The base folder is
 // `workdir` when non-empty, else $PELVERIN_WORKDIR when non-empty, else
-// core::InvalidValueError("No workdir specified. Provide --workdir or set the
-// PELVERIN_WORKDIR environment variable."). Writes the state file with an
-// empty status, keeping the previous time stamp.
+// core::InvalidValueError naming both --workdir and PELVERIN_WORKDIR. Writes
+// the state file with an empty status, keeping the previous time stamp.
 ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir);
 ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir, const core::Clock& clock);
 
@@ -66,13 +65,13 @@ ResolvedWorkdir resolve_workdir_self_hosted(const std::optional<std::string>& wo
 // An earlier run's work directory, with its parent folder ("." for a single
 // relative component) as state directory; writes the state file there.
 // core::InvalidValueError when `workdir` is absent or empty, or names no
-// existing folder ("--continue-run workdir does not exist: <path>").
+// existing folder (the message naming --continue-run and the path).
 ResolvedWorkdir resolve_workdir_continue(const std::optional<std::string>& workdir);
 
 // The work directory of a testing run over checked-out projects: `workdir`
 // when it names an existing folder, else the folder that holds the first
-// project (existing or not). core::InvalidValueError("project_paths cannot be
-// empty") for no projects. Creates, copies and writes nothing.
+// project (existing or not). core::InvalidValueError naming project_paths
+// for no projects. Creates, copies and writes nothing.
 std::string resolve_workdir_with_mock_paths(const std::optional<std::string>& workdir,
                                             const std::vector<data::MockProjectPath>& mock_project_paths);
 

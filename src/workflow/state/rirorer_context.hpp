@@ -71,9 +71,8 @@ struct RirorerContext : RirorerContextOptionalFields {
   bool has_application_log_path() const;   // present and not blank
   bool has_first_bad_commit() const;       // present and not blank
 
-  // "FixContext[app_log_path, screenshots(N), git_commits, github_comment_tree,
-  // first_bad_commit]" with only the labels whose property holds, in that
-  // order; "FixContext[minimal]" when none does.
+  // A one-line display text listing the label of each property above that
+  // holds (the screenshots with their count), or saying minimal when none does.
   std::string get_context_summary() const;
 
   // Compact map: "issue_description", "main_test_cases_count",

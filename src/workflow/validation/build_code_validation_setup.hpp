@@ -25,11 +25,10 @@
 // the two guidance values are the constants every setup shares.
 //
 // The hook, every time the projects manager calls it before it starts the
-// runner application (all at the module's logger, never raising):
-//   debug_ui "_before_start_runner: waiting for devcontainer build, then tearing down"
-//   wait_for_build() failed:  warn_ui "_before_start_runner: image build wait failed, continuing: <error>"
-//   cleanup(), also after a failed wait; failed: error_ui "_before_start_runner: devcontainer cleanup failed: <error>"
-// Only std::exception is caught.
+// runner application, says at debug_ui that it waits and then tears down,
+// calls wait_for_build() (failed: warn_ui naming the error, and it goes on)
+// and then cleanup() (failed: error_ui naming the error). It logs at the
+// module's logger and never raises; only std::exception is caught.
 //
 // Containers started for a task are torn down when its run ends, also when
 // it ends before the application starts: once the last holder (the graph's

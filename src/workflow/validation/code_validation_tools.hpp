@@ -9,8 +9,8 @@
 // |---------------------|------------------------------------------|-------------------------------------|
 // | StaticAnalysisTools | none                                     | none                                |
 // | DevContainerTools   | "mcp__dev_container__run_in_repo",       | "dev_container": a new server from  |
-// |                     | "mcp__dev_container__kill_repo_run",     | the maker, after the debug_ui line  |
-// |                     | "mcp__dev_container__wait_for_repo_run"  | "Providing dev_container MCP server"|
+// |                     | "mcp__dev_container__kill_repo_run",     | the maker, after a debug_ui line    |
+// |                     | "mcp__dev_container__wait_for_repo_run"  | naming the server                   |
 //
 // The server's fourth tool, rebuild_repo, is never allowed. Tool names
 // follow the agent's rule "mcp__" + server key + "__" + tool name, so the

@@ -11,6 +11,8 @@
 #include "data/github_integration.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/json_value.hpp"
+#include "testing/fakes/services/git/provider/fixed_git_service_provider.hpp"
+#include "testing/fakes/services/git/recording_git_service.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "testing/workflow/side_effect_node.hpp"
@@ -147,6 +149,33 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    R"([{"direction": "added", "hash_after": "<h:B>", "hash_before": null, "path": "<app>/B.txt"},
                        {"direction": "added", "hash_after": "<h:b>", "hash_before": null, "path": "<app>/b.txt"}])"}));
+
+// A repository whose listing fails is warned about at each snapshot and
+// skipped; the other repositories still count.
+TEST(StepChanges, ARepositoryWhoseListingFailsIsWarnedAndSkipped) {
+  Repos repos;
+  auto broken_git = std::make_shared<rirorer::testing::RecordingGitService>();
+  broken_git->failures["get_modified_files"] = "index unreadable";
+  auto integration = std::make_shared<data::RepositoryIntegration>();
+  integration->repo_name = "team/api";
+  auto broken = std::make_shared<CustomerProject>(
+      repos.path("api"), std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(integration),
+      std::make_shared<RepoManager>(std::make_shared<rirorer::testing::FixedGitServiceProvider>(broken_git), nullptr,
+                                    "team/api", "main", repos.path("api")),
+      nullptr, nullptr, "api");
+  repos.projects = std::make_shared<CustomerProjectsManager>(
+      repos.workdir, std::vector<std::shared_ptr<CustomerProject>>{broken, Repos::project("team/app", repos.app)},
+      nullptr);
+  LogCapture log(kPhaseDiffRecorderLogger, logging::TRACE);
+  repos.run("implement", 0, [&] { repos.write("app/README.md", "y"); });
+  EXPECT_EQ(repos.last_entry()["files_modified"],
+            parsed_json(expand(R"([{"direction": "added", "hash_after": "<h:y>", "hash_before": null,
+                                    "path": "<app>/README.md"}])",
+                               repos)));
+  const std::string warning = "WARN_UI phase_diff_recorder: skipping repo team/api \u2014 snapshot failed: "
+                              "index unreadable";
+  EXPECT_THAT(log.lines(), ElementsAre(warning, warning));
+}
 
 // ---- reverts of earlier phases ---------------------------------------------------------------
 

@@ -16,14 +16,14 @@
 //   StopExecutionException           cleanup_all         finish, the stop status, partial results none
 //   any other core/std exception     cleanup_all         finish with the body held ("FAILURE")   none
 //   the exit request of a signal     (the signal's)      finish with the body held               ExitRequest leaves
-//   a failure while building         cleanup_all         refusal "Task Setup Failed", the error  none, or the error
+//   a failure while building         cleanup_all         set-up refusal with the error           none, or the error
 //                                                        (task_setup_failure.hpp)                of the worker leaves
 //
-// A report call that throws is logged ("Failed to update task status: ...")
-// and not repeated. While a call lasts the executor holds an
-// ExitRequestScope, so a SIGINT/SIGTERM/SIGHUP lets it send the report it
-// holds before the program ends; one that came while the graph was built
-// runs no node and sends the "FAILURE" finish.
+// A report call that throws is logged with its error and not repeated.
+// While a call lasts the executor holds an ExitRequestScope, so a
+// SIGINT/SIGTERM/SIGHUP lets it send the report it holds before the program
+// ends; one that came while the graph was built runs no node and sends the
+// "FAILURE" finish.
 #include <functional>
 #include <memory>
 #include <optional>

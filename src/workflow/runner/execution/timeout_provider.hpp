@@ -30,10 +30,9 @@ class TimeoutProvider {
   virtual bool is_expired() const;
 
   // Waits `seconds`, unless a line typed at the terminal ends the wait
-  // early (info line "Input received -> polling now (skipping the remaining
-  // wait)."). The overall limit plays no part. When the input cannot be
-  // watched, the rest of the wait is slept. An error while reading the line
-  // reaches the caller.
+  // early (with an info line saying so). The overall limit plays no part.
+  // When the input cannot be watched, the rest of the wait is slept. An
+  // error while reading the line reaches the caller.
   virtual void sleep(double seconds);
 
   std::chrono::system_clock::time_point start_time() const { return start_time_; }

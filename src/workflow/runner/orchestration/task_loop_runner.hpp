@@ -7,7 +7,7 @@
 //   run_loop_task(poller, context_factory, executor);
 //
 // How the loop ends and what the state file gets:
-//   first poll returned none                      "No tasks available"; not written
+//   first poll returned none                      an INFO line saying so; not written
 //   first poll returned a non-processable task    its status, time stamp carried over
 //   after runs, a non-processable task came back  its status, the current UTC time
 //   after runs, the poll returned none            empty status, the current UTC time
@@ -18,7 +18,7 @@
 // once. Otherwise the loop catches nothing: an error of the poller, of the
 // mark, of the executor or of the state-file write ends it before (or
 // instead of) the write, and so does a claim failure of the first poll
-// (services::quorvelta::ClaimFailedError) in place of "No tasks available".
+// (services::quorvelta::ClaimFailedError) in place of that INFO line.
 #include <optional>
 
 #include "support/core/clock.hpp"

@@ -11,8 +11,8 @@
 // task is in SUCCESS, FAILURE or USER_INTERRUPTED, wait the polling interval
 // and fetch again, until the deadline. Every other status is returned at
 // once, also TERMINATED and unknown texts: the loop decides about them.
-// A fetch that throws is logged ("Error fetching task: ...") and gives none,
-// with no wait and no retry.
+// A fetch that throws is logged at ERROR with its error and gives none, with
+// no wait and no retry.
 #include <memory>
 #include <optional>
 #include <string>
