@@ -1,8 +1,8 @@
 #include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 
 #include "workflow/context/conflict_rules.hpp"
-#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_context_inliner.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/search_and_conflict_prompts_detail.hpp"
 
 namespace rirorer::workflow::prompts {

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "workflow/prompts/prompt_helpers.hpp"
-#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_context_inliner.hpp"
+#include "workflow/prompts/prompt_helpers.hpp"
 #include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/skills.hpp"
 #include "workflow/prompts/test_authoring_prompts_detail.hpp"
 

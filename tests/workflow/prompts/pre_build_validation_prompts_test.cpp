@@ -14,8 +14,8 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/prompts/pre_build_validation_prompts_detail.hpp"
-#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

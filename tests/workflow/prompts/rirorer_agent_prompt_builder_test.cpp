@@ -6,8 +6,8 @@
 
 #include "data/prompt.hpp"
 #include "support/core/errors.hpp"
-#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 #include "workflow/prompts/prompt_fixture.hpp"
+#include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
 
 namespace rirorer::workflow::prompts {
 namespace {

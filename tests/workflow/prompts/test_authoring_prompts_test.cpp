@@ -9,9 +9,9 @@
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "workflow/context/pelverin_files.hpp"
+#include "workflow/prompts/prompt_fixture.hpp"
 #include "workflow/prompts/prompt_helpers.hpp"
 #include "workflow/prompts/rirorer_agent_prompt_builder_detail.hpp"
-#include "workflow/prompts/prompt_fixture.hpp"
 #include "workflow/prompts/test_authoring_prompts_detail.hpp"
 
 namespace rirorer::workflow::prompts {

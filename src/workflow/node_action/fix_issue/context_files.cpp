@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "ai_v2/ai_prompt/ai_prompt_provider.hpp"
 #include "services/git/helper/github_comments_api_handler.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
-#include "ai_v2/ai_prompt/ai_prompt_provider.hpp"
 #include "workflow/context/pelverin_constants.hpp"
 #include "workflow/context/pelverin_files.hpp"
 #include "workflow/node_action/fix_issue/collect_rirorer_context_node_detail.hpp"
