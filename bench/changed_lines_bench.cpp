@@ -13,14 +13,13 @@
 //       parsing on its own (the reference has no parser)
 //
 // Input: {"pairs": [{"name", "before", "after"}]}.
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "helper/function_handler/function_extractor.hpp"
+#include "bench_program.hpp"
 #include "median_time.hpp"
 #include "support/core/json_value.hpp"
 
@@ -43,20 +42,19 @@ std::vector<Pair> read_pairs(const Json& input) {
 }
 
 int write_calls(const char* input_path, const char* output_path) {
-  Json input = Json::parse(std::ifstream(input_path));
+  Json input = rirorer::bench::read_json(input_path);
   for (Json& pair : input.at("pairs")) {
     Json spans = Json::array();
     for (const FunctionCall& call : extractor::extract_function_calls(pair.at("after").get<std::string>()))
       spans.push_back({call.start_line, call.end_line});
     pair["calls"] = std::move(spans);
   }
-  std::ofstream(output_path) << input.dump() << "\n";
+  rirorer::bench::write_json(output_path, input);
   return 0;
 }
 
-int run_bench(int argc, char** argv) {
-  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-  const std::vector<Pair> pairs = read_pairs(Json::parse(std::ifstream(argv[1])));
+void time_selection(const Json& input, int runs, Json& results, Json& timings) {
+  const std::vector<Pair> pairs = read_pairs(input);
 
   using CallLists = std::vector<std::vector<FunctionCall>>;
   auto [calls, parse_ms] = rirorer::bench::median_time(runs, [&] {
@@ -77,25 +75,20 @@ int run_bench(int argc, char** argv) {
     }
     return out;
   });
-  Json results = Json::object();
   for (std::size_t k = 0; k < pairs.size(); ++k)
     results[pairs[k].name] = {{"modified_lines", selections[k].modified_lines}, {"selected", selections[k].selected}};
-  std::ofstream(argv[2]) << results.dump() << "\n";
-  std::ofstream(argv[3]) << Json{{"modified lines + selection", select_ms}, {"parsing", parse_ms}}.dump(1) << "\n";
-  return 0;
+  timings["modified lines + selection"] = select_ms;
+  timings["parsing"] = parse_ms;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
+  return rirorer::bench::guarded_main("changed_lines_bench", [&] {
     if (argc == 4 && std::string_view(argv[1]) == "calls") return write_calls(argv[2], argv[3]);
-    if (argc >= 4) return run_bench(argc, argv);
+    if (argc >= 4) return rirorer::bench::run_rows(argc, argv, time_selection);
     std::cerr << "usage: changed_lines_bench calls <input.json> <output.json>\n"
                  "       changed_lines_bench <input.json> <results.json> <timings.json> [runs]\n";
     return 2;
-  } catch (const std::exception& error) {
-    std::cerr << "changed_lines_bench: " << error.what() << "\n";
-    return 1;
-  }
+  });
 }

@@ -7,9 +7,10 @@ Per ranking: the same commits in the same order (neighbours whose scores agree
 to 1e-12 may trade places), scores equal to 1e-12 relative, every other field
 equal. Prints "identical" or the first difference; exits 0 or 1.
 """
-import json
 import math
 import sys
+
+from result_files import compare_files
 
 
 def same_score(a, b):
@@ -40,15 +41,5 @@ def first_difference(native, reference):
     return None
 
 
-def main(argv):
-    with open(argv[1], encoding="utf-8") as f:
-        native = json.load(f)
-    with open(argv[2], encoding="utf-8") as f:
-        reference = json.load(f)
-    difference = first_difference(native, reference)
-    print(difference or "identical")
-    return 1 if difference else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(compare_files(first_difference, sys.argv))

@@ -6,8 +6,9 @@
 Per line: the same keys in the same order and the same count of values of
 each kind. Prints "identical" or the first difference; exits 0 or 1.
 """
-import json
 import sys
+
+from result_files import compare_files
 
 
 def first_difference(native, reference):
@@ -25,12 +26,5 @@ def first_difference(native, reference):
     return None
 
 
-def main(argv):
-    with open(argv[1], encoding="utf-8") as a, open(argv[2], encoding="utf-8") as b:
-        difference = first_difference(json.load(a), json.load(b))
-    print(difference or "identical")
-    return 1 if difference else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(compare_files(first_difference, sys.argv))

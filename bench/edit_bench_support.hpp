@@ -6,14 +6,11 @@
 // (the diffs' time limit is wall time).
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <exception>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench_program.hpp"
 #include "median_time.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/u32text.hpp"
@@ -68,32 +65,6 @@ auto timed_row(int runs, const std::vector<Item>& items, Operation operation) {
 
 inline Json timing_json(const RowTiming& timing) {
   return {{"ms", timing.ms}, {"slowest", timing.slowest}, {"deadline_reached", timing.deadline_reached()}};
-}
-
-inline Json read_json(const std::string& path) { return Json::parse(std::ifstream(path)); }
-inline void write_json(const std::string& path, const Json& value) { std::ofstream(path) << value.dump() << "\n"; }
-
-// The program around `rows(input, runs, results, timings)`:
-//   <name> <input.json> <results.json> <timings.json> [runs]   (runs: 5)
-// An error is printed as "<name>: <message>" with exit status 1.
-template <class Rows>
-int run_edit_bench(const char* name, int argc, char** argv, Rows rows) {
-  if (argc < 4) {
-    std::cerr << "usage: " << name << " <input.json> <results.json> <timings.json> [runs]\n";
-    return 2;
-  }
-  try {
-    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-    Json results = Json::object();
-    Json timings = Json::object();
-    rows(read_json(argv[1]), runs, results, timings);
-    write_json(argv[2], results);
-    write_json(argv[3], timings);
-    return 0;
-  } catch (const std::exception& error) {
-    std::cerr << name << ": " << error.what() << "\n";
-    return 1;
-  }
 }
 
 }  // namespace rirorer::bench

@@ -91,4 +91,4 @@ void run_rows(const Json& input, int runs, Json& results, Json& timings) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return rirorer::bench::run_edit_bench("edit_engines_bench", argc, argv, run_rows); }
+int main(int argc, char** argv) { return rirorer::bench::run_bench_program("edit_engines_bench", argc, argv, run_rows); }

@@ -8,12 +8,9 @@
 // `runs` times. A line's result is what was read: every key in the order
 // read, depth first, and how many values of each kind it holds; the
 // reference works out the same from its own reading.
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <string>
 
+#include "bench_program.hpp"
 #include "median_time.hpp"
 #include "support/core/json_parse.hpp"
 
@@ -59,33 +56,17 @@ Json summary(const Json& document) {
   return Json{{"keys", std::move(keys)}, {"kinds", std::move(kinds)}};
 }
 
-int run_bench(int argc, char** argv) {
-  if (argc < 4) {
-    std::cerr << "usage: json_read_bench <input.json> <results.json> <timings.json> [runs]\n";
-    return 2;
-  }
-  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-  const Json input = Json::parse(std::ifstream(argv[1]));
-  Json results = Json::object();
-  Json timings = Json::object();
+void read_lines(const Json& input, int runs, Json& results, Json& timings) {
   for (const auto& [name, line] : input.items()) {
     const std::string& text = line.get_ref<const std::string&>();
     auto [document, ms] = rirorer::bench::median_time(runs, [&] { return rirorer::core::parse_json(text); });
     results[name] = summary(document);
     timings[name] = ms;
   }
-  std::ofstream(argv[2]) << results.dump() << "\n";
-  std::ofstream(argv[3]) << timings.dump(1) << "\n";
-  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run_bench(argc, argv);
-  } catch (const std::exception& error) {
-    std::cerr << "json_read_bench: " << error.what() << "\n";
-    return 1;
-  }
+  return rirorer::bench::run_bench_program("json_read_bench", argc, argv, read_lines);
 }

@@ -8,15 +8,12 @@
 // Input: {"repo", "branch", "commits": [{"sha", "message", "files":
 // [{"filename", "status", "patch"}]}], "diff", "phrase", "search_string",
 // "modes": [...]}, commits newest first.
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench_program.hpp"
 #include "median_time.hpp"
 #include "services/git/helper/github_commit_api_finder.hpp"
 #include "services/git/helper/github_commit_reader.hpp"
@@ -97,21 +94,13 @@ Json string_results(const std::vector<StringCommitMatch>& matches) {
   return list;
 }
 
-int run_bench(int argc, char** argv) {
-  if (argc < 4) {
-    std::cerr << "usage: related_commits_bench <input.json> <results.json> <timings.json> [runs]\n";
-    return 2;
-  }
-  const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
-  const Json input = Json::parse(std::ifstream(argv[1]));
+void rank_history(const Json& input, int runs, Json& results, Json& timings) {
   const std::string repo = input.at("repo");
   const std::string branch = input.at("branch");
   HistoryReader reader(branch, read_commits(input.at("commits")));
   // Every commit that scores is kept, so that whole rankings are compared.
   const int all = static_cast<int>(input.at("commits").size());
 
-  Json results = Json::object();
-  Json timings = Json::object();
   auto record = [&](const std::string& name, const std::function<Json()>& ranking) {
     auto [ranked, ms] = rirorer::bench::median_time(runs, ranking);
     results[name] = std::move(ranked);
@@ -124,18 +113,10 @@ int run_bench(int argc, char** argv) {
       return string_results(find_commits_by_string(reader, input.at("search_string"), repo, branch, all, mode));
     });
   }
-  std::ofstream(argv[2]) << results.dump(1) << "\n";
-  std::ofstream(argv[3]) << timings.dump(1) << "\n";
-  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run_bench(argc, argv);
-  } catch (const std::exception& error) {
-    std::cerr << "related_commits_bench: " << error.what() << "\n";
-    return 1;
-  }
+  return rirorer::bench::run_bench_program("related_commits_bench", argc, argv, rank_history);
 }
