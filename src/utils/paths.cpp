@@ -642,8 +642,8 @@ std::string get_file_content(const std::string& file_path, const std::string& en
   return decoded_content(read_whole_file(file_path), file_path, encoding);
 }
 
-std::string get_descriptor_content(int fd, const std::string& file_path) {
-  return decoded_content(read_whole_descriptor(fd, file_path), file_path, "utf-8");
+std::string decode_file_content(const std::string& bytes, const std::string& file_path) {
+  return decoded_content(bytes, file_path, "utf-8");
 }
 
 

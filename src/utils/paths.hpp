@@ -103,9 +103,8 @@ void overwrite_descriptor_in_place(int fd, std::string_view text, const std::str
 // Bytes invalid in `encoding` are reported on standard output and raise
 // DecodeError.
 std::string get_file_content(const std::string& file_path, const std::string& encoding = "utf-8");
-// The same, as UTF-8, for a file already open for reading; `file_path`
-// names it in messages.
-std::string get_descriptor_content(int fd, const std::string& file_path);
+// The same, as UTF-8, for the bytes already read of `file_path`.
+std::string decode_file_content(const std::string& bytes, const std::string& file_path);
 // The same for UTF-8 that never fails to decode: every ill-formed sequence
 // is read as U+FFFD. Only the file system's errors are raised.
 std::string get_file_content_replacing_errors(const std::string& file_path);

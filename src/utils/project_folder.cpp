@@ -36,6 +36,11 @@ bool names_a_secret(std::string_view path) {
   return false;
 }
 
+std::string too_large(const std::string& what, std::uint64_t size, bool at_least) {
+  return what + ": File of " + (at_least ? "at least " : "") + std::to_string(size) +
+         " bytes is larger than the bound of " + std::to_string(core::MAX_SERVED_FILE_BYTES) + " bytes";
+}
+
 }  // namespace
 
 ProjectFolder::ProjectFolder(std::string base)
@@ -99,10 +104,19 @@ ProjectFolder::Opened ProjectFolder::open_served(const std::string& path, Kind k
 
 void ProjectFolder::raise(const Opened& opened, const std::string& what) {
   if (opened.error == NOT_REGULAR) throw core::OSError(what + ": Not a regular file");
-  if (opened.error == TOO_LARGE)
-    throw core::OSError(what + ": File of " + std::to_string(opened.size) + " bytes is larger than the bound of " +
-                        std::to_string(core::MAX_SERVED_FILE_BYTES) + " bytes");
+  if (opened.error == TOO_LARGE) throw core::OSError(too_large(what, opened.size, false));
   core::throw_os_error(opened.error, what);
+}
+
+std::string ProjectFolder::read_served(int fd, const std::string& what) {
+  std::optional<std::string> bytes = os_path::read_descriptor_within(fd, core::MAX_SERVED_FILE_BYTES, what);
+  if (bytes) return std::move(*bytes);
+  // Grown since it was opened, or a file whose size says nothing (/proc's
+  // report 0): past the bound by at least a byte.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > core::MAX_SERVED_FILE_BYTES)
+    throw core::OSError(too_large(what, static_cast<std::uint64_t>(st.st_size), false));
+  throw core::OSError(too_large(what, std::uint64_t{core::MAX_SERVED_FILE_BYTES} + 1, true));
 }
 
 }  // namespace rirorer::utils

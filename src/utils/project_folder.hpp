@@ -12,7 +12,9 @@
 // process), so what is served is opened once and judged again by what was
 // opened; it is then read and written through that descriptor only. A file
 // is served whole, so one larger than core::MAX_SERVED_FILE_BYTES is refused
-// by its opened size, before anything reads it.
+// by its opened size, before anything reads it; and since a file may grow
+// once opened (or report no size, as /proc's do), it is read no further than
+// the bound either.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +67,11 @@ class ProjectFolder {
   // The error of an unopened path as the file system would raise it: `what`,
   // quoted, before the system's reason.
   [[noreturn]] static void raise(const Opened& opened, const std::string& what);
+  // The whole of the file open at `fd` (as open_served gave it). One found
+  // past the bound now fails as raise() fails one refused at open, `what`
+  // before the reason, with its size now when that tells, else with the
+  // least it can be; a failed read is an OSError with `what`.
+  static std::string read_served(int fd, const std::string& what);
 
  private:
   bool serves_real_path(const std::string& real_path) const;

@@ -6,7 +6,8 @@
 // goes out as six).
 //
 //   a request line longer than MAX_REQUEST_LINE_BYTES   dropped, read on to its end unkept; an invalid-request error
-//   a file larger than MAX_SERVED_FILE_BYTES            its call fails before it is read
+//   a file larger than MAX_SERVED_FILE_BYTES            its call fails, before it is read when its size at open
+//                                                       tells, else once its read passes the bound
 #include <cstddef>
 
 namespace rirorer::core {

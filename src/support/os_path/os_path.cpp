@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -279,6 +280,10 @@ std::string descriptor_real_path(int fd) {
 }
 
 std::string read_whole_descriptor(int fd, const std::string& message) {
+  return *read_descriptor_within(fd, std::numeric_limits<std::size_t>::max(), message);
+}
+
+std::optional<std::string> read_descriptor_within(int fd, std::size_t bound, const std::string& message) {
   std::string bytes;
   char buffer[65536];
   while (true) {
@@ -288,8 +293,14 @@ std::string read_whole_descriptor(int fd, const std::string& message) {
       core::throw_os_error(errno, message);
     }
     if (n == 0) return bytes;
+    if (static_cast<std::size_t>(n) > bound - bytes.size()) return std::nullopt;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+std::string file_text(std::string bytes, const std::string& path) {
+  if (!core::is_valid_utf8(bytes)) throw core::DecodeError("File " + core::py_repr(path) + " is not valid UTF-8 text");
+  return bytes;
 }
 
 std::string read_text_file(const std::string& path) {
@@ -299,9 +310,7 @@ std::string read_text_file(const std::string& path) {
 }
 
 std::string read_text_descriptor(int fd, const std::string& path) {
-  std::string text = read_whole_descriptor(fd, core::py_repr(path));
-  if (!core::is_valid_utf8(text)) throw core::DecodeError("File " + core::py_repr(path) + " is not valid UTF-8 text");
-  return text;
+  return file_text(read_whole_descriptor(fd, core::py_repr(path)), path);
 }
 
 std::optional<std::string> read_bytes_if_present(const std::string& path, const std::string& what) {

@@ -4,6 +4,7 @@
 // scripts use): variable and home-folder expansion, the lexical normal form
 // of a path object, its name and suffix, and resolution with symbolic links
 // followed where the parts exist.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,17 @@ std::string descriptor_real_path(int fd);
 // Everything left to read of the open descriptor `fd`, interrupted reads
 // retried; a failed read is an OSError with `message`.
 std::string read_whole_descriptor(int fd, const std::string& message);
+// The same when it comes to at most `bound` bytes; nothing when there is
+// more. What a size judged before the read cannot hold (a file that grows
+// while it is read, one that reports no size as /proc's files do) is held
+// here: no more than the bound is kept, and the read stops at the first
+// read that goes past it. Each read asks for a whole buffer, as some of
+// /proc's files want (they answer only whole records).
+std::optional<std::string> read_descriptor_within(int fd, std::size_t bound, const std::string& message);
+
+// `bytes` read from the file `path` as its text: a DecodeError when they
+// are not UTF-8.
+std::string file_text(std::string bytes, const std::string& path);
 
 // The whole file as text. Failures are the file system's errors (FileNotFoundError,
 // IsADirectoryError, PermissionError ...); text that is not UTF-8 is a DecodeError.

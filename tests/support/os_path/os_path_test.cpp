@@ -1,15 +1,20 @@
 // Home-folder expansion for other accounts than the current one; a file
-// read whole, as text or as the bytes it holds.
+// read whole, as text or as the bytes it holds, or within a bound.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/core/errors.hpp"
 #include "support/os_path/os_path.hpp"
+#include "support/process/unique_fd.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::os_path {
@@ -37,6 +42,54 @@ TEST(ReadFile, BytesAsTheyAreNothingWhenMissingAndTheKindNamedOnAFailure) {
   }
   EXPECT_THROW(read_text_file((dir.path() / "log").string()), core::DecodeError);
   EXPECT_THROW(read_text_file((dir.path() / "missing").string()), core::OSError);
+}
+
+struct WithinCase {
+  std::string name;
+  std::uintmax_t size;  // of a sparse file of zeros
+  std::size_t bound;
+  bool whole;  // read whole, else nothing
+};
+
+void PrintTo(const WithinCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadWithin : public ::testing::TestWithParam<WithinCase> {};
+
+// Past the bound nothing is kept, and the read stops within one buffer of it:
+// a file of a gigabyte costs no more than the bound.
+TEST_P(ReadWithin, KeepsAtMostTheBoundAndStopsPastIt) {
+  const WithinCase& c = GetParam();
+  rirorer::testing::TempDir dir;
+  const std::filesystem::path file = dir.write("zeros", "");
+  std::filesystem::resize_file(file, c.size);
+  const process::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  const std::optional<std::string> read = read_descriptor_within(fd.get(), c.bound, "zeros");
+  if (c.whole) {
+    EXPECT_EQ(read, std::string(c.size, '\0'));
+  } else {
+    EXPECT_EQ(read, std::nullopt);
+    EXPECT_LE(::lseek(fd.get(), 0, SEEK_CUR), static_cast<off_t>(c.bound + 65536));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadWithin,
+    ::testing::Values(WithinCase{"under_the_bound", 1000, 4096, true},
+                      WithinCase{"at_the_bound", 200000, 200000, true},
+                      WithinCase{"one_byte_over_the_bound", 200001, 200000, false},
+                      WithinCase{"a_gigabyte_over_a_bound_of_a_megabyte", std::uintmax_t{1} << 30, 1 << 20, false},
+                      WithinCase{"empty_within_a_bound_of_nothing", 0, 0, true},
+                      WithinCase{"a_byte_over_a_bound_of_nothing", 1, 0, false}),
+    [](const auto& info) { return info.param.name; });
+
+// A file that reports no size and reads on far past it, as /proc's pagemap
+// does: its reads must ask for whole records, and it is read no further.
+TEST(ReadWithin, AFileThatReportsNoSizeStopsAtTheBound) {
+  const process::UniqueFd fd(::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(read_descriptor_within(fd.get(), 1 << 20, "pagemap"), std::nullopt);
+  EXPECT_LE(::lseek(fd.get(), 0, SEEK_CUR), (1 << 20) + 65536);
 }
 
 }  // namespace

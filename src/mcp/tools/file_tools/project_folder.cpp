@@ -6,7 +6,7 @@
 namespace rirorer::mcp::tools {
 
 std::string read_tool_text(int fd, const std::string& path) {
-  return core::universal_newlines(os_path::read_text_descriptor(fd, path));
+  return core::universal_newlines(os_path::file_text(ProjectFolder::read_served(fd, core::py_repr(path)), path));
 }
 
 }  // namespace rirorer::mcp::tools

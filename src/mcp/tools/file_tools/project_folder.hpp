@@ -9,9 +9,10 @@ namespace rirorer::mcp::tools {
 
 using utils::ProjectFolder;
 
-// The whole text of the open file `fd` as strict UTF-8, CR LF and lone CR
-// read as LF; `path` names it in messages. The file system's errors and
-// DecodeError as os_path::read_text_descriptor raises them.
+// The whole text of the served file open at `fd` (ProjectFolder::read_served)
+// as strict UTF-8, CR LF and lone CR read as LF; `path` names it in
+// messages. The file system's errors and DecodeError as
+// os_path::read_text_descriptor raises them.
 std::string read_tool_text(int fd, const std::string& path);
 
 }  // namespace rirorer::mcp::tools

@@ -96,7 +96,9 @@ std::string read_served_file(const utils::ProjectFolder& project, const std::str
       relative_file_path.starts_with('/') ? utils::ProjectFolder::Opened{{}, ENOENT}
                                           : project.open_served(full_path, utils::ProjectFolder::Kind::File, O_RDONLY);
   if (opened.error != 0) utils::ProjectFolder::raise(opened, "Cannot open '" + os_path::shown_path(full_path) + "'");
-  return utils::get_descriptor_content(opened.fd.get(), full_path);
+  return utils::decode_file_content(
+      utils::ProjectFolder::read_served(opened.fd.get(), "Cannot read '" + os_path::shown_path(full_path) + "'"),
+      full_path);
 }
 
 std::string read_reviewed_file(FilesReviewRun& run, const std::string& relative_file_path) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,33 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"an_answer_that_cannot_be_built", rirorer::testing::file_reader_tool_path, "get_file_content",
                   {{"relative_path", "zeros"}}, 4 * MiB, 16 * MiB, "The answer could not be built: std::bad_alloc"}),
     [](const auto& info) { return info.param.name; });
+
+// The size at open is no promise: a file may grow once it is judged, and
+// /proc's report 0 whatever they hold. The server's own pagemap reads on for
+// gigabytes: it is read no further than the bound, and its call fails as one
+// refused at open does.
+TEST(FileToolBounds, AFileReadOnPastItsSizeFailsAtTheBoundAndAPingAfterItIsAnswered) {
+  const std::string text =
+      "'/proc/self/pagemap': File of at least 134217729 bytes is larger than the bound of 134217728 bytes";
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {rirorer::testing::file_reader_tool_path(), call_line(1, "get_file_content", {{"relative_path", "pagemap"}})},
+      {rirorer::testing::file_editor_tool_path(),
+       call_line(1, "modify_file", {{"relative_path", "pagemap"}, {"search", "x"}, {"replace", "y"}})}};
+  for (const auto& [program, call] : calls) {
+    const process::RunResult run = process::run({.argv = {program, "/proc/self"},
+                                                 .env = rirorer::testing::allocation_bound_env(512 * MiB),
+                                                 .stdin_mode = process::StdinMode::Text,
+                                                 .stdin_text = call + ping_line(2)},
+                                                std::chrono::seconds(120));
+    EXPECT_EQ(run.status.code, 0) << program << " " << run.status.describe() << "\n" << run.stderr_text.substr(0, 2000);
+    const std::vector<std::string> lines = core::splitlines(run.stdout_text);
+    ASSERT_EQ(lines.size(), 2u) << program << "\n" << run.stdout_text.substr(0, 400);
+    const Json failed = Json::parse(lines[0]);
+    EXPECT_EQ(failed["result"]["isError"], true) << lines[0];
+    EXPECT_EQ(failed["result"]["content"][0]["text"], text) << program;
+    EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})") << program;
+  }
+}
 
 }  // namespace
 }  // namespace rirorer::mcp::tools

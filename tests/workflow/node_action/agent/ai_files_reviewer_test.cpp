@@ -354,6 +354,21 @@ TEST_F(AiFilesReviewerTest, AFileOverTheServedBoundIsRefusedUnreadAndRecordsNoth
   EXPECT_TRUE(reviewed_entries(returned).empty());
 }
 
+// The size at open is no promise (a file may grow once judged; /proc's
+// report 0): the read itself stops at the bound. This process's own pagemap
+// reads on for gigabytes.
+TEST_F(AiFilesReviewerTest, AFileReadOnPastItsSizeFailsAtTheBoundAndRecordsNothing) {
+  state::AIGraphState state = review_state();
+  state.project_path = "/proc/self";
+
+  const state::AIGraphState returned = review(state, {{{"pagemap"}}});
+
+  EXPECT_EQ(tool_answers(returned),
+            std::vector<std::string>{"Cannot read '/proc/self/pagemap': File of at least 134217729 bytes is larger "
+                                     "than the bound of 134217728 bytes"});
+  EXPECT_TRUE(reviewed_entries(returned).empty());
+}
+
 // ---- import statements ----
 
 struct ImportCase {
