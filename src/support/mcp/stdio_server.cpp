@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -50,7 +51,7 @@ class RequestLines {
         too_long = true;
         std::string().swap(line);
       }
-      if (!too_long) line.append(from, length);
+      if (!too_long) keep(line, from, length);
       start_ += length;
       if (feed) {
         ++start_;
@@ -60,6 +61,21 @@ class RequestLines {
   }
 
  private:
+  // Appends what the bound takes, doubling the room as the standard library
+  // does but never past the bound, so that a line costs no more than the
+  // bound. (The library's own growth, reserve() too, doubles from where it
+  // stands: up to twice the bound.)
+  void keep(std::string& line, const char* from, std::size_t length) const {
+    const std::size_t needed = line.size() + length;
+    if (needed > line.capacity()) {
+      std::string grown;
+      grown.reserve(std::min(bound_, std::max(needed, 2 * line.capacity())));
+      grown.append(line);
+      line.swap(grown);
+    }
+    line.append(from, length);
+  }
+
   bool fill() {
     for (;;) {
       const ssize_t n = ::read(fd_, block_, sizeof block_);

@@ -7,6 +7,7 @@
 
 #include "support/core/pytext.hpp"
 #include "support/process/process.hpp"
+#include "testing/allocation_bound.hpp"
 #include "testing/mcp/tools/file_tools/file_tool_programs.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -89,16 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Longer than the servers take (128 MiB) and still arriving: passed over
 // unread to its line feed and answered as an invalid request whose id is
-// unknown.
+// unknown. A server holds up to the bound of a line before it knows the line
+// is too long, and no more: under an allocation bound of 192 MiB, a server
+// that kept the line (200 MiB) whole could not.
 TEST(FileToolRequestLines, ALineOverTheBoundIsAnsweredInvalidAndAPingAfterItToo) {
   rirorer::testing::TempDir root;
   std::string input = R"({"jsonrpc":"2.0","id":52,"method":"ping","params":{"pad":")";
-  input.append((std::size_t{129} << 20) - input.size(), 'x');
+  input.append((std::size_t{200} << 20) - input.size(), 'x');
   input += "\"}}\n" + rirorer::testing::ping_line(2);
   for (const std::string& program : {file_reader_tool_path(), file_editor_tool_path()}) {
-    const process::RunResult run = process::run(
-        {.argv = {program, root.str()}, .stdin_mode = process::StdinMode::Text, .stdin_text = input},
-        std::chrono::seconds(120));
+    const process::RunResult run =
+        process::run({.argv = {program, root.str()},
+                      .env = rirorer::testing::allocation_bound_env(std::size_t{192} << 20),
+                      .stdin_mode = process::StdinMode::Text,
+                      .stdin_text = input},
+                     std::chrono::seconds(120));
     EXPECT_EQ(run.status.code, 0) << program << " " << run.status.describe();
     EXPECT_EQ(run.stderr_text, "") << program;
     EXPECT_EQ(core::splitlines(run.stdout_text),
