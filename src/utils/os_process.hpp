@@ -14,9 +14,14 @@ namespace rirorer::utils {
 // for an empty range); a failed listing passes on.
 int find_free_port(int start_port = 4000, int end_port = 6000);
 
+// The waits of kill_ports for each child on a port: after the terminate
+// request, and after the kill.
+inline constexpr std::chrono::seconds KILL_PORTS_GRACE{5};
+inline constexpr std::chrono::seconds KILL_PORTS_KILL_WAIT{2};
+
 struct KillPortsOptions {
-  std::chrono::nanoseconds grace = std::chrono::seconds(5);      // after the terminate request
-  std::chrono::nanoseconds kill_wait = std::chrono::seconds(2);  // after the kill
+  std::chrono::nanoseconds grace = KILL_PORTS_GRACE;
+  std::chrono::nanoseconds kill_wait = KILL_PORTS_KILL_WAIT;
 };
 
 // For each port in order, with a fresh listing: every direct child of this

@@ -67,9 +67,11 @@ struct RunningProcessesInfo {
 
 class ExitRequestScope;
 
+// How long a child process has to end after SIGTERM before SIGKILL.
+inline constexpr std::chrono::seconds CHILD_TERMINATE_GRACE{5};
+
 struct ProcessRegistryOptions {
-  // How long a child process has to end after SIGTERM before SIGKILL.
-  std::chrono::nanoseconds terminate_grace = std::chrono::seconds(5);
+  std::chrono::nanoseconds terminate_grace = CHILD_TERMINATE_GRACE;
   // Ends this program's children on the ports; default utils::kill_ports.
   std::function<void(const std::vector<int>&)> kill_ports;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <type_traits>
 
 #include "helper/app_runner/docker_compose_manager.hpp"
 #include "helper/app_runner/docker_compose_manager_detail.hpp"
@@ -77,6 +78,7 @@ void print_diagnostics(const DaemonSettings& settings) {
         {"📦 Docker containers:", {"docker", "ps", "-a"}},
         {"🧱 Docker system df:", {"docker", "system", "df"}},
     };
+    static_assert(std::extent_v<decltype(commands)> == DOCKER_DIAGNOSTICS_COMMANDS);
     for (const auto& [header, argv] : commands) {
       logger().debug_ui("{}", header);
       logger().debug_ui("{}", detail::run_merged(argv, settings.diagnostics_timeout, false).stdout_text);

@@ -46,6 +46,16 @@ namespace rirorer::helper::app_runner {
 
 inline constexpr int DOCKER_BUILD_TIMEOUT_SECONDS = 10800;
 inline constexpr int DOCKER_UP_TIMEOUT_SECONDS = 10800;
+// The bound of each query of the project, "down" among them.
+inline constexpr core::Seconds COMPOSE_QUERY_TIMEOUT{120.0};
+// The diagnostics (docker info, ps -a, system df) and the bound of each.
+inline constexpr int DOCKER_DIAGNOSTICS_COMMANDS = 3;
+inline constexpr core::Seconds DOCKER_DIAGNOSTICS_TIMEOUT{120.0};
+// The stop of the log streaming: the wait for the main application's
+// readers, and for each per-service stream after SIGTERM and after SIGKILL.
+inline constexpr core::Seconds COMPOSE_LOG_READER_JOIN_TIMEOUT{2.0};
+inline constexpr core::Seconds COMPOSE_LOG_STREAM_TERM_GRACE{5.0};
+inline constexpr core::Seconds COMPOSE_LOG_STREAM_KILL_WAIT{2.0};
 
 using Seconds = core::Seconds;
 
@@ -60,7 +70,7 @@ struct DaemonSettings {
   Seconds probe_pause{2.0};
   // The diagnostics commands (docker info, ps -a, system df): a wedged
   // daemon must not hold the attempt loop forever.
-  Seconds diagnostics_timeout{120.0};
+  Seconds diagnostics_timeout{DOCKER_DIAGNOSTICS_TIMEOUT};
 };
 
 struct DockerComposeSettings {
@@ -70,7 +80,7 @@ struct DockerComposeSettings {
   Seconds restart_pause{5.0};
   // The listing, the inspects, the log fetch, the network join and "down",
   // bounded against a wedged daemon.
-  Seconds query_timeout{120.0};
+  Seconds query_timeout{COMPOSE_QUERY_TIMEOUT};
   Seconds service_names_timeout{10.0};
   Seconds build_timeout{static_cast<double>(DOCKER_BUILD_TIMEOUT_SECONDS)};
   Seconds up_timeout{static_cast<double>(DOCKER_UP_TIMEOUT_SECONDS)};
@@ -89,9 +99,9 @@ struct DockerComposeSettings {
   Seconds clear_cache_timeout{300.0};
   // Log streaming: the wait for the main application's readers, and for a
   // per-service stream after SIGTERM and then after SIGKILL.
-  Seconds log_reader_join_timeout{2.0};
-  Seconds stream_term_grace{5.0};
-  Seconds stream_kill_wait{2.0};
+  Seconds log_reader_join_timeout{COMPOSE_LOG_READER_JOIN_TIMEOUT};
+  Seconds stream_term_grace{COMPOSE_LOG_STREAM_TERM_GRACE};
+  Seconds stream_kill_wait{COMPOSE_LOG_STREAM_KILL_WAIT};
 };
 
 // Receives one line of the main application's log, on the reader's thread.

@@ -19,9 +19,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// How long the tree kill waits for what it sent SIGKILL to.
-constexpr nanoseconds KILLED_END_WAIT = std::chrono::seconds(2);
-
 bool ended_by_proc(pid_t pid) {
   auto stat = detail::read_stat(pid);
   return !stat || stat->state == 'Z' || stat->state == 'X';

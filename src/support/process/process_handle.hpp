@@ -17,6 +17,9 @@
 
 namespace rirorer::process {
 
+// How long the tree kill waits for what it sent SIGKILL to.
+inline constexpr std::chrono::seconds KILLED_END_WAIT{2};
+
 struct TreeKillResult {
   // Asked to terminate with SIGTERM (the root first, then its descendants).
   std::vector<pid_t> terminated;
@@ -54,9 +57,9 @@ class ProcessHandle {
 
 // Ends the process `pid` and all its descendants: lists them first (while
 // they still hang below `pid`), sends SIGTERM to all, waits up to `grace` for
-// them to end, then sends SIGKILL to what is left and waits (at most two
-// seconds) until that has ended too. With a zero grace it sends SIGKILL at
-// once. When `pid` leads a process group other than this
+// them to end, then sends SIGKILL to what is left and waits (at most
+// KILLED_END_WAIT) until that has ended too. With a zero grace it sends
+// SIGKILL at once. When `pid` leads a process group other than this
 // program's, the whole group is signalled too, which also reaches members
 // that were handed to another parent. Throws NoSuchProcessError when `pid`
 // does not exist, core::InvalidValueError for this program's own id.

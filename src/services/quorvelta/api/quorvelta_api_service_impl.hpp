@@ -27,6 +27,18 @@ namespace rirorer::services::quorvelta {
 class AiInteractionSender;
 class ApiTransport;
 
+// The retries of every request: at most API_REQUEST_ATTEMPTS attempts, the
+// wait after the n-th failed one (from 0) API_RETRY_BASE_DELAY_SECONDS *
+// API_RETRY_BACKOFF_FACTOR^n, at most API_RETRY_MAX_DELAY_SECONDS.
+inline constexpr int API_REQUEST_ATTEMPTS = 10;
+inline constexpr double API_RETRY_BASE_DELAY_SECONDS = 1.0;
+inline constexpr double API_RETRY_MAX_DELAY_SECONDS = 60.0;
+inline constexpr double API_RETRY_BACKOFF_FACTOR = 2.0;
+// The default time-outs of each attempt: the connection, then the longest
+// wait for the next bytes of the answer.
+inline constexpr core::Seconds API_CONNECT_TIMEOUT{30.0};
+inline constexpr core::Seconds API_READ_TIMEOUT{60.0};
+
 // What the real client is built with besides its tokens. Every member but
 // the HTTP client has a default for production use; tests inject their own.
 struct ApiServiceOptions {
@@ -41,8 +53,8 @@ struct ApiServiceOptions {
   std::optional<std::string> base_endpoint_api;    // the test-run status
   std::optional<std::string> base_endpoint_api_2;  // every other operation but the claim
   std::optional<std::string> kettro_base_url;      // the claim
-  core::Seconds connect_timeout{30.0};
-  core::Seconds read_timeout{60.0};
+  core::Seconds connect_timeout{API_CONNECT_TIMEOUT};
+  core::Seconds read_timeout{API_READ_TIMEOUT};
   // How long the destructor waits for queued AI-interaction records.
   core::Seconds ai_interaction_shutdown_deadline{10.0};
 };

@@ -73,7 +73,9 @@ http::Response ApiTransport::send(const std::string& method, const std::string& 
   auto [connect, read] = options.timeout.value_or(std::pair{connect_timeout_, read_timeout_});
   request.connect_timeout = connect;
   request.read_timeout = read;
-  return utils::retry_on_failure(10, 1.0, 60.0, 2.0, waits).call([&] { return client_->send(request); });
+  return utils::retry_on_failure(API_REQUEST_ATTEMPTS, API_RETRY_BASE_DELAY_SECONDS, API_RETRY_MAX_DELAY_SECONDS,
+                                 API_RETRY_BACKOFF_FACTOR, waits)
+      .call([&] { return client_->send(request); });
 }
 
 http::Response ApiTransport::send(const std::string& method, const std::string& url,
