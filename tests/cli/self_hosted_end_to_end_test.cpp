@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/core/json_value.hpp"
+#include "testing/allocation_bound.hpp"
 #include "testing/fake_gh_program.hpp"
 #include "testing/fake_platform.hpp"
 #include "cli/cli_process.hpp"
@@ -131,6 +132,34 @@ TEST(SelfHostedEndToEnd, NoTaskAvailableEndsQuietlyWithoutAStateUpdate) {
   // Only the start-up write: no status, no time stamp.
   EXPECT_EQ(testing_support::read_text(env.home() / "base" / ".pelverin_state"),
             "workdir=" + (env.home() / "base").string() + "\ntask_status=\n");
+}
+
+// A claim answered with 4.6 MB of gzip that inflate to 1 GiB: the worker,
+// whose every allocation must stay under 600 MiB (what a body of its bound,
+// 256 MiB, may take while it grows), stops the transfer at the bound and
+// takes the answer as one it cannot read: logged, no task, no retry.
+TEST(SelfHostedEndToEnd, AClaimAnswerInflatingPastTheBoundIsAnUnreadableReply) {
+  FakePlatform platform;
+  const std::string claim = "/api/v1/rirorer/suites/S1/tasks/next";
+  platform.on("POST", claim, {FakeReply::inflating(std::size_t{1} << 30)});
+  CliEnvironment env;
+  env.platform(platform.base_url());
+  env.set("PELVERIN_WORKDIR", (env.home() / "base").string());
+  for (const auto& [name, value] : rirorer::testing::allocation_bound_env(std::size_t{600} << 20)) env.set(name, value);
+  const testing_support::CliResult result = env.run(
+      "rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSelfHostedSuiteToken, "--task-acquisition",
+                  "fetch_once"});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(platform.requests("POST", claim).size(), 1u);
+  EXPECT_EQ(platform.request_count(), 1u);
+  const std::string output = result.out + result.err;
+  EXPECT_NE(output.find("Error fetching task: Response body exceeds the bound of 268435456 bytes (POST " +
+                        platform.base_url() + claim + ")"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("No tasks available"), std::string::npos) << output;
+  EXPECT_EQ(output.find(kSelfHostedSuiteToken), std::string::npos);
 }
 
 // Host mode on an operator's clone without a git token: the pull-request

@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "support/core/json_value.hpp"
+#include "testing/gzip_zeros.hpp"
 
 namespace rirorer::testing {
 
@@ -79,6 +80,14 @@ FakeReply FakeReply::dropped() {
   FakeReply reply = status_only(200);
   reply.drop = true;
   return reply;
+}
+
+FakeReply FakeReply::inflating(std::size_t decoded_bytes) {
+  // A type the server would not compress once more on its own.
+  return FakeReply{.status = 200,
+                   .body = gzip_of_zeros(decoded_bytes),
+                   .content_type = "application/octet-stream",
+                   .headers = {{"Content-Encoding", "gzip"}}};
 }
 
 struct FakePlatform::Server {

@@ -73,6 +73,9 @@ struct FakeReply {
   static FakeReply held(int status = 200);
   // A 200 whose connection is dropped before its body.
   static FakeReply dropped();
+  // A 200 whose body is the gzip stream of `decoded_bytes` NUL bytes
+  // (Content-Encoding: gzip): a reply far larger decoded than on the wire.
+  static FakeReply inflating(std::size_t decoded_bytes);
 };
 
 class FakePlatform {

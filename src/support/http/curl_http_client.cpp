@@ -109,6 +109,11 @@ long to_milliseconds(core::Seconds duration) {
 struct Transfer {
   CURL* easy = nullptr;
   const ChunkHandler* on_chunk = nullptr;
+  // The most of the body, as decoded, that the answer may bring, kept or
+  // handed on; `body_bytes` have come so far.
+  std::size_t max_body_bytes = 0;
+  std::size_t body_bytes = 0;
+  bool too_large = false;
   Response response;
   bool status_known = false;  // of the answer whose body is arriving
   bool to_handler = false;    // that body goes to on_chunk
@@ -129,6 +134,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new answer begins; an interim 1xx or a followed redirect came before.
     t.response.headers.clear();
     t.response.body.clear();
+    t.body_bytes = 0;
     t.status_known = false;
   } else if (line.empty()) {
     // end of a header block
@@ -152,6 +158,13 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     t.to_handler = t.on_chunk != nullptr && status >= 200 && status < 300;
     t.status_known = true;
   }
+  // Counted after decoding: that is what is kept, and what a small
+  // compressed answer can make huge. A short count makes libcurl stop.
+  if (length > t.max_body_bytes - t.body_bytes) {
+    t.too_large = true;
+    return 0;
+  }
+  t.body_bytes += length;
   if (t.to_handler) {
     try {
       if (!(*t.on_chunk)(std::string_view(data, length))) {
@@ -311,7 +324,7 @@ CURLcode transfer_result(CURLM* multi, CURL* h) {
   }
 }
 
-Response perform(const Request& request, const ChunkHandler* on_chunk) {
+Response perform(const Request& request, const ChunkHandler* on_chunk, std::size_t max_body_bytes) {
   global_init();
   validate(request);
   const std::string where = fmt::format("{} {}", request.method, redact_url(request.url));
@@ -325,6 +338,7 @@ Response perform(const Request& request, const ChunkHandler* on_chunk) {
   Transfer t;
   t.easy = h;
   t.on_chunk = on_chunk;
+  t.max_body_bytes = max_body_bytes;
   configure_transfer(h, request, headers.get(), errors, t, where);
   set_method(h, request, where);
 
@@ -336,6 +350,8 @@ Response perform(const Request& request, const ChunkHandler* on_chunk) {
 
   const bool finished = run_until_done_or_stalled(multi.get(), t, request, where);
   if (t.handler_error) std::rethrow_exception(t.handler_error);
+  if (t.too_large)
+    throw ResponseTooLarge(fmt::format("Response body exceeds the bound of {} bytes ({})", max_body_bytes, where));
   if (!finished)
     throw ReadTimeout(
         fmt::format("Read timed out: no data for {:g} seconds ({})", request.read_timeout.count(), where));
@@ -350,12 +366,12 @@ Response perform(const Request& request, const ChunkHandler* on_chunk) {
 
 }  // namespace
 
-CurlHttpClient::CurlHttpClient() { global_init(); }
+CurlHttpClient::CurlHttpClient(std::size_t max_body_bytes) : max_body_bytes_(max_body_bytes) { global_init(); }
 
-Response CurlHttpClient::send(const Request& request) { return perform(request, nullptr); }
+Response CurlHttpClient::send(const Request& request) { return perform(request, nullptr, max_body_bytes_); }
 
 Response CurlHttpClient::send_streaming(const Request& request, const ChunkHandler& on_chunk) {
-  return perform(request, &on_chunk);
+  return perform(request, &on_chunk, max_body_bytes_);
 }
 
 }  // namespace rirorer::http

@@ -9,7 +9,11 @@
 //                   time-out or the total time-out ran out: the server may
 //                   have acted on the request;
 //   RequestError    everything else (malformed or unsupported URL, TLS
-//                   failure, connection lost mid-transfer, too many redirects).
+//                   failure, connection lost mid-transfer, too many redirects);
+//   ResponseTooLarge  the answer came, but its body (content encodings
+//                   undone) is longer than the client's bound: like a body
+//                   that is no JSON, a reply that cannot be read, so it is a
+//                   core::InvalidValueError, which no retry repeats.
 // Messages carry the transport's own text and the method and URL, with the
 // URL's credentials removed and its query values masked. A retry catches the
 // core kinds: core::ConnectionError, core::TimeoutError, core::RequestError.
@@ -39,6 +43,12 @@ class RequestError : public core::RequestError {
  public:
   using core::RequestError::RequestError;
   const char* kind() const noexcept override { return "RequestError"; }
+};
+
+class ResponseTooLarge : public core::InvalidValueError {
+ public:
+  using InvalidValueError::InvalidValueError;
+  const char* kind() const noexcept override { return "ResponseTooLarge"; }
 };
 
 }  // namespace rirorer::http

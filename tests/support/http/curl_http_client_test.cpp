@@ -4,11 +4,17 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "support/core/json_value.hpp"
+#include "testing/allocation_bound.hpp"
+#include "testing/gzip_zeros.hpp"
 #include "testing/loopback.hpp"
+#include "testing/temp_dir.hpp"
 #include "printers.hpp"
 #include "support/core/errors.hpp"
 #include "support/http/errors.hpp"
@@ -38,6 +44,29 @@ struct Seen {
   httplib::Headers headers;
   std::string body;
 };
+
+// GET /zeros?n=<bytes>&gzip=<0|1>&status=<code>: n NUL bytes, sent as gzip
+// (in pieces of 4 KiB on the wire) or as they are, never held whole.
+void zeros(const httplib::Request& req, httplib::Response& res) {
+  const std::size_t n = std::stoull(req.get_param_value("n"));
+  res.status = req.has_param("status") ? std::stoi(req.get_param_value("status")) : 200;
+  if (req.get_param_value("gzip") == "1") {
+    auto body = std::make_shared<std::string>(testing::gzip_of_zeros(n));
+    res.set_header("Content-Encoding", "gzip");
+    res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+      if (offset == body->size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(body->data() + offset, std::min<std::size_t>(4096, body->size() - offset));
+    });
+  } else {
+    res.set_content_provider(n, "application/octet-stream", [](size_t, size_t length, httplib::DataSink& sink) {
+      static const std::string piece(std::size_t{64} << 10, '\0');
+      return sink.write(piece.data(), std::min(length, piece.size()));
+    });
+  }
+}
 
 class CurlHttpClientTest : public ::testing::Test {
  protected:
@@ -93,6 +122,7 @@ class CurlHttpClientTest : public ::testing::Test {
         return true;
       });
     });
+    s.Get("/zeros", zeros);
     // An event stream that never ends by itself.
     s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/event-stream", [n = 0](size_t, httplib::DataSink& sink) mutable {
@@ -418,6 +448,109 @@ TEST_F(CurlHttpClientTest, ErrorOfTheChunkHandlerReachesTheCaller) {
   EXPECT_THROW(client_.send_streaming({.url = server_.url("/events")},
                                       [](std::string_view) -> bool { throw std::logic_error("handler failed"); }),
                std::logic_error);
+}
+
+// ---- the bound on an answer's body
+
+constexpr std::size_t kBound = std::size_t{1} << 20;
+
+struct BodyBoundCase {
+  std::string name;
+  bool gzip;           // else sent as it is
+  std::size_t bytes;   // of the body, decoded
+  int status;
+  bool streamed;       // through send_streaming
+  bool read_whole;     // else: the request fails naming the bound
+  friend std::ostream& operator<<(std::ostream& os, const BodyBoundCase& c) { return os << c.name; }
+};
+class BodyBoundTest : public CurlHttpClientTest, public ::testing::WithParamInterface<BodyBoundCase> {};
+
+TEST_P(BodyBoundTest, BodyIsReadWholeUpToTheBoundAndFailsPastIt) {
+  const BodyBoundCase& c = GetParam();
+  CurlHttpClient client(kBound);
+  // A query value may be a credential: the message masks it.
+  const std::string url = server_.url(
+      fmt::format("/zeros?n={}&gzip={}&status={}&access_token=s3cret", c.bytes, c.gzip ? 1 : 0, c.status));
+  std::size_t handed = 0;
+  std::size_t pieces = 0;
+  bool only_zeros = true;
+  auto run = [&] {
+    if (!c.streamed) return client.send({.url = url});
+    return client.send_streaming({.url = url}, [&](std::string_view piece) {
+      handed += piece.size();
+      ++pieces;
+      only_zeros = only_zeros && piece.find_first_not_of('\0') == std::string_view::npos;
+      return true;
+    });
+  };
+  if (c.read_whole) {
+    const Response response = run();
+    EXPECT_EQ(response.status, c.status);
+    if (c.streamed && c.status < 300) {
+      EXPECT_EQ(handed, c.bytes);
+      EXPECT_TRUE(only_zeros);
+      EXPECT_GT(pieces, 1u);
+      EXPECT_EQ(response.body, "");
+    } else {
+      EXPECT_EQ(response.body, std::string(c.bytes, '\0'));
+    }
+    return;
+  }
+  try {
+    run();
+    FAIL() << "read whole";
+  } catch (const ResponseTooLarge& e) {
+    // An answer that cannot be read, as a body that is no JSON: no retry takes it.
+    const core::InvalidValueError& base = e;
+    EXPECT_STREQ(base.kind(), "ResponseTooLarge");
+    EXPECT_EQ(std::string(e.what()), "Response body exceeds the bound of 1048576 bytes (GET " + redact_url(url) + ")");
+    EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("s3cret")));
+  }
+  EXPECT_LE(handed, kBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BodyBoundTest,
+    ::testing::Values(BodyBoundCase{"gzip_inflating_far_past_the_bound", true, 64 << 20, 200, false, false},
+                      BodyBoundCase{"gzip_one_byte_past_the_bound", true, kBound + 1, 200, false, false},
+                      BodyBoundCase{"gzip_exactly_the_bound_in_many_pieces", true, kBound, 200, false, true},
+                      BodyBoundCase{"gzip_just_under_the_bound", true, kBound - 1, 200, false, true},
+                      BodyBoundCase{"plain_one_byte_past_the_bound", false, kBound + 1, 200, false, false},
+                      BodyBoundCase{"plain_exactly_the_bound", false, kBound, 200, false, true},
+                      BodyBoundCase{"streamed_gzip_inflating_far_past_the_bound", true, 64 << 20, 200, true, false},
+                      BodyBoundCase{"streamed_gzip_exactly_the_bound_in_many_pieces", true, kBound, 200, true, true},
+                      BodyBoundCase{"streamed_error_status_kept_just_under_the_bound", true, kBound - 1, 500, true,
+                                    true},
+                      BodyBoundCase{"streamed_error_status_kept_far_past_the_bound", true, 64 << 20, 500, true,
+                                    false}),
+    [](const auto& info) { return info.param.name; });
+
+// A 1.1 MiB answer that inflates to 256 MiB, fetched under a bound of 1 MiB
+// by a program whose every allocation must stay under 8 MiB (set on the
+// child that runs this); the message printed, and the exit status 0 when the
+// request failed with the bound's error.
+[[noreturn]] void fetch_an_inflating_answer() {
+  loopback::LoopbackServer server([](httplib::Server& s) { s.Get("/zeros", zeros); });
+  CurlHttpClient client(kBound);
+  try {
+    client.send({.url = server.url(fmt::format("/zeros?n={}&gzip=1", std::size_t{256} << 20))});
+    std::cerr << "read whole" << std::endl;
+  } catch (const ResponseTooLarge& e) {
+    std::cerr << e.what() << std::endl;
+    std::exit(0);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
+  std::exit(1);
+}
+
+TEST(CurlHttpClientDeathTest, AnInflatingAnswerIsStoppedBeforeItTakesMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<std::unique_ptr<testing::ScopedEnv>> bounded;
+  for (const auto& [name, value] : testing::allocation_bound_env(std::size_t{8} << 20))
+    bounded.push_back(std::make_unique<testing::ScopedEnv>(name, value.c_str()));
+  EXPECT_EXIT(fetch_an_inflating_answer(), ::testing::ExitedWithCode(0),
+              ::testing::HasSubstr("Response body exceeds the bound of 1048576 bytes (GET http://127.0.0.1:"));
 }
 
 // ---- threads

@@ -16,6 +16,10 @@
 //                      (get_status: core::RuntimeError)
 //   transport failure  after the retries: reaches the caller, except in the
 //                      phase, phase-log and AI-interaction calls, which log it
+//   unreadable reply   a body that is no JSON, or longer than the HTTP
+//                      client's bound (http::ResponseTooLarge, never
+//                      retried): reaches the caller, the claim's too, except
+//                      in those same calls, which log it as a failed request
 //   the claim          a transport failure after the retries, or the suite
 //                      token refused (401, 403): ClaimFailedError, whose
 //                      message names the cause and the fix; an answer that

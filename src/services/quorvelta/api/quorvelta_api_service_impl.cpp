@@ -11,6 +11,7 @@
 #include "services/quorvelta/api/detail/quorvelta_api_transport.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext_json.hpp"
+#include "support/http/errors.hpp"
 #include "support/http/url.hpp"
 #include "support/logging/file_logger.hpp"
 #include "utils/env_variables.hpp"
@@ -27,6 +28,14 @@ constexpr logging::FileLogger<"rirorer.services.quorvelta.quorvelta_api_service"
 // The failures of a request itself (the transport's, after its retries):
 // the kinds the retry repeats.
 bool is_request_failure(const std::exception& error) { return utils::is_retryable_exception(error); }
+
+// What the calls that log their failures count as a failed request: those
+// of the request itself, and a reply that came but cannot be read, whether
+// its body is no JSON (turned into a request failure where it is parsed) or
+// longer than the HTTP client's bound.
+bool is_logged_failure(const std::exception& error) {
+  return is_request_failure(error) || dynamic_cast<const http::ResponseTooLarge*>(&error) != nullptr;
+}
 
 // A reply's JSON as debug logs show it: replies carry tasks, whose access
 // tokens and stored values must not reach the log in clear.
@@ -286,7 +295,7 @@ std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::stri
                 std::vector<PhaseLogEntry>{{"Starting phase: " + name, local_isoformat(transport_->clock().now())}});
     return phase_id;
   } catch (const std::exception& error) {
-    if (!is_request_failure(error)) throw;
+    if (!is_logged_failure(error)) throw;
     quorvelta_api_service_impl_logger().exception("Request to create phase failed.");
     return std::nullopt;
   }
@@ -319,7 +328,7 @@ bool QuorveltaApiServiceImpl::update_phase(const std::string& rirorer_task_id,
     quorvelta_api_service_impl_logger().error("Response: {}", response.body);
     return false;
   } catch (const std::exception& error) {
-    if (!is_request_failure(error)) throw;
+    if (!is_logged_failure(error)) throw;
     quorvelta_api_service_impl_logger().exception("Exception during phase update.");
     return false;
   }
@@ -352,7 +361,7 @@ bool QuorveltaApiServiceImpl::update_logs(const std::string& rirorer_task_id,
     quorvelta_api_service_impl_logger().error("Response: {}", response.body);
     return false;
   } catch (const std::exception& error) {
-    if (!is_request_failure(error)) throw;
+    if (!is_logged_failure(error)) throw;
     quorvelta_api_service_impl_logger().exception("Exception during logs update.");
     return false;
   }

@@ -7,6 +7,7 @@
 #include "data/rirorer_task_status.hpp"
 #include "platform_fixture.hpp"
 #include "support/core/errors.hpp"
+#include "support/http/errors.hpp"
 #include "testing/fakes/support/http/fake_http_client.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -415,6 +416,34 @@ TEST_F(PlatformTest, MalformedSuccessRepliesRaise) {
   EXPECT_THROW(service->get_rirorer_task("1"), core::InvalidValueError);
   EXPECT_THROW(service->get_rirorer_task("2"), core::KeyError);
   EXPECT_THROW(service->generate_test_cases_sample("d", 1), core::InvalidValueError);
+}
+
+// A reply longer, decoded, than the HTTP client's bound is one the client
+// cannot read, as one that is no JSON: it reaches the caller at once, the
+// claim's too (no retry, and no "cannot reach" claim failure).
+TEST_F(PlatformTest, RepliesPastTheClientsBoundAreUnreadableAndNotRetried) {
+  const std::string claim = "/kettro/api/v1/rirorer/suites/suite-7/tasks/next";
+  const std::string task = api2("/api/v1/rirorer/tasks/1");
+  platform.on("POST", claim, {testing::FakeReply::inflating(std::size_t{64} << 20)});
+  platform.on("GET", task, {testing::FakeReply::inflating(std::size_t{64} << 20)});
+  ApiServiceOptions o = options();
+  o.http_client = std::make_shared<http::CurlHttpClient>(std::size_t{1} << 20);
+  auto service = make_service(o);
+  const std::string bound = "Response body exceeds the bound of 1048576 bytes";
+  EXPECT_THROW(
+      {
+        try {
+          service->get_next_rirorer_task();
+        } catch (const http::ResponseTooLarge& e) {
+          EXPECT_EQ(std::string(e.what()), bound + " (POST " + platform.base_url() + claim + ")");
+          throw;
+        }
+      },
+      http::ResponseTooLarge);
+  EXPECT_THROW(service->get_rirorer_task("1"), http::ResponseTooLarge);
+  EXPECT_EQ(platform.requests("POST", claim).size(), 1u);
+  EXPECT_EQ(platform.requests("GET", task).size(), 1u);
+  EXPECT_THAT(pauses(), IsEmpty());
 }
 
 TEST_F(PlatformTest, SamplesWithAnEmptyListAreEmptyWithoutErrors) {

@@ -1,6 +1,7 @@
 // Phases, phase logs and AI-interaction records against the loopback platform.
 #include <chrono>
 #include <ctime>
+#include <functional>
 
 #include "platform_fixture.hpp"
 #include "support/core/errors.hpp"
@@ -78,6 +79,50 @@ TEST_F(PhaseTest, CreatePhaseWithAGarbledReplyIsARequestFailure) {
   EXPECT_THAT(api_log.messages("ERROR"), ElementsAre("Request to create phase failed."));
   EXPECT_THAT(api_log.exc_texts().back(), HasSubstr("Invalid JSON"));
 }
+
+// A reply longer, decoded, than the HTTP client's bound: like a garbled
+// one, a failed request that the phase calls log, sent once.
+struct TooLargeReplyCase {
+  std::string name;
+  std::string method;
+  std::string path;
+  std::function<bool(QuorveltaApiServiceImpl&)> call;  // true when it reported success
+  std::string logged;
+};
+std::ostream& operator<<(std::ostream& os, const TooLargeReplyCase& c) { return os << c.name; }
+
+class TooLargeReplyTest : public PhaseTest, public ::testing::WithParamInterface<TooLargeReplyCase> {};
+
+TEST_P(TooLargeReplyTest, IsALoggedRequestFailure) {
+  const TooLargeReplyCase& c = GetParam();
+  platform.on(c.method, c.path, {testing::FakeReply::inflating(std::size_t{64} << 20)});
+  ApiServiceOptions o = options();
+  o.http_client = std::make_shared<http::CurlHttpClient>(std::size_t{1} << 20);
+  auto service = make_service(o);
+  EXPECT_FALSE(c.call(*service));
+  EXPECT_EQ(platform.request_count(), 1u);
+  EXPECT_THAT(pauses(), IsEmpty());
+  EXPECT_THAT(api_log.messages("ERROR"), ElementsAre(c.logged));
+  EXPECT_THAT(api_log.exc_texts().back(),
+              HasSubstr("Response body exceeds the bound of 1048576 bytes (" + c.method + " " + platform.base_url() +
+                        c.path + ")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, TooLargeReplyTest,
+    ::testing::Values(
+        TooLargeReplyCase{"create_phase", "POST", kPhases,
+                          [](QuorveltaApiServiceImpl& s) { return s.create_phase("42", "Build").has_value(); },
+                          "Request to create phase failed."},
+        TooLargeReplyCase{"update_phase", "PATCH", kPhases + "/p-1",
+                          [](QuorveltaApiServiceImpl& s) { return s.update_phase("42", "p-1", "SUCCESS"); },
+                          "Exception during phase update."},
+        TooLargeReplyCase{"update_logs", "POST", kPhases + "/p-1/logs",
+                          [](QuorveltaApiServiceImpl& s) {
+                            return s.update_logs("42", "p-1", std::vector<PhaseLogEntry>{{"line", "2025-01-01"}});
+                          },
+                          "Exception during logs update."}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(PhaseTest, CreatePhaseWithoutDataRaises) {
   platform.on("POST", kPhases, {testing::FakeReply::json(200, Json{{"id", "p-1"}})});
