@@ -537,7 +537,12 @@ struct Process::Impl {
     }
     const std::size_t room = stream.max_line - std::min(stream.max_line, stream.partial_line.size());
     if (piece.size() > room) {
-      stream.partial_line.append(piece.substr(0, room));
+      // Cut before the character that the bound falls in, so that the line
+      // stays text. It is judged on the held part with the piece: a read may
+      // have ended inside that character. At most three bytes go, fewer
+      // than the note adds, so the cut line stays longer than the bound.
+      stream.partial_line.append(piece.substr(0, room + 1));
+      stream.partial_line.resize(core::character_boundary_before(stream.partial_line, stream.max_line));
       stream.partial_line.append(line_cut_note(stream.max_line));
       call_line(stream, stream.partial_line);
       stream.partial_line.clear();
