@@ -51,18 +51,22 @@ TEST(RunTest, MergedErrorJoinsStandardOutputInOrder) {
 }
 
 // A stream read as data passes its bound: it is closed there (the writer
-// meets a closed pipe and ends) and the run fails, naming the bound.
+// meets a closed pipe and ends) and the run fails, naming the bound. The
+// writer never stops by itself, and run()'s own limit lies far beyond the
+// time allowed: only the stream closed at the bound ends the run in time.
 TEST(RunTest, OutputPastItsBoundFailsTheRun) {
   for (const char* stream : {"", ">&2"}) {
-    auto options = bash(std::string("head -c 67108864 /dev/zero ") + stream);
+    auto options = bash(std::string("yes ") + stream);
     options.max_captured_bytes = 1 << 20;
+    const auto started = std::chrono::steady_clock::now();
     try {
-      run(options, test::kPatience);
+      run(options, 60s);
       ADD_FAILURE() << "no error for " << stream;
     } catch (const OutputTooLargeError& e) {
       EXPECT_THAT(e.what(), HasSubstr(std::string(*stream ? "standard error" : "standard output") + " of bash came to "));
       EXPECT_THAT(e.what(), HasSubstr("past the bound of 1048576 bytes kept of it"));
     }
+    EXPECT_LT(seconds_since(started), 5.0) << "the stream " << stream << " was not closed at its bound";
   }
 }
 
