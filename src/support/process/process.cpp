@@ -933,8 +933,9 @@ std::string bounded_text(std::string text, std::uint64_t left_out, const char* s
   if (left_out == 0) return text;
   if (bound.capture_bound == CaptureBound::Fail)
     throw OutputTooLargeError("The " + std::string(stream) + " of " + program + " came to at least " +
-                              std::to_string(text.size() + left_out) + " bytes, past the bound of " +
-                              std::to_string(bound.max_captured_bytes) + " bytes kept of it");
+                                  std::to_string(text.size() + left_out) + " bytes, past the bound of " +
+                                  std::to_string(bound.max_captured_bytes) + " bytes kept of it",
+                              bound.max_captured_bytes);
   const std::size_t boundary = core::character_boundary_from(text, 0);
   return core::left_out_note(left_out + boundary) + text.substr(boundary);
 }

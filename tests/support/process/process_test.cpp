@@ -65,6 +65,7 @@ TEST(RunTest, OutputPastItsBoundFailsTheRun) {
     } catch (const OutputTooLargeError& e) {
       EXPECT_THAT(e.what(), HasSubstr(std::string(*stream ? "standard error" : "standard output") + " of bash came to "));
       EXPECT_THAT(e.what(), HasSubstr("past the bound of 1048576 bytes kept of it"));
+      EXPECT_EQ(e.bound(), 1u << 20);
     }
     EXPECT_LT(seconds_since(started), 5.0) << "the stream " << stream << " was not closed at its bound";
   }
