@@ -10,6 +10,7 @@
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/docker_git_service.hpp"
 #include "support/core/pytext.hpp"
+#include "support/process/errors.hpp"
 
 namespace rirorer::services::git {
 
@@ -40,6 +41,28 @@ std::vector<std::string> split_nonempty_lines(const std::string& text) {
   return lines;
 }
 
+// The patch that `run_diff` gives, its length logged; on a failure the empty
+// text, so that the combined diff goes on without that section. A patch
+// past the bound of a command's output is a change too large to show: a
+// note stands in its place, so that no reader takes it for no change.
+template <typename RunDiff>
+std::string patch_or_note(std::string_view which, std::string_view command, const RunDiff& run_diff) {
+  auto& log = _docker_git_logger();
+  try {
+    std::string patch = run_diff();
+    log.debug("git command {} diff length: {}", which, core::code_point_count(patch));
+    return patch;
+  } catch (const process::OutputTooLargeError& error) {
+    log.debug("Error getting {} diff: {}", which, error.what());
+    log.warning("The {} diff ({}) is larger than {} bytes, the bound of a command's output; it is not shown", which,
+                command, error.bound());
+    return fmt::format("[the {} diff is larger than {} bytes and is not shown]\n", which, error.bound());
+  } catch (const std::exception& error) {
+    log.debug("Error getting {} diff: {}", which, error.what());
+    return "";
+  }
+}
+
 }  // namespace
 
 // ---- the diff ----
@@ -66,25 +89,13 @@ std::string DockerGitService::get_current_diff(const std::string& local_dir) {
 }
 
 std::string DockerGitService::get_staged_diff_with_git() {
-  try {
-    std::string patch = run_checked({"git", "diff", "--cached"}, "Failed to get staged diff: ");
-    _docker_git_logger().debug("git command staged diff length: {}", core::code_point_count(patch));
-    return patch;
-  } catch (const std::exception& error) {
-    _docker_git_logger().debug("Error getting staged diff: {}", error.what());
-    return "";
-  }
+  return patch_or_note("staged", "git diff --cached",
+                       [&] { return run_checked({"git", "diff", "--cached"}, "Failed to get staged diff: "); });
 }
 
 std::string DockerGitService::get_unstaged_diff_with_git() {
-  try {
-    std::string patch = run_checked({"git", "diff"}, "Failed to get unstaged diff: ");
-    _docker_git_logger().debug("git command unstaged diff length: {}", core::code_point_count(patch));
-    return patch;
-  } catch (const std::exception& error) {
-    _docker_git_logger().debug("Error getting unstaged diff: {}", error.what());
-    return "";
-  }
+  return patch_or_note("unstaged", "git diff",
+                       [&] { return run_checked({"git", "diff"}, "Failed to get unstaged diff: "); });
 }
 
 std::vector<std::string> DockerGitService::get_modified_files(const std::string& local_dir) {

@@ -934,6 +934,17 @@ std::size_t character_boundary_from(std::string_view text, std::size_t at) {
   return at;
 }
 
+std::size_t character_boundary_before(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return at;
+  // A character is at most four bytes: its start lies within the three
+  // bytes before `at`, so ICU looks at those alone (and its indices stay small).
+  const std::size_t window = std::min<std::size_t>(at, 3);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(text.data() + at - window);
+  auto i = static_cast<std::int32_t>(window);
+  U8_SET_CP_START(data, 0, i);
+  return at - window + static_cast<std::size_t>(i);
+}
+
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

@@ -116,6 +116,11 @@ std::size_t utf8_character_length(std::string_view text, std::size_t at);
 // character: `at` moved past the UTF-8 continuation bytes there, at most
 // three (a longer run holds no character to keep whole).
 std::size_t character_boundary_from(std::string_view text, std::size_t at);
+// Where a text cut to its first `at` bytes (at most text.size()) ends
+// without half a character: `at` moved back to the start of the
+// well-formed character that the byte at `at` continues, at most three
+// bytes; `at` itself where that byte starts a character or continues none.
+std::size_t character_boundary_before(std::string_view text, std::size_t at);
 // bytes.decode("utf-8", "replace"): each ill-formed sequence (its maximal
 // subpart) becomes U+FFFD; the rest stays as it is.
 std::string replace_invalid_utf8(std::string_view bytes);

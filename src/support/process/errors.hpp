@@ -2,6 +2,9 @@
 // Error kinds of the process layer. Everything else it raises is a
 // core::OSError (through core::throw_os_error) or a core::InvalidValueError
 // for options that make no sense.
+#include <cstddef>
+#include <string>
+
 #include "support/core/errors.hpp"
 
 namespace rirorer::process {
@@ -30,8 +33,13 @@ class AccessDeniedError : public core::PermissionError {
 // A captured stream passed its bound (SpawnOptions::max_captured_bytes).
 class OutputTooLargeError : public core::RuntimeError {
  public:
-  using RuntimeError::RuntimeError;
+  OutputTooLargeError(const std::string& message, std::size_t bound) : RuntimeError(message), bound_(bound) {}
   const char* kind() const noexcept override { return "OutputTooLargeError"; }
+  // The bound the stream passed, in bytes: it came to more than that.
+  std::size_t bound() const noexcept { return bound_; }
+
+ private:
+  std::size_t bound_;
 };
 
 }  // namespace rirorer::process

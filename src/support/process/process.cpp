@@ -537,7 +537,12 @@ struct Process::Impl {
     }
     const std::size_t room = stream.max_line - std::min(stream.max_line, stream.partial_line.size());
     if (piece.size() > room) {
-      stream.partial_line.append(piece.substr(0, room));
+      // Cut before the character that the bound falls in, so that the line
+      // stays text. It is judged on the held part with the piece: a read may
+      // have ended inside that character. At most three bytes go, fewer
+      // than the note adds, so the cut line stays longer than the bound.
+      stream.partial_line.append(piece.substr(0, room + 1));
+      stream.partial_line.resize(core::character_boundary_before(stream.partial_line, stream.max_line));
       stream.partial_line.append(line_cut_note(stream.max_line));
       call_line(stream, stream.partial_line);
       stream.partial_line.clear();
@@ -928,8 +933,9 @@ std::string bounded_text(std::string text, std::uint64_t left_out, const char* s
   if (left_out == 0) return text;
   if (bound.capture_bound == CaptureBound::Fail)
     throw OutputTooLargeError("The " + std::string(stream) + " of " + program + " came to at least " +
-                              std::to_string(text.size() + left_out) + " bytes, past the bound of " +
-                              std::to_string(bound.max_captured_bytes) + " bytes kept of it");
+                                  std::to_string(text.size() + left_out) + " bytes, past the bound of " +
+                                  std::to_string(bound.max_captured_bytes) + " bytes kept of it",
+                              bound.max_captured_bytes);
   const std::size_t boundary = core::character_boundary_from(text, 0);
   return core::left_out_note(left_out + boundary) + text.substr(boundary);
 }

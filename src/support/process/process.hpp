@@ -130,10 +130,12 @@ struct SpawnOptions {
   // output that rewrites its line shows each state as it comes.
   bool lines_end_at_cr = false;
   // The longest line each stream's callback gets, in bytes. A longer line
-  // goes to it as soon as that many bytes of it are read: those bytes and
-  // line_cut_note(bound), so that a caller tells it by a size past the
-  // bound; the rest of it, up to its end, is passed over (a captured text
-  // and the output file still hold it). A warning tells of each.
+  // goes to it as soon as that many bytes of it are read: those bytes, less
+  // the start of a UTF-8 character that the bound falls in (at most three
+  // bytes), and line_cut_note(bound), so that a caller tells it by a size
+  // past the bound; the rest of it, up to its end, is passed over (a
+  // captured text and the output file still hold it). A warning tells of
+  // each.
   std::size_t max_stdout_line_bytes = MAX_LINE_BYTES;
   std::size_t max_stderr_line_bytes = MAX_LINE_BYTES;
   // Capture: the most bytes each stream's text holds, and what happens

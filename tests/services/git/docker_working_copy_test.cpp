@@ -10,6 +10,7 @@
 #include "services/git/detail/docker_steps.hpp"
 #include "services/git/docker_test_support.hpp"
 #include "support/core/errors.hpp"
+#include "support/process/process.hpp"
 #include "testing/log_capture.hpp"
 
 namespace rirorer::services::git {
@@ -230,6 +231,35 @@ TEST_F(DockerWorkingCopy, AFailingStagedDiffLeavesTheUnstagedSection) {
   EXPECT_THAT(service_.get_current_diff("/ignored"), StartsWith("=== UNSTAGED CHANGES ===\ndiff --git"));
   EXPECT_THAT(log.messages(logging::DEBUG),
               Contains(StartsWith("Error getting staged diff: Failed to get staged diff: fake docker: refused")));
+}
+
+// A file of text lines somewhat past the bound of a command's output.
+void write_past_the_output_bound(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string line = std::string(999, 'x') + "\n";
+  for (std::size_t size = 0; size <= process::MAX_CAPTURED_BYTES + (1 << 20); size += line.size()) out << line;
+}
+
+// A patch past the output bound is a change all the same: a note stands in
+// its place, and a warning names the command.
+TEST_F(DockerWorkingCopy, DiffsPastTheOutputBoundAreNotedNotLeftOut) {
+  write_past_the_output_bound(work_ + "/big.txt");
+  git(work_, {"add", "big.txt"});
+  write_past_the_output_bound(work_ + "/base.txt");
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  EXPECT_EQ(service_.get_current_diff("/ignored"),
+            "=== STAGED CHANGES ===\n[the staged diff is larger than 134217728 bytes and is not shown]\n\n\n"
+            "=== UNSTAGED CHANGES ===\n[the unstaged diff is larger than 134217728 bytes and is not shown]\n\n");
+  EXPECT_THAT(log.messages(logging::WARNING),
+              ElementsAre("The staged diff (git diff --cached) is larger than 134217728 bytes, the bound of a "
+                          "command's output; it is not shown",
+                          "The unstaged diff (git diff) is larger than 134217728 bytes, the bound of a command's "
+                          "output; it is not shown"));
+  EXPECT_THAT(log.messages(logging::DEBUG),
+              Contains(StartsWith("Error getting staged diff: The standard output of docker came to at least ")));
+  EXPECT_THAT(log.messages(logging::DEBUG),
+              Contains(StartsWith("Error getting unstaged diff: The standard output of docker came to at least ")));
 }
 
 TEST_F(DockerWorkingCopy, ModifiedFilesAreListedOnceAndIgnoredOnesLeftOut) {

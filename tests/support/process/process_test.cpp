@@ -51,18 +51,23 @@ TEST(RunTest, MergedErrorJoinsStandardOutputInOrder) {
 }
 
 // A stream read as data passes its bound: it is closed there (the writer
-// meets a closed pipe and ends) and the run fails, naming the bound.
+// meets a closed pipe and ends) and the run fails, naming the bound. The
+// writer never stops by itself, and run()'s own limit lies far beyond the
+// time allowed: only the stream closed at the bound ends the run in time.
 TEST(RunTest, OutputPastItsBoundFailsTheRun) {
   for (const char* stream : {"", ">&2"}) {
-    auto options = bash(std::string("head -c 67108864 /dev/zero ") + stream);
+    auto options = bash(std::string("yes ") + stream);
     options.max_captured_bytes = 1 << 20;
+    const auto started = std::chrono::steady_clock::now();
     try {
-      run(options, test::kPatience);
+      run(options, 60s);
       ADD_FAILURE() << "no error for " << stream;
     } catch (const OutputTooLargeError& e) {
       EXPECT_THAT(e.what(), HasSubstr(std::string(*stream ? "standard error" : "standard output") + " of bash came to "));
       EXPECT_THAT(e.what(), HasSubstr("past the bound of 1048576 bytes kept of it"));
+      EXPECT_EQ(e.bound(), 1u << 20);
     }
+    EXPECT_LT(seconds_since(started), 5.0) << "the stream " << stream << " was not closed at its bound";
   }
 }
 
@@ -215,6 +220,94 @@ TEST(LineCallbackTest, ALineLongerThanItsBoundGoesOnCutAtOnce) {
   EXPECT_THAT(err_lines, ElementsAre(std::string(100, 'e') + line_cut_note(100)));
   EXPECT_EQ(child.stdout_text(), std::string(1000, 'w') + "\n" + std::string(5000, 'x') + "yyy\r\nnext\n");
 }
+
+// A line cut at its bound never ends inside a UTF-8 character: it is cut
+// before the character that the bound falls in, also when a read ended
+// inside that character, and stays longer than the bound with its note.
+struct LineCutCase {
+  const char* name;
+  std::vector<std::string> reads;  // what the child writes, one read each
+  std::vector<std::string> lines;  // what the callback gets
+};
+void PrintTo(const LineCutCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::size_t kCutBound = 10;
+const std::string kCutNote = line_cut_note(kCutBound);
+
+class LineCutTest : public ::testing::TestWithParam<LineCutCase> {};
+
+TEST_P(LineCutTest, CutsBeforeTheCharacterTheBoundFallsIn) {
+  const LineCutCase& c = GetParam();
+  testing::TempDir dir;
+  std::string script;
+  for (std::size_t i = 0; i < c.reads.size(); ++i) {
+    dir.write("read" + std::to_string(i), c.reads[i]);
+    script += (i == 0 ? "" : "; read -r _; ") + ("cat read" + std::to_string(i));
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t bytes_read = 0;
+  std::vector<std::string> lines;
+  auto options = bash(script);
+  options.cwd = dir.str();
+  options.stdin_mode = StdinMode::Pipe;
+  options.stdout_mode = OutputMode::Stream;
+  options.max_stdout_line_bytes = kCutBound;
+  options.on_stdout_data = [&](std::string_view data) {
+    std::lock_guard lock(mutex);
+    bytes_read += data.size();
+    changed.notify_all();
+  };
+  options.on_stdout_line = [&](std::string_view line) { lines.emplace_back(line); };
+  auto child = spawn(options);
+  // Each part is written once the one before it has been read, so that
+  // every read ends where the part does.
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < c.reads.size(); ++i) {
+    written += c.reads[i].size();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, test::kPatience, [&] { return bytes_read == written; })) << "part " << i;
+    lock.unlock();
+    if (i + 1 < c.reads.size()) {
+      ASSERT_TRUE(child.write_stdin("go\n"));
+    }
+  }
+  ASSERT_TRUE(child.wait_output_end(test::kPatience));
+  ASSERT_TRUE(child.wait(test::kPatience));
+  EXPECT_EQ(lines, c.lines);
+  for (const std::string& line : lines) {
+    if (line.ends_with(kCutNote)) {
+      EXPECT_GT(line.size(), kCutBound) << "a cut line the callers cannot tell";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, LineCutTest,
+    ::testing::Values(
+        LineCutCase{"two_byte_character_across_the_bound", {"aaaaaaaaa\xC3\xA9" "bbb\nnext\n"},
+                    {"aaaaaaaaa" + kCutNote, "next"}},
+        LineCutCase{"two_byte_character_ending_at_the_bound_is_kept", {"aaaaaaaa\xC3\xA9" "bbb\n"},
+                    {"aaaaaaaa\xC3\xA9" + kCutNote}},
+        LineCutCase{"three_byte_character_one_byte_before_the_bound", {"aaaaaaaaa\xE2\x82\xAC\n"},
+                    {"aaaaaaaaa" + kCutNote}},
+        LineCutCase{"three_byte_character_two_bytes_before_the_bound", {"aaaaaaaa\xE2\x82\xAC\n"},
+                    {"aaaaaaaa" + kCutNote}},
+        LineCutCase{"four_byte_character_one_byte_before_the_bound", {"aaaaaaaaa\xF0\x9F\x98\x80\n"},
+                    {"aaaaaaaaa" + kCutNote}},
+        LineCutCase{"four_byte_character_three_bytes_before_the_bound", {"aaaaaaa\xF0\x9F\x98\x80\n"},
+                    {"aaaaaaa" + kCutNote}},
+        // The held part ends inside the character: the cut reaches back into it.
+        LineCutCase{"a_read_ends_inside_the_character_at_the_cut", {"aaaaaaaaa\xC3", "\xA9" "bbb\nnext\n"},
+                    {"aaaaaaaaa" + kCutNote, "next"}},
+        LineCutCase{"a_read_ends_inside_a_four_byte_character_at_the_cut", {"aaaaaaaa\xF0\x9F", "\x98\x80" "b\n"},
+                    {"aaaaaaaa" + kCutNote}},
+        LineCutCase{"a_line_of_the_bound_ending_in_a_split_character_stays_whole", {"aaaaaaaa\xC3", "\xA9\n"},
+                    {"aaaaaaaa\xC3\xA9"}},
+        // Bytes that are no character are cut at the bound, as bytes.
+        LineCutCase{"stray_continuation_bytes_are_cut_at_the_bound", {"aaaaaa\x80\x80\x80\x80\x80\n"},
+                    {"aaaaaa\x80\x80\x80\x80" + kCutNote}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineCallbackTest, AFailingCallbackDoesNotStopTheOthers) {
   std::vector<std::string> lines;

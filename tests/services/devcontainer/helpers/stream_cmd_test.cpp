@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/devcontainer/helpers/devcontainer_cli.hpp"
+#include "support/core/pytext.hpp"
 #include "support/process/errors.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/fakes/services/devcontainer/helpers/fake_command_tools.hpp"
@@ -140,6 +141,49 @@ TEST(StreamCmdLogTest, AQuickCommandNeverWaitsOutItsLimits) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
+
+// One valid line of 2.4 MB from the tool: cut at the line bound before the
+// character that the bound falls in, so that it stays text and the step
+// runs to its end.
+struct LongLineCase {
+  const char* name;
+  std::string line;
+};
+void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+class StreamCmdLongLineTest : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(StreamCmdLongLineTest, ALongLineOfCharactersIsCutAsTextAndTheRunEndsWell) {
+  testing::TempDir dir;
+  testing::FakeProgram fake{testing::fake_program_dir("fake_devcontainer"), "FAKE_DEVCONTAINER"};
+  fake.set_scenario({{"build", {{"lines", {{{"text", GetParam().line}}, {{"text", "end"}}}}}}});
+  CommandContext context{.environment = fake.env()};
+
+  const StreamResult result =
+      stream_cmd({"devcontainer", "build"}, dir.str(), 600, "BUILD", (dir.path() / "build.log").string(), context);
+
+  // Both lines put the bound inside a character: the line is cut before it.
+  const std::string kept =
+      GetParam().line.substr(0, process::MAX_LINE_BYTES - 1) + process::line_cut_note(process::MAX_LINE_BYTES);
+  // The tail's bytes keep only the newest line.
+  EXPECT_EQ(result, (StreamResult{0, "end", 2}));
+  const std::string log_file = dir.read("build.log");
+  EXPECT_TRUE(core::is_valid_utf8(log_file));
+  EXPECT_EQ(log_file, kept + "\nend\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, StreamCmdLongLineTest,
+    ::testing::Values(LongLineCase{"two_byte_characters_after_one_ascii_byte", "x" + repeated("\xC3\xA9", 1'200'000)},
+                      LongLineCase{"three_byte_characters", repeated("\xE2\x82\xAC", 800'000)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the limits, with fake time ------------------------------------------------------------
 
