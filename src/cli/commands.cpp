@@ -330,7 +330,10 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   const std::vector<std::string>& project_paths = *options.project_path;
   const data::GitRemoteStrategy git_remote = *options.git_remote;
 
-  const workflow::setup::ResolvedWorkdir resolved = workflow::setup::resolve_workdir_self_hosted(options.workdir);
+  // Held until the process ends: a second worker in this folder would share
+  // its state file, logs and clones.
+  const workflow::setup::HeldWorkdir held = workflow::setup::resolve_workdir_self_hosted(options.workdir);
+  const workflow::setup::ResolvedWorkdir& resolved = held.folders;
   const std::string log_folder = has_text(options.log_path)
                                      ? *options.log_path
                                      : resolved.workdir + "/" + std::string(workflow::SELF_HOSTED_LOG_FOLDER);
