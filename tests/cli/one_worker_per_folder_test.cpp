@@ -3,14 +3,18 @@
 // and one line naming the folder, before it writes anything or asks the
 // platform; once the first has ended, however it ended, the folder is free.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
-#include <set>
+#include <map>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.hpp"
+#include "cli/worker_processes.hpp"
 #include "testing/fake_platform.hpp"
 
 namespace rirorer::cli {
@@ -24,10 +28,18 @@ using namespace std::chrono_literals;
 
 const std::string kClaimPath = "/api/v1/rirorer/suites/S1/tasks/next";
 
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
+// Each file of `folder` by name, with its inode and size: a file replaced
+// by rename, or written to, shows.
+using FileMarks = std::map<std::string, std::pair<ino_t, std::uintmax_t>>;
+
+FileMarks marks_of(const fs::path& folder) {
+  FileMarks marks;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat info {};
+    EXPECT_EQ(::stat(entry.path().c_str(), &info), 0) << entry.path();
+    marks[entry.path().filename().string()] = {info.st_ino, static_cast<std::uintmax_t>(info.st_size)};
+  }
+  return marks;
 }
 
 class OneWorkerPerFolder : public ::testing::Test {
@@ -51,10 +63,14 @@ class OneWorkerPerFolder : public ::testing::Test {
 
 TEST_F(OneWorkerPerFolder, ASecondStartInAHeldFolderStopsAndChangesNothing) {
   process::Process first = env_.start("rirorer", line("wait_for_available"));
-  ASSERT_TRUE(platform_.wait_for_requests(1, 120s)) << "the first worker never polled";
+  // Polled, found nothing, and now waits five minutes without a word.
+  ASSERT_TRUE(testing_support::eventually(
+      [&] { return first.stdout_text().find("Waiting before retry") != std::string::npos; }, 120s))
+      << "the first worker never waited for a task: " << first.stdout_text();
   const std::string state = testing_support::read_text(work_ / ".pelverin_state");
   ASSERT_NE(state, "");
-  const std::set<std::string> logs = names_in(work_ / "rirorer-logs");
+  const FileMarks work_files = marks_of(work_);
+  const FileMarks logs = marks_of(work_ / "rirorer-logs");
   ASSERT_EQ(logs.size(), 1u);
 
   const testing_support::CliResult second = env_.run("rirorer", line("fetch_once"));
@@ -65,7 +81,8 @@ TEST_F(OneWorkerPerFolder, ASecondStartInAHeldFolderStopsAndChangesNothing) {
                             "one a --workdir of its own.\n");
   EXPECT_EQ(platform_.requests("POST", kClaimPath).size(), 1u) << "the second worker polled";
   EXPECT_EQ(testing_support::read_text(work_ / ".pelverin_state"), state);
-  EXPECT_EQ(names_in(work_ / "rirorer-logs"), logs);
+  EXPECT_EQ(marks_of(work_), work_files) << "the state file was replaced, or something was added";
+  EXPECT_EQ(marks_of(work_ / "rirorer-logs"), logs);
 
   // The kernel lets go of the folder with the process, even one killed
   // without a chance to clean up.
@@ -75,7 +92,7 @@ TEST_F(OneWorkerPerFolder, ASecondStartInAHeldFolderStopsAndChangesNothing) {
   ASSERT_FALSE(third.timed_out);
   EXPECT_EQ(third.exit_code, 0) << third.err;
   EXPECT_EQ(platform_.requests("POST", kClaimPath).size(), 2u);
-  EXPECT_EQ(names_in(work_ / "rirorer-logs").size(), 2u);
+  EXPECT_NE(marks_of(work_ / "rirorer-logs"), logs) << "the new start wrote no log";
 }
 
 }  // namespace
