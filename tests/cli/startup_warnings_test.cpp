@@ -169,8 +169,8 @@ const std::string kHeadless =
 
 std::string no_hosting_repository(const std::string& checkout, const std::string& url) {
   return kRefused + "Could not parse repo name from remote URL: " + url + ". Checkout '{R}/" + checkout +
-         "' has an origin that names no repository on a hosting service, so neither --base-branch nor its default "
-         "branch is checked for it either. Point origin at the repository's GitHub or Bitbucket URL: `git -C {R}/" +
+         "' has an origin that names no repository on a hosting service, so --base-branch and its default "
+         "branch are not checked for it either. Point origin at the repository's GitHub or Bitbucket URL: `git -C {R}/" +
          checkout + " remote set-url origin <URL>`.";
 }
 

@@ -587,8 +587,8 @@ std::vector<std::string> given_clones_warnings(const std::vector<std::string>& c
     if (names[i]) continue;
     if (const auto refusal = origin_refusal(clone_paths[i]))
       warnings.push_back(std::string(NO_REPOSITORIES_TASK_REFUSED) + *refusal + ". Checkout '" + clone_paths[i] +
-                         "' has an origin that names no repository on a hosting service, so neither --base-branch "
-                         "nor its default branch is checked for it either. Point origin at the repository's "
+                         "' has an origin that names no repository on a hosting service, so --base-branch and its "
+                         "default branch are not checked for it either. Point origin at the repository's "
                          "GitHub or Bitbucket URL: `git -C " + clone_paths[i] + " remote set-url origin <URL>`.");
   }
   if (clone_paths.size() > 1 && !core::has_text(runner_repo)) {
