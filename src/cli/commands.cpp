@@ -7,6 +7,7 @@
 #include "cli/dev_container_road.hpp"
 #include "cli/production_node_factories.hpp"
 #include "cli/run_http_client.hpp"
+#include "cli/startup_warnings.hpp"
 #include "data/mock_repo_path.hpp"
 #include "data/pelverin_config.hpp"
 #include "helper/custom_agents/agent_utils.hpp"
@@ -297,6 +298,19 @@ void check_checkouts(const TaskRunSelfHostedOptions& options, const std::string&
     commands_logger().warning("{}", warning);
 }
 
+// What the checkouts' check cannot see and tasks would pay for: pull
+// requests no backend can open on the cloning road, and the programs a task
+// runs that cannot be started. Said, not refused: the operator may mend
+// them while the worker waits for its first task.
+void warn_of_missing_tools(const TaskRunSelfHostedOptions& options, const std::optional<std::string>& git_token) {
+  auto& log = commands_logger();
+  if (const auto warning = pull_request_warning(*options.project_path, *options.git_remote, git_token,
+                                                services::git::gh_cli_is_available))
+    log.warning("{}", *warning);
+  const bool runs_real_agent = !options.mock_agent || !options.real_prompts->empty();
+  for (const std::string& warning : missing_program_warnings(runs_real_agent)) log.warning("{}", warning);
+}
+
 // The resolver of the self-hosted command: the operator's checkouts (or
 // clones) with the token, remote mode, runner and base branches it gave.
 TaskWorkspaceSpecResolverBuilder self_hosted_resolver_builder(const TaskRunSelfHostedOptions& options,
@@ -330,7 +344,10 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   const std::vector<std::string>& project_paths = *options.project_path;
   const data::GitRemoteStrategy git_remote = *options.git_remote;
 
-  const workflow::setup::ResolvedWorkdir resolved = workflow::setup::resolve_workdir_self_hosted(options.workdir);
+  // Held until the process ends: a second worker in this folder would share
+  // its state file, logs and clones.
+  const workflow::setup::HeldWorkdir held = workflow::setup::resolve_workdir_self_hosted(options.workdir);
+  const workflow::setup::ResolvedWorkdir& resolved = held.folders;
   const std::string log_folder = has_text(options.log_path)
                                      ? *options.log_path
                                      : resolved.workdir + "/" + std::string(workflow::SELF_HOSTED_LOG_FOLDER);
@@ -351,6 +368,7 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   }
   std::map<std::string, std::string> base_branch_overrides = _parse_base_branch_overrides(*options.base_branch);
   check_checkouts(options, resolved.workdir, base_branch_overrides);
+  warn_of_missing_tools(options, git_token);
 
   auto fetcher = std::make_shared<services::quorvelta::SelfHostedRirorerTaskFetcher>(
       options.suite_id, options.auth_token, create_quorvelta_api_service);

@@ -15,10 +15,14 @@
 //
 // The commands that talk to the platform check its address settings first
 // (services/quorvelta/api/endpoint_settings.hpp), before anything is created.
-// The self-hosted command checks the operator's clones (each a folder and a
-// git work tree; the runner among them) and refuses a PELVERIN_GIT_TOKEN of
-// blanks before its first poll; what would cost only a task that names no
-// repositories it warns of there (given_clones_warnings).
+// The self-hosted command holds its work folder for the whole run (one
+// worker per folder, workflow/setup/work_folder_lock.hpp), checks the
+// operator's clones (each a folder and a git work tree; the runner among
+// them) and refuses a PELVERIN_GIT_TOKEN of blanks before its first poll;
+// what would cost only a task that names no repositories it warns of there
+// (given_clones_warnings), and so of pull requests no backend could open on
+// the cloning road and of programs a task runs that cannot be started
+// (startup_warnings.hpp).
 //
 //   operation              tokens (rirorer, suite)   task source                       acquisition default
 //   task_run_self_hosted   --auth-token twice         SelfHostedRirorerTaskFetcher      wait_for_available

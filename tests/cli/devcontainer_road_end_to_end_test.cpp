@@ -182,12 +182,18 @@ class RoadStandIns {
   rirorer::testing::TempDir recorder_links_;
 };
 
-// The project names the calls carried (COMPOSE_PROJECT_NAME), and how many
-// calls carried none.
+// The start-up's look for the compose plug-in, made before any task.
+bool is_startup_compose_check(const StandInCall& call) {
+  return call.program == "docker" && call.argv == std::vector<std::string>{"compose", "version"};
+}
+
+// The project names the task's calls carried (COMPOSE_PROJECT_NAME), and
+// how many calls carried none.
 std::pair<std::set<std::string>, std::size_t> project_names(const std::vector<StandInCall>& calls) {
   std::set<std::string> names;
   std::size_t without = 0;
   for (const auto& call : calls) {
+    if (is_startup_compose_check(call)) continue;
     const auto found = call.env.find("COMPOSE_PROJECT_NAME");
     if (found == call.env.end()) ++without; else names.insert(found->second);
   }
@@ -195,7 +201,7 @@ std::pair<std::set<std::string>, std::size_t> project_names(const std::vector<St
 }
 
 // Every call of the road carries one compose project, and no secret of the
-// worker reaches any of them.
+// worker reaches any of them (the start-up's checks included).
 void expect_one_project_and_no_secret(const std::vector<StandInCall>& calls) {
   ASSERT_FALSE(calls.empty());
   const auto [names, without] = project_names(calls);
@@ -352,10 +358,12 @@ TEST_F(DevContainerRoadEndToEnd, WithoutTheCliActivationFailsAndTheTaskEndsInOne
   EXPECT_EQ(updates.back().value("status", ""), "FAILURE");
   EXPECT_TRUE(bodies("POST", task_path_ + "/refuse").empty());
   EXPECT_THAT(run.log, HasSubstr(validation_marker("HARNESS SKIPPED (nothing validated)")));
-  // npx was asked for the pinned tool, never to download it; nothing was built.
+  // npx was asked for the pinned tool, never to download it, once at
+  // start-up and once by the activation; nothing was built.
   const auto npx = stand_ins_.calls_of("npx");
-  ASSERT_EQ(npx.size(), 1u);
-  EXPECT_EQ(npx.front().argv, (std::vector<std::string>{"--no", "@devcontainers/cli@0.89.0", "--version"}));
+  ASSERT_EQ(npx.size(), 2u);
+  for (const auto& call : npx)
+    EXPECT_EQ(call.argv, (std::vector<std::string>{"--no", "@devcontainers/cli@0.89.0", "--version"}));
   EXPECT_TRUE(stand_ins_.calls_of("setfacl").empty());
   EXPECT_TRUE(stand_ins_.downs().empty());
   expect_nothing_left(run);

@@ -1,16 +1,23 @@
 // The start-up warnings of the public program, run as an operator runs it:
-// real checkouts, a platform on loopback that has no task for the suite.
-// What would refuse or fail a task that names no repositories is one warning
-// line each, written before the first poll; nothing is refused, and no
-// remote is asked (the checkouts' origins lie where nothing answers).
+// real checkouts, a platform on loopback that has no task for the suite, and
+// a PATH of the test's making that holds every program a task runs (the
+// stand-ins, and the real git) unless a case leaves one out. What would
+// refuse or fail a task, or a task that names no repositories, is one
+// warning line each, written before the first poll; nothing is refused, and
+// no remote is asked (the checkouts' origins lie where nothing answers).
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.hpp"
+#include "support/process/process.hpp"
+#include "testing/fake_gh_program.hpp"
 #include "testing/fake_platform.hpp"
+#include "testing/locations.hpp"
 #include "testing/text_marks.hpp"
+#include "testing/utils/fake_docker_scenario.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 
 namespace rirorer::cli {
@@ -22,16 +29,28 @@ using rirorer::testing::FakePlatform;
 using rirorer::testing::FakeReply;
 using testing_support::CliEnvironment;
 
+// What is on the worker's PATH.
+struct Tools {
+  // Programs left off: "git", "claude", "quorvelta", "docker", "devcontainer", "ast-grep", "gh".
+  Strings missing = {};
+  bool compose_plugin = true;  // `docker compose version` answers
+  bool gh_logged_in = true;    // `gh auth status` answers 0
+  bool npx = false;            // an `npx` that runs the installed dev-container CLI
+};
+
 struct WarningCase {
   std::string name;
   Strings args;      // {R}: the folder of the checkouts
-  Strings warnings;  // every warning line before the first poll, in order
+  Strings warnings;  // every warning line before the first poll, in order; {P}: the program's prefix
+  Tools tools = {};
+  bool git_token = true;
 };
 
 void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 std::string in_checkouts(std::string text, const std::string& root) {
-  return rirorer::testing::fill_marks(std::move(text), {{"{R}", root}});
+  return rirorer::testing::fill_marks(
+      std::move(text), {{"{R}", root}, {"{P}", fs::path(testing_support::application("rirorer")).parent_path().parent_path().string()}});
 }
 
 // The message of each WARNING line of the log on standard output
@@ -66,19 +85,68 @@ class StartupWarningTest : public ::testing::TestWithParam<WarningCase> {
     const std::string headless = checkouts() + "/headless";
     repos_.git(headless, {"remote", "set-head", "origin", "--delete"});
     repos_.git(headless, {"update-ref", "-d", "refs/remotes/origin/main"});
+    // Two more whose origins name no hosting repository: a local mirror's
+    // path, and a file: URL.
+    const std::string mirror = repos_.clone("checkouts/mirror");
+    repos_.git(mirror, {"remote", "set-url", "origin", "/srv/mirrors/app.git"});
+    const std::string file_url = repos_.clone("checkouts/file-url");
+    repos_.git(file_url, {"remote", "set-url", "origin", "file:///srv/mirrors/api.git"});
   }
 
   std::string checkouts() const { return (repos_.dir().path() / "checkouts").string(); }
 
+  // PATH: a folder of each program present, the real git by a link of its own.
+  void put_tools_on_path(const Tools& tools) {
+    auto present = [&](const std::string& program) {
+      return std::find(tools.missing.begin(), tools.missing.end(), program) == tools.missing.end();
+    };
+    Strings folders;
+    if (present("git")) {
+      const fs::path folder = repos_.dir().path() / "git-bin";
+      fs::create_directories(folder);
+      fs::create_symlink(*process::find_program("git"), folder / "git");
+      folders.push_back(folder.string());
+    }
+    if (tools.npx) {
+      const fs::path folder = repos_.dir().path() / "npx-bin";
+      fs::create_directories(folder);
+      fs::create_symlink(fs::path(rirorer::testing::fake_program_dir("fake_recorder")) / "npx", folder / "npx");
+      folders.push_back(folder.string());
+    }
+    for (const auto& [program, target] :
+         std::vector<std::pair<std::string, std::string>>{{"claude", "fake_claude"},
+                                                          {"quorvelta", "fake_quorvelta"},
+                                                          {"docker", "fake_docker"},
+                                                          {"devcontainer", "fake_devcontainer"},
+                                                          {"ast-grep", "fake_ast_grep"},
+                                                          {"gh", "fake_gh"}})
+      if (present(program)) folders.push_back(rirorer::testing::fake_program_dir(target));
+    std::string path;
+    for (const std::string& folder : folders) path += (path.empty() ? "" : ":") + folder;
+    env_.set("PATH", path);
+
+    if (tools.compose_plugin) docker_.answer({"compose", "version"}, {.out = "Docker Compose version v2.29.7\n"});
+    for (const auto& [name, value] : docker_.env()) env_.set(name, value);
+    gh_.set_scenario({{"rules",
+                       {{{"args", {"--version"}}, {"stdout", "gh version 2.23.0\n"}},
+                        {{"args", {"auth", "status"}}, {"exit", tools.gh_logged_in ? 0 : 1}}}}});
+    for (const auto& [name, value] : gh_.env())
+      if (name != "PATH") env_.set(name, value);
+  }
+
   rirorer::testing::GitRepoFixture repos_;
   FakePlatform platform_;
   CliEnvironment env_;
+  rirorer::testing::FakeDockerScenario docker_{rirorer::testing::fake_program_dir("fake_docker")};
+  rirorer::testing::FakeGhProgram gh_{rirorer::testing::fake_program_dir("fake_gh")};
 };
 
 TEST_P(StartupWarningTest, WarnsBeforeTheFirstPollAndRefusesNothing) {
   const WarningCase& c = GetParam();
-  Strings args = {"task-run-self-hosted", "--suite-id", "S1",          "--auth-token",       "suite-tok-123",
-                  "--git-token",          "git-tok-123", "--task-acquisition", "fetch_once"};
+  put_tools_on_path(c.tools);
+  Strings args = {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", "suite-tok-123", "--task-acquisition",
+                  "fetch_once"};
+  if (c.git_token) args.insert(args.end(), {"--git-token", "git-tok-123"});
   for (const std::string& arg : c.args) args.push_back(in_checkouts(arg, checkouts()));
 
   const testing_support::CliResult result = env_.run("rirorer", args);
@@ -98,6 +166,99 @@ const std::string kHeadless =
     "Checkout '{R}/headless' has no origin/HEAD, origin/main or origin/master: a task that names no repositories "
     "will ask the remote for its default branch, whatever --base-branch says, and fails without an answer. Run "
     "`git -C {R}/headless remote set-head origin --auto`.";
+
+std::string no_hosting_repository(const std::string& checkout, const std::string& url) {
+  return kRefused + "Could not parse repo name from remote URL: " + url + ". Checkout '{R}/" + checkout +
+         "' has an origin that names no repository on a hosting service, so --base-branch and its default "
+         "branch are not checked for it either. Point origin at the repository's GitHub or Bitbucket URL: `git -C {R}/" +
+         checkout + " remote set-url origin <URL>`.";
+}
+
+const std::string kFromInstallDeps =
+    "Install it with scripts/install-deps.sh and append tools/claude-code/node_modules/.bin to PATH.";
+const std::string kNoPullRequests =
+    "No git token and no usable 'gh' (not installed, or not logged in as this user) in --git-remote host mode: "
+    "every GitHub task will push its branch and end without a pull request. Run `gh auth login` as the worker's "
+    "user, or pass --git-token / set PELVERIN_GIT_TOKEN.";
+const std::string kNoGit =
+    "Program 'git' not found on PATH: every task clones, branches, commits and pushes with it. Install Debian's git "
+    "(scripts/install-deps.sh does).";
+const std::string kNoClaude =
+    "Program 'claude' (the coding agent) not found on PATH: every agent step will fail. " + kFromInstallDeps;
+const std::string kNoQuorvelta =
+    "Program 'quorvelta' (the platform's test runner) not found on PATH: \"Run Test Cases\" will fail. Put the test "
+    "runner the platform provides on PATH.";
+std::string no_compose(const std::string& reason) {
+  return "Program 'docker compose' (Docker with its compose v2 plug-in) does not run (`docker compose version`: " +
+         reason +
+         "): the compose start of the application (the default) and the dev-container road will fail. Install "
+         "Docker's own packages with the compose plug-in; Debian's docker-compose is compose v1, which the worker "
+         "cannot use.";
+}
+const std::string kNoDevcontainer =
+    "Program 'devcontainer' not found on PATH, nor through `npx --no @devcontainers/cli@0.89.0`: the dev-container "
+    "road will fail at \"Activate DevContainer\". " + kFromInstallDeps;
+const std::string kNoAstGrep = "Program 'ast-grep' not found on PATH, nor as {P}/bin/ast-grep: plan lint will fail "
+                               "for every repository a plan leaves out. " + kFromInstallDeps;
+const Strings kWork = {"--workdir", "{R}/work"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Origins, StartupWarningTest,
+    ::testing::Values(
+        // Neither --base-branch nor the default branch can be checked for it.
+        WarningCase{"origin_is_a_local_mirror",
+                    {"--workdir", "{R}/work", "--project-path", "{R}/mirror", "--base-branch", "mirror=develop"},
+                    {no_hosting_repository("mirror", "/srv/mirrors/app.git")}},
+        WarningCase{"origin_is_a_file_url",
+                    {"--workdir", "{R}/work", "--project-path", "{R}/app", "--project-path", "{R}/file-url",
+                     "--runner-repo", "acme/app"},
+                    {no_hosting_repository("file-url", "file:///srv/mirrors/api.git")}},
+        WarningCase{"work_folder_as_a_checkout_of_a_mirror",
+                    {"--workdir", "{R}/mirror"},
+                    {no_hosting_repository("mirror", "/srv/mirrors/app.git")}},
+        // The resolver's refusal would name no valid repository and blame the override.
+        WarningCase{"base_branch_without_any_checkout",
+                    {"--workdir", "{R}/work", "--base-branch", "app=develop", "--base-branch", "api=main"},
+                    {"--base-branch override(s) for ['api', 'app'] have no checkout to apply to: no --project-path "
+                     "was given and the work folder is not a git clone, and a task that names its repositories "
+                     "takes their branches from the task. Pass --project-path for the checkout they are meant for, "
+                     "or drop --base-branch."}}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    PullRequests, StartupWarningTest,
+    ::testing::Values(
+        WarningCase{"gh_logged_out", kWork, {kNoPullRequests}, {.gh_logged_in = false}, false},
+        WarningCase{"gh_not_installed", kWork, {kNoPullRequests}, {.missing = {"gh"}}, false},
+        WarningCase{"gh_logged_in", kWork, {}, {}, false},
+        WarningCase{"git_token_without_gh", kWork, {}, {.missing = {"gh"}}, true},
+        // The checkouts' own check stops such a start instead.
+        WarningCase{"pat_mode_without_gh", {"--workdir", "{R}/work", "--git-remote", "pat"}, {}, {.missing = {"gh"}},
+                    true}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, StartupWarningTest,
+    ::testing::Values(
+        WarningCase{"no_git", kWork, {kNoGit}, {.missing = {"git"}}},
+        WarningCase{"no_agent_program", kWork, {kNoClaude}, {.missing = {"claude"}}},
+        WarningCase{"no_agent_program_for_the_mock_agent", {"--workdir", "{R}/work", "--mock-agent"}, {},
+                    {.missing = {"claude"}}},
+        WarningCase{"no_agent_program_for_a_real_prompt",
+                    {"--workdir", "{R}/work", "--mock-agent", "--real-prompt", "IMPLEMENT_PROMPT"}, {kNoClaude},
+                    {.missing = {"claude"}}},
+        WarningCase{"no_test_runner", kWork, {kNoQuorvelta}, {.missing = {"quorvelta"}}},
+        WarningCase{"no_docker", kWork, {no_compose("docker is not on PATH")}, {.missing = {"docker"}}},
+        // As with Debian's docker.io alone.
+        WarningCase{"no_compose_plugin", kWork, {no_compose("it ended with exit code 2")}, {.compose_plugin = false}},
+        WarningCase{"no_devcontainer_cli", kWork, {kNoDevcontainer}, {.missing = {"devcontainer"}}},
+        WarningCase{"devcontainer_cli_through_npx", kWork, {}, {.missing = {"devcontainer"}, .npx = true}},
+        WarningCase{"no_ast_grep", kWork, {kNoAstGrep}, {.missing = {"ast-grep"}}},
+        WarningCase{"none_of_them",
+                    kWork,
+                    {kNoGit, kNoClaude, kNoQuorvelta, no_compose("docker is not on PATH"), kNoDevcontainer, kNoAstGrep},
+                    {.missing = {"git", "claude", "quorvelta", "docker", "devcontainer", "ast-grep"}}}),
+    [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Checkouts, StartupWarningTest,

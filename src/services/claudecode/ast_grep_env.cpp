@@ -15,4 +15,9 @@ std::optional<std::string> resolve_ast_grep_bin(const std::filesystem::path& pre
   return std::nullopt;
 }
 
+std::string agent_search_path(const std::optional<std::string>& ast_grep_bin, const std::string& path) {
+  if (!ast_grep_bin || ast_grep_bin->empty()) return path;
+  return std::filesystem::path(*ast_grep_bin).parent_path().string() + ":" + path;
+}
+
 }  // namespace rirorer::services::claudecode

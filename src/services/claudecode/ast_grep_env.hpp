@@ -20,4 +20,10 @@ namespace rirorer::services::claudecode {
 
 std::optional<std::string> resolve_ast_grep_bin(const std::filesystem::path& prefix = utils::program_prefix());
 
+// The PATH the coding agent's program is started with, and so looked up on:
+// the folder of `ast_grep_bin` in front of `path` (even when `path` holds it
+// already), so that the agent's shell finds ast-grep by name; `path` alone
+// without one.
+std::string agent_search_path(const std::optional<std::string>& ast_grep_bin, const std::string& path);
+
 }  // namespace rirorer::services::claudecode

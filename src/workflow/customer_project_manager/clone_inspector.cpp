@@ -153,15 +153,30 @@ void check_clone_work_tree(const std::string& clone_path) {
                                   top_level + "'");
 }
 
-std::optional<std::string> origin_repo_name(const std::string& clone_path) {
+namespace {
+
+// The clone's origin as the clean-task resolution reads it: nothing without
+// an origin, else the repository it names or the refusal of its URL.
+struct OriginReading {
+  std::optional<std::string> repo_name;
+  std::optional<std::string> refusal;
+};
+
+OriginReading read_origin(const std::string& clone_path) {
   const std::optional<std::string> origin_url = _git_quiet(clone_path, {"remote", "get-url", "origin"});
-  if (!origin_url) return std::nullopt;
+  if (!origin_url) return {};
   try {
-    return _parse_remote(*origin_url).second;
-  } catch (const core::InvalidValueError&) {
-    return std::nullopt;
+    return {.repo_name = _parse_remote(*origin_url).second, .refusal = std::nullopt};
+  } catch (const core::InvalidValueError& e) {
+    return {.repo_name = std::nullopt, .refusal = std::string(e.what())};
   }
 }
+
+}  // namespace
+
+std::optional<std::string> origin_repo_name(const std::string& clone_path) { return read_origin(clone_path).repo_name; }
+
+std::optional<std::string> origin_refusal(const std::string& clone_path) { return read_origin(clone_path).refusal; }
 
 data::RepositoryIntegration GitCloneInspector::derive_integration(const std::string& clone_path,
                                                                   const std::optional<std::string>& token,

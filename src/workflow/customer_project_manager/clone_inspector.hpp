@@ -46,6 +46,13 @@ void check_clone_work_tree(const std::string& clone_path);
 // the clone has no origin or its URL is not understood.
 std::optional<std::string> origin_repo_name(const std::string& clone_path);
 
+// What a task that names no repositories is refused with for this clone's
+// origin ("Could not parse repo name from remote URL: …", a URL's
+// credentials left out): present when the clone has an origin that names no
+// repository on a hosting service (a local path, a file: URL), absent when
+// it has none or names one.
+std::optional<std::string> origin_refusal(const std::string& clone_path);
+
 // The clone's default branch as its own references tell, asking no remote:
 // the branch origin/HEAD points at, else "main" or "master" when origin has
 // that branch; absent when none of them is there.

@@ -583,14 +583,34 @@ std::vector<std::string> given_clones_warnings(const std::vector<std::string>& c
     names.push_back(clone.formatted_repo_name());
   }
   std::vector<std::string> warnings;
+  for (std::size_t i = 0; i < clone_paths.size(); ++i) {
+    if (names[i]) continue;
+    if (const auto refusal = origin_refusal(clone_paths[i]))
+      warnings.push_back(std::string(NO_REPOSITORIES_TASK_REFUSED) + *refusal + ". Checkout '" + clone_paths[i] +
+                         "' has an origin that names no repository on a hosting service, so --base-branch and its "
+                         "default branch are not checked for it either. Point origin at the repository's "
+                         "GitHub or Bitbucket URL: `git -C " + clone_paths[i] + " remote set-url origin <URL>`.");
+  }
   if (clone_paths.size() > 1 && !core::has_text(runner_repo)) {
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < clone_paths.size(); ++i) shown.push_back(names[i].value_or(clone_paths[i]));
     warnings.push_back(std::string(NO_REPOSITORIES_TASK_REFUSED) + "multiple checkouts (" + list_display(shown) +
                        ") and no --runner-repo. Pass --runner-repo to designate the runner app.");
   }
+  // Without a checkout no override can apply: a task that names no
+  // repositories is refused for the want of one, and one that names its
+  // repositories takes their branches from the task.
+  if (clone_paths.empty() && !base_branch_overrides.empty()) {
+    std::vector<std::string> keys;
+    for (const auto& [name, branch] : base_branch_overrides) keys.push_back(name);
+    warnings.push_back("--base-branch override(s) for " + list_display(keys) +
+                       " have no checkout to apply to: no --project-path was given and the work folder is not a "
+                       "git clone, and a task that names its repositories takes their branches from the task. "
+                       "Pass --project-path for the checkout they are meant for, or drop --base-branch.");
+  }
   // A clone whose name only its origin could tell fails such a task anyway.
-  if (std::all_of(names.begin(), names.end(), [](const auto& name) { return name.has_value(); })) {
+  if (!clone_paths.empty() &&
+      std::all_of(names.begin(), names.end(), [](const auto& name) { return name.has_value(); })) {
     std::vector<std::string> valid;
     for (const auto& name : names) valid.push_back(*name);
     if (const auto unknown = unknown_overrides_message(base_branch_overrides, valid))

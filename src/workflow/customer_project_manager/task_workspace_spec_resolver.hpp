@@ -178,7 +178,10 @@ std::vector<std::string> operator_clone_paths(const std::vector<std::string>& pr
 // its repositories never meets and one naming none would be refused or fail
 // for, said before any task is claimed, one line each with its fix. Nothing
 // is refused and the remote is never asked.
+//   a checkout whose origin names no repository  resolve()'s refusal of the URL, the checkout and
+//   on a hosting service (a path, a file: URL)    the `git remote set-url` that mends it
 //   two or more checkouts, no runner_repo        names the checkouts and --runner-repo
+//   overrides and no checkout at all             names the overrides: none can apply
 //   an override key that is no checkout's short  resolve()'s message for it within the line
 //   name (when every checkout's origin is read)
 //   a checkout with an origin but none of        names the checkout and the `git remote set-head`

@@ -135,12 +135,13 @@ ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir, const
   return ResolvedWorkdir{run_dir, base};
 }
 
-ResolvedWorkdir resolve_workdir_self_hosted(const std::optional<std::string>& workdir) {
+HeldWorkdir resolve_workdir_self_hosted(const std::optional<std::string>& workdir) {
   const std::string base = base_folder(workdir);
   utils::create_folder(base);
+  WorkFolderLock lock = WorkFolderLock::hold(base);
   path_resolver_logger().info("Self-hosted workdir resolved to: {}", base);
   write_pelverin_state(base, base);
-  return ResolvedWorkdir{base, base};
+  return HeldWorkdir{ResolvedWorkdir{base, base}, std::move(lock)};
 }
 
 ResolvedWorkdir resolve_workdir_continue(const std::optional<std::string>& workdir) {

@@ -3,9 +3,9 @@
 // state directory a command starts from, and the state file
 // ".pelverin_state" in the state directory.
 //
-//   ResolvedWorkdir dirs = resolve_workdir_self_hosted(options.workdir);   // writes the state file
+//   HeldWorkdir held = resolve_workdir_self_hosted(options.workdir);   // locks, then writes the state file
 //   ...
-//   write_pelverin_state(dirs.workdir, dirs.state_dir, "SUCCESS", utc_now_iso8601_z());
+//   write_pelverin_state(held.folders.workdir, held.folders.state_dir, "SUCCESS", utc_now_iso8601_z());
 //
 // The state file holds, each line ending in a line feed:
 //   workdir=<work directory>
@@ -20,6 +20,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "workflow/setup/work_folder_lock.hpp"
 
 namespace rirorer::core {
 class Clock;
@@ -58,9 +60,18 @@ struct ResolvedWorkdir {
 ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir);
 ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir, const core::Clock& clock);
 
+// A work folder and this process's hold on it (work_folder_lock.hpp), for
+// as long as the object lives.
+struct HeldWorkdir {
+  ResolvedWorkdir folders;
+  WorkFolderLock lock;
+};
+
 // The base folder itself (created when missing, its content left alone) as
-// work and state directory; writes the state file there.
-ResolvedWorkdir resolve_workdir_self_hosted(const std::optional<std::string>& workdir);
+// work and state directory, locked for this process before anything is
+// written into it; then writes the state file there. A folder another
+// process holds fails with WorkFolderLock's error and is left unchanged.
+HeldWorkdir resolve_workdir_self_hosted(const std::optional<std::string>& workdir);
 
 // An earlier run's work directory, with its parent folder ("." for a single
 // relative component) as state directory; writes the state file there.

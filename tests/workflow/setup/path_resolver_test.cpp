@@ -161,9 +161,9 @@ TEST_F(Workdir, SingleTaskRunGetsAFreshTimeStampedFolderUnderTheBase) {
 
 TEST_F(Workdir, TheArgumentWinsOverTheEnvironment) {
   ScopedEnv env("PELVERIN_WORKDIR", (dir.str() + "/from-env").c_str());
-  EXPECT_EQ(resolve_workdir_self_hosted(dir.str() + "/from-arg").workdir, dir.str() + "/from-arg");
-  EXPECT_EQ(resolve_workdir_self_hosted(std::string()).workdir, dir.str() + "/from-env");
-  EXPECT_EQ(resolve_workdir_self_hosted(std::nullopt).workdir, dir.str() + "/from-env");
+  EXPECT_EQ(resolve_workdir_self_hosted(dir.str() + "/from-arg").folders.workdir, dir.str() + "/from-arg");
+  EXPECT_EQ(resolve_workdir_self_hosted(std::string()).folders.workdir, dir.str() + "/from-env");
+  EXPECT_EQ(resolve_workdir_self_hosted(std::nullopt).folders.workdir, dir.str() + "/from-env");
 }
 
 TEST_F(Workdir, NeitherArgumentNorEnvironmentIsAnErrorAndCreatesNothing) {
@@ -181,14 +181,35 @@ TEST_F(Workdir, NeitherArgumentNorEnvironmentIsAnErrorAndCreatesNothing) {
 TEST_F(Workdir, SelfHostedWorksInTheBaseAndLeavesItsContentAlone) {
   write(dir.path() / "keep.txt", "mine");
   write(dir.path() / ".pelverin_state", "workdir=/old\ntask_status=SUCCESS\nupdated_at=2024-01-01T00:00:00Z\n");
-  const ResolvedWorkdir resolved = resolve_workdir_self_hosted(dir.str() + "/./");
+  const ResolvedWorkdir resolved = resolve_workdir_self_hosted(dir.str() + "/./").folders;
   EXPECT_EQ(resolved, (ResolvedWorkdir{dir.str(), dir.str()}));
   EXPECT_EQ(read(dir.path() / "keep.txt"), "mine");
   EXPECT_EQ(state_of(dir.str()), "workdir=" + dir.str() + "\ntask_status=\nupdated_at=2024-01-01T00:00:00Z\n");
 }
 
+// flock locks belong to an open file description, so a second hold in one
+// process meets the first as another worker's would.
+TEST_F(Workdir, SelfHostedRefusesAHeldFolderBeforeWritingAndFreesItWithTheHold) {
+  std::optional<HeldWorkdir> first = resolve_workdir_self_hosted(dir.str());
+  write(dir.path() / ".pelverin_state", "workdir=/first\ntask_status=SUCCESS\n");
+  try {
+    resolve_workdir_self_hosted(dir.str());
+    FAIL() << "a held folder was taken twice";
+  } catch (const core::RuntimeError& e) {
+    EXPECT_EQ(std::string(e.what()), work_folder_held_message(dir.str()));
+    EXPECT_THAT(e.what(), HasSubstr("'" + dir.str() + "' is held by another worker"));
+  }
+  EXPECT_EQ(state_of(dir.str()), "workdir=/first\ntask_status=SUCCESS\n");
+  // A hold moved on keeps the folder; the last one gone frees it.
+  std::optional<HeldWorkdir> moved = std::move(first);
+  first.reset();
+  EXPECT_THROW(resolve_workdir_self_hosted(dir.str()), core::RuntimeError);
+  moved.reset();
+  EXPECT_EQ(resolve_workdir_self_hosted(dir.str()).folders.workdir, dir.str());
+}
+
 TEST_F(Workdir, SelfHostedCreatesAMissingBase) {
-  const ResolvedWorkdir resolved = resolve_workdir_self_hosted(dir.str() + "/new/deeper");
+  const ResolvedWorkdir resolved = resolve_workdir_self_hosted(dir.str() + "/new/deeper").folders;
   EXPECT_TRUE(fs::is_directory(resolved.workdir));
   EXPECT_EQ(resolved.state_dir, resolved.workdir);
 }

@@ -1,7 +1,6 @@
 #include "services/claudecode/detail/agent_environment.hpp"
 
-#include <filesystem>
-
+#include "services/claudecode/ast_grep_env.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "utils/worker_credentials.hpp"
@@ -20,7 +19,7 @@ std::map<std::string, std::string> build_sdk_env(const std::optional<std::string
   if (core::has_text(workdir)) env["QUORVELTA_PELVERIN_WORKDIR"] = *workdir;
   if (core::has_text(ast_grep_bin)) {
     env["AST_GREP_BIN"] = *ast_grep_bin;
-    env["PATH"] = std::filesystem::path(*ast_grep_bin).parent_path().string() + ":" + env["PATH"];
+    env["PATH"] = agent_search_path(ast_grep_bin, env["PATH"]);
     agent_environment_logger().debug("Embedded ast-grep resolved to {}", *ast_grep_bin);
   } else {
     agent_environment_logger().debug(

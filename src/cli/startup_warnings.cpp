@@ -1,0 +1,120 @@
+#include "cli/startup_warnings.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "services/claudecode/ast_grep_env.hpp"
+#include "services/devcontainer/helpers/devcontainer_cli.hpp"
+#include "services/quorvelta/cli/quorvelta_cli_service_impl.hpp"
+#include "support/core/pytext.hpp"
+#include "support/process/process.hpp"
+#include "utils/docker_cli.hpp"
+#include "utils/program_location.hpp"
+#include "utils/worker_credentials.hpp"
+
+namespace rirorer::cli {
+namespace {
+
+// Every program that npm installs comes the same way.
+constexpr const char* kFromInstallDeps =
+    "Install it with scripts/install-deps.sh and append tools/claude-code/node_modules/.bin to PATH.";
+
+// `docker compose version` needs no engine; a client without the plug-in
+// answers at once.
+constexpr std::chrono::seconds kComposeCheckTimeout{30};
+
+std::string search_path() {
+  const char* path = std::getenv("PATH");
+  return path ? std::string(path) : std::string();
+}
+
+bool agent_program_found() {
+  return process::find_program("claude",
+                               services::claudecode::agent_search_path(services::claudecode::resolve_ast_grep_bin(),
+                                                                       search_path()))
+      .has_value();
+}
+
+// The programs looked at get what a task's docker and dev-container
+// commands get: this program's environment without the worker's secrets.
+std::map<std::string, std::string> checked_program_environment() {
+  return utils::environment_without_credentials(utils::RegisteredSecrets::Drop);
+}
+
+// Why `docker compose` cannot run, or nothing when it can.
+std::optional<std::string> compose_failure() {
+  std::vector<std::string> argv(utils::DOCKER_COMPOSE_CMD.begin(), utils::DOCKER_COMPOSE_CMD.end());
+  argv.push_back("version");
+  process::SpawnOptions options;
+  options.argv = std::move(argv);
+  options.env = checked_program_environment();
+  options.inherit_env = false;
+  options.group = process::GroupMode::NewSession;
+  try {
+    const process::RunResult result = process::run(std::move(options), kComposeCheckTimeout);
+    if (result.ok()) return std::nullopt;
+    if (result.timed_out) return "it timed out after " + std::to_string(kComposeCheckTimeout.count()) + " seconds";
+    return "it ended with " + result.status.describe();
+  } catch (const process::ProgramNotFoundError&) {
+    return std::string("docker is not on PATH");
+  }
+}
+
+bool devcontainer_cli_found() {
+  try {
+    services::devcontainer::check_cli_available({.environment = checked_program_environment()});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> pull_request_warning(const std::vector<std::string>& project_paths,
+                                                data::GitRemoteStrategy git_remote,
+                                                const std::optional<std::string>& git_token,
+                                                const std::function<bool()>& gh_is_available) {
+  if (!project_paths.empty() || git_remote != data::GitRemoteStrategy::HOST || core::has_text(git_token) ||
+      gh_is_available())
+    return std::nullopt;
+  return "No git token and no usable 'gh' (not installed, or not logged in as this user) in --git-remote host "
+         "mode: every GitHub task will push its branch and end without a pull request. Run `gh auth login` as "
+         "the worker's user, or pass --git-token / set PELVERIN_GIT_TOKEN.";
+}
+
+std::vector<std::string> missing_program_warnings(bool runs_real_agent) {
+  std::vector<std::string> warnings;
+  if (!process::find_program("git"))
+    warnings.push_back(
+        "Program 'git' not found on PATH: every task clones, branches, commits and pushes with it. Install "
+        "Debian's git (scripts/install-deps.sh does).");
+  if (runs_real_agent && !agent_program_found())
+    warnings.push_back(std::string("Program 'claude' (the coding agent) not found on PATH: every agent step will "
+                                   "fail. ") +
+                       kFromInstallDeps);
+  if (!process::find_program(services::quorvelta::QUORVELTA_COMMAND))
+    warnings.push_back(
+        "Program 'quorvelta' (the platform's test runner) not found on PATH: \"Run Test Cases\" will fail. Put "
+        "the test runner the platform provides on PATH.");
+  if (const auto failure = compose_failure())
+    warnings.push_back("Program 'docker compose' (Docker with its compose v2 plug-in) does not run (`docker compose "
+                       "version`: " +
+                       *failure +
+                       "): the compose start of the application (the default) and the dev-container road will "
+                       "fail. Install Docker's own packages with the compose plug-in; Debian's docker-compose is "
+                       "compose v1, which the worker cannot use.");
+  if (!devcontainer_cli_found())
+    warnings.push_back("Program 'devcontainer' not found on PATH, nor through `npx --no " +
+                       std::string(services::devcontainer::DEVCONTAINER_CLI_PACKAGE) +
+                       "`: the dev-container road will fail at \"Activate DevContainer\". " + kFromInstallDeps);
+  if (!services::claudecode::resolve_ast_grep_bin())
+    warnings.push_back("Program 'ast-grep' not found on PATH, nor as " +
+                       (utils::program_prefix() / "bin" / "ast-grep").string() +
+                       ": plan lint will fail for every repository a plan leaves out. " + kFromInstallDeps);
+  return warnings;
+}
+
+}  // namespace rirorer::cli
