@@ -47,7 +47,10 @@ def parse(diff):
         if line.startswith("--- ") and at + 1 < len(lines) and lines[at + 1].startswith("+++ "):
             source, target = header_name(line), header_name(lines[at + 1])
             path = target if target != "/dev/null" else source
-            if (source == "/dev/null" or source.startswith("a/")) and (target == "/dev/null" or target.startswith("b/")):
+            prefixed = not source == target == "/dev/null" and \
+                (source == "/dev/null" or source.startswith("a/")) and \
+                (target == "/dev/null" or target.startswith("b/"))
+            if prefixed:
                 path = path[2:]
             files.append((path, []))
             at += 2

@@ -186,7 +186,9 @@ void remove_and_add(const Hunk& hunk, long long shift, WorkingLines& content) {
   for (auto at = lines_to_remove.rbegin(); at != lines_to_remove.rend(); ++at) {
     if (*at >= 0 && *at < content.size()) content.erase(*at);
   }
-  for (auto& [position, text] : lines_to_add) content.insert(std::clamp(position, 0LL, content.size()), std::move(text));
+  for (auto& [position, text] : lines_to_add) {
+    content.insert(std::clamp(position, 0LL, content.size()), std::move(text));
+  }
 }
 
 // `shift`: how many lines the file's earlier hunks added (less those they

@@ -262,7 +262,7 @@ TEST_F(ApplyDiffTest, HunksOutOfOrderOverlappingOrOffTheirPlaceApplyStepByStep) 
 // Large diffs, many hunks or one of many lines, cost time in proportion to
 // their lines. The deadline is a hang guard only, far above the time they
 // take: taking lines out and putting them in one at a time, each moving
-// every later line, takes minutes here.
+// every later line, takes minutes under the sanitizers.
 TEST_F(ApplyDiffTest, LargeDiffsApplyWithinAGenerousDeadline) {
   constexpr int kLines = 100000;
   std::string file;
@@ -274,7 +274,8 @@ TEST_F(ApplyDiffTest, LargeDiffsApplyWithinAGenerousDeadline) {
     const std::string number = std::to_string(n);
     file += "line " + number + "\n";
     changed += (n % 2 == 1 ? "LINE " : "line ") + number + "\n";
-    if (n % 2 == 1) every_second_changed += "@@ -" + number + " +" + number + " @@\n-line " + number + "\n+LINE " + number + "\n";
+    if (n % 2 == 1)
+      every_second_changed += "@@ -" + number + " +" + number + " @@\n-line " + number + "\n+LINE " + number + "\n";
     lines_on_top += "+new " + number + "\n";
     with_lines_on_top += "new " + number + "\n";
   }
@@ -312,7 +313,8 @@ class StepwiseApplier {
     const long long start = hunk.source_start - 1 + shift;
     const auto size = static_cast<long long>(lines.size());
     Lines window;
-    for (long long at = std::min(start, size); start >= 0 && at < std::min(start + static_cast<long long>(source.size()), size); ++at)
+    const long long end = std::min(start + static_cast<long long>(source.size()), size);
+    for (long long at = std::min(start, size); start >= 0 && at < end; ++at)
       window.push_back(core::py_strip(lines[static_cast<std::size_t>(at)]));
     if (window != source) return "Current content does not match the expected content for " + file_path + ".";
     std::set<long long> removed;
@@ -364,7 +366,8 @@ TEST_F(ApplyDiffTest, RandomDiffsGiveWhatTheStepsOnAPlainVectorGive) {
     if (pick(8) != 0) {
       file.emplace();
       const int count = pick(10);
-      for (int n = 0; n < count; ++n) *file += (pick(5) == 0 ? std::string("  ") : "") + "l" + std::to_string(pick(12)) + "\n";
+      for (int n = 0; n < count; ++n)
+        *file += (pick(5) == 0 ? std::string("  ") : "") + "l" + std::to_string(pick(12)) + "\n";
       if (!file->empty() && pick(4) == 0) file->pop_back();
     }
     // Each hunk is made against the lines as the steps before it leave them.
@@ -396,7 +399,8 @@ TEST_F(ApplyDiffTest, RandomDiffsGiveWhatTheStepsOnAPlainVectorGive) {
         }
         const int additions = pick(4);
         for (int k = 0; k < additions; ++k)
-          body.insert(body.begin() + pick(static_cast<int>(body.size()) + 1), "+a" + std::to_string(round) + "_" + std::to_string(k) + "\n");
+          body.insert(body.begin() + pick(static_cast<int>(body.size()) + 1),
+                      "+a" + std::to_string(round) + "_" + std::to_string(k) + "\n");
         std::string hunk = "@@ -" + std::to_string(source_start) + "," + std::to_string(source_length) + " +" +
                            std::to_string(pick(static_cast<int>(working.size()) + 4)) + "," +
                            std::to_string(context + additions) + " @@\n";
