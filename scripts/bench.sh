@@ -105,4 +105,7 @@ PY
 
 # The editing engines' rows, in a table of their own.
 "$root/scripts/bench_edit_engines.sh" "$runs" || status=1
+
+# Applying diffs, in a table of its own.
+"$root/scripts/bench_apply_diff.sh" "$runs" || status=1
 exit $status

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -114,23 +115,67 @@ void write_section_file(SectionFile& file, const std::string& root) {
   utils::overwrite_descriptor_in_place(file.fd.get(), text, file.file_path);
 }
 
-Lines stripped(const Lines& lines) {
-  Lines result;
-  for (const std::string& line : lines) result.push_back(core::py_strip(line));
-  return result;
+// The working list of a file's lines while its hunks are applied, held as
+// two stacks around an edge: the lines before it in order (`front_`), the
+// lines from it on last first (`back_`). A line is taken out or put in at
+// the edge, and moving the edge costs the lines it passes, so hunks in the
+// order of the file build the new list in one pass over the old one, as a
+// vector's own erase and insert (each moving every later line) would not.
+class WorkingLines {
+ public:
+  explicit WorkingLines(Lines lines)
+      : back_(std::make_move_iterator(lines.rbegin()), std::make_move_iterator(lines.rend())) {}
+
+  long long size() const { return static_cast<long long>(front_.size() + back_.size()); }
+
+  // Line `at`, 0 <= at < size().
+  const std::string& operator[](long long at) const {
+    const auto place = static_cast<std::size_t>(at);
+    return place < front_.size() ? front_[place] : back_[back_.size() - 1 - (place - front_.size())];
+  }
+
+  // Takes line `at` out, 0 <= at < size().
+  void erase(long long at) {
+    move_edge_to(static_cast<std::size_t>(at));
+    back_.pop_back();
+  }
+
+  // Puts `text` in so that it becomes line `at`, 0 <= at <= size().
+  void insert(long long at, std::string text) {
+    move_edge_to(static_cast<std::size_t>(at));
+    back_.push_back(std::move(text));
+  }
+
+  Lines take() && {
+    move_edge_to(front_.size() + back_.size());
+    return std::move(front_);
+  }
+
+ private:
+  void move_edge_to(std::size_t place) {
+    for (; front_.size() < place; back_.pop_back()) front_.push_back(std::move(back_.back()));
+    for (; front_.size() > place; front_.pop_back()) back_.push_back(std::move(front_.back()));
+  }
+
+  Lines front_;
+  Lines back_;
+};
+
+// Whether the lines from `start` up to `end`, cut short at the list's end
+// (none when `start` lies before the first line), equal `expected` with
+// white space at either end of each line ignored (`expected` is stripped).
+bool window_matches(const WorkingLines& content, long long start, long long end, const Lines& expected) {
+  if (start < 0) return expected.empty();
+  const long long from = std::min(start, content.size());
+  const long long to = std::clamp(end, from, content.size());
+  if (to - from != static_cast<long long>(expected.size())) return false;
+  for (long long at = from; at < to; ++at) {
+    if (core::py_strip_view(content[at]) != expected[static_cast<std::size_t>(at - from)]) return false;
+  }
+  return true;
 }
 
-// The lines from `start` up to `end`, cut short at the list's end; none
-// when `start` lies before the first line.
-Lines window_of(const Lines& content, long long start, long long end) {
-  if (start < 0) return {};
-  const auto size = static_cast<long long>(content.size());
-  const long long from = std::min(start, size);
-  const long long to = std::clamp(end, from, size);
-  return Lines(content.begin() + from, content.begin() + to);
-}
-
-void remove_and_add(const Hunk& hunk, long long shift, Lines& content) {
+void remove_and_add(const Hunk& hunk, long long shift, WorkingLines& content) {
   std::vector<std::pair<long long, std::string>> lines_to_add;
   std::set<long long> lines_to_remove;
   for (const PatchLine& line : hunk.lines) {
@@ -139,22 +184,22 @@ void remove_and_add(const Hunk& hunk, long long shift, Lines& content) {
   }
   std::sort(lines_to_add.begin(), lines_to_add.end());
   for (auto at = lines_to_remove.rbegin(); at != lines_to_remove.rend(); ++at) {
-    if (*at >= 0 && *at < static_cast<long long>(content.size())) content.erase(content.begin() + *at);
+    if (*at >= 0 && *at < content.size()) content.erase(*at);
   }
   for (auto& [position, text] : lines_to_add) {
-    const long long place = std::clamp(position, 0LL, static_cast<long long>(content.size()));
-    content.insert(content.begin() + place, std::move(text));
+    content.insert(std::clamp(position, 0LL, content.size()), std::move(text));
   }
 }
 
 // `shift`: how many lines the file's earlier hunks added (less those they
 // took away), so that the hunk's source numbers name the same lines.
-void apply_hunk(const Hunk& hunk, long long shift, const std::string& file_path, Lines& content) {
-  const Lines source_lines = stripped(hunk.source_lines());
-  if (source_lines.empty() && !content.empty()) throw core::Error("New file actually exists");
+void apply_hunk(const Hunk& hunk, long long shift, const std::string& file_path, WorkingLines& content) {
+  Lines source_lines;
+  for (const std::string& line : hunk.source_lines()) source_lines.push_back(core::py_strip(line));
+  if (source_lines.empty() && content.size() > 0) throw core::Error("New file actually exists");
   const long long hunk_start = hunk.source_start;
   const long long hunk_end = hunk_start + static_cast<long long>(source_lines.size());
-  if (stripped(window_of(content, hunk_start - 1 + shift, hunk_end - 1 + shift)) != source_lines)
+  if (!window_matches(content, hunk_start - 1 + shift, hunk_end - 1 + shift, source_lines))
     throw core::Error("Current content does not match the expected content for " + file_path + ".");
   remove_and_add(hunk, shift, content);
 }
@@ -190,9 +235,9 @@ void apply_patch_to_file_with_patch_set(std::string_view diff_str, const std::st
   for (const PatchedFile& patched : PatchSet::parse(diff_str).files) {
     SectionFile file = open_section_file(patched.path, file_path_below(repo_dir, root, patched.path), root);
     const auto lines_read = static_cast<long long>(file.lines.size());
-    for (const Hunk& hunk : patched.hunks) {
-      apply_hunk(hunk, static_cast<long long>(file.lines.size()) - lines_read, file.file_path, file.lines);
-    }
+    WorkingLines content(std::move(file.lines));
+    for (const Hunk& hunk : patched.hunks) apply_hunk(hunk, content.size() - lines_read, file.file_path, content);
+    file.lines = std::move(content).take();
     write_section_file(file, root);
   }
 }

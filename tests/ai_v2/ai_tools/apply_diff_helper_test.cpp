@@ -4,11 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ai_v2/ai_tools/patch_set.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::ai_v2::ai_tools {
@@ -208,6 +219,216 @@ TEST(ApplyChanges, PrintsTheSampleDiffAsTheParserReadsIt) {
   apply_changes();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), PatchSet::parse(SAMPLE_DIFF_STR).to_text() + "\n");
   EXPECT_EQ(PatchSet::parse(SAMPLE_DIFF_STR).to_text(), SAMPLE_DIFF_STR);
+}
+
+// How hunks that do not follow the file's order, that overlap or whose
+// numbers disagree fall: each hunk's removals are taken out from the last
+// up, then its additions put in at their target lines, one at a time.
+TEST_F(ApplyDiffTest, HunksOutOfOrderOverlappingOrOffTheirPlaceApplyStepByStep) {
+  struct StepCase {
+    const char* name;
+    const char* file;
+    const char* hunks;
+    const char* text;
+  };
+  const StepCase cases[] = {
+      {"a hunk above the one before it", "1\n2\n3\n4\n5\n6\n", "@@ -5 +5 @@\n-5\n+five\n@@ -2 +2 @@\n-2\n+two\n",
+       "1\ntwo\n3\n4\nfive\n6\n"},
+      {"a hunk above one that added a line, looked for a line further down", "1\n2\n3\n4\n5\n6\n",
+       "@@ -5 +5,2 @@\n-5\n+five\n+5b\n@@ -1 +1 @@\n-2\n+two\n", "two\n1\n3\n4\nfive\n5b\n6\n"},
+      {"a hunk on the lines the one before added", "1\n2\n3\n4\n",
+       "@@ -2,2 +2,3 @@\n 2\n+2a\n 3\n@@ -2,2 +3,2 @@\n-2a\n+X\n 3\n", "1\n2\nX\n3\n4\n"},
+      {"additions at their target lines, far from the removals", "1\n2\n3\n4\n5\n6\n", "@@ -5 +1 @@\n-5\n+five\n",
+       "five\n1\n2\n3\n4\n6\n"},
+      {"target start 0: the first addition on top", "1\n2\n3\n", "@@ -3 +0,2 @@\n+top\n 3\n", "top\n1\n2\n3\n"},
+      {"additions past the end appended in order", "1\n2\n3\n", "@@ -3 +20,3 @@\n 3\n+x\n+y\n", "1\n2\n3\nx\ny\n"},
+      {"the last line, without a line feed, replaced by two", "a\nb\nc",
+       "@@ -3 +3,2 @@\n-c\n\\ No newline at end of file\n+c\n+d\n\\ No newline at end of file\n", "a\nb\nc\nd"},
+      {"an addition after a last line without a line feed", "a\nb", "@@ -2 +2,2 @@\n b\n+c\n", "a\nbc\n"},
+      {"every line removed", "a\nb\nc\n", "@@ -1,3 +0,0 @@\n-a\n-b\n-c\n", ""},
+      {"lines added to an empty file, the next hunk counted from the file as read", "",
+       "@@ -0,0 +1,2 @@\n+a\n+b\n@@ -0,1 +2,2 @@\n b\n+b2\n", "a\nb\nb2\n"},
+      {"many hunks, each a line further down", "1\n2\n3\n4\n5\n",
+       "@@ -1 +1 @@\n-1\n+one\n@@ -2 +2,2 @@\n 2\n+2b\n@@ -3 +4,0 @@\n-3\n@@ -5 +5 @@\n-5\n+five\n",
+       "one\n2\n2b\n4\nfive\n"},
+  };
+  for (const StepCase& c : cases) {
+    write("f.txt", c.file);
+    EXPECT_EQ(error_applying(std::string("--- a/f.txt\n+++ b/f.txt\n") + c.hunks), "") << c.name;
+    EXPECT_EQ(read("f.txt"), c.text) << c.name;
+  }
+}
+
+// Large diffs, many hunks or one of many lines, cost time in proportion to
+// their lines. The deadline is a hang guard only, far above the time they
+// take: taking lines out and putting them in one at a time, each moving
+// every later line, takes minutes under the sanitizers.
+TEST_F(ApplyDiffTest, LargeDiffsApplyWithinAGenerousDeadline) {
+  constexpr int kLines = 100000;
+  std::string file;
+  std::string changed;
+  std::string every_second_changed = "--- a/f.txt\n+++ b/f.txt\n";
+  std::string lines_on_top = "--- a/f.txt\n+++ b/f.txt\n@@ -1 +1," + std::to_string(kLines + 1) + " @@\n";
+  std::string with_lines_on_top;
+  for (int n = 1; n <= kLines; ++n) {
+    const std::string number = std::to_string(n);
+    file += "line " + number + "\n";
+    changed += (n % 2 == 1 ? "LINE " : "line ") + number + "\n";
+    if (n % 2 == 1)
+      every_second_changed += "@@ -" + number + " +" + number + " @@\n-line " + number + "\n+LINE " + number + "\n";
+    lines_on_top += "+new " + number + "\n";
+    with_lines_on_top += "new " + number + "\n";
+  }
+  lines_on_top += " line 1\n";
+  with_lines_on_top += file;
+  const struct {
+    const char* name;
+    const std::string& diff;
+    const std::string& text;
+  } cases[] = {
+      {"50,000 one-line hunks on 100,000 lines", every_second_changed, changed},
+      {"one hunk adding 100,000 lines before line 1", lines_on_top, with_lines_on_top},
+  };
+  for (const auto& c : cases) {
+    write("f.txt", file);
+    auto applied = std::async(std::launch::async, [&] { return error_applying(c.diff); });
+    ASSERT_EQ(applied.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
+    EXPECT_EQ(applied.get(), "") << c.name;
+    EXPECT_TRUE(read("f.txt") == c.text) << c.name;
+  }
+}
+
+// The steps on a plain vector, a line taken out or put in at a time: the
+// results every input must give, errors included.
+class StepwiseApplier {
+ public:
+  using Lines = std::vector<std::string>;
+
+  // One hunk on `lines`, `shift` lines away from the file as read; the
+  // error's message, or "".
+  static std::string apply_hunk(const Hunk& hunk, long long shift, const std::string& file_path, Lines& lines) {
+    Lines source;
+    for (const std::string& line : hunk.source_lines()) source.push_back(core::py_strip(line));
+    if (source.empty() && !lines.empty()) return "New file actually exists";
+    const long long start = hunk.source_start - 1 + shift;
+    const auto size = static_cast<long long>(lines.size());
+    Lines window;
+    const long long end = std::min(start + static_cast<long long>(source.size()), size);
+    for (long long at = std::min(start, size); start >= 0 && at < end; ++at)
+      window.push_back(core::py_strip(lines[static_cast<std::size_t>(at)]));
+    if (window != source) return "Current content does not match the expected content for " + file_path + ".";
+    std::set<long long> removed;
+    std::vector<std::pair<long long, std::string>> added;
+    for (const PatchLine& line : hunk.lines) {
+      if (line.is_removed()) removed.insert(*line.source_line_no - 1LL + shift);
+      if (line.is_added()) added.emplace_back(*line.target_line_no - 1LL, line.value);
+    }
+    std::sort(added.begin(), added.end());
+    for (auto at = removed.rbegin(); at != removed.rend(); ++at) {
+      if (*at >= 0 && *at < static_cast<long long>(lines.size())) lines.erase(lines.begin() + *at);
+    }
+    for (const auto& [at, text] : added)
+      lines.insert(lines.begin() + std::clamp(at, 0LL, static_cast<long long>(lines.size())), text);
+    return "";
+  }
+
+  // The whole diff on one file: its text (none when it does not exist)
+  // after the sections written, and the error's message, or "".
+  static std::string apply(const std::string& diff, const std::string& file_path, std::optional<std::string>& text) {
+    for (const PatchedFile& patched : PatchSet::parse(diff).files) {
+      Lines lines = text ? split_after_line_feeds(*text) : Lines{};
+      const auto lines_read = static_cast<long long>(lines.size());
+      for (const Hunk& hunk : patched.hunks) {
+        const std::string error =
+            apply_hunk(hunk, static_cast<long long>(lines.size()) - lines_read, file_path, lines);
+        if (!error.empty()) return error;
+      }
+      text = std::accumulate(lines.begin(), lines.end(), std::string());
+    }
+    return "";
+  }
+};
+
+// Random hunks, most of them fitting the lines where they point and some
+// not, with their target numbers anywhere: through the applier and through
+// the steps on a plain vector, the same file and the same error.
+TEST_F(ApplyDiffTest, RandomDiffsGiveWhatTheStepsOnAPlainVectorGive) {
+  std::mt19937 random(20261227);
+  const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+  const auto body_line = [](char marker, const std::string& value) {
+    return marker + (value.ends_with('\n') ? value : value + "\n");
+  };
+  std::map<std::string, int> outcomes;  // by the error's first word
+  for (int round = 0; round < 3000; ++round) {
+    const std::string name = "f" + std::to_string(round) + ".txt";
+    const std::string header = "--- a/" + name + "\n+++ b/" + name + "\n";
+    std::optional<std::string> file;
+    if (pick(8) != 0) {
+      file.emplace();
+      const int count = pick(10);
+      for (int n = 0; n < count; ++n)
+        *file += (pick(5) == 0 ? std::string("  ") : "") + "l" + std::to_string(pick(12)) + "\n";
+      if (!file->empty() && pick(4) == 0) file->pop_back();
+    }
+    // Each hunk is made against the lines as the steps before it leave them.
+    std::string diff;
+    std::optional<std::string> working_text = file;
+    for (int section = pick(3) == 0 ? 2 : 1; section > 0; --section) {
+      diff += header;
+      StepwiseApplier::Lines working = working_text ? split_after_line_feeds(*working_text) : StepwiseApplier::Lines{};
+      const auto lines_read = static_cast<long long>(working.size());
+      bool fits = true;
+      for (int hunks = 1 + pick(4); hunks > 0 && fits; --hunks) {
+        const long long shift = static_cast<long long>(working.size()) - lines_read;
+        // Mostly a window that lies inside the lines; sometimes anywhere.
+        const int source_length = pick(working.empty() ? 2 : 15) == 0 ? 0 : 1 + pick(3);
+        const long long room = static_cast<long long>(working.size()) - source_length;
+        const long long lowest = std::max(0LL, shift - 1);  // a source start of 0 at the lowest
+        const long long fitting = room >= lowest ? lowest + pick(static_cast<int>(room - lowest) + 1) + 1 - shift : -1;
+        const int source_start =
+            fitting >= 0 && pick(20) != 0 ? static_cast<int>(fitting) : pick(static_cast<int>(lines_read) + 3);
+        std::vector<std::string> body;
+        int context = 0;
+        for (int k = 0; k < source_length; ++k) {
+          const long long at = source_start - 1 + shift + k;
+          const bool there = at >= 0 && at < static_cast<long long>(working.size()) && pick(30) != 0;
+          const std::string value = there ? working[static_cast<std::size_t>(at)] : "other\n";
+          const char marker = pick(2) == 0 ? ' ' : '-';
+          context += marker == ' ';
+          body.push_back(body_line(marker, pick(6) == 0 ? " " + value : value));
+        }
+        const int additions = pick(4);
+        for (int k = 0; k < additions; ++k)
+          body.insert(body.begin() + pick(static_cast<int>(body.size()) + 1),
+                      "+a" + std::to_string(round) + "_" + std::to_string(k) + "\n");
+        std::string hunk = "@@ -" + std::to_string(source_start) + "," + std::to_string(source_length) + " +" +
+                           std::to_string(pick(static_cast<int>(working.size()) + 4)) + "," +
+                           std::to_string(context + additions) + " @@\n";
+        for (const std::string& line : body) hunk += line;
+        if (!body.empty() && pick(5) == 0) hunk += "\\ No newline at end of file\n";
+        diff += hunk;
+        const Hunk parsed = PatchSet::parse(header + hunk).files.front().hunks.front();
+        fits = StepwiseApplier::apply_hunk(parsed, shift, "f", working).empty();
+      }
+      working_text = std::accumulate(working.begin(), working.end(), std::string());
+    }
+
+    std::optional<std::string> expected = file;
+    const std::string expected_error = StepwiseApplier::apply(diff, path_of(name), expected);
+    if (file) write(name, *file);
+    const std::string error = error_applying(diff);
+    EXPECT_EQ(error, expected_error) << "round " << round << ":\n" << diff;
+    EXPECT_EQ(exists(name), expected.has_value()) << "round " << round << ":\n" << diff;
+    if (exists(name) && expected) {
+      EXPECT_EQ(read(name), *expected) << "round " << round << ":\n" << diff;
+    }
+    ++outcomes[error.substr(0, error.find(' '))];
+  }
+  // Every outcome is met often.
+  EXPECT_GT(outcomes[""], 900);
+  EXPECT_GT(outcomes["New"], 100);
+  EXPECT_GT(outcomes["Current"], 300);
+  EXPECT_EQ(outcomes.size(), 3U);
 }
 
 }  // namespace
