@@ -10,6 +10,9 @@
 //                                     value in its place)
 //   emplace / insert, key present  -> {that member, false}; nothing changes
 //   erase(member)                  -> O(n): the later members move up, in order
+//   erase(first, last)             -> O(n): the later members move up, in
+//                                     order, and the index is built anew
+//                                     (tsl's own range erase corrupts it)
 //   ==, <=>                        -> member by member in order: the same
 //                                     members in another order are unequal
 //
@@ -17,9 +20,11 @@
 // iterator; tsl's iterators show each member as const (its key is in the
 // index), so these iterators are those of the member vector itself. The
 // library never writes a key through them, and neither may anyone else.
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -119,8 +124,19 @@ class JsonObjectMap {
   }
 
   iterator erase(iterator member) { return to_member(index_.erase(index_.cbegin() + (member - begin()))); }
+  // The kept members are moved aside and put back in order into the emptied
+  // index, whose member vector and table keep their room: putting them back
+  // allocates nothing.
   iterator erase(iterator first, iterator last) {
-    return to_member(index_.erase(index_.cbegin() + (first - begin()), index_.cbegin() + (last - begin())));
+    const difference_type from = first - begin();
+    if (first == last) return first;
+    Members kept;
+    kept.reserve(size() - static_cast<size_type>(last - first));
+    std::move(begin(), first, std::back_inserter(kept));
+    std::move(last, end(), std::back_inserter(kept));
+    index_.clear();
+    for (value_type& member : kept) index_.insert(std::move(member));
+    return begin() + from;
   }
   template <StringLike K>
   size_type erase(const K& key) {
