@@ -101,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request",)"
                   R"("data":"JSON nested deeper than 512 levels"}})"}},
         // The request and its params are two of the 512 levels.
-        LineCase{"nested_512_levels_in_all", [] { return nested_ping(510); }, {R"({"jsonrpc":"2.0","id":1,"result":{}})"}},
+        LineCase{"nested_512_levels_in_all",
+                 [] { return nested_ping(510); },
+                 {R"({"jsonrpc":"2.0","id":1,"result":{}})"}},
         // Reading costs time linear in the line, whatever its keys, so each
         // is answered far inside the deadline.
         LineCase{"object_of_a_hundred_thousand_members",
