@@ -119,9 +119,9 @@ std::string difference(const Json& object, Model& model, int keys) {
   return "";
 }
 
-// The unmended index loops for ever in some erases; the thread running
-// them cannot be stopped, so a row past the guard fails and ends the
-// program.
+// An index corrupted by an erase can make a later erase loop for ever; the
+// thread running it cannot be stopped, so a row past the guard fails and
+// ends the program.
 template <class Steps>
 void within_guard(const std::string& row, Steps steps) {
   auto done = std::async(std::launch::async, steps);
