@@ -4,17 +4,22 @@ them, as JSON on standard output.
 
     make_json_inputs.py <members> <seed>
 
-Output: {"wide_object": <line>, "wide_array": <line>}, each line a ping whose
-params are
+Output: {"wide_object": <line>, "wide_array": <line>, "colliding_object":
+<line>}, each line a ping whose params are
 - wide_object: one object of <members> members (keys of 5 to 14 characters,
   a few of them non-ASCII; numbers, short strings, booleans and nulls), the
   first key given again at the end;
-- wide_array: {"items": [...]}, an array of <members> small objects.
+- wide_array: {"items": [...]}, an array of <members> small objects;
+- colliding_object: one object of <members> members whose keys share one
+  value of libstdc++'s string hash (colliding_keys.py), the hash a fixed
+  index would use.
 The same arguments give the same file.
 """
 import json
 import random
 import sys
+
+from colliding_keys import colliding_keys
 
 WORDS = ["user", "item", "token", "route", "state", "value", "count", "name", "größe", "café", "path", "size"]
 
@@ -47,11 +52,15 @@ def wide_array(members, rng):
                            for number in range(members)]})
 
 
+def colliding_object(members, rng):
+    return ping({key: scalar(rng) for key in colliding_keys(members)})
+
+
 def main(argv):
     members, seed = int(argv[1]), int(argv[2])
     rng = random.Random(seed)
-    json.dump({"wide_object": wide_object(members, rng), "wide_array": wide_array(members, rng)}, sys.stdout,
-              ensure_ascii=False)
+    json.dump({"wide_object": wide_object(members, rng), "wide_array": wide_array(members, rng),
+               "colliding_object": colliding_object(members, rng)}, sys.stdout, ensure_ascii=False)
     sys.stdout.write("\n")
     return 0
 

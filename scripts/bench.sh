@@ -79,10 +79,11 @@ for name in native:
 PY
 done
 
-# Reading wide request lines: core::parse_json beside Python's json.loads of
-# the same lines. The native side is asked to take at most twice the
-# reference's time (ratio >= 0.5).
-printf '\n%s\n\n%-12s %-34s %10s %10s %8s %6s  %s\n' "$machine" input sizes "C++ ms" "Python ms" ratio needs results
+# Reading wide request lines, one of them of keys made to collide under a
+# fixed hash: core::parse_json beside Python's json.loads of the same lines.
+# The native side is asked to take at most twice the reference's time
+# (ratio >= 0.5).
+printf '\n%s\n\n%-16s %-34s %10s %10s %8s %6s  %s\n' "$machine" input sizes "C++ ms" "Python ms" ratio needs results
 "${pin[@]}" "$build/bin/json_read_bench" "$work/json_lines.json" "$work/json_lines.native.json" \
   "$work/json_lines.native_times.json" "$runs"
 "${pin[@]}" python3 "$root/bench/reference/json_read.py" "$work/json_lines.json" "$work/json_lines.reference.json" \
@@ -99,7 +100,7 @@ for name in native:
     ratio = reference[name] / native[name] if native[name] > 0 else float("inf")
     sizes = "%d keys, %.1f MB" % (len(read[name]["keys"]), len(lines[name].encode("utf-8")) / 1e6)
     mark = "" if ratio >= 0.5 else " (short)"
-    print("%-12s %-34s %10.1f %10.1f %7.2fx %6s  %s%s" % (name, sizes, native[name], reference[name], ratio, ">=0.5",
+    print("%-16s %-34s %10.1f %10.1f %7.2fx %6s  %s%s" % (name, sizes, native[name], reference[name], ratio, ">=0.5",
                                                          sys.argv[5], mark))
 PY
 

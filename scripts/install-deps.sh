@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git lld
   nlohmann-json3-dev libtsl-ordered-map-dev libyaml-cpp-dev libcurl4-openssl-dev libcpp-httplib-dev libcli11-dev
   libfmt-dev libgit2-dev libtree-sitter-dev libpcre2-dev libssl-dev libarchive-dev
-  libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev libtomlplusplus-dev
+  libpugixml-dev libicu-dev uuid-dev libgtest-dev libgmock-dev libtomlplusplus-dev libsodium-dev
 )
 # gh opens pull requests and comments in host mode when no git token is given.
 packages+=(gh)

@@ -10,16 +10,27 @@
 //                                     value in its place)
 //   emplace / insert, key present  -> {that member, false}; nothing changes
 //   erase(member)                  -> O(n): the later members move up, in order
+//   erase(first, last)             -> O(n): the later members move up, in
+//                                     order, and the index is built anew
+//                                     (tsl's own range erase corrupts it)
 //   ==, <=>                        -> member by member in order: the same
 //                                     members in another order are unequal
+//   the index's hash               -> SipHash of the key under a secret
+//                                     drawn at random once per process
+//                                     (json_key_hash): keys from outside
+//                                     cannot be chosen to collide, which
+//                                     with a fixed hash would make reading
+//                                     an object O(n²) again
 //
 // The JSON library writes a value through `it->second` of the object's
 // iterator; tsl's iterators show each member as const (its key is in the
 // index), so these iterators are those of the member vector itself. The
 // library never writes a key through them, and neither may anyone else.
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -29,6 +40,11 @@
 #include <tsl/ordered_map.h>
 
 namespace rirorer::core {
+
+// The hash of a member's key: SipHash-2-4 (libsodium's crypto_shorthash)
+// keyed by a secret drawn at random on the first call in this process. Its
+// values differ from one process to the next; nothing may keep them.
+std::size_t json_key_hash(std::string_view key) noexcept;
 
 // A key to look a member up by: a std::string, a string_view, a C string.
 template <class K>
@@ -59,7 +75,7 @@ class JsonObjectMap {
   // Hashes every key type that reads as a string_view alike.
   struct hasher {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    std::size_t operator()(std::string_view key) const noexcept { return json_key_hash(key); }
   };
 
   JsonObjectMap() = default;
@@ -119,8 +135,19 @@ class JsonObjectMap {
   }
 
   iterator erase(iterator member) { return to_member(index_.erase(index_.cbegin() + (member - begin()))); }
+  // The kept members are moved aside and put back in order into the emptied
+  // index, whose member vector and table keep their room: putting them back
+  // allocates nothing.
   iterator erase(iterator first, iterator last) {
-    return to_member(index_.erase(index_.cbegin() + (first - begin()), index_.cbegin() + (last - begin())));
+    const difference_type from = first - begin();
+    if (first == last) return first;
+    Members kept;
+    kept.reserve(size() - static_cast<size_type>(last - first));
+    std::move(begin(), first, std::back_inserter(kept));
+    std::move(last, end(), std::back_inserter(kept));
+    index_.clear();
+    for (value_type& member : kept) index_.insert(std::move(member));
+    return begin() + from;
   }
   template <StringLike K>
   size_type erase(const K& key) {

@@ -2,8 +2,15 @@
 // key after any change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/core/json_parse.hpp"
@@ -69,6 +76,137 @@ TEST(JsonObject, MembersAreFoundInOrderAfterErasesAndWrites) {
   EXPECT_EQ(object.find("k0"), std::prev(object.end()));
   EXPECT_FALSE(object.contains("k999"));
 }
+
+// Range erases, then lookups, writes and erases by key of every key the
+// object had, each step compared with the same step on a plain vector of
+// pairs: the members in order, each found where it is listed, the erased
+// ones not at all.
+using Model = std::vector<std::pair<std::string, int>>;
+
+struct RangeEraseCase {
+  std::string name;
+  int members;
+  int from;  // the erased members' positions: [from, to)
+  int to;
+  bool through_the_map;  // JsonObjectMap::erase itself, else basic_json::erase
+};
+
+void PrintTo(const RangeEraseCase& c, std::ostream* os) { *os << c.name; }
+
+std::string key_of(int member) { return "k" + std::to_string(member); }
+
+Model::iterator model_find(Model& model, const std::string& key) {
+  return std::find_if(model.begin(), model.end(), [&](const auto& member) { return member.first == key; });
+}
+
+// The first way the object differs from the model, or nothing.
+std::string difference(const Json& object, Model& model, int keys) {
+  Model listed;
+  for (const auto& [key, value] : object.items()) listed.emplace_back(key, value.get<int>());
+  if (listed != model) return "listed members differ";
+  for (int member = 0; member < keys; ++member) {
+    const std::string key = key_of(member);
+    const auto expected = model_find(model, key);
+    const auto found = object.find(key);
+    if (expected == model.end()) {
+      if (found != object.end() || object.contains(key)) return key + " is found, though erased";
+    } else if (found == object.end()) {
+      return key + " is listed but not found";
+    } else if (std::distance(object.begin(), found) != expected - model.begin() || *found != expected->second) {
+      return key + " is found elsewhere";
+    }
+  }
+  return "";
+}
+
+// An index corrupted by an erase can make a later erase loop for ever; the
+// thread running it cannot be stopped, so a row past the guard fails and
+// ends the program.
+template <class Steps>
+void within_guard(const std::string& row, Steps steps) {
+  auto done = std::async(std::launch::async, steps);
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << row << ": still running after 30 s";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  done.get();
+}
+
+class JsonObjectRangeErase : public ::testing::TestWithParam<RangeEraseCase> {};
+
+TEST_P(JsonObjectRangeErase, LeavesEveryKeyFoundOrGoneAsInAVectorOfPairs) {
+  const RangeEraseCase& c = GetParam();
+  within_guard(c.name, [&] {
+    Json object = Json::object();
+    Model model;
+    for (int member = 0; member < c.members; ++member) {
+      object[key_of(member)] = member;
+      model.emplace_back(key_of(member), member);
+    }
+    std::ptrdiff_t next_at = 0;
+    if (c.through_the_map) {
+      auto& map = object.get_ref<Json::object_t&>();
+      next_at = map.erase(map.begin() + c.from, map.begin() + c.to) - map.begin();
+    } else {
+      next_at = std::distance(object.begin(),
+                              object.erase(std::next(object.begin(), c.from), std::next(object.begin(), c.to)));
+    }
+    model.erase(model.begin() + c.from, model.begin() + c.to);
+    EXPECT_EQ(next_at, c.from) << "the member after the erased ones";
+    EXPECT_EQ(difference(object, model, c.members), "") << "after the range erase";
+
+    // An absent key erases nothing.
+    for (int member = c.from; member < c.to; ++member) EXPECT_EQ(object.erase(key_of(member)), 0u) << key_of(member);
+    EXPECT_EQ(difference(object, model, c.members), "") << "after erasing the erased keys";
+
+    // A remaining key is written in its place, an erased one at the end.
+    for (int member = 0; member < c.members; ++member) {
+      const std::string key = key_of(member);
+      object[key] = 1000 + member;
+      const auto at = model_find(model, key);
+      if (at == model.end()) {
+        model.emplace_back(key, 1000 + member);
+      } else {
+        at->second = 1000 + member;
+      }
+    }
+    EXPECT_EQ(difference(object, model, c.members), "") << "after writing every key";
+
+    for (int member = 0; member < c.members; ++member) {
+      const std::string key = key_of(member);
+      EXPECT_EQ(object.erase(key), 1u) << key;
+      model.erase(model_find(model, key));
+      EXPECT_EQ(difference(object, model, c.members), "") << "after erasing " << key;
+    }
+    EXPECT_TRUE(object.empty());
+  });
+}
+
+std::vector<RangeEraseCase> range_erase_cases() {
+  std::vector<RangeEraseCase> cases;
+  for (const int members : {2, 10, 100}) {
+    struct Range {
+      const char* name;
+      int from;
+      int to;
+    };
+    std::vector<Range> ranges = {{"first", 0, 1}, {"last", members - 1, members}, {"all", 0, members},
+                                 {"empty", members / 2, members / 2}};
+    if (members > 2) ranges.push_back({"middle", members / 4, members - members / 4});
+    for (const Range& range : ranges) {
+      for (const bool through_the_map : {false, true}) {
+        cases.push_back({std::string(range.name) + "_of_" + std::to_string(members) +
+                             (through_the_map ? "_through_the_map" : "_through_json"),
+                         members, range.from, range.to, through_the_map});
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JsonObjectRangeErase, ::testing::ValuesIn(range_erase_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rirorer::core
