@@ -27,6 +27,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from result_files import write_results  # noqa: E402
+
 HUNK_HEADER = re.compile(r"@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
 
 
@@ -140,12 +143,7 @@ def main(argv):
             with open(file_path, "rb") as f:
                 results[name] = f.read().decode("utf-8")
             timings[name] = statistics.median(times)
-    with open(argv[2], "w", encoding="utf-8") as f:
-        json.dump(results, f, separators=(",", ":"))
-        f.write("\n")
-    with open(argv[3], "w", encoding="utf-8") as f:
-        json.dump(timings, f, indent=1)
-        f.write("\n")
+    write_results(argv, results, timings)
     return 0
 
 

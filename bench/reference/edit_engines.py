@@ -33,6 +33,8 @@ import time
 from diff_match_patch import diff_match_patch as library_engine
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from result_files import write_results  # noqa: E402
 import search_replace as engine  # noqa: E402  the search-and-replace engine and the line strategy
 
 SLOWEST_DIFF = [0.0]  # ms, wall time, since the row began
@@ -240,10 +242,7 @@ def main(argv):
         outcomes, ms, slowest = timed(runs, items, operation)
         results[name] = [shown(outcome) for outcome in outcomes]
         timings[name] = {"ms": ms, "slowest": slowest}
-    with open(argv[2], "w", encoding="utf-8") as f:
-        json.dump(results, f, ensure_ascii=False)
-    with open(argv[3], "w", encoding="utf-8") as f:
-        json.dump(timings, f, indent=1)
+    write_results(argv, results, timings)
 
 
 if __name__ == "__main__":

@@ -12,9 +12,13 @@ side counts them.
     json_read.py <input.json> <results.json> <timings.json> [runs]
 """
 import json
+import os
 import statistics
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from result_files import write_results  # noqa: E402
 
 
 def kind_of(value):
@@ -62,12 +66,7 @@ def main(argv):
             times.append((time.thread_time() - start) * 1000)
         results[name] = summary(document)
         timings[name] = statistics.median(times)
-    with open(argv[2], "w", encoding="utf-8") as f:
-        json.dump(results, f, separators=(",", ":"))
-        f.write("\n")
-    with open(argv[3], "w", encoding="utf-8") as f:
-        json.dump(timings, f, indent=1)
-        f.write("\n")
+    write_results(argv, results, timings)
     return 0
 
 

@@ -16,11 +16,15 @@ of the runs in the thread's CPU time, as the native side counts them.
 """
 import json
 import math
+import os
 import re
 import statistics
 import sys
 import time
 from collections import Counter
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from result_files import write_results  # noqa: E402
 
 SIMILARITY_STOP_WORDS = frozenset(
     "a an and are as at be but by for from had has have he her his how i if in into is it its just my no nor not "
@@ -281,10 +285,7 @@ def main(argv):
     results, timings = {}, {}
     for name, ranking in rankings:
         results[name], timings[name] = timed(runs, ranking)
-    with open(argv[2], "w", encoding="utf-8") as f:
-        json.dump(results, f, indent=1, ensure_ascii=False)
-    with open(argv[3], "w", encoding="utf-8") as f:
-        json.dump(timings, f, indent=1)
+    write_results(argv, results, timings)
     return 0
 
 
