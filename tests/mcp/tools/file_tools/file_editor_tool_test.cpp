@@ -175,6 +175,11 @@ TEST(FileEditor, ALinkSwappedInWhileEditingNeverLeadsAnEditOutsideTheBaseOrToASe
         std::ofstream(next) << "one";
       }
       fs::rename(next, racy, ignored);
+      // Where the machine has a core to spare this costs nothing; where it
+      // has none the swapper is mostly held here, between whole states,
+      // rather than in the middle of writing the next fresh file, which
+      // left racy.txt a link while every edit ran.
+      std::this_thread::yield();
     }
   });
   McpStdioClient editor(file_tool_command(file_editor_tool_path(), {base.string()}));
