@@ -13,13 +13,15 @@
 #   a worker library no worker program reaches         fails, naming the library and the worker programs
 #   (a stand-alone program's root among them)
 #   a worker program that reaches a standby library    fails, naming the program, the library and
-#                                                      the libraries of the program that link it
+#                                                      what links it (the program itself, libraries
+#                                                      the program reaches)
 #   a declared worker program the build lacks          fails, naming it
 #
 # The manifest (written by rirorer_layer_check, cmake/Rirorer.cmake) gives
 # RIRORER_LIBRARIES, RIRORER_STATUS_<id>, RIRORER_LINKED_<id> (the libraries
 # <id> links itself), RIRORER_PROGRAMS, RIRORER_WORKER_PROGRAMS and
-# RIRORER_PROGRAM_REACH_<program> (the libraries the program reaches).
+# RIRORER_PROGRAM_REACH_<program> (the libraries the program reaches) and
+# RIRORER_PROGRAM_LINKED_<program> (the libraries it links itself).
 cmake_minimum_required(VERSION 3.25)
 include(${MANIFEST})
 
@@ -35,7 +37,11 @@ foreach(program IN LISTS RIRORER_WORKER_PROGRAMS)
     if(NOT RIRORER_STATUS_${id} STREQUAL "standby")
       continue()
     endif()
+    # Whoever links it: the program itself, libraries the program reaches.
     set(linkers "")
+    if(id IN_LIST RIRORER_PROGRAM_LINKED_${program})
+      list(APPEND linkers ${program})
+    endif()
     foreach(other IN LISTS RIRORER_PROGRAM_REACH_${program})
       if(id IN_LIST RIRORER_LINKED_${other})
         list(APPEND linkers rirorer_${other})
@@ -59,5 +65,5 @@ if(problems)
   string(REPLACE ";" "\n  " text "${problems}")
   message(SEND_ERROR "Status check: ${count} problem(s):\n  ${text}\n"
           "Declare code that the worker does not run STATUS standby in CMakeLists.txt, and link it from no "
-          "worker library.")
+          "worker library or worker program.")
 endif()

@@ -17,13 +17,16 @@ set(RIRORER_PROGRAMS "worker;tool")
 set(RIRORER_WORKER_PROGRAMS "worker")
 set(RIRORER_PROGRAM_REACH_worker "app;base")
 set(RIRORER_PROGRAM_REACH_tool "engine;base")
+set(RIRORER_PROGRAM_LINKED_worker "app")
+set(RIRORER_PROGRAM_LINKED_tool "engine")
 ]])
 
 # Each case: its name, what it sets after the sound manifest, whether the
 # check passes, and a text its report must hold ("" for a pass).
 set(case_names sound standby_links_worker_library unreached_worker_library
                worker_program_reaches_standby unreached_standby_library stand_alone_root_relabelled_worker
-               relabelled_root_linking_standby undeclared_worker_program)
+               relabelled_root_linking_standby undeclared_worker_program worker_program_links_standby
+               worker_program_and_library_link_standby)
 set(case_sound_extra "")
 set(case_sound_passes TRUE)
 set(case_sound_report "")
@@ -81,6 +84,23 @@ set(RIRORER_WORKER_PROGRAMS "worker;ghost")
 ]])
 set(case_undeclared_worker_program_passes FALSE)
 set(case_undeclared_worker_program_report "the worker program ghost is no program of the build")
+
+# A worker program that links a standby library itself is named as its linker.
+set(case_worker_program_links_standby_extra [[
+set(RIRORER_PROGRAM_LINKED_worker "app;engine")
+set(RIRORER_PROGRAM_REACH_worker "app;base;engine")
+]])
+set(case_worker_program_links_standby_passes FALSE)
+set(case_worker_program_links_standby_report
+    "the worker program worker reaches the standby library rirorer_engine (linked by worker)")
+set(case_worker_program_and_library_link_standby_extra [[
+set(RIRORER_PROGRAM_LINKED_worker "app;engine")
+set(RIRORER_LINKED_app "base;engine")
+set(RIRORER_PROGRAM_REACH_worker "app;base;engine")
+]])
+set(case_worker_program_and_library_link_standby_passes FALSE)
+set(case_worker_program_and_library_link_standby_report
+    "the worker program worker reaches the standby library rirorer_engine (linked by worker, rirorer_app)")
 
 set(failures "")
 foreach(name IN LISTS case_names)

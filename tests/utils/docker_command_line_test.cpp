@@ -12,6 +12,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/proc_info.hpp"
+#include "testing/fakes/support/process/recording_child_observer.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
@@ -79,10 +80,13 @@ TEST_P(DockerQueryTest, RunsItsArgumentVectorInItsFolderWithThisProgramsEnvironm
 TEST_P(DockerQueryTest, AChildPastItsTimeOutIsKilledAndGivesTheEmptyAnswer) {
   const DockerCommandLine impatient({.query_timeout = 300ms, .down_timeout = 300ms});
   docker.answer(GetParam().argv(compose_file), {.out = "partial", .hang = true});
+  // The children as started, not as the fake recorded them: a loaded machine
+  // may hold the fake back until its time is out.
+  testing::RecordingChildObserver children;
   GetParam().query(impatient, compose_file, workdir);
-  const auto calls = docker.calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(process::process_info(calls[0].pid), std::nullopt);
+  const auto started = children.started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(process::process_info(started[0]), std::nullopt);
   const auto messages = log.messages(logging::DEBUG_UI);
   ASSERT_FALSE(messages.empty());
   EXPECT_NE(messages.back().find("timed out after 0.3 seconds"), std::string::npos) << messages.back();
@@ -274,8 +278,9 @@ TEST_F(DockerCommandLineTest, ComposeDownRunsOneIdenticalChildPerNameAndNoneForN
 TEST_F(DockerCommandLineTest, ATearDownPastItsTimeOutIsLoggedAndTheNextNameFollows) {
   const DockerCommandLine impatient({.query_timeout = 20s, .down_timeout = 300ms});
   docker.answer(down_argv(), {.hang = true});
+  testing::RecordingChildObserver children;
   impatient.compose_down({"api", "web"}, compose_file, workdir);
-  EXPECT_EQ(docker.calls().size(), 2u);
+  EXPECT_EQ(children.started().size(), 2u);
   const std::string command = "Command ['docker', 'compose', '-f', '" + compose_file +
                               "', 'down', '--remove-orphans'] timed out after 0.3 seconds";
   const auto messages = log.messages();

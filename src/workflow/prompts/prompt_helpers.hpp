@@ -29,6 +29,7 @@ namespace rirorer::workflow::prompts {
 // texts around the values, which go in verbatim (no trimming, no Markdown
 // escaping). An empty value has no value or length zero; a blank text is
 // empty or white space only.
+// Defined in context_sections.cpp.
 //
 //   section                         empty input gives
 //   ------------------------------  -----------------------------------------
@@ -60,6 +61,7 @@ std::string build_user_additional_context_section(std::string_view user_input_ad
 // ---------------------------------------------------------------------------
 // Repository instructions: the customer's instructions for working in the
 // task's repositories.
+// Defined in repo_instructions.cpp.
 //
 //   build_repo_instructions_section(general, by_repo)
 //     general not blank   a general heading + the trimmed text
@@ -84,6 +86,7 @@ std::string get_repo_instructions_from_task(const data::RirorerTask* rirorer_tas
 // ---------------------------------------------------------------------------
 // Commits: those an open pull request already holds, listed for the agent,
 // and the commit messages the agent writes back.
+// Defined in commit_descriptions.cpp.
 //
 // build_pr_commits_list: a heading and a sentence, then per repository with
 // commits (map order) a heading of its name and one line per commit (short
@@ -107,6 +110,7 @@ std::optional<data::RepoDict<data::CommitDescriptionInfo>> parse_commit_descript
 // ---------------------------------------------------------------------------
 // Image context: the section that points the agent at the screenshots and
 // saved page sources of the failing test steps.
+// Defined in image_context.cpp.
 //
 // Per detail, only when its screenshot exists and is named as an image
 // (judged by the file name's extension; the file is not read) or its

@@ -44,6 +44,7 @@ namespace rirorer::workflow::prompts {
 // Shared fragments: the texts several templates carry. Each getter reads its
 // fragments anew on every call and fails with the loader's error when one is
 // missing or empty.
+// Defined in rirorer_agent_prompt_builder.cpp.
 //
 //   getter                                 fills placeholder                  text
 //   -------------------------------------  ---------------------------------  ----------------------------------
@@ -74,6 +75,7 @@ std::string get_tool_preference_notice(const PromptTemplates& templates = Prompt
 // ---------------------------------------------------------------------------
 // Code changes: the rirorer graphs have the coding agent change code, check
 // that earlier iterations' work is still in place, and review its own changes.
+// Defined in code_change_prompts.cpp.
 //
 //   builder                                         template               name                                 effort  category
 //   ----------------------------------------------  ---------------------  -----------------------------------  ------  ----------------------------
@@ -98,6 +100,7 @@ data::Prompt build_self_review_prompt(const std::string& workdir,
 // Start-up fix and commit messages: the agent repairs its changes after the
 // customer's application failed to start, and writes the commit messages of
 // the task's repositories.
+// Defined in start_app_and_commit_prompts.cpp.
 //
 //   builder                               template                   name                            effort  category
 //   ------------------------------------  -------------------------  ------------------------------  ------  ----------------------------
@@ -121,6 +124,7 @@ data::Prompt build_commit_description_info_prompt(
 // Commit search and context conflicts: the agent searches the repositories'
 // history for commits related to the failure, and compares the task's
 // context files for contradictions.
+// Defined in search_and_conflict_prompts.cpp.
 //
 //   builder                                  template                           name                               effort  category
 //   ---------------------------------------  ---------------------------------  ---------------------------------  ------  ----------------------------
@@ -143,6 +147,7 @@ data::Prompt build_context_conflict_detection_prompt(const PromptTemplates& temp
 // Repository set-up and documentation: the agent finds out how a repository's
 // application runs, writes a compose set-up from that, scaffolds a new
 // application, and writes documentation.
+// Defined in repository_setup_prompts.cpp.
 //
 //   builder                                         template                                  name                               effort  category
 //   ----------------------------------------------  ----------------------------------------  ---------------------------------  ------  ----------------------------
@@ -186,6 +191,7 @@ std::string run_instructions_result_path(const std::string& project_path);
 // Review comments: the agent answers the pull request's review comments,
 // repairs a replies file that failed validation, and aligns the replies with
 // changes a later phase reverted.
+// Defined in review_comment_prompts.cpp.
 //
 //   builder                                          template                                   name                                       effort  category
 //   -----------------------------------------------  -----------------------------------------  -----------------------------------------  ------  ---------------------
@@ -208,6 +214,7 @@ data::Prompt build_reconcile_pr_replies_against_drift_prompt(
 // ---------------------------------------------------------------------------
 // Pre-build validation: the agent's turns when the validation harness cannot
 // go on by itself.
+// Defined in pre_build_validation_prompts.cpp.
 //
 //   builder                                              template (name + "_prompt")                    Prompt name                             effort  category
 //   ---------------------------------------------------  ---------------------------------------------  --------------------------------------  ------  ----------------------------

@@ -332,12 +332,16 @@ class ApplyDiffProgramRaceTest : public ::testing::Test {
     });
   }
 
-  // Each run starts from `reset`; the loop ends early once `wrote_outside`.
+  // Each run starts from `reset`; at least kRuns runs, and on until both
+  // ends were met, up to kMostRuns; the loop ends early once `wrote_outside`.
   Outcome race(const std::string& swapped, const std::string& link, const std::string& refusal,
                const std::function<void()>& reset, const std::function<bool()>& wrote_outside,
                const std::function<bool()>& applied_inside) {
     Outcome outcome;
-    while (outcome.runs < kRuns && !wrote_outside()) {
+    const auto run_again = [&] {
+      return outcome.runs < kRuns || (outcome.runs < kMostRuns && (outcome.applied == 0 || outcome.refused == 0));
+    };
+    while (run_again() && !wrote_outside()) {
       reset();
       process::RunResult run = [&] {
         const NameSwapper swapper(trial_ / swapped, trial_ / link);
@@ -361,6 +365,8 @@ class ApplyDiffProgramRaceTest : public ::testing::Test {
   // The code that judged by name and opened by name wrote outside within a
   // few runs (7 at most in 30 trials).
   static constexpr int kRuns = 50;
+  // A loaded machine may let the swapper hold one name for many runs in a row.
+  static constexpr int kMostRuns = 2000;
   TempDir work_;
   fs::path trial_ = work_.path() / APPLY_CHANGES_REPO_DIR;
   FakeModelApi api_;
@@ -378,8 +384,8 @@ TEST_F(ApplyDiffProgramRaceTest, AFileSwappedForALinkLeadingOutIsNeverWrittenThr
   EXPECT_EQ(work_.read("beside_race.txt"), "kept\n") << "written outside in run " << outcome.runs;
   EXPECT_EQ(outcome.other, "");
   // Both names were met: the race was run, not avoided.
-  EXPECT_GT(outcome.applied, 0);
-  EXPECT_GT(outcome.refused, 0);
+  EXPECT_GT(outcome.applied, 0) << "in " << outcome.runs << " runs";
+  EXPECT_GT(outcome.refused, 0) << "in " << outcome.runs << " runs";
 }
 
 TEST_F(ApplyDiffProgramRaceTest, ANewFilesFolderSwappedForALinkLeadingOutGetsNoFileOutside) {
@@ -393,8 +399,8 @@ TEST_F(ApplyDiffProgramRaceTest, ANewFilesFolderSwappedForALinkLeadingOutGetsNoF
       [&] { return work_.read(std::string(APPLY_CHANGES_REPO_DIR) + "/sub/new.txt") == "planted\n"; });
   EXPECT_TRUE(fs::is_empty(work_.path() / "outside_race")) << "written outside in run " << outcome.runs;
   EXPECT_EQ(outcome.other, "");
-  EXPECT_GT(outcome.applied, 0);
-  EXPECT_GT(outcome.refused, 0);
+  EXPECT_GT(outcome.applied, 0) << "in " << outcome.runs << " runs";
+  EXPECT_GT(outcome.refused, 0) << "in " << outcome.runs << " runs";
 }
 
 }  // namespace

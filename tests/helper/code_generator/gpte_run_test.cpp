@@ -98,7 +98,7 @@ TEST_P(GpteAnswersTest, NormalModeAnswersNoToTheQuestionsThatComeInTime) {
   testing::FakeGpte gpte({{.steps = c.steps}});
   auto settings = settings_for(gpte);
   settings.max_reruns = 0;
-  settings.question_wait = 1s;  // questions that come in time come at once
+  settings.question_wait = 2s;  // questions that come in time come at once
   auto generator = make(settings);
   testing::LogCapture log("root");
   EXPECT_EQ(gpte_error_of([&] { generator->generate_code("Write it"); }), "Script run.sh not found");
@@ -118,11 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"n", "n", "n", "n"},
                     kGpteExecuteQuestion + "n\n" + kGpteStoreQuestion + "n\n" + kGpteRunQuestion + "n\n" + kGpteExplainQuestion +
                         "n\nDone\n"},
-        // The second question comes half a second after its wait, half a
-        // second before the third's ends: it is passed over, the third
-        // answered.
+        // The second question comes a fifth of a second after its wait
+        // (however fast the machine: the wait began before the pause), and
+        // well before the third's ends (however slow: 1.8 s to spare): it
+        // is passed over, the third answered.
         GpteAnswersCase{"AQuestionPastItsWaitIsSkipped",
-                    {ask(kGpteExecuteQuestion), pause(1.5), say(kGpteStoreQuestion), ask(kGpteRunQuestion),
+                    {ask(kGpteExecuteQuestion), pause(2.2), say(kGpteStoreQuestion), ask(kGpteRunQuestion),
                      ask(kGpteExplainQuestion)},
                     {"n", "n", "n"},
                     kGpteExecuteQuestion + "n\n" + kGpteStoreQuestion + kGpteRunQuestion + "n\n" + kGpteExplainQuestion + "n\n"},

@@ -14,7 +14,7 @@
 //   page source fails (HTTP, not a ZIP, disk)    no folder; naming the test case and the error
 //   archive without top-level meta.json          no folder; naming the extraction folder
 //   entry leaving the folder, link or device     not written; naming the entry's stored name
-//   anything else going wrong for a test case    "Skipping screenshot collection for '<name>': <error>"
+//   anything else going wrong for a test case    nothing for it; naming the test case and the error
 //
 // A test case listed under several errors is handled once per listing, with
 // new files each time; nothing is removed. The failing step's

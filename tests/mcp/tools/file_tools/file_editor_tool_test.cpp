@@ -175,20 +175,35 @@ TEST(FileEditor, ALinkSwappedInWhileEditingNeverLeadsAnEditOutsideTheBaseOrToASe
         std::ofstream(next) << "one";
       }
       fs::rename(next, racy, ignored);
+      // Where the machine has a core to spare this costs nothing; where it
+      // has none the swapper is mostly held here, between whole states,
+      // rather than in the middle of writing the next fresh file, which
+      // left racy.txt a link while every edit ran.
+      std::this_thread::yield();
     }
   });
   McpStdioClient editor(file_tool_command(file_editor_tool_path(), {base.string()}));
+  // At least kEdits edits, and on until both kinds were met: on a loaded
+  // machine the swapper may hold one state for hundreds of edits in a row.
+  constexpr int kEdits = 400;
+  constexpr int kMostEdits = 40000;
+  int edits = 0;
   int replaced = 0;
-  for (int edit = 0; edit < 400; ++edit) {
+  int refused = 0;
+  while (edits < kMostEdits && (edits < kEdits || replaced == 0 || refused == 0)) {
     const Json result = editor.call_tool("modify_file", {{"relative_path", "racy.txt"}, {"search", "one"}, {"replace", "two"}});
-    if (call_text(result).starts_with("✅")) ++replaced;
+    const std::string text = call_text(result);
+    if (text.starts_with("✅")) ++replaced;
+    if (text.starts_with("❌ File not found: ")) ++refused;
+    ++edits;
   }
   stop = true;
   swapper.join();
   EXPECT_EQ(root.read("outside.txt"), "one");
   EXPECT_EQ(root.read("proj/.env.pelverin"), "one");
-  // The fresh files were edited meanwhile: the race was run, not avoided.
-  EXPECT_GT(replaced, 0);
+  // Fresh files were edited and links refused meanwhile: the race was run, not avoided.
+  EXPECT_GT(replaced, 0) << "in " << edits << " edits";
+  EXPECT_GT(refused, 0) << "in " << edits << " edits";
 }
 
 }  // namespace

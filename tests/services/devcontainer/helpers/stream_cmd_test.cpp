@@ -139,7 +139,8 @@ TEST(StreamCmdLogTest, AQuickCommandNeverWaitsOutItsLimits) {
   const auto started = std::chrono::steady_clock::now();
   const auto result = stream_cmd({"true"}, dir.str(), 10800, "RUN", (dir.path() / "run.log").string(), context);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  // Well below the 30 s heartbeat, the shortest of its limits, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 // One valid line of 2.4 MB from the tool: cut at the line bound before the

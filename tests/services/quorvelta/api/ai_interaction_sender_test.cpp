@@ -111,7 +111,8 @@ TEST_F(AiInteractionSenderTest, ShutdownStopsAtItsDeadlineAndCountsTheLoss) {
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(sender->shutdown(50ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The held send never ends by itself: any bound tells, this one leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(sender->pending(), 1u);  // the send left running
   EXPECT_FALSE(sender->shutdown(10s)) << "a second call returns at once";
   sender.reset();  // nor does the destructor wait

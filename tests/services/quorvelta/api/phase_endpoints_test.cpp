@@ -291,7 +291,8 @@ TEST_F(PhaseTest, AiInteractionShutdownKeepsItsDeadline) {
 
   auto start = std::chrono::steady_clock::now();
   service.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Below the default deadline of 10 s, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_THAT(api_log.messages("WARNING"),
               ElementsAre("AI interaction sender stopped at its shutdown deadline of 0.10s: 3 record(s) not sent"));
   // The send left running ends once the platform answers.

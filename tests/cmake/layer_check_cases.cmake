@@ -1,0 +1,111 @@
+# cmake -DCHECK=<source>/cmake/LayerCheck.cmake -DWORK=<folder> -P tests/cmake/layer_check_cases.cmake
+#
+# Runs the layer check on small trees, one per case, and requires its
+# verdict. The sound tree: the library `app` links `base`; `engine` (beside
+# it, also on `base`) is linked by nothing; `assembly` (src/workflow/builder/,
+# the graph assembly) links `nodes`, a node family with its factory. `app`
+# and `engine` have test programs. A case writes its files over the sound
+# tree.
+cmake_minimum_required(VERSION 3.25)
+
+set(manifest [[
+set(RIRORER_ROOTS "base=base;app=app;engine=engine;workflow/builder=workflow_assembly;workflow/nodes=nodes")
+set(RIRORER_LIBRARIES "base;app;engine;nodes;workflow_assembly")
+set(RIRORER_REACH_base "base")
+set(RIRORER_REACH_app "app;base")
+set(RIRORER_REACH_engine "engine;base")
+set(RIRORER_REACH_nodes "nodes;base")
+set(RIRORER_REACH_workflow_assembly "workflow_assembly;nodes;base")
+set(RIRORER_TEST_PROGRAMS "app;engine")
+set(RIRORER_TEST_REACH_app "app;base")
+set(RIRORER_TEST_REACH_engine "engine;base")
+]])
+
+function(write_sound_tree tree)
+  file(WRITE ${tree}/src/base/base.hpp "#pragma once\nstruct Base {};\n")
+  file(WRITE ${tree}/src/app/app.hpp "#pragma once\n#include \"base/base.hpp\"\n")
+  file(WRITE ${tree}/src/app/app.cpp "#include \"app/app.hpp\"\n\n#include <string>\n")
+  file(WRITE ${tree}/src/engine/engine.hpp "#pragma once\n#include <base/base.hpp>\n")
+  file(WRITE ${tree}/src/workflow/nodes/x_node.hpp
+       "#pragma once\nclass XNode : public graph::Node<State> {};\n")
+  file(WRITE ${tree}/src/workflow/nodes/node_factory.hpp "#pragma once\nstruct NodeFactory {};\n")
+  file(WRITE ${tree}/src/workflow/builder/graph_builder.cpp "#include \"workflow/nodes/node_factory.hpp\"\n")
+  file(WRITE ${tree}/tests/app/app_test.cpp "#include \"app/app.hpp\"\n\n#include <gtest/gtest.h>\n")
+  file(WRITE ${tree}/tests/engine/engine_fixture.hpp "#pragma once\n#include \"engine/engine.hpp\"\n")
+endfunction()
+
+set(failures "")
+# layer_case(<name> <passes> <report> [<path> <content>]...): the check on the
+# sound tree with the files given written over it must pass, or fail with a
+# report that holds <report>.
+function(layer_case name passes report)
+  set(tree ${WORK}/layer_case_${name})
+  file(REMOVE_RECURSE ${tree})
+  write_sound_tree(${tree})
+  if(ARGC GREATER 3)
+    math(EXPR last "${ARGC} - 1")
+    foreach(at RANGE 3 ${last} 2)
+      math(EXPR content "${at} + 1")
+      file(WRITE ${tree}/${ARGV${at}} "${ARGV${content}}")
+    endforeach()
+  endif()
+  file(WRITE ${tree}/manifest.cmake "set(RIRORER_SOURCE_DIR \"${tree}\")\n${manifest}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${tree}/manifest.cmake -P ${CHECK}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  # The report wraps its lines; compare it with its white space folded.
+  string(REGEX REPLACE "[ \t\r\n]+" " " folded "${output}")
+  if(passes AND NOT result EQUAL 0)
+    set(failure "${name}: expected a pass, got: ${output}")
+  elseif(NOT passes AND result EQUAL 0)
+    set(failure "${name}: expected a failure, the check passed")
+  elseif(NOT passes)
+    string(FIND "${folded}" "${report}" at)
+    if(at EQUAL -1)
+      set(failure "${name}: the report lacks \"${report}\": ${output}")
+    endif()
+  endif()
+  if(DEFINED failure)
+    set(failures ${failures} "${failure}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+layer_case(sound TRUE "")
+layer_case(quoted_include_of_a_library_not_linked FALSE
+           "src/app/app.cpp includes engine/engine.hpp of library engine, which it does not link"
+           src/app/app.cpp "#include \"app/app.hpp\"\n#include \"engine/engine.hpp\"\n")
+# The compiler finds our header below src/ in either form.
+layer_case(angle_bracket_include_of_a_library_not_linked FALSE
+           "src/app/app.cpp includes engine/engine.hpp of library engine, which it does not link"
+           src/app/app.cpp "#include \"app/app.hpp\"\n\n#include <engine/engine.hpp>\n")
+layer_case(angle_bracket_include_in_a_header FALSE
+           "src/app/app.hpp includes engine/engine.hpp of library engine, which it does not link"
+           src/app/app.hpp "#pragma once\n#  include <engine/engine.hpp>\n")
+layer_case(angle_bracket_include_of_a_library_linked TRUE ""
+           src/app/app.cpp "#include <app/app.hpp>\n#include <base/base.hpp>\n")
+# A system header's name that is also a folder of ours is no header of ours.
+layer_case(angle_bracket_name_of_a_folder TRUE ""
+           src/app/app.cpp "#include \"app/app.hpp\"\n\n#include <engine>\n")
+# A quoted include is looked for beside the file first, an angle-bracket
+# one is not (as the compiler looks for them).
+layer_case(quoted_include_found_beside_the_file TRUE ""
+           src/app/engine/engine.hpp "#pragma once\n"
+           src/app/app.cpp "#include \"app/app.hpp\"\n#include \"engine/engine.hpp\"\n")
+layer_case(angle_bracket_include_not_looked_for_beside_the_file FALSE
+           "src/app/app.cpp includes engine/engine.hpp of library engine, which it does not link"
+           src/app/engine/engine.hpp "#pragma once\n"
+           src/app/app.cpp "#include \"app/app.hpp\"\n\n#include <engine/engine.hpp>\n")
+layer_case(angle_bracket_include_of_another_test_program FALSE
+           "tests/app/app_test.cpp includes engine/engine_fixture.hpp of another test program"
+           tests/app/app_test.cpp "#include <engine/engine_fixture.hpp>\n\n#include <gtest/gtest.h>\n")
+layer_case(quoted_node_header_in_the_assembly FALSE
+           "src/workflow/builder/graph_builder.cpp includes workflow/nodes/x_node.hpp, which declares a node class"
+           src/workflow/builder/graph_builder.cpp "#include \"workflow/nodes/x_node.hpp\"\n")
+layer_case(angle_bracket_node_header_in_the_assembly FALSE
+           "src/workflow/builder/graph_builder.cpp includes workflow/nodes/x_node.hpp, which declares a node class"
+           src/workflow/builder/graph_builder.cpp "#include <workflow/nodes/x_node.hpp>\n")
+
+if(failures)
+  string(REPLACE ";" "\n" text "${failures}")
+  message(FATAL_ERROR "${text}")
+endif()
+message("layer check cases pass")
