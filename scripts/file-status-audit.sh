@@ -31,7 +31,6 @@ kept=(
   "services/claudecode/claude_response.cpp|the worker uses the types ClaudeResponse and ConversationMessage but calls none of the members defined here; a type's members stay in one library"
   "services/git/related_commit.cpp|the worker uses the types RelatedCommit and CommitAuthor but calls none of the members defined here; a type's members stay in one library"
   "workflow/middleware/execution_exceptions.cpp|the worker throws and catches StopExecutionException; its one member defined here, no_keys(), is called only where the optimiser proves a state present; a type's members stay in one library"
-  "support/core/input_bounds.hpp|the bounds in bytes on outside input, at the bottom for every layer: the tool servers bound request lines and files with it, and bounds on the worker's own input belong beside them"
 )
 
 work=$(mktemp -d)
