@@ -12,17 +12,22 @@ void FakeGithub::pages(const std::string& path, std::vector<core::Json> pages) {
   this->pages(path, count, [shared](std::size_t page) { return (*shared)[page - 1]; });
 }
 
-void FakeGithub::pages(const std::string& path, std::size_t count, std::function<core::Json(std::size_t)> make_page) {
-  const std::string base = base_url();
-  on("GET", path, [count, make_page = std::move(make_page), base, path](const RecordedRequest& request) {
+std::vector<std::string> FakeGithub::github_links(const std::string& list_url, std::size_t page, std::size_t count) {
+  if (page >= count) return {};
+  return {"<" + list_url + "?page=" + std::to_string(page + 1) + ">; rel=\"next\", <" + list_url +
+          "?page=" + std::to_string(count) + ">; rel=\"last\""};
+}
+
+void FakeGithub::pages(const std::string& path, std::size_t count, std::function<core::Json(std::size_t)> make_page,
+                       LinkSpelling links) {
+  const std::string list_url = base_url() + path;
+  on("GET", path, [count, make_page = std::move(make_page), links = std::move(links),
+                   list_url](const RecordedRequest& request) {
     std::size_t page = 1;
     if (auto given = request.param("page")) page = std::stoul(*given);
     if (page < 1 || page > count) return FakeReply::json(200, core::Json::array());
     FakeReply reply = FakeReply::json(200, make_page(page));
-    if (page < count)
-      reply.headers.emplace_back("Link", "<" + base + path + "?page=" + std::to_string(page + 1) +
-                                             ">; rel=\"next\", <" + base + path + "?page=" + std::to_string(count) +
-                                             ">; rel=\"last\"");
+    for (std::string& value : links(list_url, page, count)) reply.headers.emplace_back("Link", std::move(value));
     return reply;
   });
 }

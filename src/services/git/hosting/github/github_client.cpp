@@ -1,9 +1,12 @@
 #include "services/git/hosting/github/github_client.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <utility>
 
+#include "services/git/hosting/github/link_header.hpp"
+#include "support/core/ascii.hpp"
 #include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/http/http_client.hpp"
@@ -43,23 +46,16 @@ std::string failure_text(const http::Response& response) {
   return text;
 }
 
-// The target of the link marked rel="next" in a Link header, if any:
-//   <https://api.github.com/x?page=2>; rel="next", <...>; rel="last"
-std::optional<std::string> next_link(const std::optional<std::string>& header) {
-  if (!header) return std::nullopt;
-  std::size_t at = 0;
-  while (at < header->size()) {
-    std::size_t end = header->find(',', at);
-    if (end == std::string::npos) end = header->size();
-    const std::string part = header->substr(at, end - at);
-    const std::size_t open = part.find('<');
-    const std::size_t close = part.find('>', open == std::string::npos ? 0 : open);
-    if (open != std::string::npos && close != std::string::npos &&
-        part.find("rel=\"next\"", close) != std::string::npos)
-      return part.substr(open + 1, close - open - 1);
-    at = end + 1;
+// The answer's Link fields as one value: fields of one name sent apart
+// read as their values joined by commas.
+std::optional<std::string> link_fields(const http::Response& response) {
+  std::optional<std::string> joined;
+  for (const auto& [name, value] : response.headers) {
+    if (core::ascii_lower(name) != "link") continue;
+    if (joined) joined->append(", ").append(value);
+    else joined = value;
   }
-  return std::nullopt;
+  return joined;
 }
 
 core::Json parse_body(const std::string& body) {
@@ -76,7 +72,7 @@ std::string github_api_base_url() {
 
 struct GithubClient::Answer {
   core::Json body;
-  std::optional<std::string> next;
+  std::optional<std::string> links;  // the Link header, read only for a list
 };
 
 GithubClient::GithubClient(std::shared_ptr<http::HttpClient> http_client, std::string base_url, std::string token)
@@ -97,7 +93,7 @@ GithubClient::Answer GithubClient::send(const std::string& method, const std::st
   const http::Response response = http_client_->send(request);
   if (response.status < 200 || response.status >= 300) throw GithubApiError(response.status, failure_text(response));
   try {
-    return Answer{parse_body(response.body), next_link(response.header("Link"))};
+    return Answer{parse_body(response.body), link_fields(response)};
   } catch (const core::Json::exception& e) {
     throw core::InvalidValueError("GitHub answered " + method + " with a body that is not JSON: " + e.what());
   }
@@ -119,9 +115,27 @@ void GithubClient::for_each(const std::string& path, const std::function<bool(co
     if (page.body.empty()) return;
     for (const core::Json& element : page.body)
       if (!visit(element)) return;
-    if (page.next) check_origin(path, *page.next);
-    url = page.next;
+    url = next_link(path, page.links);
+    if (url) check_origin(path, *url);
   }
+}
+
+// The target of the first link of the header whose relation types hold
+// "next". A header that cannot be read fails the list: what it links to is
+// not known, so the elements read so far may not be the whole list.
+std::optional<std::string> GithubClient::next_link(const std::string& path,
+                                                   const std::optional<std::string>& header) const {
+  if (!header) return std::nullopt;
+  std::vector<HeaderLink> links;
+  try {
+    links = parse_link_header(*header);
+  } catch (const core::InvalidValueError& e) {
+    throw core::InvalidValueError("GitHub's list " + path + " cannot be followed to its end: " + e.what() + "; " +
+                                  api_root_note());
+  }
+  for (const HeaderLink& link : links)
+    if (std::find(link.relations.begin(), link.relations.end(), "next") != link.relations.end()) return link.target;
+  return std::nullopt;
 }
 
 // What a cut list's error says of where the list was asked: the API root

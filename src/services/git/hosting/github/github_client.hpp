@@ -7,7 +7,8 @@
 //
 // Every request carries "Authorization: token <token>", "Accept:
 // application/vnd.github+json" and our User-Agent. Lists are read page after
-// page by the "next" link of each answer's Link header; no page size is
+// page by the "next" link of each answer's Link header (link_header.hpp:
+// relation types in any case, quoted or not, among others); no page size is
 // asked for and nothing is retried. A list ends at its last page or at a
 // page that holds no element, whatever that page links to. An answer with a
 // status of 400 or more raises GithubApiError, whose text is the status with
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +76,7 @@ class GithubClient {
   //   the list ends (last page, empty page)   returns
   //   a page links past `max_pages`            core::InvalidValueError naming the bound and GITHUB_API_URL
   //   a next link off the API root's origin    core::InvalidValueError naming the link's origin and GITHUB_API_URL
+  //   a Link header that cannot be read        core::InvalidValueError naming what is wrong and GITHUB_API_URL
   //   a page that is not a list                core::InvalidValueError
   //
   // The elements handed on before such an error are not the whole list.
@@ -90,6 +93,7 @@ class GithubClient {
   struct Answer;
   Answer send(const std::string& method, const std::string& url, const core::Json* body) const;
   std::string api_root_note() const;
+  std::optional<std::string> next_link(const std::string& path, const std::optional<std::string>& header) const;
   void check_origin(const std::string& path, const std::string& next) const;
 
   std::shared_ptr<http::HttpClient> http_client_;

@@ -97,6 +97,83 @@ INSTANTIATE_TEST_SUITE_P(
                    DEFAULT_MAX_LIST_PAGES, 450, 150, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A Link header spelled otherwise than GitHub spells it, on a list of three
+// pages of two elements: every spelling RFC 8288 allows leads to the last
+// page, a header naming no next page ends the list, and one that cannot be
+// read fails it rather than passing the first page on as the whole list.
+struct SpellingCase {
+  const char* name;
+  // The Link fields every page but the last sends; {next}, {last} and {prev}
+  // stand for the URLs of the next page, the last and the one before (page 1 on the first).
+  std::vector<const char*> fields;
+  std::size_t elements;
+  std::size_t requests;
+  const char* cut;  // what the error names, or nullptr when the list ends without one
+};
+std::ostream& operator<<(std::ostream& os, const SpellingCase& c) { return os << c.name; }
+
+constexpr std::size_t kSpelledPages = 3;
+
+class LinkSpellingTest : public ::testing::TestWithParam<SpellingCase> {};
+
+TEST_P(LinkSpellingTest, IsFollowedToTheLastPage) {
+  const SpellingCase& c = GetParam();
+  FakeGithub github;
+  github.pages(
+      kPagedList, kSpelledPages, [](std::size_t page) { return Json::array({{{"page", page}}, {{"page", page}}}); },
+      [&c](const std::string& url, std::size_t page, std::size_t count) {
+        std::vector<std::string> fields;
+        if (page == count) return fields;
+        const auto at = [&url](std::size_t n) { return url + "?page=" + std::to_string(n); };
+        for (const char* field : c.fields)
+          fields.push_back(fmt::format(fmt::runtime(field), fmt::arg("next", at(page + 1)), fmt::arg("last", at(count)),
+                                       fmt::arg("prev", at(page > 1 ? page - 1 : 1))));
+        return fields;
+      });
+  std::size_t elements = 0;
+  std::string error;
+  try {
+    paging_client(github).for_each(kPagedList, [&](const Json&) {
+      ++elements;
+      return true;
+    });
+  } catch (const core::InvalidValueError& e) {
+    error = e.what();
+  }
+  if (c.cut == nullptr) {
+    EXPECT_EQ(error, "");
+  } else {
+    EXPECT_THAT(error, HasSubstr(c.cut));
+    EXPECT_THAT(error, HasSubstr(kPagedList));
+    EXPECT_THAT(error, HasSubstr(github.base_url() + " (GITHUB_API_URL)"));
+  }
+  EXPECT_EQ(elements, c.elements);
+  EXPECT_EQ(github.request_count(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkSpellingTest,
+    ::testing::Values(
+        SpellingCase{"githubs_own", {R"(<{next}>; rel="next", <{last}>; rel="last")"}, 6, 3, nullptr},
+        SpellingCase{"relation_not_quoted", {"<{next}>; rel=next, <{last}>; rel=last"}, 6, 3, nullptr},
+        SpellingCase{"relation_in_capitals", {R"(<{next}>; REL="NEXT", <{last}>; Rel="Last")"}, 6, 3, nullptr},
+        SpellingCase{"spaces_around_semicolon_and_equals", {R"(<{next}> ; rel = "next" ,<{last}>;rel= "last")"}, 6, 3,
+                     nullptr},
+        SpellingCase{"several_relation_types", {R"(<{next}>; rel="next last")"}, 6, 3, nullptr},
+        SpellingCase{"comma_in_a_quoted_parameter",
+                     {R"(<{next}>; title="page, next"; rel="next", <{last}>; rel="last")"}, 6, 3, nullptr},
+        SpellingCase{"comma_in_the_url", {R"(<{next}&fields=a,b>; rel="next", <{last}&fields=a,b>; rel="last")"}, 6, 3,
+                     nullptr},
+        SpellingCase{"next_in_a_second_link_field", {R"(<{last}>; rel="last")", R"(<{next}>; rel="next")"}, 6, 3,
+                     nullptr},
+        SpellingCase{"only_prev_and_last_end_the_list", {R"(<{prev}>; rel="prev", <{last}>; rel="last")"}, 2, 1,
+                     nullptr},
+        SpellingCase{"an_unclosed_quote_fails_the_list", {R"(<{next}>; rel="next)"}, 2, 1,
+                     "cannot be followed to its end: the Link header has a quoted string that is not closed at byte"},
+        SpellingCase{"a_link_not_in_angle_brackets_fails_the_list", {R"({next}; rel="next")"}, 2, 1,
+                     "cannot be followed to its end: the Link header has no '<' starting a link at byte 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct LinkCase {
   const char* name;
   // The next link of the list's first page; {api} and {other} stand for the
