@@ -21,9 +21,9 @@
 //   a JSON document nested deeper than                 core::parse_json fails while parsing (JsonNestingError
 //   MAX_JSON_NESTING levels of arrays and objects      naming the bound), before anything walks the value
 //
-// The other bounds on outside input are kept beside the one piece of code
-// each bounds, where its value is part of that code's own interface or of a
-// file of a higher layer; each is listed here by its file (below src/) and
+// The other bounds on outside input stay beside the one piece of code each
+// bounds (most are a default of that code's own options, or local to the
+// file of their one use); each is listed here by its file (below src/) and
 // its name:
 //
 //   documents
@@ -35,7 +35,8 @@
 //                                                        pages of one GitHub list, unless its caller sets another
 //     services/git/helper/github_client_commit_reader.cpp  COMMIT_HISTORY_MAX_PAGES
 //                                                        pages of a branch's history
-//     (Bitbucket's lists are read to their first page only.)
+//     (Bitbucket's lists, and those read through the gh program, are read to
+//     their first page only.)
 //   the output of a program the worker started
 //     support/process/process.hpp  MAX_CAPTURED_BYTES, MAX_LINE_BYTES
 //                                                        a captured stream and a streamed line, by default
