@@ -16,7 +16,8 @@ pkg_check_modules(TREESITTER REQUIRED IMPORTED_TARGET tree-sitter)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
-# The keyed hash of core::Json's object index (support/core/json_object_map.cpp).
+# The keyed hash of texts from outside: JSON object members, YAML mapping keys
+# (support/core/keyed_string_hash.cpp).
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # in-test servers only
 

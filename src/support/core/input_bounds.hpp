@@ -18,6 +18,49 @@
 //   a YAML integer whose decimal form, in whatever     yaml::load fails (InvalidValueError naming the bound)
 //   base it is written, has more than                  before converting more than the bound's worth of it
 //   MAX_YAML_INT_DIGITS digits
+//   a JSON document nested deeper than                 core::parse_json fails while parsing (JsonNestingError
+//   MAX_JSON_NESTING levels of arrays and objects      naming the bound), before anything walks the value
+//
+// The other bounds on outside input stay beside the one piece of code each
+// bounds (most are a default of that code's own options, or local to the
+// file of their one use); each is listed here by its file (below src/) and
+// its name:
+//
+//   documents
+//     support/yaml/yaml.cpp  kMaxDepth                   levels a YAML document's value tree may nest
+//     workflow/node_action/repo/pr_comments_replies_helper.cpp  MAX_LINE_NESTING
+//                                                        levels a line of the review-replies file may nest
+//   lists read page by page from a hosting service
+//     services/git/hosting/github/github_client.hpp  DEFAULT_MAX_LIST_PAGES
+//                                                        pages of one GitHub list, unless its caller sets another
+//     services/git/helper/github_client_commit_reader.cpp  COMMIT_HISTORY_MAX_PAGES
+//                                                        pages of a branch's history
+//     (Bitbucket's lists, and those read through the gh program, are read to
+//     their first page only.)
+//   the output of a program the worker started
+//     support/process/process.hpp  MAX_CAPTURED_BYTES, MAX_LINE_BYTES
+//                                                        a captured stream and a streamed line, by default
+//     support/agent_sdk/claude_sdk_client.cpp  kDefaultMaxLine, kStderrLineBytes
+//                                                        a line of the agent program's output and standard error
+//     services/claudecode/detail/agent_options.hpp  DEFAULT_MAX_BUFFER_SIZE
+//                                                        that line's bound as the worker sets it
+//     support/mcp/stdio_client.cpp  kMaxAnswerLine, kMaxStderrLine
+//                                                        a tool server's answer line and standard error line
+//     helper/app_runner/compose_log_streams.cpp  kWaitingLineBytes
+//                                                        log lines waiting to be passed on
+//     services/devcontainer/helpers/devcontainer_cli.hpp  TAIL_LINES, TAIL_BYTES
+//                                                        the tail kept of a streamed command's output
+//     utils/paths.hpp  LOG_END_BYTES                     the end of a log file read back
+//     workflow/node_action/devcontainer/detail/run_log_file.hpp  RUN_LOG_BYTES
+//                                                        a run's output file read back
+//   downloads
+//     utils/constants.hpp  DOWNLOAD_MAX_BYTES            a download, in memory or on disk
+//     workflow/node_action/fix_issue/screenshots_collector_detail.hpp
+//       PAGE_SOURCE_MAX_EXTRACTED_BYTES, PAGE_SOURCE_MAX_ENTRIES
+//                                                        what a page-source archive extracts
+//   names
+//     workflow/customer_project_manager/task_workspace_spec_resolver.cpp  kMaxFolderNameBytes
+//                                                        a part of a repository name from the platform
 #include <cstddef>
 
 namespace rirorer::core {
@@ -33,5 +76,7 @@ inline constexpr std::size_t MAX_YAML_TEXT_BYTES = std::size_t{16} << 20;
 // the conversion costs time growing with the square of the number's length,
 // so a longer integer is refused rather than converted.
 inline constexpr std::size_t MAX_YAML_INT_DIGITS = 4'300;
+// The most levels of arrays and objects a JSON document from outside may nest.
+inline constexpr int MAX_JSON_NESTING = 512;
 
 }  // namespace rirorer::core

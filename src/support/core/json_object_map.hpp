@@ -17,7 +17,7 @@
 //                                     members in another order are unequal
 //   the index's hash               -> SipHash of the key under a secret
 //                                     drawn at random once per process
-//                                     (json_key_hash): keys from outside
+//                                     (keyed_string_hash): keys from outside
 //                                     cannot be chosen to collide, which
 //                                     with a fixed hash would make reading
 //                                     an object O(n²) again
@@ -39,12 +39,9 @@
 
 #include <tsl/ordered_map.h>
 
-namespace rirorer::core {
+#include "support/core/keyed_string_hash.hpp"
 
-// The hash of a member's key: SipHash-2-4 (libsodium's crypto_shorthash)
-// keyed by a secret drawn at random on the first call in this process. Its
-// values differ from one process to the next; nothing may keep them.
-std::size_t json_key_hash(std::string_view key) noexcept;
+namespace rirorer::core {
 
 // A key to look a member up by: a std::string, a string_view, a C string.
 template <class K>
@@ -75,7 +72,7 @@ class JsonObjectMap {
   // Hashes every key type that reads as a string_view alike.
   struct hasher {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept { return json_key_hash(key); }
+    std::size_t operator()(std::string_view key) const noexcept { return keyed_string_hash(key); }
   };
 
   JsonObjectMap() = default;

@@ -2,9 +2,10 @@
 // Reading a JSON document that comes from outside: the platform, a hosting
 // service, the agent program, a tool server's client, a model, a file of the
 // task or of a repository. The document is hostile until read: nesting
-// deeper than the bound is refused while parsing, before anything copies,
-// compares, dumps or walks the value recursively (each of those recurses
-// once per level, and a few ten thousand levels end the stack).
+// deeper than the bound (MAX_JSON_NESTING, support/core/input_bounds.hpp) is
+// refused while parsing, before anything copies, compares, dumps or walks
+// the value recursively (each of those recurses once per level, and a few
+// ten thousand levels end the stack).
 //
 //   parse_json(text)                   -> the value
 //                                         Json::parse_error: malformed
@@ -18,12 +19,10 @@
 // Included by the .cpp files that parse (they need the whole value type).
 #include <string_view>
 
+#include "support/core/input_bounds.hpp"
 #include "support/core/json_value.hpp"
 
 namespace rirorer::core {
-
-// The most levels of arrays and objects a document from outside may nest.
-inline constexpr int MAX_JSON_NESTING = 512;
 
 class JsonNestingError : public Json::exception {
  public:

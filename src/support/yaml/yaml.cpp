@@ -18,7 +18,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/input_bounds.hpp"
-#include "support/core/json_object_map.hpp"
+#include "support/core/keyed_string_hash.hpp"
 #include "support/core/pytext.hpp"
 
 namespace rirorer::yaml {
@@ -481,7 +481,7 @@ std::string key_identity(const Value& key) {
 }
 
 struct IdentityHash {
-  std::size_t operator()(const std::string& identity) const noexcept { return core::json_key_hash(identity); }
+  std::size_t operator()(const std::string& identity) const noexcept { return core::keyed_string_hash(identity); }
 };
 
 // A mapping filled entry by entry, as a Python dict is: a key already in it

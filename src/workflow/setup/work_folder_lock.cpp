@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -18,33 +17,18 @@ std::string work_folder_held_message(const std::string& folder) {
 }
 
 WorkFolderLock WorkFolderLock::hold(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) core::throw_os_error(errno, "Cannot open the work folder " + folder);
+  process::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) core::throw_os_error(errno, "Cannot open the work folder " + folder);
   int result = 0;
   do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
+    result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
     const int err = errno;
-    ::close(fd);
     if (err == EWOULDBLOCK) throw core::RuntimeError(work_folder_held_message(folder));
     core::throw_os_error(err, "Cannot lock the work folder " + folder);
   }
-  return WorkFolderLock(fd);
-}
-
-WorkFolderLock::WorkFolderLock(WorkFolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-WorkFolderLock& WorkFolderLock::operator=(WorkFolderLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-WorkFolderLock::~WorkFolderLock() {
-  if (fd_ >= 0) ::close(fd_);
+  return WorkFolderLock(std::move(fd));
 }
 
 }  // namespace rirorer::workflow::setup

@@ -14,6 +14,9 @@
 //
 // Other commands may share a folder; only the self-hosted command takes it.
 #include <string>
+#include <utility>
+
+#include "support/process/unique_fd.hpp"
 
 namespace rirorer::workflow::setup {
 
@@ -25,15 +28,9 @@ class WorkFolderLock {
   // Locks `folder`, an existing folder, for this process.
   static WorkFolderLock hold(const std::string& folder);
 
-  WorkFolderLock(WorkFolderLock&& other) noexcept;
-  WorkFolderLock& operator=(WorkFolderLock&& other) noexcept;
-  WorkFolderLock(const WorkFolderLock&) = delete;
-  WorkFolderLock& operator=(const WorkFolderLock&) = delete;
-  ~WorkFolderLock();
-
  private:
-  explicit WorkFolderLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit WorkFolderLock(process::UniqueFd fd) : fd_(std::move(fd)) {}
+  process::UniqueFd fd_;
 };
 
 }  // namespace rirorer::workflow::setup

@@ -1,29 +1,25 @@
 // core::Json's objects: equal only member for member in order, and found by
-// key after any change; their index's hash, keyed anew in each process.
+// key after any change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <future>
 #include <iterator>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <sodium.h>
 #include <tsl/ordered_map.h>
 
 #include "support/core/json_object_map.hpp"
 #include "support/core/json_parse.hpp"
-#include "support/process/process.hpp"
-#include "testing/locations.hpp"
+#include "support/core/keyed_string_hash.hpp"
 
 namespace rirorer::core {
 namespace {
@@ -133,7 +129,7 @@ std::vector<std::string> wrapping_keys(const RangeEraseCase& c) {
     const bool at_the_end = member == c.from || member == c.members - 1;
     for (int n = 0;; ++n) {
       std::string key = "k" + std::to_string(member) + "_" + std::to_string(n);
-      const std::size_t bucket = json_key_hash(key) & last_bucket;
+      const std::size_t bucket = keyed_string_hash(key) & last_bucket;
       if (at_the_end ? bucket == last_bucket : bucket <= last_bucket / 2) {
         keys.push_back(std::move(key));
         break;
@@ -255,50 +251,6 @@ std::vector<RangeEraseCase> range_erase_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Table, JsonObjectRangeErase, ::testing::ValuesIn(range_erase_cases()),
                          [](const auto& info) { return info.param.name; });
-
-// json_key_hash of each text, as a process of its own (json_key_hashes)
-// prints it.
-std::vector<std::string> hashes_in_a_process_of_its_own(const std::vector<std::string>& texts) {
-  std::vector<std::string> argv = {rirorer::testing::test_program("json_key_hashes")};
-  argv.insert(argv.end(), texts.begin(), texts.end());
-  const auto run = process::run({.argv = argv}, std::chrono::seconds(60));
-  EXPECT_TRUE(run.ok()) << run.status.describe() << "\n" << run.stderr_text;
-  std::vector<std::string> hashes;
-  std::istringstream lines(run.stdout_text);
-  for (std::string line; std::getline(lines, line);) hashes.push_back(line);
-  return hashes;
-}
-
-std::string hash_under_the_key_of_zeros(const std::string& text) {
-  const unsigned char zeros[crypto_shorthash_KEYBYTES] = {};
-  unsigned char out[crypto_shorthash_BYTES];
-  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(text.data()), text.size(), zeros);
-  std::uint64_t hash = 0;
-  std::memcpy(&hash, out, sizeof hash);
-  return std::to_string(hash);
-}
-
-// The index's hash is keyed by a secret drawn at random in each process, so
-// that keys cannot be chosen offline to collide: two other processes hash
-// the same texts otherwise than this one and than each other (two random
-// keys give one text the same hash with a chance of 2^-64), and no text
-// hashes as under the public key of zeros.
-TEST(JsonKeyHash, IsKeyedByASecretDrawnAtRandomInEachProcess) {
-  const std::vector<std::string> texts = {"", "a", "k0", "a member's key"};
-  std::vector<std::string> here;
-  for (const std::string& text : texts) here.push_back(std::to_string(json_key_hash(text)));
-  const std::vector<std::string> first = hashes_in_a_process_of_its_own(texts);
-  const std::vector<std::string> second = hashes_in_a_process_of_its_own(texts);
-  ASSERT_EQ(first.size(), texts.size());
-  ASSERT_EQ(second.size(), texts.size());
-  for (std::size_t text = 0; text < texts.size(); ++text) {
-    const std::string shown = "\"" + texts[text] + "\"";
-    EXPECT_NE(first[text], here[text]) << shown;
-    EXPECT_NE(second[text], here[text]) << shown;
-    EXPECT_NE(first[text], second[text]) << shown;
-    EXPECT_NE(here[text], hash_under_the_key_of_zeros(texts[text])) << shown;
-  }
-}
 
 }  // namespace
 }  // namespace rirorer::core

@@ -1,4 +1,4 @@
-#include "support/core/json_object_map.hpp"
+#include "support/core/keyed_string_hash.hpp"
 
 #include <sodium.h>
 
@@ -13,13 +13,12 @@ namespace {
 
 using HashKey = std::array<unsigned char, crypto_shorthash_KEYBYTES>;
 
-// Drawn once, on the first key hashed in this process (thread-safe as a
-// function-local static). Without a random source no object could be read
-// safely, so the process stops.
+// Drawn once, on the first text hashed in this process (thread-safe as a
+// function-local static).
 const HashKey& process_hash_key() {
   static const HashKey key = [] {
     if (sodium_init() < 0) {
-      std::fputs("no random source for the JSON key hash\n", stderr);
+      std::fputs("no random source for the keyed string hash\n", stderr);
       std::abort();
     }
     HashKey drawn;
@@ -31,10 +30,10 @@ const HashKey& process_hash_key() {
 
 }  // namespace
 
-std::size_t json_key_hash(std::string_view key) noexcept {
+std::size_t keyed_string_hash(std::string_view text) noexcept {
   static_assert(crypto_shorthash_BYTES == sizeof(std::uint64_t));
   unsigned char out[crypto_shorthash_BYTES];
-  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(key.data()), key.size(), process_hash_key().data());
+  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(text.data()), text.size(), process_hash_key().data());
   std::uint64_t hash = 0;
   std::memcpy(&hash, out, sizeof hash);
   return static_cast<std::size_t>(hash);
