@@ -15,6 +15,7 @@
 #include "utils/env_variables.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/node_action/agent/reviewer_prompts.hpp"
+#include "workflow/exit_request_sleeper.hpp"
 #include "workflow/process_registry.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 
@@ -261,10 +262,21 @@ int parse_and_run(CLI::App& app, const std::vector<std::string>& args, std::ostr
   return EXIT_OK;
 }
 
+// The program ends one way on a stop signal, from this thread by the
+// ordinary exit: the scope held throughout keeps the signal thread to its
+// clean-up, never ending the program behind this thread's back (which might
+// be about to claim a task, or have one under way). Each wait of a run looks
+// at the exit request and leaves through ExitRequest.
 int with_signal_handling(const std::function<int()>& body) {
-  workflow::process_registry();  // the signal handling is in place before any child starts
+  // The signal handling is in place before any child starts.
+  workflow::ProcessRegistry& registry = workflow::process_registry();
+  workflow::ExitRequestScope exit_scope(registry, [](int) {});
   try {
-    return body();
+    const int status = body();
+    // A failure after a stop may be what the signal's clean-up caused: the
+    // run ends as the signal's.
+    workflow::leave_if_exit_requested(registry);
+    return status;
   } catch (const workflow::ExitRequest&) {
     return workflow::ExitRequest::exit_status();
   }

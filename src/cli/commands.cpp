@@ -199,24 +199,27 @@ RunTaskInternalArgs tail_args(std::string log_file, workflow::setup::ResolvedWor
 // the work directory, the coding agent's sub-agent files installed in the
 // user's home, one workspace-spec resolver (built once with the
 // configuration's startup strategy), a poller (every 300 seconds, deadline 48
-// hours from here) and the execution-context factory; then the task loop with
-// the single-task executor, until it ends.
+// hours from here; a stop signal cuts its pauses short and lets no fetch
+// start) and the execution-context factory; then the task loop with the
+// single-task executor, until it ends.
 void run_task_internal(const RunTaskInternalArgs& args) {
+  workflow::ProcessRegistry& registry = workflow::process_registry();
   auto path_manager =
       std::make_shared<const workflow::PathManager>(args.folders.workdir, args.log_file, args.folders.state_dir);
   path_manager->copy_ssh_key();
   helper::custom_agents::load_custom_agents();
   TaskWorkspaceSpecResolverPtr task_workspace_spec_resolver =
       args.task_workspace_spec_resolver_builder(path_manager, args.config->startup_strategy);
-  workflow::runner::TaskPoller poller(
-      args.fetcher, workflow::runner::POLLING_INTERVAL_SECONDS,
-      std::make_shared<workflow::runner::TimeoutProvider>(workflow::runner::TIMEOUT_IN_HOURS),
-      args.task_acquisition);
+  workflow::ExitRequestSleeper poll_sleeper(registry);
+  workflow::runner::TaskPoller poller(args.fetcher, workflow::runner::POLLING_INTERVAL_SECONDS,
+                                      std::make_shared<workflow::runner::TimeoutProvider>(
+                                          workflow::runner::TIMEOUT_IN_HOURS, poll_sleeper, registry.exit_token()),
+                                      args.task_acquisition, registry);
   workflow::runner::ExecutionContextFactory execution_context_factory(
       path_manager, args.config, args.rirorer_auth_token, args.suite_auth_token, args.quorvelta_api_service_builder,
       args.quorvelta_cli_service_builder, std::move(task_workspace_spec_resolver), args.agent_workflow_factory);
   workflow::runner::SingleTaskExecutor executor = make_task_executor();
-  workflow::runner::run_loop_task(poller, execution_context_factory, executor);
+  workflow::runner::run_loop_task(poller, execution_context_factory, executor, core::system_clock(), registry);
 }
 
 }  // namespace
@@ -380,6 +383,8 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   // The unit makes its work folder private; one given by hand may not be.
   if (const auto warning = work_folder_warning(resolved.workdir)) log.warning("{}", *warning);
   check_checkouts(options, resolved.workdir, base_branch_overrides);
+  // After a stop the programs still to be looked at are not started.
+  workflow::leave_if_exit_requested(workflow::process_registry());
   warn_of_missing_tools(options, resolved.workdir, git_token, gh_is_available);
 
   auto fetcher = std::make_shared<services::quorvelta::SelfHostedRirorerTaskFetcher>(

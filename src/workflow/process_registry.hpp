@@ -18,12 +18,13 @@
 // on SIGINT, SIGTERM and SIGHUP. The handler only writes the signal into a
 // pipe; a dedicated thread reading it does the work in ordinary context:
 //   1. it logs, records the request (exit_requested()) and runs cleanup_all;
-//   2. while an ExitRequestScope exists (a task runs), it requests stop on
+//   2. while an ExitRequestScope exists (the worker's applications hold one
+//      for their whole run, and a task holds its own), it requests stop on
 //      exit_token() and calls the scopes' callbacks; the main thread sends
-//      the finish report it holds and exits with status 0 by the ordinary
-//      path (the exit-time clean-up runs once more);
-//   3. without a scope (between tasks) it runs the exit-time clean-up and
-//      ends the process at once with status 0.
+//      the finish report it holds, if any, and exits with status 0 by the
+//      ordinary path (the exit-time clean-up runs once more);
+//   3. without a scope it runs the exit-time clean-up and ends the process
+//      at once with status 0.
 // Call process_registry() first thing in main(), so that the handlers are in
 // place before any child is started.
 #include <sys/types.h>

@@ -6,6 +6,14 @@
 // claimed task gets exactly one "FAILURE" finish, and no process the run
 // started is left behind: none of the worker's descendants seen just before
 // the signal is still running once the worker has exited.
+//
+// And before any task is marked: while the claim's answer is on its way (the
+// platform holds it until the signal's clean-up is over), where the task it
+// hands out still gets its one "FAILURE"; and while a start-up check waits
+// (a stand-in `npx` that records its call and hangs, with no `devcontainer`
+// on PATH, and whose child ignores SIGTERM, so that the signal's clean-up
+// takes its whole grace while the check itself has ended), where no claim
+// reaches the platform at all.
 #include <signal.h>
 
 #include <chrono>
@@ -21,6 +29,8 @@
 #include "support/core/json_value.hpp"
 #include "support/process/proc_info.hpp"
 #include "testing/fake_platform.hpp"
+#include "testing/fake_program.hpp"
+#include "testing/locations.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -147,6 +157,95 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEndToEnd,
                                            SignalCase{"sighup_while_the_clones_ssh_command_sleeps", SIGHUP, true,
                                                       HangingSsh::CloneConfiguredSleep}),
                          [](const auto& info) { return info.param.name; });
+
+// Where the worker is when the signal comes, before any task is marked.
+enum class BeforeTheMark { ClaimAnswerHeld, StartUpCheckWaits };
+
+struct EarlySignalCase {
+  std::string name;
+  int signal;
+  BeforeTheMark when;
+};
+void PrintTo(const EarlySignalCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlySignalEndToEnd : public ::testing::TestWithParam<EarlySignalCase> {
+ protected:
+  void SetUp() override {
+    env_.platform(platform_.base_url());
+    // The dev-container check goes through `npx`: the stand-in records its
+    // call, then hangs or fails at once; git is the real one.
+    const bool hangs = GetParam().when == BeforeTheMark::StartUpCheckWaits;
+    npx_.set_scenario({{"npx", hangs ? Json{{"hang", true}, {"deaf_child", true}} : Json{{"exit", 1}}},
+                       {"git", {{"exec", "/usr/bin/git"}}}});
+    for (const auto& [name, value] : npx_.env())
+      if (name != "PATH") env_.set(name, value);
+    env_.prepend_path(rirorer::testing::fake_program_dir("fake_recorder"));
+  }
+
+  bool npx_started() const {
+    for (const Json& record : npx_.records())
+      if (record.value("program", "") == "npx") return true;
+    return false;
+  }
+
+  rirorer::testing::TempDir root_;
+  FakePlatform platform_;
+  CliEnvironment env_;
+  rirorer::testing::FakeProgram npx_{rirorer::testing::fake_program_dir("fake_recorder"), "FAKE_RECORDER"};
+};
+
+TEST_P(EarlySignalEndToEnd, NoClaimAfterTheSignalAndOneOutcomeForATaskHandedOut) {
+  const EarlySignalCase& c = GetParam();
+  FakeReply claim = FakeReply::data({{"id", "T1"}, {"testSuiteId", "S1"}, {"type", "FIX"}, {"status", "NEW"}});
+  claim.hold = c.when == BeforeTheMark::ClaimAnswerHeld;
+  platform_.on("POST", kSignalClaimPath, {claim});
+  platform_.on("PATCH", kSignalTaskPath, {FakeReply::data(Json::object())});
+  platform_.on("POST", kSignalTaskPath + "/refuse", {FakeReply::data(Json::object())});
+
+  process::Process worker =
+      env_.start("rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSignalSuiteToken,
+                             "--workdir", (root_.path() / "work").string(), "--mock-agent"});
+  if (c.when == BeforeTheMark::ClaimAnswerHeld) {
+    ASSERT_TRUE(eventually([&] { return !platform_.requests("POST", kSignalClaimPath).empty(); }))
+        << "no claim came: " << worker.stderr_text();
+  } else {
+    ASSERT_TRUE(eventually([&] { return npx_started(); })) << "the check never ran: " << worker.stderr_text();
+  }
+  const std::vector<process::ProcessHandle> descendants = descendants_of(worker.pid());
+  ASSERT_EQ(::kill(worker.pid(), c.signal), 0);
+  if (c.when == BeforeTheMark::ClaimAnswerHeld) {
+    // The task comes only once the signal's clean-up is over.
+    [[maybe_unused]] const auto cleaned = worker.expect("Process cleanup completed", 60s);
+    platform_.release();
+  }
+  const auto status = worker.wait(60s);
+  ASSERT_TRUE(status) << "the worker did not end";
+  EXPECT_EQ(status->code, 0) << worker.stderr_text();
+  EXPECT_EQ(still_running(descendants), std::vector<pid_t>{}) << "left running after the worker's exit";
+  EXPECT_TRUE(eventually([&] { return live_members_of_session(worker.pid()).empty(); }, 10s));
+
+  const auto claims = platform_.requests("POST", kSignalClaimPath);
+  const auto patches = platform_.requests("PATCH", kSignalTaskPath);
+  EXPECT_TRUE(platform_.requests("POST", kSignalTaskPath + "/refuse").empty());
+  if (c.when == BeforeTheMark::ClaimAnswerHeld) {
+    // The claim under way was waited for; what it brought is reported as a
+    // task stopped from its mark on, and nothing is claimed after it.
+    EXPECT_EQ(claims.size(), 1u);
+    ASSERT_EQ(patches.size(), 2u) << worker.stdout_text();
+    EXPECT_EQ(patches[0].json(), Json({{"status", "IN_PROGRESS"}}));
+    EXPECT_EQ(patches[1].json()["status"], "FAILURE");
+  } else {
+    EXPECT_TRUE(claims.empty()) << "a claim went out after the signal";
+    EXPECT_TRUE(patches.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EarlySignalEndToEnd,
+    ::testing::Values(EarlySignalCase{"sigterm_while_the_claims_answer_is_held", SIGTERM, BeforeTheMark::ClaimAnswerHeld},
+                      EarlySignalCase{"sigterm_during_a_start_up_check", SIGTERM, BeforeTheMark::StartUpCheckWaits},
+                      EarlySignalCase{"sigint_during_a_start_up_check", SIGINT, BeforeTheMark::StartUpCheckWaits}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rirorer::cli

@@ -6,12 +6,18 @@
 //   FAKE_RECORDER_SCENARIO  a JSON object from a program name to its answer:
 //                           {"stdout": text, "stderr": text, "exit": status
 //                            (default 0), "hang": true (never ends until
-//                            killed), "exec": a program run in its place
-//                            with the same arguments}; a name without an
-//                           answer exits 0 without output
+//                            killed), "deaf_child": true (first starts a
+//                            child that ignores SIGTERM, holds none of the
+//                            output and waits until killed: a tree that
+//                            takes its full grace to end), "exec": a
+//                            program run in its place with the same
+//                            arguments}; a name without an answer exits 0
+//                            without output
 //   FAKE_RECORDER_RECORD    each call appends one JSON line: {"program": the
 //                           name it was called by, "argv" (after the name),
 //                           "cwd", "env" (the whole environment)}
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,20 +43,36 @@ int run_in_place(const std::string& program, char** argv) {
   return 127;
 }
 
+// A child that only SIGKILL ends, with its standard streams on /dev/null so
+// that no reader waits for it.
+void start_deaf_child() {
+  if (::fork() != 0) return;
+  ::signal(SIGTERM, SIG_IGN);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  for (;;) ::pause();
+}
+
+// The scenario's answer for `program`, or null.
+nlohmann::json answer_for(const std::string& program) {
+  const std::string path = fake_program::env_or_empty("FAKE_RECORDER_SCENARIO");
+  std::ifstream in(path);
+  if (path.empty() || !in) return nullptr;
+  const auto scenario = nlohmann::json::parse(in);
+  return scenario.contains(program) ? scenario[program] : nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using fake_program::env_or_empty;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string program = std::filesystem::path(argv[0]).filename().string();
+  const nlohmann::json answer = answer_for(program);
+  // Before the record, so that a test that waits for the record finds the child.
+  if (answer.is_object() && answer.value("deaf_child", false)) start_deaf_child();
   fake_program::record("FAKE_RECORDER_RECORD",
                        {{"program", program}, {"argv", args}, {"env", fake_program::environment()}});
-  const std::string path = env_or_empty("FAKE_RECORDER_SCENARIO");
-  std::ifstream in(path);
-  if (path.empty() || !in) return 0;
-  const auto scenario = nlohmann::json::parse(in);
-  if (!scenario.contains(program)) return 0;
-  const auto& answer = scenario[program];
+  if (!answer.is_object()) return 0;
   if (answer.contains("exec")) return run_in_place(answer["exec"].get<std::string>(), argv);
   std::cout << answer.value("stdout", "") << std::flush;
   std::cerr << answer.value("stderr", "") << std::flush;

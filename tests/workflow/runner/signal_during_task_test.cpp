@@ -81,8 +81,7 @@ void print_reports(const rirorer::testing::PlatformCall& call) {
                                          });
   auto fetcher = std::make_shared<test_doubles::ScriptedFetcher>();
   fetcher->available.push_back(make_task("task-1", "NEW"));
-  TaskPoller poller(fetcher, 300, std::make_shared<ScriptedDeadline>(),
-                                   TaskAcquisition::FETCH_ONCE);
+  TaskPoller poller(fetcher, 300, std::make_shared<ScriptedDeadline>(), TaskAcquisition::FETCH_ONCE, registry);
   try {
     run_loop_task(poller, factory, executor);
   } catch (const ExitRequest& request) {

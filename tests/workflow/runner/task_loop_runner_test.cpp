@@ -96,7 +96,7 @@ class Loop : public ::testing::Test {
       nullptr};
 
   void run(TaskAcquisition mode, std::shared_ptr<TimeoutProvider> timeout) {
-    TaskPoller poller(fetcher, POLLING_INTERVAL_SECONDS, std::move(timeout), mode);
+    TaskPoller poller(fetcher, POLLING_INTERVAL_SECONDS, std::move(timeout), mode, registry);
     run_loop_task(poller, factory, executor, clock, registry);
   }
 
@@ -335,12 +335,26 @@ TEST_F(Loop, ASignalWhileTheContextIsBuiltEndsInOneFailureFinish) {
   EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task"));
 }
 
+// A signal while the claim is under way: the task it brings is marked and
+// finished as "FAILURE" without anything of it being built, and nothing is
+// fetched after it.
+TEST_F(Loop, ASignalWhileTheClaimIsUnderWayEndsTheTaskItBringsInOneFailureFinish) {
+  fetcher->available.push_back(make_task("t1", "NEW"));
+  fetcher->on_fetch = [this] { registry.handle_signal(15); };
+  EXPECT_THROW(run(TaskAcquisition::WAIT_FOR_AVAILABLE, std::make_shared<ScriptedDeadline>()), ExitRequest);
+  EXPECT_TRUE(executor.runs.empty());
+  EXPECT_THAT(resolver->resolved, IsEmpty());
+  EXPECT_THAT(*calls, ElementsAre(PlatformCall{"mark_in_progress_rirorer_task", "t1", ""},
+                                  PlatformCall{"finish_rirorer_task", "t1", R"({"status":"FAILURE"})"}));
+  EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task"));
+}
+
 // The testing command's task file: a constant source polled once, even when
 // waiting for follow-ups was asked for.
 TEST_F(Loop, ATaskFromAFileRunsOnceInsteadOfOverAndOver) {
   auto constant = std::make_shared<services::quorvelta::ConstantTaskFetcher>(make_task("file-task", "NEW"));
   TaskPoller poller(constant, POLLING_INTERVAL_SECONDS, std::make_shared<ScriptedDeadline>(),
-                    task_acquisition_for_mock_services(TaskAcquisition::WAIT_FOR_AVAILABLE));
+                    task_acquisition_for_mock_services(TaskAcquisition::WAIT_FOR_AVAILABLE), registry);
   run_loop_task(poller, factory, executor, clock, registry);
   EXPECT_EQ(executor.runs.size(), 1u);
   EXPECT_EQ(state_file(), state(""));

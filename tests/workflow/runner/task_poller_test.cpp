@@ -5,6 +5,7 @@
 
 #include "testing/log_capture.hpp"
 #include "task_loop_doubles.hpp"
+#include "workflow/process_registry.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
 
 namespace rirorer::workflow::runner {
@@ -24,8 +25,9 @@ class Poller : public ::testing::Test {
   LogCapture log{"rirorer.workflow.runner.orchestration.task_poller", logging::DEBUG, rirorer::testing::Propagation::stop};
 
   TaskPoller poller(TaskAcquisition mode, std::shared_ptr<ScriptedDeadline> deadline) {
-    return TaskPoller(fetcher, 300, std::move(deadline), mode);
+    return TaskPoller(fetcher, 300, std::move(deadline), mode, registry);
   }
+  ProcessRegistry registry;
 };
 
 TEST_F(Poller, FetchOnceReturnsAnAvailableTaskAndNeverFetchesAgain) {
@@ -98,6 +100,24 @@ TEST_F(Poller, ANonProcessableStatusIsReturnedAtOnce) {
   TaskPoller p = poller(TaskAcquisition::WAIT_FOR_AVAILABLE, deadline);
   EXPECT_EQ(p.poll_task("t1")->status, "TERMINATED");
   EXPECT_THAT(deadline->waits, IsEmpty());
+}
+
+// Once a stop signal is taken no fetch starts: not the first, and not the
+// next one after the wait of a poller whose fetch was under way at the signal.
+TEST_F(Poller, NoFetchStartsAfterAStopSignal) {
+  registry.handle_signal(15);
+  TaskPoller before = poller(TaskAcquisition::WAIT_FOR_AVAILABLE, std::make_shared<ScriptedDeadline>(5));
+  EXPECT_THROW(before.poll_task(), ExitRequest);
+  EXPECT_THROW(before.poll_task("t1"), ExitRequest);
+  EXPECT_THAT(fetcher->calls, IsEmpty());
+}
+
+TEST_F(Poller, AStopDuringAFetchThatBringsNothingEndsThePolling) {
+  fetcher->on_fetch = [this] { registry.handle_signal(15); };
+  auto deadline = std::make_shared<ScriptedDeadline>(5);
+  TaskPoller p = poller(TaskAcquisition::WAIT_FOR_AVAILABLE, deadline);
+  EXPECT_THROW(p.poll_task(), ExitRequest);
+  EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task"));
 }
 
 class PollerModes : public Poller, public ::testing::WithParamInterface<TaskAcquisition> {};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stop_token>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,19 @@ TEST_F(Terminal, EnterEndsTheWaitAtOnceAndTheLineIsConsumed) {
   char rest[16] = {};
   ASSERT_EQ(::read(slave, rest, sizeof rest), 5);
   EXPECT_STREQ(rest, "next\n");
+}
+
+// A stop of the worker ends a wait at the terminal at once, without a line;
+// what was typed stays unread.
+TEST_F(Terminal, AStopEndsTheWaitAtOnce) {
+  ASSERT_EQ(::write(master, "x", 1), 1);  // typed, but no Enter yet
+  std::stop_source stop;
+  stop.request_stop();
+  TimeoutProvider provider(48, clock, sleeper, slave, stop.get_token());
+  provider.sleep(3600);
+  EXPECT_TRUE(sleeper.pauses().empty());
+  EXPECT_THAT(log.logged_lines(),
+              ElementsAre(LoggedLine{logging::DEBUG, "Sleeping for 3600 seconds... (press Enter to poll now)"}));
 }
 
 TEST_F(Terminal, AZeroWaitReturnsAtOnceWithoutReadingInput) {

@@ -1,11 +1,13 @@
 #include "workflow/runner/execution/timeout_provider.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "support/core/errors.hpp"
@@ -39,15 +41,41 @@ void discard_line(int fd) {
   }
 }
 
+// A descriptor that becomes readable once `stop` is requested, for poll().
+class StopWake {
+ public:
+  explicit StopWake(const std::stop_token& stop)
+      : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), on_stop_(stop, Notify{fd_}) {
+    if (fd_ < 0) core::throw_os_error(errno, "Cannot create the stop event of a wait");
+  }
+  ~StopWake() { ::close(fd_); }
+  StopWake(const StopWake&) = delete;
+  StopWake& operator=(const StopWake&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  struct Notify {
+    int fd;
+    void operator()() const noexcept {
+      const std::uint64_t one = 1;
+      if (fd >= 0) [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+    }
+  };
+  int fd_;
+  std::stop_callback<Notify> on_stop_;
+};
+
 }  // namespace
 
-TimeoutProvider::TimeoutProvider(int timeout_hours)
-    : TimeoutProvider(timeout_hours, core::system_clock(), core::real_sleeper(), STDIN_FILENO) {}
+TimeoutProvider::TimeoutProvider(int timeout_hours, core::Sleeper& sleeper, std::stop_token stop)
+    : TimeoutProvider(timeout_hours, core::system_clock(), sleeper, STDIN_FILENO, std::move(stop)) {}
 
-TimeoutProvider::TimeoutProvider(int timeout_hours, const core::Clock& clock, core::Sleeper& sleeper, int input_fd)
+TimeoutProvider::TimeoutProvider(int timeout_hours, const core::Clock& clock, core::Sleeper& sleeper, int input_fd,
+                                 std::stop_token stop)
     : clock_(clock),
       sleeper_(sleeper),
       input_fd_(input_fd),
+      stop_(std::move(stop)),
       start_time_(clock.now()),
       timeout_duration_(std::chrono::hours(timeout_hours)) {}
 
@@ -67,14 +95,16 @@ void TimeoutProvider::sleep_interactive(double seconds) {
   timeout_provider_logger().debug("Sleeping for {} seconds... (press Enter to poll now)", seconds_text(seconds));
   const auto deadline = clock_.monotonic() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                  core::Seconds(seconds));
+  const StopWake stop_wake(stop_);
   for (;;) {
     const auto remaining = deadline - clock_.monotonic();
     if (remaining <= std::chrono::steady_clock::duration::zero()) return;
     const auto millis = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-    pollfd watched{input_fd_, POLLIN, 0};
-    const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(millis, 24LL * 3600 * 1000)));
+    pollfd watched[2] = {{input_fd_, POLLIN, 0}, {stop_wake.fd(), POLLIN, 0}};
+    const int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(millis, 24LL * 3600 * 1000)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (ready > 0 && (watched.revents & POLLNVAL) != 0)) {
+    if (ready > 0 && (watched[1].revents & POLLIN) != 0) return;  // stopped: the caller leaves
+    if (ready < 0 || (ready > 0 && (watched[0].revents & POLLNVAL) != 0)) {
       // The input cannot be watched: the rest of the wait is a plain one.
       const auto rest = std::max(deadline - clock_.monotonic(), std::chrono::steady_clock::duration::zero());
       sleeper_.sleep(std::chrono::duration_cast<core::Seconds>(rest));

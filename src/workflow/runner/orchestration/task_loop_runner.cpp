@@ -55,23 +55,25 @@ TaskExecutionContext build_execution_context(const ExecutionContextFactory& fact
 
 // One run of a claimed task, from the mark on: exactly one outcome reaches
 // the platform. A signal from the mark on ends in the finish the executor
-// (or, before it runs, the set-up failure report) sends; a context that
-// cannot be built is refused there. Returns the run's final state, or none;
-// `context` is the new run's context once it was built.
+// (or, before it runs, the set-up failure report) sends; so does one taken
+// while the claim that brought the task was under way, before anything of
+// the task is built. A context that cannot be built is refused there.
+// Returns the run's final state, or none; `context` is the new run's context
+// once it was built.
 std::optional<TaskFinalState> run_claimed_task(ExecutionContextFactory& factory, TaskExecutor& task_executor,
                                                ProcessRegistry& registry,
                                                const std::shared_ptr<data::RirorerTask>& task,
                                                std::optional<TaskExecutionContext>& context,
                                                std::optional<TaskFinalState> last_final_state) {
   auto& log = task_loop_runner_logger();
-  // Between tasks a signal ends the program at once; from the mark on the
-  // task is owed its report first.
+  // From the mark on the task is owed its report before the program ends.
   ExitRequestScope exit_scope(registry, [](int) {});
   const std::string task_id = task->id.value_or("");
   const ApiServicePtr api_service = claim_service(factory, *task, context);
   api_service->mark_in_progress_rirorer_task(task_id);
   task->status = IN_PROGRESS;
   try {
+    leave_if_exit_requested(registry);
     context = build_execution_context(factory, task, context, std::move(last_final_state));
     leave_if_exit_requested(registry);
   } catch (...) {

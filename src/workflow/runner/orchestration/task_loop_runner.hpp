@@ -15,7 +15,8 @@
 // context that cannot be built (the task's workspace) is refused as a set-up
 // failure and the loop goes on (task_setup_failure.hpp), and a signal from
 // the mark on ends in a "FAILURE" finish instead of ending the program at
-// once. Otherwise the loop catches nothing: an error of the poller, of the
+// once, and so does a task that a claim under way at the signal brings (the
+// poller starts no fetch after a signal). Otherwise the loop catches nothing: an error of the poller, of the
 // mark, of the executor or of the state-file write ends it before (or
 // instead of) the write, and so does a claim failure of the first poll
 // (services::quorvelta::ClaimFailedError) in place of that INFO line.

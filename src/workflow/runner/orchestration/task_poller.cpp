@@ -7,6 +7,7 @@
 #include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "services/quorvelta/api/rirorer_task_fetcher.hpp"
 #include "support/logging/file_logger.hpp"
+#include "workflow/exit_request_sleeper.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
 
 namespace rirorer::workflow::runner {
@@ -18,11 +19,12 @@ constexpr logging::FileLogger<"rirorer.workflow.runner.orchestration.task_poller
 
 TaskPoller::TaskPoller(std::shared_ptr<services::quorvelta::RirorerTaskFetcher> fetcher,
                        int polling_interval_seconds, std::shared_ptr<TimeoutProvider> timeout_provider,
-                       TaskAcquisition task_acquisition)
+                       TaskAcquisition task_acquisition, const ProcessRegistry& registry)
     : fetcher_(std::move(fetcher)),
       polling_interval_(polling_interval_seconds),
       timeout_provider_(std::move(timeout_provider)),
-      task_acquisition_(task_acquisition) {}
+      task_acquisition_(task_acquisition),
+      registry_(registry) {}
 
 std::optional<data::RirorerTask> TaskPoller::poll_task(const std::optional<std::string>& task_id) {
   auto& log = task_poller_logger();
@@ -35,6 +37,7 @@ std::optional<data::RirorerTask> TaskPoller::poll_task(const std::optional<std::
       log.info("Poll task already completed, skipping fetch");
       return std::nullopt;
     }
+    leave_if_exit_requested(registry_);
     claim_failure_ = nullptr;
     try {
       std::optional<data::RirorerTask> result =

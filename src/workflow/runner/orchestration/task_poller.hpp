@@ -13,6 +13,13 @@
 // once, also TERMINATED and unknown texts: the loop decides about them.
 // A fetch that throws is logged at ERROR with its error and gives none, with
 // no wait and no retry.
+//
+// No fetch starts once a stop signal has been taken: before each one the
+// poller leaves through ExitRequest (leave_if_exit_requested), because a
+// fetch may hand out a task that the stopping worker would never report. A
+// fetch under way when the signal comes is waited for (its request's
+// time-out bounds it) and what it brings is returned as usual; the loop
+// reports it.
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +32,9 @@
 namespace rirorer::services::quorvelta {
 class RirorerTaskFetcher;
 }  // namespace rirorer::services::quorvelta
+namespace rirorer::workflow {
+class ProcessRegistry;
+}  // namespace rirorer::workflow
 namespace rirorer::workflow::runner {
 class TimeoutProvider;
 }  // namespace rirorer::workflow::runner
@@ -33,10 +43,11 @@ namespace rirorer::workflow::runner {
 
 class TaskPoller {
  public:
-  // Fetches nothing yet.
+  // Fetches nothing yet. `registry` is the one whose stop signals the
+  // poller answers; it must outlive the poller.
   TaskPoller(std::shared_ptr<services::quorvelta::RirorerTaskFetcher> fetcher, int polling_interval_seconds,
-             std::shared_ptr<TimeoutProvider> timeout_provider,
-             TaskAcquisition task_acquisition = TaskAcquisition::FETCH_ONCE);
+             std::shared_ptr<TimeoutProvider> timeout_provider, TaskAcquisition task_acquisition,
+             const ProcessRegistry& registry);
 
   // `task_id` absent or empty: any available task; otherwise that task's
   // current record. The deadline is tested before every fetch (an error of
@@ -56,6 +67,7 @@ class TaskPoller {
   int polling_interval_;
   std::shared_ptr<TimeoutProvider> timeout_provider_;
   TaskAcquisition task_acquisition_;
+  const ProcessRegistry& registry_;
   // Set right after the first fetch of a fetch-once poller returned.
   bool poll_task_completed_ = false;
   std::exception_ptr claim_failure_;  // of the last fetch

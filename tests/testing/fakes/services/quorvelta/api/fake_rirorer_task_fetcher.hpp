@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 #include <exception>
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace rirorer::testing {
 
 // Answers each fetch with the next entry of its script (a task, none, or an
 // error to throw, as it is or of its own kind through an exception_ptr); an
-// exhausted script answers none. Records every call.
+// exhausted script answers none. Records every call, then runs `on_fetch`
+// (what happens while the request is under way).
 class ScriptedFetcher : public services::quorvelta::RirorerTaskFetcher {
  public:
   using Answer = std::variant<std::optional<data::RirorerTask>, std::runtime_error, std::exception_ptr>;
@@ -24,13 +26,16 @@ class ScriptedFetcher : public services::quorvelta::RirorerTaskFetcher {
   std::deque<Answer> available;  // answers of fetch_available_task
   std::deque<Answer> by_id;      // answers of fetch_task
   std::vector<std::string> calls;
+  std::function<void()> on_fetch;
 
   std::optional<data::RirorerTask> fetch_available_task() override {
     calls.push_back("fetch_available_task");
+    if (on_fetch) on_fetch();
     return next(available);
   }
   std::optional<data::RirorerTask> fetch_task(const std::string& task_id) override {
     calls.push_back("fetch_task(" + task_id + ")");
+    if (on_fetch) on_fetch();
     return next(by_id);
   }
 
