@@ -12,8 +12,8 @@
 //   an HTTP answer whose body, content encodings        its request fails at the first byte past the bound,
 //   undone, is longer than MAX_RESPONSE_BODY_BYTES      the transfer stopped there (http::ResponseTooLarge)
 //   a YAML document whose value tree, every alias       yaml::load fails (InvalidValueError naming the bound)
-//   and merged mapping copied where it stands, holds    before the node past the bound is built
-//   more than MAX_YAML_NODES nodes or more than
+//   and merged mapping copied where it stands, holds    before the node past the bound is built (a node past
+//   more than MAX_YAML_NODES nodes or more than         MAX_YAML_NODES as its text is first read)
 //   MAX_YAML_TEXT_BYTES bytes of scalar text
 //   a YAML integer whose decimal form, in whatever     yaml::load fails (InvalidValueError naming the bound)
 //   base it is written, has more than                  before converting more than the bound's worth of it
