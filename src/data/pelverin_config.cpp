@@ -1,6 +1,7 @@
 #include "data/pelverin_config.hpp"
 
 #include "support/core/errors.hpp"
+#include "support/core/input_bounds.hpp"
 #include "support/core/pytext.hpp"
 #include "support/os_path/os_path.hpp"
 #include "support/yaml/yaml.hpp"
@@ -40,7 +41,7 @@ std::optional<std::string> expand_config_path(const std::optional<std::string>& 
 }
 
 PelverinConfig load_pelverin_config(const std::string& path) {
-  yaml::Value document = yaml::load(os_path::read_text_file(path));
+  yaml::Value document = yaml::load(os_path::read_text_file_within(path, core::MAX_YAML_FILE_BYTES));
   if (!yaml::truthy(document)) document = yaml::Value{.kind = yaml::Value::Kind::Map};
   if (!document.is_map()) throw invalid(path, ": expected a mapping at the top level.");
 

@@ -32,7 +32,9 @@ struct PelverinConfig {
 // that is not a mapping, "repos" not a list, an item without "path", a path
 // that is not a non-empty string, and a "workdir", "runner", "git_remote" or
 // "base_branch" that is a list or mapping; a "workdir" that is not a string).
-// A file that cannot be read raises the file system's error; malformed YAML
+// A file that cannot be read raises the file system's error, and one larger
+// than core::MAX_YAML_FILE_BYTES an OSError naming it and the bound, before
+// any of it is parsed; malformed YAML
 // an InvalidValueError with the parser's message. Nothing is checked on
 // disk. Only the repository paths and `workdir` are expanded.
 PelverinConfig load_pelverin_config(const std::string& path);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/core/errors.hpp"
+#include "support/core/input_bounds.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext.hpp"
 #include "support/os_path/os_path.hpp"
@@ -69,7 +70,7 @@ std::int64_t to_port_number(std::string_view text, std::string_view written) {
 Value read_compose_file(const std::string& docker_compose_file) {
   std::string text;
   try {
-    text = os_path::read_text_file(docker_compose_file);
+    text = os_path::read_text_file_within(docker_compose_file, core::MAX_YAML_FILE_BYTES);
   } catch (const core::FileNotFoundError&) {
     throw core::FileNotFoundError("Docker compose file not found: " + docker_compose_file);
   }

@@ -8,14 +8,16 @@
 //     auto info = extract_docker_compose_info(*file);   // {"http://self:8080/", {8080}}
 //   }
 //
-// Every function reads the file and the environment anew on each call.
+// Every function reads the file and the environment anew on each call, the
+// file within core::MAX_YAML_FILE_BYTES: a larger one fails the call with an
+// OSError naming the file and the bound, before any of it is parsed.
 //
-// | function                              | fails with                                           |
-// |---------------------------------------|------------------------------------------------------|
-// | find_docker_compose_file              | never (absent when nothing is found)                 |
-// | extract_docker_compose_info           | FileNotFoundError, InvalidValueError, RuntimeError*  |
-// | extract_published_ports_from_compose  | FileNotFoundError, InvalidValueError (bad YAML only) |
-// | ensure_pelverin_folder_and_compose    | RuntimeError, file-system errors                     |
+// | function                              | fails with                                                    |
+// |---------------------------------------|---------------------------------------------------------------|
+// | find_docker_compose_file              | never (absent when nothing is found)                          |
+// | extract_docker_compose_info           | FileNotFoundError, OSError, InvalidValueError, RuntimeError*  |
+// | extract_published_ports_from_compose  | FileNotFoundError, OSError, InvalidValueError (bad YAML only) |
+// | ensure_pelverin_folder_and_compose    | RuntimeError, file-system errors                              |
 // * a document whose shape is not that of a compose file (see below).
 #include <array>
 #include <cstdint>
@@ -72,6 +74,7 @@ std::optional<std::string> find_docker_compose_file(const std::optional<std::str
 //         inside a container always the first processing port.
 // Short-form texts are expanded from the environment and read as integers.
 //   FileNotFoundError  no compose file
+//   OSError            a file that cannot be read, or one past its byte bound
 //   InvalidValueError  invalid YAML, no main_app service, no ports in it, a
 //                      port that is no integer (quoted as written, never its
 //                      expansion)
@@ -84,7 +87,8 @@ DockerComposeInfo extract_docker_compose_info(const std::string& docker_compose_
 // a separator or host part is skipped, and so is one whose expanded variable
 // is not a port, a range or an address with ports (logged as written, so a
 // secret never shows). Long forms need a set `published` and `target`.
-// Fails only for a missing file or bad YAML.
+// Fails only for a missing or unreadable file, one past its byte bound, or
+// bad YAML.
 std::vector<std::string> extract_published_ports_from_compose(const std::string& docker_compose_file);
 
 // Makes sure the project's agent folder (<project>/pelverin) holds a compose

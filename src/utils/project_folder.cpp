@@ -109,7 +109,8 @@ ProjectFolder::OpenedFolder ProjectFolder::open_served_folder(const std::string&
 
 void ProjectFolder::raise(const Opened& opened, const std::string& what) {
   if (opened.error == NOT_REGULAR) throw core::OSError(what + ": Not a regular file");
-  if (opened.error == TOO_LARGE) throw core::OSError(ServedFile::too_large(what, opened.size, false));
+  if (opened.error == TOO_LARGE)
+    throw core::OSError(os_path::too_large_message(what, opened.size, core::MAX_SERVED_FILE_BYTES, false));
   core::throw_os_error(opened.error, what);
 }
 

@@ -13,7 +13,6 @@
 //   overwrite(text, path)   the content replaced in place (utils::overwrite_descriptor_in_place); `path`
 //                           names it in messages
 //   is_regular()            what is open is a regular file
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,9 +36,6 @@ class ServedFile {
   friend class ProjectFolder;
 
   explicit ServedFile(process::UniqueFd fd) : fd_(std::move(fd)) {}
-  // The message of a file past the bound: `size`, or at least `size` when
-  // `at_least`.
-  static std::string too_large(const std::string& what, std::uint64_t size, bool at_least);
 
   process::UniqueFd fd_;
 };

@@ -4,6 +4,8 @@
 
 #include "data/pelverin_config.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/input_bounds.hpp"
+#include "testing/padded_yaml.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::data {
@@ -129,6 +131,20 @@ TEST_F(RunConfigTest, OtherFailuresPassThrough) {
     FAIL();
   } catch (const core::InvalidValueError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("'workdir' must be a string. Got: 5"));
+  }
+}
+
+// The run configuration is read within its byte bound: up to it whole, past
+// it refused whole, naming the file and the bound.
+TEST_F(RunConfigTest, AFilePastItsByteBoundIsRefusedNamingItAndTheBound) {
+  const std::string workdir = "workdir: /w\n";
+  EXPECT_EQ(load(rirorer::testing::padded_yaml(workdir, core::MAX_YAML_FILE_BYTES)).workdir, "/w");
+  const std::string past = write(rirorer::testing::padded_yaml(workdir, core::MAX_YAML_FILE_BYTES + 1));
+  try {
+    load_pelverin_config(past);
+    ADD_FAILURE() << "read past the bound";
+  } catch (const core::OSError& error) {
+    EXPECT_EQ(error.what(), "'" + past + "': File of 4194305 bytes is larger than the bound of 4194304 bytes");
   }
 }
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "support/core/input_bounds.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/padded_yaml.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/docker_compose_utils_detail.hpp"
 
@@ -228,6 +230,25 @@ TEST_F(ComposeFileTest, TheEntryPointIsLoggedAndTheFileMustBeThereAndReadable) {
       ADD_FAILURE();
     } catch (const core::InvalidValueError& error) {
       EXPECT_TRUE(std::string(error.what()).starts_with("Invalid YAML in docker-compose file: ")) << error.what();
+    }
+  }
+}
+
+// A compose file is read within its byte bound: up to it whole, past it
+// refused whole, naming the file and the bound, before any of it is parsed.
+TEST_F(ComposeFileTest, AFilePastItsByteBoundIsRefusedNamingItAndTheBound) {
+  CaseEnv env(Env{});
+  const std::string services = "services:\n  main_app:\n    ports: ['8080:80']\n";
+  EXPECT_EQ(extract_published_ports_from_compose(file(testing::padded_yaml(services, core::MAX_YAML_FILE_BYTES))),
+            std::vector<std::string>{"8080:80"});
+  const std::string past = file(testing::padded_yaml(services, core::MAX_YAML_FILE_BYTES + 1));
+  for (auto* extract : {+[](const std::string& p) { extract_docker_compose_info(p); },
+                        +[](const std::string& p) { extract_published_ports_from_compose(p); }}) {
+    try {
+      extract(past);
+      ADD_FAILURE() << "read past the bound";
+    } catch (const core::OSError& error) {
+      EXPECT_EQ(error.what(), "'" + past + "': File of 4194305 bytes is larger than the bound of 4194304 bytes");
     }
   }
 }

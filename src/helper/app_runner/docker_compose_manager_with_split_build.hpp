@@ -104,7 +104,8 @@ class DockerComposeManagerWithSplitBuilds {
   int max_retries() const noexcept { return max_retries_; }
 
   // The compose document (null for an empty file); core::RuntimeError naming
-  // the file when it cannot be read or parsed.
+  // the file when it cannot be read (one past core::MAX_YAML_FILE_BYTES
+  // included, with the bound named) or parsed.
   yaml::Value parse_compose_file() const;
   ServicesToBuild get_services_to_build(const yaml::Value& compose_data) const;
 

@@ -1,17 +1,15 @@
 // What comes before the split builds: the compose file read, the services
 // to build chosen, their build order derived and their contexts resolved.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <deque>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <utility>
 
 #include "helper/app_runner/docker_compose_manager_with_split_build.hpp"
 #include "helper/app_runner/docker_compose_manager_with_split_build_detail.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/input_bounds.hpp"
+#include "support/os_path/os_path.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -200,11 +198,7 @@ std::ostream& DockerComposeManagerWithSplitBuilds::out() const { return settings
 
 yaml::Value DockerComposeManagerWithSplitBuilds::parse_compose_file() const {
   try {
-    std::ifstream file(compose_file_);
-    if (!file) throw core::OSError(std::string(std::strerror(errno)) + ": '" + compose_file_.string() + "'");
-    std::stringstream text;
-    text << file.rdbuf();
-    return yaml::load(text.str());
+    return yaml::load(os_path::read_text_file_within(compose_file_.string(), core::MAX_YAML_FILE_BYTES));
   } catch (const std::exception& error) {
     throw core::RuntimeError("Failed to parse " + compose_file_.string() + ": " + error.what());
   }

@@ -12,12 +12,15 @@
 //   an HTTP answer whose body, content encodings        its request fails at the first byte past the bound,
 //   undone, is longer than MAX_RESPONSE_BODY_BYTES      the transfer stopped there (http::ResponseTooLarge)
 //   a YAML document whose value tree, every alias       yaml::load fails (InvalidValueError naming the bound)
-//   and merged mapping copied where it stands, holds    before the node past the bound is built
-//   more than MAX_YAML_NODES nodes or more than
+//   and merged mapping copied where it stands, holds    before the node past the bound is built (a node past
+//   more than MAX_YAML_NODES nodes or more than         MAX_YAML_NODES as its text is first read)
 //   MAX_YAML_TEXT_BYTES bytes of scalar text
 //   a YAML integer whose decimal form, in whatever     yaml::load fails (InvalidValueError naming the bound)
 //   base it is written, has more than                  before converting more than the bound's worth of it
 //   MAX_YAML_INT_DIGITS digits
+//   a YAML file of a repository (a compose file, the   its read fails (OSError naming the file and the bound),
+//   run configuration) larger than                     before it is read when its size at open tells, else
+//   MAX_YAML_FILE_BYTES                                once its read passes the bound; nothing is parsed
 //   a JSON document nested deeper than                 core::parse_json fails while parsing (JsonNestingError
 //   MAX_JSON_NESTING levels of arrays and objects      naming the bound), before anything walks the value
 //
@@ -72,6 +75,15 @@ inline constexpr std::size_t MAX_RESPONSE_BODY_BYTES = std::size_t{256} << 20;
 // bounds holds well under 50 MB.
 inline constexpr std::size_t MAX_YAML_NODES = 100'000;
 inline constexpr std::size_t MAX_YAML_TEXT_BYTES = std::size_t{16} << 20;
+// A compose file or a run configuration is a few kilobytes, and a document
+// within the node bound written out plainly (a node in 20 to 40 bytes) a
+// few megabytes. A file's text is held whole before a node of it is
+// counted, and yaml-cpp reads a flow collection begun in block context
+// ("[1, 2, ...]") whole, at about 300 bytes a token, before its first node
+// comes out (8 MiB of one took 300 MB and 1.8 s), so the text is bounded
+// where it is read: 4 MiB, a thousand times a real file, costs at most
+// about 150 MB and under a second.
+inline constexpr std::size_t MAX_YAML_FILE_BYTES = std::size_t{4} << 20;
 // Python's own bound on converting between an integer and its decimal text:
 // the conversion costs time growing with the square of the number's length,
 // so a longer integer is refused rather than converted.

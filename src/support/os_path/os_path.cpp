@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "support/core/errors.hpp"
@@ -298,6 +300,28 @@ std::optional<std::string> read_descriptor_within(int fd, std::size_t bound, con
   }
 }
 
+std::string too_large_message(const std::string& what, std::uint64_t size, std::size_t bound, bool at_least) {
+  return what + ": File of " + (at_least ? "at least " : "") + std::to_string(size) +
+         " bytes is larger than the bound of " + std::to_string(bound) + " bytes";
+}
+
+std::string read_descriptor_bounded(int fd, std::size_t bound, const std::string& what) {
+  // The size it has now, when that is past the bound.
+  auto size_past_bound = [&]() -> std::optional<std::uint64_t> {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > bound)
+      return static_cast<std::uint64_t>(st.st_size);
+    return std::nullopt;
+  };
+  if (auto size = size_past_bound()) throw core::OSError(too_large_message(what, *size, bound, false));
+  std::optional<std::string> bytes = read_descriptor_within(fd, bound, what);
+  if (bytes) return std::move(*bytes);
+  // Grown since it was opened, or a file whose size says nothing (/proc's
+  // report 0): past the bound by at least a byte.
+  if (auto size = size_past_bound()) throw core::OSError(too_large_message(what, *size, bound, false));
+  throw core::OSError(too_large_message(what, std::uint64_t{bound} + 1, bound, true));
+}
+
 std::string file_text(std::string bytes, const std::string& path) {
   if (!core::is_valid_utf8(bytes)) throw core::DecodeError("File " + core::py_repr(path) + " is not valid UTF-8 text");
   return bytes;
@@ -307,6 +331,12 @@ std::string read_text_file(const std::string& path) {
   const process::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) core::throw_os_error(errno, core::py_repr(path));
   return read_text_descriptor(file.get(), path);
+}
+
+std::string read_text_file_within(const std::string& path, std::size_t bound) {
+  const process::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) core::throw_os_error(errno, core::py_repr(path));
+  return file_text(read_descriptor_bounded(file.get(), bound, core::py_repr(path)), path);
 }
 
 std::string read_text_descriptor(int fd, const std::string& path) {

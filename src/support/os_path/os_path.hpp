@@ -5,6 +5,7 @@
 // of a path object, its name and suffix, and resolution with symbolic links
 // followed where the parts exist.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,20 @@ std::string read_whole_descriptor(int fd, const std::string& message);
 // /proc's files want (they answer only whole records).
 std::optional<std::string> read_descriptor_within(int fd, std::size_t bound, const std::string& message);
 
+// The message of a file past a bound of `bound` bytes: "<what>: File of
+// <size> bytes is larger than the bound of <bound> bytes", "of at least
+// <size> bytes" when `at_least`.
+std::string too_large_message(const std::string& what, std::uint64_t size, std::size_t bound, bool at_least);
+
+// Everything of the open file `fd` when it comes to at most `bound` bytes:
+// refused before it is read when its size says more, else at the first read
+// past the bound (read_descriptor_within), so that no more than the bound is
+// ever held. Nothing is cut: a file past the bound is refused whole.
+//   past the bound   OSError (too_large_message) with its size now, or at least
+//                    bound + 1 when its size says less (it grew, or tells nothing)
+//   a failed read    OSError with `what` and the system's reason
+std::string read_descriptor_bounded(int fd, std::size_t bound, const std::string& what);
+
 // `bytes` read from the file `path` as its text: a DecodeError when they
 // are not UTF-8.
 std::string file_text(std::string bytes, const std::string& path);
@@ -108,6 +123,9 @@ std::string file_text(std::string bytes, const std::string& path);
 // The whole file as text. Failures are the file system's errors (FileNotFoundError,
 // IsADirectoryError, PermissionError ...); text that is not UTF-8 is a DecodeError.
 std::string read_text_file(const std::string& path);
+// The same, read no further than `bound` bytes: past it, the OSError of
+// read_descriptor_bounded naming the file.
+std::string read_text_file_within(const std::string& path, std::size_t bound);
 // The same for a file already open for reading; `path` names it in messages.
 std::string read_text_descriptor(int fd, const std::string& path);
 

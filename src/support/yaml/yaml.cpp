@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "support/core/errors.hpp"
 #include "support/core/input_bounds.hpp"
@@ -474,6 +475,14 @@ Value explicit_scalar(const std::string& s, const std::string& tag) {
   throw no_constructor(tag);
 }
 
+core::InvalidValueError past_node_bound() {
+  return core::InvalidValueError("YAML document expands to more than " + std::to_string(core::MAX_YAML_NODES) +
+                                 " nodes, the bound of a document (an alias counts all it names, at every place it "
+                                 "stands)");
+}
+
+bool is_merge_key(const std::string& tag, const std::string& text) { return tag == "?" && text == "<<"; }
+
 std::string key_identity(const Value& key) {
   if (key.kind == Kind::Seq || key.kind == Kind::Map)
     throw core::InvalidValueError("while constructing a mapping: found unhashable key");
@@ -556,7 +565,7 @@ class Builder {
     std::vector<Value::Entry> own;
     for (const auto& pair : node) {
       const YAML::Node& key = pair.first;
-      if (key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<") {
+      if (key.IsScalar() && is_merge_key(key.Tag(), key.Scalar())) {
         Value source = build(pair.second, depth + 1);
         std::vector<Value> sources;
         if (source.is_map()) {
@@ -582,10 +591,7 @@ class Builder {
   }
 
   void count_node() {
-    if (++nodes_ > core::MAX_YAML_NODES)
-      throw core::InvalidValueError("YAML document expands to more than " + std::to_string(core::MAX_YAML_NODES) +
-                                    " nodes, the bound of a document (an alias counts all it names, at every place "
-                                    "it stands)");
+    if (++nodes_ > core::MAX_YAML_NODES) throw past_node_bound();
   }
 
   void count_text(std::size_t bytes) {
@@ -624,30 +630,85 @@ std::string timestamp_repr(std::string_view text) {
   return out + ")";
 }
 
-// Sees every parser event and keeps where each document began.
-class DocumentStarts final : public YAML::EventHandler {
+// Sees every parser event, keeps where each document began and counts the
+// nodes of each document as they are read, so that a document of more
+// nodes than the builder would take fails here, before any tree of it is
+// made. Each event of a node counts once (a scalar, a null, an alias, the
+// start of a list or mapping); the builder counts each of them at least
+// once (an alias for all it names), except a merge key, which it skips and
+// which is not counted here either, named itself or by an alias.
+class DocumentEvents final : public YAML::EventHandler {
  public:
   std::vector<YAML::Mark> starts;
 
-  void OnDocumentStart(const YAML::Mark& mark) override { starts.push_back(mark); }
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    starts.push_back(mark);
+    nodes_ = 0;
+    open_.clear();
+    merge_anchors_.clear();
+  }
   void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-  void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-  void OnMapEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override { node(false); }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override { node(merge_anchors_.contains(anchor)); }
+  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& text) override {
+    const bool merge_text = is_merge_key(tag, text);
+    if (merge_text && anchor != YAML::NullAnchor) merge_anchors_.insert(anchor);
+    node(merge_text);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    open(false);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {
+    open(true);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  // An open list or mapping; of a mapping, whether its next node is a key.
+  struct Open {
+    bool mapping;
+    bool key_next;
+  };
+
+  // A node begun: counted unless it is a merge key (`merge_text`: it reads
+  // as the plain text "<<").
+  void begin(bool merge_text) {
+    const bool key = !open_.empty() && open_.back().mapping && open_.back().key_next;
+    if (merge_text && key) return;
+    if (++nodes_ > core::MAX_YAML_NODES) throw past_node_bound();
+  }
+  // A node ended: in a mapping, a key is followed by its value.
+  void end() {
+    if (!open_.empty() && open_.back().mapping) open_.back().key_next = !open_.back().key_next;
+  }
+  void node(bool merge_text) {
+    begin(merge_text);
+    end();
+  }
+  void open(bool mapping) {
+    begin(false);
+    open_.push_back({mapping, true});
+  }
+  void close() {
+    open_.pop_back();
+    end();
+  }
+
+  std::size_t nodes_ = 0;
+  std::vector<Open> open_;
+  std::unordered_set<YAML::anchor_t> merge_anchors_;  // anchors of a plain "<<"
 };
 
-// The documents of the stream, counted up to two. yaml-cpp reads a stray
-// "," outside a flow collection as an empty document without moving past
-// it, so asking it for every document never ends; a document that begins
-// where the previous one began is that stray token, a syntax error.
+// The documents of the stream, counted up to two, each read no further than
+// its node past the bound. yaml-cpp reads a stray "," outside a flow
+// collection as an empty document without moving past it, so asking it for
+// every document never ends; a document that begins where the previous one
+// began is that stray token, a syntax error.
 std::size_t count_documents(const std::string& text) {
   std::istringstream input(text);
   YAML::Parser parser(input);
-  DocumentStarts handler;
+  DocumentEvents handler;
   while (handler.starts.size() < 2 && parser.HandleNextDocument(handler)) {
     const auto& starts = handler.starts;
     if (starts.size() == 2 && starts[0].pos == starts[1].pos)

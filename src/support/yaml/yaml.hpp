@@ -50,7 +50,14 @@ enum class Schema { Yaml11, Core };
 // for a copy of what it names, so a document's value tree may be far larger
 // than its text: it is bounded (core::MAX_YAML_NODES nodes, every scalar,
 // key, list and mapping built, merged mappings included, and
-// core::MAX_YAML_TEXT_BYTES bytes of scalar text). An integer is bounded as
+// core::MAX_YAML_TEXT_BYTES bytes of scalar text). The node bound is judged
+// while the text is first read too, so that a long plain document fails
+// after reading no more than the bound's worth of nodes, before any tree of
+// it is made; that count (each node written, an alias once) is never more
+// than the tree's. yaml-cpp reads a flow collection begun in block context
+// whole before its first node comes out, so that one costs its text's
+// tokens before it is counted: a file is bounded in bytes before it is
+// loaded (core::MAX_YAML_FILE_BYTES). An integer is bounded as
 // Python bounds its int/str conversion: its decimal form, in whatever base it
 // is written, has at most core::MAX_YAML_INT_DIGITS digits. Reading costs
 // time linear in the document's size: a mapping finds a repeated key

@@ -14,9 +14,11 @@
 #include "helper/app_runner/docker_compose_manager_with_split_build_detail.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/input_bounds.hpp"
 #include "support/logging/logging.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/padded_yaml.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
 #include "testing/locations.hpp"
@@ -254,6 +256,25 @@ TEST(SplitBuildComposeFileTest, IsReadAnewAndNamesItselfWhenItCannotBeParsed) {
   ASSERT_EQ(services.size(), 1u);
   EXPECT_EQ(services[0].first, "web");
   EXPECT_EQ(DockerComposeManagerWithSplitBuilds().compose_dir().string(), ".");
+}
+
+// The compose file is read within its byte bound: up to it whole, past it
+// refused whole, naming the file and the bound.
+TEST(SplitBuildComposeFileTest, AFilePastItsByteBoundIsRefusedNamingItAndTheBound) {
+  testing::TempDir temp;
+  const std::string file = (temp.path() / "docker-compose.yml").string();
+  const DockerComposeManagerWithSplitBuilds manager(file);
+  const std::string services = "services:\n  web: {build: web}\n";
+  temp.write("docker-compose.yml", testing::padded_yaml(services, core::MAX_YAML_FILE_BYTES));
+  EXPECT_EQ(manager.get_services_to_build(manager.parse_compose_file()).size(), 1u);
+  temp.write("docker-compose.yml", testing::padded_yaml(services, core::MAX_YAML_FILE_BYTES + 1));
+  try {
+    manager.parse_compose_file();
+    ADD_FAILURE() << "read past the bound";
+  } catch (const core::Error& error) {
+    EXPECT_EQ(error.what(), "Failed to parse " + file + ": '" + file +
+                                "': File of 4194305 bytes is larger than the bound of 4194304 bytes");
+  }
 }
 
 TEST(SplitBuildLoggerTest, HasItsOwnLevelDebug) {

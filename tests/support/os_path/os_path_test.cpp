@@ -92,5 +92,59 @@ TEST(ReadWithin, AFileThatReportsNoSizeStopsAtTheBound) {
   EXPECT_LE(::lseek(fd.get(), 0, SEEK_CUR), (1 << 20) + 65536);
 }
 
+// A text file read within a bound: whole up to it, refused whole past it
+// with the file and the bound named, never cut (a bound that falls inside a
+// character leaves no half of it behind); a file that says no size is
+// refused as at least a byte past it.
+struct TextWithinCase {
+  const char* name;
+  std::string text;
+  std::size_t bound;
+  std::optional<std::string> error;  // after the file's name; none: read whole
+};
+void PrintTo(const TextWithinCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadTextWithin : public ::testing::TestWithParam<TextWithinCase> {};
+
+TEST_P(ReadTextWithin, ReadsWholeUpToTheBoundAndRefusesWholePastIt) {
+  const TextWithinCase& c = GetParam();
+  rirorer::testing::TempDir dir;
+  const std::string file = dir.write("a.yml", c.text).string();
+  if (!c.error) {
+    EXPECT_EQ(read_text_file_within(file, c.bound), c.text);
+    return;
+  }
+  try {
+    read_text_file_within(file, c.bound);
+    ADD_FAILURE() << "read past the bound";
+  } catch (const core::OSError& error) {
+    EXPECT_EQ(error.what(), "'" + file + "': " + *c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadTextWithin,
+    ::testing::Values(
+        TextWithinCase{"two_byte_character_ends_at_the_bound", "a: \xc3\xa9", 5},
+        TextWithinCase{"four_byte_character_ends_at_the_bound", "\xf0\x9f\x98\x80", 4},
+        TextWithinCase{"bound_inside_a_two_byte_character", "a: \xc3\xa9", 4,
+                       "File of 5 bytes is larger than the bound of 4 bytes"},
+        TextWithinCase{"bound_inside_a_four_byte_character", "x\xf0\x9f\x98\x80", 3,
+                       "File of 5 bytes is larger than the bound of 3 bytes"},
+        TextWithinCase{"a_megabyte_bound_inside_a_character", std::string((1 << 20) - 1, 'x') + "\xc3\xa9", 1 << 20,
+                       "File of 1048577 bytes is larger than the bound of 1048576 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadTextWithin, AFileThatReportsNoSizeIsRefusedAtTheBound) {
+  try {
+    read_text_file_within("/proc/self/pagemap", 1 << 20);
+    ADD_FAILURE() << "read past the bound";
+  } catch (const core::OSError& error) {
+    EXPECT_EQ(error.what(),
+              std::string("'/proc/self/pagemap': File of at least 1048577 bytes is larger than the bound of 1048576 bytes"));
+  }
+  EXPECT_THROW(read_text_file_within("/nonexistent/a.yml", 1 << 20), core::FileNotFoundError);
+}
+
 }  // namespace
 }  // namespace rirorer::os_path

@@ -123,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a document expands to is bounded: every node built counts (each
 // scalar, key, list and mapping, an alias for all it names at every place
-// it stands, a merged mapping at every mapping it is merged into), and
-// every byte of scalar text. A row at a bound loads; one past it fails
-// naming the bound.
+// it stands, a merged mapping at every mapping it is merged into; a merge
+// key builds nothing), and every byte of scalar text. A row at a bound
+// loads; one past it fails naming the bound.
 std::string repeated(const std::string& item, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += item;
@@ -145,6 +145,18 @@ std::string aliased_list(std::size_t nodes) {
 std::string merged_list(std::size_t nodes) {
   const std::size_t rest = nodes - 10;
   return "[&m {a: x, b: x, c: x, d: x}" + repeated(", {<<: *m}", rest / 10) + repeated(", x", rest % 10) + "]";
+}
+
+// A list of `nodes` nodes: itself and plain scalars.
+std::string plain_list(std::size_t nodes) { return "[" + repeated("x, ", nodes - 2) + "x]"; }
+
+// A list of `nodes` nodes whose merge keys, written as `key`, build nothing:
+// itself, a plain "<<" anchored, an empty mapping anchored, mappings that
+// merge it (2 nodes each: the mapping and the empty mapping merged) and a
+// single scalar for the rest.
+std::string merge_keys_list(std::size_t nodes, const std::string& key) {
+  const std::size_t rest = nodes - 3;
+  return "[&k <<, &m {}" + repeated(", {" + key + " : *m}", rest / 2) + repeated(", x", rest % 2) + "]";
 }
 
 // A list of `scalars` copies of one anchored text of `bytes` bytes (two-byte
@@ -189,6 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetCase{"aliases_one_node_past", aliased_list(core::MAX_YAML_NODES + 1), kPastNodes},
                       BudgetCase{"merges_at_the_node_bound", merged_list(core::MAX_YAML_NODES)},
                       BudgetCase{"merges_one_node_past", merged_list(core::MAX_YAML_NODES + 1), kPastNodes},
+                      BudgetCase{"plain_list_at_the_node_bound", plain_list(core::MAX_YAML_NODES)},
+                      BudgetCase{"plain_list_one_node_past", plain_list(core::MAX_YAML_NODES + 1), kPastNodes},
+                      BudgetCase{"merge_keys_at_the_node_bound", merge_keys_list(core::MAX_YAML_NODES, "<<")},
+                      BudgetCase{"merge_keys_one_node_past", merge_keys_list(core::MAX_YAML_NODES + 1, "<<"),
+                                 kPastNodes},
+                      BudgetCase{"aliased_merge_keys_at_the_node_bound", merge_keys_list(core::MAX_YAML_NODES, "*k")},
+                      BudgetCase{"aliased_merge_keys_one_node_past", merge_keys_list(core::MAX_YAML_NODES + 1, "*k"),
+                                 kPastNodes},
                       BudgetCase{"text_at_the_byte_bound", aliased_text(std::size_t{1} << 20, 16, 0)},
                       BudgetCase{"text_one_byte_past", aliased_text(std::size_t{1} << 20, 16, 1), kPastText}),
     [](const auto& info) { return std::string(info.param.name); });
