@@ -183,6 +183,7 @@ function(rirorer_apps)
     rirorer_program(${app} ${stem} ${root})
     # Each application is its own install component, so one can be installed alone.
     install(TARGETS ${app} RUNTIME DESTINATION bin COMPONENT ${app})
+    set_property(GLOBAL APPEND PROPERTY RIRORER_INSTALLED_PROGRAMS ${app})
   endforeach()
 endfunction()
 
@@ -199,6 +200,19 @@ function(rirorer_tool_program program root)
   set_property(GLOBAL APPEND PROPERTY RIRORER_ROOTS "${program}.cpp=${id}")
   set_property(GLOBAL APPEND PROPERTY RIRORER_PROGRAMS ${program})
   install(TARGETS ${program} RUNTIME DESTINATION share/rirorer/mcp/tools)
+  set_property(GLOBAL APPEND PROPERTY RIRORER_INSTALLED_PROGRAMS ${program})
+endfunction()
+
+# rirorer_installed_target(<data target>...): the target `rirorer_installed`,
+# what `cmake --install` installs and nothing more: the applications and the
+# tool server programs, and the data targets named, which lay the installed
+# data out in the build folder too. The service's build
+# (scripts/build.sh service) builds it alone: no test program, and no library
+# that no installed program links.
+function(rirorer_installed_target)
+  get_property(programs GLOBAL PROPERTY RIRORER_INSTALLED_PROGRAMS)
+  add_custom_target(rirorer_installed)
+  add_dependencies(rirorer_installed ${programs} ${ARGN})
 endfunction()
 
 # rirorer_worker_programs(<program>...): the programs a customer runs, the

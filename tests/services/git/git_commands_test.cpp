@@ -2,6 +2,10 @@
 // transfer and the time limit.
 #include "services/git/detail/git_commands.hpp"
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -43,6 +47,57 @@ TEST_F(GitCommandsTest, StatusKeepsTheLeadingBlankOfTheFirstLine) {
   const GitCommands commands(std::nullopt, std::chrono::seconds(60));
   EXPECT_EQ(commands.run_keep_leading(repo, {"status", "--porcelain"}), " M base.txt");
 }
+
+// git ended by a signal: a program git starts (its ssh program, a hook)
+// sends SIGKILL to git, so git ends before writing more than its first
+// line, or before writing anything.
+constexpr const char* kKillsGit = "#!/bin/sh\nkill -KILL \"$PPID\"\n";
+constexpr const char* kWritesThenKillsGit = "#!/bin/sh\nprintf 'half a line' >&2\nkill -KILL \"$PPID\"\n";
+
+struct KilledCase {
+  std::string name;
+  std::string stand_in;  // the program that kills git
+  bool during_clone;     // as git's ssh program during a clone, else as the pre-commit hook
+  std::string expected;
+};
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.name; }
+
+class GitKilledBySignal : public testing::GitSandbox, public ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(GitKilledBySignal, NamesTheSignalAfterGitsOwnError) {
+  const KilledCase& c = GetParam();
+  // One stand-in, as the hook or as the ssh program.
+  write(path(""), "hooks/pre-commit", c.stand_in);
+  std::filesystem::permissions(path("hooks/pre-commit"), std::filesystem::perms::owner_all);
+  std::vector<std::string> cmd;
+  std::string dir;
+  if (c.during_clone) {
+    dir = path("target");
+    std::filesystem::create_directories(dir);
+    cmd = {"-c", "core.sshCommand=" + path("hooks/pre-commit"), "clone", "ssh://git@example.invalid/r.git", "."};
+  } else {
+    dir = clone_of(bare_remote());
+    cmd = {"-c", "core.hooksPath=" + path("hooks"), "-c", "user.name=Bot", "-c", "user.email=bot@example.com",
+           "commit", "--allow-empty", "-m", "never made"};
+  }
+  const GitCommands commands(std::nullopt, std::chrono::seconds(60));
+  try {
+    commands.run(dir, cmd);
+    FAIL() << "no failure";
+  } catch (const GitCommandError& error) {
+    EXPECT_EQ(std::string(error.what()), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, GitKilledBySignal,
+    ::testing::Values(
+        KilledCase{"CloneKilledAfterItsFirstLine", kKillsGit, true,
+                   "Git failed: Cloning into '.'...\nGit was ended by signal 9 (SIGKILL)"},
+        KilledCase{"CommitKilledBeforeAnyOutput", kKillsGit, false, "Git failed: Git was ended by signal 9 (SIGKILL)"},
+        KilledCase{"OutputWithoutFinalLineBreak", kWritesThenKillsGit, false,
+                   "Git failed: half a line\nGit was ended by signal 9 (SIGKILL)"}),
+    [](const auto& info) { return info.param.name; });
 
 struct EnvironmentCase {
   std::string name;

@@ -36,6 +36,7 @@
 #include "workflow/node_action/core/run_testcases_by_uuid_node.hpp"
 #include "workflow/node_action/core/start_app_node.hpp"
 #include "workflow/node_action/core/stop_app_node.hpp"
+#include "workflow/process_registry.hpp"
 #include "testing/locations.hpp"
 #include "support/http/curl_http_client.hpp"
 
@@ -101,7 +102,7 @@ class StartAndTestRoads : public ::testing::Test {
     status->status_answer.status = "Finished";
     status->status_answer.detailsUrl = "https://platform.test/runs/7";
     scripts["run_testcases"] = run(std::make_shared<node_action::RunTestCasesByUuidNode>(
-        status, tool, false, manager, std::make_shared<rirorer::testing::RecordingSleeper>()));
+        status, tool, false, manager, std::make_shared<rirorer::testing::RecordingSleeper>(), exits));
     scripts["collect_execution_result"] = run(std::make_shared<node_action::CollectExecutionResultNode>());
     scripts["stop_app"] = run(std::make_shared<node_action::StopAppNode>(false, manager));
   }
@@ -144,6 +145,7 @@ class StartAndTestRoads : public ::testing::Test {
   const int port = rirorer::testing::closed_loopback_port();
   const std::string entry_point = "http://127.0.0.1:" + std::to_string(port) + "/";
   rirorer::testing::RecordingProcessRegistration registry;
+  ProcessRegistry exits;  // no signal comes
   rirorer::testing::RecordingSleeper start_waits;
   std::istringstream console_in;
   std::ostringstream console_out;

@@ -36,6 +36,18 @@ std::string describe_time_limit(std::chrono::nanoseconds limit) {
   return fmt::format("timed out after {:g} seconds", std::chrono::duration<double>(limit).count());
 }
 
+// "Git failed: " and git's standard error; when a signal ended git, which
+// then often wrote nothing or only its first progress line, the signal on a
+// line after it.
+std::string describe_failure(const process::RunResult& result) {
+  std::string text = "Git failed: " + result.stderr_text;
+  if (result.status.signal) {
+    if (!result.stderr_text.empty() && !result.stderr_text.ends_with('\n')) text += '\n';
+    text += "Git was ended by " + result.status.describe();
+  }
+  return text;
+}
+
 }  // namespace
 
 GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseconds time_limit,
@@ -46,7 +58,7 @@ std::string GitCommands::run_raw(const std::string& dir, const std::vector<std::
                                  std::map<std::string, std::string> env) const {
   auto result = ::rirorer::git::run_git_program({.args = cmd, .cwd = dir, .env = std::move(env), .timeout = time_limit_});
   if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
-  if (!result.status.ok()) throw GitCommandError(utils::redact_secrets("Git failed: " + result.stderr_text));
+  if (!result.status.ok()) throw GitCommandError(utils::redact_secrets(describe_failure(result)));
   return std::move(result.stdout_text);
 }
 

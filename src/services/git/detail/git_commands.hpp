@@ -46,9 +46,10 @@ class GitCommands {
               std::string token_user = std::string(DEFAULT_TOKEN_USER));
 
   // git <cmd...> in `dir`: the standard output without surrounding white
-  // space. GitCommandError naming git's standard error on a non-zero exit,
-  // or the time-out when the time limit runs out; the process layer's errors when git cannot be
-  // started in `dir`.
+  // space. GitCommandError "Git failed: " with git's standard error on a
+  // non-zero exit, and after it "Git was ended by signal 9 (SIGKILL)" when a
+  // signal ended git; or the time-out when the time limit runs out; the
+  // process layer's errors when git cannot be started in `dir`.
   std::string run(const std::string& dir, const std::vector<std::string>& cmd) const;
   // The same, with only trailing white space removed (for status listings,
   // whose first column may be a blank).

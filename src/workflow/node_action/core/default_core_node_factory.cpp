@@ -52,7 +52,7 @@ FixTaskNodeObject DefaultCoreNodeFactory::run_test_cases_by_uuid(bool ignore_che
   const auto& projects = collaborators_.customer_projects_manager;
   return std::make_shared<RunTestCasesByUuidNode>(
       collaborators_.quorvelta_api_service, collaborators_.quorvelta_cli_service, ignore_check_test_cases_run_errors,
-      projects, std::make_shared<ExitRequestSleeper>(process_registry()));
+      projects, std::make_shared<ExitRequestSleeper>(process_registry()), process_registry());
 }
 
 FixTaskNodeObject DefaultCoreNodeFactory::retry_counter_manager(std::optional<std::string> retry_key,

@@ -16,6 +16,7 @@
 #include "support/logging/file_logger.hpp"
 #include "utils/hash_generator.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
+#include "workflow/exit_request_sleeper.hpp"
 #include "workflow/node_action/core/retry_context_box.hpp"
 #include "workflow/state/failure_markers.hpp"
 
@@ -68,12 +69,13 @@ RunTestCasesByUuidNode::RunTestCasesByUuidNode(
     std::shared_ptr<services::quorvelta::QuorveltaCliService> quorvelta_cli_service,
     bool ignore_check_test_cases_run_errors,
     std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
-    std::shared_ptr<core::Sleeper> sleeper)
+    std::shared_ptr<core::Sleeper> sleeper, const ProcessRegistry& registry)
     : quorvelta_api_service(std::move(quorvelta_api_service)),
       quorvelta_cli_service(std::move(quorvelta_cli_service)),
       ignore_check_test_cases_run_errors(ignore_check_test_cases_run_errors),
       customer_projects_manager(std::move(customer_projects_manager)),
-      sleeper_(std::move(sleeper)) {}
+      sleeper_(std::move(sleeper)),
+      registry_(registry) {}
 
 FixTaskState RunTestCasesByUuidNode::invoke(const FixTaskState& state, const graph::RunConfig&) {
   auto& log = run_testcases_by_uuid_node_logger();
@@ -163,6 +165,8 @@ std::optional<data::StatusResponse> RunTestCasesByUuidNode::trigger_retest_and_g
         log.warn_ui("Error detected during test case execution.");
       auto [status, should_retry_trigger] = poll_status_until_final_or_trigger_retry(branch);
       if (!should_retry_trigger || last) return std::move(status);
+      // A stop ends the tool's run; no retry follows it, so none is announced.
+      leave_if_exit_requested(registry_);
       log.warn_ui(
           "Status is {}, which is not a final status ({}/{}). Retrying test case trigger attempt {}/{} after {} "
           "seconds...",

@@ -12,7 +12,9 @@
 // (STATUS_POLL_INTERVAL_SECONDS between polls and before a new trigger, 2 s
 // after a failed trigger attempt) goes through the sleeper it is given;
 // production gives one that a signal cuts short (ExitRequestSleeper), and
-// the ExitRequest it throws leaves the node.
+// the ExitRequest it throws leaves the node. A stop that ends the tool's run
+// leaves before a new trigger is announced (leave_if_exit_requested on the
+// registry it is given).
 //
 //   outcome                                   | test_cases_run_errors | _details_url | _not_completed | failure_state
 //   ------------------------------------------|-----------------------|--------------|----------------|------------------------
@@ -46,6 +48,10 @@ class QuorveltaApiService;
 class QuorveltaCliService;
 }  // namespace rirorer::services::quorvelta
 
+namespace rirorer::workflow {
+class ProcessRegistry;
+}  // namespace rirorer::workflow
+
 namespace rirorer::workflow::customer_project_manager {
 class CustomerProjectsManager;
 }  // namespace rirorer::workflow::customer_project_manager
@@ -69,7 +75,7 @@ class RunTestCasesByUuidNode final : public BaseNodeAction<FixTaskState> {
                          std::shared_ptr<services::quorvelta::QuorveltaCliService> quorvelta_cli_service,
                          bool ignore_check_test_cases_run_errors,
                          std::shared_ptr<customer_project_manager::CustomerProjectsManager> customer_projects_manager,
-                         std::shared_ptr<core::Sleeper> sleeper);
+                         std::shared_ptr<core::Sleeper> sleeper, const ProcessRegistry& registry);
 
   using graph::Node<FixTaskState>::invoke;
   FixTaskState invoke(const FixTaskState& state, const graph::RunConfig& config) override;
@@ -95,6 +101,7 @@ class RunTestCasesByUuidNode final : public BaseNodeAction<FixTaskState> {
                      const std::vector<std::string>& test_cases_uuid) const;
 
   std::shared_ptr<core::Sleeper> sleeper_;
+  const ProcessRegistry& registry_;
 };
 
 namespace detail {

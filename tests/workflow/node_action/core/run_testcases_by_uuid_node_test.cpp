@@ -38,6 +38,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using rirorer::testing::FakePlatform;
 using rirorer::testing::FakeReply;
 using rirorer::testing::LogCapture;
@@ -90,7 +91,7 @@ class TestRun : public ::testing::Test {
     auto api = rirorer::testing::loopback_platform_api(platform, kSuite);
     auto cli = std::make_shared<services::quorvelta::QuorveltaCliServiceImpl>(tools.str() + "/cli", "suite-token",
                                                                               kSuite);
-    return std::make_shared<RunTestCasesByUuidNode>(api, cli, ignore, manager, sleeper ? sleeper : pauses);
+    return std::make_shared<RunTestCasesByUuidNode>(api, cli, ignore, manager, sleeper ? sleeper : pauses, registry);
   }
   static FixTaskState task_state() {
     auto task = std::make_shared<data::RirorerTask>();
@@ -118,6 +119,7 @@ class TestRun : public ::testing::Test {
   rirorer::testing::TempDir tools;
   ScopedEnv path{"PATH", (tools.str() + "/bin:" + std::getenv("PATH")).c_str()};
   std::shared_ptr<rirorer::testing::RecordingSleeper> pauses = std::make_shared<rirorer::testing::RecordingSleeper>();
+  ProcessRegistry registry;  // a signal of the test's own
 };
 
 // The label of `option` ("--branch=") in one run's arguments.
@@ -316,42 +318,71 @@ class ForwardingObserver : public process::ChildObserver {
   int started_ = 0;
 };
 
-TEST_F(TestRun, AStopSignalEndsTheToolAndThePauseThatFollows) {
-  platform.on("GET", kStatusPath, {status("Running")});
-  tools.write("bin/hang", "");
-  ProcessRegistry registry;
+// How a run of `node` ended that SIGTERM stopped, through `registry`, while
+// the tool ran.
+struct StoppedRun {
+  std::optional<int> left_with_signal;  // the ExitRequest's signal
+  std::string other_error;
+  int tool_starts = 0;
+};
+
+StoppedRun stop_during_the_tool_run(RunTestCasesByUuidNode& node, ProcessRegistry& registry,
+                                    const FixTaskState& state) {
   ForwardingObserver observer(registry);
   process::set_child_observer(&observer);
-  auto run = node(false, std::make_shared<ExitRequestSleeper>(registry, pauses));
-
-  std::optional<int> left_with_signal;
-  std::string other_error;
+  StoppedRun stopped;
   std::thread graph_thread([&] {
     try {
-      run->invoke(task_state());
+      node.invoke(state);
     } catch (const ExitRequest& request) {
-      left_with_signal = request.signal;
+      stopped.left_with_signal = request.signal;
     } catch (const std::exception& error) {
-      other_error = error.what();
+      stopped.other_error = error.what();
     }
   });
   observer.await_start();  // the tool runs, registered
   registry.handle_signal(SIGTERM);
   graph_thread.join();
   process::set_child_observer(nullptr);
+  stopped.tool_starts = observer.started();
+  return stopped;
+}
 
-  EXPECT_EQ(left_with_signal, SIGTERM) << other_error;
-  EXPECT_EQ(observer.started(), 1) << "one run of the tool, ended by the clean-up";
+TEST_F(TestRun, AStopSignalEndsTheToolAndThePauseThatFollows) {
+  platform.on("GET", kStatusPath, {status("Running")});
+  tools.write("bin/hang", "");
+  auto run = node(false, std::make_shared<ExitRequestSleeper>(registry, pauses));
+
+  const StoppedRun stopped = stop_during_the_tool_run(*run, registry, task_state());
+
+  EXPECT_EQ(stopped.left_with_signal, SIGTERM) << stopped.other_error;
+  EXPECT_EQ(stopped.tool_starts, 1) << "one run of the tool, ended by the clean-up";
   EXPECT_EQ(status_requests(), 1u) << "one poll after the tool ended, then the pause ends the node";
   EXPECT_TRUE(pauses->pauses().empty()) << "no pause is waited out";
 }
 
+// A status that asks for a new trigger after the stop ended the tool: the
+// node leaves without announcing the trigger that would not come.
+TEST_F(TestRun, AStopSignalDuringTheToolAnnouncesNoRetry) {
+  platform.on("GET", kStatusPath, {status("New")});
+  tools.write("bin/hang", "");
+  auto run = node(false, std::make_shared<ExitRequestSleeper>(registry, pauses));
+  LogCapture log(kRunTestcasesByUuidLogger);
+
+  const StoppedRun stopped = stop_during_the_tool_run(*run, registry, task_state());
+
+  EXPECT_EQ(stopped.left_with_signal, SIGTERM) << stopped.other_error;
+  EXPECT_EQ(stopped.tool_starts, 1);
+  EXPECT_EQ(status_requests(), 1u);
+  EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("Retrying test case trigger"))));
+  EXPECT_TRUE(pauses->pauses().empty());
+}
+
 TEST_F(TestRun, AStopSignalDuringAPauseLeavesAtOnce) {
   platform.on("GET", kStatusPath, {status("Running")});
-  ProcessRegistry registry;
   // The signal arrives while the first pause passes.
   auto signal = std::make_shared<rirorer::testing::RecordingSleeper>(
-      nullptr, [&registry](core::Seconds) { registry.handle_signal(SIGINT); });
+      nullptr, [this](core::Seconds) { registry.handle_signal(SIGINT); });
   EXPECT_THROW(node(false, std::make_shared<ExitRequestSleeper>(registry, signal))->invoke(task_state()), ExitRequest);
   EXPECT_EQ(signal->pauses(), std::vector<double>{30});
   EXPECT_EQ(tool_runs().size(), 1u);
