@@ -1,7 +1,7 @@
 // The container git service's network side: push and the authenticated
 // fetch through a remote URL that carries the token for one command, the
-// commit-count checks, the pull-request request, and the first commit of an
-// empty repository.
+// commit-count checks, the pull-request request, the branch listing of the
+// remote and the first commit of an empty repository.
 #include <utility>
 
 #include <fmt/format.h>
@@ -219,6 +219,18 @@ bool DockerGitService::has_new_commits_on_target(const std::string&, const std::
 bool DockerGitService::is_repo_empty(const std::string&) {
   ensure_git_configured();
   return run_command({"git", "rev-parse", "HEAD"}).returncode != 0;
+}
+
+bool DockerGitService::remote_has_branches(const std::string&, const std::string& remote_name) {
+  _require_remote_name(remote_name);
+  ensure_git_configured();
+  bool listed_any = false;
+  with_authenticated_remote(remote_name, true, [&] {
+    const DockerRunResult listed = run_network_command({"git", "ls-remote", "--heads", remote_name});
+    if (listed.returncode != 0) fail("Failed to list the branches of " + remote_name + ": " + listed.stderr_text);
+    listed_any = !core::py_strip(listed.stdout_text).empty();
+  });
+  return listed_any;
 }
 
 void DockerGitService::initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) {
