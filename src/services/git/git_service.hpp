@@ -89,7 +89,9 @@ class GitService {
   /// with the credentials its pushes use; a remote that cannot be reached or
   /// is missing raises.
   virtual bool remote_has_branches(const std::string& local_dir, const std::string& remote_name) = 0;
-  /// Gives an empty clone its first commit on `main_branch` and pushes it.
+  /// Gives an empty clone its first commit on `main_branch` and pushes it as
+  /// a new branch: a remote that has the branch refuses, and the commit is
+  /// taken back (no branch, no README.md) before the error goes on.
   virtual void initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) = 0;
   /// At most `top_k` commits related to the text, best first. Soft: empty.
   virtual std::vector<RelatedCommit> find_related_commits_by_text(const std::string& local_dir,

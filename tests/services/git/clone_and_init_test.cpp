@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "services/git/git_command_error.hpp"
 #include "services/git/git_service_local.hpp"
@@ -283,6 +284,45 @@ INSTANTIATE_TEST_SUITE_P(Heads, InitializeEmpty,
                          ::testing::Values(InitCase{"HeadAlreadyMain", "main", "main", "main"},
                                            InitCase{"EmptyNameMeansMain", "main", "", "main"},
                                            InitCase{"HeadOnMaster", "master", "main", "main"}),
+                         [](const auto& info) { return info.param.name; });
+
+// The first push may only create the branch. Whatever was asked before (a
+// remote that gained the branch since), a remote that has it refuses, and the
+// folder is left without the commit, as it was: else the next start would
+// take it for a clone of a main the remote does not have.
+struct RefusedFirstPushCase {
+  std::string name;
+  std::string head_branch;
+  bool over_http;
+};
+
+class RefusedFirstPush : public CloneAndInit, public ::testing::WithParamInterface<RefusedFirstPushCase> {};
+
+TEST_P(RefusedFirstPush, LeavesTheRemoteAndTheFolderAsTheyWere) {
+  const std::string bare = bare_remote("taken.git");
+  const std::string refs_before = git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"});
+  std::unique_ptr<testing::SmartHttpServer> server;
+  if (GetParam().over_http) server = std::make_unique<testing::SmartHttpServer>(tmp_.str(), testing::TEST_TOKEN);
+  const std::string killed = path("killed");
+  git(tmp_.str(), {"init", "-q", "-b", GetParam().head_branch, killed});
+  git(killed, {"remote", "add", "origin", server ? server->url("taken.git") : bare});
+  GitServiceLocal& service = GetParam().over_http ? pat_ : host_;
+
+  EXPECT_THAT([&] { service.initialize_empty_repo(killed, "main"); },
+              ::testing::ThrowsMessage<GitCommandError>(HasSubstr("[rejected]        main -> main (stale info)")));
+
+  EXPECT_EQ(git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}), refs_before);
+  EXPECT_TRUE(service.is_repo_empty(killed));
+  EXPECT_EQ(git(killed, {"for-each-ref"}), "");
+  EXPECT_EQ(git(killed, {"symbolic-ref", "HEAD"}), "refs/heads/" + GetParam().head_branch + "\n");
+  EXPECT_EQ(git(killed, {"ls-files"}), "");
+  EXPECT_FALSE(fs::exists(fs::path(killed) / "README.md"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RefusedFirstPush,
+                         ::testing::Values(RefusedFirstPushCase{"HeadOnMainByPath", "main", false},
+                                           RefusedFirstPushCase{"HeadOnMasterByPath", "master", false},
+                                           RefusedFirstPushCase{"HeadOnMainWithToken", "main", true}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -390,6 +390,36 @@ INSTANTIATE_TEST_SUITE_P(Remotes, RemoteListings,
                                            ContainerListingCase{"Missing", ListedRemote::Missing, std::nullopt}),
                          [](const auto& info) { return info.param.name; });
 
+// The first push may only create the branch: a remote that has it refuses,
+// and the commit is taken back, the folder as it was.
+TEST_F(DockerRemote, AFirstPushToARemoteThatHasTheBranchIsRefusedAndTakenBack) {
+  const std::string bare = bare_remote("github/o/taken.git");
+  const std::string refs_before = git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"});
+  const std::string repo = path("killed");
+  git(tmp_.str(), {"init", "-q", "-b", "master", repo});
+  git(repo, {"remote", "add", "origin", "https://github.com/o/taken.git"});
+  git(repo, {"config", "url." + bare + ".insteadOf", "https://" + std::string(TEST_TOKEN) + "@github.com/o/taken.git"});
+  DockerGitService service = this->service(repo);
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  std::string error_text;
+  try {
+    service.initialize_empty_repo("/ignored", "main");
+  } catch (const core::Error& error) {
+    error_text = error.what();
+  }
+
+  EXPECT_THAT(error_text, HasSubstr("[rejected]        main -> main (stale info)"));
+  EXPECT_EQ(git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}), refs_before);
+  EXPECT_TRUE(service.is_repo_empty("/ignored"));
+  EXPECT_EQ(git(repo, {"for-each-ref"}), "");
+  EXPECT_EQ(git(repo, {"symbolic-ref", "HEAD"}), "refs/heads/master\n");
+  EXPECT_EQ(git(repo, {"ls-files"}), "");
+  EXPECT_FALSE(fs::exists(fs::path(repo) / "README.md"));
+  EXPECT_EQ(git(repo, {"remote", "get-url", "origin"}), "https://github.com/o/taken.git\n");
+  expect_token_nowhere(log, error_text);
+}
+
 // ---- the pull-request request ----
 
 struct PullCase {
