@@ -95,6 +95,12 @@ void RepoManager::clone_repository() {
   }
 }
 
+void RepoManager::clone_again() {
+  repo_manager_logger().info("Removing {} to clone repository {} again", repo_local_dir, repo_name);
+  std::filesystem::remove_all(repo_local_dir);
+  clone_repository();
+}
+
 std::optional<std::string> RepoManager::commit(const std::string& commit_message) {
   try {
     repo_manager_logger().debug("Committing changes with message: {}", commit_message);

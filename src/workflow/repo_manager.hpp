@@ -56,6 +56,9 @@ class RepoManager {
   // same tree as another user) and registers the folder as a git
   // safe.directory. The last two only warn when a command exits non-zero.
   void clone_repository();
+  // Removes the folder with everything in it, then clones as above: for a
+  // folder that holds an unfinished clone of the worker's own.
+  void clone_again();
   virtual std::optional<std::string> commit(const std::string& commit_message);
   std::optional<std::string> amend_commit();
   virtual void push_branch(const std::string& branch_name);
@@ -116,6 +119,9 @@ class RepoManager {
   void reset_bisect_process();
   virtual void initialize_empty_repo();
   virtual bool is_repo_empty();
+  // Whether the remote "origin" holds any branch; raises when it cannot be
+  // asked (unreachable, missing).
+  bool remote_has_branches();
   virtual bool has_new_commits_on_target();
   void checkout_all_files();
   void clean_untracked();

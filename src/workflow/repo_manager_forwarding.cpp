@@ -132,6 +132,8 @@ void RepoManager::initialize_empty_repo() {
 
 bool RepoManager::is_repo_empty() { return git_service()->is_repo_empty(repo_local_dir); }
 
+bool RepoManager::remote_has_branches() { return git_service()->remote_has_branches(repo_local_dir, ORIGIN); }
+
 bool RepoManager::has_new_commits_on_target() {
   repo_manager_logger().debug("Checking for new commits on origin/{}", main_branch_text());
   return git_service()->has_new_commits_on_target(repo_local_dir, main_branch_text(), ORIGIN);

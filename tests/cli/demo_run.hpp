@@ -126,6 +126,9 @@ struct DemoRoad {
   // How long the run may take before it is killed.
   std::chrono::seconds timeout = std::chrono::seconds(900);
   DemoCommand command = DemoCommand::SelfHosted;
+  // Called once the origin and the environment are ready, just before the
+  // program starts (to leave the work folder or the origin as a test needs).
+  std::function<void(const DemoRun&)> before_start = {};
 };
 
 // One worker's demo run with its own platform, model, home and port on
@@ -285,6 +288,7 @@ class DemoWorker {
     env_.prepend_path(rirorer::testing::fake_program_dir("fake_gh"));
     env_.prepend_path(rirorer::testing::fake_program_dir("fake_quorvelta"));
     if (road.command == DemoCommand::MockTaskAgentOnly) prepare_checkout(run, road);
+    if (road.before_start) road.before_start(run);
     return run;
   }
 

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         ForwardingRow{"initialize_empty_repo", [](M& m) { m.initialize_empty_repo(); },
                       {"initialize_empty_repo(/w/app, develop)"}, {}, {}},
         ForwardingRow{"is_repo_empty", [](M& m) { m.is_repo_empty(); }, {"is_repo_empty(/w/app)"}, {}, {}},
+        ForwardingRow{"remote_has_branches", [](M& m) { m.remote_has_branches(); },
+                      {"remote_has_branches(/w/app, origin)"}, {}, {}},
         ForwardingRow{"has_new_commits_on_target", [](M& m) { m.has_new_commits_on_target(); },
                       {"has_new_commits_on_target(/w/app, develop, origin)"}, {},
                       {"Checking for new commits on origin/develop"}},

@@ -38,8 +38,11 @@ DiskFigures ProcHostStats::disk(const std::string& path) const {
 }
 
 const HostStats& proc_host_stats() {
-  static const ProcHostStats stats;
-  return stats;
+  // Never destroyed: the exit-time clean-up stops applications (and may
+  // print these figures) after the static objects made since its
+  // registration are gone.
+  static const ProcHostStats* const stats = new ProcHostStats();
+  return *stats;
 }
 
 }  // namespace rirorer::helper::app_runner

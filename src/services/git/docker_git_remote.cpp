@@ -1,7 +1,7 @@
 // The container git service's network side: push and the authenticated
 // fetch through a remote URL that carries the token for one command, the
-// commit-count checks, the pull-request request, and the first commit of an
-// empty repository.
+// commit-count checks, the pull-request request, the branch listing of the
+// remote and the first commit of an empty repository.
 #include <utility>
 
 #include <fmt/format.h>
@@ -221,7 +221,19 @@ bool DockerGitService::is_repo_empty(const std::string&) {
   return run_command({"git", "rev-parse", "HEAD"}).returncode != 0;
 }
 
-void DockerGitService::initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) {
+bool DockerGitService::remote_has_branches(const std::string&, const std::string& remote_name) {
+  _require_remote_name(remote_name);
+  ensure_git_configured();
+  bool listed_any = false;
+  with_authenticated_remote(remote_name, true, [&] {
+    const DockerRunResult listed = run_network_command({"git", "ls-remote", "--heads", remote_name});
+    if (listed.returncode != 0) fail("Failed to list the branches of " + remote_name + ": " + listed.stderr_text);
+    listed_any = !core::py_strip(listed.stdout_text).empty();
+  });
+  return listed_any;
+}
+
+void DockerGitService::initialize_empty_repo(const std::string&, const std::string& main_branch) {
   const std::string branch = main_branch.empty() ? std::string(DEFAULT_MAIN_BRANCH) : main_branch;
   _require_branch_name(branch);
   ensure_git_configured();
@@ -231,10 +243,33 @@ void DockerGitService::initialize_empty_repo(const std::string& local_dir, const
     run_command({"sh", "-c", "echo '# Initial commit' > \"$1\"/README.md", "sh", *working_dir_});
   else
     run_command({"sh", "-c", "echo '# Initial commit' > README.md"});
+  const std::string head_before = core::py_strip(run_checked({"git", "symbolic-ref", "HEAD"}, "Failed to read HEAD: "));
   run_checked({"git", "add", "."}, "Failed to stage README.md: ");
   run_checked({"git", "commit", "-m", "Initial commit"}, "Failed to create initial commit: ");
   run_checked({"git", "branch", "-M", branch}, "Failed to rename branch to " + branch + ": ");
-  push_branch(local_dir, branch, std::string(DEFAULT_REMOTE_NAME));
+  // The first push may only create the branch: a remote that has it refuses
+  // ("stale info"). A commit left behind would make the next start take the
+  // folder for a clone of a branch the remote does not have, so a failed
+  // push takes it back: no branch, HEAD where it was, an empty index, no README.md.
+  const std::string remote(DEFAULT_REMOTE_NAME);
+  const std::string ref = "refs/heads/" + branch;
+  try {
+    with_authenticated_remote(remote, true, [&] {
+      const DockerRunResult push =
+          run_network_command({"git", "push", "-u", "--force-with-lease=" + ref + ":", remote, ref + ":" + ref});
+      if (push.returncode != 0) fail("Failed to push branch: " + push.stderr_text);
+    });
+  } catch (const std::exception& error) {
+    _docker_git_logger().error("Error pushing the first commit of '{}': {}", branch, error.what());
+    run_command({"git", "update-ref", "-d", ref});
+    run_command({"git", "symbolic-ref", "HEAD", head_before});
+    run_command({"git", "read-tree", "--empty"});
+    if (core::has_text(working_dir_))
+      run_command({"rm", "-f", "--", *working_dir_ + "/README.md"});
+    else
+      run_command({"rm", "-f", "--", "README.md"});
+    throw;
+  }
   _docker_git_logger().debug("Initialized empty repo with branch '{}' and pushed.", branch);
 }
 

@@ -35,11 +35,12 @@
 // | get_commit_before_date                             | absent                                   |
 // | stash_pop, has_stashed_changes                     | false                                    |
 // | is_repo_empty                                      | true on any failing status               |
+// | remote_has_branches                                | core::Error naming git's error           |
 //
 // Branch and remote names pass git's name rules before they enter a command,
 // so none can become an option of git. Network commands (push, fetch, the
-// pull-request request) are killed when they outlast the network time limit
-// and then fail as a non-zero exit does.
+// branch listing, the pull-request request) are killed when they outlast the
+// network time limit and then fail as a non-zero exit does.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -121,6 +122,7 @@ class DockerGitService : public GitService {
   std::string get_current_commit(const std::string& local_dir) override;
   void reset_bisect_process(const std::string& local_dir) override;
   bool is_repo_empty(const std::string& local_dir) override;
+  bool remote_has_branches(const std::string& local_dir, const std::string& remote_name) override;
   void initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) override;
   std::vector<RelatedCommit> find_related_commits_by_text(const std::string& local_dir, const std::string& search_text,
                                                           int limit, int top_k) override;

@@ -1,5 +1,6 @@
 // Exchanging commits with the remote: the fetch of one branch, the forced
-// push and the hard reset to a remote branch.
+// push, the hard reset to a remote branch and the question whether the
+// remote has any branch.
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/git_service_local.hpp"
 #include "services/git/remote_url.hpp"
@@ -47,6 +48,16 @@ void GitServiceLocal::push_branch(const std::string& local_dir, const std::strin
     log.debug_ui("Error pushing branch '{}': {}", branch_name, error.what());
     throw;
   }
+}
+
+bool GitServiceLocal::remote_has_branches(const std::string& local_dir, const std::string& remote_name) {
+  _require_remote_name(remote_name);
+  // The remote as a push reaches it: its configured URL, with the road's
+  // credentials. git lists one line per branch; an empty remote lists
+  // nothing, and a missing one fails.
+  const std::string heads = commands_.transfer(local_dir, {"ls-remote", "--heads", remote_name}, strategy_credentials());
+  _git_logger().debug_ui("Remote '{}' of {} has {}.", remote_name, local_dir, heads.empty() ? "no branch" : "branches");
+  return !heads.empty();
 }
 
 void GitServiceLocal::reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,

@@ -15,6 +15,7 @@
 // | get_current_diff                         | combined diff text      | Raises                |
 // | get_modified_files                       | paths, each once        | Soft: empty list      |
 // | is_repo_empty                            | HEAD is unborn          | Raises (host)         |
+// | remote_has_branches                      | the remote lists one    | Raises                |
 // | has_commits_ahead_of_base and the two    | yes/no                  | Soft: false           |
 // |   remote ahead/behind checks             |                         |                       |
 //
@@ -84,7 +85,13 @@ class GitService {
   virtual void reset_bisect_process(const std::string& local_dir) = 0;
   /// Whether the current branch has no commit yet.
   virtual bool is_repo_empty(const std::string& local_dir) = 0;
-  /// Gives an empty clone its first commit on `main_branch` and pushes it.
+  /// Whether the remote holds any branch (`git ls-remote --heads`), asked
+  /// with the credentials its pushes use; a remote that cannot be reached or
+  /// is missing raises.
+  virtual bool remote_has_branches(const std::string& local_dir, const std::string& remote_name) = 0;
+  /// Gives an empty clone its first commit on `main_branch` and pushes it as
+  /// a new branch: a remote that has the branch refuses, and the commit is
+  /// taken back (no branch, no README.md) before the error goes on.
   virtual void initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) = 0;
   /// At most `top_k` commits related to the text, best first. Soft: empty.
   virtual std::vector<RelatedCommit> find_related_commits_by_text(const std::string& local_dir,

@@ -76,6 +76,7 @@ void GitServiceLocal::initialize_empty_repo(const std::string& local_dir, const 
     readme << "# Initial commit\n";
     if (!readme.flush()) throw core::OSError("Cannot write README.md in " + local_dir);
   }
+  const std::string head_before = Repository::open(local_dir).head_name();
   stage_all(local_dir, std::nullopt);
   create_commit(local_dir, "Initial commit");
 
@@ -86,8 +87,40 @@ void GitServiceLocal::initialize_empty_repo(const std::string& local_dir, const 
     repo.create_reference(wanted, commit);
     repo.set_head(wanted);
   }
-  push_branch(local_dir, branch, std::string(DEFAULT_REMOTE_NAME));
+  // A commit left behind would make the next start take the folder for a
+  // clone of a branch the remote does not have.
+  try {
+    push_first_commit(local_dir, branch);
+  } catch (const std::exception& error) {
+    _git_logger().debug_ui("Error pushing the first commit of '{}': {}", branch, error.what());
+    take_back_first_commit(local_dir, head_before, wanted);
+    throw;
+  }
   _git_logger().debug_ui("Initialized empty repo with branch '{}' and pushed.", branch);
+}
+
+void GitServiceLocal::push_first_commit(const std::string& local_dir, const std::string& branch) const {
+  const std::string ref = "refs/heads/" + branch;
+  const std::string remote(DEFAULT_REMOTE_NAME);
+  _git_logger().debug_ui("Pushing the first commit of branch '{}' to '{}'{}...", branch, remote,
+                         uses_host_git() ? " via host git (no token)" : "");
+  commands_.transfer(local_dir, {"push", "--force-with-lease=" + ref + ":", remote, ref + ":" + ref},
+                     strategy_credentials());
+}
+
+void GitServiceLocal::take_back_first_commit(const std::string& local_dir, const std::string& head_before,
+                                             const std::string& branch_ref) const {
+  try {
+    run_git(local_dir, {"update-ref", "-d", branch_ref});
+    if (head_before != branch_ref) {
+      run_git(local_dir, {"update-ref", "-d", head_before});
+      run_git(local_dir, {"symbolic-ref", "HEAD", head_before});
+    }
+    run_git(local_dir, {"read-tree", "--empty"});
+    std::filesystem::remove(std::filesystem::path(local_dir) / "README.md");
+  } catch (const std::exception& error) {
+    _git_logger().debug_ui("Error taking back the first commit in {}: {}", local_dir, error.what());
+  }
 }
 
 }  // namespace rirorer::services::git

@@ -87,6 +87,7 @@ class GitServiceLocal final : public GitService {
   std::string get_current_commit(const std::string& local_dir) override;
   void reset_bisect_process(const std::string& local_dir) override;
   bool is_repo_empty(const std::string& local_dir) override;
+  bool remote_has_branches(const std::string& local_dir, const std::string& remote_name) override;
   void initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) override;
   std::vector<RelatedCommit> find_related_commits_by_text(const std::string& local_dir, const std::string& search_text,
                                                           int limit, int top_k) override;
@@ -136,6 +137,14 @@ class GitServiceLocal final : public GitService {
   std::string get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
+  // The first commit's push, which may only create the branch: a remote that
+  // has it refuses ("stale info"), whatever was asked of it before.
+  void push_first_commit(const std::string& local_dir, const std::string& branch) const;
+  // Takes the first commit back after a failed push: no branch, HEAD on the
+  // branch it named before (`head_before`), an empty index, no README.md.
+  // A failure here is logged; the push's error is the one that goes on.
+  void take_back_first_commit(const std::string& local_dir, const std::string& head_before,
+                              const std::string& branch_ref) const;
   // Both stash forms: the whole tree (null) or the pathspec.
   bool stash_paths(const std::string& local_dir, const std::vector<std::string>* pathspec);
 

@@ -20,7 +20,7 @@ CustomerProject::CustomerProject(
     std::shared_ptr<RepoManager> repo_manager,
     std::shared_ptr<helper::app_runner::AppRunnerManagerFactory> app_runner_manager_factory,
     std::shared_ptr<CommitPhase> commit_phase, std::string formatted_repo_name, bool is_runner_app, bool is_selected,
-    std::shared_ptr<core::Sleeper> sleeper)
+    FolderOwner folder_owner, std::shared_ptr<core::Sleeper> sleeper)
     : project_path_(std::move(project_path)),
       git_service_provider_(std::move(git_service_provider)),
       formatted_repo_name_(std::move(formatted_repo_name)),
@@ -29,6 +29,7 @@ CustomerProject::CustomerProject(
       commit_phase_(std::move(commit_phase)),
       is_runner_app_(is_runner_app),
       is_selected_(is_selected),
+      folder_owner_(folder_owner),
       sleeper_(std::move(sleeper)) {}
 
 const std::string& CustomerProject::repo_name() const { return repo_->repo_name; }
@@ -77,8 +78,25 @@ helper::app_runner::AppRunnerManager& CustomerProject::required_app() {
 void CustomerProject::setup_clone() {
   customer_project_logger().info_ui("Cloning repository...");
   repo_->clone_repository();
-  if (repo_->is_repo_empty()) repo_->initialize_empty_repo();
+  if (repo_->is_repo_empty()) settle_empty_clone();
   ensure_setup();
+}
+
+void CustomerProject::settle_empty_clone() {
+  if (!repo_->remote_has_branches()) {
+    repo_->initialize_empty_repo();
+    return;
+  }
+  const std::string unfinished =
+      local_dir() + " has no commit but its remote 'origin' has branches: an unfinished clone";
+  if (folder_owner_ != FolderOwner::Worker) throw core::RuntimeError(unfinished + "; remove it or fetch it");
+  customer_project_logger().warn_ui("{}; cloning it again", unfinished);
+  repo_->clone_again();
+  // A remote whose default branch is none of its branches checks nothing out.
+  if (repo_->is_repo_empty())
+    throw core::RuntimeError(local_dir() +
+                             " has no commit after a fresh clone, but its remote 'origin' has branches: its default "
+                             "branch is none of them; name the repository's main branch");
 }
 
 void CustomerProject::recreate_setup() {

@@ -13,6 +13,20 @@
 // sleeper, run with first_run false). One call makes START_APP_RETRY_COUNT
 // attempts; after the last failure the runner's error reaches the caller and
 // a failed first start leaves the next one a first start.
+//
+// Clone set-up: a first commit never replaces what the remote has. A folder
+// that has no commit is given one only when its remote "origin" has no
+// branch either; otherwise it holds an unfinished clone (a clone killed
+// midway leaves a ".git" with the remote and no commit):
+//
+// | folder (FolderOwner)  | remote "origin"  | done                                        |
+// |-----------------------|------------------|---------------------------------------------|
+// | has a commit          | not asked        | nothing                                     |
+// | no commit             | no branch        | first commit on the main branch, pushed     |
+// | no commit, Worker     | has branches     | removed and cloned again; still no commit:  |
+// |                       |                  | refused                                     |
+// | no commit, Operator   | has branches     | refused naming the folder, left as it is    |
+// | no commit             | cannot be asked  | git's error                                 |
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +35,7 @@
 #include "helper/app_runner/app_runner_manager.hpp"
 #include "services/plan_lint/lint_project.hpp"
 #include "support/core/clock.hpp"
+#include "workflow/customer_project_manager/folder_owner.hpp"
 
 namespace rirorer::services::git::provider {
 class ContainerSwitchableGitServiceProvider;
@@ -42,14 +57,14 @@ inline constexpr double START_APP_WAIT_SECONDS = 10;
 class CustomerProject : public services::plan_lint::LintProject {
  public:
   // Stores its arguments; builds and calls nothing. Waits go to `sleeper`
-  // (a real one when null).
+  // (a real one when null). `folder_owner` says who made the working copy.
   CustomerProject(std::string project_path,
                   std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> git_service_provider,
                   std::shared_ptr<RepoManager> repo_manager,
                   std::shared_ptr<helper::app_runner::AppRunnerManagerFactory> app_runner_manager_factory,
                   std::shared_ptr<CommitPhase> commit_phase, std::string formatted_repo_name,
                   bool is_runner_app = false, bool is_selected = true,
-                  std::shared_ptr<core::Sleeper> sleeper = nullptr);
+                  FolderOwner folder_owner = FolderOwner::Operator, std::shared_ptr<core::Sleeper> sleeper = nullptr);
 
   const std::optional<std::string>& entry_point() const { return entry_point_; }
   const std::string& project_path() const { return project_path_; }
@@ -70,7 +85,8 @@ class CustomerProject : public services::plan_lint::LintProject {
 
   // Whether `name` is exactly the full or the short repository name (never for "").
   bool matches(const std::string& name) const override;
-  // Clones (skipped when cloned), gives an empty repository its first commit, sets up the runner.
+  // Clones (skipped when cloned), gives an empty repository its first commit
+  // or deals with an unfinished clone (above), sets up the runner.
   void setup_clone();
   // Stops and drops the runner, then builds a new one.
   void recreate_setup();
@@ -86,6 +102,8 @@ class CustomerProject : public services::plan_lint::LintProject {
 
  private:
   void ensure_setup();
+  // The clone set-up of a folder without a commit.
+  void settle_empty_clone();
   // app(), or an error for a project that has no runner.
   helper::app_runner::AppRunnerManager& required_app();
 
@@ -101,6 +119,7 @@ class CustomerProject : public services::plan_lint::LintProject {
   std::shared_ptr<CommitPhase> commit_phase_;
   bool is_runner_app_;
   bool is_selected_;
+  FolderOwner folder_owner_;
   std::shared_ptr<core::Sleeper> sleeper_;
 };
 

@@ -319,7 +319,7 @@ TaskWorkspaceSpec _resolve_task_workspace_spec(
     const data::RirorerTask& rirorer_task, const PathManager& path_manager, const GetLocalDirFn& get_local_dir_fn,
     const RepoManagerResolver& repo_manager_resolver, const std::optional<std::string>& custom_env_file_path,
     const std::optional<std::vector<data::RepositoryIntegration>>& repo_integrations,
-    const std::optional<std::string>& runner_app_name) {
+    const std::optional<std::string>& runner_app_name, FolderOwner folder_owner) {
   const std::vector<data::RepositoryIntegration>& integrations =
       repo_integrations ? *repo_integrations : task_repositories(rirorer_task);
   const std::optional<std::string> runner_name =
@@ -354,8 +354,8 @@ TaskWorkspaceSpec _resolve_task_workspace_spec(
     const std::string full_name = integration.repo_name.value_or("");
     const bool is_runner = runner_name.has_value() && integration.repo_name.has_value() && *runner_name == full_name;
     const bool is_selected = !selected_names || selected_names->contains(full_name);
-    auto repository = std::make_shared<const CustomerRepositorySpec>(integration, std::move(local_dir), application_log_path,
-                                                               env_file_path, is_runner, is_selected);
+    auto repository = std::make_shared<const CustomerRepositorySpec>(
+        integration, std::move(local_dir), application_log_path, env_file_path, is_runner, is_selected, folder_owner);
     repositories.push_back(repository);
     if (is_runner) runner_spec = repository;
     task_workspace_spec_resolver_logger().debug_ui("Added spec for repo {}. Is runner app: {}", full_name,
@@ -393,8 +393,9 @@ TaskWorkspaceSpec TaskWorkspaceSpecResolver::resolve(const data::RirorerTask& ri
     folder_inside_workdir(*path_manager_, repo_name);
     return path_manager_->create_project_dir(repo_name);
   };
+  // The folders are the worker's own: it clones into them.
   return _resolve_task_workspace_spec(rirorer_task, *path_manager_, get_local_dir, repo_manager_resolver_,
-                                      custom_env_file_path_);
+                                      custom_env_file_path_, std::nullopt, std::nullopt, FolderOwner::Worker);
 }
 
 // ---- MockTaskWorkspaceSpecResolver ----

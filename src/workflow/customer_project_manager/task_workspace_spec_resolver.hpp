@@ -46,7 +46,8 @@ using GetLocalDirFn = std::function<std::string(const std::string& repo_name)>;
 // ---- resolvers ----
 
 // The platform resolver: every repository gets <workdir>/<short name>, made
-// when missing. A folder that would lie outside the work directory (through a
+// when missing, the worker's own folder to clone into (FolderOwner::Worker;
+// the other resolvers' folders are the operator's). A folder that would lie outside the work directory (through a
 // symbolic link), or take the place of the run's own files there (SSH keys,
 // environment file, downloads, logs, tool folders, state file), is a
 // core::InvalidValueError.

@@ -32,7 +32,8 @@ std::optional<std::set<std::string>> _resolve_selected_repo_names(const data::Ri
 
 // Builds the spec from `repo_integrations` (default: the task's repositories)
 // with `runner_app_name` (default: the task's tests-target repository) as
-// runner, asking `get_local_dir_fn` for each repository's folder. Fails with
+// runner, asking `get_local_dir_fn` for each repository's folder, whose maker
+// is `folder_owner`. Fails with
 // core::InvalidValueError when the runner is not among the repositories, and
 // when a short name is missing, is "." or "..", or is shared by two
 // repositories (the last two before anything is written).
@@ -41,6 +42,7 @@ TaskWorkspaceSpec _resolve_task_workspace_spec(
     const RepoManagerResolver& repo_manager_resolver,
     const std::optional<std::string>& custom_env_file_path = std::nullopt,
     const std::optional<std::vector<data::RepositoryIntegration>>& repo_integrations = std::nullopt,
-    const std::optional<std::string>& runner_app_name = std::nullopt);
+    const std::optional<std::string>& runner_app_name = std::nullopt,
+    FolderOwner folder_owner = FolderOwner::Operator);
 
 }  // namespace rirorer::workflow::customer_project_manager

@@ -177,7 +177,7 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
   return std::make_shared<CustomerProject>(repository->local_dir(), provider, std::move(repo_manager),
                                            std::move(app_runner_factory), std::move(commit_phase),
                                            repository->formatted_repo_name().value_or(""), repository->is_runner(),
-                                           repository->is_selected());
+                                           repository->is_selected(), repository->folder_owner());
 }
 
 }  // namespace

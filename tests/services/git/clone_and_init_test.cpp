@@ -1,10 +1,13 @@
-// Clone, the emptiness test and the first commit of an empty repository, on
-// bare remotes reached by path (HOST) and over loopback smart HTTP (PAT).
+// Clone, the emptiness test, the question whether the remote has a branch
+// and the first commit of an empty repository, on bare remotes reached by
+// path (HOST) and over loopback smart HTTP (PAT).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
+#include "services/git/git_command_error.hpp"
 #include "services/git/git_service_local.hpp"
 #include "workflow/github_service_factory.hpp"
 #include "services/git/git_test_support.hpp"
@@ -154,6 +157,101 @@ TEST_F(CloneAndInit, EmptinessOfANonRepositoryIsLoggedAndRaised) {
   EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Error checking if repo is empty: " + message));
 }
 
+// ---- whether the remote has a branch ----
+
+// The remote of a folder left as a killed clone leaves it (`git init`, the
+// remote added, no commit), asked by the road's own credentials.
+enum class RemoteKind { Populated, Empty, OnlyMaster, Missing };
+
+struct ListingCase {
+  std::string name;
+  RemoteKind remote;
+  bool over_http;              // the token road through the loopback server; else HOST by path
+  std::optional<bool> answer;  // absent: git's error is raised
+};
+
+class RemoteListing : public CloneAndInit, public ::testing::WithParamInterface<ListingCase> {
+ protected:
+  // The remote's location; a missing one is never made.
+  std::string make_remote() {
+    switch (GetParam().remote) {
+      case RemoteKind::Populated:
+        bare_remote("listed.git");
+        commit_on_remote(path("listed.git"), "release", "r.txt", "r\n");
+        break;
+      case RemoteKind::Empty:
+        bare_remote("listed.git", /*empty=*/true);
+        break;
+      case RemoteKind::OnlyMaster:
+        // HEAD names main, which the remote does not have.
+        bare_remote("listed.git", /*empty=*/true);
+        commit_on_remote(path("listed.git"), "master", "m.txt", "m\n");
+        break;
+      case RemoteKind::Missing:
+        break;
+    }
+    return path("listed.git");
+  }
+};
+
+TEST_P(RemoteListing, AnswersWhetherTheRemoteHasABranch) {
+  const std::string bare = make_remote();
+  const std::optional<std::string> refs_before =
+      GetParam().remote == RemoteKind::Missing ? std::nullopt
+                                               : std::optional(git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}));
+  std::unique_ptr<testing::SmartHttpServer> server;
+  if (GetParam().over_http) server = std::make_unique<testing::SmartHttpServer>(tmp_.str(), testing::TEST_TOKEN);
+  const std::string killed = path("killed");
+  git(tmp_.str(), {"init", "-q", "-b", "main", killed});
+  git(killed, {"remote", "add", "origin", server ? server->url("listed.git") : bare});
+  GitServiceLocal& service = GetParam().over_http ? pat_ : host_;
+
+  if (GetParam().answer) {
+    EXPECT_EQ(service.remote_has_branches(killed, "origin"), *GetParam().answer);
+  } else {
+    EXPECT_THAT([&] { service.remote_has_branches(killed, "origin"); },
+                ::testing::ThrowsMessage<GitCommandError>(HasSubstr("Git failed: fatal: ")));
+  }
+  // Only asked: the remote and the folder are as they were.
+  if (refs_before) {
+    EXPECT_EQ(git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}), *refs_before);
+  }
+  EXPECT_FALSE(rev_parse_quiet_exists(killed, "HEAD"));
+  if (server) {
+    EXPECT_THAT(server->authorizations(), Contains(HasSubstr("Basic ")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Remotes, RemoteListing,
+    ::testing::Values(ListingCase{"PopulatedByPath", RemoteKind::Populated, false, true},
+                      ListingCase{"EmptyByPath", RemoteKind::Empty, false, false},
+                      ListingCase{"OnlyMasterByPath", RemoteKind::OnlyMaster, false, true},
+                      ListingCase{"MissingByPath", RemoteKind::Missing, false, std::nullopt},
+                      ListingCase{"PopulatedWithToken", RemoteKind::Populated, true, true},
+                      ListingCase{"EmptyWithToken", RemoteKind::Empty, true, false},
+                      ListingCase{"MissingWithToken", RemoteKind::Missing, true, std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+// The token road sends nothing but the token: a wrong one is refused, and
+// neither token shows in the error.
+TEST_F(CloneAndInit, RemoteListingWithAWrongTokenRaisesWithoutShowingIt) {
+  bare_remote("listed.git");
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
+  const std::string killed = path("killed");
+  git(tmp_.str(), {"init", "-q", "-b", "main", killed});
+  git(killed, {"remote", "add", "origin", server.url("listed.git")});
+  GitServiceLocal wrong("Bot", "bot@example.com", std::string("pat-WrongValue9"), GitRemoteStrategy::PAT);
+  std::string message;
+  try {
+    wrong.remote_has_branches(killed, "origin");
+  } catch (const GitCommandError& error) {
+    message = error.what();
+  }
+  EXPECT_THAT(message, AllOf(HasSubstr("Git failed: "), Not(HasSubstr("pat-WrongValue9")),
+                             Not(HasSubstr(testing::TEST_TOKEN))));
+}
+
 struct InitCase {
   std::string name;
   std::string head_branch;  // the branch HEAD names in the empty clone
@@ -186,6 +284,45 @@ INSTANTIATE_TEST_SUITE_P(Heads, InitializeEmpty,
                          ::testing::Values(InitCase{"HeadAlreadyMain", "main", "main", "main"},
                                            InitCase{"EmptyNameMeansMain", "main", "", "main"},
                                            InitCase{"HeadOnMaster", "master", "main", "main"}),
+                         [](const auto& info) { return info.param.name; });
+
+// The first push may only create the branch. Whatever was asked before (a
+// remote that gained the branch since), a remote that has it refuses, and the
+// folder is left without the commit, as it was: else the next start would
+// take it for a clone of a main the remote does not have.
+struct RefusedFirstPushCase {
+  std::string name;
+  std::string head_branch;
+  bool over_http;
+};
+
+class RefusedFirstPush : public CloneAndInit, public ::testing::WithParamInterface<RefusedFirstPushCase> {};
+
+TEST_P(RefusedFirstPush, LeavesTheRemoteAndTheFolderAsTheyWere) {
+  const std::string bare = bare_remote("taken.git");
+  const std::string refs_before = git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"});
+  std::unique_ptr<testing::SmartHttpServer> server;
+  if (GetParam().over_http) server = std::make_unique<testing::SmartHttpServer>(tmp_.str(), testing::TEST_TOKEN);
+  const std::string killed = path("killed");
+  git(tmp_.str(), {"init", "-q", "-b", GetParam().head_branch, killed});
+  git(killed, {"remote", "add", "origin", server ? server->url("taken.git") : bare});
+  GitServiceLocal& service = GetParam().over_http ? pat_ : host_;
+
+  EXPECT_THAT([&] { service.initialize_empty_repo(killed, "main"); },
+              ::testing::ThrowsMessage<GitCommandError>(HasSubstr("[rejected]        main -> main (stale info)")));
+
+  EXPECT_EQ(git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}), refs_before);
+  EXPECT_TRUE(service.is_repo_empty(killed));
+  EXPECT_EQ(git(killed, {"for-each-ref"}), "");
+  EXPECT_EQ(git(killed, {"symbolic-ref", "HEAD"}), "refs/heads/" + GetParam().head_branch + "\n");
+  EXPECT_EQ(git(killed, {"ls-files"}), "");
+  EXPECT_FALSE(fs::exists(fs::path(killed) / "README.md"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RefusedFirstPush,
+                         ::testing::Values(RefusedFirstPushCase{"HeadOnMainByPath", "main", false},
+                                           RefusedFirstPushCase{"HeadOnMasterByPath", "master", false},
+                                           RefusedFirstPushCase{"HeadOnMainWithToken", "main", true}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -337,6 +337,89 @@ INSTANTIATE_TEST_SUITE_P(Branches, EmptyRepositories,
                                            EmptyRepoCase{"Develop", "develop", "develop"}),
                          [](const auto& info) { return info.param.name; });
 
+// ---- whether the remote has a branch ----
+
+enum class ListedRemote { Populated, Empty, Missing };
+
+struct ContainerListingCase {
+  std::string name;
+  ListedRemote remote;
+  std::optional<bool> answer;  // absent: raises git's error
+};
+
+class RemoteListings : public DockerRemote, public ::testing::WithParamInterface<ContainerListingCase> {};
+
+// A folder left as a killed clone leaves it, its origin on GitHub and
+// reached only through the token-carrying URL: the listing goes through
+// that URL, and the saved one comes back whatever git answers.
+TEST_P(RemoteListings, ListTheBranchesThroughTheTokenUrl) {
+  const std::string bare = path("github/o/listed.git");
+  if (GetParam().remote != ListedRemote::Missing) bare_remote("github/o/listed.git", GetParam().remote == ListedRemote::Empty);
+  const std::string repo = path("killed");
+  const std::string saved = "https://github.com/o/listed.git";
+  git(tmp_.str(), {"init", "-q", "-b", "main", repo});
+  git(repo, {"remote", "add", "origin", saved});
+  git(repo, {"config", "url." + bare + ".insteadOf", "https://" + std::string(TEST_TOKEN) + "@github.com/o/listed.git"});
+  DockerGitService service = this->service(repo);
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  std::string error_text;
+  if (GetParam().answer) {
+    EXPECT_EQ(service.remote_has_branches("/ignored", "origin"), *GetParam().answer);
+  } else {
+    try {
+      service.remote_has_branches("/ignored", "origin");
+      ADD_FAILURE() << "no error";
+    } catch (const core::Error& error) {
+      error_text = error.what();
+    }
+    EXPECT_THAT(error_text, ::testing::StartsWith("Failed to list the branches of origin: fatal: "));
+  }
+  const std::vector<std::string> ran = commands();
+  EXPECT_THAT(ran, Contains("ls-remote --heads origin"));
+  ASSERT_FALSE(ran.empty());
+  EXPECT_EQ(ran.back(), "remote set-url origin " + saved);
+  EXPECT_EQ(git(repo, {"remote", "get-url", "origin"}), saved + "\n");
+  EXPECT_FALSE(rev_parse_quiet_exists(repo, "HEAD"));
+  expect_token_nowhere(log, error_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Remotes, RemoteListings,
+                         ::testing::Values(ContainerListingCase{"Populated", ListedRemote::Populated, true},
+                                           ContainerListingCase{"Empty", ListedRemote::Empty, false},
+                                           ContainerListingCase{"Missing", ListedRemote::Missing, std::nullopt}),
+                         [](const auto& info) { return info.param.name; });
+
+// The first push may only create the branch: a remote that has it refuses,
+// and the commit is taken back, the folder as it was.
+TEST_F(DockerRemote, AFirstPushToARemoteThatHasTheBranchIsRefusedAndTakenBack) {
+  const std::string bare = bare_remote("github/o/taken.git");
+  const std::string refs_before = git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"});
+  const std::string repo = path("killed");
+  git(tmp_.str(), {"init", "-q", "-b", "master", repo});
+  git(repo, {"remote", "add", "origin", "https://github.com/o/taken.git"});
+  git(repo, {"config", "url." + bare + ".insteadOf", "https://" + std::string(TEST_TOKEN) + "@github.com/o/taken.git"});
+  DockerGitService service = this->service(repo);
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  std::string error_text;
+  try {
+    service.initialize_empty_repo("/ignored", "main");
+  } catch (const core::Error& error) {
+    error_text = error.what();
+  }
+
+  EXPECT_THAT(error_text, HasSubstr("[rejected]        main -> main (stale info)"));
+  EXPECT_EQ(git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}), refs_before);
+  EXPECT_TRUE(service.is_repo_empty("/ignored"));
+  EXPECT_EQ(git(repo, {"for-each-ref"}), "");
+  EXPECT_EQ(git(repo, {"symbolic-ref", "HEAD"}), "refs/heads/master\n");
+  EXPECT_EQ(git(repo, {"ls-files"}), "");
+  EXPECT_FALSE(fs::exists(fs::path(repo) / "README.md"));
+  EXPECT_EQ(git(repo, {"remote", "get-url", "origin"}), "https://github.com/o/taken.git\n");
+  expect_token_nowhere(log, error_text);
+}
+
 // ---- the pull-request request ----
 
 struct PullCase {

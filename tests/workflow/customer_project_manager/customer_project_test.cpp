@@ -94,16 +94,55 @@ TEST(CustomerProject, RecreatingStopsTheRunnerAndBuildsANewOne) {
   EXPECT_EQ(project->entry_point(), "http://localhost:4000");
 }
 
-TEST(CustomerProject, CloneSetUpGivesAnEmptyRepositoryItsFirstCommit) {
-  for (bool empty : {true, false}) {
+// A first commit only where the remote has no branch either. The folders
+// here are the operator's: the worker's own are cloned again (through the
+// real program, in the end-to-end tests).
+struct CloneSetUpCase {
+  const char* name;
+  bool empty;
+  bool remote_has_branches;
+  const char* listing_failure;  // the remote cannot be asked (null: it can)
+  bool first_commit;
+  const char* error;  // after the folder; null: none
+};
+
+TEST(CustomerProject, CloneSetUpGivesOnlyAnEmptyRepositoryOfAnEmptyRemoteItsFirstCommit) {
+  const CloneSetUpCase cases[] = {
+      {"a clone with commits", false, true, nullptr, false, nullptr},
+      {"an empty remote's clone", true, false, nullptr, true, nullptr},
+      {"an unfinished clone", true, true, nullptr, false,
+       " has no commit but its remote 'origin' has branches: an unfinished clone; remove it or fetch it"},
+      {"a remote that cannot be asked", true, false, "fatal: repository not found", false,
+       "fatal: repository not found"},
+  };
+  for (const CloneSetUpCase& c : cases) {
+    SCOPED_TRACE(c.name);
     ProjectParts parts;
     auto project = parts.project();
-    parts.git->bool_results["is_repo_empty"] = empty;
-    project->setup_clone();
-    std::vector<std::string> expected = {"is_repo_empty(" + project->local_dir() + ")"};
-    if (empty) expected.push_back("initialize_empty_repo(" + project->local_dir() + ", main)");
+    parts.git->bool_results["is_repo_empty"] = c.empty;
+    parts.git->bool_results["remote_has_branches"] = c.remote_has_branches;
+    if (c.listing_failure) parts.git->failures["remote_has_branches"] = c.listing_failure;
+    const std::string dir = project->local_dir();
+
+    std::string error;
+    try {
+      project->setup_clone();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+
+    std::vector<std::string> expected = {"is_repo_empty(" + dir + ")"};
+    if (c.empty) expected.push_back("remote_has_branches(" + dir + ", origin)");
+    if (c.first_commit) expected.push_back("initialize_empty_repo(" + dir + ", main)");
     EXPECT_EQ(parts.git->calls, expected);
-    EXPECT_THAT(parts.factory->calls, ElementsAre("build"));
+    if (c.error) {
+      EXPECT_EQ(error, (c.listing_failure ? "" : dir) + c.error);
+      EXPECT_THAT(parts.factory->calls, IsEmpty());
+      EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(dir) / ".git"));
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_THAT(parts.factory->calls, ElementsAre("build"));
+    }
   }
 }
 

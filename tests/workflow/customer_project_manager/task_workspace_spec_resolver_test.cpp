@@ -97,6 +97,12 @@ std::vector<std::string> dirs_of(const TaskWorkspaceSpec& workspace) {
   return dirs;
 }
 
+std::vector<FolderOwner> owners_of(const TaskWorkspaceSpec& workspace) {
+  std::vector<FolderOwner> owners;
+  for (const auto& repository : workspace.repositories()) owners.push_back(repository->folder_owner());
+  return owners;
+}
+
 unsigned mode_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -304,6 +310,7 @@ TEST_F(WorkspaceResolution, PlatformResolverMakesOneFolderPerRepository) {
   const auto workspace = resolver.resolve(task({repo("1", "team/api"), repo("2", "org/group/web")}));
 
   EXPECT_THAT(dirs_of(workspace), ElementsAre(dir("api"), dir("web")));
+  EXPECT_THAT(owners_of(workspace), ElementsAre(FolderOwner::Worker, FolderOwner::Worker));
   EXPECT_TRUE(fs::is_directory(dir("api")));
   EXPECT_EQ(tmp_.read("work/web/keep.txt"), "kept");
   EXPECT_EQ(workspace.runner_repository().repo_name(), "team/api");
@@ -638,6 +645,7 @@ TEST_F(WorkspaceResolution, MockResolverUsesProjectPathsAndItsOwnManagers) {
   const auto workspace = resolver.resolve(task({repo("1", "team/api"), repo("2", "team/web")}, "2"));
 
   EXPECT_THAT(dirs_of(workspace), ElementsAre("/p/api", "/p/web"));
+  EXPECT_THAT(owners_of(workspace), ElementsAre(FolderOwner::Operator, FolderOwner::Operator));
   EXPECT_EQ(workspace.runner_repository().repo_name(), "team/web");
   EXPECT_EQ(resolver.custom_env_file_path(), std::nullopt);
   EXPECT_THAT(entries(), IsEmpty());  // no folder is made under the work directory
@@ -850,6 +858,8 @@ TEST_P(WorkdirClone, IsTheOnlyRepositoryWithoutProjectPaths) {
   const auto workspace = resolver.resolve(kCleanTask);
 
   EXPECT_THAT(dirs_of(workspace), ElementsAre(workdir_));
+  // The work folder's own clone is the operator's: never removed or cloned again.
+  EXPECT_THAT(owners_of(workspace), ElementsAre(FolderOwner::Operator));
   EXPECT_EQ(workspace.runner_repository().repo_name(), "team/app");
 }
 
@@ -881,6 +891,7 @@ TEST_F(WorkspaceResolution, SelfHostedTaskWithRepositoriesResolvesLikeThePlatfor
   const auto workspace = resolver.resolve(task({repo("1", "team/web")}));
 
   EXPECT_THAT(dirs_of(workspace), ElementsAre(dir("web")));
+  EXPECT_THAT(owners_of(workspace), ElementsAre(FolderOwner::Worker));
   EXPECT_TRUE(fs::is_directory(dir("web")));
   EXPECT_THAT(inspector->calls, IsEmpty());
   ASSERT_FALSE(log.logged_lines().empty());

@@ -47,7 +47,7 @@ struct ProjectParts {
         [] { return ContainerTarget{.container_name = "c0ffee", .workspace_folder = "/workspaces/app"}; });
     const std::string short_name = repo_name.substr(repo_name.rfind('/') + 1);
     return std::make_shared<CustomerProject>(local_dir, switchable, repo, factory, commit_phase, short_name, is_runner,
-                                             is_selected, sleeper);
+                                             is_selected, FolderOwner::Operator, sleeper);
   }
 };
 

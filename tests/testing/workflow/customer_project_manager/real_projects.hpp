@@ -72,7 +72,7 @@ class RealProjects {
         dir(short_name), provider, repo, std::move(app_runners),
         std::make_shared<customer_project_manager::CommitPhase>(repo_name, provider,
                                                                 data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE, repo),
-        short_name, projects_.empty(), selected, sleeper);
+        short_name, projects_.empty(), selected, customer_project_manager::FolderOwner::Worker, sleeper);
     projects_.push_back(project);
     return project;
   }

@@ -90,7 +90,7 @@ struct WriterTask {
   // The same repository with an empty project path as the runner.
   std::shared_ptr<CustomerProject> pathless() const {
     return std::make_shared<CustomerProject>("", parts.switchable, project->repo(), parts.factory, parts.commit_phase,
-                                             "app", true, true, parts.sleeper);
+                                             "app", true, true, customer_project_manager::FolderOwner::Operator, parts.sleeper);
   }
 };
 

@@ -92,6 +92,9 @@ void RecordingGitService::reset_bisect_process(const std::string& local_dir) {
   record("reset_bisect_process", {local_dir});
 }
 bool RecordingGitService::is_repo_empty(const std::string& local_dir) { return answer("is_repo_empty", {local_dir}); }
+bool RecordingGitService::remote_has_branches(const std::string& local_dir, const std::string& remote_name) {
+  return answer("remote_has_branches", {local_dir, remote_name});
+}
 void RecordingGitService::initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) {
   record("initialize_empty_repo", {local_dir, main_branch});
 }

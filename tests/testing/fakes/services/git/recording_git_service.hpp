@@ -57,6 +57,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::string get_current_commit(const std::string& local_dir) override;
   void reset_bisect_process(const std::string& local_dir) override;
   bool is_repo_empty(const std::string& local_dir) override;
+  bool remote_has_branches(const std::string& local_dir, const std::string& remote_name) override;
   void initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) override;
   std::vector<services::git::RelatedCommit> find_related_commits_by_text(const std::string& local_dir,
                                                                          const std::string& search_text, int limit,

@@ -1,0 +1,197 @@
+// A clone cut short, as the next start of the worker meets it: the
+// repository's folder holds the ".git" that a killed `git clone` had begun
+// (`git init`, the remote "origin", no commit). The public program claims the
+// demo's task from a platform on loopback; the origin is a local bare
+// repository behind the task's GitHub address. A folder the worker cloned
+// into itself is cloned again and the task runs; the work folder's own
+// clone, which the operator made, is refused and left as it is. In neither
+// case does a branch of the origin lose its commit. A truly empty origin
+// still gets its first commit.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/demo_run.hpp"
+#include "support/core/json_value.hpp"
+#include "testing/fake_agent_program.hpp"
+#include "testing/locations.hpp"
+#include "testing/services/git/smart_http_server.hpp"
+
+namespace rirorer::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = core::Json;
+using testing_support::demo_git;
+using testing_support::DemoRoad;
+using testing_support::DemoRun;
+using testing_support::DemoWorker;
+using ::testing::HasSubstr;
+
+constexpr const char* kOriginUrl = "https://github.com/demo-org/sample-app.git";
+
+// "<commit> <ref>" of every reference of the repository.
+std::set<std::string> refs_of(const fs::path& repository) {
+  std::set<std::string> refs;
+  std::istringstream lines(demo_git(repository, {"for-each-ref", "--format=%(objectname) %(refname)"}));
+  for (std::string line; std::getline(lines, line);) refs.insert(line);
+  return refs;
+}
+
+// What a killed clone leaves in `folder`: a repository with the remote and no commit.
+void leave_killed_clone(const fs::path& folder, const std::string& origin_url = kOriginUrl) {
+  fs::create_directories(folder);
+  demo_git(folder, {"init", "-q", "-b", "main"});
+  demo_git(folder, {"remote", "add", "origin", origin_url});
+}
+
+// The origin gets more history: a second commit on main and two more branches.
+void add_history(const fs::path& origin, const fs::path& scratch) {
+  demo_git(scratch.parent_path(), {"clone", "-q", origin.string(), scratch.string()});
+  std::ofstream(scratch / "NOTES.md") << "Notes\n";
+  demo_git(scratch, {"add", "NOTES.md"});
+  demo_git(scratch, {"commit", "-q", "-m", "Add notes"});
+  demo_git(scratch, {"push", "-q", "origin", "main", "main:refs/heads/release"});
+  demo_git(scratch, {"checkout", "-q", "-b", "legacy", "HEAD~1"});
+  std::ofstream(scratch / "OLD.md") << "Old\n";
+  demo_git(scratch, {"add", "OLD.md"});
+  demo_git(scratch, {"commit", "-q", "-m", "Keep the old page"});
+  demo_git(scratch, {"push", "-q", "origin", "legacy"});
+}
+
+class UnfinishedClone : public ::testing::Test, public DemoWorker {
+ protected:
+  using DemoWorker::DemoWorker;
+};
+
+// The stand-in agent program carries out the demo's fix in the implementation step.
+class WorkersOwnFolder : public UnfinishedClone {
+ protected:
+  DemoRoad road() {
+    fake_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir())}});
+    std::map<std::string, std::string> env = fake_.env();
+    env.erase("PATH");
+    return {.real_prompts = {"IMPLEMENT_PROMPT"},
+            .agent_folder = rirorer::testing::fake_program_dir("fake_claude"),
+            .env = env,
+            .before_start = [this](const DemoRun& run) {
+              add_history(run.origin, env_.home() / "scratch");
+              refs_before_ = refs_of(run.origin);
+              leave_killed_clone(run.workdir / "sample-app");
+            }};
+  }
+
+  rirorer::testing::FakeAgentProgram fake_{rirorer::testing::fake_program_dir("fake_claude")};
+  std::set<std::string> refs_before_;
+};
+
+TEST_F(WorkersOwnFolder, IsClonedAgainAndTheTaskRunsWithEveryBranchKept) {
+  const DemoRun run = run_demo(road());
+
+  expect_road(run, testing_support::kDemoRoad);
+  EXPECT_THAT(run.log, HasSubstr(run.workdir.string() + "/sample-app has no commit but its remote 'origin' has "
+                                 "branches: an unfinished clone; cloning it again"));
+  // Every branch keeps its commit; only the task's own work branch is new.
+  EXPECT_EQ(demo_git(run.origin, {"log", "-1", "--format=%s", "main"}), "Add notes\n");
+  const std::set<std::string> refs_after = refs_of(run.origin);
+  std::vector<std::string> lost, added;
+  std::set_difference(refs_before_.begin(), refs_before_.end(), refs_after.begin(), refs_after.end(),
+                      std::back_inserter(lost));
+  std::set_difference(refs_after.begin(), refs_after.end(), refs_before_.begin(), refs_before_.end(),
+                      std::back_inserter(added));
+  EXPECT_THAT(lost, ::testing::IsEmpty());
+  ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+  EXPECT_THAT(added[0], ::testing::MatchesRegex("[0-9a-f]{40} refs/heads/fix-issue-demo-task-1-[0-9a-f]{8}"));
+  EXPECT_EQ(refs_before_.size(), 3u);
+  // The fresh clone holds the origin's history.
+  EXPECT_EQ(demo_git(run.workdir / "sample-app", {"log", "-1", "--format=%s", "origin/main"}), "Add notes\n");
+  expect_nothing_left(run);
+}
+
+// A task that names no repositories runs on the work folder's own clone,
+// the operator's: refused, and nothing is written to the folder or the
+// origin. Its origin must name the repository on its URL, which the clean
+// task's resolution reads (an insteadOf would show through `git remote
+// get-url`): the origin is served over loopback HTTP, the host's credential
+// in the remote's URL.
+class OperatorsWorkFolder : public UnfinishedClone {
+ protected:
+  OperatorsWorkFolder() : UnfinishedClone([](Json& task) { task["settings"]["repositories"] = Json::array(); }) {}
+
+  DemoRoad road() {
+    return {.before_start = [this](const DemoRun& run) {
+      const fs::path served = env_.home() / "served";
+      fs::create_directories(served / "demo-org");
+      fs::create_directory_symlink(run.origin, served / "demo-org" / "sample-app.git");
+      server_ = std::make_unique<rirorer::testing::SmartHttpServer>(served.string(), kHostCredential);
+      const std::string url = server_->url("demo-org/sample-app.git");
+      refs_before_ = refs_of(run.origin);
+      leave_killed_clone(run.workdir, "http://git:" + std::string(kHostCredential) + "@" + url.substr(7));
+      config_before_ = testing_support::read_text(run.workdir / ".git" / "config");
+    }};
+  }
+
+  static constexpr const char* kHostCredential = "host-credential-5150";
+  std::unique_ptr<rirorer::testing::SmartHttpServer> server_;
+  std::set<std::string> refs_before_;
+  std::string config_before_;
+};
+
+TEST_F(OperatorsWorkFolder, IsRefusedNamingItAndLeftAsItIs) {
+  const DemoRun run = run_demo(road());
+
+  EXPECT_EQ(demo_git(run.origin, {"log", "-1", "--format=%s", "main"}), "Sample greeting service\n");
+  EXPECT_EQ(refs_of(run.origin), refs_before_);
+  expect_road(run, {"Initialize Repos State", "Clone Repository"});
+  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].value("refusalTitle", ""), "Clone Repository Failure");
+  EXPECT_EQ(refusals[0].value("refusalReason", ""),
+            "Could not clone repositories: " + run.workdir.string() +
+                " has no commit but its remote 'origin' has branches: an unfinished clone; remove it or fetch it");
+  // The folder: still no commit, no reference, no first commit's file, the same configuration.
+  EXPECT_FALSE(process::run({.argv = {"git", "-C", run.workdir.string(), "rev-parse", "-q", "--verify", "HEAD"}}).ok());
+  EXPECT_THAT(refs_of(run.workdir), ::testing::IsEmpty());
+  EXPECT_FALSE(fs::exists(run.workdir / "README.md"));
+  EXPECT_EQ(testing_support::read_text(run.workdir / ".git" / "config"), config_before_);
+}
+
+// The task's repository names no main branch and its origin has no commit:
+// the worker gives it its first commit on "main".
+class EmptyOrigin : public UnfinishedClone {
+ protected:
+  EmptyOrigin()
+      : UnfinishedClone([](Json& task) {
+          for (auto& repository : task["settings"]["repositories"]) repository.erase("mainBranch");
+        }) {}
+
+  static DemoRoad road() {
+    return {.before_start = [](const DemoRun& run) {
+      fs::remove_all(run.origin);
+      demo_git(run.origin.parent_path(), {"init", "-q", "--bare", run.origin.string()});
+    }};
+  }
+};
+
+TEST_F(EmptyOrigin, GetsItsFirstCommitOnMain) {
+  const DemoRun run = run_demo(road());
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_THAT(run.log, HasSubstr("Initialized empty repo with branch 'main' and pushed."));
+  EXPECT_EQ(demo_git(run.origin, {"log", "--format=%s", "main"}), "Initial commit\n");
+  EXPECT_EQ(demo_git(run.origin, {"ls-tree", "--name-only", "main"}), "README.md\n");
+  EXPECT_EQ(demo_git(run.origin, {"show", "main:README.md"}), "# Initial commit\n");
+}
+
+}  // namespace
+}  // namespace rirorer::cli
