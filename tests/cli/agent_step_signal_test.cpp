@@ -10,7 +10,9 @@
 // public command, the full program's run of a task by its id and the
 // testing command, whose finish goes to its mocked platform, and whose
 // agent-only run (on a checkout made beforehand) reports nothing at all;
-// that run also in the dev-container check of its set-up.
+// that run also in the dev-container check of its set-up. The same after an
+// agent program that exited leaving a process outside its session holding
+// its output, whose step ends soon after the exit.
 #include <signal.h>
 
 #include <algorithm>
@@ -33,6 +35,7 @@
 #include "testing/fake_program.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/locations.hpp"
+#include "testing/support/process/output_holder.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -130,25 +133,30 @@ class SignalEndTest : public DemoRunTest {
   }
 };
 
+// The demo's road with the stand-in as the planning step's agent program.
+DemoRoad agent_road(const rirorer::testing::FakeAgentProgram& fake, DemoCommand command) {
+  std::map<std::string, std::string> env = fake.env();
+  env.erase("PATH");
+  return {.real_prompts = {"DEBUG_AND_PLAN_PROMPT"},
+          .agent_folder = rirorer::testing::fake_program_dir("fake_claude"),
+          .env = env,
+          .command = command};
+}
+
+bool ended(pid_t pid) {
+  const auto info = process::process_info(pid);
+  return !info || info->state == 'Z';
+}
+
 class AgentStepSignalTest : public SignalEndTest, public ::testing::WithParamInterface<AgentStepSignal> {
  protected:
   // The agent program has answered the opening handshake and read the
   // prompt: the step waits for the model.
   bool agent_waits() const { return fake_.record().value("stdin", Json::array()).size() >= 2; }
 
-  static bool ended(const process::Process& worker) {
-    const auto info = process::process_info(worker.pid());
-    return !info || info->state == 'Z';
-  }
+  static bool ended(const process::Process& worker) { return cli::ended(worker.pid()); }
 
-  DemoRoad road() const {
-    std::map<std::string, std::string> env = fake_.env();
-    env.erase("PATH");
-    return {.real_prompts = {"DEBUG_AND_PLAN_PROMPT"},
-            .agent_folder = rirorer::testing::fake_program_dir("fake_claude"),
-            .env = env,
-            .command = GetParam().command};
-  }
+  DemoRoad road() const { return agent_road(fake_, GetParam().command); }
 
   rirorer::testing::FakeAgentProgram fake_{rirorer::testing::fake_program_dir("fake_claude")};
 };
@@ -174,6 +182,70 @@ INSTANTIATE_TEST_SUITE_P(
                       AgentStepSignal{"sigterm_mock_task", SIGTERM, DemoCommand::MockTask},
                       AgentStepSignal{"sigterm_mock_task_agent_only", SIGTERM, DemoCommand::MockTaskAgentOnly}),
     [](const auto& info) { return info.param.name; });
+
+// The planning step's agent program answers the opening handshake, reads
+// the prompt, leaves a process outside its session holding its output and
+// exits without a result. The step ends soon after the exit, while that
+// process still runs, and the task goes on as after any agent that ended
+// without a result; a signal meanwhile ends the run as every signal does.
+// That process, no descendant of the worker once the agent has gone, is the
+// one left; the test ends it.
+class HeldAgentOutputTest : public SignalEndTest {
+ protected:
+  HeldAgentOutputTest() {
+    fake_.set_scenario({{"steps", Json::array({{{"shell", holder_.shell_command()}}, {{"exit", 0}}})}});
+  }
+
+  // The agent program has left the holder and exited.
+  bool agent_gone() const {
+    const Json record = fake_.record();
+    return record.contains("pid") && !holder_.pids().empty() && ended(record["pid"].get<pid_t>());
+  }
+
+  // Waits until the agent program has left the holder and exited, or the
+  // worker ended first; whether it did, the holder still running.
+  bool agent_left(const process::Process& worker) const {
+    testing_support::eventually([&] { return agent_gone() || ended(worker.pid()); }, 600s);
+    return agent_gone() && holder_.running();
+  }
+
+  rirorer::testing::FakeAgentProgram fake_{rirorer::testing::fake_program_dir("fake_claude")};
+  rirorer::testing::OutputHolder holder_;
+};
+
+// Through the agent-only run, which ends after its agent steps.
+TEST_F(HeldAgentOutputTest, TheStepEndsSoonAfterTheAgentProgramAndTheRunGoesOn) {
+  DemoRun run;
+  process::Process worker = start_demo(agent_road(fake_, DemoCommand::MockTaskAgentOnly), run);
+  ASSERT_TRUE(agent_left(worker)) << "the agent program did not leave the holder: " << worker.stderr_text()
+                                  << read_log();
+  // The step's error for an agent program that ended without a result; a
+  // test-side bound, so that a wait for the holder fails here rather than
+  // hang.
+  const std::string step_error = "Error during debug and plan: No messages returned from Claude Code SDK.";
+  const bool step_ended = testing_support::eventually(
+      [&] { return worker.stdout_text().find(step_error) != std::string::npos; }, 60s);
+  const bool held = holder_.running();
+  holder_.kill();
+  ASSERT_TRUE(step_ended) << "the planning step waited for the process holding the agent's output\n"
+                          << worker.stdout_text();
+  EXPECT_TRUE(held) << "the holder was not running when the step ended";
+  const auto status = worker.wait(600s);
+  ASSERT_TRUE(status) << "the worker did not end";
+  EXPECT_EQ(status->code, 0) << worker.stderr_text();
+  EXPECT_TRUE(testing_support::eventually(
+      [&] { return testing_support::live_members_of_session(worker.pid()).empty(); }, 10s));
+  EXPECT_THAT(rirorer::testing::processes_naming(run.workdir), ::testing::IsEmpty());
+}
+
+TEST_F(HeldAgentOutputTest, ASignalAfterTheAgentProgramsExitEndsTheRunAsTheSignalsExitRequest) {
+  DemoRun run;
+  process::Process worker = start_demo(agent_road(fake_, DemoCommand::SelfHosted), run);
+  ASSERT_TRUE(agent_left(worker)) << "the agent program did not leave the holder: " << worker.stderr_text()
+                                  << read_log();
+  expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::SelfHosted, run);
+  EXPECT_TRUE(holder_.running()) << "the holder, no descendant of the worker, is left to the test";
+}
 
 // The agent-only run activates the task's dev container while it builds its
 // graph, before any node: a signal while the activation's look for the

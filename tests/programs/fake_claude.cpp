@@ -8,14 +8,17 @@
 //              {"request": {...}}, {"request": {...}, "await": false},
 //              {"await_answers": true}, {"sleep_ms": 50}, {"exit": 3},
 //              {"write": {"path": "p", "content": "text"}},
-//              {"unended_line": {"stream": "stdout", "bytes": 1000}}]}
+//              {"unended_line": {"stream": "stdout", "bytes": 1000}},
+//              {"shell": "command"}]}
 // A "request" step sends a control request and waits for its answer; with
 // "await": false it goes on at once, as the agent does while a tool call is
 // under way, and "await_answers" waits for every answer still due. A "write"
 // step writes the file (missing folders made; a relative path from the
 // program's working folder) as the agent does once a write is allowed. An
 // "unended_line" step writes that many bytes of 'x' with no line end after
-// them, on standard output or standard error.
+// them, on standard output or standard error. A "shell" step runs the
+// command with /bin/sh and the program's standard streams, and waits for it
+// (what it starts in the background may outlive the program).
 //
 // The record: {"argv": [...], "pid": ..., "cwd": ..., "umask": "0002",
 //              "env": {...}, "stdin": [each line read, as JSON], "answers":
@@ -162,6 +165,10 @@ int main(int argc, char** argv) {
         left -= now;
       }
       stream.flush();
+    }
+    if (step.contains("shell")) {
+      std::cout.flush();
+      if (std::system(step["shell"].get<std::string>().c_str()) != 0) return 125;
     }
     if (step.contains("sleep_ms")) std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<int>()));
     if (step.contains("exit")) return step["exit"].get<int>();

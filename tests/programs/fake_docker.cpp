@@ -16,7 +16,9 @@
 //                           what is appended to it later, is copied to
 //                           standard output until killed, "start": argv of
 //                           a program started first in the background, in a
-//                           session of its own and orphaned at once}; the
+//                           session of its own and orphaned at once,
+//                           "shell": a command run first with /bin/sh and
+//                           the client's standard streams, waited for}; the
 //                           first answer
 //                          whose argv equals the call's is given
 //   FAKE_DOCKER_CALLS      each call is appended here as one JSON object per
@@ -152,6 +154,7 @@ std::optional<int> answer_from_scenario(const std::vector<std::string>& args) {
   for (const auto& answer : answers) {
     if (answer.at("argv").get<std::vector<std::string>>() != args) continue;
     if (answer.contains("start")) start_detached(answer["start"].get<std::vector<std::string>>());
+    if (answer.contains("shell") && std::system(answer["shell"].get<std::string>().c_str()) != 0) return 125;
     const bool waits = answer.value("hang", false) || answer.contains("follow");
     if (waits) watch_term(answer.value("ignore_term", false));
     std::cout << (answer.contains("stdout_hex") ? from_hex(answer["stdout_hex"]) : answer.value("stdout", ""))

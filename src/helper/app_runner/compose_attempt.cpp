@@ -123,7 +123,9 @@ bool DockerComposeManager::build_phase(Attempt& attempt) {
   }
   // Lines reach the handler before the watchdog exists only in the instant
   // after the start; they wait for it. The handler's last call comes before
-  // wait_output_end() returns, so what it uses outlives it on every road.
+  // drain_output() returns (once the build has exited, within a short bound
+  // even where something it started still holds the output), so what it
+  // uses outlives it on every road.
   std::mutex ready_mutex;
   std::unique_lock ready(ready_mutex);
   std::optional<process::Process> child;
@@ -169,7 +171,7 @@ bool DockerComposeManager::build_phase(Attempt& attempt) {
   } clean_up{*watchdog};
   DockerBuildNoOutputWatchdog::Scope watching(*watchdog);
   ready.unlock();
-  build->wait_output_end();
+  build->drain_output();
   if (log->write_failed) return false;
   if (watchdog->kill_started())
     watchdog->join(settings_.watchdog_join_timeout.count());

@@ -146,7 +146,7 @@ bool DockerComposeManagerWithSplitBuilds::build_service(const BuildContext& buil
          .on_stdout_line = [&service](std::string_view line) {
            detail::split_build_logger().debug_ui("[{}] {}", service, core::py_strip(line));
          }});
-    build.wait_output_end();
+    build.drain_output();
     if (process::exit_code(*build.wait()) == 0) {
       detail::split_build_logger().debug_ui("✅ Built: {}", service);
       return true;

@@ -280,8 +280,11 @@ struct ClaudeSDKClient::Impl {
 
   // --- end of output ---------------------------------------------------------
 
+  // The output ends with the program, or soon after it: something it left
+  // holding the output (a process outside its session) is not waited for,
+  // so that every way out of a connection ends.
   void watch_for_end() {
-    child->wait_output_end();
+    child->drain_output();
     auto status = child->wait();
     std::string tail;
     bool was_closing;

@@ -35,8 +35,9 @@ using std::chrono::steady_clock;
 
 constexpr logging::FileLogger<"rirorer.process"> process_logger{};
 
-// After a kill, how long output may take to reach its end before reading stops.
-constexpr milliseconds kDrainAfterKill{500};
+// How often a drain looks whether the child has exited while its output is
+// still open; the output's end ends the wait at once.
+constexpr milliseconds kExitLook{50};
 constexpr size_t kReadChunk = 64 * 1024;
 
 std::string program_label(const std::string& program) {
@@ -417,6 +418,7 @@ struct Process::Impl {
   UniqueFd tee;
   UniqueFd wake;  // eventfd that tells the reader thread to stop
   std::thread reader;
+  std::mutex reader_stop_mutex;  // one stop at a time; a second finds it joined
 
   // Shared with the reader thread.
   mutable std::mutex io_mutex;
@@ -487,10 +489,48 @@ struct Process::Impl {
   }
 
   void stop_reader() {
+    std::lock_guard lock(reader_stop_mutex);
     if (!reader.joinable()) return;
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake.get(), &one, sizeof one);
     reader.join();
+  }
+
+  bool output_ended_within(std::optional<nanoseconds> timeout) {
+    std::unique_lock lock(io_mutex);
+    auto ended = [this] { return !out_open && !err_open; };
+    if (!timeout) {
+      io_cv.wait(lock, ended);
+      return true;
+    }
+    return io_cv.wait_until(lock, steady_clock::now() + std::max(*timeout, nanoseconds::zero()), ended);
+  }
+
+  // Leaves output that something the child started still holds after the
+  // child's end: what is left of the child's group is killed, what arrives
+  // within the bound is taken, and reading stops.
+  void leave_output() {
+    if (group && ::kill(-pid, SIGKILL) != 0 && errno != ESRCH)
+      process_logger().debug("Cannot kill the group of {} (pid {}): {}", label, pid, ::strerror(errno));
+    output_ended_within(OUTPUT_DRAIN_BOUND);
+    stop_reader();
+  }
+
+  bool drain_output(std::optional<nanoseconds> timeout) {
+    const auto deadline = detail::deadline_after(timeout);
+    while (!try_reap()) {
+      nanoseconds slice = kExitLook;
+      if (deadline)
+        slice = std::clamp(std::chrono::duration_cast<nanoseconds>(*deadline - steady_clock::now()),
+                           nanoseconds::zero(), slice);
+      if (output_ended_within(slice)) return true;
+      if (detail::passed(deadline)) return false;
+    }
+    if (output_ended_within(OUTPUT_DRAIN_BOUND)) return true;
+    process_logger().debug("{} (pid {}) has exited but something it started still holds its output; reading stops",
+                           label, pid);
+    leave_output();
+    return true;
   }
 
   // --- reader thread ---
@@ -825,15 +865,9 @@ bool Process::leads_group() const noexcept { return impl_->group; }
 
 std::optional<ExitStatus> Process::wait(std::optional<nanoseconds> timeout) { return impl_->wait(timeout); }
 
-bool Process::wait_output_end(std::optional<nanoseconds> timeout) {
-  std::unique_lock lock(impl_->io_mutex);
-  auto ended = [this] { return !impl_->out_open && !impl_->err_open; };
-  if (!timeout) {
-    impl_->io_cv.wait(lock, ended);
-    return true;
-  }
-  return impl_->io_cv.wait_until(lock, steady_clock::now() + std::max(*timeout, nanoseconds::zero()), ended);
-}
+bool Process::wait_output_end(std::optional<nanoseconds> timeout) { return impl_->output_ended_within(timeout); }
+
+bool Process::drain_output(std::optional<nanoseconds> timeout) { return impl_->drain_output(timeout); }
 
 bool Process::signal(int sig) {
   // Held so that a reap cannot come between the test and the signal, which
@@ -960,12 +994,11 @@ RunResult run(SpawnOptions options, std::optional<nanoseconds> timeout) {
     process_logger().debug("Time-out: killing process {} and its descendants", child.pid());
     child.kill_tree(nanoseconds::zero());
     status = child.wait();
-    child.wait_output_end(kDrainAfterKill);
+    child.wait_output_end(OUTPUT_DRAIN_BOUND);
   } else if (!child.wait_output_end(left())) {
     // The child has exited but something it started still holds its output.
     result.timed_out = true;
-    if (child.leads_group()) child.signal_group(SIGKILL);
-    child.wait_output_end(kDrainAfterKill);
+    child.impl_->leave_output();
   }
   result.status = *status;
   result.stdout_text = bounded_text(child.stdout_text(), child.stdout_left_out(), "standard output", program, bound);

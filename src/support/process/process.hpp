@@ -85,6 +85,10 @@ enum class CaptureBound {
   KeepTail,
 };
 
+// How long the output of a child that has exited or been killed may take
+// to reach its end before reading stops (Process::drain_output(), run()).
+inline constexpr std::chrono::milliseconds OUTPUT_DRAIN_BOUND{500};
+
 // The defaults of the bounds on what is read from a child.
 inline constexpr std::size_t MAX_CAPTURED_BYTES = 128 * 1024 * 1024;
 inline constexpr std::size_t MAX_LINE_BYTES = 1024 * 1024;
@@ -172,6 +176,8 @@ struct ExpectResult {
 // must not call back into the Process.
 using Matcher = std::function<std::optional<std::pair<std::size_t, std::size_t>>(std::string_view text)>;
 
+struct RunResult;
+
 class Process {
  public:
   Process(Process&&) noexcept;
@@ -190,6 +196,18 @@ class Process {
   // until the child and every process that inherited its output have closed
   // it; at most `timeout`. True when ended (and when nothing is read).
   bool wait_output_end(std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
+  // The same, but once the child has exited the end is waited for at most
+  // OUTPUT_DRAIN_BOUND more: something the child started that still holds
+  // its output (a process in a session of its own, which no kill of the
+  // child's group reaches) would keep the wait going for as long as it
+  // lives. Past the bound, what is left of the child's group is killed (when
+  // it leads one), output is taken for OUTPUT_DRAIN_BOUND more, and reading
+  // stops: this side of the pipes is closed, whoever still holds them is
+  // left, and no line callback runs again. While the child runs, at most
+  // `timeout` (without one, as long as it takes). True when the output has
+  // ended or reading has stopped; false when `timeout` passed first. Not
+  // from a line callback.
+  bool drain_output(std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
   // Sends `sig` to the child; false when it has already ended.
   bool signal(int sig);
@@ -226,6 +244,7 @@ class Process {
   struct Impl;
   explicit Process(std::unique_ptr<Impl> impl);
   friend Process spawn(SpawnOptions options);
+  friend RunResult run(SpawnOptions options, std::optional<std::chrono::nanoseconds> timeout);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -267,9 +286,11 @@ struct RunResult {
 
 // Runs to the end: spawns, waits for the exit and the end of the output.
 // When `timeout` runs out first, the child's tree (and group) is killed with
-// SIGKILL; without one, a leftover process holding the output open keeps
-// run() waiting. Errors as for spawn(), and OutputTooLargeError once the
-// child has ended when a captured stream passed max_captured_bytes under
+// SIGKILL; when the child has exited by then but something it started still
+// holds its output, reading stops as in Process::drain_output(). Without a
+// time-out, a leftover process holding the output open keeps run() waiting.
+// Errors as for spawn(), and OutputTooLargeError once the child has ended
+// when a captured stream passed max_captured_bytes under
 // CaptureBound::Fail; under KeepTail the text of such a stream is
 // core::left_out_note of the bytes left out and then its last bytes, from
 // a character boundary on.

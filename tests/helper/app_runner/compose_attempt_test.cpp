@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "support/process/process.hpp"
 #include "testing/fakes/support/process/recording_child_observer.hpp"
 #include "testing/helper/manual_watchdog_event.hpp"
+#include "testing/support/process/output_holder.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -60,6 +62,27 @@ TEST(ComposeAttemptTest, ASuccessfulBuildAndStartWriteBothLogs) {
   EXPECT_THAT(messages, Contains("Running build command: docker compose -f /project/docker-compose.yml build "
                                  "--progress plain --memory 10g"));
   EXPECT_THAT(messages, Contains("✅ Build completed successfully"));
+}
+
+// The build's client has exited, leaving a process outside its session
+// that holds its output: the build counts as done within the output's short
+// bound, with its log, and the start follows, while that process still runs.
+TEST(ComposeAttemptTest, AProcessLeftHoldingTheBuildsOutputIsNotWaitedFor) {
+  ComposeWorld world;
+  testing::OutputHolder holder;
+  world.docker.answer(world.query(kBuild), {.out = "#1 step\n", .shell = holder.shell_command()});
+  world.docker.answer(world.query(kUp), {.out = "Started"});
+  auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
+  auto attempt = std::async(std::launch::async, [&] { return manager.run_compose_once(true); });
+  const bool ended = attempt.wait_for(20s) == std::future_status::ready;
+  const bool held = holder.running();
+  // Ends a wait for the holder, so that the test fails rather than hangs.
+  holder.kill();
+  EXPECT_TRUE(attempt.get());
+  EXPECT_TRUE(ended) << "the build waited for the process holding its output";
+  EXPECT_TRUE(held) << "the holder was not running when the build ended";
+  EXPECT_EQ(world.temp.read("logs/docker_build.log"), "[BUILD] #1 step\n\n✅ BUILD COMPLETED SUCCESSFULLY\n");
+  EXPECT_EQ(world.docker_calls().size(), 2u);
 }
 
 TEST(ComposeAttemptTest, AFailedBuildClosesItsLogAndStartsNothing) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/padded_yaml.hpp"
+#include "testing/support/process/output_holder.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
 #include "testing/locations.hpp"
@@ -434,6 +436,30 @@ INSTANTIATE_TEST_SUITE_P(
                     .result = false,
                     .messages = {"❌ Error: service 'web' has no configuration"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The build's client has exited, leaving a process outside its session
+// that holds its output: the build counts as done within the output's short
+// bound, and the services start, while that process still runs.
+TEST(SplitBuildRunTest, AProcessLeftHoldingABuildsOutputIsNotWaitedFor) {
+  SplitWorld world;
+  rirorer::testing::OutputHolder holder;
+  world.temp.write("app/docker-compose.yml", "services:\n  api: {build: api}\n");
+  world.temp.write("app/api/Dockerfile", "FROM scratch\n");
+  world.docker.answer(world.with_dir(kBuildApi), {.out = "#1 step\n", .shell = holder.shell_command()});
+  world.docker.answer(world.with_dir(kComposeUp), {.out = "Started\n"});
+  auto manager = world.manager();
+  auto attempt = std::async(std::launch::async, [&] { return manager.run_compose_with_individual_builds(); });
+  const bool ended = attempt.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool held = holder.running();
+  // Ends a wait for the holder, so that the test fails rather than hangs.
+  holder.kill();
+  EXPECT_TRUE(attempt.get());
+  EXPECT_TRUE(ended) << "the build waited for the process holding its output";
+  EXPECT_TRUE(held) << "the holder was not running when the build ended";
+  EXPECT_EQ(world.docker_calls(),
+            (std::vector<std::vector<std::string>>{world.with_dir(kBuildApi), world.with_dir(kComposeUp)}));
+  EXPECT_THAT(world.log.messages(logging::DEBUG_UI), Contains("✅ Built: api"));
+}
 
 TEST(SplitBuildRunTest, OnlyTheImageBuildsGetTheBuildVariables) {
   SplitWorld world;

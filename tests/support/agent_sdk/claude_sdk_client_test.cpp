@@ -19,6 +19,7 @@
 #include "testing/allocation_bound.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/locations.hpp"
+#include "testing/support/process/output_holder.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::agent_sdk {
@@ -366,6 +367,64 @@ TEST(ClaudeSDKClientTest, StopDuringAWaitEndsTheProgramAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 
+
+// The agent program leaves a process outside its session holding its output
+// and exits: the connection ends as it does when the output ends with the
+// program (the end, its exit code's error, a close after the result), within
+// the output's short bound after the exit, while that process still runs.
+struct HeldOutputCase {
+  const char* name;
+  Json steps_before;  // before the holder is left
+  Json steps_after;   // after it, to the exit
+  std::function<void(AgentClient&)> expect;  // from the connection on
+};
+void PrintTo(const HeldOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class ClaudeSDKClientHeldOutputTest : public ::testing::TestWithParam<HeldOutputCase> {};
+
+TEST_P(ClaudeSDKClientHeldOutputTest, TheConnectionEndsSoonAfterTheProgram) {
+  const HeldOutputCase& c = GetParam();
+  Fixture f;
+  testing::OutputHolder holder;
+  Json steps = c.steps_before;
+  steps.push_back({{"shell", holder.shell_command()}});
+  for (const auto& step : c.steps_after) steps.push_back(step);
+  f.fake.set_scenario({{"steps", steps}});
+  ClaudeSDKClient client(f.options(), f.stop.get_token());
+  auto conversation = std::async(std::launch::async, [&] {
+    c.expect(client);
+    client.close();
+  });
+  const bool ended = conversation.wait_for(kPatience) == std::future_status::ready;
+  const bool held = holder.running();
+  // Ends a wait for the holder, so that the test fails rather than hangs.
+  holder.kill();
+  conversation.get();
+  EXPECT_TRUE(ended) << "the connection waited for the process holding the output";
+  EXPECT_TRUE(held) << "the holder was not running when the connection ended";
+}
+
+void ends_without_a_result(AgentClient& client) {
+  client.connect();
+  client.query("go");
+  EXPECT_THAT(drain(client), ::testing::ElementsAre("AssistantMessage"));
+  EXPECT_EQ(client.receive(0s).status, ReceiveStatus::End);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClaudeSDKClientHeldOutputTest,
+    ::testing::Values(HeldOutputCase{"exit_without_a_result", Json::array({{{"emit", assistant_text("hi")}}}),
+                                     Json::array({{{"exit", 0}}}), ends_without_a_result},
+                      HeldOutputCase{"exit_code", Json::array({{{"stderr", "boom"}}}), Json::array({{{"exit", 3}}}),
+                                     on_receive<ProcessError>([](const auto& e) { EXPECT_EQ(e.exit_code(), 3); })},
+                      HeldOutputCase{"close_after_the_result", Json::array(),
+                                     Json::array({{{"emit", result_message()}}, {{"exit", 0}}}),
+                                     [](AgentClient& client) {
+                                       client.connect();
+                                       client.query("go");
+                                       EXPECT_THAT(drain(client), ::testing::ElementsAre("ResultMessage"));
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An in-process tool server's message as the agent program sends it.
 Json tool_server_message(Json message) {

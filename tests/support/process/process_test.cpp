@@ -12,6 +12,7 @@
 #include "process_test_util.hpp"
 #include "support/core/left_out_note.hpp"
 #include "support/core/pytext.hpp"
+#include "testing/support/process/output_holder.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::process {
@@ -604,6 +605,87 @@ TEST(TimeoutTest, OutputHeldByALeftoverOfTheGroupEndsTheRunAtTheDeadline) {
   EXPECT_TRUE(result.timed_out);
   EXPECT_EQ(result.status.code, 0);
   EXPECT_TRUE(ends_within(first_pid(result.stdout_text), test::kPatience));
+}
+
+// --- output held after the child's exit ---------------------------------------
+
+struct DrainCase {
+  const char* name;
+  GroupMode group;
+  // The script, with {holder} for the command that leaves the output holder.
+  std::string script;
+  bool holder_left;  // the holder keeps running after the drain
+};
+void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
+
+class DrainOutputTest : public ::testing::TestWithParam<DrainCase> {};
+
+// The drain ends within its bound whoever holds the output after the
+// child's exit; what came before is kept, the streams count as ended, and
+// a leftover of the child's own group is killed.
+TEST_P(DrainOutputTest, EndsSoonAfterTheExitWhateverHoldsTheOutput) {
+  const DrainCase& c = GetParam();
+  testing::OutputHolder holder;
+  std::string script = c.script;
+  if (auto at = script.find("{holder}"); at != std::string::npos)
+    script.replace(at, 8, holder.shell_command());
+  auto options = bash(script);
+  options.group = c.group;
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+  options.on_stdout_line = [&](std::string_view line) {
+    std::lock_guard lock(lines_mutex);
+    lines.emplace_back(line);
+  };
+  auto child = spawn(options);
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> drained = false;
+  std::thread drainer([&] { drained = child.drain_output(); });
+  // A drain that waits for the holder fails here rather than hang.
+  test::eventually([&] { return drained.load(); }, 10s);
+  const bool in_time = drained;
+  const bool held = holder.running();
+  // Ends whatever keeps a drain waiting: the holder, and a leftover of
+  // the child's group, which prints its id.
+  holder.kill();
+  if (!in_time) {
+    std::lock_guard lock(lines_mutex);
+    for (std::size_t i = 1; i < lines.size(); ++i) ::kill(static_cast<pid_t>(std::stol(lines[i])), SIGKILL);
+  }
+  drainer.join();
+  ASSERT_TRUE(in_time) << "the drain waited for whatever holds the output";
+  EXPECT_LT(seconds_since(start), test::kQuickly);
+  EXPECT_EQ(held, c.holder_left) << "the holder was running when the drain returned";
+  EXPECT_TRUE(child.wait_output_end(0ms));
+  EXPECT_EQ(child.wait(0ms)->code, 0);
+  EXPECT_THAT(child.stdout_text(), ::testing::StartsWith("out\n"));
+  std::lock_guard lock(lines_mutex);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "out");
+  if (c.group != GroupMode::Inherit && lines.size() > 1) {
+    EXPECT_TRUE(ends_within(static_cast<pid_t>(std::stol(lines[1])), test::kPatience)) << "the leftover of the group";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, DrainOutputTest,
+    ::testing::Values(DrainCase{"output_ends_with_the_child", GroupMode::NewSession, "echo out", false},
+                      DrainCase{"a_process_in_a_session_of_its_own", GroupMode::NewSession, "echo out; {holder}", true},
+                      DrainCase{"a_process_in_a_session_of_its_own_from_a_shared_group", GroupMode::Inherit,
+                                "echo out; {holder}", true},
+                      DrainCase{"a_leftover_of_the_childs_own_group", GroupMode::NewGroup,
+                                "echo out; sleep 9983 & echo $!", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DrainOutputTest, WhileTheChildRunsWaitsAtMostItsTimeOut) {
+  auto child = spawn(bash("echo out; exec sleep 30"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(child.drain_output(30ms));
+  EXPECT_LT(seconds_since(start), test::kQuickly);
+  EXPECT_FALSE(child.wait(0ms)) << "still running";
+  child.kill_tree(0ms);
+  EXPECT_TRUE(child.drain_output(test::kPatience));
+  EXPECT_EQ(child.stdout_text(), "out\n");
 }
 
 // --- interaction ----------------------------------------------------------------

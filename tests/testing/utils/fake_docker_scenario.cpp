@@ -49,6 +49,7 @@ void FakeDockerScenario::answer(const std::vector<std::string>& argv, const Dock
   if (answer.ignore_term) entry["ignore_term"] = true;
   if (!answer.follow.empty()) entry["follow"] = answer.follow;
   if (!answer.start.empty()) entry["start"] = answer.start;
+  if (!answer.shell.empty()) entry["shell"] = answer.shell;
   // Output that is not UTF-8 cannot be a JSON string.
   if (core::is_valid_utf8(answer.out)) entry["stdout"] = answer.out; else entry["stdout_hex"] = hex(answer.out);
   if (core::is_valid_utf8(answer.err)) entry["stderr"] = answer.err; else entry["stderr_hex"] = hex(answer.err);

@@ -31,6 +31,10 @@ struct DockerAnswer {
   // of its own and no child of the caller, before the answer is given: what
   // "compose up -d" leaves running.
   std::vector<std::string> start;
+  // A command run with /bin/sh and the client's standard streams before the
+  // answer is given, and waited for: what it starts in the background may
+  // hold the client's output after the client has ended.
+  std::string shell;
 };
 
 struct DockerCall {

@@ -164,12 +164,14 @@ class StreamRun {
     on_stop_.emplace(context_.stop, [this] { limit_kill(); });
   }
 
-  // Reads to the end of the output and collects the exit; then the
-  // clean-up, on every way out: the limits stopped and joined, and the
-  // group killed when the child still runs (after a failure of the reading).
+  // Reads to the end of the output (once the child has exited, for a short
+  // bound: something it started may hold the output for as long as it
+  // lives) and collects the exit; then the clean-up, on every way out: the
+  // limits stopped and joined, and the group killed when the child still
+  // runs (after a failure of the reading).
   process::ExitStatus stream_and_wait(process::Process& child) {
     std::optional<process::ExitStatus> status;
-    while (!child.wait_output_end(kReaderFailureCheck))
+    while (!child.drain_output(kReaderFailureCheck))
       if (reader_failed_.load()) break;
     if (!reader_failed_.load()) status = child.wait();
 

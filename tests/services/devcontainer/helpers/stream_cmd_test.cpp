@@ -18,6 +18,7 @@
 #include "testing/fakes/services/devcontainer/helpers/fake_command_tools.hpp"
 #include "testing/locations.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/support/process/output_holder.hpp"
 #include "testing/services/devcontainer/helpers/scratch_npm.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -142,6 +143,28 @@ TEST(StreamCmdLogTest, AQuickCommandNeverWaitsOutItsLimits) {
   EXPECT_EQ(result.exit_code, 0);
   // Well below the 30 s heartbeat, the shortest of its limits, with room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// The tool has exited, leaving a process outside its session that holds
+// its output: the run returns with its exit code and lines within the
+// output's short bound, while that process still runs.
+TEST(StreamCmdLogTest, AProcessLeftHoldingTheOutputIsNotWaitedFor) {
+  testing::TempDir dir;
+  testing::OutputHolder holder;
+  CommandContext context{.environment = road_environment("rirorer-test")};
+  auto run = std::async(std::launch::async, [&] {
+    return stream_cmd({"bash", "-c", "echo one; " + holder.shell_command() + "; echo two; exit 3"}, dir.str(), 10800,
+                      "RUN", (dir.path() / "run.log").string(), context);
+  });
+  const bool ended = run.wait_for(20s) == std::future_status::ready;
+  const bool held = holder.running();
+  // Ends a wait for the holder, so that the test fails rather than hangs.
+  holder.kill();
+  const StreamResult result = run.get();
+  EXPECT_TRUE(ended) << "the run waited for the process holding the output";
+  EXPECT_TRUE(held) << "the holder was not running when the run ended";
+  EXPECT_EQ(result, (StreamResult{3, "one\ntwo", 2}));
+  EXPECT_EQ(dir.read("run.log"), "one\ntwo\n");
 }
 
 // One valid line of 2.4 MB from the tool: cut at the line bound before the

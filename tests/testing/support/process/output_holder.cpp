@@ -1,0 +1,51 @@
+#include "testing/support/process/output_holder.hpp"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/process/proc_info.hpp"
+
+namespace rirorer::testing {
+
+namespace {
+
+// Long enough never to end by itself within a test.
+constexpr const char* kHolderSeconds = "9982";
+
+// Its name and arguments tell it from a later process given the same id.
+bool holder_runs(pid_t pid) {
+  const auto info = process::process_info(pid);
+  return info && info->state != 'Z' && info->name == "sleep" && info->cmdline.size() == 2 &&
+         info->cmdline[1] == kHolderSeconds;
+}
+
+}  // namespace
+
+std::string OutputHolder::shell_command() const {
+  // Without job control the background job leads no group, so setsid makes
+  // the new session in the same process and $! is the sleep's own id.
+  return std::string("setsid sleep ") + kHolderSeconds + " & echo $! >> '" + (dir_.path() / "holder.pids").string() +
+         "'";
+}
+
+std::vector<pid_t> OutputHolder::pids() const {
+  std::vector<pid_t> ids;
+  std::ifstream in(dir_.path() / "holder.pids");
+  for (long id = 0; in >> id;)
+    if (id > 0) ids.push_back(static_cast<pid_t>(id));
+  return ids;
+}
+
+bool OutputHolder::running() const {
+  const std::vector<pid_t> ids = pids();
+  return !ids.empty() && holder_runs(ids.back());
+}
+
+void OutputHolder::kill() const {
+  for (pid_t id : pids())
+    if (holder_runs(id)) ::kill(id, SIGKILL);
+}
+
+}  // namespace rirorer::testing

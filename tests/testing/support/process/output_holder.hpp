@@ -1,0 +1,45 @@
+#pragma once
+// A process left holding the output of a program that has ended: `sleep`
+// in a session of its own with the program's standard output and error,
+// which no kill of the program's group reaches and which is no descendant of
+// anyone once the program has gone. It writes its process id into a file of
+// its own; every one started from the command (a program run again starts
+// another) is killed when the holder goes, so that a wait it keeps going
+// ends and a test fails rather than hangs.
+//
+//   testing::OutputHolder holder;
+//   spawn({"bash", "-c", holder.shell_command() + "; echo done"});
+//   ... the program has exited; its output is still open ...
+//   EXPECT_TRUE(holder.running());
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.hpp"
+
+namespace rirorer::testing {
+
+class OutputHolder {
+ public:
+  OutputHolder() = default;
+  ~OutputHolder() { kill(); }
+  OutputHolder(const OutputHolder&) = delete;
+  OutputHolder& operator=(const OutputHolder&) = delete;
+
+  // A command of a shell without job control (sh -c, bash -c) that starts
+  // one in the background with the shell's standard streams and returns once
+  // its id is written.
+  std::string shell_command() const;
+  // The ids of those started, in order.
+  std::vector<pid_t> pids() const;
+  // Whether the last one started still runs.
+  bool running() const;
+  // Ends every one still running (SIGKILL).
+  void kill() const;
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace rirorer::testing
