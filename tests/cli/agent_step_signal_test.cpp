@@ -3,7 +3,8 @@
 // whose agent program is the stand-in (tests/programs/fake_claude.cpp) that
 // answers the opening handshake, reads the prompt and then stays silent.
 // The run ends as the signal's exit request ends every run: exit status 0,
-// exactly one "FAILURE" finish, the signal's closing lines (the public
+// exactly one "FAILURE" finish (the testing command's counted at its mocked
+// platform too), the signal's closing lines (the public
 // command's "Log file: ...", then the exit-time clean-up's first and last
 // line), the signal's clean-up and the exit-time one each once and one after
 // the other, and no process left, the agent program included. Through the
@@ -117,11 +118,16 @@ class SignalEndTest : public DemoRunTest {
                  [&](const std::string& line) { return line == cleanup_start || line == cleanup_end; });
     EXPECT_EQ(cleanups, (std::vector<std::string>{cleanup_start, cleanup_end, cleanup_start, cleanup_end}))
         << worker.stdout_text();
-    const auto finish_line = ::testing::StartsWith("Task finished with status");
-    if (command == DemoCommand::MockTaskAgentOnly) {
-      EXPECT_THAT(after, ::testing::Not(::testing::Contains(finish_line)));
-    } else {
-      EXPECT_THAT(after, ::testing::Contains("Task finished with status: FAILURE"));
+    // One finish, "FAILURE", and no refusal; the testing command's mocked
+    // platform records each it is handed. The agent-only run reports nothing.
+    const std::size_t finishes = command == DemoCommand::MockTaskAgentOnly ? 0 : 1;
+    using ::testing::Contains;
+    using ::testing::StartsWith;
+    EXPECT_THAT(after, Contains(StartsWith("Task finished with status")).Times(finishes)) << worker.stdout_text();
+    EXPECT_THAT(after, Contains("Task finished with status: FAILURE").Times(finishes));
+    EXPECT_THAT(after, Contains(StartsWith("Mock refusing rirorer task")).Times(0));
+    if (command == DemoCommand::MockTask) {
+      EXPECT_THAT(after, Contains(StartsWith("Mock finishing rirorer task")).Times(1)) << worker.stdout_text();
     }
 
     EXPECT_TRUE(testing_support::eventually(
