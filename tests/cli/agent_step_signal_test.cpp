@@ -11,7 +11,10 @@
 // public command, the full program's run of a task by its id and the
 // testing command, whose finish goes to its mocked platform, and whose
 // agent-only run (on a checkout made beforehand) reports nothing at all;
-// that run also in the dev-container check of its set-up.
+// that run also in the dev-container check of its set-up, there also with
+// the signal's clean-up held by a child that ignores SIGTERM. The program
+// ends by the ordinary exit once the main thread has left the step, never
+// from the signal's thread under it.
 #include <signal.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,6 +174,18 @@ TEST_P(AgentStepSignalTest, EndsAsTheSignalsExitRequestWithOneFailureAndNothingL
   ASSERT_THAT(testing_support::still_running(testing_support::descendants_of(worker.pid())),
               ::testing::Contains(agent));
   expect_signal_ends_the_run(worker, c.signal, c.command, run);
+  // The program ended by the ordinary exit, after the main thread had left
+  // the agent step: the step's query was unwound (it puts back the umask it
+  // set for the agent) before the exit-time clean-up began.
+  const std::vector<std::string> lines = messages(worker.stdout_text());
+  const auto signal_line = std::find(lines.begin(), lines.end(), "Received signal " + std::to_string(c.signal) + ", cleaning up processes...");
+  ASSERT_NE(signal_line, lines.end());
+  const auto cleanup_line = std::find(signal_line, lines.end(), "Process cleanup completed");
+  ASSERT_NE(cleanup_line, lines.end());
+  const auto restored = std::find(cleanup_line, lines.end(), "Restoring original umask");
+  const auto exit_cleanup = std::find(cleanup_line, lines.end(), "Starting process cleanup...");
+  EXPECT_TRUE(restored < exit_cleanup) << "the program ended before the main thread left the agent step:\n"
+                                       << worker.stdout_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,6 +220,40 @@ TEST_F(AgentOnlySetUpSignalTest, ASignalWhileTheDevContainerCheckWaitsEndsAsTheS
                                        run);
   ASSERT_TRUE(testing_support::wait_for_descendant_running(worker.pid(), "@devcontainers/cli"))
       << "the worker ended before the check: " << worker.stderr_text() << read_log();
+  expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::MockTaskAgentOnly, run);
+}
+
+// The same while a child of the check's program ignores SIGTERM, so that the
+// signal's clean-up waits out its grace before it sends SIGKILL: the check
+// fails as soon as its program has ended, long before that, and the run
+// still leaves only once the clean-up is over, through the exit request.
+TEST_F(AgentOnlySetUpSignalTest, ARunWhoseSignalsCleanupIsHeldLeavesOnlyOnceItIsOver) {
+  npx_.set_scenario({{"npx", {{"hang", true}, {"stubborn_child", true}}}});
+  std::map<std::string, std::string> env = npx_.env();
+  env.erase("PATH");
+  DemoRun run;
+  process::Process worker = start_demo({.path_front = {rirorer::testing::fake_program_dir("fake_recorder")},
+                                        .env = env,
+                                        .command = DemoCommand::MockTaskAgentOnly},
+                                       run);
+  std::optional<process::ProcessHandle> stubborn;
+  // Left behind only when the program ended under its own clean-up.
+  struct EndStubborn {
+    std::optional<process::ProcessHandle>& child;
+    ~EndStubborn() {
+      if (child && child->running()) child->kill();
+    }
+  } end_stubborn{stubborn};
+  testing_support::eventually(
+      [&] {
+        for (const Json& record : npx_.records())
+          if (record.contains("stubborn_child")) stubborn = process::ProcessHandle::open(record["stubborn_child"].get<pid_t>());
+        const auto info = process::process_info(worker.pid());
+        return stubborn || !info || info->state == 'Z';
+      },
+      600s);
+  ASSERT_TRUE(stubborn) << "the worker ended before the check: " << worker.stderr_text() << read_log();
+  ASSERT_TRUE(testing_support::wait_for_descendant_running(worker.pid(), "@devcontainers/cli"));
   expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::MockTaskAgentOnly, run);
 }
 

@@ -7,11 +7,18 @@
 //                           {"stdout": text, "stderr": text, "exit": status
 //                            (default 0), "hang": true (never ends until
 //                            killed), "exec": a program run in its place
-//                            with the same arguments}; a name without an
-//                           answer exits 0 without output
+//                            with the same arguments, "stubborn_child": true
+//                            (first starts a child that ignores SIGTERM and
+//                            holds none of the streams, so that only SIGKILL
+//                            ends it)}; a name without an answer exits 0
+//                           without output
 //   FAKE_RECORDER_RECORD    each call appends one JSON line: {"program": the
 //                           name it was called by, "argv" (after the name),
-//                           "cwd", "env" (the whole environment)}
+//                           "cwd", "env" (the whole environment)}; a stubborn
+//                           child appends {"stubborn_child": its id} once it
+//                           ignores SIGTERM
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +44,16 @@ int run_in_place(const std::string& program, char** argv) {
   return 127;
 }
 
+// Starts the child of "stubborn_child", which lives until SIGKILL.
+void start_stubborn_child() {
+  if (::fork() != 0) return;
+  ::signal(SIGTERM, SIG_IGN);
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+  fake_program::record("FAKE_RECORDER_RECORD", {{"stubborn_child", ::getpid()}});
+  for (;;) ::pause();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +69,7 @@ int main(int argc, char** argv) {
   if (!scenario.contains(program)) return 0;
   const auto& answer = scenario[program];
   if (answer.contains("exec")) return run_in_place(answer["exec"].get<std::string>(), argv);
+  if (answer.value("stubborn_child", false)) start_stubborn_child();
   std::cout << answer.value("stdout", "") << std::flush;
   std::cerr << answer.value("stderr", "") << std::flush;
   if (answer.value("hang", false))
