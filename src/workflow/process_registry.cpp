@@ -423,6 +423,7 @@ bool ProcessRegistry::handle_signal(int signum) {
 }
 
 void ProcessRegistry::wait_for_exit_token() const {
+  if (options_.on_exit_wait) options_.on_exit_wait();
   std::mutex mutex;
   std::condition_variable done;
   bool stopped = false;

@@ -75,6 +75,9 @@ struct ProcessRegistryOptions {
   std::chrono::nanoseconds terminate_grace = CHILD_TERMINATE_GRACE;
   // Ends this program's children on the ports; default utils::kill_ports.
   std::function<void(const std::vector<int>&)> kill_ports;
+  // Called on a thread as it begins to wait in wait_for_exit_token(): a
+  // test that holds the signal's clean-up lets it end there.
+  std::function<void()> on_exit_wait;
 };
 
 class ProcessRegistry final : public utils::ProcessRegistration {

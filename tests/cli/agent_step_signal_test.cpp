@@ -3,14 +3,18 @@
 // whose agent program is the stand-in (tests/programs/fake_claude.cpp) that
 // answers the opening handshake, reads the prompt and then stays silent.
 // The run ends as the signal's exit request ends every run: exit status 0,
-// exactly one "FAILURE" finish, the signal's closing lines (the public
+// exactly one "FAILURE" finish (the testing command's counted at its mocked
+// platform too), the signal's closing lines (the public
 // command's "Log file: ...", then the exit-time clean-up's first and last
 // line), the signal's clean-up and the exit-time one each once and one after
 // the other, and no process left, the agent program included. Through the
 // public command, the full program's run of a task by its id and the
 // testing command, whose finish goes to its mocked platform, and whose
 // agent-only run (on a checkout made beforehand) reports nothing at all;
-// that run also in the dev-container check of its set-up. The same after an
+// that run also in the dev-container check of its set-up, there also with
+// the signal's clean-up held by a child that ignores SIGTERM. The program
+// ends by the ordinary exit once the main thread has left the step, never
+// from the signal's thread under it. The same after an
 // agent program that exited leaving a process outside its session holding
 // its output, whose step ends soon after the exit.
 #include <signal.h>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,11 +125,16 @@ class SignalEndTest : public DemoRunTest {
                  [&](const std::string& line) { return line == cleanup_start || line == cleanup_end; });
     EXPECT_EQ(cleanups, (std::vector<std::string>{cleanup_start, cleanup_end, cleanup_start, cleanup_end}))
         << worker.stdout_text();
-    const auto finish_line = ::testing::StartsWith("Task finished with status");
-    if (command == DemoCommand::MockTaskAgentOnly) {
-      EXPECT_THAT(after, ::testing::Not(::testing::Contains(finish_line)));
-    } else {
-      EXPECT_THAT(after, ::testing::Contains("Task finished with status: FAILURE"));
+    // One finish, "FAILURE", and no refusal; the testing command's mocked
+    // platform records each it is handed. The agent-only run reports nothing.
+    const std::size_t finishes = command == DemoCommand::MockTaskAgentOnly ? 0 : 1;
+    using ::testing::Contains;
+    using ::testing::StartsWith;
+    EXPECT_THAT(after, Contains(StartsWith("Task finished with status")).Times(finishes)) << worker.stdout_text();
+    EXPECT_THAT(after, Contains("Task finished with status: FAILURE").Times(finishes));
+    EXPECT_THAT(after, Contains(StartsWith("Mock refusing rirorer task")).Times(0));
+    if (command == DemoCommand::MockTask) {
+      EXPECT_THAT(after, Contains(StartsWith("Mock finishing rirorer task")).Times(1)) << worker.stdout_text();
     }
 
     EXPECT_TRUE(testing_support::eventually(
@@ -172,6 +182,18 @@ TEST_P(AgentStepSignalTest, EndsAsTheSignalsExitRequestWithOneFailureAndNothingL
   ASSERT_THAT(testing_support::still_running(testing_support::descendants_of(worker.pid())),
               ::testing::Contains(agent));
   expect_signal_ends_the_run(worker, c.signal, c.command, run);
+  // The program ended by the ordinary exit, after the main thread had left
+  // the agent step: the step's query was unwound (it puts back the umask it
+  // set for the agent) before the exit-time clean-up began.
+  const std::vector<std::string> lines = messages(worker.stdout_text());
+  const auto signal_line = std::find(lines.begin(), lines.end(), "Received signal " + std::to_string(c.signal) + ", cleaning up processes...");
+  ASSERT_NE(signal_line, lines.end());
+  const auto cleanup_line = std::find(signal_line, lines.end(), "Process cleanup completed");
+  ASSERT_NE(cleanup_line, lines.end());
+  const auto restored = std::find(cleanup_line, lines.end(), "Restoring original umask");
+  const auto exit_cleanup = std::find(cleanup_line, lines.end(), "Starting process cleanup...");
+  EXPECT_TRUE(restored < exit_cleanup) << "the program ended before the main thread left the agent step:\n"
+                                       << worker.stdout_text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,6 +292,40 @@ TEST_F(AgentOnlySetUpSignalTest, ASignalWhileTheDevContainerCheckWaitsEndsAsTheS
                                        run);
   ASSERT_TRUE(testing_support::wait_for_descendant_running(worker.pid(), "@devcontainers/cli"))
       << "the worker ended before the check: " << worker.stderr_text() << read_log();
+  expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::MockTaskAgentOnly, run);
+}
+
+// The same while a child of the check's program ignores SIGTERM, so that the
+// signal's clean-up waits out its grace before it sends SIGKILL: the check
+// fails as soon as its program has ended, long before that, and the run
+// still leaves only once the clean-up is over, through the exit request.
+TEST_F(AgentOnlySetUpSignalTest, ARunWhoseSignalsCleanupIsHeldLeavesOnlyOnceItIsOver) {
+  npx_.set_scenario({{"npx", {{"hang", true}, {"deaf_child", true}}}});
+  std::map<std::string, std::string> env = npx_.env();
+  env.erase("PATH");
+  DemoRun run;
+  process::Process worker = start_demo({.path_front = {rirorer::testing::fake_program_dir("fake_recorder")},
+                                        .env = env,
+                                        .command = DemoCommand::MockTaskAgentOnly},
+                                       run);
+  std::optional<process::ProcessHandle> stubborn;
+  // Left behind only when the program ended under its own clean-up.
+  struct EndStubborn {
+    std::optional<process::ProcessHandle>& child;
+    ~EndStubborn() {
+      if (child && child->running()) child->kill();
+    }
+  } end_stubborn{stubborn};
+  testing_support::eventually(
+      [&] {
+        for (const Json& record : npx_.records())
+          if (record.contains("deaf_child")) stubborn = process::ProcessHandle::open(record["deaf_child"].get<pid_t>());
+        const auto info = process::process_info(worker.pid());
+        return stubborn || !info || info->state == 'Z';
+      },
+      600s);
+  ASSERT_TRUE(stubborn) << "the worker ended before the check: " << worker.stderr_text() << read_log();
+  ASSERT_TRUE(testing_support::wait_for_descendant_running(worker.pid(), "@devcontainers/cli"));
   expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::MockTaskAgentOnly, run);
 }
 

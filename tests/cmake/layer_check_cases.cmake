@@ -113,6 +113,28 @@ layer_case(angle_bracket_node_header_in_the_assembly FALSE
 layer_case(production_choice_named_below_the_composition_root FALSE
            "src/app/app.cpp names the libcurl client, which only support/http/, cli/, / may name"
            src/app/app.cpp "#include \"app/app.hpp\"\n#include \"support/http/curl_http_client.hpp\"\n")
+layer_case(hosting_backend_named_below_the_composition_root FALSE
+           "src/app/app.cpp names a hosting backend, which only services/git/hosting/, cli/ may name"
+           src/app/app.cpp "#include \"app/app.hpp\"\n\nauto service = create_github_api_service();\n")
+# Graph assembly asks the family's factory; it never makes a node itself,
+# even from a header that declares no node class.
+layer_case(node_made_in_the_assembly FALSE
+           "src/workflow/builder/graph_builder.cpp constructs a node (graph assembly asks the family's node factory)"
+           src/workflow/builder/graph_builder.cpp
+           "#include \"workflow/nodes/node_factory.hpp\"\n\nauto node = std::make_unique<XNode>();\n")
+# A shared helper of a layer (tests/testing/<library path>) is for the tests
+# that link that library.
+layer_case(shared_helper_of_a_library_not_linked FALSE
+           "tests/app/app_test.cpp includes the test helper testing/engine/fake_engine.hpp of library engine, which it does not link"
+           tests/testing/engine/fake_engine.hpp "#pragma once\n#include \"engine/engine.hpp\"\n"
+           tests/app/app_test.cpp "#include \"app/app.hpp\"\n#include \"testing/engine/fake_engine.hpp\"\n\n#include <gtest/gtest.h>\n")
+# A shared helper reaches what its library reaches.
+layer_case(shared_helper_includes_a_library_not_linked FALSE
+           "tests/testing/app/fake_app.hpp includes engine/engine.hpp of library engine, which it does not link"
+           tests/testing/app/fake_app.hpp "#pragma once\n#include \"engine/engine.hpp\"\n")
+layer_case(shared_helper_of_a_library_linked TRUE ""
+           tests/testing/base/fake_base.hpp "#pragma once\n#include \"base/base.hpp\"\n"
+           tests/app/app_test.cpp "#include \"app/app.hpp\"\n#include \"testing/base/fake_base.hpp\"\n\n#include <gtest/gtest.h>\n")
 # A small seam has one shared double, below tests/testing/fakes/.
 layer_case(own_double_of_a_small_seam_in_a_test FALSE
            "test double(s) of a small seam outside tests/testing/: tests/app/app_test.cpp: class OwnSleeper : public core::Sleeper {"

@@ -15,12 +15,15 @@
 //                            without output
 //   FAKE_RECORDER_RECORD    each call appends one JSON line: {"program": the
 //                           name it was called by, "argv" (after the name),
-//                           "cwd", "env" (the whole environment)}
+//                           "cwd", "env" (the whole environment)}; a deaf
+//                           child first appends {"deaf_child": its id}, once
+//                           it ignores SIGTERM
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,12 +47,26 @@ int run_in_place(const std::string& program, char** argv) {
 }
 
 // A child that only SIGKILL ends, with its standard streams on /dev/null so
-// that no reader waits for it.
+// that no reader waits for it. Returns once the child ignores SIGTERM and has
+// recorded its id, so that a signal sent after the caller's own record always
+// meets a deaf child.
 void start_deaf_child() {
-  if (::fork() != 0) return;
+  int ready[2];
+  if (::pipe(ready) != 0) std::exit(126);
+  if (::fork() != 0) {
+    ::close(ready[1]);
+    char byte = 0;
+    while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    return;
+  }
+  ::close(ready[0]);
   ::signal(SIGTERM, SIG_IGN);
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  fake_program::record("FAKE_RECORDER_RECORD", {{"deaf_child", ::getpid()}});
+  ::close(ready[1]);
   for (;;) ::pause();
 }
 
