@@ -15,7 +15,7 @@
 #include "utils/env_variables.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/node_action/agent/reviewer_prompts.hpp"
-#include "workflow/exit_request_sleeper.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/process_registry.hpp"
 #include "workflow/prompts/test_authoring_guidance.hpp"
 

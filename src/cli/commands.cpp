@@ -27,6 +27,7 @@
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/customer_project_manager/clone_inspector.hpp"
 #include "workflow/customer_project_manager/task_workspace_spec_resolver.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/exit_request_sleeper.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/process_registry.hpp"
@@ -432,20 +433,23 @@ namespace {
 
 // The agent-only run: the task's initial state, the agent-only graph, one
 // run of it; what the graph ends with is not looked at. Like a task of the
-// task loop, it holds an exit-request scope throughout: a signal meanwhile
-// is cleaned up on the signal thread and this thread then leaves through
-// ExitRequest, so the program ends one way, by the ordinary exit.
+// task loop, it runs under an exit-request scope: a signal meanwhile is
+// cleaned up on the signal thread and this thread then leaves through
+// ExitRequest (also when the clean-up is what ended the set-up, the
+// dev-container activation running there), so the program ends one way, by
+// the ordinary exit.
 void run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
                      const std::shared_ptr<const workflow::PathManager>& path_manager,
                      const std::shared_ptr<const workflow::customer_project_manager::TaskWorkspaceSpec>& task_workspace_spec,
                      workflow::StartupAppStrategy startup_strategy, const workflow::AgentWorkflowFactoryPtr& agent_workflow_factory,
                      std::optional<workflow::AgentWorkFlowStrategy> agent_strategy = std::nullopt) {
   workflow::ProcessRegistry& registry = workflow::process_registry();
-  workflow::ExitRequestScope exit_scope(registry, [](int) {});
-  const workflow::state::FixIssueGraphState state = workflow::task_setup::build_task_state(rirorer_task);
-  const workflow::AgentWorkFlowStrategy agent_strategy_resolved = resolve_agent_strategy(agent_strategy);
+  std::optional<workflow::state::FixIssueGraphState> state;
   workflow::FixTaskGraph workflow_graph;
-  try {
+  workflow::ExitRequestRun steps;
+  steps.build = [&] {
+    state = workflow::task_setup::build_task_state(rirorer_task);
+    const workflow::AgentWorkFlowStrategy agent_strategy_resolved = resolve_agent_strategy(agent_strategy);
     workflow_graph = workflow::task_setup::build_agent_only_workflow({
         .rirorer_task = rirorer_task,
         .path_manager = path_manager,
@@ -457,19 +461,10 @@ void run_agent_only(const std::shared_ptr<data::RirorerTask>& rirorer_task,
         .make_devcontainer_manager = devcontainer_manager_maker(),
         .dev_container_server_maker = dev_container_server_maker(),
     }, production_node_factories);
-  } catch (...) {
-    // The signal's clean-up may be what ended the set-up (the dev-container
-    // activation runs here): then the run leaves as the signal's.
-    workflow::leave_if_exit_requested(registry);
-    throw;
-  }
-  // A signal while the graph was built: not one node runs.
-  workflow::leave_if_exit_requested(registry);
+  };
   // The runner has logged and cleaned up whatever ended the graph.
-  workflow::runner::run(*workflow_graph, workflow::FixTaskState(state), registry);
-  // A signal handed to the scope as the graph ended: the program ends now,
-  // once the signal's clean-up is over.
-  workflow::leave_if_exit_requested(registry);
+  steps.run = [&] { workflow::runner::run(*workflow_graph, workflow::FixTaskState(*state), registry); };
+  workflow::run_under_exit_request(registry, steps);
 }
 
 }  // namespace

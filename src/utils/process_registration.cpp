@@ -13,6 +13,7 @@ class UnsetRegistration final : public ProcessRegistration {
   void register_ports(const std::vector<int>&) override {}
   void cleanup_all() override {}
   std::stop_token exit_token() const override { return {}; }
+  std::optional<int> exit_signal() const override { return std::nullopt; }
 };
 
 std::atomic<ProcessRegistration*>& installed() {

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ class ProcessRegistration {
   // Requested once the worker has been asked to exit (a signal's clean-up
   // is over): long waits end on it.
   virtual std::stop_token exit_token() const = 0;
+  // The signal that asked the worker to exit, once exit_token() is
+  // requested; none before.
+  virtual std::optional<int> exit_signal() const = 0;
 };
 
 // The program's registration (see the top of this file).

@@ -24,12 +24,4 @@ void ExitRequestSleeper::sleep(core::Seconds duration) {
   leave_if_exit_requested(registry_);
 }
 
-void leave_if_exit_requested(const ProcessRegistry& registry) {
-  if (!registry.exit_requested()) return;
-  // The signal's clean-up may still be ending children; leaving before it
-  // is over could end the program under it.
-  registry.wait_for_exit_token();
-  registry.throw_if_exit_requested();
-}
-
 }  // namespace rirorer::workflow

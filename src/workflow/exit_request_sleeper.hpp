@@ -16,15 +16,11 @@
 #include <memory>
 
 #include "support/core/clock.hpp"
+#include "workflow/exit_request.hpp"
 
 namespace rirorer::workflow {
 
 class ProcessRegistry;
-
-// Once the worker's exit is requested: waits for the signal's clean-up to
-// end, then throws ExitRequest. Otherwise returns at once. Steps that do
-// long work in pieces (runs, agent turns) call it between the pieces.
-void leave_if_exit_requested(const ProcessRegistry& registry);
 
 class ExitRequestSleeper final : public core::Sleeper {
  public:

@@ -25,6 +25,9 @@
 //      ordinary path (the exit-time clean-up runs once more);
 //   3. without a scope it runs the exit-time clean-up and ends the process
 //      at once with status 0.
+// How a thread leaves on the request (ExitRequest, leave_if_exit_requested)
+// and how a run holds a scope (run_under_exit_request) is
+// workflow/exit_request.hpp.
 // Call process_registry() first thing in main(), so that the handlers are in
 // place before any child is started.
 #include <sys/types.h>
@@ -40,6 +43,7 @@
 #include <vector>
 
 #include "utils/process_registration.hpp"
+#include "workflow/exit_request.hpp"
 
 namespace rirorer::workflow {
 
@@ -47,14 +51,6 @@ namespace rirorer::workflow {
 // layer) are registered.
 using utils::RegisteredAppManager;
 using utils::RegisteredScriptRunner;
-
-// The exit request of a signal, raised on the main thread by
-// throw_if_exit_requested(). Not a std::exception, so handlers of those let
-// it pass to main(), which exits with exit_status().
-struct ExitRequest {
-  int signal = 0;
-  static constexpr int exit_status() { return 0; }
-};
 
 // The diagnostic snapshot of get_running_processes_info().
 struct RunningProcessesInfo {
@@ -120,8 +116,9 @@ class ProcessRegistry final : public utils::ProcessRegistration {
   // thread may end the program.
   std::stop_token exit_token() const override { return exit_source_.get_token(); }
   // The signal, once exit_token() is requested.
-  std::optional<int> exit_signal() const;
-  // Throws ExitRequest once exit_token() is requested.
+  std::optional<int> exit_signal() const override;
+  // Throws ExitRequest (workflow/exit_request.hpp, which also holds the
+  // ways a step leaves on it) once exit_token() is requested.
   void throw_if_exit_requested() const;
   // Blocks until exit_token() is requested.
   void wait_for_exit_token() const;

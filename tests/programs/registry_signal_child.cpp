@@ -10,6 +10,10 @@
 //                                         ExitRequest, printing
 //                                         "FINISH REPORT SENT" on the way and
 //                                         "EXIT REQUEST <signal>" in main
+//   registry_signal_child during-task-on-token
+//                                         the same, the task leaving on the
+//                                         program's exit token, as a step
+//                                         holding only that token does
 //   registry_signal_child listen          listens on a free loopback port,
 //                                         prints "PORT <n>" and waits
 //
@@ -34,6 +38,8 @@
 
 #include "support/logging/logging.hpp"
 #include "support/process/process.hpp"
+#include "utils/process_registration.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/process_registry.hpp"
 
 namespace {
@@ -87,7 +93,7 @@ Started start_children(workflow::ProcessRegistry& registry) {
 // What the executor does with a task: the scope hands it the exit request,
 // the task's own handlers (for std::exception) let ExitRequest pass, and the
 // closing block still sends its report.
-int play_a_task(workflow::ProcessRegistry& registry) {
+int play_a_task(workflow::ProcessRegistry& registry, bool on_token) {
   std::mutex mutex;
   std::condition_variable woken;
   bool requested = false;
@@ -103,7 +109,8 @@ int play_a_task(workflow::ProcessRegistry& registry) {
     std::unique_lock lock(mutex);
     woken.wait(lock, [&] { return requested; });
     lock.unlock();
-    registry.throw_if_exit_requested();
+    if (on_token) workflow::leave_if_exit_requested(utils::program_process_registration().exit_token());
+    else registry.throw_if_exit_requested();
     std::cout << "NO EXIT REQUEST" << std::endl;
   } catch (const std::exception& error) {
     std::cout << "WRONG HANDLER " << error.what() << std::endl;
@@ -124,9 +131,9 @@ int main(int argc, char** argv) {
 
   Started children = start_children(registry);
   if (mode == "between-tasks") wait_forever();
-  if (mode == "during-task") {
+  if (mode == "during-task" || mode == "during-task-on-token") {
     try {
-      return play_a_task(registry);
+      return play_a_task(registry, mode == "during-task-on-token");
     } catch (const workflow::ExitRequest& request) {
       std::cout << "EXIT REQUEST " << request.signal << std::endl;
       return workflow::ExitRequest::exit_status();

@@ -1,6 +1,8 @@
 // SIGTERM and SIGINT reaching a program that uses the process registry: the
 // helper program registers a child and the port of another child, and is
-// sent the signal between tasks or while it plays a task.
+// sent the signal between tasks or while it plays a task (which leaves on
+// the registry, or on the program's exit token as a step holding only that
+// token does).
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -79,7 +81,7 @@ TEST_P(RegistrySignalTest, CleansUpEndsTheChildrenAndExitsWithStatusZero) {
           " terminated successfully.",
       "INFO Process cleanup completed",
   };
-  if (std::string(c.mode) == "during-task") {
+  if (std::string(c.mode).starts_with("during-task")) {
     // The task's closing block reports, then main() ends the program.
     expected.push_back("FINISH REPORT SENT");
     expected.push_back("EXIT REQUEST " + std::to_string(c.signum));
@@ -94,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistrySignalTest,
                          ::testing::Values(SignalCase{"sigterm_between_tasks", "between-tasks", SIGTERM},
                                            SignalCase{"sigint_between_tasks", "between-tasks", SIGINT},
                                            SignalCase{"sigterm_during_task", "during-task", SIGTERM},
-                                           SignalCase{"sigint_during_task", "during-task", SIGINT}),
+                                           SignalCase{"sigint_during_task", "during-task", SIGINT},
+                                           SignalCase{"sigint_during_task_left_on_the_exit_token",
+                                                      "during-task-on-token", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

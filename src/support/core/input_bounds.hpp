@@ -18,6 +18,9 @@
 //   a YAML integer whose decimal form, in whatever     yaml::load fails (InvalidValueError naming the bound)
 //   base it is written, has more than                  before converting more than the bound's worth of it
 //   MAX_YAML_INT_DIGITS digits
+//   a YAML document whose value tree nests deeper      yaml::load fails (InvalidValueError, "YAML document
+//   than MAX_YAML_NESTING levels of sequences and      nested too deeply") before the node past the bound
+//   mappings                                           is built
 //   a YAML file of a repository (a compose file, the   its read fails (OSError naming the file and the bound),
 //   run configuration) larger than                     before it is read when its size at open tells, else
 //   MAX_YAML_FILE_BYTES                                once its read passes the bound; nothing is parsed
@@ -30,7 +33,6 @@
 // its name:
 //
 //   documents
-//     support/yaml/yaml.cpp  kMaxDepth                   levels a YAML document's value tree may nest
 //     workflow/node_action/repo/pr_comments_replies_helper.cpp  MAX_LINE_NESTING
 //                                                        levels a line of the review-replies file may nest
 //   lists read page by page from a hosting service
@@ -90,5 +92,8 @@ inline constexpr std::size_t MAX_YAML_FILE_BYTES = std::size_t{4} << 20;
 inline constexpr std::size_t MAX_YAML_INT_DIGITS = 4'300;
 // The most levels of arrays and objects a JSON document from outside may nest.
 inline constexpr int MAX_JSON_NESTING = 512;
+// The most levels of sequences and mappings a YAML document's value tree may
+// nest.
+inline constexpr int MAX_YAML_NESTING = 256;
 
 }  // namespace rirorer::core

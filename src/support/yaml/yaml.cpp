@@ -27,7 +27,6 @@ namespace {
 
 using Kind = Value::Kind;
 constexpr std::string_view kStdTag = "tag:yaml.org,2002:";
-constexpr int kMaxDepth = 256;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -529,7 +528,7 @@ class Builder {
   explicit Builder(Schema schema) : schema_(schema) {}
 
   Value build(const YAML::Node& node, int depth) {
-    if (depth > kMaxDepth) throw core::InvalidValueError("YAML document nested too deeply");
+    if (depth > core::MAX_YAML_NESTING) throw core::InvalidValueError("YAML document nested too deeply");
     count_node();
     const std::string& tag = node.Tag();
     const bool standard = tag.starts_with(kStdTag);

@@ -24,7 +24,7 @@
 #include "support/graph/state_json.hpp"
 #include "support/logging/logging.hpp"
 #include "utils/sanitizer_utils.hpp"
-#include "workflow/exit_request_sleeper.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/process_registry.hpp"
 
 namespace rirorer::workflow::runner {

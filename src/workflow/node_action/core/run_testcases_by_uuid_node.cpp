@@ -16,7 +16,7 @@
 #include "support/logging/file_logger.hpp"
 #include "utils/hash_generator.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
-#include "workflow/exit_request_sleeper.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/node_action/core/retry_context_box.hpp"
 #include "workflow/state/failure_markers.hpp"
 

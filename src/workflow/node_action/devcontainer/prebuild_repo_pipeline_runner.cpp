@@ -12,7 +12,7 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/node_action/devcontainer/ci_baseline_verifier.hpp"
-#include "workflow/process_registry.hpp"
+#include "workflow/exit_request.hpp"
 
 namespace rirorer::workflow::node_action {
 
@@ -120,7 +120,7 @@ std::vector<data::RepoPipelineResult> RepoPipelineRunner::run(const ToolchainMap
   }  // joined
   for (const auto& error : passing_errors)
     if (error) std::rethrow_exception(error);
-  if (exit_token_.stop_requested()) throw ExitRequest{};
+  leave_if_exit_requested(exit_token_);
   std::vector<data::RepoPipelineResult> results;
   results.reserve(count);
   for (auto& slot : slots) results.push_back(std::move(*slot));
@@ -200,7 +200,7 @@ void RepoPipelineRunner::run_ci_test(const RepoToolchain& toolchain, data::RepoP
   result.ci_command = ci_command;
   result.ci_summary = core::cut_code_points(ci_result.output_tail, pipeline_summary_chars);
   // The classification may set the change aside and run the CI command again.
-  leave_if_exit_requested();
+  leave_if_exit_requested(exit_token_);
   result.ci_outcome = executor_->classify_ci_result(repo_name, ci_command, ci_result);
   if (ci_result.output_tail == cached_pass_tail) result.cached_steps.push_back("ci_test");
   if (result.ci_outcome == data::ci_outcomes::FAIL) {
@@ -218,7 +218,7 @@ std::optional<data::RepoStepResult> RepoPipelineRunner::run_deps_check(const Rep
     log_step("DEPS CHECK BAD COMMAND repo=" + repo_name + ": " + *reason);
     return refused_step(repo_name, "deps-check", command, *reason);
   }
-  leave_if_exit_requested();
+  leave_if_exit_requested(exit_token_);
   data::RepoStepResult step_result = executor_->execute(repo_name, command, timeouts_.build, steps::BUILD);
   if (step_result.outcome != outcomes::FAIL) return std::nullopt;
   pipeline_runner_logger().warn_ui(data::HARNESS_STEP_MARKER,
@@ -252,7 +252,7 @@ data::RepoStepResult RepoPipelineRunner::run_repo_step(const std::string& repo_n
               .output_tail = cached_pass_tail};
     }
   }
-  leave_if_exit_requested();
+  leave_if_exit_requested(exit_token_);
   data::RepoStepResult step_result = executor_->execute(repo_name, *command, timeout_seconds, step);
   if (step_result.outcome == outcomes::PASS) {
     std::lock_guard lock(cache_mutex_);
@@ -294,10 +294,6 @@ void RepoPipelineRunner::set_rerun_from(const std::optional<data::ValidationStep
 void RepoPipelineRunner::clear_rerun() {
   rerun_from_.reset();
   rerun_repo_.reset();
-}
-
-void RepoPipelineRunner::leave_if_exit_requested() const {
-  if (exit_token_.stop_requested()) throw ExitRequest{};
 }
 
 }  // namespace rirorer::workflow::node_action

@@ -106,8 +106,6 @@ class RepoPipelineRunner {
                       const data::RepoStepResult& step_result) const;
   bool skip_due_to_rerun(const std::string& repo_name, const data::ValidationStep& step) const;
   void invalidate_cache(const std::optional<std::string>& repo_name, const std::optional<data::ValidationStep>& step);
-  // Leaves the pipeline through ExitRequest once the worker's exit is requested.
-  void leave_if_exit_requested() const;
 
   std::shared_ptr<const PrebuildStepExecutor> executor_;
   PipelineTimeouts timeouts_;

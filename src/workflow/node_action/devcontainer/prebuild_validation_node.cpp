@@ -6,7 +6,7 @@
 #include "services/devcontainer/devcontainer_manager.hpp"
 #include "support/core/pytext.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
-#include "workflow/exit_request_sleeper.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/node_action/devcontainer/detail/prebuild_validation_node_detail.hpp"
 #include "workflow/node_action/devcontainer/prebuild_validation_outcome.hpp"
 #include "workflow/prompts/rirorer_agent_prompt_builder.hpp"

@@ -7,7 +7,7 @@
 #include "data/run_task_results.hpp"
 #include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/logging/file_logger.hpp"
-#include "workflow/exit_request_sleeper.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/process_registry.hpp"
 #include "workflow/runner/execution/task_setup_failure.hpp"
@@ -176,36 +176,24 @@ void SingleTaskExecutor::send_report(const TaskExecutionContext& context, const 
 
 std::optional<TaskFinalState> SingleTaskExecutor::execute(const TaskExecutionContext& context) {
   // A signal from here on does not end the program at once: the main
-  // thread sees the request, sends the report below and then leaves.
-  ExitRequestScope exit_scope(registry_, [](int) {});
+  // thread sees the request, sends the report and then leaves.
   std::optional<FixTaskGraph> workflow;
-  try {
+  Outcome outcome;
+  ExitRequestRun steps;
+  steps.build = [&] {
     registry_.set_allow_https(has_allow_https(context.rirorer_task.get()));
     workflow = build_workflow(context);
-  } catch (...) {
-    // The claimed task still gets its one report: a refusal as a set-up
-    // failure (or the finish of a signal that came meanwhile).
-    report_task_setup_failure(*context.quorvelta_api_service, context.rirorer_task->id.value_or(""),
-                              std::current_exception(), registry_);
-    return std::nullopt;
-  }
-  Outcome outcome;
-  std::exception_ptr leaving;  // what leaves execute once the report is sent
-  try {
-    // A signal while the graph was built: not one node runs.
-    leave_if_exit_requested(registry_);
-    run_guarded(context, *workflow, outcome);
-  } catch (...) {
-    // The exit request of a signal, an error of a handler, or anything not
-    // derived from std::exception: the report still goes out first.
-    leaving = std::current_exception();
-  }
+  };
+  // The claimed task still gets its one report: a refusal as a set-up
+  // failure (or the finish of a signal that came meanwhile).
+  steps.on_build_failure = [&](const std::exception_ptr& error) {
+    report_task_setup_failure(*context.quorvelta_api_service, context.rirorer_task->id.value_or(""), error,
+                              registry_);
+  };
+  steps.run = [&] { run_guarded(context, *workflow, outcome); };
   // Exactly one report per run, whatever ended it.
-  send_report(context, outcome);
-  if (leaving) std::rethrow_exception(leaving);
-  // A signal handed to the scope after the graph had ended: its report went
-  // out above; now the program ends instead of polling again.
-  leave_if_exit_requested(registry_);
+  steps.after_run = [&] { send_report(context, outcome); };
+  if (!run_under_exit_request(registry_, steps)) return std::nullopt;
   return std::move(outcome.result);
 }
 

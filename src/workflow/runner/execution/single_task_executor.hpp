@@ -20,7 +20,8 @@
 //                                                        (task_setup_failure.hpp)                of the worker leaves
 //
 // A report call that throws is logged with its error and not repeated.
-// While a call lasts the executor holds an ExitRequestScope, so a
+// While a call lasts the executor holds an ExitRequestScope (it runs through
+// workflow::run_under_exit_request), so a
 // SIGINT/SIGTERM/SIGHUP lets it send the report it holds before the program
 // ends; one that came while the graph was built runs no node and sends the
 // "FAILURE" finish.

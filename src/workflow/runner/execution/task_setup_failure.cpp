@@ -8,6 +8,7 @@
 #include "support/logging/file_logger.hpp"
 #include "support/process/errors.hpp"
 #include "utils/sanitizer_utils.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/process_registry.hpp"
 #include "workflow/runner/workflow_runner.hpp"
 
@@ -73,11 +74,17 @@ void report_task_setup_failure(services::quorvelta::QuorveltaApiService& api, co
   }
   if (exit_request || registry.exit_requested()) {
     // The signal's clean-up may be what ended the set-up: the run ends as a
-    // run does on a signal, with the failure it holds.
+    // run does on a signal, with the failure it holds, sent once the
+    // clean-up is over.
     task_setup_failure_logger().warning("Task set-up ended by a signal");
-    registry.wait_for_exit_token();
+    std::exception_ptr leaving = error;
+    try {
+      leave_if_exit_requested(registry);
+    } catch (...) {
+      leaving = std::current_exception();
+    }
     finish_as_failure(api, task_id);
-    registry.throw_if_exit_requested();
+    std::rethrow_exception(leaving);
   }
   const std::string reason = reason_of(error);
   task_setup_failure_logger().error("Task setup failed: {}", reason);

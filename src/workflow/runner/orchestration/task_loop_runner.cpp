@@ -9,7 +9,7 @@
 #include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/core/enum_text.hpp"
 #include "support/logging/file_logger.hpp"
-#include "workflow/exit_request_sleeper.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/runner/execution/single_task_executor.hpp"
 #include "workflow/process_registry.hpp"

@@ -7,7 +7,7 @@
 #include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "services/quorvelta/api/rirorer_task_fetcher.hpp"
 #include "support/logging/file_logger.hpp"
-#include "workflow/exit_request_sleeper.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/runner/execution/timeout_provider.hpp"
 
 namespace rirorer::workflow::runner {

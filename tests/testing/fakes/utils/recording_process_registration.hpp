@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class RecordingProcessRegistration : public utils::ProcessRegistration {
   // Records the call, then runs `on_cleanup` when set.
   void cleanup_all() override;
   std::stop_token exit_token() const override { return exit_.get_token(); }
+  // A test's request names no signal.
+  std::optional<int> exit_signal() const override { return std::nullopt; }
 
   void request_exit() { exit_.request_stop(); }
   std::vector<std::string> calls() const;

@@ -22,6 +22,7 @@
 #include "workflow/node_action/agent/changes_generator/claude_code_changes_generator_detail.hpp"
 #include "workflow/node_action/agent/changes_generator/execution_context.hpp"
 #include "workflow/node_action/agent/changes_generator/readonly_guard.hpp"
+#include "workflow/exit_request.hpp"
 #include "workflow/process_registry.hpp"
 #include "workflow/prompts/rirorer_agent_prompt_builder.hpp"
 #include "workflow/repo_manager.hpp"
@@ -179,7 +180,7 @@ ClaudeResponse ClaudeCodeChangesGenerator::run_until_exit_request(ClaudeCodeSdkH
     // The driver's stop is the program's exit token, requested once a
     // signal's clean-up is over: the run leaves as that signal's exit
     // request, which every layer above lets pass to main().
-    throw ExitRequest{};
+    throw program_exit_request();
   }
 }
 
