@@ -278,18 +278,24 @@ class AgentOnlySetUpSignalTest : public SignalEndTest {
  protected:
   AgentOnlySetUpSignalTest() : SignalEndTest([](Json& task) { task.erase("codeValidationStrategy"); }) {}
 
+  // The agent-only testing command, its dev-container check going through
+  // the stand-in `npx`, which answers with `npx_answer`.
+  process::Process start_with_npx(const Json& npx_answer, DemoRun& run) {
+    npx_.set_scenario({{"npx", npx_answer}});
+    std::map<std::string, std::string> env = npx_.env();
+    env.erase("PATH");
+    return start_demo({.path_front = {rirorer::testing::fake_program_dir("fake_recorder")},
+                       .env = env,
+                       .command = DemoCommand::MockTaskAgentOnly},
+                      run);
+  }
+
   rirorer::testing::FakeProgram npx_{rirorer::testing::fake_program_dir("fake_recorder"), "FAKE_RECORDER"};
 };
 
 TEST_F(AgentOnlySetUpSignalTest, ASignalWhileTheDevContainerCheckWaitsEndsAsTheSignalsExitRequest) {
-  npx_.set_scenario({{"npx", {{"hang", true}}}});
-  std::map<std::string, std::string> env = npx_.env();
-  env.erase("PATH");
   DemoRun run;
-  process::Process worker = start_demo({.path_front = {rirorer::testing::fake_program_dir("fake_recorder")},
-                                        .env = env,
-                                        .command = DemoCommand::MockTaskAgentOnly},
-                                       run);
+  process::Process worker = start_with_npx({{"hang", true}}, run);
   ASSERT_TRUE(testing_support::wait_for_descendant_running(worker.pid(), "@devcontainers/cli"))
       << "the worker ended before the check: " << worker.stderr_text() << read_log();
   expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::MockTaskAgentOnly, run);
@@ -300,14 +306,8 @@ TEST_F(AgentOnlySetUpSignalTest, ASignalWhileTheDevContainerCheckWaitsEndsAsTheS
 // fails as soon as its program has ended, long before that, and the run
 // still leaves only once the clean-up is over, through the exit request.
 TEST_F(AgentOnlySetUpSignalTest, ARunWhoseSignalsCleanupIsHeldLeavesOnlyOnceItIsOver) {
-  npx_.set_scenario({{"npx", {{"hang", true}, {"deaf_child", true}}}});
-  std::map<std::string, std::string> env = npx_.env();
-  env.erase("PATH");
   DemoRun run;
-  process::Process worker = start_demo({.path_front = {rirorer::testing::fake_program_dir("fake_recorder")},
-                                        .env = env,
-                                        .command = DemoCommand::MockTaskAgentOnly},
-                                       run);
+  process::Process worker = start_with_npx({{"hang", true}, {"deaf_child", true}}, run);
   std::optional<process::ProcessHandle> stubborn;
   // Left behind only when the program ended under its own clean-up.
   struct EndStubborn {

@@ -237,12 +237,10 @@ void DockerGitService::initialize_empty_repo(const std::string&, const std::stri
   const std::string branch = main_branch.empty() ? std::string(DEFAULT_MAIN_BRANCH) : main_branch;
   _require_branch_name(branch);
   ensure_git_configured();
-  // The file goes where git works: the working folder, when there is one,
-  // is handed to the shell as an argument, never spliced into its script.
-  if (core::has_text(working_dir_))
-    run_command({"sh", "-c", "echo '# Initial commit' > \"$1\"/README.md", "sh", *working_dir_});
-  else
-    run_command({"sh", "-c", "echo '# Initial commit' > README.md"});
+  // The file goes where git works: the working folder, when there is one.
+  // Its path is handed to the shell as an argument, never spliced into its script.
+  const std::string readme = core::has_text(working_dir_) ? *working_dir_ + "/README.md" : "README.md";
+  run_command({"sh", "-c", "echo '# Initial commit' > \"$1\"", "sh", readme});
   const std::string head_before = core::py_strip(run_checked({"git", "symbolic-ref", "HEAD"}, "Failed to read HEAD: "));
   run_checked({"git", "add", "."}, "Failed to stage README.md: ");
   run_checked({"git", "commit", "-m", "Initial commit"}, "Failed to create initial commit: ");
@@ -264,10 +262,7 @@ void DockerGitService::initialize_empty_repo(const std::string&, const std::stri
     run_command({"git", "update-ref", "-d", ref});
     run_command({"git", "symbolic-ref", "HEAD", head_before});
     run_command({"git", "read-tree", "--empty"});
-    if (core::has_text(working_dir_))
-      run_command({"rm", "-f", "--", *working_dir_ + "/README.md"});
-    else
-      run_command({"rm", "-f", "--", "README.md"});
+    run_command({"rm", "-f", "--", readme});
     throw;
   }
   _docker_git_logger().debug("Initialized empty repo with branch '{}' and pushed.", branch);

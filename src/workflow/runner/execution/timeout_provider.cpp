@@ -13,6 +13,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
+#include "support/process/unique_fd.hpp"
 
 namespace rirorer::workflow::runner {
 namespace {
@@ -45,13 +46,10 @@ void discard_line(int fd) {
 class StopWake {
  public:
   explicit StopWake(const std::stop_token& stop)
-      : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), on_stop_(stop, Notify{fd_}) {
-    if (fd_ < 0) core::throw_os_error(errno, "Cannot create the stop event of a wait");
+      : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), on_stop_(stop, Notify{fd_.get()}) {
+    if (!fd_) core::throw_os_error(errno, "Cannot create the stop event of a wait");
   }
-  ~StopWake() { ::close(fd_); }
-  StopWake(const StopWake&) = delete;
-  StopWake& operator=(const StopWake&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
   struct Notify {
@@ -61,7 +59,7 @@ class StopWake {
       if (fd >= 0) [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
     }
   };
-  int fd_;
+  process::UniqueFd fd_;  // declared first: the callback below writes to it
   std::stop_callback<Notify> on_stop_;
 };
 
