@@ -86,8 +86,13 @@ workflow::runner::SingleTaskExecutor make_task_executor() {
 
 workflow::ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
                                            const std::string& suite_id) {
-  return services::quorvelta::create_quorvelta_api_service(rirorer_auth_token, suite_auth_token, suite_id,
-                                                           run_http_client());
+  // The retries of the task's work end at a stop; what the stop owes (the
+  // task's report, the phase's last lines) keeps its real waits.
+  return std::make_shared<services::quorvelta::QuorveltaApiServiceImpl>(
+      rirorer_auth_token, suite_auth_token, suite_id,
+      services::quorvelta::ApiServiceOptions{
+          .http_client = run_http_client(),
+          .work_sleeper = std::make_shared<workflow::ExitRequestSleeper>(workflow::process_registry())});
 }
 
 workflow::CliServicePtr create_quorvelta_cli_service(const std::string& temp_path, const std::string& suite_auth_token,

@@ -142,7 +142,9 @@ inline constexpr const char* AUTH_TOKEN_ENV = "QUORVELTA_AUTH_TOKEN";
 using TaskWorkspaceSpecResolverBuilder =
     std::function<TaskWorkspaceSpecResolverPtr(std::shared_ptr<const workflow::PathManager>, workflow::StartupAppStrategy)>;
 
-// A new real platform client built from the three values in this order.
+// A new real platform client built from the three values in this order,
+// whose retries of the task's work end at a stop of the worker (those of the
+// task's report and the phase's lines and status keep their waits).
 workflow::ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_auth_token, const std::string& suite_auth_token,
                                            const std::string& suite_id);
 // A new real test-runner client working in `temp_path`.

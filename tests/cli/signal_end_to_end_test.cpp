@@ -14,6 +14,12 @@
 // on PATH, and whose child ignores SIGTERM, so that the signal's clean-up
 // takes its whole grace while the check itself has ended), where no claim
 // reaches the platform at all.
+//
+// And while a platform request is retried, the platform answering 503 at
+// once: the claim, or a phase's creation during a task. The stop ends the
+// back-off: no attempt of that request follows the signal, the worker ends
+// within seconds, and a claimed task still gets its one "FAILURE", whose own
+// report keeps its retries.
 #include <signal.h>
 
 #include <chrono>
@@ -22,6 +28,7 @@
 #include <ostream>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/cli_process.hpp"
@@ -246,6 +253,83 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlySignalCase{"sigterm_during_a_start_up_check", SIGTERM, BeforeTheMark::StartUpCheckWaits},
                       EarlySignalCase{"sigint_during_a_start_up_check", SIGINT, BeforeTheMark::StartUpCheckWaits}),
     [](const auto& info) { return info.param.name; });
+
+// The platform request whose retries the signal comes in.
+enum class Retried { Claim, PhaseCreation };
+
+struct RetrySignalCase {
+  std::string name;
+  Retried retried;
+};
+void PrintTo(const RetrySignalCase& c, std::ostream* os) { *os << c.name; }
+
+class RetrySignalEndToEnd : public ::testing::TestWithParam<RetrySignalCase> {
+ protected:
+  void SetUp() override { env_.platform(platform_.base_url()); }
+
+  rirorer::testing::TempDir root_;
+  FakePlatform platform_;
+  CliEnvironment env_;
+};
+
+// Unmended, the back-off of 1, 2, 4 ... 60 s runs on for minutes after the
+// signal; the stop's own waits (the report's one retry) take about a second.
+constexpr auto kStopBound = 20s;
+
+TEST_P(RetrySignalEndToEnd, TheStopEndsTheBackOffAndStartsNoNewAttempt) {
+  const RetrySignalCase& c = GetParam();
+  const Json task = {{"id", "T1"},
+                     {"testSuiteId", "S1"},
+                     {"type", "FIX"},
+                     {"status", "NEW"},
+                     {"codeValidationStrategy", "STATIC_ANALYSIS"},
+                     {"errors", Json::array()},
+                     {"settings",
+                      {{"repositories", Json::array({{{"id", "r1"},
+                                                      {"repoName", "acme/app"},
+                                                      {"mainBranch", "main"},
+                                                      {"accessToken", "canary-repo-token-77ab01"}}})}}}};
+  const std::string phases = kSignalTaskPath + "/phases";
+  const bool claim_retried = c.retried == Retried::Claim;
+  platform_.on("POST", kSignalClaimPath, {claim_retried ? FakeReply::status_only(503) : FakeReply::data(task)});
+  platform_.on("GET", kSignalTaskPath, {FakeReply::data(task)});
+  // The mark; then the finish, whose first attempt is answered 503.
+  platform_.on("PATCH", kSignalTaskPath,
+               {FakeReply::data(Json::object()), FakeReply::status_only(503), FakeReply::data(Json::object())});
+  platform_.on("POST", phases, {FakeReply::status_only(503)});
+  platform_.on("POST", kSignalTaskPath + "/refuse", {FakeReply::data(Json::object())});
+  const std::string retried_path = claim_retried ? kSignalClaimPath : phases;
+
+  process::Process worker =
+      env_.start("rirorer", {"task-run-self-hosted", "--suite-id", "S1", "--auth-token", kSignalSuiteToken,
+                             "--task-acquisition", "fetch_once", "--workdir", (root_.path() / "work").string(),
+                             "--mock-agent"});
+  ASSERT_TRUE(worker.expect("Request failed with status 503. Retrying in 2.00s (attempt 2/10)...", 120s))
+      << "no second retry: " << worker.stdout_text();
+  const std::size_t attempts_before = platform_.requests("POST", retried_path).size();
+  ASSERT_EQ(::kill(worker.pid(), SIGTERM), 0);
+  const auto status = worker.wait(kStopBound);
+  ASSERT_TRUE(status) << "still retrying " << kStopBound.count() << " s after the signal";
+  EXPECT_EQ(status->code, 0) << worker.stderr_text();
+  EXPECT_EQ(platform_.requests("POST", retried_path).size(), attempts_before) << "an attempt after the signal";
+
+  std::vector<std::string> reports;
+  for (const auto& patch : platform_.requests("PATCH", kSignalTaskPath))
+    reports.push_back(patch.json()["status"].get<std::string>());
+  EXPECT_TRUE(platform_.requests("POST", kSignalTaskPath + "/refuse").empty());
+  if (claim_retried) {
+    EXPECT_THAT(reports, ::testing::IsEmpty());
+  } else {
+    // The mark, then the one finish: answered 503, sent again, accepted.
+    EXPECT_THAT(reports, ::testing::ElementsAre("IN_PROGRESS", "FAILURE", "FAILURE"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RetrySignalEndToEnd,
+                         ::testing::Values(RetrySignalCase{"sigterm_while_the_claim_is_retried", Retried::Claim},
+                                           RetrySignalCase{"sigterm_while_a_phase_creation_is_retried",
+                                                           Retried::PhaseCreation}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rirorer::cli

@@ -5,6 +5,8 @@
 #include "support/core/errors.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/commit_phase.hpp"
+#include "workflow/exit_request_sleeper.hpp"
+#include "workflow/process_registry.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
@@ -20,7 +22,7 @@ CustomerProject::CustomerProject(
     std::shared_ptr<RepoManager> repo_manager,
     std::shared_ptr<helper::app_runner::AppRunnerManagerFactory> app_runner_manager_factory,
     std::shared_ptr<CommitPhase> commit_phase, std::string formatted_repo_name, bool is_runner_app, bool is_selected,
-    FolderOwner folder_owner, std::shared_ptr<core::Sleeper> sleeper)
+    FolderOwner folder_owner, std::shared_ptr<core::Sleeper> sleeper, ProcessRegistry* exit_registry)
     : project_path_(std::move(project_path)),
       git_service_provider_(std::move(git_service_provider)),
       formatted_repo_name_(std::move(formatted_repo_name)),
@@ -30,7 +32,8 @@ CustomerProject::CustomerProject(
       is_runner_app_(is_runner_app),
       is_selected_(is_selected),
       folder_owner_(folder_owner),
-      sleeper_(std::move(sleeper)) {}
+      sleeper_(std::move(sleeper)),
+      exit_registry_(exit_registry) {}
 
 const std::string& CustomerProject::repo_name() const { return repo_->repo_name; }
 
@@ -108,14 +111,20 @@ void CustomerProject::recreate_setup() {
   ensure_setup();
 }
 
+void CustomerProject::pause_before_start() const {
+  // The registry is looked up only for a pause: a project that never pauses
+  // leaves the program's signal handling alone.
+  ExitRequestSleeper pause(exit_registry_ ? *exit_registry_ : process_registry(), sleeper_);
+  pause.sleep(core::Seconds(START_APP_WAIT_SECONDS));
+}
+
 void CustomerProject::start_app() {
   auto& log = customer_project_logger();
-  core::Sleeper& sleeper = sleeper_ ? *sleeper_ : core::real_sleeper();
   log.info_ui("Starting app...");
   if (!first_run_) {
     log.info_ui("Restarting app...");
     required_app().stop();
-    sleeper.sleep(core::Seconds(START_APP_WAIT_SECONDS));
+    pause_before_start();
   }
   for (int attempt = 0; attempt < START_APP_RETRY_COUNT; ++attempt) {
     try {
@@ -125,7 +134,7 @@ void CustomerProject::start_app() {
       if (attempt < START_APP_RETRY_COUNT - 1) {
         log.error_ui("Failed to start app (attempt {}/{}): {}", attempt + 1, START_APP_RETRY_COUNT, error.what());
         log.info_ui("Retrying in 10 seconds...");
-        sleeper.sleep(core::Seconds(START_APP_WAIT_SECONDS));
+        pause_before_start();
         continue;
       }
       log.error_ui("Failed to start app after {} attempts: {}", START_APP_RETRY_COUNT, error.what());

@@ -12,7 +12,9 @@
 // first_run true; every later one is a restart (stop, a 10-second wait on the
 // sleeper, run with first_run false). One call makes START_APP_RETRY_COUNT
 // attempts; after the last failure the runner's error reaches the caller and
-// a failed first start leaves the next one a first start.
+// a failed first start leaves the next one a first start. A stop of the
+// worker ends every pause of a start: it leaves through ExitRequest and
+// nothing more is run.
 //
 // Clone set-up: a first commit never replaces what the remote has. A folder
 // that has no commit is given one only when its remote "origin" has no
@@ -42,6 +44,7 @@ class ContainerSwitchableGitServiceProvider;
 }  // namespace rirorer::services::git::provider
 
 namespace rirorer::workflow {
+class ProcessRegistry;
 class RepoManager;
 }  // namespace rirorer::workflow
 
@@ -57,14 +60,16 @@ inline constexpr double START_APP_WAIT_SECONDS = 10;
 class CustomerProject : public services::plan_lint::LintProject {
  public:
   // Stores its arguments; builds and calls nothing. Waits go to `sleeper`
-  // (a real one when null). `folder_owner` says who made the working copy.
+  // (a real one when null) and end at the stop of `exit_registry` (null:
+  // the program's registry). `folder_owner` says who made the working copy.
   CustomerProject(std::string project_path,
                   std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> git_service_provider,
                   std::shared_ptr<RepoManager> repo_manager,
                   std::shared_ptr<helper::app_runner::AppRunnerManagerFactory> app_runner_manager_factory,
                   std::shared_ptr<CommitPhase> commit_phase, std::string formatted_repo_name,
                   bool is_runner_app = false, bool is_selected = true,
-                  FolderOwner folder_owner = FolderOwner::Operator, std::shared_ptr<core::Sleeper> sleeper = nullptr);
+                  FolderOwner folder_owner = FolderOwner::Operator, std::shared_ptr<core::Sleeper> sleeper = nullptr,
+                  ProcessRegistry* exit_registry = nullptr);
 
   const std::optional<std::string>& entry_point() const { return entry_point_; }
   const std::string& project_path() const { return project_path_; }
@@ -106,6 +111,8 @@ class CustomerProject : public services::plan_lint::LintProject {
   void settle_empty_clone();
   // app(), or an error for a project that has no runner.
   helper::app_runner::AppRunnerManager& required_app();
+  // A pause of a start; leaves through ExitRequest once a stop is taken.
+  void pause_before_start() const;
 
   std::string project_path_;
   std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> git_service_provider_;
@@ -121,6 +128,7 @@ class CustomerProject : public services::plan_lint::LintProject {
   bool is_selected_;
   FolderOwner folder_owner_;
   std::shared_ptr<core::Sleeper> sleeper_;
+  ProcessRegistry* exit_registry_;
 };
 
 }  // namespace rirorer::workflow::customer_project_manager

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 
 #include "services/plan_lint/plan_lint_service.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/customer_project_manager/project_test_support.hpp"
+#include "workflow/exit_request.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
 namespace {
@@ -179,6 +181,24 @@ TEST(CustomerProject, AFailedFirstStartLeavesTheNextOneAFirstStart) {
   project->start_app();
   EXPECT_THAT(parts.factory->calls, ElementsAre("run(true)"));
   EXPECT_THAT(parts.sleeper->pauses(), IsEmpty());
+}
+
+// A stop signal during the restart's pause ends it: the start leaves through
+// the exit request and the application is not run again.
+TEST(CustomerProject, AStopDuringTheRestartsPauseLeavesWithoutRunning) {
+  ProjectParts parts;
+  auto project = parts.project();
+  project->start_app();
+  parts.factory->calls.clear();
+  parts.sleeper->on_sleep([&](core::Seconds) { parts.registry.handle_signal(SIGTERM); });
+  try {
+    project->start_app();
+    FAIL() << "the start went on after the stop";
+  } catch (const ExitRequest& request) {
+    EXPECT_EQ(request.signal, SIGTERM);
+  }
+  EXPECT_THAT(parts.factory->calls, ElementsAre("stop"));
+  EXPECT_THAT(parts.sleeper->pauses(), ElementsAre(10.0));
 }
 
 TEST(CustomerProject, StoppingTheAppReturnsTheRepositorysGitToTheHost) {

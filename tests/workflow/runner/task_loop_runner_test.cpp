@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,6 +76,8 @@ class Loop : public ::testing::Test {
   std::shared_ptr<ScriptedFetcher> fetcher = std::make_shared<ScriptedFetcher>();
   FakeExecutor executor;
   ProcessRegistry registry;
+  // Runs after each call of every platform service is recorded.
+  std::function<void(const PlatformCall&)> on_platform_call;
   LogCapture log{"rirorer.workflow.runner.orchestration.task_loop_runner", logging::DEBUG, rirorer::testing::Propagation::stop};
 
   ExecutionContextFactory factory{
@@ -84,7 +87,10 @@ class Loop : public ::testing::Test {
       "suite-token",
       [this](const std::string&, const std::string&, const std::string&) {
         auto api = std::make_shared<FakeQuorveltaApiService>();
-        api->on_call = [shared = calls](const PlatformCall& call) { shared->push_back(call); };
+        api->on_call = [this, shared = calls](const PlatformCall& call) {
+          shared->push_back(call);
+          if (on_platform_call) on_platform_call(call);
+        };
         api_services.push_back(api);
         return api;
       },
@@ -341,6 +347,24 @@ TEST_F(Loop, ASignalWhileTheContextIsBuiltEndsInOneFailureFinish) {
 TEST_F(Loop, ASignalWhileTheClaimIsUnderWayEndsTheTaskItBringsInOneFailureFinish) {
   fetcher->available.push_back(make_task("t1", "NEW"));
   fetcher->on_fetch = [this] { registry.handle_signal(15); };
+  EXPECT_THROW(run(TaskAcquisition::WAIT_FOR_AVAILABLE, std::make_shared<ScriptedDeadline>()), ExitRequest);
+  EXPECT_TRUE(executor.runs.empty());
+  EXPECT_THAT(resolver->resolved, IsEmpty());
+  EXPECT_THAT(*calls, ElementsAre(PlatformCall{"mark_in_progress_rirorer_task", "t1", ""},
+                                  PlatformCall{"finish_rirorer_task", "t1", R"({"status":"FAILURE"})"}));
+  EXPECT_THAT(fetcher->calls, ElementsAre("fetch_available_task"));
+}
+
+// A signal while the mark is retried: the program's platform client leaves
+// the back-off through the exit request, and the task still ends in its one
+// "FAILURE" finish.
+TEST_F(Loop, ASignalDuringTheMarksRetriesEndsInOneFailureFinish) {
+  fetcher->available.push_back(make_task("t1", "NEW"));
+  on_platform_call = [this](const PlatformCall& call) {
+    if (call.op != "mark_in_progress_rirorer_task") return;
+    registry.handle_signal(15);
+    registry.throw_if_exit_requested();
+  };
   EXPECT_THROW(run(TaskAcquisition::WAIT_FOR_AVAILABLE, std::make_shared<ScriptedDeadline>()), ExitRequest);
   EXPECT_TRUE(executor.runs.empty());
   EXPECT_THAT(resolver->resolved, IsEmpty());

@@ -24,6 +24,10 @@
 //                      token refused (401, 403): ClaimFailedError, whose
 //                      message names the cause and the fix; an answer that
 //                      names no task id: logged, no task
+//   a stop             the real client the program builds ends its retries
+//                      at the worker's stop, leaving through the exit
+//                      request, in every operation but what the stop still
+//                      owes (finish, refusal, the phase's lines and status)
 //
 // Every implementation may be called from several threads at once.
 #include <cstdint>

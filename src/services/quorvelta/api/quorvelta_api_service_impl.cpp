@@ -89,11 +89,13 @@ std::string local_isoformat(std::chrono::system_clock::time_point when) {
   return text;
 }
 
-// Sends `body` as the task's new fields to `url`, the task's address: true
-// on 200; a failed status is logged and gives false.
+// Sends `body` as the task's new fields to `url`, the task's address, its
+// retries waiting through `waits`: true on 200; a failed status is logged
+// and gives false.
 bool patch_task(const ApiTransport& transport, const std::string& url, const std::string& task_id,
-                const core::Json& body) {
-  http::Response response = transport.send("PATCH", url, {transport.rirorer_auth_headers(), body, std::nullopt});
+                const core::Json& body, core::Sleeper& waits) {
+  http::Response response =
+      transport.send("PATCH", url, {transport.rirorer_auth_headers(), body, std::nullopt}, waits);
   if (response.status == 200) {
     quorvelta_api_service_impl_logger().info("Successfully updated rirorer task {} with body: {}", task_id,
                                              core::py_repr(body));
@@ -103,6 +105,41 @@ bool patch_task(const ApiTransport& transport, const std::string& url, const std
                                             response.status);
   quorvelta_api_service_impl_logger().error("Response: {}", response.body);
   return false;
+}
+
+// update_logs with its retries waiting through `waits`.
+bool send_phase_logs(const ApiTransport& transport, const std::string& rirorer_task_id,
+                     const std::optional<std::string>& phase_id,
+                     const std::optional<std::vector<PhaseLogEntry>>& logs, core::Sleeper& waits) {
+  if (!logs || logs->empty()) {
+    quorvelta_api_service_impl_logger().warning("No logs provided to update_logs.");
+    return false;
+  }
+  if (!phase_id) {
+    quorvelta_api_service_impl_logger().warning(
+        "No phase id provided to update_logs; {} log line(s) of task {} not sent.", logs->size(), rirorer_task_id);
+    return false;
+  }
+  core::Json entries = core::Json::array();
+  for (const auto& entry : *logs) entries.push_back(entry.to_dict());
+  core::Json body{{"logs", std::move(entries)}};
+  try {
+    std::string url = transport.task_url(rirorer_task_id, {"phases", *phase_id, "logs"});
+    http::Response response =
+        transport.send("POST", url, {transport.rirorer_auth_headers(), body, std::nullopt}, waits);
+    if (response.status == 200) {
+      quorvelta_api_service_impl_logger().debug("Successfully updated logs for phase {}", *phase_id);
+      return true;
+    }
+    quorvelta_api_service_impl_logger().error("Failed to update logs for phase {}: {}", *phase_id, response.status);
+    quorvelta_api_service_impl_logger().error("Payload: {}", core::py_repr(body));
+    quorvelta_api_service_impl_logger().error("Response: {}", response.body);
+    return false;
+  } catch (const std::exception& error) {
+    if (!is_logged_failure(error)) throw;
+    quorvelta_api_service_impl_logger().exception("Exception during logs update.");
+    return false;
+  }
 }
 
 }  // namespace
@@ -134,7 +171,8 @@ std::vector<data::TestCase> QuorveltaApiServiceImpl::generate_test_cases_sample(
   std::string url =
       http::build_url(transport_->api_2(), {"api", "v1", "apps", suite_id(), "test_cases", "generate", "sample"});
   core::Json body{{"description", description}, {"generationCount", generation_count}};
-  http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  http::Response response =
+      transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt}, transport_->work_waits());
   if (response.status != 200) {
     log_failed_status(response);
     return {};
@@ -152,7 +190,8 @@ data::StatusResponse QuorveltaApiServiceImpl::get_status(const std::string& bran
   std::string url = http::build_url(transport_->api(), {"api", "v1", "apps", suite_id(), "status"},
                                     {{"branchName", branchName}, {"includeStepsToReproduce", "y"}});
   quorvelta_api_service_impl_logger().debug("Requesting status for branch: {} with URL: {}", branchName, url);
-  http::Response response = transport_->send("GET", url, {suite_auth_headers(), std::nullopt, std::nullopt});
+  http::Response response =
+      transport_->send("GET", url, {suite_auth_headers(), std::nullopt, std::nullopt}, transport_->work_waits());
   if (response.status < 400) {
     core::Json parsed = response.json();
     log_response_json(parsed);
@@ -167,7 +206,8 @@ data::StatusResponse QuorveltaApiServiceImpl::get_status(const std::string& bran
 std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_rirorer_task(const std::string& task_id) {
   std::string url = transport_->task_url(task_id);
   quorvelta_api_service_impl_logger().debug("Getting rirorer task with ID: {} and URL: {}", task_id, url);
-  http::Response response = transport_->send("GET", url, {rirorer_auth_headers(), std::nullopt, std::nullopt});
+  http::Response response =
+      transport_->send("GET", url, {rirorer_auth_headers(), std::nullopt, std::nullopt}, transport_->work_waits());
   if (response.status != 200) {
     log_failed_status(response);
     return std::nullopt;
@@ -217,7 +257,7 @@ std::optional<data::RirorerTask> QuorveltaApiServiceImpl::get_next_rirorer_task(
 
 http::Response QuorveltaApiServiceImpl::send_claim(const std::string& url, const http::Headers& headers) const {
   try {
-    return transport_->send("POST", url, {headers, core::Json::object(), std::nullopt});
+    return transport_->send("POST", url, {headers, core::Json::object(), std::nullopt}, transport_->work_waits());
   } catch (const std::exception& error) {
     if (!is_request_failure(error)) throw;
     throw ClaimFailedError(fmt::format("cannot reach {} ({}): {}", http::redact_url(transport_->kettro()),
@@ -252,7 +292,7 @@ bool QuorveltaApiServiceImpl::mark_in_progress_rirorer_task(const std::string& t
 
 bool QuorveltaApiServiceImpl::update_rirorer_task_status(const std::string& task_id, const std::string& status) {
   std::string url = transport_->task_url(task_id);
-  return patch_task(*transport_, url, task_id, core::Json{{"status", status}});
+  return patch_task(*transport_, url, task_id, core::Json{{"status", status}}, transport_->work_waits());
 }
 
 bool QuorveltaApiServiceImpl::finish_rirorer_task(const std::string& task_id,
@@ -261,7 +301,7 @@ bool QuorveltaApiServiceImpl::finish_rirorer_task(const std::string& task_id,
   core::Json payload = body.to_dict();
   quorvelta_api_service_impl_logger().debug("Finishing rirorer task {} with payload: {}", task_id,
                                             core::py_repr(payload));
-  return patch_task(*transport_, url, task_id, payload);
+  return patch_task(*transport_, url, task_id, payload, transport_->owed_waits());
 }
 
 std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::string& rirorer_task_id,
@@ -271,7 +311,8 @@ std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::stri
   try {
     std::string url = transport_->task_url(rirorer_task_id, {"phases"});
     http::Response response =
-        transport_->send("POST", url, {rirorer_auth_headers(), core::Json{{"name", name}}, std::nullopt});
+        transport_->send("POST", url, {rirorer_auth_headers(), core::Json{{"name", name}}, std::nullopt},
+                         transport_->work_waits());
     if (response.status != 200) {
       quorvelta_api_service_impl_logger().error("Failed to create phase: {}", response.status);
       quorvelta_api_service_impl_logger().error("Response: {}", response.body);
@@ -291,8 +332,10 @@ std::optional<std::string> QuorveltaApiServiceImpl::create_phase(const std::stri
     if (auto id = phase.find("id"); id != phase.end() && !id->is_null())
       phase_id = id->is_string() ? id->get<std::string>() : id->dump();
     quorvelta_api_service_impl_logger().debug("Created phase with ID: {}", phase_id.value_or("None"));
-    update_logs(rirorer_task_id, phase_id,
-                std::vector<PhaseLogEntry>{{"Starting phase: " + name, local_isoformat(transport_->clock().now())}});
+    // The first line belongs to the creation: its waits end at a stop too.
+    send_phase_logs(*transport_, rirorer_task_id, phase_id,
+                    std::vector<PhaseLogEntry>{{"Starting phase: " + name, local_isoformat(transport_->clock().now())}},
+                    transport_->work_waits());
     return phase_id;
   } catch (const std::exception& error) {
     if (!is_logged_failure(error)) throw;
@@ -319,7 +362,8 @@ bool QuorveltaApiServiceImpl::update_phase(const std::string& rirorer_task_id,
   try {
     std::string url = transport_->task_url(rirorer_task_id, {"phases", *phase_id});
     http::Response response =
-        transport_->send("PATCH", url, {rirorer_auth_headers(), core::Json{{"status", *status}}, std::nullopt});
+        transport_->send("PATCH", url, {rirorer_auth_headers(), core::Json{{"status", *status}}, std::nullopt},
+                         transport_->owed_waits());
     if (response.status == 200) {
       quorvelta_api_service_impl_logger().debug("Successfully updated phase {}", *phase_id);
       return true;
@@ -337,34 +381,7 @@ bool QuorveltaApiServiceImpl::update_phase(const std::string& rirorer_task_id,
 bool QuorveltaApiServiceImpl::update_logs(const std::string& rirorer_task_id,
                                           const std::optional<std::string>& phase_id,
                                           const std::optional<std::vector<PhaseLogEntry>>& logs) {
-  if (!logs || logs->empty()) {
-    quorvelta_api_service_impl_logger().warning("No logs provided to update_logs.");
-    return false;
-  }
-  if (!phase_id) {
-    quorvelta_api_service_impl_logger().warning(
-        "No phase id provided to update_logs; {} log line(s) of task {} not sent.", logs->size(), rirorer_task_id);
-    return false;
-  }
-  core::Json entries = core::Json::array();
-  for (const auto& entry : *logs) entries.push_back(entry.to_dict());
-  core::Json body{{"logs", std::move(entries)}};
-  try {
-    std::string url = transport_->task_url(rirorer_task_id, {"phases", *phase_id, "logs"});
-    http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
-    if (response.status == 200) {
-      quorvelta_api_service_impl_logger().debug("Successfully updated logs for phase {}", *phase_id);
-      return true;
-    }
-    quorvelta_api_service_impl_logger().error("Failed to update logs for phase {}: {}", *phase_id, response.status);
-    quorvelta_api_service_impl_logger().error("Payload: {}", core::py_repr(body));
-    quorvelta_api_service_impl_logger().error("Response: {}", response.body);
-    return false;
-  } catch (const std::exception& error) {
-    if (!is_logged_failure(error)) throw;
-    quorvelta_api_service_impl_logger().exception("Exception during logs update.");
-    return false;
-  }
+  return send_phase_logs(*transport_, rirorer_task_id, phase_id, logs, transport_->owed_waits());
 }
 
 std::optional<data::TestCaseRun> QuorveltaApiServiceImpl::find_successful_run_by_uuid_and_step(
@@ -372,7 +389,8 @@ std::optional<data::TestCaseRun> QuorveltaApiServiceImpl::find_successful_run_by
   // The path names the suite: the platform looks the run up in the suite's history.
   std::string url = transport_->task_url(suite_id(), {"last_successful_step_run"});
   core::Json body{{"testCaseUuid", test_case_uuid}, {"step", fail_step}, {"stepNumber", step_number.value_or(0)}};
-  http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  http::Response response =
+      transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt}, transport_->work_waits());
   if (response.status != 200) {
     log_failed_status(response);
     return std::nullopt;
@@ -399,7 +417,8 @@ bool QuorveltaApiServiceImpl::refuse_rirorer_task(const std::string& task_id, co
                                                   const std::string& refusal_reason) {
   std::string url = transport_->task_url(task_id, {"refuse"});
   core::Json body{{"refusalTitle", refusal_title}, {"refusalReason", refusal_reason}};
-  http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  http::Response response =
+      transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt}, transport_->owed_waits());
   if (response.status == 200) {
     quorvelta_api_service_impl_logger().debug("Successfully refused rirorer task {}", task_id);
     return true;
@@ -414,7 +433,8 @@ std::optional<std::vector<std::string>> QuorveltaApiServiceImpl::enable_https(co
                                                                               const std::vector<std::string>& ports) {
   std::string url = transport_->task_url(rirorer_task_id, {"enable-https"});
   core::Json body{{"ports", ports}};
-  http::Response response = transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt});
+  http::Response response =
+      transport_->send("POST", url, {rirorer_auth_headers(), body, std::nullopt}, transport_->work_waits());
   if (response.status != 200) {
     quorvelta_api_service_impl_logger().error("Failed to enable HTTPS for rirorer task {}. Status code: {}",
                                               rirorer_task_id, response.status);

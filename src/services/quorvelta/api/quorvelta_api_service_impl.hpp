@@ -6,8 +6,11 @@
 //
 // Requests are retried on transient statuses and transport failures (ten
 // attempts, waits of 1, 2, 4 ... 60 s); the last answer decides, whatever
-// its status, and the last transport failure is rethrown. How requests are
-// built and sent lives in detail/quorvelta_api_transport.hpp.
+// its status, and the last transport failure is rethrown. Each operation
+// chooses its waits: those of what a stop still owes (finish, refusal,
+// update_logs, update_phase) or those of the task's work (every other
+// operation; see ApiServiceOptions::work_sleeper). How requests are built
+// and sent lives in detail/quorvelta_api_transport.hpp.
 //
 // The client keeps nothing that changes after construction apart from the
 // AI-interaction sender, which has its own lock, so every operation may be
@@ -43,8 +46,17 @@ inline constexpr core::Seconds API_READ_TIMEOUT{60.0};
 // the HTTP client has a default for production use; tests inject their own.
 struct ApiServiceOptions {
   std::shared_ptr<http::HttpClient> http_client;  // required: null is a core::InvalidValueError
-  // The waits between retries; null: real waits.
+  // The waits between the retries of what a stop still owes (the task's
+  // report: its finish or refusal; the phase's log lines and status), and of
+  // the AI-interaction records; null: real waits.
   std::shared_ptr<core::Sleeper> sleeper;
+  // The waits between the retries of every other request, made for the
+  // task's work (the claim, the mark, a phase's creation, the task's and the
+  // test run's status, ...); null: those of `sleeper`. The program gives one
+  // that ends at a stop by throwing (the exit request), which the client
+  // lets pass unchanged: once the worker is to exit, no such wait runs on
+  // and no new attempt of such a request starts.
+  std::shared_ptr<core::Sleeper> work_sleeper;
   // The time of a phase's first log line; null: the system clock.
   std::shared_ptr<const core::Clock> clock;
   // Base URLs; each one left empty is read from its environment setting

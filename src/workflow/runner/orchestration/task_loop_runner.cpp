@@ -70,7 +70,12 @@ std::optional<TaskFinalState> run_claimed_task(ExecutionContextFactory& factory,
   ExitRequestScope exit_scope(registry, [](int) {});
   const std::string task_id = task->id.value_or("");
   const ApiServicePtr api_service = claim_service(factory, *task, context);
-  api_service->mark_in_progress_rirorer_task(task_id);
+  try {
+    api_service->mark_in_progress_rirorer_task(task_id);
+  } catch (const ExitRequest&) {
+    // A stop ended the mark's retries: the task still gets its one report.
+    report_task_setup_failure(*api_service, task_id, std::current_exception(), registry);
+  }
   task->status = IN_PROGRESS;
   try {
     leave_if_exit_requested(registry);

@@ -2,6 +2,8 @@
 // statuses, time-outs and refused connections, with the waits recorded
 // instead of slept.
 #include <atomic>
+#include <functional>
+#include <ostream>
 #include <thread>
 
 #include "platform_fixture.hpp"
@@ -137,7 +139,8 @@ TEST_F(PlatformTest, RequestsUseTheConfiguredTimeOuts) {
   auto service = make_service(o);
   service->get_rirorer_task("1");
   ApiTransport transport(kRirorerToken, kSuiteToken, kSuiteId, o);
-  transport.send("GET", "http://x/y", {{}, std::nullopt, std::pair{core::Seconds(1), core::Seconds(2)}});
+  transport.send("GET", "http://x/y", {{}, std::nullopt, std::pair{core::Seconds(1), core::Seconds(2)}},
+                 transport.work_waits());
 
   const auto seen = capturing->requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -159,6 +162,99 @@ TEST_F(PlatformTest, AnEmptyClaimBaseIsARetriedRequestError) {
   EXPECT_EQ(pauses(), kNineWaits);
   EXPECT_THAT(retry_log.messages("WARNING")[0], StartsWith("Request failed with RequestError: "));
 }
+
+// What a stop of the worker does to a request's retries. The waits of the
+// task's work end there: the program's work sleeper throws the exit
+// request, played here by a type of the test's own that, like it, is no
+// std::exception. What the stop still owes keeps its attempts and its own
+// waits.
+struct StopTaken {};
+
+struct StopCase {
+  std::string name;
+  std::string method;
+  std::string path;
+  std::function<void(QuorveltaApiServiceImpl&)> call;
+  bool owed;  // keeps its retries after the stop
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopDuringRetriesTest : public PlatformTest, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  // The stop is taken during the work's second back-off.
+  ApiServiceOptions stop_options() {
+    ApiServiceOptions o = options();
+    work_waits->on_sleep([this](core::Seconds) {
+      if (work_waits->pauses().size() == 2) throw StopTaken{};
+    });
+    o.work_sleeper = work_waits;
+    return o;
+  }
+  std::shared_ptr<rirorer::testing::RecordingSleeper> work_waits =
+      std::make_shared<rirorer::testing::RecordingSleeper>();
+};
+
+TEST_P(StopDuringRetriesTest, TheWorksRetriesEndAtTheStopWhatItOwesKeepsThem) {
+  const StopCase& c = GetParam();
+  ApiServiceOptions o = stop_options();
+  if (c.owed) {
+    // The work's waits are already cut short: a stop has been taken.
+    work_waits->on_sleep([](core::Seconds) { throw StopTaken{}; });
+    platform.on(c.method, c.path, {testing::FakeReply::status_only(503), testing::FakeReply::data(Json::object())});
+  } else {
+    platform.on(c.method, c.path, {testing::FakeReply::status_only(503)});
+  }
+  auto service = make_service(std::move(o));
+  if (c.owed) {
+    c.call(*service);
+    EXPECT_EQ(platform.request_count(), 2u);
+    EXPECT_THAT(pauses(), ElementsAre(1.0));
+    EXPECT_THAT(work_waits->pauses(), IsEmpty());
+  } else {
+    EXPECT_THROW(c.call(*service), StopTaken);
+    // No new attempt after the back-off the stop ended.
+    EXPECT_EQ(platform.request_count(), 2u);
+    EXPECT_THAT(work_waits->pauses(), ElementsAre(1.0, 2.0));
+    EXPECT_THAT(pauses(), IsEmpty());
+  }
+  for (const auto& request : platform.requests()) EXPECT_EQ(request.path, c.path);
+}
+
+const std::string kTask42 = "/api2/api/v1/rirorer/tasks/42";
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, StopDuringRetriesTest,
+    ::testing::Values(
+        StopCase{"claim", "POST", "/kettro/api/v1/rirorer/suites/suite-7/tasks/next",
+                 [](QuorveltaApiServiceImpl& s) { s.get_next_rirorer_task(); }, false},
+        StopCase{"mark_in_progress", "PATCH", kTask42,
+                 [](QuorveltaApiServiceImpl& s) { s.mark_in_progress_rirorer_task("42"); }, false},
+        StopCase{"task_status", "GET", kTask42, [](QuorveltaApiServiceImpl& s) { s.get_rirorer_task("42"); }, false},
+        StopCase{"phase_creation", "POST", kTask42 + "/phases",
+                 [](QuorveltaApiServiceImpl& s) { s.create_phase("42", "Build"); }, false},
+        StopCase{"test_run_status", "GET", "/api1/api/v1/apps/suite-7/status",
+                 [](QuorveltaApiServiceImpl& s) { s.get_status("b"); }, false},
+        StopCase{"enable_https", "POST", kTask42 + "/enable-https",
+                 [](QuorveltaApiServiceImpl& s) { s.enable_https("42", {"443"}); }, false},
+        StopCase{"successful_run", "POST", "/api2/api/v1/rirorer/tasks/suite-7/last_successful_step_run",
+                 [](QuorveltaApiServiceImpl& s) { s.find_successful_run_by_uuid_and_step("u", "s", 1); }, false},
+        StopCase{"test_case_samples", "POST", "/api2/api/v1/apps/suite-7/test_cases/generate/sample",
+                 [](QuorveltaApiServiceImpl& s) { s.generate_test_cases_sample("d", 1); }, false},
+        StopCase{"finish", "PATCH", kTask42,
+                 [](QuorveltaApiServiceImpl& s) {
+                   EXPECT_TRUE(s.finish_rirorer_task("42", data::FinishRiroRerTaskBody{.status = "FAILURE"}));
+                 },
+                 true},
+        StopCase{"refusal", "POST", kTask42 + "/refuse",
+                 [](QuorveltaApiServiceImpl& s) { EXPECT_TRUE(s.refuse_rirorer_task("42", "t", "r")); }, true},
+        StopCase{"phase_last_lines", "POST", kTask42 + "/phases/p-1/logs",
+                 [](QuorveltaApiServiceImpl& s) {
+                   EXPECT_TRUE(s.update_logs("42", "p-1", std::vector<PhaseLogEntry>{{"last", "t"}}));
+                 },
+                 true},
+        StopCase{"phase_status", "PATCH", kTask42 + "/phases/p-1",
+                 [](QuorveltaApiServiceImpl& s) { EXPECT_TRUE(s.update_phase("42", "p-1", "FAILURE")); }, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(PlatformTest, TwoThreadsShareOneClient) {
   platform.set_default_reply(testing::FakeReply::json(200, Json::object()));

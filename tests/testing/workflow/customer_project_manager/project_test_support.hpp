@@ -1,7 +1,8 @@
 #pragma once
 // A customer project over recording collaborators: a repository manager on
 // a recording git service and hosting client, a fake runner factory, a
-// recording sleeper, and a commit phase over a real switchable provider.
+// recording sleeper, a process registry of its own (whose stop signals the
+// test sends), and a commit phase over a real switchable provider.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "testing/temp_dir.hpp"
 #include "workflow/customer_project_manager/commit_phase.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
+#include "workflow/process_registry.hpp"
 #include "workflow/repo_manager.hpp"
 
 namespace rirorer::workflow::customer_project_manager::testing {
@@ -28,6 +30,7 @@ struct ProjectParts {
   std::shared_ptr<rirorer::testing::FakeAppRunnerFactory> factory =
       std::make_shared<rirorer::testing::FakeAppRunnerFactory>();
   std::shared_ptr<rirorer::testing::RecordingSleeper> sleeper = std::make_shared<rirorer::testing::RecordingSleeper>();
+  ProcessRegistry registry;
   std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> switchable;
   std::shared_ptr<CommitPhase> commit_phase;
 
@@ -47,7 +50,7 @@ struct ProjectParts {
         [] { return ContainerTarget{.container_name = "c0ffee", .workspace_folder = "/workspaces/app"}; });
     const std::string short_name = repo_name.substr(repo_name.rfind('/') + 1);
     return std::make_shared<CustomerProject>(local_dir, switchable, repo, factory, commit_phase, short_name, is_runner,
-                                             is_selected, FolderOwner::Operator, sleeper);
+                                             is_selected, FolderOwner::Operator, sleeper, &registry);
   }
 };
 

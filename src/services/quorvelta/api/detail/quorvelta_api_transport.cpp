@@ -32,6 +32,7 @@ ApiTransport::ApiTransport(std::string rirorer_auth_token, std::string suite_aut
       rirorer_auth_headers_(auth_headers(rirorer_auth_token_)),
       client_(std::move(options.http_client)),
       sleeper_(std::move(options.sleeper)),
+      work_sleeper_(std::move(options.work_sleeper)),
       // The process-wide clock is never destroyed: not owned.
       clock_(options.clock ? std::move(options.clock)
                            : std::shared_ptr<const core::Clock>(&core::system_clock(), [](auto*) {})),
@@ -78,10 +79,9 @@ http::Response ApiTransport::send(const std::string& method, const std::string& 
       .call([&] { return client_->send(request); });
 }
 
-http::Response ApiTransport::send(const std::string& method, const std::string& url,
-                                  const RequestOptions& options) const {
-  return send(method, url, options, sleeper_ ? *sleeper_ : core::real_sleeper());
-}
+core::Sleeper& ApiTransport::owed_waits() const { return sleeper_ ? *sleeper_ : core::real_sleeper(); }
+
+core::Sleeper& ApiTransport::work_waits() const { return work_sleeper_ ? *work_sleeper_ : owed_waits(); }
 
 void ApiTransport::send_ai_interaction(const std::string& rirorer_task_id,
                                        const data::RiroRerLogAiInteractionRequest& record,

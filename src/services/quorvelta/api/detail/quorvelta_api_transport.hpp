@@ -3,12 +3,16 @@
 // callers, only for QuorveltaApiServiceImpl and the tests that look below it.
 //
 //   ApiTransport transport(rirorer_token, suite_token, suite_id, options);
-//   http::Response reply = transport.send("GET", url, {headers, std::nullopt, std::nullopt});
+//   http::Response reply =
+//       transport.send("GET", url, {headers, std::nullopt, std::nullopt}, transport.work_waits());
 //
 //   send                retried (ten attempts, waits of 1, 2, 4 ... 60 s) on
 //                       transient statuses and transport failures; the last
 //                       answer whatever its status; the last transport
-//                       failure rethrown
+//                       failure rethrown. The waits are the call's own:
+//                       owed_waits() for what a stop still owes,
+//                       work_waits() for the rest; what a wait throws ends
+//                       the request there, unchanged
 //   send_ai_interaction one AI-interaction record now, on the calling
 //                       thread; every failure logged, none thrown
 //
@@ -49,8 +53,15 @@ class ApiTransport {
   const http::Headers& suite_auth_headers() const { return suite_auth_headers_; }
   const http::Headers& rirorer_auth_headers() const { return rirorer_auth_headers_; }
   const core::Clock& clock() const { return *clock_; }
-  // The waits between retries the options named; null: real waits.
+  // The waits between retries the options named for what a stop still
+  // owes; null: real waits.
   const std::shared_ptr<core::Sleeper>& sleeper() const { return sleeper_; }
+  // The waits of what a stop still owes (the task's report, the phase's
+  // lines and status): the options' sleeper, or real waits.
+  core::Sleeper& owed_waits() const;
+  // The waits of every other request, made for the task's work: the
+  // options' work sleeper, or else owed_waits().
+  core::Sleeper& work_waits() const;
 
   // The bases are read anew for every request, so a changed setting takes
   // effect at the next one.
@@ -63,8 +74,7 @@ class ApiTransport {
   // the collection in place of its task.
   std::string task_url(const std::string& task_id, std::initializer_list<std::string> rest = {}) const;
 
-  http::Response send(const std::string& method, const std::string& url, const RequestOptions& options) const;
-  // The same with the retry waits going through `waits`.
+  // One request, its retry waits going through `waits`.
   http::Response send(const std::string& method, const std::string& url, const RequestOptions& options,
                       core::Sleeper& waits) const;
 
@@ -79,6 +89,7 @@ class ApiTransport {
   http::Headers rirorer_auth_headers_;
   std::shared_ptr<http::HttpClient> client_;
   std::shared_ptr<core::Sleeper> sleeper_;
+  std::shared_ptr<core::Sleeper> work_sleeper_;
   std::shared_ptr<const core::Clock> clock_;
   std::optional<std::string> base_endpoint_api_;
   std::optional<std::string> base_endpoint_api_2_;
