@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times the worker's CPU-heavy pure functions beside their Python references
 # on the same inputs, checks that both give the same results, and prints one
-# table. Usage: scripts/bench.sh [runs]   (median of `runs`, default 5)
+# table; then the first working-tree listing after a clone's set-up beside
+# the same listing on a fresh clone. Usage: scripts/bench.sh [runs]   (median
+# of `runs`, default 5)
 # RIRORER_BENCH_CPUS (a taskset list, "13,14") pins every timed program, native
 # and reference alike, to those processors; the build is not pinned.
 # A benchmark, not a test: its timings never fail anything; a result that
@@ -109,4 +111,8 @@ PY
 
 # Applying diffs, in a table of its own.
 "$root/scripts/bench_apply_diff.sh" "$runs" || status=1
+
+# The first working-tree listing after a clone's set-up, beside a fresh
+# clone's, in a table of its own.
+"$root/scripts/bench_working_tree.sh" "$runs" || status=1
 exit $status

@@ -81,6 +81,9 @@ void RepoManager::clone_repository() {
   log.debug("Setting file permissions for the cloned repository...");
   try {
     run_setup_command({"git", "config", "core.filemode", "false"}, repo_local_dir, false);
+    // chmod changes every file's inode time, which git's index records: git
+    // would read and hash every file at the next working-tree command.
+    run_setup_command({"git", "config", "core.trustctime", "false"}, repo_local_dir, false);
     run_setup_command({"chmod", "-R", "777", repo_local_dir}, std::nullopt, false);
   } catch (const CommandFailed& error) {
     log.warning("Failed to set permissions for {}: {}", repo_local_dir, error.what());

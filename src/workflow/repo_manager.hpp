@@ -52,8 +52,8 @@ class RepoManager {
   // ---- clone, commit, push, pull requests ----
   // Skips a folder whose ".git" is a folder; otherwise clones from the
   // hosting service's address, then makes the work tree shared (file modes
-  // ignored, everything writable by all, since container commits work on the
-  // same tree as another user) and registers the folder as a git
+  // and inode times ignored, everything writable by all, since container
+  // commits work on the same tree as another user) and registers the folder as a git
   // safe.directory. The last two only warn when a command exits non-zero.
   void clone_repository();
   // Removes the folder with everything in it, then clones as above: for a

@@ -67,14 +67,19 @@ class BitbucketEndToEnd : public ::testing::Test {
     fs::rename(origin, served() / "demo-org" / "sample-app.git");
     git_server_ = std::make_unique<rirorer::testing::SmartHttpServer>(served().string(), kBitbucketCanary,
                                                                       "x-token-auth");
-    std::ofstream(git_config()) << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
-                                << "[url \"" << git_server_->url("") << "\"]\n"
-                                << "\tinsteadOf = https://bitbucket.org/\n";
+    put_web_host_at(git_server_->url(""));
     bitbucket_.on_api("POST", "/repositories/demo-org/sample-app/pullrequests",
                       {rirorer::testing::FakeReply::json(
                           201, {{"id", 1}, {"links", {{"html", {{"href", kBitbucketPullRequestLink}}}}}})});
     watch_git();
     fake_claude_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir())}});
+  }
+
+  // git's set-up: Bitbucket's web host at `url` (ending in "/").
+  void put_web_host_at(const std::string& url) {
+    std::ofstream(git_config()) << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
+                                << "[url \"" << url << "\"]\n"
+                                << "\tinsteadOf = https://bitbucket.org/\n";
   }
 
   // The recording stand-in, under the name git alone, first on PATH; it
@@ -170,6 +175,45 @@ TEST_F(BitbucketEndToEnd, OpensThePullRequestWithTheTokenAndNeverShowsIt) {
   EXPECT_EQ(keys, (std::vector<std::string>{"title", "description", "source", "destination"}));
   EXPECT_EQ(created[0].header("Authorization"), std::string("Bearer ") + kBitbucketCanary);
   EXPECT_THAT(log, HasSubstr(kBitbucketPullRequestLink));
+}
+
+// The same task, its repository moved: Bitbucket's web host answers git's
+// first request with 302 to a smart-HTTP server on another port, which
+// holds the repository, serves the discovery to anyone and takes the token
+// for the rest. With the token git follows no redirect: the task is refused
+// at its clone with git's words naming the redirect, and the other server
+// gets no request carrying the token and no branch.
+class MovedBitbucketRepository : public BitbucketEndToEnd {
+ protected:
+  void SetUp() override {
+    BitbucketEndToEnd::SetUp();
+    git_server_ = std::make_unique<rirorer::testing::SmartHttpServer>(served().string(), kBitbucketCanary,
+                                                                      "x-token-auth", true);
+    rirorer::testing::redirect_repository(moved_, "demo-org/sample-app.git", git_server_->origin());
+    put_web_host_at(moved_.base_url() + "/");
+  }
+
+  rirorer::testing::FakePlatform moved_;
+};
+
+TEST_F(MovedBitbucketRepository, IsRefusedAtTheCloneNamingTheRedirect) {
+  const fs::path repository = served() / "demo-org" / "sample-app.git";
+  const std::string refs_before = testing_support::demo_git(repository, {"for-each-ref"});
+
+  const testing_support::CliResult result = run();
+
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(rirorer::testing::requests_carrying(git_server_->requests(), kBitbucketCanary), ::testing::IsEmpty());
+  EXPECT_EQ(testing_support::demo_git(repository, {"for-each-ref"}), refs_before);
+  EXPECT_FALSE(moved_.requests().empty());
+  EXPECT_NE(task_platform_.status(), "SUCCESS");
+  const auto refusals = platform_.requests("POST", "/api/v1/rirorer/tasks/demo-task-1/refuse");
+  ASSERT_EQ(refusals.size(), 1u) << task_platform_.status();
+  EXPECT_EQ(refusals[0].json().value("refusalTitle", ""), "Clone Repository Failure");
+  EXPECT_THAT(refusals[0].json().value("refusalReason", ""),
+              ::testing::AllOf(::testing::StartsWith("Could not clone repositories: "),
+                               HasSubstr("The requested URL returned error: 302")));
 }
 
 }  // namespace

@@ -48,6 +48,19 @@ std::vector<std::pair<std::string, std::string>> parse_query(const std::string& 
 
 }  // namespace
 
+RecordedRequest record_of(const httplib::Request& req) {
+  RecordedRequest seen;
+  seen.method = req.method;
+  seen.target = req.target;
+  std::size_t q = req.target.find('?');
+  seen.path = req.target.substr(0, q);
+  seen.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+  seen.params = parse_query(seen.query);
+  for (const auto& [name, value] : req.headers) seen.headers.emplace_back(name, value);
+  seen.body = req.body;
+  return seen;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (iequals(key, name)) return value;
@@ -101,15 +114,7 @@ FakePlatform::FakePlatform()
   // Held requests each keep a worker busy; have enough for the retries of a test.
   http.new_task_queue = [] { return new httplib::ThreadPool(12); };
   auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-    RecordedRequest seen;
-    seen.method = req.method;
-    seen.target = req.target;
-    std::size_t q = req.target.find('?');
-    seen.path = req.target.substr(0, q);
-    seen.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-    seen.params = parse_query(seen.query);
-    for (const auto& [name, value] : req.headers) seen.headers.emplace_back(name, value);
-    seen.body = req.body;
+    const RecordedRequest seen = record_of(req);
     FakeReply reply = answer(seen);
     log_request(seen, reply.status);
     if (reply.hold) {

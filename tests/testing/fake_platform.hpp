@@ -27,6 +27,10 @@
 
 #include "support/core/json_value.hpp"
 
+namespace httplib {
+struct Request;
+}
+
 namespace rirorer::testing {
 
 struct RecordedRequest {
@@ -48,6 +52,10 @@ struct RecordedRequest {
   // The body parsed as JSON (ordered, so key order can be checked).
   core::Json json() const;
 };
+
+// A request as the server library handed it over, for the other loopback
+// servers of the tests.
+RecordedRequest record_of(const httplib::Request& req);
 
 struct FakeReply {
   int status = 200;

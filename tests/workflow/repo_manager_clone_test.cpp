@@ -72,6 +72,8 @@ TEST_F(RepoManagerClone, ClonesThenSharesTheTreeAndRegistersTheFolder) {
   manager(target)->clone_repository();
   EXPECT_TRUE(fs::exists(fs::path(target) / "README.md"));
   EXPECT_EQ(repos_.git(target, {"config", "core.filemode"}), "false");
+  // The change of every file's inode time by chmod does not count as a change.
+  EXPECT_EQ(repos_.git(target, {"config", "core.trustctime"}), "false");
   struct stat info {};
   ASSERT_EQ(::stat((target + "/README.md").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0777u);

@@ -88,6 +88,15 @@ void DockerGitService::with_authenticated_remote(const std::string& remote_name,
   run_command({"git", "remote", "set-url", remote_name, saved_url});
 }
 
+DockerRunResult DockerGitService::run_with_token(const std::vector<std::string>& git_arguments) {
+  // git offers credentials found in a URL also to the host that a redirect
+  // of the command's first request names, once that host asks for them: the
+  // command follows no redirect, and a remote that redirects fails it.
+  std::vector<std::string> command = {"git", "-c", "http.followRedirects=false"};
+  command.insert(command.end(), git_arguments.begin(), git_arguments.end());
+  return run_network_command(command);
+}
+
 void DockerGitService::push_branch(const std::string&, const std::string& branch_name, const std::string& remote_name) {
   auto& log = _docker_git_logger();
   try {
@@ -95,7 +104,7 @@ void DockerGitService::push_branch(const std::string&, const std::string& branch
     _require_remote_name(remote_name);
     _require_branch_name(branch_name);
     with_authenticated_remote(remote_name, true, [&] {
-      const DockerRunResult push = run_network_command({"git", "push", "-u", remote_name, branch_name, "-f"});
+      const DockerRunResult push = run_with_token({"push", "-u", remote_name, branch_name, "-f"});
       if (push.returncode != 0) fail("Failed to push branch: " + push.stderr_text);
       log.debug("Branch '{}' pushed successfully.", branch_name);
     });
@@ -109,7 +118,7 @@ void DockerGitService::fetch_with_auth(const std::string& remote_name, const std
   _require_remote_name(remote_name);
   _require_branch_name(branch);
   with_authenticated_remote(remote_name, false, [&] {
-    const DockerRunResult fetch = run_network_command({"git", "fetch", remote_name, branch});
+    const DockerRunResult fetch = run_with_token({"fetch", remote_name, branch});
     if (fetch.returncode != 0) fail("Failed to fetch " + remote_name + "/" + branch + ": " + fetch.stderr_text);
   });
 }
@@ -226,7 +235,7 @@ bool DockerGitService::remote_has_branches(const std::string&, const std::string
   ensure_git_configured();
   bool listed_any = false;
   with_authenticated_remote(remote_name, true, [&] {
-    const DockerRunResult listed = run_network_command({"git", "ls-remote", "--heads", remote_name});
+    const DockerRunResult listed = run_with_token({"ls-remote", "--heads", remote_name});
     if (listed.returncode != 0) fail("Failed to list the branches of " + remote_name + ": " + listed.stderr_text);
     listed_any = !core::py_strip(listed.stdout_text).empty();
   });
@@ -254,7 +263,7 @@ void DockerGitService::initialize_empty_repo(const std::string&, const std::stri
   try {
     with_authenticated_remote(remote, true, [&] {
       const DockerRunResult push =
-          run_network_command({"git", "push", "-u", "--force-with-lease=" + ref + ":", remote, ref + ":" + ref});
+          run_with_token({"push", "-u", "--force-with-lease=" + ref + ":", remote, ref + ":" + ref});
       if (push.returncode != 0) fail("Failed to push branch: " + push.stderr_text);
     });
   } catch (const std::exception& error) {

@@ -9,8 +9,9 @@
 // attempt).
 //
 // The container holds no credentials: a push or an authenticated fetch puts
-// the token into the remote's URL for that one command and writes the saved
-// URL back on every way out. Only remotes on the repository's hosting
+// the token into the remote's URL for that one command, which follows no
+// redirect (a remote that redirects fails it), and writes the saved URL back
+// on every way out. Only remotes on the repository's hosting
 // service's web host (from its provider description), in the HTTPS or the
 // git@ form, are supported; either becomes HTTPS with the token:
 //
@@ -199,6 +200,9 @@ class DockerGitService : public GitService {
   void with_authenticated_remote(const std::string& remote_name, bool strict,
                                  const std::function<void()>& network_command);
   void fetch_with_auth(const std::string& remote_name, const std::string& branch);
+  // git <git_arguments...> as a network command while the remote's URL
+  // carries the token, following no redirect.
+  DockerRunResult run_with_token(const std::vector<std::string>& git_arguments);
   // The saved URL of the remote and its authenticated form.
   std::pair<std::string, std::string> authenticated_url(const std::string& remote_name, bool log_saved_url);
   bool count_is_positive(const std::vector<std::string>& rev_list_command, std::string* count_text);

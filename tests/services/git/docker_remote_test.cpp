@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "services/git/detail/docker_steps.hpp"
 #include "services/git/docker_test_support.hpp"
@@ -16,6 +17,7 @@
 #include "support/process/process.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/fake_github.hpp"
+#include "testing/fake_platform.hpp"
 #include "testing/locations.hpp"
 
 namespace rirorer::services::git {
@@ -43,6 +45,12 @@ class DockerRemote : public testing::DockerSandbox {
     write(work_, file, file + "\n");
     git(work_, {"add", file});
     git(work_, {"commit", "-q", "-m", "add " + file});
+  }
+  // The service of a Bitbucket repository on the work repository.
+  DockerGitService bitbucket_service() const {
+    DockerGitSettings settings;
+    settings.provider = data::GitProvider::BITBUCKET;
+    return service(work_, std::move(settings));
   }
   void reject_pushes() {
     const fs::path hook = fs::path(github_) / "hooks" / "pre-receive";
@@ -75,7 +83,8 @@ TEST_P(SupportedRemotes, PushGoesThroughTheTokenUrlAndTheSavedUrlComesBack) {
   real_auth_url.replace(real_auth_url.find("[HIDDEN]"), 8, TEST_TOKEN);
   EXPECT_THAT(commands(), ElementsAre("config user.name Bot", "config user.email bot@example.com",
                                       "remote get-url origin", "remote set-url origin " + real_auth_url,
-                                      "push -u origin feature -f", "remote set-url origin " + GetParam().saved_url));
+                                      "-c http.followRedirects=false push -u origin feature -f",
+                                      "remote set-url origin " + GetParam().saved_url));
   EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
                                        " remote set-url origin " + GetParam().shown_auth_url));
   EXPECT_THAT(log.messages(), Contains("Original remote URL: " + GetParam().saved_url));
@@ -133,19 +142,12 @@ struct BitbucketRemoteCase {
   std::string shown_auth_url;  // as the runner logs it
 };
 
-class BitbucketRemotes : public DockerRemote, public ::testing::WithParamInterface<BitbucketRemoteCase> {
- protected:
-  DockerGitService bitbucket_service() const {
-    DockerGitSettings settings;
-    settings.provider = data::GitProvider::BITBUCKET;
-    return service(work_, std::move(settings));
-  }
-};
+class BitbucketRemotes : public DockerRemote, public ::testing::WithParamInterface<BitbucketRemoteCase> {};
 
 TEST_P(BitbucketRemotes, PushAndFetchGoThroughTheTokenUserUrlAndTheSavedUrlComesBack) {
   const BitbucketRemoteCase& c = GetParam();
   testing::SmartHttpServer server(tmp_.str(), TEST_TOKEN, "x-token-auth");
-  route_bitbucket(server, c.saved_url);
+  route_bitbucket(server.url("github/"), c.saved_url);
   git(work_, {"checkout", "-q", "-b", "feature"});
   add_commit("f.txt");
   DockerGitService service = bitbucket_service();
@@ -162,8 +164,8 @@ TEST_P(BitbucketRemotes, PushAndFetchGoThroughTheTokenUserUrlAndTheSavedUrlComes
   std::string real_auth_url = c.shown_auth_url;
   real_auth_url.replace(real_auth_url.find("[HIDDEN]"), 8, TEST_TOKEN);
   EXPECT_THAT(commands(), Contains("remote set-url origin " + real_auth_url).Times(2));
-  EXPECT_THAT(commands(), Contains("push -u origin feature -f"));
-  EXPECT_THAT(commands(), Contains("fetch origin main"));
+  EXPECT_THAT(commands(), Contains("-c http.followRedirects=false push -u origin feature -f"));
+  EXPECT_THAT(commands(), Contains("-c http.followRedirects=false fetch origin main"));
   EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
                                        " remote set-url origin " + c.shown_auth_url));
   expect_token_nowhere(log);
@@ -176,6 +178,59 @@ INSTANTIATE_TEST_SUITE_P(
         BitbucketRemoteCase{"Https", "https://bitbucket.org/o/r.git", "https://x-token-auth:[HIDDEN]@bitbucket.org/o/r.git"},
         BitbucketRemoteCase{"SshWithoutDotGit", "git@bitbucket.org:o/r",
                             "https://x-token-auth:[HIDDEN]@bitbucket.org/o/r.git"}),
+    [](const auto& info) { return info.param.name; });
+
+// A remote that has moved: its first answer sends git to another server on
+// another port, one that serves the discovery to anyone and then asks for
+// credentials, which git would give it from the token-carrying URL. Each
+// command that carries the token fails with git's words naming the
+// redirect; the other server, which holds a copy of the repository, gets no
+// request carrying the token and no commit, and the saved URL comes back.
+struct MovedRemoteCase {
+  std::string name;
+  std::function<void(DockerGitService&)> command;
+};
+
+class MovedRemotes : public DockerRemote, public ::testing::WithParamInterface<MovedRemoteCase> {};
+
+TEST_P(MovedRemotes, FailNamingTheRedirectAndNeverReachTheOtherServer) {
+  const std::string elsewhere_bare = path("elsewhere/github/o/r.git");
+  git(tmp_.str(), {"clone", "-q", "--bare", github_, elsewhere_bare});
+  const auto refs = [&](const std::string& bare) { return git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}); };
+  const std::string refs_before = refs(elsewhere_bare);
+  const std::string github_before = refs(github_);
+  testing::SmartHttpServer elsewhere(path("elsewhere"), TEST_TOKEN, "x-token-auth", true);
+  rirorer::testing::FakePlatform moved;
+  rirorer::testing::redirect_repository(moved, "github/o/r.git", elsewhere.origin());
+  route_bitbucket(moved.base_url() + "/github/", "https://bitbucket.org/o/r.git");
+  git(work_, {"checkout", "-q", "-b", "feature"});
+  add_commit("f.txt");
+  DockerGitService service = bitbucket_service();
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  std::string reported;
+  try {
+    GetParam().command(service);
+  } catch (const core::Error& error) {
+    reported = error.what();
+  }
+  for (const std::string& warning : log.messages(logging::WARNING)) reported += warning;
+
+  EXPECT_THAT(reported, HasSubstr("The requested URL returned error: 302"));
+  EXPECT_THAT(rirorer::testing::requests_carrying(elsewhere.requests(), TEST_TOKEN), ::testing::IsEmpty());
+  EXPECT_EQ(refs(elsewhere_bare), refs_before);
+  EXPECT_EQ(refs(github_), github_before);
+  EXPECT_EQ(remote_url(), "https://bitbucket.org/o/r.git");
+  expect_token_nowhere(log, reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, MovedRemotes,
+    ::testing::Values(MovedRemoteCase{"Push", [](DockerGitService& s) { s.push_branch("/ignored", "feature", "origin"); }},
+                      MovedRemoteCase{"FetchBeforeACount",
+                                      [](DockerGitService& s) { s.has_new_commits_on_target("/ignored", "main", "origin"); }},
+                      MovedRemoteCase{"BranchListing",
+                                      [](DockerGitService& s) { s.remote_has_branches("/ignored", "origin"); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DockerRemote, ABitbucketRepositoryStillRefusesOtherHosts) {
@@ -376,7 +431,7 @@ TEST_P(RemoteListings, ListTheBranchesThroughTheTokenUrl) {
     EXPECT_THAT(error_text, ::testing::StartsWith("Failed to list the branches of origin: fatal: "));
   }
   const std::vector<std::string> ran = commands();
-  EXPECT_THAT(ran, Contains("ls-remote --heads origin"));
+  EXPECT_THAT(ran, Contains("-c http.followRedirects=false ls-remote --heads origin"));
   ASSERT_FALSE(ran.empty());
   EXPECT_EQ(ran.back(), "remote set-url origin " + saved);
   EXPECT_EQ(git(repo, {"remote", "get-url", "origin"}), saved + "\n");

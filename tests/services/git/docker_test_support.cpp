@@ -46,12 +46,12 @@ DockerSandbox::DockerSandbox() {
     set_docker_env(proxy, nullptr);
 }
 
-void DockerSandbox::route_bitbucket(const SmartHttpServer& server, const std::string& saved_url) {
+void DockerSandbox::route_bitbucket(const std::string& served, const std::string& saved_url) {
   git(work_, {"remote", "set-url", "origin", saved_url});
   const std::string credentials = std::string("x-token-auth:") + TEST_TOKEN + "@";
-  std::string served = server.url("github/");
-  served.insert(served.find("://") + 3, credentials);
-  git(work_, {"config", "url." + served + ".insteadOf", "https://" + credentials + "bitbucket.org/"});
+  std::string with_credentials = served;
+  with_credentials.insert(with_credentials.find("://") + 3, credentials);
+  git(work_, {"config", "url." + with_credentials + ".insteadOf", "https://" + credentials + "bitbucket.org/"});
   // The loopback server is reached directly, not through the closed proxy.
   git(work_, {"config", "remote.origin.proxy", ""});
 }

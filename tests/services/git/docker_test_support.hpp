@@ -38,11 +38,12 @@ class DockerSandbox : public GitSandbox {
 
   std::string remote_url(const std::string& remote = "origin") const;
 
-  // Puts the bare repository behind Bitbucket's token-carrying URL: origin
-  // becomes `saved_url` (a bitbucket.org remote of "o/r"), and git maps
-  // "https://x-token-auth:<TEST_TOKEN>@bitbucket.org/" to `server`, which
-  // serves the repositories below tmp_ to "x-token-auth:<TEST_TOKEN>" only.
-  void route_bitbucket(const SmartHttpServer& server, const std::string& saved_url);
+  // Puts a server behind Bitbucket's token-carrying URL: origin becomes
+  // `saved_url` (a bitbucket.org remote of "o/r"), and git maps
+  // "https://x-token-auth:<TEST_TOKEN>@bitbucket.org/" to `served` with
+  // those credentials (server.url("github/") of a server that serves the
+  // repositories below tmp_ to "x-token-auth:<TEST_TOKEN>" only).
+  void route_bitbucket(const std::string& served, const std::string& saved_url);
 
   std::string github_;     // the bare repository behind GITHUB_URL
   std::string work_;       // its clone: the repository inside the "container"

@@ -89,8 +89,13 @@ std::map<std::string, std::string> GitCommands::transfer_environment(RemoteCrede
   if (credentials == RemoteCredentials::Token) {
     // Only the token may answer: an empty helper clears the host's list.
     add_config(env, "credential.helper", "");
-    if (token_ && !token_->empty())
+    if (token_ && !token_->empty()) {
       add_config(env, "http.extraHeader", "Authorization: Basic " + base64(token_user_ + ":" + *token_));
+      // git sends the header with every request of the command, also to the
+      // host a redirect of its first request names: a redirect fails the
+      // command instead ("The requested URL returned error: 302").
+      add_config(env, "http.followRedirects", "false");
+    }
   }
   return env;
 }

@@ -7,7 +7,10 @@
 // |------------|-----------------------------------------------------------------|
 // | Token      | user "git" with the token as password, sent as an HTTP header   |
 // |            | from the child's environment; the host's credential helpers are |
-// |            | off; without a token nothing is offered, so the server refuses  |
+// |            | off; git follows no redirect, so the header reaches only the    |
+// |            | remote's own address, and a remote that redirects fails the     |
+// |            | command; without a token nothing is offered, so the server      |
+// |            | refuses                                                         |
 // | Host       | the host's own git set-up (credential helpers, SSH keys)        |
 //
 // The token never appears in an argument vector, a remote URL or a stored

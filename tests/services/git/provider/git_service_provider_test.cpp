@@ -156,7 +156,7 @@ TEST_F(Provider, AContainerServiceOfABitbucketRepositoryPushesWithBitbucketsToke
   record_->provider = data::GitProvider::BITBUCKET;
   record_->personal_access_token = git::testing::TEST_TOKEN;
   git::testing::SmartHttpServer server(tmp_.str(), git::testing::TEST_TOKEN, "x-token-auth");
-  route_bitbucket(server, "https://bitbucket.org/o/r.git");
+  route_bitbucket(server.url("github/"), "https://bitbucket.org/o/r.git");
   ContainerSwitchableGitServiceProvider provider(record_);
   provider.switch_to_container_git(git::testing::CONTAINER, work_);
 

@@ -2,10 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -39,6 +41,23 @@ std::string smart_http_base64(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
 }
 
+// The text a base64 block stands for ("" when it is none).
+std::string smart_http_unbase64(const std::string& text) {
+  std::vector<unsigned char> out(3 * (text.size() / 4) + 3);
+  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  return n < 0 ? std::string() : std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
+}
+
+bool holds_token(const std::string& value, const std::string& token) {
+  if (value.find(token) != std::string::npos) return true;
+  constexpr std::string_view kBasic = "basic ";
+  if (value.size() <= kBasic.size()) return false;
+  std::string scheme = value.substr(0, kBasic.size());
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == kBasic && smart_http_unbase64(value.substr(kBasic.size())).find(token) != std::string::npos;
+}
+
 }  // namespace
 
 struct SmartHttpServer::Impl {
@@ -50,14 +69,18 @@ struct SmartHttpServer::Impl {
   std::thread thread;
   mutable std::mutex mutex;
   std::vector<std::string> authorizations;
+  std::vector<RecordedRequest> requests;
+  bool asks_after_discovery = false;
 
   void serve(const httplib::Request& req, httplib::Response& res) {
     const std::string auth = req.get_header_value("Authorization");
     {
       std::lock_guard lock(mutex);
       authorizations.push_back(auth);
+      requests.push_back(record_of(req));
     }
-    if (auth != expected) {
+    const bool discovery = req.method == "GET" && req.path.ends_with("/info/refs");
+    if (auth != expected && !(asks_after_discovery && discovery)) {
       res.status = 401;
       res.set_header("WWW-Authenticate", "Basic realm=\"git\"");
       return;
@@ -104,9 +127,10 @@ struct SmartHttpServer::Impl {
   }
 };
 
-SmartHttpServer::SmartHttpServer(std::string root, std::string token, std::string user)
+SmartHttpServer::SmartHttpServer(std::string root, std::string token, std::string user, bool asks_after_discovery)
     : impl_(std::make_unique<Impl>()) {
   impl_->root = std::move(root);
+  impl_->asks_after_discovery = asks_after_discovery;
   impl_->expected = "Basic " + smart_http_base64(user + ":" + token);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
   impl_->server.Get(".*", handler);
@@ -126,9 +150,34 @@ std::string SmartHttpServer::url(const std::string& name) const {
   return fmt::format("http://127.0.0.1:{}/{}", impl_->port, name);
 }
 
+std::string SmartHttpServer::origin() const { return fmt::format("http://127.0.0.1:{}", impl_->port); }
+
 std::vector<std::string> SmartHttpServer::authorizations() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->authorizations;
+}
+
+std::vector<RecordedRequest> SmartHttpServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+void redirect_repository(FakePlatform& remote, const std::string& path, const std::string& target_origin) {
+  remote.on("GET", "/" + path + "/info/refs", [target_origin](const RecordedRequest& request) {
+    FakeReply moved = FakeReply::status_only(302);
+    moved.headers = {{"Location", target_origin + request.target}};
+    return moved;
+  });
+}
+
+std::vector<std::string> requests_carrying(const std::vector<RecordedRequest>& requests, const std::string& token) {
+  std::vector<std::string> carrying;
+  for (const RecordedRequest& request : requests) {
+    bool holds = holds_token(request.target, token);
+    for (const auto& [name, value] : request.headers) holds = holds || holds_token(value, token);
+    if (holds) carrying.push_back(request.method + " " + request.target);
+  }
+  return carrying;
 }
 
 }  // namespace rirorer::testing
