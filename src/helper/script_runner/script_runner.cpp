@@ -13,6 +13,7 @@
 #include "support/process/process_handle.hpp"
 #include "support/process/unique_fd.hpp"
 #include "utils/sanitizer_utils.hpp"
+#include "utils/worker_credentials.hpp"
 
 namespace rirorer::helper::script_runner {
 namespace {
@@ -93,7 +94,11 @@ void ScriptRunner::run() {
 
   std::shared_ptr<process::Process> started;
   try {
-    started = std::make_shared<process::Process>(process::spawn(std::move(options)));
+    // What it runs is the customer's (a start script, the test runner on
+    // the customer's application): none of the worker's credentials go with
+    // it; the test runner's token is on its command line.
+    started = std::make_shared<process::Process>(
+        process::spawn(utils::without_worker_credentials(std::move(options))));
   } catch (...) {
     start_failed_.store(true);
     throw;
