@@ -23,6 +23,9 @@ namespace {
 logging::Logger& log() { return logging::root_logger(); }
 
 constexpr auto kTreeKillGrace = std::chrono::seconds(3);
+// How long a child whose output has ended may take to exit before the run
+// leaves it held: it has closed its output on its way out, or was killed.
+constexpr auto kReapWait = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -56,15 +59,26 @@ std::shared_ptr<process::Process> ScriptRunner::child() const {
 }
 
 std::optional<pid_t> ScriptRunner::get_pid() const {
-  auto current = child();
-  if (!current) return std::nullopt;
-  return current->pid();
+  std::lock_guard lock(child_mutex_);
+  return pid_;
 }
 
 std::optional<process::ExitStatus> ScriptRunner::exit_status(std::optional<std::chrono::nanoseconds> timeout) {
-  auto current = child();
-  if (!current) return std::nullopt;
+  std::shared_ptr<process::Process> current;
+  {
+    std::lock_guard lock(child_mutex_);
+    if (!child_) return exit_status_;
+    current = child_;
+  }
   return current->wait(timeout);
+}
+
+void ScriptRunner::release_child_(std::shared_ptr<process::Process> started) {
+  const std::optional<process::ExitStatus> status = started->wait(kReapWait);
+  if (!status) return;
+  std::lock_guard lock(child_mutex_);
+  exit_status_ = status;
+  if (child_ == started) child_.reset();
 }
 
 void ScriptRunner::run() {
@@ -106,6 +120,8 @@ void ScriptRunner::run() {
   {
     std::lock_guard lock(child_mutex_);
     child_ = started;
+    exit_status_.reset();
+    pid_ = started->pid();
   }
   const pid_t pid = started->pid();
   log().debug("Started process with PID: {}", pid);
@@ -127,6 +143,7 @@ void ScriptRunner::run() {
   }
   log().debug("Script {} finished", shown);
   is_alive_.store(false);
+  release_child_(std::move(started));
 }
 
 void ScriptRunner::stop() {
