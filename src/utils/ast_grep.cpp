@@ -5,6 +5,7 @@
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/process/process.hpp"
+#include "utils/worker_credentials.hpp"
 
 namespace rirorer::utils {
 namespace {
@@ -24,7 +25,8 @@ std::optional<std::string> run_once(const std::string& program, const std::strin
   options.group = process::GroupMode::NewSession;
   std::string failure;
   try {
-    auto result = process::run(std::move(options), timeout);
+    // It reads the customer's files (and a project's own ast-grep settings).
+    auto result = process::run(without_worker_credentials(std::move(options)), timeout);
     if (!result.timed_out) return std::move(result.stdout_text);
     failure = "timed out after " +
               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()) + " ms";

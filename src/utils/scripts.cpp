@@ -9,6 +9,7 @@
 #include "support/os_path/os_path.hpp"
 #include "support/process/process.hpp"
 #include "utils/os_platform.hpp"
+#include "utils/worker_credentials.hpp"
 
 namespace rirorer::utils {
 
@@ -76,7 +77,7 @@ fs::path convert_sh_script_to_ps1(const fs::path& run_sh_path) { return convert_
 BatchRunResult run_bat_script(const fs::path& script_path, const std::optional<fs::path>& work_dir) {
   process::SpawnOptions options{.argv = {"cmd.exe", "/c", script_path.string()}, .stdin_mode = process::StdinMode::Inherit};
   if (work_dir) options.cwd = work_dir->string();
-  auto run = process::run(std::move(options));
+  auto run = process::run(without_worker_credentials(std::move(options)));
   const int exit_status = exit_status_of(run.status);
   if (!core::is_valid_utf8(run.stdout_text))
     throw core::DecodeError("'utf-8' codec can't decode the standard output of " + script_path.string());
@@ -91,7 +92,7 @@ void run_powershel_script(const fs::path& script_path, const std::optional<fs::p
                                 .stdout_mode = process::OutputMode::Inherit,
                                 .stderr_mode = process::OutputMode::Merge};
   if (work_dir) options.cwd = work_dir->string();
-  auto child = process::spawn(std::move(options));
+  auto child = process::spawn(without_worker_credentials(std::move(options)));
   const auto status = child.wait();
   // The output went straight to this program's standard output; nothing of
   // it is kept here.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/process/process.hpp"
 #include "utils/sanitizer_utils.hpp"
 
 extern char** environ;
@@ -45,6 +46,16 @@ std::map<std::string, std::string> environment_without_credentials(RegisteredSec
     env.emplace(name, value);
   }
   return env;
+}
+
+process::SpawnOptions without_worker_credentials(process::SpawnOptions options) {
+  if (!options.inherit_env) return options;
+  std::map<std::string, std::string> env = environment_without_credentials(RegisteredSecrets::Drop);
+  for (auto& [name, value] : process::child_variables()) env.insert_or_assign(name, std::move(value));
+  for (auto& [name, value] : options.env) env.insert_or_assign(name, std::move(value));
+  options.env = std::move(env);
+  options.inherit_env = false;
+  return options;
 }
 
 }  // namespace rirorer::utils

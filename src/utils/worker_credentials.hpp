@@ -1,11 +1,16 @@
 #pragma once
 // The worker's own credentials among environment variables: the one list
 // that every child environment leaves out where it must not carry them
-// (the coding agent's, the dev-container road's).
+// (the coding agent's, the dev-container road's, and that of every program
+// that runs or reads the customer's code or files).
 #include <array>
 #include <map>
 #include <string>
 #include <string_view>
+
+namespace rirorer::process {
+struct SpawnOptions;
+}  // namespace rirorer::process
 
 namespace rirorer::utils {
 
@@ -32,5 +37,17 @@ enum class RegisteredSecrets { Keep, Drop };
 // worker's credentials (and, with Drop, without any value that holds a
 // registered secret). The process environment itself never changes.
 std::map<std::string, std::string> environment_without_credentials(RegisteredSecrets registered_secrets);
+
+// `options` made to start its child with this program's environment
+// without the worker's credentials and without any value that holds a
+// registered secret (RegisteredSecrets::Drop), the variables set for every
+// child (process::set_child_variable) and the options' own variables on
+// top. For whatever runs or reads the customer's code or files: a start
+// script, the test runner, docker compose (which reads `${...}` of the
+// customer's compose file from its own environment). PATH, HOME and the
+// proxy variables stay, as every other variable the operator set. Options
+// that name their child's whole environment (inherit_env false) already
+// chose it and are returned as they are.
+process::SpawnOptions without_worker_credentials(process::SpawnOptions options);
 
 }  // namespace rirorer::utils

@@ -9,6 +9,7 @@
 // functions that word the pull-request and work-folder lines close the file.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 
@@ -17,6 +18,7 @@
 
 #include "cli/cli_process.hpp"
 #include "cli/startup_warnings.hpp"
+#include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "testing/fake_gh_program.hpp"
 #include "testing/fake_platform.hpp"
@@ -110,6 +112,8 @@ class StartupWarningTest : public ::testing::TestWithParam<WarningCase> {
   }
 
   std::string checkouts() const { return (repos_.dir().path() / "checkouts").string(); }
+  // What the stand-in npx recorded of each call, one JSON line a call.
+  fs::path npx_record() const { return repos_.dir().path() / "npx-calls.jsonl"; }
 
   // PATH: a folder of each program present, the real git by a link of its own.
   void put_tools_on_path(const Tools& tools) {
@@ -128,6 +132,7 @@ class StartupWarningTest : public ::testing::TestWithParam<WarningCase> {
       fs::create_directories(folder);
       fs::create_symlink(fs::path(rirorer::testing::fake_program_dir("fake_recorder")) / "npx", folder / "npx");
       folders.push_back(folder.string());
+      env_.set("FAKE_RECORDER_RECORD", npx_record().string());
     }
     if (tools.real_npx) {
       npm_.emplace();
@@ -188,6 +193,15 @@ TEST_P(StartupWarningTest, WarnsBeforeTheFirstPollAndRefusesNothing) {
   EXPECT_EQ(warning_lines_before(result.out, first_poll), expected) << result.out;
   if (npm_) {
     EXPECT_THAT(npm_->registry_requests(), ::testing::IsEmpty());
+  }
+  if (c.tools.npx) {
+    // npm's update notifier, which asks the registry whatever --offline
+    // says, is off for every call.
+    std::ifstream calls(npx_record());
+    std::size_t count = 0;
+    for (std::string line; std::getline(calls, line); ++count)
+      EXPECT_EQ(core::Json::parse(line)["env"].value("npm_config_update_notifier", ""), "false") << line;
+    EXPECT_GT(count, 0u);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
+#include "testing/utils/worker_credential_canaries.hpp"
 
 namespace rirorer::helper::script_runner {
 
@@ -135,6 +137,25 @@ TEST_F(ScriptRunnerTest, ArgumentVectorRunsWithoutAShell) {
   runner.run();
   EXPECT_EQ(dir.read("script.log"), "$(id); rm -rf x\na b\n");
   EXPECT_EQ(root.lines().front(), "DEBUG Running command printf shown");
+}
+
+// What a runner runs is the customer's (a start script, the test runner):
+// none of the worker's credentials reach it, under any name; the operator's
+// other variables do.
+TEST_F(ScriptRunnerTest, TheChildGetsNoneOfTheWorkersCredentials) {
+  testing::WorkerCredentialCanaries credentials("runner");
+  testing::ScopedEnv kept("RUNNER_TEST_GREETING", "kept");
+  // Through bash, and as an argument vector.
+  std::vector<std::unique_ptr<ScriptRunner>> runners;
+  runners.push_back(std::make_unique<ScriptRunner>("env", std::nullopt, log_path()));
+  runners.push_back(std::make_unique<ScriptRunner>(std::vector<std::string>{"env"}, "env", std::nullopt, log_path()));
+  for (const auto& runner : runners) {
+    runner->run();
+    const std::string env = dir.read("script.log");
+    EXPECT_THAT(credentials.found_in(env), IsEmpty()) << runner->child_argv().front();
+    EXPECT_THAT(env, HasSubstr("RUNNER_TEST_GREETING=kept\n"));
+    EXPECT_THAT(env, HasSubstr("PATH=" + std::string(std::getenv("PATH")) + "\n"));
+  }
 }
 
 TEST_F(ScriptRunnerTest, RunEndsWhenTheOutputEndsNotWhenTheChildExits) {

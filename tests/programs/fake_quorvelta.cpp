@@ -10,6 +10,10 @@
 // says "Hello, Ada", "Failed" otherwise, when it then also prints the tool's
 // error marker "Error: Run failed". Exit status 0 after a report, 1 when the
 // run failed or could not be reported, 2 for a command line it does not know.
+//
+//   FAKE_QUORVELTA_RECORD  each call first appends one JSON line: {"argv"
+//                          (after the name), "cwd", "env" (the whole
+//                          environment)}
 #include <iostream>
 #include <map>
 #include <optional>
@@ -18,6 +22,7 @@
 
 #include "support/core/json_value.hpp"
 #include "support/http/curl_http_client.hpp"
+#include "stand_in_support.hpp"
 
 namespace {
 
@@ -80,7 +85,9 @@ bool report(rirorer::http::HttpClient& client, const Run& run, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::optional<Run> run = read_run(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  fake_program::record("FAKE_QUORVELTA_RECORD", {{"argv", args}, {"env", fake_program::environment()}});
+  const std::optional<Run> run = read_run(args);
   if (!run) {
     std::cerr << "usage: quorvelta test-suite run <suite> --token <token> --url=<url> --branch=<label> "
                  "--commit=<label> --base-url-web=<url>\n";

@@ -130,20 +130,20 @@ bool DockerComposeManager::build_phase(Attempt& attempt) {
   std::unique_lock ready(ready_mutex);
   std::optional<process::Process> child;
   std::unique_ptr<DockerBuildNoOutputWatchdog> watchdog;
-  child.emplace(process::spawn({.argv = command,
-                                .env = {{"DOCKER_BUILDKIT", "1"},
-                                        {"COMPOSE_DOCKER_CLI_BUILD", "1"},
-                                        {"DOCKER_CLIENT_TIMEOUT", "1200"},
-                                        {"COMPOSE_HTTP_TIMEOUT", "1200"}},
-                                .stdout_mode = process::OutputMode::Stream,
-                                .stderr_mode = process::OutputMode::Merge,
-                                .group = process::GroupMode::NewSession,
-                                .on_stdout_line = [&](std::string_view line) {
-                                  std::lock_guard wait_for_start(ready_mutex);
-                                  // No watchdog: setting up the watch failed and the
-                                  // build is on its way out.
-                                  if (watchdog) handle_build_line(line, *watchdog, *log);
-                                }}));
+  child.emplace(process::spawn(detail::docker_command({.argv = command,
+                                                        .env = {{"DOCKER_BUILDKIT", "1"},
+                                                                {"COMPOSE_DOCKER_CLI_BUILD", "1"},
+                                                                {"DOCKER_CLIENT_TIMEOUT", "1200"},
+                                                                {"COMPOSE_HTTP_TIMEOUT", "1200"}},
+                                                        .stdout_mode = process::OutputMode::Stream,
+                                                        .stderr_mode = process::OutputMode::Merge,
+                                                        .group = process::GroupMode::NewSession,
+                                                        .on_stdout_line = [&](std::string_view line) {
+                                                          std::lock_guard wait_for_start(ready_mutex);
+                                                          // No watchdog: setting up the watch failed and
+                                                          // the build is on its way out.
+                                                          if (watchdog) handle_build_line(line, *watchdog, *log);
+                                                        }})));
   process::Process* build = &*child;
   log->build = build;
   // Setting up the watch fails only in rare cases (no thread to be had); the

@@ -163,11 +163,11 @@ void pass_on(const ReaderState& state, const std::string& line) {
 }
 
 void read_main_app_log(ReaderState& state) {
-  process::Process& child = state.keep_child(process::spawn(
+  process::Process& child = state.keep_child(process::spawn(detail::docker_command(
       {.argv = {"docker", "logs", "-f", "--timestamps", state.container},
        .stdout_mode = process::OutputMode::Stream,
        .stderr_mode = process::OutputMode::Merge,
-       .on_stdout_line = [lines = &state.lines](std::string_view line) { lines->push(line); }}));
+       .on_stdout_line = [lines = &state.lines](std::string_view line) { lines->push(line); }})));
   while (!state.stop) {
     const auto line = read_line(child, state.lines);
     if (!line) {
@@ -245,13 +245,13 @@ void DockerComposeManager::start_service_log_stream(const std::string& service_n
     // Opened here first, so that the file exists even when docker cannot be
     // started; the child gets its own handle on it.
     LogFile file(path, LogFile::Mode::Append);
-    child.emplace(process::spawn(
+    child.emplace(process::spawn(detail::docker_command(
         {.argv = query_command({"logs", "-f", "--no-color", "--no-log-prefix", "--timestamps", service_name}),
          .stdout_mode = process::OutputMode::File,
          .stderr_mode = process::OutputMode::Merge,
          .output_file = path,
          .append_output = true,
-         .group = process::GroupMode::NewSession}));
+         .group = process::GroupMode::NewSession})));
     file.close();
   } catch (const std::exception& error) {
     logger().error_ui("Failed to start log stream for {}: {}", service_name, error.what());

@@ -10,6 +10,7 @@
 #include "support/core/pytext.hpp"
 #include "utils/docker_cli.hpp"
 #include "utils/paths.hpp"
+#include "utils/worker_credentials.hpp"
 
 namespace rirorer::helper::app_runner {
 
@@ -19,8 +20,13 @@ std::chrono::nanoseconds to_nanos(core::Seconds seconds) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(seconds);
 }
 
+process::SpawnOptions docker_command(process::SpawnOptions options) {
+  return utils::without_worker_credentials(std::move(options));
+}
+
 process::RunResult run_captured(const std::vector<std::string>& argv, core::Seconds timeout, bool check) {
-  return process::checked_run({.argv = argv, .group = process::GroupMode::NewSession}, to_nanos(timeout), check);
+  return process::checked_run(docker_command({.argv = argv, .group = process::GroupMode::NewSession}),
+                              to_nanos(timeout), check);
 }
 
 namespace {
@@ -28,10 +34,10 @@ namespace {
 // A command whose output is read as a log: past utils::LOG_END_BYTES only
 // its end is kept.
 process::SpawnOptions log_command(const std::vector<std::string>& argv) {
-  return {.argv = argv,
-          .group = process::GroupMode::NewSession,
-          .max_captured_bytes = utils::LOG_END_BYTES,
-          .capture_bound = process::CaptureBound::KeepTail};
+  return docker_command({.argv = argv,
+                         .group = process::GroupMode::NewSession,
+                         .max_captured_bytes = utils::LOG_END_BYTES,
+                         .capture_bound = process::CaptureBound::KeepTail});
 }
 
 }  // namespace
@@ -182,9 +188,9 @@ std::string DockerComposeManager::get_container_logs(const std::string& containe
 }
 
 process::Process DockerComposeManager::follow_container_logs(const std::string& container_name) const {
-  return process::spawn({.argv = {"docker", "logs", "-f", container_name},
-                         .stderr_mode = process::OutputMode::Merge,
-                         .group = process::GroupMode::NewSession});
+  return process::spawn(detail::docker_command({.argv = {"docker", "logs", "-f", container_name},
+                                                .stderr_mode = process::OutputMode::Merge,
+                                                .group = process::GroupMode::NewSession}));
 }
 
 // ---- stop ----

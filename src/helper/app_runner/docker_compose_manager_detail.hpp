@@ -20,6 +20,11 @@ inline constexpr logging::FileLogger<"rirorer.helper.app_runner.docker_compose_m
 
 std::chrono::nanoseconds to_nanos(core::Seconds seconds);
 
+// `options` with none of the worker's credentials in the child's
+// environment: docker compose reads `${...}` of the customer's compose file
+// from its own environment, and every docker call of the manager goes so.
+process::SpawnOptions docker_command(process::SpawnOptions options);
+
 // Null stdin, a new session, both streams captured apart; `check`: a
 // non-zero exit is a process::CommandFailedError.
 process::RunResult run_captured(const std::vector<std::string>& argv, core::Seconds timeout, bool check = true);

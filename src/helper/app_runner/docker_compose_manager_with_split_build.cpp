@@ -14,6 +14,7 @@
 #include "support/core/pytext.hpp"
 #include "support/process/checked_run.hpp"
 #include "support/process/process.hpp"
+#include "utils/worker_credentials.hpp"
 
 namespace rirorer::helper::app_runner {
 
@@ -137,7 +138,7 @@ bool DockerComposeManagerWithSplitBuilds::build_service(const BuildContext& buil
     if (!build_context.validate(out())) return false;
     const std::vector<std::string> argv = build_command(build_context, memory_limit_);
     detail::split_build_logger().debug_ui("🔧 Running: {}", argv_line(argv));
-    process::Process build = process::spawn(
+    process::Process build = process::spawn(utils::without_worker_credentials(
         {.argv = argv,
          .env = {{"DOCKER_BUILDKIT", "1"}, {"DOCKER_CLIENT_TIMEOUT", "1200"}, {"COMPOSE_HTTP_TIMEOUT", "1200"}},
          .stdout_mode = process::OutputMode::Stream,
@@ -145,7 +146,7 @@ bool DockerComposeManagerWithSplitBuilds::build_service(const BuildContext& buil
          .group = process::GroupMode::NewSession,
          .on_stdout_line = [&service](std::string_view line) {
            detail::split_build_logger().debug_ui("[{}] {}", service, core::py_strip(line));
-         }});
+         }}));
     build.drain_output();
     if (process::exit_code(*build.wait()) == 0) {
       detail::split_build_logger().debug_ui("✅ Built: {}", service);
@@ -162,8 +163,9 @@ bool DockerComposeManagerWithSplitBuilds::build_service(const BuildContext& buil
 bool DockerComposeManagerWithSplitBuilds::start_compose_services() {
   detail::split_build_logger().debug_ui("🚀 Starting services...");
   try {
-    const auto result = process::checked_run({.argv = {"docker", "compose", "-f", compose_file_.string(), "up", "-d"},
-                                              .group = process::GroupMode::NewSession});
+    const auto result = process::checked_run(utils::without_worker_credentials(
+        {.argv = {"docker", "compose", "-f", compose_file_.string(), "up", "-d"},
+         .group = process::GroupMode::NewSession}));
     detail::split_build_logger().debug_ui("✅ Services started successfully");
     if (!result.stdout_text.empty()) detail::split_build_logger().debug_ui("{}", result.stdout_text);
     return true;

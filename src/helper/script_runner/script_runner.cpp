@@ -13,6 +13,7 @@
 #include "support/process/process_handle.hpp"
 #include "support/process/unique_fd.hpp"
 #include "utils/sanitizer_utils.hpp"
+#include "utils/worker_credentials.hpp"
 
 namespace rirorer::helper::script_runner {
 namespace {
@@ -22,6 +23,9 @@ namespace {
 logging::Logger& log() { return logging::root_logger(); }
 
 constexpr auto kTreeKillGrace = std::chrono::seconds(3);
+// How long a child whose output has ended may take to exit before the run
+// leaves it held: it has closed its output on its way out, or was killed.
+constexpr auto kReapWait = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -55,15 +59,26 @@ std::shared_ptr<process::Process> ScriptRunner::child() const {
 }
 
 std::optional<pid_t> ScriptRunner::get_pid() const {
-  auto current = child();
-  if (!current) return std::nullopt;
-  return current->pid();
+  std::lock_guard lock(child_mutex_);
+  return pid_;
 }
 
 std::optional<process::ExitStatus> ScriptRunner::exit_status(std::optional<std::chrono::nanoseconds> timeout) {
-  auto current = child();
-  if (!current) return std::nullopt;
+  std::shared_ptr<process::Process> current;
+  {
+    std::lock_guard lock(child_mutex_);
+    if (!child_) return exit_status_;
+    current = child_;
+  }
   return current->wait(timeout);
+}
+
+void ScriptRunner::release_child_(std::shared_ptr<process::Process> started) {
+  const std::optional<process::ExitStatus> status = started->wait(kReapWait);
+  if (!status) return;
+  std::lock_guard lock(child_mutex_);
+  exit_status_ = status;
+  if (child_ == started) child_.reset();
 }
 
 void ScriptRunner::run() {
@@ -93,7 +108,11 @@ void ScriptRunner::run() {
 
   std::shared_ptr<process::Process> started;
   try {
-    started = std::make_shared<process::Process>(process::spawn(std::move(options)));
+    // What it runs is the customer's (a start script, the test runner on
+    // the customer's application): none of the worker's credentials go with
+    // it; the test runner's token is on its command line.
+    started = std::make_shared<process::Process>(
+        process::spawn(utils::without_worker_credentials(std::move(options))));
   } catch (...) {
     start_failed_.store(true);
     throw;
@@ -101,6 +120,8 @@ void ScriptRunner::run() {
   {
     std::lock_guard lock(child_mutex_);
     child_ = started;
+    exit_status_.reset();
+    pid_ = started->pid();
   }
   const pid_t pid = started->pid();
   log().debug("Started process with PID: {}", pid);
@@ -122,6 +143,7 @@ void ScriptRunner::run() {
   }
   log().debug("Script {} finished", shown);
   is_alive_.store(false);
+  release_child_(std::move(started));
 }
 
 void ScriptRunner::stop() {

@@ -68,13 +68,14 @@ class ScriptRunner {
   // Waits while the run goes on, in one-second steps, at most as many steps
   // as timeout() has (begun) seconds. Kills nothing.
   void wait_finish();
-  // The child's process id once it has been started.
+  // The child's process id once it has been started (also after the run
+  // has released it).
   std::optional<pid_t> get_pid() const;
   const std::optional<std::string>& get_log_file_path() const noexcept { return log_file_path_; }
 
   // The child's exit status once it has ended, waiting for it at most
   // `timeout` (without one, for as long as it takes). Nothing before the
-  // start or while it still runs.
+  // start or while it still runs. Kept when the run releases the child.
   std::optional<process::ExitStatus> exit_status(std::optional<std::chrono::nanoseconds> timeout);
 
   const std::string& command() const noexcept { return command_; }
@@ -96,6 +97,12 @@ class ScriptRunner {
   friend struct ScriptRunnerInternals;
 
   std::shared_ptr<process::Process> child() const;
+  // Once the run is over: the child reaped within a short wait, its status
+  // kept and the child released (its pidfd, the wake-up of its reader, its
+  // copy of the log file), so that a runner kept after its run (by an
+  // application's manager, by the registry) holds no descriptor. A child
+  // still running then stays held, for a stop to end it.
+  void release_child_(std::shared_ptr<process::Process> started);
   // SIGKILL to the child and to the descendants listed just before; then to
   // its process group, which also reaches descendants handed to another parent.
   void kill_();
@@ -112,6 +119,8 @@ class ScriptRunner {
 
   mutable std::mutex child_mutex_;
   std::shared_ptr<process::Process> child_;
+  std::optional<process::ExitStatus> exit_status_;  // of a released child
+  std::optional<pid_t> pid_;                         // of the latest child
   std::atomic<bool> stopped_{false};
   std::atomic<bool> is_alive_{false};
   std::atomic<bool> start_failed_{false};

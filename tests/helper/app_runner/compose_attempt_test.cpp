@@ -19,6 +19,8 @@
 #include "testing/fakes/support/process/recording_child_observer.hpp"
 #include "testing/helper/manual_watchdog_event.hpp"
 #include "testing/support/process/output_holder.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/utils/worker_credential_canaries.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -28,6 +30,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -62,6 +65,32 @@ TEST(ComposeAttemptTest, ASuccessfulBuildAndStartWriteBothLogs) {
   EXPECT_THAT(messages, Contains("Running build command: docker compose -f /project/docker-compose.yml build "
                                  "--progress plain --memory 10g"));
   EXPECT_THAT(messages, Contains("✅ Build completed successfully"));
+}
+
+// docker compose reads `${...}` of the customer's compose file from its own
+// environment: no docker call of a start and its stop gets one of the
+// worker's credentials, under any name; the operator's other variables and
+// the build's own stay.
+TEST(ComposeAttemptTest, NoDockerCallGetsTheWorkersCredentials) {
+  testing::WorkerCredentialCanaries credentials("compose");
+  testing::ScopedEnv operator_variable("COMPOSE_TEST_GREETING", "kept");
+  ComposeWorld world({"*"});
+  world.docker.answer(world.query(kBuild), {});
+  world.docker.answer(world.query(kUp), {});
+  world.docker.answer(world.query({"down", "--remove-orphans"}), {});
+  auto manager = world.manager();
+  ASSERT_TRUE(manager.run_compose_once(true));
+  ASSERT_TRUE(manager.stop_compose());
+
+  const auto calls = world.docker.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const auto& call : calls) {
+    for (const auto& [name, value] : call.env)
+      EXPECT_THAT(credentials.found_in(value.value_or("")), IsEmpty()) << call.argv.back() << ": " << name;
+    EXPECT_EQ(env_of(call, "COMPOSE_TEST_GREETING"), "kept") << call.argv.back();
+    EXPECT_TRUE(call.env.contains("PATH")) << call.argv.back();
+  }
+  EXPECT_EQ(env_of(calls[0], "DOCKER_BUILDKIT"), "1");
 }
 
 // The build's client has exited, leaving a process outside its session

@@ -29,9 +29,10 @@ class FixedHostStats final : public HostStats {
 
 // One test's docker, sudo, time and log.
 struct ComposeWorld {
-  ComposeWorld()
-      : docker(rirorer::testing::fake_program_dir("fake_docker"),
-               {"DOCKER_BUILDKIT", "COMPOSE_DOCKER_CLI_BUILD", "DOCKER_CLIENT_TIMEOUT", "COMPOSE_HTTP_TIMEOUT"}),
+  // `recorded_env`: the variables each docker call records; the build's own by default.
+  explicit ComposeWorld(const std::vector<std::string>& recorded_env = {"DOCKER_BUILDKIT", "COMPOSE_DOCKER_CLI_BUILD",
+                                                                        "DOCKER_CLIENT_TIMEOUT", "COMPOSE_HTTP_TIMEOUT"})
+      : docker(rirorer::testing::fake_program_dir("fake_docker"), recorded_env),
         path(std::make_unique<testing::ScopedEnv>("PATH", (std::string(rirorer::testing::fake_program_dir("fake_sudo")) + ":" + std::getenv("PATH")).c_str())),
         sudo_calls(std::make_unique<testing::ScopedEnv>("FAKE_SUDO_CALLS", (temp.path() / "sudo.txt").c_str())) {
     settings.daemon = {.clock = &clock, .sleeper = &sleeper, .host_stats = &host};

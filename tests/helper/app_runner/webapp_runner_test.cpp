@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "helper/script_runner/script_runner.hpp"
 #include "helper/script_runner/script_runner_factory.hpp"
@@ -158,6 +161,36 @@ TEST_F(WebAppRunnerTest, ARunWhileTheLastStillRunsEndsItAndTheNewRunOutlivesThat
   EXPECT_TRUE(runner->get_thread()->is_alive());
   runner.reset();
   EXPECT_TRUE(testing::process_ended(*second_pid));
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Each run of a task builds its application's runner anew, and the registry
+// keeps the runner of a stopped application until the program ends: what
+// the run held (the child's pidfd, its reader's wake-up, its copy of the log
+// file) goes when the run ends, so the descriptors after three more
+// start-stop cycles equal those after the first.
+TEST_F(WebAppRunnerTest, AStoppedRunHoldsNoDescriptorWhileItsRunnerIsKept) {
+  std::vector<std::unique_ptr<testing::TempDir>> projects;
+  std::vector<std::unique_ptr<WebAppRunner>> kept;
+  auto cycle = [&] {
+    projects.push_back(std::make_unique<testing::TempDir>());
+    testing::StatusServerApp app(projects.back()->path(), kServer, 200);
+    kept.push_back(make(app.script_path(), std::nullopt));
+    kept.back()->run(true);
+    app.wait_ready();
+    kept.back()->stop();
+    EXPECT_TRUE(testing::process_ended(app.pid()));
+    EXPECT_FALSE(kept.back()->get_thread()->is_alive());
+  };
+  cycle();
+  const std::size_t after_one = open_descriptors();
+  for (int follow_up = 0; follow_up < 3; ++follow_up) cycle();
+  EXPECT_EQ(open_descriptors(), after_one);
 }
 
 TEST_F(WebAppRunnerTest, CleanupStopsThenCleansUpTheRegistry) {

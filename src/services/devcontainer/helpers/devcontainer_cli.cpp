@@ -69,6 +69,10 @@ process::SpawnOptions road_spawn_options(const std::vector<std::string>& cmd, co
   options.argv = cmd;
   options.env = context.environment;
   options.inherit_env = false;
+  // npm's update notifier asks the registry for npm's latest version (at
+  // its first start, then once its interval has passed) whatever --offline
+  // says; the road's npx calls are meant to stay on this machine.
+  if (!cmd.empty() && cmd.front() == "npx") options.env["npm_config_update_notifier"] = "false";
   options.stderr_mode = process::OutputMode::Merge;
   options.group = process::GroupMode::NewSession;
   return options;

@@ -102,6 +102,11 @@ TEST_P(ArgvTest, TheToolOrThePinnedPackageGetsTheOperationsWords) {
   EXPECT_THAT(tool_calls(), ElementsAre(expected));
   const auto& records = c.devcontainer_on_path ? devcontainer.records() : npx.records();
   EXPECT_EQ(records.at(0)["cwd"], dir.str());
+  // npm's update notifier, which asks the registry whatever --offline says,
+  // is off for every call through npx.
+  if (!c.devcontainer_on_path) {
+    EXPECT_EQ(records.at(0)["env"].value("npm_config_update_notifier", ""), "false");
+  }
 }
 
 void build(OperationsTest& t, const CommandContext& context) {
