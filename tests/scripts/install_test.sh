@@ -62,6 +62,18 @@ install "$prefix/./" || fail "failed: $(cat "$work/out")"
 [ ! -e "$prefix/share/trial/skills/plan/extra.md" ] || fail "the dropped file is still installed"
 [ -f "$prefix/share/trial/skills/plan/SKILL.md" ] || fail "a file still installed was removed"
 
+row="a failed install, then one that succeeds"
+# The build loses the plan skill and, for one install, the prompt it must
+# install: that install fails and removes nothing; the next still knows
+# the plan skill was installed.
+rm -r "$project/skills/plan"
+mv "$project/prompt.md" "$work/prompt.md"
+install "$prefix" && fail "an install without its prompt succeeded"
+[ -f "$prefix/share/trial/skills/plan/SKILL.md" ] || fail "the failed install removed a file"
+mv "$work/prompt.md" "$project/prompt.md"
+install "$prefix" || fail "failed: $(cat "$work/out")"
+[ ! -e "$prefix/share/trial/skills" ] || fail "the dropped skill is still installed: $(prefix_files)"
+
 row="no prefix"
 install && fail "the script ran without a prefix"
 
