@@ -4,8 +4,9 @@
 #   package_installed NAME          whether dpkg has NAME installed
 #   installed_engine                prints what shows the container engine
 #                                   this machine has: Docker's docker-ce or
-#                                   containerd.io, else the first dockerd on
-#                                   PATH or in engine_dirs; fails when none
+#                                   containerd.io, or Debian's docker.io, else
+#                                   the first dockerd on PATH or in
+#                                   engine_dirs; fails when none
 #   debian_packages [--fuzz]        prints the packages the machine needs, one a line
 #   install_debian_packages [--fuzz]  installs those dpkg does not have
 #                                   (apt-get, through sudo when not root);
@@ -21,7 +22,7 @@ package_installed() {
 
 installed_engine() {
   local name dir
-  for name in docker-ce containerd.io; do
+  for name in docker-ce containerd.io docker.io; do
     if package_installed "$name"; then echo "$name"; return 0; fi
   done
   if name=$(command -v dockerd); then echo "$name"; return 0; fi
@@ -46,13 +47,14 @@ debian_packages() {
   # The container engine the dev-container road's tests run on (scripts/engine.sh
   # starts it): Debian's docker.io only where the machine has none, since it
   # conflicts with Docker's own engine (docker-ce, containerd.io) and apt -y
-  # would remove that one (Debian's own, once installed, stays on the list and
-  # is no news); mmdebstrap for the local base image and compose v1, which the
-  # tests give the engine's client as its `compose` command.
-  if package_installed docker.io; then
-    echo docker.io
-  elif engine=$(installed_engine); then
-    echo "install-deps.sh: a container engine is already installed ($engine): Debian's engine packages (docker.io, containerd, runc) are left out" >&2
+  # would remove that one (Debian's own, once installed, stays on the list,
+  # which asks nothing of apt-get); mmdebstrap for the local base image and
+  # compose v1, which the tests give the engine's client as its `compose`
+  # command. Whatever engine is there, Debian's own too, one line says that no
+  # engine package is installed.
+  if engine=$(installed_engine); then
+    echo "install-deps.sh: a container engine is already installed ($engine): this script installs no engine package" >&2
+    [ "$engine" != docker.io ] || echo docker.io
   else
     echo docker.io
   fi

@@ -103,9 +103,9 @@ workflow::CliServicePtr create_quorvelta_cli_service(const std::string& temp_pat
 TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(std::shared_ptr<const workflow::PathManager> path_manager,
                                                                  workflow::StartupAppStrategy startup_strategy,
                                                                  std::optional<std::string> custom_env_file_path) {
-  return std::make_shared<TaskWorkspaceSpecResolver>(std::move(path_manager), startup_strategy,
-                                                     std::move(custom_env_file_path),
-                                                     workflow::task_setup::repo_manager_resolver(run_http_client()));
+  return std::make_shared<TaskWorkspaceSpecResolver>(
+      std::move(path_manager), startup_strategy, std::move(custom_env_file_path),
+      workflow::task_setup::repo_manager_resolver(run_http_client(), services::git::TokenSource::REPOSITORY_SETTINGS));
 }
 
 namespace {
@@ -341,10 +341,13 @@ TaskWorkspaceSpecResolverBuilder self_hosted_resolver_builder(const TaskRunSelfH
         .runner_repo = runner_repo,
         .base_branch_overrides = base_branch_overrides,
         .clone_inspector = std::make_shared<workflow::customer_project_manager::GitCloneInspector>(),
+        .clone_repo_manager_resolver = workflow::task_setup::repo_manager_resolver(
+            run_http_client(), services::git::TokenSource::WORKER_SETTINGS),
     };
-    return std::make_shared<SelfHostedTaskWorkspaceSpecResolver>(std::move(path_manager), startup_strategy, env_file,
-                                                                 workflow::task_setup::repo_manager_resolver(run_http_client()),
-                                                                 std::move(self_hosted));
+    return std::make_shared<SelfHostedTaskWorkspaceSpecResolver>(
+        std::move(path_manager), startup_strategy, env_file,
+        workflow::task_setup::repo_manager_resolver(run_http_client(), services::git::TokenSource::REPOSITORY_SETTINGS),
+        std::move(self_hosted));
   };
 }
 

@@ -220,6 +220,17 @@ class DemoWorker {
     EXPECT_EQ(demo_git(run.origin, {"diff", "--name-only", "main.." + branch}), "app.py\n");
     EXPECT_THAT(demo_git(run.origin, {"show", branch + ":app.py"}), ::testing::HasSubstr("query.get(\"name\""));
     EXPECT_THAT(run.log, ::testing::HasSubstr("Branch '" + branch + "' was pushed"));
+    // The task names its repository, in host mode without an access token and
+    // without a logged-in gh: the line names what helps such a repository,
+    // not the worker's --git-token, which plays no part for it.
+    const std::size_t pushed = run.log.find("Branch '" + branch + "' was pushed");
+    if (pushed != std::string::npos) {
+      const std::size_t begin = run.log.rfind('\n', pushed) + 1;
+      const std::string line = run.log.substr(begin, run.log.find('\n', pushed) - begin);
+      EXPECT_THAT(line, ::testing::HasSubstr("run `gh auth login` as the worker's user"));
+      EXPECT_THAT(line, ::testing::HasSubstr("give the repository an access token"));
+      EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("--git-token")));
+    }
     // The runner read the greeting.
     const std::vector<Json> runs = bodies("POST", rirorer::testing::TaskPlatform::runs_path("demo-suite"));
     ASSERT_FALSE(runs.empty());

@@ -102,10 +102,10 @@ expect_asked mmdebstrap docker-compose
 run_row "no engine at all: Debian's docker.io" "" none ""
 expect_asked docker.io mmdebstrap docker-compose
 
-run_row "Debian's docker.io installed, its dockerd on PATH: kept, nothing said" "docker.io" on-path ""
+run_row "Debian's docker.io installed, its dockerd on PATH: kept, and said so" "docker.io" on-path docker.io
 expect_asked mmdebstrap docker-compose
 
-run_row "every package installed: apt-get is not run" "*" none ""
+run_row "every package installed: apt-get is not run" "*" none docker-ce
 [ ! -e "$work/apt-get.jsonl" ] && [ ! -e "$work/sudo.txt" ] || fail "apt-get was run"
 
 [ "$failures" -eq 0 ] && echo ok

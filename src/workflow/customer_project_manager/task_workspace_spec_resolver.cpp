@@ -436,7 +436,9 @@ SelfHostedTaskWorkspaceSpecResolver::SelfHostedTaskWorkspaceSpecResolver(
       runner_repo_(std::move(options.runner_repo)),
       base_branch_overrides_(options.base_branch_overrides.value_or(std::map<std::string, std::string>{})),
       clone_inspector_(options.clone_inspector ? std::move(options.clone_inspector)
-                                               : std::make_shared<GitCloneInspector>()) {}
+                                               : std::make_shared<GitCloneInspector>()),
+      clone_repo_manager_resolver_(options.clone_repo_manager_resolver ? std::move(options.clone_repo_manager_resolver)
+                                                                       : this->repo_manager_resolver()) {}
 
 TaskWorkspaceSpec SelfHostedTaskWorkspaceSpecResolver::resolve(const data::RirorerTask& rirorer_task) {
   if (!task_repositories(rirorer_task).empty()) {
@@ -456,7 +458,7 @@ TaskWorkspaceSpec SelfHostedTaskWorkspaceSpecResolver::resolve(const data::Riror
   };
   std::vector<data::RepositoryIntegration> integrations;
   for (const auto& entry : clone_by_repo) integrations.push_back(entry.integration);
-  return _resolve_task_workspace_spec(rirorer_task, path_manager(), get_local_dir, repo_manager_resolver(),
+  return _resolve_task_workspace_spec(rirorer_task, path_manager(), get_local_dir, clone_repo_manager_resolver_,
                                       custom_env_file_path(), integrations, runner_app_name);
 }
 

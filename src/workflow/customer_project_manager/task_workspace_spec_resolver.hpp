@@ -120,6 +120,10 @@ struct SelfHostedOptions {
   std::optional<std::map<std::string, std::string>> base_branch_overrides;
   // Default: a new GitCloneInspector.
   std::shared_ptr<CloneInspector> clone_inspector;
+  // The managers of the operator's clones (a task naming no repositories),
+  // whose tokens are the worker's; default: the resolver of the repositories
+  // a task names.
+  RepoManagerResolver clone_repo_manager_resolver;
 };
 
 class SelfHostedTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {
@@ -158,6 +162,7 @@ class SelfHostedTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {
   std::optional<std::string> runner_repo_;
   std::map<std::string, std::string> base_branch_overrides_;
   std::shared_ptr<CloneInspector> clone_inspector_;
+  RepoManagerResolver clone_repo_manager_resolver_;
 };
 
 // The start-up check of the self-hosted command's clones, made before any

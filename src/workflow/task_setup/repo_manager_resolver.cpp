@@ -10,8 +10,9 @@ namespace {
 
 // The backend chosen for the integration, then a manager of type M over it.
 template <class M>
-customer_project_manager::RepoManagerResolver resolver_of(std::shared_ptr<http::HttpClient> http_client) {
-  return [http_client = std::move(http_client)](
+customer_project_manager::RepoManagerResolver resolver_of(std::shared_ptr<http::HttpClient> http_client,
+                                                          services::git::TokenSource token_source) {
+  return [http_client = std::move(http_client), token_source](
              const std::string& repo_local_dir, const data::RepositoryIntegration& repository_integration,
              const std::shared_ptr<services::git::provider::GitServiceProvider>& git_service_provider)
              -> std::shared_ptr<RepoManager> {
@@ -19,7 +20,8 @@ customer_project_manager::RepoManagerResolver resolver_of(std::shared_ptr<http::
         services::git::resolve_git_api_service(repository_integration.provider,
                                                repository_integration.personal_access_token,
                                                repository_integration.git_remote_strategy);
-    return std::make_shared<M>(git_service_provider, services::git::make_git_api_service(choice, http_client),
+    return std::make_shared<M>(git_service_provider,
+                               services::git::make_git_api_service(choice, http_client, token_source),
                                repository_integration.repo_name.value_or(""), repository_integration.main_branch,
                                repo_local_dir);
   };
@@ -27,13 +29,15 @@ customer_project_manager::RepoManagerResolver resolver_of(std::shared_ptr<http::
 
 }  // namespace
 
-customer_project_manager::RepoManagerResolver repo_manager_resolver(std::shared_ptr<http::HttpClient> http_client) {
-  return resolver_of<RepoManager>(std::move(http_client));
+customer_project_manager::RepoManagerResolver repo_manager_resolver(std::shared_ptr<http::HttpClient> http_client,
+                                                                    services::git::TokenSource token_source) {
+  return resolver_of<RepoManager>(std::move(http_client), token_source);
 }
 
 customer_project_manager::RepoManagerResolver mock_repo_manager_resolver(
     std::shared_ptr<http::HttpClient> http_client) {
-  return resolver_of<RepoManagerWithNoServerPush>(std::move(http_client));
+  return resolver_of<RepoManagerWithNoServerPush>(std::move(http_client),
+                                                  services::git::TokenSource::REPOSITORY_SETTINGS);
 }
 
 }  // namespace rirorer::workflow::task_setup

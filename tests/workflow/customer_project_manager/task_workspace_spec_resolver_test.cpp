@@ -806,6 +806,29 @@ TEST_F(WorkspaceResolution, SelfHostedCleanTaskUsesTheClonesInOrder) {
   EXPECT_EQ(inspector->calls.size(), 4u);
 }
 
+// The operator's clones get the managers whose tokens are the worker's; the
+// repositories a task names keep the task's resolver (their own tokens).
+TEST_F(WorkspaceResolution, SelfHostedCleanTaskGetsTheClonesOwnManagers) {
+  auto inspector = std::make_shared<FakeInspector>();
+  inspector->repo_names = {{"/c/api", "team/api"}};
+  const RecordingRepoManagerResolver clones;
+  SelfHostedTaskWorkspaceSpecResolver resolver(paths_, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt,
+                                               recorder_.fn(),
+                                               {.project_paths = std::vector<std::string>{"/c/api"},
+                                                .clone_inspector = inspector,
+                                                .clone_repo_manager_resolver = clones.fn()});
+
+  const auto clean = resolver.resolve(kCleanTask);
+  clean.repo_manager_resolver()("/c/api", clean.repositories()[0]->repo_integration(), nullptr);
+  EXPECT_EQ(clones.calls->size(), 1u);
+  EXPECT_THAT(*recorder_.calls, IsEmpty());
+
+  const auto named = resolver.resolve(task({repo("1", "team/web")}));
+  named.repo_manager_resolver()(dir("web"), named.repositories()[0]->repo_integration(), nullptr);
+  EXPECT_EQ(recorder_.calls->size(), 1u);
+  EXPECT_EQ(clones.calls->size(), 1u);
+}
+
 struct RunnerRepoCase {
   std::string name;
   std::vector<std::string> project_paths;

@@ -18,7 +18,8 @@ using rirorer::testing::LogCapture;
 // The resolvers over a client that never sends here: nothing is opened or fetched.
 std::shared_ptr<RepoManager> resolve(const std::string& dir, const data::RepositoryIntegration& integration,
                                      std::nullptr_t) {
-  return repo_manager_resolver(std::make_shared<http::CurlHttpClient>())(dir, integration, nullptr);
+  return repo_manager_resolver(std::make_shared<http::CurlHttpClient>(),
+                               services::git::TokenSource::REPOSITORY_SETTINGS)(dir, integration, nullptr);
 }
 
 std::shared_ptr<RepoManager> resolve_mock(const std::string& dir, const data::RepositoryIntegration& integration,

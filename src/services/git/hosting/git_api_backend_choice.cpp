@@ -47,14 +47,15 @@ GitApiServiceChoice resolve_git_api_service(data::GitProvider provider,
 }
 
 std::shared_ptr<GitApiService> make_git_api_service(const GitApiServiceChoice& choice,
-                                                    const std::shared_ptr<http::HttpClient>& http_client) {
+                                                    const std::shared_ptr<http::HttpClient>& http_client,
+                                                    TokenSource token_source) {
   switch (choice.backend) {
     case GitApiBackend::GITHUB_API:
       return create_github_api_service(choice.personal_access_token, http_client);
     case GitApiBackend::GH_CLI:
       return std::make_shared<GhCliGitApiService>();
     case GitApiBackend::NO_OP:
-      return std::make_shared<NoOpGitApiService>();
+      return std::make_shared<NoOpGitApiService>(token_source);
     case GitApiBackend::BITBUCKET_API:
       return create_bitbucket_api_service(choice.personal_access_token, http_client);
   }

@@ -24,6 +24,7 @@
 
 #include "data/git_provider.hpp"
 #include "data/git_remote_strategy.hpp"
+#include "services/git/hosting/token_source.hpp"
 #include "support/core/enum_text.hpp"
 
 namespace rirorer::http {
@@ -39,7 +40,7 @@ enum class GitApiBackend {
   BITBUCKET_API,  // BitbucketApiService(token), the Bitbucket Cloud REST API
   GH_CLI,         // GhCliGitApiService(): the operator's logged-in `gh`
   GITHUB_API,     // GithubApiService(token), the GitHub REST API
-  NO_OP,          // NoOpGitApiService(): writes only warn, reads are empty
+  NO_OP,          // NoOpGitApiService(token source): writes only warn, reads are empty
 };
 
 }  // namespace rirorer::services::git
@@ -91,8 +92,10 @@ GitApiServiceChoice resolve_git_api_service(data::GitProvider provider,
 // A new backend for the choice: BitbucketApiService with the token (over
 // `http_client`, at the Bitbucket Cloud API), GithubApiService with the
 // token (over `http_client`, at GITHUB_API_URL or the public API),
-// GhCliGitApiService or NoOpGitApiService (neither sends HTTP).
+// GhCliGitApiService or NoOpGitApiService (neither sends HTTP), which names
+// the fix that fits `token_source` when it cannot open a pull request.
 std::shared_ptr<GitApiService> make_git_api_service(const GitApiServiceChoice& choice,
-                                                    const std::shared_ptr<http::HttpClient>& http_client);
+                                                    const std::shared_ptr<http::HttpClient>& http_client,
+                                                    TokenSource token_source);
 
 }  // namespace rirorer::services::git

@@ -96,14 +96,13 @@ TEST(BackendChoice, BitbucketHostModeWithoutTokenIsRefusedBeforeAnythingIsLogged
 TEST(GitApiServiceFromChoice, EachChoiceGivesItsBackend) {
   // Never used: nothing is sent.
   const auto http_ = std::make_shared<http::CurlHttpClient>();
-  EXPECT_NE(dynamic_cast<GithubApiService*>(
-                make_git_api_service({GitApiBackend::GITHUB_API, "tok-123456"}, http_).get()),
-            nullptr);
-  EXPECT_NE(dynamic_cast<GhCliGitApiService*>(make_git_api_service({GitApiBackend::GH_CLI, ""}, http_).get()),
-            nullptr);
-  EXPECT_NE(dynamic_cast<NoOpGitApiService*>(make_git_api_service({GitApiBackend::NO_OP, ""}, http_).get()),
-            nullptr);
-  const auto bitbucket = make_git_api_service({GitApiBackend::BITBUCKET_API, "bb-token-4711"}, http_);
+  const auto make = [&](GitApiServiceChoice choice) {
+    return make_git_api_service(choice, http_, TokenSource::REPOSITORY_SETTINGS);
+  };
+  EXPECT_NE(dynamic_cast<GithubApiService*>(make({GitApiBackend::GITHUB_API, "tok-123456"}).get()), nullptr);
+  EXPECT_NE(dynamic_cast<GhCliGitApiService*>(make({GitApiBackend::GH_CLI, ""}).get()), nullptr);
+  EXPECT_NE(dynamic_cast<NoOpGitApiService*>(make({GitApiBackend::NO_OP, ""}).get()), nullptr);
+  const auto bitbucket = make({GitApiBackend::BITBUCKET_API, "bb-token-4711"});
   auto* client = dynamic_cast<BitbucketApiService*>(bitbucket.get());
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(client->base_url(), DEFAULT_BITBUCKET_API_URL);

@@ -55,7 +55,8 @@ struct Workspace {
                const std::shared_ptr<services::git::provider::GitServiceProvider>& provider) {
           resolver_calls.emplace_back(folder, integration.repo_name.value_or(""));
           resolver_providers.push_back(provider);
-          return std::make_shared<RepoManager>(provider, std::make_shared<services::git::NoOpGitApiService>(),
+          return std::make_shared<RepoManager>(provider, std::make_shared<services::git::NoOpGitApiService>(
+                                                   services::git::TokenSource::REPOSITORY_SETTINGS),
                                                integration.repo_name.value_or(""), integration.main_branch, folder);
         });
   }

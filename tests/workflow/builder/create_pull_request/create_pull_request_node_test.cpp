@@ -56,7 +56,8 @@ void commit_work_branch(node_action::testing::RealProjects& projects, const std:
 
 TEST(CreatePullRequestNode, WithoutAHostingBackendPushesAndKeepsOnlyTheTitle) {
   node_action::testing::RealProjects projects;
-  projects.add("team/api", true, std::make_shared<services::git::NoOpGitApiService>());
+  projects.add("team/api", true,
+               std::make_shared<services::git::NoOpGitApiService>(services::git::TokenSource::REPOSITORY_SETTINGS));
   commit_work_branch(projects, "api");
   LogCapture log("rirorer", logging::TRACE);
   const GitPRState update = CreatePullRequestNode(projects.manager()).invoke(to_open({"team/api"}));

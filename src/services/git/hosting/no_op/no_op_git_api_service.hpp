@@ -8,11 +8,16 @@
 #include <vector>
 
 #include "services/git/hosting/git_api_service.hpp"
+#include "services/git/hosting/token_source.hpp"
 
 namespace rirorer::services::git {
 
 class NoOpGitApiService : public GitApiService {
  public:
+  // `token_source`: where a token for the repository would come from, which
+  // the line of create_pull_request names as the fix.
+  explicit NoOpGitApiService(TokenSource token_source) : token_source_(token_source) {}
+
   using GitApiService::find_commits_by_diff;
   using GitApiService::search_related_commits;
 
@@ -20,7 +25,9 @@ class NoOpGitApiService : public GitApiService {
   std::string get_username() override;  // ""
   PullRequestData fetch_pull_request_data(const std::string& repo_name, std::int64_t pr_number) override;
   // Opens nothing: a WARN_UI line naming the repository and the pushed source
-  // branch, advising to open the pull request by hand or pass --git-token; no address.
+  // branch, advising to open the pull request by hand, to log `gh` in, or to
+  // give the token where it would help: the repository's access token
+  // (REPOSITORY_SETTINGS) or --git-token (WORKER_SETTINGS); no address.
   std::optional<std::string> create_pull_request(const std::string& repo_name, const std::string& source_branch,
                                                  const std::string& target_branch, const std::string& title,
                                                  const std::string& body) override;
@@ -40,6 +47,9 @@ class NoOpGitApiService : public GitApiService {
                      const std::vector<std::string>& labels) override;
   void assign_pull_request(const std::string& repo_name, std::int64_t pr_number,
                            const std::vector<std::string>& assignees) override;
+
+ private:
+  TokenSource token_source_;
 };
 
 }  // namespace rirorer::services::git
