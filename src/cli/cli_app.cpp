@@ -12,6 +12,7 @@
 #include "support/core/enum_text.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/process/broken_pipe.hpp"
 #include "utils/env_variables.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "workflow/node_action/agent/reviewer_prompts.hpp"
@@ -267,7 +268,11 @@ int parse_and_run(CLI::App& app, const std::vector<std::string>& args, std::ostr
 // clean-up, never ending the program behind this thread's back (which might
 // be about to claim a task, or have one under way). Each wait of a run looks
 // at the exit request and leaves through ExitRequest.
+//
+// A console that goes away (its pipe's reader ended) costs only its lines:
+// the log file and the task go on.
 int with_signal_handling(const std::function<int()>& body) {
+  process::ignore_broken_pipes();
   // The signal handling is in place before any child starts.
   workflow::ProcessRegistry& registry = workflow::process_registry();
   workflow::ExitRequestScope exit_scope(registry, [](int) {});

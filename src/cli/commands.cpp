@@ -309,6 +309,18 @@ void check_checkouts(const TaskRunSelfHostedOptions& options, const std::string&
     commands_logger().warning("{}", warning);
 }
 
+// One start-up check, not started once a stop is taken, and its answer
+// dropped when the stop came while it ran: the stop's clean-up may be what
+// ended its program.
+template <class Check>
+auto unless_stopped(const Check& check) {
+  const workflow::ProcessRegistry& registry = workflow::process_registry();
+  workflow::leave_if_exit_requested(registry);
+  auto answer = check();
+  workflow::leave_if_exit_requested(registry);
+  return answer;
+}
+
 // What the checkouts' check cannot see and tasks would pay for: pull
 // requests no backend can open, and the programs a task runs that cannot be
 // started. Said, not refused: the operator may mend them while the worker
@@ -316,12 +328,15 @@ void check_checkouts(const TaskRunSelfHostedOptions& options, const std::string&
 void warn_of_missing_tools(const TaskRunSelfHostedOptions& options, const std::string& workdir,
                            const std::optional<std::string>& git_token, const std::function<bool()>& gh_is_available) {
   auto& log = commands_logger();
-  for (const std::string& warning :
-       pull_request_warnings(workflow::customer_project_manager::operator_clone_paths(*options.project_path, workdir),
-                             *options.git_remote, git_token, gh_is_available))
+  for (const std::string& warning : unless_stopped([&] {
+         return pull_request_warnings(
+             workflow::customer_project_manager::operator_clone_paths(*options.project_path, workdir),
+             *options.git_remote, git_token, gh_is_available);
+       }))
     log.warning("{}", warning);
   const bool runs_real_agent = !options.mock_agent || !options.real_prompts->empty();
-  for (const std::string& warning : missing_program_warnings(runs_real_agent, workdir)) log.warning("{}", warning);
+  for (const ProgramCheck& check : missing_program_checks(runs_real_agent, workdir))
+    if (const std::optional<std::string> warning = unless_stopped(check)) log.warning("{}", *warning);
 }
 
 // The resolver of the self-hosted command: the operator's checkouts (or
@@ -392,8 +407,6 @@ void task_run_self_hosted(const TaskRunSelfHostedOptions& given) {
   // The unit makes its work folder private; one given by hand may not be.
   if (const auto warning = work_folder_warning(resolved.workdir)) log.warning("{}", *warning);
   check_checkouts(options, resolved.workdir, base_branch_overrides);
-  // After a stop the programs still to be looked at are not started.
-  workflow::leave_if_exit_requested(workflow::process_registry());
   warn_of_missing_tools(options, resolved.workdir, git_token, gh_is_available);
 
   auto fetcher = std::make_shared<services::quorvelta::SelfHostedRirorerTaskFetcher>(

@@ -115,37 +115,45 @@ std::vector<std::string> pull_request_warnings(const std::vector<std::string>& o
   return warnings;
 }
 
-std::vector<std::string> missing_program_warnings(bool runs_real_agent, const std::string& workdir) {
-  std::vector<std::string> warnings;
-  if (!process::find_program("git"))
-    warnings.push_back(
-        "Program 'git' not found on PATH: every task clones, branches, commits and pushes with it. Install "
-        "Debian's git (scripts/install-deps.sh does).");
-  if (runs_real_agent && !agent_program_found())
-    warnings.push_back(std::string("Program 'claude' (the coding agent) not found on PATH: every agent step will "
-                                   "fail. ") +
-                       kFromInstallDeps);
-  if (!process::find_program(services::quorvelta::QUORVELTA_COMMAND))
-    warnings.push_back(
-        "Program 'quorvelta' (the platform's test runner) not found on PATH: \"Run Test Cases\" will fail. Put "
-        "the test runner the platform provides on PATH.");
-  if (const auto failure = compose_failure())
-    warnings.push_back("Program 'docker compose' (Docker with its compose v2 plug-in) does not run (`docker compose "
-                       "version`: " +
-                       *failure +
-                       "): the compose start of the application (the default) and the dev-container road will "
-                       "fail. Install Docker's own packages with the compose plug-in; Debian's docker-compose is "
-                       "compose v1, which the worker cannot use.");
-  if (!devcontainer_cli_found(workdir))
-    warnings.push_back("Program 'devcontainer' not found on PATH, nor through `npx --no --offline -- " +
-                       std::string(services::devcontainer::DEVCONTAINER_CLI_PACKAGE) +
-                       "` in the work folder: the dev-container road will fail at \"Activate DevContainer\". " +
-                       kFromInstallDeps);
-  if (!services::claudecode::resolve_ast_grep_bin())
-    warnings.push_back("Program 'ast-grep' not found on PATH, nor as " +
-                       (utils::program_prefix() / "bin" / "ast-grep").string() +
-                       ": plan lint will fail for every repository a plan leaves out. " + kFromInstallDeps);
-  return warnings;
+std::vector<ProgramCheck> missing_program_checks(bool runs_real_agent, const std::string& workdir) {
+  std::vector<ProgramCheck> checks;
+  checks.push_back([]() -> std::optional<std::string> {
+    if (process::find_program("git")) return std::nullopt;
+    return "Program 'git' not found on PATH: every task clones, branches, commits and pushes with it. Install "
+           "Debian's git (scripts/install-deps.sh does).";
+  });
+  if (runs_real_agent)
+    checks.push_back([]() -> std::optional<std::string> {
+      if (agent_program_found()) return std::nullopt;
+      return std::string("Program 'claude' (the coding agent) not found on PATH: every agent step will fail. ") +
+             kFromInstallDeps;
+    });
+  checks.push_back([]() -> std::optional<std::string> {
+    if (process::find_program(services::quorvelta::QUORVELTA_COMMAND)) return std::nullopt;
+    return "Program 'quorvelta' (the platform's test runner) not found on PATH: \"Run Test Cases\" will fail. Put "
+           "the test runner the platform provides on PATH.";
+  });
+  checks.push_back([]() -> std::optional<std::string> {
+    const auto failure = compose_failure();
+    if (!failure) return std::nullopt;
+    return "Program 'docker compose' (Docker with its compose v2 plug-in) does not run (`docker compose version`: " +
+           *failure +
+           "): the compose start of the application (the default) and the dev-container road will fail. Install "
+           "Docker's own packages with the compose plug-in; Debian's docker-compose is compose v1, which the "
+           "worker cannot use.";
+  });
+  checks.push_back([workdir]() -> std::optional<std::string> {
+    if (devcontainer_cli_found(workdir)) return std::nullopt;
+    return "Program 'devcontainer' not found on PATH, nor through `npx --no --offline -- " +
+           std::string(services::devcontainer::DEVCONTAINER_CLI_PACKAGE) +
+           "` in the work folder: the dev-container road will fail at \"Activate DevContainer\". " + kFromInstallDeps;
+  });
+  checks.push_back([]() -> std::optional<std::string> {
+    if (services::claudecode::resolve_ast_grep_bin()) return std::nullopt;
+    return "Program 'ast-grep' not found on PATH, nor as " + (utils::program_prefix() / "bin" / "ast-grep").string() +
+           ": plan lint will fail for every repository a plan leaves out. " + kFromInstallDeps;
+  });
+  return checks;
 }
 
 }  // namespace rirorer::cli

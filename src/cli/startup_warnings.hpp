@@ -14,8 +14,9 @@
 //                             names no repositories works in the operator's
 //                             clones with the worker's settings, those
 //                             settings in host mode without a git token
-//   missing_program_warnings  one line per program a task runs that cannot
-//                             be started, in this order:
+//   missing_program_checks    one check per program a task runs, each
+//                             giving its line when the program cannot be
+//                             started, in this order:
 //     git            PATH
 //     claude         the agent's own PATH (agent_search_path); only when the
 //                    real agent runs (no --mock-agent, or a --real-prompt)
@@ -50,6 +51,9 @@ std::vector<std::string> pull_request_warnings(const std::vector<std::string>& o
                                                const std::optional<std::string>& git_token,
                                                const std::function<bool()>& gh_is_available);
 
-std::vector<std::string> missing_program_warnings(bool runs_real_agent, const std::string& workdir);
+// A check runs when it is called, so that a caller may look at a stop
+// before each and drop the answer of one that the stop ended.
+using ProgramCheck = std::function<std::optional<std::string>()>;
+std::vector<ProgramCheck> missing_program_checks(bool runs_real_agent, const std::string& workdir);
 
 }  // namespace rirorer::cli

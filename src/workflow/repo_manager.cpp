@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/core/pytext.hpp"
+#include "support/git/repository.hpp"
 #include "support/logging/logging.hpp"
 #include "support/process/process.hpp"
 #include "services/git/remote_url.hpp"
@@ -47,6 +48,28 @@ void run_setup_command(std::vector<std::string> argv, std::optional<std::string>
   throw CommandFailed("Command '" + command + "' returned " + result.status.describe());
 }
 
+// Where a folder goes to be removed: a hidden sibling that names no
+// repository's folder, so that a removal cut short leaves nothing a later
+// run takes for a clone.
+std::filesystem::path removal_place(const std::string& folder) {
+  const std::filesystem::path path(folder);
+  return path.parent_path() / ("." + path.filename().string() + ".being-removed");
+}
+
+// Removes `folder` whole or not at all, as a later run sees its path: moved
+// aside by one rename, then removed there. What an earlier removal cut
+// short left aside goes first.
+void remove_whole(const std::string& folder) {
+  const std::filesystem::path aside = removal_place(folder);
+  std::filesystem::remove_all(aside);
+  std::error_code missing;
+  std::filesystem::rename(folder, aside, missing);
+  if (missing && missing != std::errc::no_such_file_or_directory)
+    throw std::filesystem::filesystem_error("Cannot move the folder aside to remove it", folder, aside.string(),
+                                            missing);
+  std::filesystem::remove_all(aside);
+}
+
 }  // namespace
 
 RepoManager::RepoManager(std::shared_ptr<services::git::provider::GitServiceProvider> git_service_provider,
@@ -73,6 +96,8 @@ void RepoManager::clone_repository() {
     log.info("Repository {} already cloned at {}, skipping clone", repo_name, repo_local_dir);
     return;
   }
+  // What a removal cut short after its move aside left there.
+  std::filesystem::remove_all(removal_place(repo_local_dir));
   const std::string clone_url = git_api_service->get_clone_url(repo_name);
   log.debug("Cloning repository {} from {} into {} (branch={})", repo_name,
             services::git::url_without_credentials(clone_url), repo_local_dir,
@@ -100,8 +125,20 @@ void RepoManager::clone_repository() {
 
 void RepoManager::clone_again() {
   repo_manager_logger().info("Removing {} to clone repository {} again", repo_local_dir, repo_name);
-  std::filesystem::remove_all(repo_local_dir);
+  remove_whole(repo_local_dir);
   clone_repository();
+}
+
+bool RepoManager::holds_no_repository() const {
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(std::filesystem::path(repo_local_dir) / ".git", ignored)) return false;
+  try {
+    git::Repository::open(repo_local_dir);
+    return false;
+  } catch (const git::Libgit2Error& error) {
+    if (error.not_found()) return true;
+    throw;
+  }
 }
 
 std::optional<std::string> RepoManager::commit(const std::string& commit_message) {

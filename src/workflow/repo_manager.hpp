@@ -57,8 +57,15 @@ class RepoManager {
   // safe.directory. The last two only warn when a command exits non-zero.
   void clone_repository();
   // Removes the folder with everything in it, then clones as above: for a
-  // folder that holds an unfinished clone of the worker's own.
+  // folder that holds an unfinished clone of the worker's own. The folder
+  // is moved aside to a hidden sibling (".<name>.being-removed") and removed
+  // there, so that a kill meanwhile leaves its path as it was or absent,
+  // never half removed; such a kill's leftover is removed first.
   void clone_again();
+  // Whether the folder's ".git" is a folder that is no repository (no HEAD,
+  // no configuration): what a removal or a clone cut short leaves. Raises
+  // when the folder cannot be looked at.
+  bool holds_no_repository() const;
   virtual std::optional<std::string> commit(const std::string& commit_message);
   std::optional<std::string> amend_commit();
   virtual void push_branch(const std::string& branch_name);

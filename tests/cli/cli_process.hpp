@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -64,9 +65,13 @@ class CliEnvironment {
 
   // The program started in a session of its own, for tests that signal it
   // while it runs.
-  process::Process start(const std::string& program, std::vector<std::string> args) const {
+  // `adjust` changes the options last (where its output goes, a program
+  // that starts it).
+  process::Process start(const std::string& program, std::vector<std::string> args,
+                         const std::function<void(process::SpawnOptions&)>& adjust = {}) const {
     process::SpawnOptions options = spawn_options(program, std::move(args));
     options.group = process::GroupMode::NewSession;
+    if (adjust) adjust(options);
     return process::spawn(std::move(options));
   }
 

@@ -154,9 +154,10 @@ class DemoWorker {
 
   // The same run started in a session of its own, for tests that signal it;
   // read_log() gives its log once it has ended.
-  process::Process start_demo(const DemoRoad& road, DemoRun& run) {
+  process::Process start_demo(const DemoRoad& road, DemoRun& run,
+                              const std::function<void(process::SpawnOptions&)>& adjust = {}) {
     run = prepare(road);
-    return env_.start(program(road), arguments(run, road));
+    return env_.start(program(road), arguments(run, road), adjust);
   }
 
   // The run's log file; empty before the run made it.

@@ -13,7 +13,10 @@
 // (a stand-in `npx` that records its call and hangs, with no `devcontainer`
 // on PATH, and whose child ignores SIGTERM, so that the signal's clean-up
 // takes its whole grace while the check itself has ended), where no claim
-// reaches the platform at all.
+// reaches the platform at all. And while the compose check waits (a
+// stand-in `docker` that hangs on `compose version`, before an `npx` that
+// would hang too): the run ends within a few seconds, no later check
+// starts and the ended check warns of nothing.
 //
 // And while a platform request is retried, the platform answering 503 at
 // once: the claim, or a phase's creation during a task. The stop ends the
@@ -38,6 +41,7 @@
 #include "testing/fake_platform.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/locations.hpp"
+#include "testing/utils/fake_docker_scenario.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -166,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEndToEnd,
                          [](const auto& info) { return info.param.name; });
 
 // Where the worker is when the signal comes, before any task is marked.
-enum class BeforeTheMark { ClaimAnswerHeld, StartUpCheckWaits };
+enum class BeforeTheMark { ClaimAnswerHeld, StartUpCheckWaits, ComposeCheckWaits };
 
 struct EarlySignalCase {
   std::string name;
@@ -181,12 +185,25 @@ class EarlySignalEndToEnd : public ::testing::TestWithParam<EarlySignalCase> {
     env_.platform(platform_.base_url());
     // The dev-container check goes through `npx`: the stand-in records its
     // call, then hangs or fails at once; git is the real one.
-    const bool hangs = GetParam().when == BeforeTheMark::StartUpCheckWaits;
-    npx_.set_scenario({{"npx", hangs ? Json{{"hang", true}, {"deaf_child", true}} : Json{{"exit", 1}}},
-                       {"git", {{"exec", "/usr/bin/git"}}}});
+    const BeforeTheMark when = GetParam().when;
+    Json npx = Json{{"exit", 1}};
+    if (when == BeforeTheMark::StartUpCheckWaits) npx = Json{{"hang", true}, {"deaf_child", true}};
+    if (when == BeforeTheMark::ComposeCheckWaits) npx = Json{{"hang", true}};
+    npx_.set_scenario({{"npx", npx}, {"git", {{"exec", "/usr/bin/git"}}}});
     for (const auto& [name, value] : npx_.env())
       if (name != "PATH") env_.set(name, value);
     env_.prepend_path(rirorer::testing::fake_program_dir("fake_recorder"));
+    // The compose check's `docker`: answers at once, or hangs.
+    docker_.answer({"compose", "version"}, {.out = "Docker Compose version v2.29.7\n",
+                                            .hang = when == BeforeTheMark::ComposeCheckWaits});
+    for (const auto& [name, value] : docker_.env()) env_.set(name, value);
+    env_.prepend_path(rirorer::testing::fake_program_dir("fake_docker"));
+  }
+
+  bool compose_check_started() const {
+    for (const auto& call : docker_.calls())
+      if (call.argv == std::vector<std::string>{"compose", "version"}) return true;
+    return false;
   }
 
   bool npx_started() const {
@@ -199,6 +216,7 @@ class EarlySignalEndToEnd : public ::testing::TestWithParam<EarlySignalCase> {
   FakePlatform platform_;
   CliEnvironment env_;
   rirorer::testing::FakeProgram npx_{rirorer::testing::fake_program_dir("fake_recorder"), "FAKE_RECORDER"};
+  rirorer::testing::FakeDockerScenario docker_{rirorer::testing::fake_program_dir("fake_docker")};
 };
 
 TEST_P(EarlySignalEndToEnd, NoClaimAfterTheSignalAndOneOutcomeForATaskHandedOut) {
@@ -215,6 +233,9 @@ TEST_P(EarlySignalEndToEnd, NoClaimAfterTheSignalAndOneOutcomeForATaskHandedOut)
   if (c.when == BeforeTheMark::ClaimAnswerHeld) {
     ASSERT_TRUE(eventually([&] { return !platform_.requests("POST", kSignalClaimPath).empty(); }))
         << "no claim came: " << worker.stderr_text();
+  } else if (c.when == BeforeTheMark::ComposeCheckWaits) {
+    ASSERT_TRUE(eventually([&] { return compose_check_started(); }))
+        << "the compose check never ran: " << worker.stderr_text();
   } else {
     ASSERT_TRUE(eventually([&] { return npx_started(); })) << "the check never ran: " << worker.stderr_text();
   }
@@ -225,7 +246,9 @@ TEST_P(EarlySignalEndToEnd, NoClaimAfterTheSignalAndOneOutcomeForATaskHandedOut)
     [[maybe_unused]] const auto cleaned = worker.expect("Process cleanup completed", 60s);
     platform_.release();
   }
-  const auto status = worker.wait(60s);
+  // Within a few seconds, far from any check's own limit (the compose
+  // check's 30 s, the dev-container check's 60 s).
+  const auto status = worker.wait(c.when == BeforeTheMark::ComposeCheckWaits ? 20s : 60s);
   ASSERT_TRUE(status) << "the worker did not end";
   EXPECT_EQ(status->code, 0) << worker.stderr_text();
   EXPECT_EQ(still_running(descendants), std::vector<pid_t>{}) << "left running after the worker's exit";
@@ -245,13 +268,23 @@ TEST_P(EarlySignalEndToEnd, NoClaimAfterTheSignalAndOneOutcomeForATaskHandedOut)
     EXPECT_TRUE(claims.empty()) << "a claim went out after the signal";
     EXPECT_TRUE(patches.empty());
   }
+  if (c.when == BeforeTheMark::ComposeCheckWaits) {
+    // No check after the signal, and none of the ended check's words.
+    EXPECT_FALSE(npx_started()) << "the dev-container check started after the signal";
+    ASSERT_TRUE(worker.drain_output(10s));
+    const std::string out = worker.stdout_text();
+    EXPECT_EQ(out.find("Checking for devcontainer CLI availability"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Program 'docker compose'"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Program 'devcontainer'"), std::string::npos) << out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, EarlySignalEndToEnd,
     ::testing::Values(EarlySignalCase{"sigterm_while_the_claims_answer_is_held", SIGTERM, BeforeTheMark::ClaimAnswerHeld},
                       EarlySignalCase{"sigterm_during_a_start_up_check", SIGTERM, BeforeTheMark::StartUpCheckWaits},
-                      EarlySignalCase{"sigint_during_a_start_up_check", SIGINT, BeforeTheMark::StartUpCheckWaits}),
+                      EarlySignalCase{"sigint_during_a_start_up_check", SIGINT, BeforeTheMark::StartUpCheckWaits},
+                      EarlySignalCase{"sigterm_during_the_compose_check", SIGTERM, BeforeTheMark::ComposeCheckWaits}),
     [](const auto& info) { return info.param.name; });
 
 // The platform request whose retries the signal comes in.

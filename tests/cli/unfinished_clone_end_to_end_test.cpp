@@ -5,8 +5,11 @@
 // repository behind the task's GitHub address. A folder the worker cloned
 // into itself is cloned again and the task runs; the work folder's own
 // clone, which the operator made, is refused and left as it is. In neither
-// case does a branch of the origin lose its commit. A truly empty origin
-// still gets its first commit.
+// case does a branch of the origin lose its commit. The same for a folder
+// whose removal was cut short (a ".git" holding only its objects, no HEAD
+// and no configuration). A truly empty origin still gets its first commit;
+// an origin whose HEAD names a branch it does not have is refused, as its
+// fresh clone is still empty.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +57,24 @@ void leave_killed_clone(const fs::path& folder, const std::string& origin_url = 
   demo_git(folder, {"remote", "add", "origin", origin_url});
 }
 
+// What a removal of a clone in `folder` cut short leaves: its work tree and,
+// of its ".git", only the objects.
+void leave_removal_cut_short(const fs::path& folder, const fs::path& origin) {
+  fs::create_directories(folder.parent_path());
+  demo_git(folder.parent_path(), {"clone", "-q", origin.string(), folder.string()});
+  for (const auto& entry : fs::directory_iterator(folder / ".git"))
+    if (entry.path().filename() != "objects") fs::remove_all(entry.path());
+}
+
+// Every path below `folder` with its file's content, to tell that nothing changed.
+std::map<std::string, std::string> tree_of(const fs::path& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    tree[fs::relative(entry.path(), folder).string()] =
+        entry.is_regular_file() ? testing_support::read_text(entry.path()) : std::string("<folder>");
+  return tree;
+}
+
 // The origin gets more history: a second commit on main and two more branches.
 void add_history(const fs::path& origin, const fs::path& scratch) {
   demo_git(scratch.parent_path(), {"clone", "-q", origin.string(), scratch.string()});
@@ -71,22 +92,32 @@ void add_history(const fs::path& origin, const fs::path& scratch) {
 class UnfinishedClone : public ::testing::Test, public DemoWorker {
  protected:
   using DemoWorker::DemoWorker;
+
+  // The task's repositories leave the choice of branch to the origin's HEAD.
+  static void name_no_main_branch(Json& task) {
+    for (auto& repository : task["settings"]["repositories"]) repository.erase("mainBranch");
+  }
 };
 
 // The stand-in agent program carries out the demo's fix in the implementation step.
 class WorkersOwnFolder : public UnfinishedClone {
  protected:
-  DemoRoad road() {
+  // How the folder is left before the start: a clone killed midway, or a
+  // removal cut short.
+  DemoRoad road(bool removal_cut_short = false) {
     fake_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir())}});
     std::map<std::string, std::string> env = fake_.env();
     env.erase("PATH");
     return {.real_prompts = {"IMPLEMENT_PROMPT"},
             .agent_folder = rirorer::testing::fake_program_dir("fake_claude"),
             .env = env,
-            .before_start = [this](const DemoRun& run) {
+            .before_start = [this, removal_cut_short](const DemoRun& run) {
               add_history(run.origin, env_.home() / "scratch");
               refs_before_ = refs_of(run.origin);
-              leave_killed_clone(run.workdir / "sample-app");
+              if (removal_cut_short)
+                leave_removal_cut_short(run.workdir / "sample-app", run.origin);
+              else
+                leave_killed_clone(run.workdir / "sample-app");
             }};
   }
 
@@ -114,6 +145,17 @@ TEST_F(WorkersOwnFolder, IsClonedAgainAndTheTaskRunsWithEveryBranchKept) {
   EXPECT_EQ(refs_before_.size(), 3u);
   // The fresh clone holds the origin's history.
   EXPECT_EQ(demo_git(run.workdir / "sample-app", {"log", "-1", "--format=%s", "origin/main"}), "Add notes\n");
+  expect_nothing_left(run);
+}
+
+TEST_F(WorkersOwnFolder, WhoseRemovalWasCutShortIsClonedAgainAndTheTaskRuns) {
+  const DemoRun run = run_demo(road(true));
+
+  expect_road(run, testing_support::kDemoRoad);
+  EXPECT_THAT(run.log, HasSubstr(run.workdir.string() + "/sample-app holds a .git that is no repository: an "
+                                 "unfinished clone or removal; cloning it again"));
+  EXPECT_EQ(demo_git(run.workdir / "sample-app", {"log", "-1", "--format=%s", "origin/main"}), "Add notes\n");
+  EXPECT_FALSE(fs::exists(run.workdir / ".sample-app.being-removed"));
   expect_nothing_left(run);
 }
 
@@ -165,14 +207,46 @@ TEST_F(OperatorsWorkFolder, IsRefusedNamingItAndLeftAsItIs) {
   EXPECT_EQ(testing_support::read_text(run.workdir / ".git" / "config"), config_before_);
 }
 
+// The work folder's own clone, whose removal the operator's hand cut short:
+// refused naming it, in git's words as the task's resolution reads its
+// remote, and nothing of the clone changes.
+class OperatorsHalfRemovedWorkFolder : public UnfinishedClone {
+ protected:
+  OperatorsHalfRemovedWorkFolder()
+      : UnfinishedClone([](Json& task) { task["settings"]["repositories"] = Json::array(); }) {}
+
+  DemoRoad road() {
+    return {.before_start = [this](const DemoRun& run) {
+      leave_removal_cut_short(run.workdir, run.origin);
+      tree_before_ = tree_of(run.workdir / ".git");
+      readme_before_ = testing_support::read_text(run.workdir / "README.md");
+    }};
+  }
+
+  std::map<std::string, std::string> tree_before_;
+  std::string readme_before_;
+};
+
+TEST_F(OperatorsHalfRemovedWorkFolder, IsRefusedNamingItAndLeftAsItIs) {
+  const DemoRun run = run_demo(road());
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
+  ASSERT_EQ(refusals.size(), 1u) << run.log;
+  EXPECT_EQ(refusals[0].value("refusalReason", ""),
+            "git remote get-url origin failed in " + run.workdir.string() +
+                ": fatal: not a git repository (or any of the parent directories): .git");
+  // The worker keeps its own files in its work folder; the clone's are as they were.
+  EXPECT_EQ(tree_of(run.workdir / ".git"), tree_before_);
+  EXPECT_EQ(testing_support::read_text(run.workdir / "README.md"), readme_before_);
+}
+
 // The task's repository names no main branch and its origin has no commit:
 // the worker gives it its first commit on "main".
 class EmptyOrigin : public UnfinishedClone {
  protected:
-  EmptyOrigin()
-      : UnfinishedClone([](Json& task) {
-          for (auto& repository : task["settings"]["repositories"]) repository.erase("mainBranch");
-        }) {}
+  EmptyOrigin() : UnfinishedClone(name_no_main_branch) {}
 
   static DemoRoad road() {
     return {.before_start = [](const DemoRun& run) {
@@ -191,6 +265,33 @@ TEST_F(EmptyOrigin, GetsItsFirstCommitOnMain) {
   EXPECT_EQ(demo_git(run.origin, {"log", "--format=%s", "main"}), "Initial commit\n");
   EXPECT_EQ(demo_git(run.origin, {"ls-tree", "--name-only", "main"}), "README.md\n");
   EXPECT_EQ(demo_git(run.origin, {"show", "main:README.md"}), "# Initial commit\n");
+}
+
+// The task's repository names no main branch, and the origin's HEAD names a
+// branch it does not have: every clone of it checks nothing out, the one
+// made again too. Refused, before any phase works on an empty folder.
+class OriginHeadOnAMissingBranch : public UnfinishedClone {
+ protected:
+  OriginHeadOnAMissingBranch() : UnfinishedClone(name_no_main_branch) {}
+
+  static DemoRoad road() {
+    return {.before_start = [](const DemoRun& run) {
+      demo_git(run.origin, {"symbolic-ref", "HEAD", "refs/heads/gone"});
+    }};
+  }
+};
+
+TEST_F(OriginHeadOnAMissingBranch, IsRefusedAfterTheCloneMadeAgainIsStillEmpty) {
+  const DemoRun run = run_demo(road());
+
+  expect_road(run, {"Initialize Repos State", "Clone Repository"});
+  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].value("refusalReason", ""),
+            "Could not clone repositories: " + run.workdir.string() +
+                "/sample-app has no commit after a fresh clone, but its remote 'origin' has branches: its default "
+                "branch is none of them; name the repository's main branch");
+  EXPECT_EQ(demo_git(run.origin, {"for-each-ref", "--format=%(refname)"}), "refs/heads/main\n");
 }
 
 }  // namespace

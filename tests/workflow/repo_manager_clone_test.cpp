@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include "data/github_integration.hpp"
@@ -187,6 +189,54 @@ TEST(RepoManagerWithNoServerPushOnAClone, CommitSkipsWhileAmendAndCheckoutActFor
 
   manager.checkout_branch("side");
   EXPECT_EQ(repos.git(clone, {"rev-parse", "--abbrev-ref", "HEAD"}), "side");
+}
+
+// What a later start sees in the folder. A removal cut short can leave a
+// ".git" holding objects without HEAD or configuration: no repository.
+TEST_F(RepoManagerClone, TellsAGitFolderThatIsNoRepository) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    bool no_repository;
+  };
+  const Row rows[] = {
+      {"no folder", [](const std::string&) {}, false},
+      {"a folder without .git", [](const std::string& target) { fs::create_directories(target); }, false},
+      {"a clone", [this](const std::string& target) { manager(target)->clone_repository(); }, false},
+      {"a repository without a commit",
+       [this](const std::string& target) { repos_.git(repos_.dir().path().string(), {"init", "-q", target}); }, false},
+      {"a .git file", [](const std::string& target) {
+         fs::create_directories(target);
+         std::ofstream(target + "/.git") << "gitdir: elsewhere\n";
+       }, false},
+      {"a .git holding only objects",
+       [](const std::string& target) { fs::create_directories(target + "/.git/objects/0c"); }, true},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string target = dir("work/app" + std::to_string(index++));
+    row.make(target);
+    EXPECT_EQ(manager(target)->holds_no_repository(), row.no_repository);
+  }
+}
+
+// The folder leaves its path by one rename to a hidden sibling and is
+// removed there; what such a removal cut short left there goes at the next
+// clone of the folder, fresh or again.
+TEST_F(RepoManagerClone, RemovesThroughAHiddenSiblingAndClearsWhatAKilledRemovalLeftThere) {
+  const std::string target = dir("work/app");
+  const fs::path aside = repos_.dir().path() / "work" / ".app.being-removed";
+  fs::create_directories(aside / ".git" / "objects" / "0c");
+  manager(target)->clone_repository();
+  EXPECT_FALSE(fs::exists(aside));
+
+  std::ofstream(target + "/LEFT.md") << "from the first clone\n";
+  fs::create_directories(aside / ".git" / "objects" / "0c");
+  manager(target)->clone_again();
+  EXPECT_FALSE(fs::exists(aside));
+  EXPECT_TRUE(fs::exists(fs::path(target) / "README.md"));
+  EXPECT_FALSE(fs::exists(fs::path(target) / "LEFT.md"));
 }
 
 }  // namespace

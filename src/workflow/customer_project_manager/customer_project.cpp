@@ -80,26 +80,38 @@ helper::app_runner::AppRunnerManager& CustomerProject::required_app() {
 
 void CustomerProject::setup_clone() {
   customer_project_logger().info_ui("Cloning repository...");
-  repo_->clone_repository();
-  if (repo_->is_repo_empty()) settle_empty_clone();
+  bool cloned_again = false;
+  if (repo_->holds_no_repository()) {
+    clone_unfinished_again(local_dir() + " holds a .git that is no repository: an unfinished clone or removal",
+                           "remove it");
+    cloned_again = true;
+  } else {
+    repo_->clone_repository();
+  }
+  if (repo_->is_repo_empty()) settle_empty_clone(cloned_again);
   ensure_setup();
 }
 
-void CustomerProject::settle_empty_clone() {
+void CustomerProject::settle_empty_clone(bool cloned_again) {
   if (!repo_->remote_has_branches()) {
     repo_->initialize_empty_repo();
     return;
   }
-  const std::string unfinished =
-      local_dir() + " has no commit but its remote 'origin' has branches: an unfinished clone";
-  if (folder_owner_ != FolderOwner::Worker) throw core::RuntimeError(unfinished + "; remove it or fetch it");
+  if (!cloned_again) {
+    clone_unfinished_again(local_dir() + " has no commit but its remote 'origin' has branches: an unfinished clone",
+                           "remove it or fetch it");
+    if (!repo_->is_repo_empty()) return;
+  }
+  // A remote whose default branch is none of its branches checks nothing out.
+  throw core::RuntimeError(local_dir() +
+                           " has no commit after a fresh clone, but its remote 'origin' has branches: its default "
+                           "branch is none of them; name the repository's main branch");
+}
+
+void CustomerProject::clone_unfinished_again(const std::string& unfinished, const std::string& operators_fix) {
+  if (folder_owner_ != FolderOwner::Worker) throw core::RuntimeError(unfinished + "; " + operators_fix);
   customer_project_logger().warn_ui("{}; cloning it again", unfinished);
   repo_->clone_again();
-  // A remote whose default branch is none of its branches checks nothing out.
-  if (repo_->is_repo_empty())
-    throw core::RuntimeError(local_dir() +
-                             " has no commit after a fresh clone, but its remote 'origin' has branches: its default "
-                             "branch is none of them; name the repository's main branch");
 }
 
 void CustomerProject::recreate_setup() {

@@ -19,16 +19,22 @@
 // Clone set-up: a first commit never replaces what the remote has. A folder
 // that has no commit is given one only when its remote "origin" has no
 // branch either; otherwise it holds an unfinished clone (a clone killed
-// midway leaves a ".git" with the remote and no commit):
+// midway leaves a ".git" with the remote and no commit). A ".git" that is no
+// repository at all (a removal or a clone killed midway can leave its
+// objects without HEAD and configuration) is an unfinished clone too:
 //
-// | folder (FolderOwner)  | remote "origin"  | done                                        |
-// |-----------------------|------------------|---------------------------------------------|
-// | has a commit          | not asked        | nothing                                     |
-// | no commit             | no branch        | first commit on the main branch, pushed     |
-// | no commit, Worker     | has branches     | removed and cloned again; still no commit:  |
-// |                       |                  | refused                                     |
-// | no commit, Operator   | has branches     | refused naming the folder, left as it is    |
-// | no commit             | cannot be asked  | git's error                                 |
+// | folder (FolderOwner)       | remote "origin"  | done                                        |
+// |----------------------------|------------------|---------------------------------------------|
+// | has a commit               | not asked        | nothing                                     |
+// | no commit                  | no branch        | first commit on the main branch, pushed     |
+// | no commit, Worker          | has branches     | removed and cloned again; still no commit:  |
+// |                            |                  | refused                                     |
+// | no commit, Operator        | has branches     | refused naming the folder, left as it is    |
+// | no commit                  | cannot be asked  | git's error                                 |
+// | .git no repository, Worker | not asked first  | removed and cloned again, then as above     |
+// |                            |                  | (still no commit with branches: refused)    |
+// | .git no repository,        | not asked        | refused naming the folder, left as it is    |
+// | Operator                   |                  |                                             |
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,8 +113,12 @@ class CustomerProject : public services::plan_lint::LintProject {
 
  private:
   void ensure_setup();
-  // The clone set-up of a folder without a commit.
-  void settle_empty_clone();
+  // The clone set-up of a folder without a commit; `cloned_again`: the
+  // folder was just cloned again for an unfinished clone.
+  void settle_empty_clone(bool cloned_again);
+  // An unfinished clone: refused for the operator's folder (its message
+  // then `operators_fix`), removed and cloned again for the worker's own.
+  void clone_unfinished_again(const std::string& unfinished, const std::string& operators_fix);
   // app(), or an error for a project that has no runner.
   helper::app_runner::AppRunnerManager& required_app();
   // A pause of a start; leaves through ExitRequest once a stop is taken.

@@ -106,6 +106,8 @@ struct CloneSetUpCase {
   const char* listing_failure;  // the remote cannot be asked (null: it can)
   bool first_commit;
   const char* error;  // after the folder; null: none
+  // The folder's ".git" holds only objects, as a removal cut short leaves it.
+  bool no_repository = false;
 };
 
 TEST(CustomerProject, CloneSetUpGivesOnlyAnEmptyRepositoryOfAnEmptyRemoteItsFirstCommit) {
@@ -116,6 +118,8 @@ TEST(CustomerProject, CloneSetUpGivesOnlyAnEmptyRepositoryOfAnEmptyRemoteItsFirs
        " has no commit but its remote 'origin' has branches: an unfinished clone; remove it or fetch it"},
       {"a remote that cannot be asked", true, false, "fatal: repository not found", false,
        "fatal: repository not found"},
+      {"a .git that is no repository", false, true, nullptr, false,
+       " holds a .git that is no repository: an unfinished clone or removal; remove it", true},
   };
   for (const CloneSetUpCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +129,10 @@ TEST(CustomerProject, CloneSetUpGivesOnlyAnEmptyRepositoryOfAnEmptyRemoteItsFirs
     parts.git->bool_results["remote_has_branches"] = c.remote_has_branches;
     if (c.listing_failure) parts.git->failures["remote_has_branches"] = c.listing_failure;
     const std::string dir = project->local_dir();
+    if (c.no_repository) {
+      std::filesystem::remove_all(std::filesystem::path(dir) / ".git");
+      std::filesystem::create_directories(std::filesystem::path(dir) / ".git" / "objects" / "0c");
+    }
 
     std::string error;
     try {
@@ -133,7 +141,8 @@ TEST(CustomerProject, CloneSetUpGivesOnlyAnEmptyRepositoryOfAnEmptyRemoteItsFirs
       error = e.what();
     }
 
-    std::vector<std::string> expected = {"is_repo_empty(" + dir + ")"};
+    std::vector<std::string> expected;
+    if (!c.no_repository) expected.push_back("is_repo_empty(" + dir + ")");
     if (c.empty) expected.push_back("remote_has_branches(" + dir + ", origin)");
     if (c.first_commit) expected.push_back("initialize_empty_repo(" + dir + ", main)");
     EXPECT_EQ(parts.git->calls, expected);

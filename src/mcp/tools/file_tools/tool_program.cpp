@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "support/mcp/stdio_server.hpp"
+#include "support/process/broken_pipe.hpp"
 #include "support/os_path/os_path.hpp"
 
 namespace rirorer::mcp::tools {
@@ -15,7 +16,7 @@ int run_file_tool_program(int argc, char** argv, ServerMaker make_server) {
   // A write beyond a file-size limit then fails its call instead of ending
   // the server, and a client that has gone ends it through a failed write.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  process::ignore_broken_pipes();
   if (argc < 2) {
     std::cerr << "Please provide the base path as a command-line argument.\n";
     return 1;

@@ -5,11 +5,13 @@
 // test sends), and a commit phase over a real switchable provider.
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "data/github_integration.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/core/clock.hpp"
+#include "support/process/process.hpp"
 #include "testing/fakes/helper/app_runner/fake_app_runner.hpp"
 #include "testing/fakes/services/git/provider/fixed_git_service_provider.hpp"
 #include "testing/fakes/services/git/recording_git_service.hpp"
@@ -35,11 +37,12 @@ struct ProjectParts {
   std::shared_ptr<CommitPhase> commit_phase;
 
   // `repo_name` owner/name; the working copy is an existing folder holding a
-  // ".git" folder, so a clone set-up skips the clone.
+  // repository (`git init`: no commit), so a clone set-up skips the clone.
   std::shared_ptr<CustomerProject> project(const std::string& repo_name = "team/app", bool is_runner = true,
                                            bool is_selected = true) {
     const std::string local_dir = (dir.path() / repo_name).string();
-    std::filesystem::create_directories(std::filesystem::path(local_dir) / ".git");
+    std::filesystem::create_directories(local_dir);
+    if (!process::run({.argv = {"git", "init", "-q", local_dir}}).ok()) throw std::runtime_error("git init failed");
     auto provider = std::make_shared<rirorer::testing::FixedGitServiceProvider>(git);
     auto repo = std::make_shared<RepoManager>(provider, api, repo_name, "main", local_dir);
     auto integration = std::make_shared<data::RepositoryIntegration>();
