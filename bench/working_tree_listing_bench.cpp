@@ -72,7 +72,8 @@ void listings(const Json& input, int runs, Json& results, Json& timings) {
   auto integration = std::make_shared<rirorer::data::RepositoryIntegration>();
   integration->repo_name = kRepoName;
   auto provider = std::make_shared<rirorer::services::git::provider::ContainerSwitchableGitServiceProvider>(integration);
-  auto api = std::make_shared<rirorer::services::git::NoOpGitApiService>();
+  auto api = std::make_shared<rirorer::services::git::NoOpGitApiService>(
+      rirorer::services::git::TokenSource::REPOSITORY_SETTINGS);
 
   std::vector<double> after_set_up_times, fresh_times;
   for (int run = 0; run < std::max(1, runs); ++run) {
