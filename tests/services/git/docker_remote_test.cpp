@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 
 #include "services/git/detail/docker_steps.hpp"
 #include "services/git/docker_test_support.hpp"
@@ -190,6 +191,8 @@ struct MovedRemoteCase {
   std::string name;
   std::function<void(DockerGitService&)> command;
 };
+
+void PrintTo(const MovedRemoteCase& c, std::ostream* os) { *os << c.name; }
 
 class MovedRemotes : public DockerRemote, public ::testing::WithParamInterface<MovedRemoteCase> {};
 

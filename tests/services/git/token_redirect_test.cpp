@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "services/git/git_command_error.hpp"
@@ -53,6 +54,8 @@ struct RedirectCase {
   std::string name;
   std::function<void(TokenRedirect&, GitServiceLocal&)> command;
 };
+
+void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
 
 class TokenCommands : public TokenRedirect, public ::testing::WithParamInterface<RedirectCase> {};
 

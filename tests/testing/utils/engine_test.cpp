@@ -110,4 +110,9 @@ std::string EngineTest::labels_yaml(int indent) const {
          test_label_ + "\"\n";
 }
 
+std::vector<std::string> EngineTest::label_options() const {
+  return {"--label", std::string(TEST_RUN_LABEL) + "=" + test_run(), "--label",
+          std::string(TEST_LABEL) + "=" + test_label_};
+}
+
 }  // namespace rirorer::testing

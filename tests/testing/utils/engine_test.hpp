@@ -62,6 +62,8 @@ class EngineTest : public ::testing::Test {
   // The run's and the test's labels as an indented block of a compose file's
   // `labels:` (`indent` spaces before each line).
   std::string labels_yaml(int indent) const;
+  // The same labels as options of `docker run` ("--label", "<key>=<value>", ...).
+  std::vector<std::string> label_options() const;
 
  private:
   std::string test_label_;

@@ -1,0 +1,104 @@
+// The container git service on a real container engine, with the base
+// image's own git: a Bitbucket repository whose remote has moved, its first
+// answer sending git to another server on another port that serves the
+// discovery to anyone and then asks for credentials. The token rides in the
+// remote's URL for each network command; git in the container follows no
+// redirect, so the push, the fetch before a count and the branch listing
+// each fail naming the redirect, and the other server, which holds the
+// repository, gets no request carrying the token and no branch.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/git/detail/docker_steps.hpp"
+#include "services/git/docker_git_service.hpp"
+#include "services/git/git_test_support.hpp"
+#include "support/core/errors.hpp"
+#include "testing/fake_platform.hpp"
+#include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/utils/engine_test.hpp"
+
+namespace rirorer::services::git {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::git;
+using testing::TEST_TOKEN;
+
+class EngineDockerGitService : public rirorer::testing::EngineTest {
+ protected:
+  // A container of the base image on the host's network, `folder` mounted
+  // at the same path; TearDown removes it.
+  std::string start_container(const std::string& folder) {
+    std::vector<std::string> args = {"run", "-d"};
+    for (const std::string& option : label_options()) args.push_back(option);
+    args.insert(args.end(), {"--network", "host", "-v", folder + ":" + folder,
+                             std::string(rirorer::testing::ENGINE_BASE_IMAGE), "sleep", "infinity"});
+    const rirorer::testing::DockerOutput started = rirorer::testing::run_docker(args);
+    EXPECT_EQ(started.exit_code, 0) << started.err;
+    return started.out.substr(0, started.out.find('\n'));
+  }
+};
+
+TEST_F(EngineDockerGitService, ARemoteThatRedirectsGetsNoTokenFromTheContainersGit) {
+  rirorer::testing::TempDir dir;
+  const std::string root = dir.str();
+  const std::string bare = root + "/elsewhere/o/r.git";
+  const std::string work = root + "/work";
+  git(root, {"init", "-q", "--bare", "-b", "main", bare});
+  git(root, {"init", "-q", "-b", "main", work});
+  dir.write("work/base.txt", "base\n");
+  git(work, {"add", "base.txt"});
+  git(work, {"commit", "-q", "-m", "base"});
+  git(work, {"push", "-q", bare, "main"});
+  git(work, {"checkout", "-q", "-b", "feature"});
+  dir.write("work/feature.txt", "feature\n");
+  git(work, {"add", "feature.txt"});
+  git(work, {"commit", "-q", "-m", "feature"});
+  const std::string refs_before = git(bare, {"for-each-ref"});
+
+  testing::SmartHttpServer elsewhere(root + "/elsewhere", TEST_TOKEN, "x-token-auth", true);
+  rirorer::testing::FakePlatform moved;
+  rirorer::testing::redirect_repository(moved, "o/r.git", elsewhere.origin());
+  const std::string credentials = std::string("x-token-auth:") + TEST_TOKEN + "@";
+  std::string served = moved.base_url() + "/";
+  served.insert(served.find("://") + 3, credentials);
+  git(work, {"remote", "add", "origin", "https://bitbucket.org/o/r.git"});
+  git(work, {"config", "url." + served + ".insteadOf", "https://" + credentials + "bitbucket.org/"});
+
+  const std::string container = start_container(root);
+  ASSERT_FALSE(container.empty());
+  DockerGitSettings settings;
+  settings.provider = data::GitProvider::BITBUCKET;
+  DockerGitService service("Bot", "bot@example.com", TEST_TOKEN, container, work, settings);
+  rirorer::testing::LogCapture log(DOCKER_GIT_LOGGER);
+
+  std::vector<std::string> reports;
+  for (const auto& command : std::vector<std::function<void()>>{
+           [&] { service.push_branch("/ignored", "feature", "origin"); },
+           [&] { service.has_new_commits_on_target("/ignored", "main", "origin"); },
+           [&] { service.remote_has_branches("/ignored", "origin"); }}) {
+    try {
+      command();
+      reports.emplace_back();
+    } catch (const core::Error& error) {
+      reports.emplace_back(error.what());
+    }
+  }
+  EXPECT_THAT(rirorer::testing::requests_carrying(elsewhere.requests(), TEST_TOKEN), ::testing::IsEmpty());
+  EXPECT_EQ(git(bare, {"for-each-ref"}), refs_before);
+  // The fetch before a count only warns.
+  const std::vector<std::string> warnings = log.messages(logging::WARNING);
+  EXPECT_EQ(warnings.size(), 1u);
+  if (!warnings.empty()) reports[1] = warnings[0];
+  for (const std::string& report : reports) EXPECT_THAT(report, HasSubstr("The requested URL returned error: 302"));
+  EXPECT_EQ(moved.requests().size(), 3u);
+  EXPECT_EQ(git(work, {"remote", "get-url", "origin"}), "https://bitbucket.org/o/r.git\n");
+}
+
+}  // namespace
+}  // namespace rirorer::services::git
