@@ -19,7 +19,6 @@
 
 #include "cli/demo_run.hpp"
 #include "support/core/json_value.hpp"
-#include "testing/fake_agent_program.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/locations.hpp"
 
@@ -31,7 +30,6 @@ namespace customer_programs {
 namespace fs = std::filesystem;
 using Json = core::Json;
 using testing_support::DemoRun;
-using testing_support::DemoRunTest;
 using testing_support::kDemoRoad;
 using ::testing::HasSubstr;
 
@@ -48,14 +46,9 @@ constexpr const char* kProxy = "http://127.0.0.1:9";
 // The demo's task, naming one host variable for its application.
 void name_host_variable(Json& task) { task["environmentVariableNames"] = Json::array({{{"name", kHostVariable}}}); }
 
-class CustomerProgramsEnvironment : public DemoRunTest {
+class CustomerProgramsEnvironment : public testing_support::StandInFixTest {
  protected:
-  CustomerProgramsEnvironment() : DemoRunTest(name_host_variable) { auth_token_ = kSuiteToken; }
-
-  void SetUp() override {
-    agent_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir())}});
-    for (const auto& name : {"FAKE_CLAUDE_SCENARIO", "FAKE_CLAUDE_RECORD"}) env_.set(name, agent_.env().at(name));
-  }
+  CustomerProgramsEnvironment() : StandInFixTest(name_host_variable) { auth_token_ = kSuiteToken; }
 
   fs::path start_script_record() const { return env_.home() / "start_script.env"; }
 
@@ -65,19 +58,18 @@ class CustomerProgramsEnvironment : public DemoRunTest {
   }
 
   testing_support::DemoRoad road() const {
-    return {.real_prompts = {"IMPLEMENT_PROMPT"},
-            .agent_folder = rirorer::testing::fake_program_dir("fake_claude"),
-            .origin_files = {{"run.sh", start_script()}},
-            .env = {{"QUORVELTA_AUTH_TOKEN", kSuiteToken},
-                    {"PELVERIN_GIT_TOKEN", kGitToken},
-                    {"ANTHROPIC_API_KEY", kModelKey},
-                    {"PELVERIN_PROXY_PASSWORD", kProxyPassword},
-                    {"HTTPS_PROXY", kProxy},
-                    {kHostVariable, kHostValue},
-                    {"FAKE_QUORVELTA_RECORD", test_runner_.env().at("FAKE_QUORVELTA_RECORD")}}};
+    testing_support::DemoRoad road = stand_in_fix_road();
+    road.origin_files = {{"run.sh", start_script()}};
+    road.env = {{"QUORVELTA_AUTH_TOKEN", kSuiteToken},
+                {"PELVERIN_GIT_TOKEN", kGitToken},
+                {"ANTHROPIC_API_KEY", kModelKey},
+                {"PELVERIN_PROXY_PASSWORD", kProxyPassword},
+                {"HTTPS_PROXY", kProxy},
+                {kHostVariable, kHostValue},
+                {"FAKE_QUORVELTA_RECORD", test_runner_.env().at("FAKE_QUORVELTA_RECORD")}};
+    return road;
   }
 
-  rirorer::testing::FakeAgentProgram agent_{rirorer::testing::fake_program_dir("fake_claude")};
   rirorer::testing::FakeProgram test_runner_{rirorer::testing::fake_program_dir("fake_quorvelta"), "FAKE_QUORVELTA"};
 };
 

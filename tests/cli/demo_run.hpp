@@ -31,6 +31,7 @@
 #include "cli/cli_process.hpp"
 #include "cli/demo_origin.hpp"
 #include "support/core/json_value.hpp"
+#include "testing/fake_agent_program.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/locations.hpp"
@@ -126,6 +127,8 @@ struct DemoRoad {
   // How long the run may take before it is killed.
   std::chrono::seconds timeout = std::chrono::seconds(900);
   DemoCommand command = DemoCommand::SelfHosted;
+  // How the run acquires its task (--task-acquisition).
+  std::string task_acquisition = "fetch_once";
   // Called once the origin and the environment are ready, just before the
   // program starts (to leave the work folder or the origin as a test needs).
   std::function<void(const DemoRun&)> before_start = {};
@@ -353,8 +356,8 @@ class DemoWorker {
   std::vector<std::string> arguments(const DemoRun& run, const DemoRoad& road) const {
     std::vector<std::string> args = command_words(road);
     args.insert(args.end(), {"--workdir", run.workdir.string(), "--log-path", (env_.home() / "logs").string(),
-                             "--config-file", workflow_config(road).string(), "--task-acquisition", "fetch_once",
-                             "--mock-agent"});
+                             "--config-file", workflow_config(road).string(), "--task-acquisition",
+                             road.task_acquisition, "--mock-agent"});
     for (const std::string& prompt : road.real_prompts) args.insert(args.end(), {"--real-prompt", prompt});
     return args;
   }
@@ -373,5 +376,22 @@ class DemoRunTestOn : public Base, public DemoWorker {
 };
 
 using DemoRunTest = DemoRunTestOn<>;
+
+// The fixture of a demo run whose implementation step runs the stand-in
+// agent program as `claude` (stand_in_fix_road()), which writes the demo's
+// fix each time; every other agent step is the mock.
+class StandInFixTest : public DemoRunTest {
+ protected:
+  explicit StandInFixTest(const std::function<void(Json&)>& edit_task = {}) : DemoRunTest(edit_task) {
+    agent_.set_scenario({{"steps", demo_fix_steps(workdir())}});
+    for (const auto& name : {"FAKE_CLAUDE_SCENARIO", "FAKE_CLAUDE_RECORD"}) env_.set(name, agent_.env().at(name));
+  }
+
+  static DemoRoad stand_in_fix_road() {
+    return {.real_prompts = {"IMPLEMENT_PROMPT"}, .agent_folder = rirorer::testing::fake_program_dir("fake_claude")};
+  }
+
+  rirorer::testing::FakeAgentProgram agent_{rirorer::testing::fake_program_dir("fake_claude")};
+};
 
 }  // namespace rirorer::cli::testing_support

@@ -137,9 +137,10 @@ class StartupWarningTest : public ::testing::TestWithParam<WarningCase> {
     if (tools.real_npx) {
       npm_.emplace();
       folders.push_back(npm_->bin_dir());
-      // The worker's HOME is a scratch folder already.
+      // The worker's HOME is a scratch folder already; npm's update notifier
+      // is left as npm has it, for the worker to turn off.
       for (const auto& [name, value] : npm_->npm_variables())
-        if (name != "HOME") env_.set(name, value);
+        if (name != "HOME" && name != "npm_config_update_notifier") env_.set(name, value);
       if (tools.package_in_work_folder) rirorer::testing::link_installed_devcontainer_cli(checkouts() + "/work");
     }
     for (const auto& [program, target] :

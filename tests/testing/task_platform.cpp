@@ -25,6 +25,11 @@ struct TaskPlatform::State {
   std::vector<std::string> phases;
   std::map<std::string, std::string> run_statuses;  // by run label
   std::string stop_after_phase;
+  // ask_follow_ups: -1 while none are asked.
+  int follow_ups = -1;
+  std::function<void(int)> on_poll;
+  int finished_runs = 0;
+  int polled_after = 0;  // the finished runs whose next poll was seen
 };
 
 TaskPlatform::TaskPlatform(FakePlatform& platform, Json task) : state_(std::make_shared<State>()) {
@@ -53,6 +58,12 @@ void TaskPlatform::stop_after_phase(std::string phase_name) {
   state_->stop_after_phase = std::move(phase_name);
 }
 
+void TaskPlatform::ask_follow_ups(int count, std::function<void(int finished_runs)> on_poll) {
+  std::lock_guard lock(state_->mutex);
+  state_->follow_ups = count;
+  state_->on_poll = std::move(on_poll);
+}
+
 void TaskPlatform::serve_task_routes(FakePlatform& platform) {
   const std::string suite = state_->task.at("testSuiteId").get<std::string>();
   platform.on("POST", "/api/v1/rirorer/suites/" + suite + "/tasks/next", [state = state_](const RecordedRequest&) {
@@ -62,13 +73,22 @@ void TaskPlatform::serve_task_routes(FakePlatform& platform) {
   });
   platform.on("GET", state_->task_path, [state = state_](const RecordedRequest&) {
     std::lock_guard lock(state->mutex);
-    return FakeReply::data(state->task);
+    const std::string status = state->task.value("status", "");
+    if (state->follow_ups < 0 || state->finished_runs == 0 || status == "IN_PROGRESS") return FakeReply::data(state->task);
+    if (state->polled_after < state->finished_runs) {
+      state->polled_after = state->finished_runs;
+      if (state->on_poll) state->on_poll(state->finished_runs);
+    }
+    Json answer = state->task;
+    answer["status"] = state->finished_runs <= state->follow_ups ? "UPDATES_REQUESTED" : "TERMINATED";
+    return FakeReply::data(answer);
   });
   platform.on("PATCH", state_->task_path, [state = state_](const RecordedRequest& request) {
     const Json body = Json::parse(request.body, nullptr, false);
     if (!body.is_object() || !body.contains("status")) return FakeReply::json(400, {{"error", "status missing"}});
     std::lock_guard lock(state->mutex);
     state->task["status"] = body["status"];
+    if (body["status"] != "IN_PROGRESS") ++state->finished_runs;
     return accepted();
   });
   platform.on("POST", state_->task_path + "/ai-interactions", {accepted()});

@@ -4,7 +4,8 @@
 //
 //   request                                         answer
 //   POST /api/v1/rirorer/suites/<suite>/tasks/next   the task once, then 404 (no task)
-//   GET  /api/v1/rirorer/tasks/<id>                  the task with the status last set
+//   GET  /api/v1/rirorer/tasks/<id>                  the task with the status last set (after a
+//                                                    finish, ask_follow_ups's status)
 //   PATCH /api/v1/rirorer/tasks/<id>                 takes the body's "status" (mark, finish)
 //   POST .../tasks/<id>/phases                       a new phase id "phase-<n>"; its logs and
 //                                                    its end (PATCH) are accepted
@@ -17,6 +18,7 @@
 //
 // The routes hold shared state of their own, so this object may go before
 // the server does.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,12 @@ class TaskPlatform {
   // Once the phase of this name has ended, the task reads as stopped by its
   // user ("USER_INTERRUPTED"), so the worker stops before its next phase.
   void stop_after_phase(std::string phase_name);
+  // After each finish the task reads as "UPDATES_REQUESTED", so that the
+  // worker runs it again, until `count` follow-ups were asked; after the
+  // last one's finish it reads as "TERMINATED" and the worker's loop ends.
+  // `on_poll` is called with the number of runs finished so far when the
+  // worker first asks for the task after a finish, before it is answered.
+  void ask_follow_ups(int count, std::function<void(int finished_runs)> on_poll = {});
 
  private:
   struct State;
