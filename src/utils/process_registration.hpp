@@ -54,6 +54,8 @@ class ProcessRegistration {
  public:
   virtual ~ProcessRegistration() = default;
   // Each object, and each port, is held once; child ids as often as given.
+  // A child id stands for the process that has it at registration, never
+  // for one that takes the id over once that one has ended.
   virtual void register_app_manager(std::shared_ptr<RegisteredAppManager> app_manager) = 0;
   virtual void register_script_runner(std::shared_ptr<RegisteredScriptRunner> script_runner) = 0;
   virtual void register_child_pid(pid_t pid) = 0;

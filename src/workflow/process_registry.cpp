@@ -127,10 +127,34 @@ void ProcessRegistry::register_script_runner(std::shared_ptr<RegisteredScriptRun
     root().debug("Script runner already registered: {}", script_runner->command());
 }
 
+namespace {
+
+// The handle that pins `pid`, or why there is none. An id that names no
+// single child (0, negative: a process group or every process; our own id)
+// is never signalled.
+std::optional<process::ProcessHandle> pin(pid_t pid, std::string& unreachable) {
+  if (pid <= 0 || pid == ::getpid()) {
+    unreachable = "not the id of a child process";
+    return std::nullopt;
+  }
+  try {
+    return process::ProcessHandle::open(pid);
+  } catch (const process::NoSuchProcessError& error) {
+    unreachable = error.what();
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void ProcessRegistry::register_child_pid(pid_t pid) {
+  RegisteredChild child{pid, std::nullopt, {}};
+  child.handle = pin(pid, child.unreachable);
   {
     std::lock_guard lock(mutex_);
-    child_pids_.push_back(pid);
+    // One that has ended needs no signal any more: its descriptor goes now.
+    std::erase_if(child_pids_, [](const RegisteredChild& held) { return held.handle && !held.handle->running(); });
+    child_pids_.push_back(std::move(child));
   }
   root().debug("Registered child PID: {}", pid);
 }
@@ -272,32 +296,34 @@ void ProcessRegistry::stop_script_runners() {
 }
 
 void ProcessRegistry::end_child_processes() {
-  std::vector<pid_t> pending;
+  std::vector<RegisteredChild> pending;
   {
     std::lock_guard lock(mutex_);
     pending.swap(child_pids_);
   }
   try {
-    for (pid_t pid : pending) end_child_process(pid);
+    for (RegisteredChild& child : pending) end_child_process(child);
   } catch (...) {
     // The list stands as it was: nothing was emptied.
     std::lock_guard lock(mutex_);
-    pending.insert(pending.end(), child_pids_.begin(), child_pids_.end());
+    pending.insert(pending.end(), std::make_move_iterator(child_pids_.begin()),
+                   std::make_move_iterator(child_pids_.end()));
     child_pids_ = std::move(pending);
     throw;
   }
 }
 
-void ProcessRegistry::end_child_process(pid_t pid) {
+void ProcessRegistry::end_child_process(RegisteredChild& child) {
   auto& log = root();
-  // An id that names no single child (0, negative: a process group or every
-  // process; our own id) is never signalled.
-  if (pid <= 0 || pid == ::getpid()) {
-    log.debug("Process {} already terminated or inaccessible: not the id of a child process", pid);
+  const pid_t pid = child.pid;
+  if (!child.handle) {
+    log.debug("Process {} already terminated or inaccessible: {}", pid, child.unreachable);
     return;
   }
+  // Through the handle opened at registration: once that process has ended,
+  // a new one with its id is out of reach.
+  auto& handle = *child.handle;
   try {
-    auto handle = process::ProcessHandle::open(pid);
     if (!handle.running()) return;
     log.info("Terminating child process: {}", pid);
     if (!handle.terminate()) throw process::NoSuchProcessError(fmt::format("process no longer exists (pid={})", pid));
@@ -359,28 +385,22 @@ void ProcessRegistry::end_started_children() {
 RunningProcessesInfo ProcessRegistry::get_running_processes_info() const {
   std::vector<std::shared_ptr<RegisteredAppManager>> managers;
   std::vector<std::shared_ptr<RegisteredScriptRunner>> runners;
-  std::vector<pid_t> pids;
   std::vector<int> ports;
+  RunningProcessesInfo info;
   {
     std::lock_guard lock(mutex_);
     managers = app_managers_;
     runners = script_runners_;
-    pids = child_pids_;
     ports = ports_to_kill_;
+    // Asked through the registered handles: an id a new process took over
+    // is not listed as a running child.
+    for (const RegisteredChild& child : child_pids_)
+      if (child.handle && child.handle->running()) info.child_pids.push_back(std::to_string(child.pid));
   }
-  RunningProcessesInfo info;
   for (const auto& manager : managers)
     if (manager->is_thread_alive()) info.app_managers.push_back(manager->name());
   for (const auto& runner : runners)
     if (runner->is_alive()) info.script_runners.push_back(runner->command());
-  for (pid_t pid : pids) {
-    if (pid <= 0) continue;
-    try {
-      if (process::ProcessHandle::open(pid).running()) info.child_pids.push_back(std::to_string(pid));
-    } catch (const process::NoSuchProcessError&) {
-    } catch (const process::AccessDeniedError&) {
-    }
-  }
   for (int port : ports) info.registered_ports.push_back(std::to_string(port));
   return info;
 }

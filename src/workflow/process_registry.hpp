@@ -6,7 +6,8 @@
 //   1. application managers (stop), except compose-mode ones while the
 //      current task allows HTTPS exposure;
 //   2. script runners that are still alive (stop, then wait_finish);
-//   3. child processes: SIGTERM, up to 5 seconds to end, then SIGKILL;
+//   3. registered child processes still running: SIGTERM, up to 5 seconds
+//      to end, then SIGKILL;
 //   4. this program's child processes on the registered ports, except while
 //      the current task allows HTTPS exposure;
 //   5. every child this program started and has not reaped (the process
@@ -42,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process/process_handle.hpp"
 #include "utils/process_registration.hpp"
 #include "workflow/exit_request.hpp"
 
@@ -89,7 +91,14 @@ class ProcessRegistry final : public utils::ProcessRegistration {
 
   // Registrations may come from any thread. Managers and runners are kept
   // alive by the registry until a clean-up drops them; each object, and each
-  // port number, is held once. Child ids are held as often as registered.
+  // port number, is held once. Child ids are held as often as registered,
+  // each with a handle opened at registration (its pidfd), so that the
+  // clean-up never signals a process that took over the id after the
+  // registered one had ended and been reaped. An id that names no process
+  // then (or 0, a negative one, this program's own) holds no handle and is
+  // only logged at clean-up. Each registration releases the handles of
+  // registered processes that have ended, so that a long run holds
+  // descriptors only for those still running.
   void set_allow_https(bool allow_https);
   bool allow_https() const { return allow_https_.load(); }
   void register_app_manager(std::shared_ptr<RegisteredAppManager> app_manager) override;
@@ -141,7 +150,8 @@ class ProcessRegistry final : public utils::ProcessRegistration {
   void stop_app_managers();
   void stop_script_runners();
   void end_child_processes();
-  void end_child_process(pid_t pid);
+  struct RegisteredChild;
+  void end_child_process(RegisteredChild& child);
   void free_ports();
   void end_started_children();
 
@@ -151,7 +161,13 @@ class ProcessRegistry final : public utils::ProcessRegistration {
   mutable std::mutex mutex_;  // guards the four lists
   std::vector<std::shared_ptr<RegisteredAppManager>> app_managers_;
   std::vector<std::shared_ptr<RegisteredScriptRunner>> script_runners_;
-  std::vector<pid_t> child_pids_;
+  // A process registered by id, pinned from its registration on.
+  struct RegisteredChild {
+    pid_t pid;
+    std::optional<process::ProcessHandle> handle;  // none: the id named no process to signal
+    std::string unreachable;                       // why there is no handle
+  };
+  std::vector<RegisteredChild> child_pids_;
   std::vector<int> ports_to_kill_;
   struct StartedChild;
   std::vector<std::shared_ptr<StartedChild>> started_children_;

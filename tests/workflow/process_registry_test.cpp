@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -200,6 +201,46 @@ TEST_F(ProcessRegistryTest, TheSameChildTwiceIsEndedOnce) {
             (std::vector<std::string>{"Starting process cleanup...", "Terminating child process: " +
                                                                           std::to_string(child.pid()),
                                       "Process cleanup completed"}));
+}
+
+// The descriptors this process holds open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A registered child is pinned while it runs; once it has ended, the next
+// registration lets its descriptor go, so a long run does not pile them up.
+TEST_F(ProcessRegistryTest, AnEndedChildHoldsNoDescriptorOnceAnotherRegistrationCame) {
+  ProcessRegistry registry = make_registry();
+  auto child = start_child(false);
+  const std::size_t before = open_descriptors();
+  registry.register_child_pid(child.pid());
+  EXPECT_EQ(open_descriptors(), before + 1) << "the running child is pinned";
+  child.kill_tree(0s);
+  ASSERT_TRUE(child.wait(5s).has_value());
+  const std::size_t reaped = open_descriptors();  // the child's own Process may have let its descriptors go
+
+  registry.register_child_pid(999'999'999);
+
+  EXPECT_EQ(open_descriptors(), reaped - 1);
+  RootLogCapture logs;
+  registry.cleanup_all();
+  EXPECT_EQ(logs.messages_at(logging::INFO),
+            (std::vector<std::string>{"Starting process cleanup...", "Process cleanup completed"}));
+}
+
+// The id of a registered child that has ended and been reaped may go to an
+// unrelated process; the clean-up must leave that one alone. The helper makes
+// the reuse certain: in a user and PID namespace of its own it starts a new
+// process with exactly the reaped child's id before it cleans up.
+TEST(ProcessRegistryReusedIdTest, ANewProcessGivenTheIdOfAReapedRegisteredChildIsNotSignalled) {
+  auto result = process::run({.argv = {rirorer::testing::test_program("registry_signal_child"), "reused-id"}}, 60s);
+  const std::string output = result.stdout_text + result.stderr_text;
+  ASSERT_TRUE(result.ok()) << output;
+  EXPECT_NE(result.stdout_text.find(" ALIVE\n"), std::string::npos) << output;
+  EXPECT_EQ(result.stdout_text.find("Terminating child process"), std::string::npos) << output;
 }
 
 // allowHttps holds back compose-mode managers and the ports, nothing else;
