@@ -73,7 +73,8 @@ std::optional<TaskFinalState> run_claimed_task(ExecutionContextFactory& factory,
   try {
     api_service->mark_in_progress_rirorer_task(task_id);
   } catch (const ExitRequest&) {
-    // A stop ended the mark's retries: the task still gets its one report.
+    // A stop ended the mark's retries: the task still gets its one report,
+    // then the run leaves (the report rethrows the exit request).
     report_task_setup_failure(*api_service, task_id, std::current_exception(), registry);
   }
   task->status = IN_PROGRESS;

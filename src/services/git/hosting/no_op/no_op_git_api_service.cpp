@@ -24,18 +24,14 @@ PullRequestData NoOpGitApiService::fetch_pull_request_data(const std::string&, s
 std::optional<std::string> NoOpGitApiService::create_pull_request(const std::string& repo_name,
                                                                   const std::string& source_branch, const std::string&,
                                                                   const std::string&, const std::string&) {
-  if (token_source_ == TokenSource::WORKER_SETTINGS) {
-    no_op_git_api_service_logger().warn_ui(
-        "No 'gh' CLI and no git token: cannot open a PR for {}. Branch '{}' was pushed; open the PR manually, or run "
-        "`gh auth login` as the worker's user or supply --git-token / set PELVERIN_GIT_TOKEN.",
-        repo_name, source_branch);
-  } else {
-    // The worker's --git-token does not reach a repository the task names.
-    no_op_git_api_service_logger().warn_ui(
-        "No 'gh' CLI and no access token for this repository: cannot open a PR for {}. Branch '{}' was pushed; open "
-        "the PR manually, or run `gh auth login` as the worker's user or give the repository an access token.",
-        repo_name, source_branch);
-  }
+  // The worker's --git-token reaches only the operator's checkouts, never a
+  // repository the task names.
+  const bool workers_token = token_source_ == TokenSource::WORKER_SETTINGS;
+  no_op_git_api_service_logger().warn_ui(
+      "No 'gh' CLI and {}: cannot open a PR for {}. Branch '{}' was pushed; open the PR manually, or run `gh auth "
+      "login` as the worker's user or {}.",
+      workers_token ? "no git token" : "no access token for this repository", repo_name, source_branch,
+      workers_token ? "supply --git-token / set PELVERIN_GIT_TOKEN" : "give the repository an access token");
   return std::nullopt;
 }
 
