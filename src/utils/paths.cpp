@@ -97,22 +97,43 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 }
 
 
-// Creates `path` and its missing parents. With `exist_ok`, a folder already
-// there (also one created by someone else meanwhile) is success; without it,
-// anything at `path` is a FileExistsError.
-void make_folders(const std::string& path, bool exist_ok) {
+// Who may use a folder that is created: the umask's choice, or its owner
+// alone whatever the umask.
+enum class NewFolderMode { Umask, OwnerOnly };
+
+// Gives the folder just made at `path` mode 0700, through a descriptor of
+// that folder, so that a link put there meanwhile is not followed.
+void make_owner_only(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) fail(errno, "Cannot open folder", path);
+  const int changed = ::fchmod(fd, 0700);
+  const int err = errno;
+  ::close(fd);
+  if (changed != 0) fail(err, "Cannot set the mode of folder", path);
+}
+
+// Creates `path` and its missing parents; the parents always take the
+// umask's mode, `path` itself the mode asked for. With `exist_ok`, a folder
+// already there (also one created by someone else meanwhile) is success and
+// keeps its mode; without it, anything at `path` is a FileExistsError.
+void make_folders(const std::string& path, bool exist_ok, NewFolderMode mode) {
   if (path.empty()) fail(ENOENT, "Cannot create folder", path);
   auto [head, tail] = split(path);
   if (tail.empty()) std::tie(head, tail) = split(head);
   if (!head.empty() && !tail.empty() && !path_exists(head)) {
     try {
-      make_folders(head, true);
+      make_folders(head, true, NewFolderMode::Umask);
     } catch (const core::FileExistsError&) {
       // Created by someone else meanwhile; the mkdir below tells.
     }
     if (tail == ".") return;
   }
-  if (::mkdir(path.c_str(), 0777) == 0) return;
+  const bool owner_only = mode == NewFolderMode::OwnerOnly;
+  if (::mkdir(path.c_str(), owner_only ? 0700 : 0777) == 0) {
+    // The umask may have taken the owner's own bits too.
+    if (owner_only) make_owner_only(path);
+    return;
+  }
   int err = errno;
   if (!exist_ok || !is_folder(path)) fail(err, "Cannot create folder", path);
 }
@@ -348,7 +369,7 @@ void copy_tree(const std::string& source, const std::string& destination, std::v
   struct stat own;
   if (::stat(source.c_str(), &own) != 0) fail(errno, "Cannot examine", source);
   std::vector<std::string> names = list_folder(source);
-  make_folders(destination, false);
+  make_folders(destination, false, NewFolderMode::Umask);
   const FolderId id{own.st_dev, own.st_ino};
   open_folders.insert(id);
   for (const std::string& name : names) {
@@ -437,7 +458,7 @@ std::string create_log_file(const std::string& folder_path, const std::string& f
                             const core::Clock& clock) {
   print_line("Creating log file in '" + folder_path + "'...");
   // Not exist_ok: a folder that appears between the test and the creation is an error.
-  if (!path_exists(folder_path)) make_folders(folder_path, false);
+  if (!path_exists(folder_path)) make_folders(folder_path, false, NewFolderMode::Umask);
   std::string stamp = format_time(local_time(clock.now()), "%Y%m%d_%H%M%S");
   return join(folder_path, file_name_prefix + "_" + stamp + ".log");
 }
@@ -450,9 +471,9 @@ void archive_log_files(const std::string& log_dir, const std::string& extension,
                        const core::Clock& clock) {
   if (log_dir.empty()) return;
   auto& log = logging::get_logger(kLoggerName);
-  make_folders(log_dir, true);
+  make_folders(log_dir, true, NewFolderMode::Umask);
   const std::string archive = join(log_dir, archive_subdir);
-  make_folders(archive, true);
+  make_folders(archive, true, NewFolderMode::Umask);
 
   // A name taken in the archive gets the time stamp; when that one is taken
   // too (the same name archived twice within a second), a counter follows, so
@@ -547,7 +568,13 @@ std::string get_file_extension(const std::string& file_path) {
 
 void create_folder(const std::string& path) {
   auto& log = logging::get_logger(kLoggerName);
-  make_folders(path, true);
+  make_folders(path, true, NewFolderMode::Umask);
+  log.debug("Ensured folder exists: {}", path);
+}
+
+void create_private_folder(const std::string& path) {
+  auto& log = logging::get_logger(kLoggerName);
+  make_folders(path, true, NewFolderMode::OwnerOnly);
   log.debug("Ensured folder exists: {}", path);
 }
 
@@ -563,7 +590,7 @@ std::string create_unique_folder(const std::string& base_path, const std::string
   // Microseconds with their last three digits cut off: milliseconds, truncated.
   std::string stamp = format_time(local_time(now), "%Y-%m-%d-%H-%M-%S") + fmt::format("-{:03}", micros.count() / 1000);
   std::string path = join(base_path, prefix + "_" + stamp + "_" + id);
-  make_folders(path, true);
+  make_folders(path, true, NewFolderMode::Umask);
   return path;
 }
 

@@ -74,6 +74,11 @@ std::string get_file_extension(const std::string& file_path);
 
 // Creates `path` with its missing parents; an existing folder is fine.
 void create_folder(const std::string& path);
+// The same for a folder that is the worker's alone (a work folder, whose
+// clones are open to all once inside it): a folder this call creates has
+// mode 0700 whatever the umask; the parents it creates take the umask's mode,
+// and a folder already there keeps its own.
+void create_private_folder(const std::string& path);
 // Creates and returns "<base_path>/<prefix>_<YYYY-mm-dd-HH-MM-SS-mmm>_<8 hex>"
 // (local time, milliseconds truncated), creating `base_path` too.
 std::string create_unique_folder(const std::string& base_path, const std::string& prefix);

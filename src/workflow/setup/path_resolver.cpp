@@ -129,7 +129,7 @@ ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir, const
   const std::string base = base_folder(workdir);
   path_resolver_logger().info("Base workdir resolved to: {}", base);
   const std::string run_dir = join(base, std::string(WORKDIR_PREFIX) + format_time(clock.now(), "%Y%m%d_%H%M%S", true));
-  utils::create_folder(run_dir);
+  utils::create_private_folder(run_dir);
   path_resolver_logger().info("Created workdir: {}", run_dir);
   write_pelverin_state(run_dir, base);
   return ResolvedWorkdir{run_dir, base};
@@ -137,7 +137,7 @@ ResolvedWorkdir resolve_workdir(const std::optional<std::string>& workdir, const
 
 HeldWorkdir resolve_workdir_self_hosted(const std::optional<std::string>& workdir) {
   const std::string base = base_folder(workdir);
-  utils::create_folder(base);
+  utils::create_private_folder(base);
   WorkFolderLock lock = WorkFolderLock::hold(base);
   path_resolver_logger().info("Self-hosted workdir resolved to: {}", base);
   write_pelverin_state(base, base);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -213,6 +214,71 @@ TEST_F(Workdir, SelfHostedCreatesAMissingBase) {
   EXPECT_TRUE(fs::is_directory(resolved.workdir));
   EXPECT_EQ(resolved.state_dir, resolved.workdir);
 }
+
+// ---- the work folder's mode ----
+
+// Every clone in a work folder is open to every local user, so a work folder
+// the worker makes is its own alone; what it makes on the way there, and a
+// folder the operator made, keep the modes they have.
+struct FolderModeCase {
+  std::string name;
+  mode_t umask;
+  bool self_hosted;       // false: the single-task run's time-stamped folder below the base
+  bool parent_exists;     // the base's parent made beforehand with mode 0711
+  bool base_exists;       // the base made beforehand with mode 0755
+  std::string workdir_mode;  // of the folder the run works in
+  std::string parent_mode;   // of the folder above it
+};
+std::ostream& operator<<(std::ostream& os, const FolderModeCase& c) { return os << c.name; }
+
+// "0755"; "missing" where nothing is there.
+std::string mode_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return "missing";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return text;
+}
+
+class WorkFolderMode : public ::testing::TestWithParam<FolderModeCase> {};
+
+TEST_P(WorkFolderMode, AFolderTheWorkerMakesIsItsOwnAlone) {
+  const FolderModeCase& c = GetParam();
+  TempDir dir;
+  ScopedEnv no_env{"PELVERIN_WORKDIR", nullptr};
+  const std::string base = dir.str() + "/made/base";
+  if (c.parent_exists) {
+    fs::create_directories(dir.str() + "/made");
+    fs::permissions(dir.str() + "/made", fs::perms(0711));
+  }
+  if (c.base_exists) {
+    fs::create_directories(base);
+    fs::permissions(base, fs::perms(0755));
+  }
+  const mode_t saved = ::umask(c.umask);
+  std::string workdir;
+  try {
+    workdir = c.self_hosted ? resolve_workdir_self_hosted(base).folders.workdir
+                            : resolve_workdir(base, clock_at_2025()).workdir;
+  } catch (...) {
+    ::umask(saved);
+    throw;
+  }
+  ::umask(saved);
+  EXPECT_EQ(mode_of(workdir), c.workdir_mode);
+  EXPECT_EQ(mode_of(fs::path(workdir).parent_path().string()), c.parent_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WorkFolderMode,
+    ::testing::Values(
+        FolderModeCase{"self_hosted_new_folder_and_parent_under_umask_022", 022, true, false, false, "0700", "0755"},
+        FolderModeCase{"self_hosted_existing_folder_keeps_its_mode", 022, true, true, true, "0755", "0711"},
+        FolderModeCase{"run_folder_below_a_new_base_under_umask_022", 022, false, false, false, "0700", "0755"},
+        FolderModeCase{"run_folder_below_an_existing_base", 022, false, true, true, "0700", "0755"},
+        FolderModeCase{"self_hosted_new_folder_under_a_umask_that_takes_the_owners_bits", 0277, true, true, false,
+                       "0700", "0711"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Workdir, ContinueRunWritesTheStateIntoTheParent) {
   fs::create_directories(dir.path() / "base" / "workdir_rirorer_1");
