@@ -19,6 +19,7 @@
 #include "support/logging/file_logger.hpp"
 #include "utils/paths.hpp"
 #include "utils/sanitizer_utils.hpp"
+#include "utils/worker_credentials.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/setup/path_resolver.hpp"
 
@@ -271,6 +272,10 @@ std::optional<std::string> _create_env_file_path(const data::RirorerTask& rirore
           // keys) never go to the customer's application.
           task_workspace_spec_resolver_logger().warn_ui(
               "Environment variable {} holds one of the worker's own secrets; not copied to .env.pelverin", name);
+        } else if (value != nullptr && *value != '\0' && utils::is_worker_credential(name)) {
+          // A name the worker reads its own tokens from, whatever its value.
+          task_workspace_spec_resolver_logger().warn_ui(
+              "Environment variable {} is one of the worker's own credentials; not copied to .env.pelverin", name);
         } else if (value != nullptr && *value != '\0') {
           env_vars.set(name, value);
           task_workspace_spec_resolver_logger().debug("Added environment variable {} from host to .env.pelverin", name);

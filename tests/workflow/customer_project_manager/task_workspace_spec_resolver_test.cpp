@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkspaceResolution, CoreBuildsOneSpecPerRepositoryInOrder) {
   RirorerTask t = task({repo("1", "team/api"), repo("2", "team/web"), repo("3", "team/docs")}, "2");
   select(t, std::vector<std::string>{"1", "3"});
-  ScopedEnv var("RIRORER_TEST_CORE_TOKEN", "value-1");
-  name_env(t, {"RIRORER_TEST_CORE_TOKEN"});
+  ScopedEnv var("RIRORER_TEST_CORE_VALUE", "value-1");
+  name_env(t, {"RIRORER_TEST_CORE_VALUE"});
   std::vector<std::string> asked;
   const GetLocalDirFn local_dir = [&](const std::string& name) {
     asked.push_back(name);
@@ -534,6 +534,24 @@ TEST_F(WorkspaceResolution, EnvFileSkipsTheWorkersOwnSecrets) {
   EXPECT_EQ(tmp_.read("work/.env.pelverin"), "RIRORER_TEST_APP=app-value\n");
   EXPECT_TRUE(log.contains("Environment variable RIRORER_TEST_OWN_TOKEN holds one of the worker's own secrets; not "
                            "copied to .env.pelverin"));
+}
+
+// A variable the worker reads its own tokens from stays out whatever its
+// value: a token the worker was started without is one all the same.
+TEST_F(WorkspaceResolution, EnvFileSkipsTheWorkersCredentialNames) {
+  ScopedEnv github("GITHUB_TOKEN", "ghp-not-registered-51ae");
+  ScopedEnv platform("QUORVELTA_AUTH_TOKEN", "suite-not-registered-51ae");
+  ScopedEnv app("RIRORER_TEST_APP", "app-value");
+  RirorerTask t = task({});
+  name_env(t, {"GITHUB_TOKEN", "QUORVELTA_AUTH_TOKEN", "RIRORER_TEST_APP"});
+  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
+
+  ASSERT_EQ(_create_env_file_path(t, *paths_), env_file());
+  EXPECT_EQ(tmp_.read("work/.env.pelverin"), "RIRORER_TEST_APP=app-value\n");
+  for (const char* name : {"GITHUB_TOKEN", "QUORVELTA_AUTH_TOKEN"})
+    EXPECT_TRUE(log.contains(std::string("Environment variable ") + name +
+                             " is one of the worker's own credentials; not copied to .env.pelverin"))
+        << name;
 }
 
 TEST_F(WorkspaceResolution, EnvFileLogsNamesCountsAndPathsOnly) {
