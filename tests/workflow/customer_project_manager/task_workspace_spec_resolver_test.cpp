@@ -520,34 +520,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // The worker's own credentials never reach the customer's application, even
-// when the task names their variables.
+// when the task names their variables: by value (a registered secret under
+// any name) and by name (a variable the worker reads its tokens from, whatever
+// its value: a token the worker was started without is one all the same).
 TEST_F(WorkspaceResolution, EnvFileSkipsTheWorkersOwnSecrets) {
   utils::register_secret("worker-secret-4d2c");
   ScopedEnv own("RIRORER_TEST_OWN_TOKEN", "worker-secret-4d2c");
   ScopedEnv holding("RIRORER_TEST_HOLDING", "Bearer worker-secret-4d2c");
+  ScopedEnv github("GITHUB_TOKEN", "ghp-not-registered-51ae");
+  ScopedEnv platform("QUORVELTA_AUTH_TOKEN", "suite-not-registered-51ae");
   ScopedEnv app("RIRORER_TEST_APP", "app-value");
   RirorerTask t = task({});
-  name_env(t, {"RIRORER_TEST_OWN_TOKEN", "RIRORER_TEST_HOLDING", "RIRORER_TEST_APP"});
+  name_env(t, {"RIRORER_TEST_OWN_TOKEN", "RIRORER_TEST_HOLDING", "GITHUB_TOKEN", "QUORVELTA_AUTH_TOKEN",
+               "RIRORER_TEST_APP"});
   LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
 
   ASSERT_EQ(_create_env_file_path(t, *paths_), env_file());
   EXPECT_EQ(tmp_.read("work/.env.pelverin"), "RIRORER_TEST_APP=app-value\n");
   EXPECT_TRUE(log.contains("Environment variable RIRORER_TEST_OWN_TOKEN holds one of the worker's own secrets; not "
                            "copied to .env.pelverin"));
-}
-
-// A variable the worker reads its own tokens from stays out whatever its
-// value: a token the worker was started without is one all the same.
-TEST_F(WorkspaceResolution, EnvFileSkipsTheWorkersCredentialNames) {
-  ScopedEnv github("GITHUB_TOKEN", "ghp-not-registered-51ae");
-  ScopedEnv platform("QUORVELTA_AUTH_TOKEN", "suite-not-registered-51ae");
-  ScopedEnv app("RIRORER_TEST_APP", "app-value");
-  RirorerTask t = task({});
-  name_env(t, {"GITHUB_TOKEN", "QUORVELTA_AUTH_TOKEN", "RIRORER_TEST_APP"});
-  LogCapture log(kTaskWorkspaceSpecResolverLogger, logging::DEBUG, rirorer::testing::Propagation::stop);
-
-  ASSERT_EQ(_create_env_file_path(t, *paths_), env_file());
-  EXPECT_EQ(tmp_.read("work/.env.pelverin"), "RIRORER_TEST_APP=app-value\n");
   for (const char* name : {"GITHUB_TOKEN", "QUORVELTA_AUTH_TOKEN"})
     EXPECT_TRUE(log.contains(std::string("Environment variable ") + name +
                              " is one of the worker's own credentials; not copied to .env.pelverin"))
