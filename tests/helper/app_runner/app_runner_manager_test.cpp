@@ -5,13 +5,17 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "helper/app_runner/docker_webapp_runner.hpp"
 #include "helper/console_ui/console_handler.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "support/http/curl_http_client.hpp"
+#include "testing/fakes/helper/app_runner/recording_compose_manager.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/log_capture.hpp"
@@ -142,6 +146,7 @@ struct HeldPortCase {
   std::map<int, std::vector<utils::PortListener>> held;
   std::vector<std::string> errors;  // the ERROR_UI lines; none: the start goes on
 };
+void PrintTo(const HeldPortCase& c, std::ostream* os) { *os << c.name; }
 
 class AppRunnerManagerHeldPortTest : public AppRunnerManagerTest,
                                      public ::testing::WithParamInterface<HeldPortCase> {};
@@ -195,6 +200,29 @@ INSTANTIATE_TEST_SUITE_P(
                       "Port 8080 is already in use, held by a process of another user",
                       "Port 3000 is already in use by process 812 (node), which this worker did not start"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Docker refuses a held port itself, and a compose project kept up for
+// HTTPS holds its own ports through docker's proxy.
+TEST_F(AppRunnerManagerTest, ComposeModeLooksAtNoPortAndEndsNothing) {
+  held[8080] = {{730, "python3"}};
+  auto compose = std::make_shared<testing::RecordingComposeManager>();
+  compose->run_result = false;
+  AppRunnerManagerSettings settings{.registration = &registry, .sleeper = &sleeper, .console = &console,
+                                    .port_listeners = [this](int port) {
+                                      events.push_back("list " + std::to_string(port));
+                                      return held[port];
+                                    }};
+  auto manager = std::make_shared<DefaultAppRunnerManager>(
+      std::make_shared<DockerWebAppRunner>(compose, "http://127.0.0.1:8080/", std::nullopt, false,
+                                           DockerWebAppRunnerSettings{
+                                               .sleeper = &sleeper,
+                                               .http_client = std::make_shared<http::CurlHttpClient>()}),
+      std::vector<int>{8080}, std::move(settings));
+  EXPECT_THROW(manager->run(true), core::RuntimeError);
+  EXPECT_THAT(compose->calls(), ::testing::Contains(HasSubstr("run_compose")));
+  EXPECT_TRUE(events.empty());
+  EXPECT_THAT(registry.calls(), ElementsAre("app_manager docker-http://127.0.0.1:8080/", "ports [8080]"));
+}
 
 TEST_F(AppRunnerManagerTest, AGoodStartClearsTheErrorsOfAFailedOne) {
   bool answering = false;
