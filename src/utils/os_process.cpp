@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "support/core/errors.hpp"
@@ -69,13 +70,30 @@ bool handle_socket_owner(pid_t pid, int port, const KillPortsOptions& options) {
   return false;
 }
 
+// UDP sockets have no state of their own: only TCP ones listen.
+bool listens(const process::InetSocket& socket) { return socket.state == process::SocketState::Listen; }
+
 }  // namespace
+
+std::vector<PortListener> port_listeners(int port) {
+  std::vector<PortListener> listeners;
+  for (const auto& socket : process::list_inet_sockets()) {
+    if (!listens(socket) || socket.local.port != port) continue;
+    const auto known = [&](const PortListener& listener) { return listener.pid == socket.pid; };
+    if (std::any_of(listeners.begin(), listeners.end(), known)) continue;
+    PortListener listener{.pid = socket.pid};
+    if (socket.pid)
+      if (const auto info = process::process_info(*socket.pid)) listener.program = info->name;
+    listeners.push_back(std::move(listener));
+  }
+  return listeners;
+}
 
 int find_free_port(int start_port, int end_port) {
   if (end_port <= start_port) throw core::RuntimeError("No free ports available");
   std::set<int> used;
   for (const auto& socket : process::list_inet_sockets())
-    if (socket.state == process::SocketState::Listen) used.insert(socket.local.port);
+    if (listens(socket)) used.insert(socket.local.port);
   for (int port = start_port; port < end_port; ++port)
     if (!used.contains(port)) return port;
   throw core::RuntimeError("No free ports available");

@@ -1,9 +1,15 @@
 #pragma once
 // The host's ports and this worker's child processes on them: a free port
-// to start something on, and the stop of the worker's own children that
-// still hold given ports. Both read one socket listing of the host (TCP and
-// UDP, IPv4 and IPv6) per port asked about and keep no state.
+// to start something on, the processes that listen on a port, and the stop
+// of the worker's own children that still hold given ports. Each reads one
+// socket listing of the host (TCP and UDP, IPv4 and IPv6) per port asked
+// about and keeps no state. The listing is that of the worker's own network
+// namespace, where its probes of an application go.
+#include <sys/types.h>
+
 #include <chrono>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace rirorer::utils {
@@ -13,6 +19,19 @@ namespace rirorer::utils {
 // count). Nothing is reserved. core::RuntimeError when there is none (also
 // for an empty range); a failed listing passes on.
 int find_free_port(int start_port = 4000, int end_port = 6000);
+
+// A process with a TCP socket listening on a port.
+struct PortListener {
+  std::optional<pid_t> pid;  // none: not visible to this worker (another user's)
+  std::string program;       // its short name ("python3"); empty when unreadable
+  friend bool operator==(const PortListener&, const PortListener&) = default;
+};
+
+// Each process listening on TCP port `port`, on any address (127.0.0.1,
+// 0.0.0.0, ::1, ::), once, in the listing's order (IPv4 before IPv6); the
+// listeners that no visible process holds are one entry without a pid.
+// Connected sockets and UDP do not count. A failed listing passes on.
+std::vector<PortListener> port_listeners(int port);
 
 // The waits of kill_ports for each child on a port: after the terminate
 // request, and after the kill.

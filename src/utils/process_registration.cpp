@@ -12,6 +12,7 @@ class UnsetRegistration final : public ProcessRegistration {
   void register_child_pid(pid_t) override {}
   void register_ports(const std::vector<int>&) override {}
   void cleanup_all() override {}
+  void end_registered_processes() override {}
   std::stop_token exit_token() const override { return {}; }
   std::optional<int> exit_signal() const override { return std::nullopt; }
 };

@@ -64,6 +64,12 @@ class ProcessRegistration {
   // called while the caller holds a lock that a registered object's stop
   // takes.
   virtual void cleanup_all() = 0;
+  // Ends the processes of what is registered, as cleanup_all does: every
+  // script runner still alive, every registered child still running;
+  // managers and ports stay registered. Run before a start script, so that
+  // an application an earlier run of this worker left running (a task that
+  // allows HTTPS exposure, a documentation task) no longer holds its ports.
+  virtual void end_registered_processes() = 0;
   // Requested once the worker has been asked to exit (a signal's clean-up
   // is over): long waits end on it.
   virtual std::stop_token exit_token() const = 0;

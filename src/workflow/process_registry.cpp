@@ -231,6 +231,11 @@ void ProcessRegistry::cleanup_all() {
   root().info("Process cleanup completed");
 }
 
+void ProcessRegistry::end_registered_processes() {
+  stop_script_runners();
+  end_child_processes();
+}
+
 void ProcessRegistry::stop_app_managers() {
   auto& log = root();
   std::vector<std::shared_ptr<RegisteredAppManager>> pending;

@@ -115,6 +115,8 @@ class ProcessRegistry final : public utils::ProcessRegistration {
   // also while registrations go on; a stop() that cleans up again meanwhile
   // finds only what this call is not handling.
   void cleanup_all() override;
+  // Steps 2 and 3 of the clean-up.
+  void end_registered_processes() override;
   RunningProcessesInfo get_running_processes_info() const;
 
   // ---- exit requests (see the top of this file) ----

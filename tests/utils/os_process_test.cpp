@@ -25,19 +25,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A socket of this test program on loopback; port 0 picks a free one.
+// A socket of this test program on `ip` (IPv4 or IPv6; loopback unless
+// told); port 0 picks a free one.
 class OwnSocket {
  public:
-  OwnSocket(int type, int port, bool listen) : fd_(::socket(AF_INET, type, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (listen && ::listen(fd_, 4) != 0) || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot open a loopback socket");
-    port_ = ntohs(address.sin_port);
+  OwnSocket(int type, int port, bool listen, const std::string& ip = "127.0.0.1") {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    const bool ipv6 = ip.find(':') != std::string::npos;
+    if (ipv6) {
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+      ::inet_pton(AF_INET6, ip.c_str(), &v6->sin6_addr);
+      length = sizeof *v6;
+    } else {
+      v4->sin_family = AF_INET;
+      v4->sin_port = htons(static_cast<std::uint16_t>(port));
+      ::inet_pton(AF_INET, ip.c_str(), &v4->sin_addr);
+      length = sizeof *v4;
+    }
+    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, type, 0);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        (listen && ::listen(fd_, 4) != 0) || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+      throw std::runtime_error("cannot open a socket on " + ip);
+    port_ = ntohs(ipv6 ? v6->sin6_port : v4->sin_port);
   }
   ~OwnSocket() { ::close(fd_); }
   OwnSocket(const OwnSocket&) = delete;
@@ -54,7 +67,7 @@ class OwnSocket {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
   int port_ = 0;
 };
 
@@ -105,6 +118,48 @@ Holder start_holder(const std::vector<std::string>& args) {
   for (std::string word; lines >> word;)
     if (word != "PORT") holder.ports.push_back(std::stoi(word));
   return holder;
+}
+
+// ---- port_listeners (beside kill_ports: both use port_holder) ----
+
+PortListener this_program() { return {::getpid(), process::process_info(::getpid())->name}; }
+
+// The worker's probe goes to the entry point's address, while a start script
+// binds its own: a listener on any address of the port is a holder.
+class PortListenersAddressTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PortListenersAddressTest, AListenerOnAnyAddressHoldsThePort) {
+  const OwnSocket listener(SOCK_STREAM, 0, true, GetParam());
+  EXPECT_EQ(port_listeners(listener.port()), std::vector<PortListener>{this_program()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, PortListenersAddressTest,
+                         ::testing::Values("127.0.0.1", "0.0.0.0", "::1", "::"),
+                         [](const auto& info) {
+                           const std::string ip = info.param;
+                           return ip == "127.0.0.1" ? "Loopback4" : ip == "0.0.0.0" ? "Any4"
+                                                                  : ip == "::1"     ? "Loopback6"
+                                                                                    : "Any6";
+                         });
+
+TEST(PortListenersTest, EachProcessOnceAndOnlyListeners) {
+  // IPv4 and IPv6 listeners of one process on one port: that process once.
+  const OwnSocket four(SOCK_STREAM, 0, true);
+  const OwnSocket six(SOCK_STREAM, four.port(), true, "::1");
+  EXPECT_EQ(port_listeners(four.port()), std::vector<PortListener>{this_program()});
+
+  // Another program's listener, named by its own program.
+  Holder holder = start_holder({"tcp"});
+  EXPECT_EQ(port_listeners(holder.ports.front()),
+            (std::vector<PortListener>{{holder.holder, process::process_info(holder.holder)->name}}));
+  EXPECT_EQ(process::process_info(holder.holder)->name, "port_holder");
+
+  // A connected socket and a UDP socket hold no listener.
+  const OwnSocket client(SOCK_STREAM, 0, false);
+  client.connect_to(four.port());
+  EXPECT_TRUE(port_listeners(client.port()).empty());
+  const OwnSocket udp(SOCK_DGRAM, 0, false);
+  EXPECT_TRUE(port_listeners(udp.port()).empty());
 }
 
 struct KillCase {

@@ -151,6 +151,30 @@ TEST_F(ProcessRegistryTest, CleanupStopsManagersThenRunnersThenChildrenThenPorts
   EXPECT_EQ(logs.messages(), (std::vector<std::string>{"Starting process cleanup...", "Process cleanup completed"}));
 }
 
+TEST_F(ProcessRegistryTest, EndingTheRegisteredProcessesLeavesManagersAndPortsForTheCleanup) {
+  ProcessRegistry registry = make_registry();
+  auto child = start_child(false);
+  registry.register_app_manager(manager("http://localhost:3000", false));
+  registry.register_script_runner(runner("./start.sh"));
+  registry.register_child_pid(child.pid());
+  registry.register_port(8080);
+  RootLogCapture logs;
+
+  registry.end_registered_processes();
+
+  EXPECT_EQ(*events, (std::vector<std::string>{"stop runner ./start.sh", "wait runner ./start.sh"}));
+  EXPECT_EQ(logs.messages(), (std::vector<std::string>{"Stopping script runner: ./start.sh",
+                                                       "Terminating child process: " + std::to_string(child.pid())}));
+  auto status = child.wait(5s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, SIGTERM);
+
+  // The manager and the port are still the clean-up's.
+  events->clear();
+  registry.cleanup_all();
+  EXPECT_EQ(*events, (std::vector<std::string>{"stop app http://localhost:3000", "kill ports 8080"}));
+}
+
 TEST_F(ProcessRegistryTest, AChildThatIgnoresTerminationIsKilledAfterTheGrace) {
   ProcessRegistry registry = make_registry(200ms);
   auto child = start_child(true);

@@ -19,6 +19,14 @@ constexpr logging::FileLogger<"rirorer.helper.app_runner.app_runner_manager"> ap
 // "[8080, 3000]"
 std::string port_list_text(const std::vector<int>& ports) { return fmt::format("[{}]", fmt::join(ports, ", ")); }
 
+// "Port 18080 is already in use by process 730 (python3), which this worker did not start"
+std::string held_port_text(int port, const utils::PortListener& holder) {
+  if (!holder.pid) return fmt::format("Port {} is already in use, held by a process of another user", port);
+  const std::string program = holder.program.empty() ? "" : " (" + holder.program + ")";
+  return fmt::format("Port {} is already in use by process {}{}, which this worker did not start", port, *holder.pid,
+                     program);
+}
+
 }  // namespace
 
 DefaultAppRunnerManager::DefaultAppRunnerManager(std::shared_ptr<AppRunner> app_runner,
@@ -40,6 +48,7 @@ void DefaultAppRunnerManager::run(bool first_run) {
   registration().register_app_manager(shared_from_this());
   if (process_ports_ && !process_ports_->empty()) registration().register_ports(*process_ports_);
   log.debug("Starting application {}...", name());
+  refuse_held_ports();
   if (!app_runner_->run(first_run).value_or(false)) throw core::RuntimeError("Failed to start application: " + name());
 
   log.debug_ui("Waiting for application {} to start...", name());
@@ -54,6 +63,23 @@ void DefaultAppRunnerManager::run(bool first_run) {
     throw core::RuntimeError("Failed to start application: " + name());
   }
   console().print("App " + name() + " is running");
+}
+
+void DefaultAppRunnerManager::refuse_held_ports() {
+  // Docker itself refuses a port that a host process holds, and a compose
+  // project kept up for HTTPS holds its own ports through docker's proxy.
+  if (is_compose_mode()) return;
+  // An application left running on purpose (HTTPS exposure, a documentation
+  // task) would answer this start's probes: this start is its clean-up.
+  registration().end_registered_processes();
+  if (!process_ports_) return;
+  bool held = false;
+  for (int port : *process_ports_) {
+    const auto holders = settings_.port_listeners ? settings_.port_listeners(port) : utils::port_listeners(port);
+    for (const auto& holder : holders) app_runner_manager_logger().error_ui("{}", held_port_text(port, holder));
+    held = held || !holders.empty();
+  }
+  if (held) throw core::RuntimeError("Failed to start application: " + name());
 }
 
 void DefaultAppRunnerManager::monitor_start_app() {

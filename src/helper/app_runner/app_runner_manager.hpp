@@ -7,7 +7,13 @@
 //
 // DefaultAppRunnerManager::run(first_run):
 //   a console line naming the application; registers itself and its ports
-//   with the process registry; the runner's run:
+//   with the process registry; in start-script mode the registered
+//   processes are ended (what an earlier run of this worker left running),
+//   then a port of the application that a listener still holds:
+//     held              -> an ERROR_UI line naming the port and its holder,
+//                          the same error at once, the runner not run, the
+//                          holder left alone
+//   the runner's run:
 //     false or none     -> core::RuntimeError naming the application at once,
 //                          has_errors unchanged, no wait
 //   waits: up to START_WAIT_ATTEMPTS probes, START_WAIT_PAUSE_SECONDS apart,
@@ -34,6 +40,7 @@
 #include <vector>
 
 #include "helper/app_runner/app_runner.hpp"
+#include "utils/os_process.hpp"
 #include "utils/process_registration.hpp"
 
 namespace rirorer::core {
@@ -79,6 +86,7 @@ struct AppRunnerManagerSettings {
   core::Sleeper* sleeper = nullptr;                  // the start wait's pauses
   console_ui::ConsoleHandler* console = nullptr;     // its lines and the wait's display
   std::function<void(const std::vector<int>&)> kill_ports;  // utils::kill_ports
+  std::function<std::vector<utils::PortListener>(int)> port_listeners;  // utils::port_listeners
 };
 
 // Always held by a shared_ptr: run() registers the manager with the registry.
@@ -117,6 +125,10 @@ class DefaultAppRunnerManager final : public AppRunnerManager,
  private:
   utils::ProcessRegistration& registration() const;
   console_ui::ConsoleHandler& console() const;
+  // Before a start script runs: ends what earlier runs left running, then
+  // fails the start when a listener still holds one of the ports, so that
+  // no probe takes someone else's server for this application.
+  void refuse_held_ports();
 
   std::shared_ptr<AppRunner> app_runner_;
   std::optional<std::vector<int>> process_ports_;

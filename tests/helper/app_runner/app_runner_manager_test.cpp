@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "helper/app_runner/docker_webapp_runner.hpp"
 #include "helper/console_ui/console_handler.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "support/http/curl_http_client.hpp"
+#include "testing/fakes/helper/app_runner/recording_compose_manager.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/log_capture.hpp"
@@ -59,6 +64,10 @@ class AppRunnerManagerTest : public ::testing::Test {
                                       .kill_ports = [this](const std::vector<int>& p) {
                                         killed.push_back(p);
                                         if (kill_fails) throw core::OSError("listing refused");
+                                      },
+                                      .port_listeners = [this](int port) {
+                                        events.push_back("list " + std::to_string(port));
+                                        return held[port];
                                       }};
     return std::make_shared<DefaultAppRunnerManager>(runner, std::move(ports), std::move(settings));
   }
@@ -72,6 +81,10 @@ class AppRunnerManagerTest : public ::testing::Test {
   console_ui::ConsoleHandler console{in, out, false, false};
   std::vector<std::vector<int>> killed;
   bool kill_fails = false;
+  // The listeners on each port, as the socket listing shows them.
+  std::map<int, std::vector<utils::PortListener>> held;
+  // The registry's end of the registered processes and each port listing, in order.
+  std::vector<std::string> events;
 };
 
 struct StartCase {
@@ -108,7 +121,8 @@ TEST_P(AppRunnerManagerStartTest, RunDecidesByTheStartAndTheFinalProbe) {
   EXPECT_EQ(runner->probes, c.probes);
   EXPECT_EQ(manager->has_errors(), c.has_errors);
   // Registered before the runner was asked to start, whatever followed.
-  EXPECT_THAT(registry.calls(), ElementsAre("app_manager http://127.0.0.1:3000/", "ports [8080, 3000]"));
+  EXPECT_THAT(registry.calls(), ElementsAre("app_manager http://127.0.0.1:3000/", "ports [8080, 3000]",
+                                            "end_registered_processes"));
   EXPECT_THAT(console_text(), HasSubstr("Running application http://127.0.0.1:3000/..."));
   EXPECT_EQ(log.contains("Waiting for application"), c.run_answer.value_or(false));
   EXPECT_EQ(log.contains("has failed to start."), c.has_errors);
@@ -125,6 +139,90 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NeverAnsweringFailsWithErrors", true, [](int) { return false; }, true, 180, 181, true},
         StartCase{"WithoutAProbeWaitsAllAndSucceeds", true, {}, false, 180, 181, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A start script's ports as the socket listing shows them before it runs.
+struct HeldPortCase {
+  const char* name;
+  std::map<int, std::vector<utils::PortListener>> held;
+  std::vector<std::string> errors;  // the ERROR_UI lines; none: the start goes on
+};
+void PrintTo(const HeldPortCase& c, std::ostream* os) { *os << c.name; }
+
+class AppRunnerManagerHeldPortTest : public AppRunnerManagerTest,
+                                     public ::testing::WithParamInterface<HeldPortCase> {};
+
+TEST_P(AppRunnerManagerHeldPortTest, APortThatAListenerHoldsFailsTheStartBeforeTheScriptRuns) {
+  const HeldPortCase& c = GetParam();
+  held = c.held;
+  runner->probe = [](int) { return true; };
+  registry.on_end_processes = [this] { events.push_back("end registered processes"); };
+  auto manager = make();
+  testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
+
+  if (c.errors.empty()) {
+    manager->run(true);
+    EXPECT_THAT(runner->calls, ElementsAre("run(true)"));
+  } else {
+    try {
+      manager->run(true);
+      ADD_FAILURE() << "the start did not fail";
+    } catch (const core::RuntimeError& error) {
+      EXPECT_STREQ(error.what(), "Failed to start application: http://127.0.0.1:3000/");
+    }
+    // Neither started nor probed; the holders are nobody's to stop.
+    EXPECT_TRUE(runner->calls.empty());
+    EXPECT_EQ(runner->probes, 0);
+    EXPECT_TRUE(killed.empty());
+    EXPECT_FALSE(manager->has_errors());
+  }
+  EXPECT_EQ(log.messages(logging::ERROR_UI), c.errors);
+  // What earlier runs left is ended before any port is looked at, and every
+  // port is looked at.
+  EXPECT_THAT(events, ElementsAre("end registered processes", "list 8080", "list 3000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppRunnerManagerHeldPortTest,
+    ::testing::Values(
+        HeldPortCase{"FreePortsStartAsBefore", {}, {}},
+        HeldPortCase{"AHolderIsNamedWithItsProgram",
+                     {{3000, {{730, "python3"}}}},
+                     {"Port 3000 is already in use by process 730 (python3), which this worker did not start"}},
+        HeldPortCase{"AHolderWhoseProgramIsUnreadable",
+                     {{8080, {{731, ""}}}},
+                     {"Port 8080 is already in use by process 731, which this worker did not start"}},
+        HeldPortCase{"AHolderOfAnotherUser",
+                     {{8080, {{std::nullopt, ""}}}},
+                     {"Port 8080 is already in use, held by a process of another user"}},
+        HeldPortCase{"EveryHolderOfEveryPortIsNamed",
+                     {{8080, {{730, "python3"}, {std::nullopt, ""}}}, {3000, {{812, "node"}}}},
+                     {"Port 8080 is already in use by process 730 (python3), which this worker did not start",
+                      "Port 8080 is already in use, held by a process of another user",
+                      "Port 3000 is already in use by process 812 (node), which this worker did not start"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Docker refuses a held port itself, and a compose project kept up for
+// HTTPS holds its own ports through docker's proxy.
+TEST_F(AppRunnerManagerTest, ComposeModeLooksAtNoPortAndEndsNothing) {
+  held[8080] = {{730, "python3"}};
+  auto compose = std::make_shared<testing::RecordingComposeManager>();
+  compose->run_result = false;
+  AppRunnerManagerSettings settings{.registration = &registry, .sleeper = &sleeper, .console = &console,
+                                    .port_listeners = [this](int port) {
+                                      events.push_back("list " + std::to_string(port));
+                                      return held[port];
+                                    }};
+  auto manager = std::make_shared<DefaultAppRunnerManager>(
+      std::make_shared<DockerWebAppRunner>(compose, "http://127.0.0.1:8080/", std::nullopt, false,
+                                           DockerWebAppRunnerSettings{
+                                               .sleeper = &sleeper,
+                                               .http_client = std::make_shared<http::CurlHttpClient>()}),
+      std::vector<int>{8080}, std::move(settings));
+  EXPECT_THROW(manager->run(true), core::RuntimeError);
+  EXPECT_THAT(compose->calls(), ::testing::Contains(HasSubstr("run_compose")));
+  EXPECT_TRUE(events.empty());
+  EXPECT_THAT(registry.calls(), ElementsAre("app_manager docker-http://127.0.0.1:8080/", "ports [8080]"));
+}
 
 TEST_F(AppRunnerManagerTest, AGoodStartClearsTheErrorsOfAFailedOne) {
   bool answering = false;
@@ -146,8 +244,10 @@ TEST_F(AppRunnerManagerTest, WithoutPortsNothingIsRegisteredOrReleased) {
     manager->stop();
   }
   EXPECT_THAT(registry.calls(),
-              ElementsAre("app_manager http://127.0.0.1:3000/", "app_manager http://127.0.0.1:3000/"));
+              ElementsAre("app_manager http://127.0.0.1:3000/", "end_registered_processes",
+                          "app_manager http://127.0.0.1:3000/", "end_registered_processes"));
   EXPECT_TRUE(killed.empty());
+  EXPECT_TRUE(events.empty());
 }
 
 TEST_F(AppRunnerManagerTest, StopStopsTheRunnerThenFreesThePortsThenLogsTheOutput) {

@@ -184,7 +184,8 @@ TEST_F(StartAndTestRoads, AStartThatNeverAnswersMakesEightAttemptsAroundOneClean
   const std::string runner_line = "script_runner " + (project() / "run.sh").string();
   Calls expected;
   for (int start = 1; start <= 8; ++start) {
-    expected.insert(expected.end(), {manager_line, runner_line});
+    // Each start ends what an earlier one left before its script runs.
+    expected.insert(expected.end(), {manager_line, "end_registered_processes", runner_line});
     if (start == 4) expected.push_back("cleanup_all");
   }
   EXPECT_EQ(registrations(), expected);
@@ -209,7 +210,8 @@ TEST_F(StartAndTestRoads, APassingRunStartsOnceRunsTheTestsAndGoesToTheReplies) 
   const Phases phases = run_graph();
 
   EXPECT_EQ(phases, joined({{"Start Application", "Run Test Cases"}, kTailWithStop}));
-  EXPECT_EQ(registrations(), (Calls{"app_manager " + entry_point, "script_runner " + (project() / "run.sh").string()}));
+  EXPECT_EQ(registrations(), (Calls{"app_manager " + entry_point, "end_registered_processes",
+                                    "script_runner " + (project() / "run.sh").string()}));
   EXPECT_THAT(console_out.str(), ::testing::HasSubstr("App " + entry_point + " is running"));
   EXPECT_THAT(rirorer::testing::processes_naming(project()), ::testing::IsEmpty()) << "the stop ended the application";
   ASSERT_EQ(tool->calls().size(), 1u);

@@ -38,6 +38,11 @@ void RecordingProcessRegistration::cleanup_all() {
   if (on_cleanup) on_cleanup();
 }
 
+void RecordingProcessRegistration::end_registered_processes() {
+  record("end_registered_processes");
+  if (on_end_processes) on_end_processes();
+}
+
 std::vector<std::string> RecordingProcessRegistration::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;

@@ -1,8 +1,8 @@
 #pragma once
 // A process registration that records what is registered with it, in one
 // list of calls ("app_manager <name>", "ports [8080]", "script_runner
-// <command>", "child_pid <pid>", "cleanup_all"), keeps the registered
-// objects, and lets a test request the worker's exit.
+// <command>", "child_pid <pid>", "cleanup_all", "end_registered_processes"),
+// keeps the registered objects, and lets a test request the worker's exit.
 //
 //   testing::RecordingProcessRegistration registry;
 //   runner.run(true);
@@ -27,6 +27,8 @@ class RecordingProcessRegistration : public utils::ProcessRegistration {
   void register_ports(const std::vector<int>& ports) override;
   // Records the call, then runs `on_cleanup` when set.
   void cleanup_all() override;
+  // Records the call, then runs `on_end_processes` when set.
+  void end_registered_processes() override;
   std::stop_token exit_token() const override { return exit_.get_token(); }
   // A test's request names no signal.
   std::optional<int> exit_signal() const override { return std::nullopt; }
@@ -38,6 +40,7 @@ class RecordingProcessRegistration : public utils::ProcessRegistration {
   std::vector<std::shared_ptr<utils::RegisteredScriptRunner>> script_runners() const;
 
   std::function<void()> on_cleanup;
+  std::function<void()> on_end_processes;
 
  private:
   void record(std::string call);
