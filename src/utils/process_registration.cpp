@@ -14,6 +14,7 @@ class UnsetRegistration final : public ProcessRegistration {
   void cleanup_all() override {}
   std::stop_token exit_token() const override { return {}; }
   std::optional<int> exit_signal() const override { return std::nullopt; }
+  void leave_if_exit_requested() const override {}
 };
 
 std::atomic<ProcessRegistration*>& installed() {

@@ -98,7 +98,11 @@ bool DockerComposeManager::run_compose(bool run_build) {
         logger().debug_ui("✅ Docker Compose started successfully");
         return true;
       }
+      // The signal's clean-up ends the build or the start under the attempt:
+      // no diagnostics, restart or further attempt follows a stop.
+      leave_if_stopped();
     } catch (const std::exception& error) {
+      leave_if_stopped();
       logger().debug_ui("Build attempt {} failed: {}", attempt, error.what());
       if (!docker_restarted) {
         if (restart_docker_daemon(settings_.daemon)) {
