@@ -94,6 +94,7 @@ bool DockerComposeManager::run_compose(bool run_build) {
     try {
       logger().debug_ui("Attempt {} to run docker-compose...", attempt);
       print_diagnostics(settings_.daemon);
+      leave_if_stopped();  // no attempt starts after a stop
       if (run_compose_once(run_build)) {
         logger().debug_ui("✅ Docker Compose started successfully");
         return true;

@@ -67,9 +67,11 @@ DockerComposeManager::DockerComposeManager(std::string compose_file, std::option
     throw core::InvalidValueError("The compose manager needs the sleepers of its start and of its stop");
 }
 
-void DockerComposeManager::leave_if_stopped() const {
-  (settings_.registration ? *settings_.registration : utils::program_process_registration()).leave_if_exit_requested();
+utils::ProcessRegistration& DockerComposeManager::registration() const {
+  return settings_.registration ? *settings_.registration : utils::program_process_registration();
 }
+
+void DockerComposeManager::leave_if_stopped() const { registration().leave_if_exit_requested(); }
 
 std::vector<std::string> DockerComposeManager::project_command(const std::vector<std::string>& rest) const {
   std::vector<std::string> argv(utils::DOCKER_COMPOSE_CMD.begin(), utils::DOCKER_COMPOSE_CMD.end());

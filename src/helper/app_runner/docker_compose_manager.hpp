@@ -24,7 +24,9 @@
 // A docker program that cannot be started is raised by the queries. A start
 // that a stop of the worker cut short (the build or "up" ended under it)
 // leaves by the registration's leave_if_exit_requested before any
-// diagnostics, daemon restart, failure report or further attempt.
+// diagnostics, daemon restart, failure report or further attempt; a build
+// under way when the signal's clean-up is over is killed then, as its
+// watchdog kills it, since nothing else would end it.
 // The start's waits are daemon.sleeper's, the stop's stop_sleeper's.
 //
 // Log streaming: one `docker compose logs -f` child per service writing into
@@ -199,6 +201,7 @@ class DockerComposeManager {
   // Leaves as the worker's stop does once one was taken (the registration's
   // leave_if_exit_requested).
   void leave_if_stopped() const;
+  utils::ProcessRegistration& registration() const;
   std::vector<std::string> project_command(const std::vector<std::string>& rest) const;
   std::vector<std::string> query_command(const std::vector<std::string>& rest) const;
   struct Attempt;
