@@ -67,8 +67,8 @@ bool RetryOnFailure::retry_after_error(int attempt, const std::exception& error)
   return true;
 }
 
-RetryOnFailure retry_on_failure(int max_attempts, double base_delay, double max_delay, double backoff_factor,
-                                core::Sleeper& sleeper) {
+RetryOnFailure retry_on_failure(core::Sleeper& sleeper, int max_attempts, double base_delay, double max_delay,
+                                double backoff_factor) {
   return RetryOnFailure(max_attempts, base_delay, max_delay, backoff_factor, sleeper);
 }
 

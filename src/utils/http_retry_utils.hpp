@@ -2,7 +2,7 @@
 // Repeats an HTTP request while the server answers with a transient status or
 // the HTTP client fails, waiting longer before each repetition.
 //
-//   auto send = utils::retry_on_failure()([&](const http::Request& r) { return client.send(r); });
+//   auto send = utils::retry_on_failure(sleeper)([&](const http::Request& r) { return client.send(r); });
 //   http::Response response = send(request);   // at most 10 calls, waits of 1, 2, 4 ... 60 s
 //
 // The operation returns a response; its status is read from a member
@@ -106,8 +106,10 @@ class RetryOnFailure {
   core::Sleeper* sleeper_;
 };
 
-// The wrapper-maker: retry_on_failure()(operation) is the wrapped operation.
-RetryOnFailure retry_on_failure(int max_attempts = 10, double base_delay = 1.0, double max_delay = 60.0,
-                                double backoff_factor = 2.0, core::Sleeper& sleeper = core::real_sleeper());
+// The wrapper-maker: retry_on_failure(sleeper)(operation) is the wrapped
+// operation. `sleeper` passes the waits and has no default, so that each
+// caller says whether a stop of the worker ends them.
+RetryOnFailure retry_on_failure(core::Sleeper& sleeper, int max_attempts = 10, double base_delay = 1.0,
+                                double max_delay = 60.0, double backoff_factor = 2.0);
 
 }  // namespace rirorer::utils

@@ -15,6 +15,7 @@ class UnsetRegistration final : public ProcessRegistration {
   void end_registered_processes() override {}
   std::stop_token exit_token() const override { return {}; }
   std::optional<int> exit_signal() const override { return std::nullopt; }
+  void leave_if_exit_requested() const override {}
 };
 
 std::atomic<ProcessRegistration*>& installed() {

@@ -76,6 +76,12 @@ class ProcessRegistration {
   // The signal that asked the worker to exit, once exit_token() is
   // requested; none before.
   virtual std::optional<int> exit_signal() const = 0;
+  // Once the worker has taken a signal (its clean-up may still run): waits
+  // until the clean-up is over, then leaves as the signal's exit request
+  // does, by an exception that no handler of ordinary errors takes. Returns
+  // at once otherwise. A step below the graph model that a stop cut short
+  // calls it before anything that would report the cut as its own failure.
+  virtual void leave_if_exit_requested() const = 0;
 };
 
 // The program's registration (see the top of this file).

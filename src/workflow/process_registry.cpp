@@ -421,6 +421,8 @@ void ProcessRegistry::throw_if_exit_requested() const {
   if (auto signum = exit_signal()) throw ExitRequest{*signum};
 }
 
+void ProcessRegistry::leave_if_exit_requested() const { workflow::leave_if_exit_requested(*this); }
+
 bool ProcessRegistry::handle_signal(int signum) {
   auto& log = root();
   log.info("Received signal {}, cleaning up processes...", signum);

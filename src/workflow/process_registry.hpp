@@ -133,6 +133,8 @@ class ProcessRegistry final : public utils::ProcessRegistration {
   void throw_if_exit_requested() const;
   // Blocks until exit_token() is requested.
   void wait_for_exit_token() const;
+  // workflow::leave_if_exit_requested of this registry: ExitRequest.
+  void leave_if_exit_requested() const override;
 
   // What the signal thread does for one signal: log, record, clean up, then
   // hand the request to the live ExitRequestScopes. Returns true when there

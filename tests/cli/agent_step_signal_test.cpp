@@ -16,7 +16,8 @@
 // ends by the ordinary exit once the main thread has left the step, never
 // from the signal's thread under it. The same after an
 // agent program that exited leaving a process outside its session holding
-// its output, whose step ends soon after the exit.
+// its output, whose step ends soon after the exit. And in the application's
+// start wait, which the stop ends at once.
 #include <signal.h>
 
 #include <algorithm>
@@ -327,6 +328,46 @@ TEST_F(AgentOnlySetUpSignalTest, ARunWhoseSignalsCleanupIsHeldLeavesOnlyOnceItIs
   ASSERT_TRUE(stubborn) << "the worker ended before the check: " << worker.stderr_text() << read_log();
   ASSERT_TRUE(testing_support::wait_for_descendant_running(worker.pid(), "@devcontainers/cli"));
   expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::MockTaskAgentOnly, run);
+}
+
+// A signal during the application's start wait: the demo's start script
+// never listens, so the worker probes and pauses. The stop ends the pause
+// at once, and the start leaves by the stop's road: no start-failure line
+// after the signal, the phase left without a final status, one "FAILURE".
+class StartWaitSignalTest : public SignalEndTest {
+ protected:
+  static DemoRoad road() { return {.origin_files = {{"run.sh", "#!/bin/sh\nexec sleep 600\n"}}}; }
+
+  bool waits_for_the_application(const process::Process& worker) const {
+    return worker.stdout_text().find("Waiting for application") != std::string::npos;
+  }
+};
+
+TEST_F(StartWaitSignalTest, ASigtermDuringTheStartWaitEndsItAtOnceByTheStopsRoad) {
+  DemoRun run;
+  process::Process worker = start_demo(road(), run);
+  testing_support::eventually([&] { return waits_for_the_application(worker) || ended(worker.pid()); }, 600s);
+  ASSERT_TRUE(waits_for_the_application(worker)) << "the worker did not reach the start wait: "
+                                                 << worker.stderr_text() << read_log();
+  const auto signalled = std::chrono::steady_clock::now();
+  expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::SelfHosted, run);
+  // expect_signal_ends_the_run has waited for the end of the worker first.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << "the stop sat out the start wait's pause";
+
+  const std::vector<std::string> lines = messages(worker.stdout_text());
+  const auto signal_line = std::find(lines.begin(), lines.end(), "Received signal 15, cleaning up processes...");
+  ASSERT_NE(signal_line, lines.end());
+  for (auto line = signal_line; line != lines.end(); ++line)
+    for (const char* failure : {"has failed to start", "Failed to start app", "Critical failure detected",
+                                "Finished waiting for application"})
+      EXPECT_EQ(line->find(failure), std::string::npos) << "after the signal: " << *line;
+  // The start's phase was opened and is left without a final status.
+  const std::vector<std::string> phases = task_platform_.phase_names();
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.back(), "Start Application") << read_log();
+  const std::string start_phase = task_path_ + "/phases/phase-" + std::to_string(phases.size());
+  for (const Json& update : bodies("PATCH", start_phase))
+    EXPECT_FALSE(update.contains("status")) << update;
 }
 
 }  // namespace

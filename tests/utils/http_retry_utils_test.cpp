@@ -69,7 +69,7 @@ class RetryTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
   }
-  RetryOnFailure retry(int max_attempts = 10) { return retry_on_failure(max_attempts, 1.0, 60.0, 2.0, sleeper_); }
+  RetryOnFailure retry(int max_attempts = 10) { return retry_on_failure(sleeper_, max_attempts, 1.0, 60.0, 2.0); }
 
   rirorer::testing::RecordingSleeper sleeper_;
   std::ostringstream out_;
@@ -222,12 +222,13 @@ TEST_F(RetryTest, StatusIsReadFromTheResponseShapesAndAbsentStatusReturnsAtOnce)
 }
 
 TEST(RetryOnFailure, DefaultsAndInvalidAttempts) {
-  auto defaults = retry_on_failure();
+  rirorer::testing::RecordingSleeper sleeper;
+  auto defaults = retry_on_failure(sleeper);
   EXPECT_EQ(defaults.max_attempts(), 10);
   EXPECT_EQ(defaults.base_delay(), 1.0);
   EXPECT_EQ(defaults.max_delay(), 60.0);
   EXPECT_EQ(defaults.backoff_factor(), 2.0);
-  EXPECT_THROW(retry_on_failure(0), core::InvalidValueError);
+  EXPECT_THROW(retry_on_failure(sleeper, 0), core::InvalidValueError);
 }
 
 struct DelayCase {

@@ -33,7 +33,7 @@ using ::testing::IsEmpty;
 class RegistryAppRunnerTest : public ::testing::Test {
  protected:
   AppRunnerManagerSettings settings(core::Sleeper* sleeper) {
-    return {.registration = &registry, .sleeper = sleeper, .console = &console, .kill_ports = {}};
+    return {.registration = &registry, .start_wait_sleeper = sleeper, .console = &console, .kill_ports = {}};
   }
 
   testing::TempDir project;

@@ -32,7 +32,10 @@ std::string held_port_text(int port, const utils::PortListener& holder) {
 DefaultAppRunnerManager::DefaultAppRunnerManager(std::shared_ptr<AppRunner> app_runner,
                                                  std::optional<std::vector<int>> process_ports,
                                                  AppRunnerManagerSettings settings)
-    : app_runner_(std::move(app_runner)), process_ports_(std::move(process_ports)), settings_(std::move(settings)) {}
+    : app_runner_(std::move(app_runner)), process_ports_(std::move(process_ports)), settings_(std::move(settings)) {
+  if (!settings_.start_wait_sleeper)
+    throw core::InvalidValueError("The application manager needs the sleeper of its start wait");
+}
 
 utils::ProcessRegistration& DefaultAppRunnerManager::registration() const {
   return settings_.registration ? *settings_.registration : utils::program_process_registration();
@@ -49,13 +52,18 @@ void DefaultAppRunnerManager::run(bool first_run) {
   if (process_ports_ && !process_ports_->empty()) registration().register_ports(*process_ports_);
   log.debug("Starting application {}...", name());
   refuse_held_ports();
-  if (!app_runner_->run(first_run).value_or(false)) throw core::RuntimeError("Failed to start application: " + name());
+  if (!app_runner_->run(first_run).value_or(false)) {
+    leave_if_stopped();
+    throw core::RuntimeError("Failed to start application: " + name());
+  }
 
   log.debug_ui("Waiting for application {} to start...", name());
   monitor_start_app();
+  leave_if_stopped();
   log.debug_ui("Finished waiting for application {} to start...", name());
 
   const std::optional<bool> running = app_runner_->check_is_running();
+  if (running.has_value() && !*running) leave_if_stopped();
   has_errors_ = running.has_value() && !*running;
   if (has_errors_) {
     log.error_ui("Application {} has failed to start.", name());
@@ -82,9 +90,11 @@ void DefaultAppRunnerManager::refuse_held_ports() {
   if (held) throw core::RuntimeError("Failed to start application: " + name());
 }
 
+void DefaultAppRunnerManager::leave_if_stopped() const { registration().leave_if_exit_requested(); }
+
 void DefaultAppRunnerManager::monitor_start_app() {
-  core::Sleeper& sleeper = settings_.sleeper ? *settings_.sleeper : core::real_sleeper();
-  console_ui::ProgressMonitor monitor(START_WAIT_ATTEMPTS, START_WAIT_PAUSE_SECONDS, sleeper, console().console());
+  console_ui::ProgressMonitor monitor(START_WAIT_ATTEMPTS, START_WAIT_PAUSE_SECONDS, *settings_.start_wait_sleeper,
+                                      console().console());
   // A signal's clean-up has stopped the application by then: waiting on
   // would only hold the worker's exit.
   monitor.start("Trying to start the app...", [this] { return exit_criteria(); }, registration().exit_token());

@@ -21,6 +21,12 @@
 //   final probe:
 //     exactly false     -> has_errors, the output logged, the same error
 //     true or none      -> has_errors cleared, a line saying it runs
+//   A start that a stop of the worker cut short (the signal's clean-up ends
+//   the application under the start, its wait or a probe) leaves by the
+//   registration's leave_if_exit_requested, once that clean-up is over,
+//   wherever the start would have failed: no failure line, no error of its
+//   own, has_errors as it was. The pauses are the settings' start wait
+//   sleeper; the worker's ends at the stop.
 //   Errors of the registry, of the runner's run and of the probes pass
 //   through with has_errors as it was.
 // stop(): the runner's stop (its error passes through, nothing else runs),
@@ -80,10 +86,14 @@ class AppRunnerManagerFactory {
 inline constexpr int START_WAIT_ATTEMPTS = 180;
 inline constexpr int START_WAIT_PAUSE_SECONDS = 10;
 
-// Collaborators of a manager; each null or empty one is the program's own.
+// Collaborators of a manager. The start wait's sleeper has no default: a
+// manager without one is refused (core::InvalidValueError). Each other null
+// or empty one is the program's own.
 struct AppRunnerManagerSettings {
   utils::ProcessRegistration* registration = nullptr;
-  core::Sleeper* sleeper = nullptr;                  // the start wait's pauses
+  // The start wait's pauses, on the task's road: the worker's ends at a
+  // stop. Outlives the manager.
+  core::Sleeper* start_wait_sleeper = nullptr;
   console_ui::ConsoleHandler* console = nullptr;     // its lines and the wait's display
   std::function<void(const std::vector<int>&)> kill_ports;  // utils::kill_ports
   std::function<std::vector<utils::PortListener>(int)> port_listeners;  // utils::port_listeners
@@ -94,9 +104,8 @@ class DefaultAppRunnerManager final : public AppRunnerManager,
                                       public utils::RegisteredAppManager,
                                       public std::enable_shared_from_this<DefaultAppRunnerManager> {
  public:
-  explicit DefaultAppRunnerManager(std::shared_ptr<AppRunner> app_runner,
-                                   std::optional<std::vector<int>> process_ports = std::nullopt,
-                                   AppRunnerManagerSettings settings = {});
+  DefaultAppRunnerManager(std::shared_ptr<AppRunner> app_runner, std::optional<std::vector<int>> process_ports,
+                          AppRunnerManagerSettings settings);
 
   const std::shared_ptr<AppRunner>& app_runner() const { return app_runner_; }
   const std::optional<std::vector<int>>& process_ports() const { return process_ports_; }
@@ -129,6 +138,8 @@ class DefaultAppRunnerManager final : public AppRunnerManager,
   // fails the start when a listener still holds one of the ports, so that
   // no probe takes someone else's server for this application.
   void refuse_held_ports();
+  // Where the start would fail: leaves instead when a stop cut it short.
+  void leave_if_stopped() const;
 
   std::shared_ptr<AppRunner> app_runner_;
   std::optional<std::vector<int>> process_ports_;

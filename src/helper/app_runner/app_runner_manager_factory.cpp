@@ -78,14 +78,24 @@ DefaultAppRunnerManagerFactory::DefaultAppRunnerManagerFactory(
       startup_strategy_(startup_strategy),
       env_file_path_(std::move(env_file_path)),
       collaborators_(std::move(collaborators)) {
+  if (!collaborators_.start_sleeper || !collaborators_.cleanup_sleeper)
+    throw core::InvalidValueError("The application runner factory needs the sleepers of the start and of the stop");
   utils::create_folder(application_log_path_);
 }
 
 AppRunnerManagerSettings DefaultAppRunnerManagerFactory::manager_settings() const {
   return {.registration = collaborators_.registration,
-          .sleeper = collaborators_.sleeper,
+          .start_wait_sleeper = collaborators_.start_sleeper,
           .console = collaborators_.console,
           .kill_ports = {}};
+}
+
+DockerComposeSettings compose_settings_of(const AppRunnerCollaborators& collaborators) {
+  DockerComposeSettings settings;
+  settings.daemon.sleeper = collaborators.start_sleeper;
+  settings.stop_sleeper = collaborators.cleanup_sleeper;
+  settings.registration = collaborators.registration;
+  return settings;
 }
 
 AppRunnerBuild DefaultAppRunnerManagerFactory::build_app_run_manager() {
@@ -134,10 +144,11 @@ std::shared_ptr<DefaultAppRunnerManager> DefaultAppRunnerManagerFactory::setup_d
                                                  fmt::join(ports, ", "));
     const MakeComposeManager& make = collaborators_.make_compose_manager;
     auto docker_manager = make ? make(docker_compose_file, env_file_path_, application_log_path_)
-                               : make_docker_compose_manager(docker_compose_file, env_file_path_, application_log_path_);
+                               : make_docker_compose_manager(docker_compose_file, env_file_path_,
+                                                             application_log_path_, compose_settings_of(collaborators_));
     auto web_runner = std::make_shared<DockerWebAppRunner>(
         std::move(docker_manager), info.entrypoint_url, application_log_path_, pelverin_created,
-        DockerWebAppRunnerSettings{.sleeper = collaborators_.sleeper, .http_client = collaborators_.http_client});
+        DockerWebAppRunnerSettings{.sleeper = collaborators_.start_sleeper, .http_client = collaborators_.http_client});
     return std::make_shared<DefaultAppRunnerManager>(std::move(web_runner), std::move(ports), manager_settings());
   } catch (const core::InvalidValueError& error) {
     throw core::RuntimeError(std::string("Failed to setup Docker app runner: ") + error.what());

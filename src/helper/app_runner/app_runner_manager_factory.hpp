@@ -46,14 +46,30 @@ using MakeComposeManager = std::function<std::shared_ptr<ComposeManager>(
     const std::optional<std::string>& log_dir)>;
 
 // What the managers and runners of a factory use; null or empty: the program's
-// own, except the HTTP client, which a web runner needs for its probes.
+// own, except the HTTP client, which a web runner needs for its probes, and
+// the two sleepers, which each say what their waits are for (a factory
+// without one is refused, core::InvalidValueError). Both outlive every
+// manager the factory builds.
 struct AppRunnerCollaborators {
   utils::ProcessRegistration* registration = nullptr;
-  core::Sleeper* sleeper = nullptr;
+  // The waits of a start, on the task's road before any stop: the start
+  // wait's pauses, the compose runner's 2-second pauses, the compose
+  // start's retries, daemon-restart polls and failure-report pause. The
+  // worker's ends at a stop (and then leaves as the stop does).
+  core::Sleeper* start_sleeper = nullptr;
+  // The waits that a stop's clean-up runs (the compose stop's pause between
+  // its attempts): never one that a stop ends, which would not return in
+  // the signal's clean-up.
+  core::Sleeper* cleanup_sleeper = nullptr;
   console_ui::ConsoleHandler* console = nullptr;
   std::shared_ptr<http::HttpClient> http_client;
-  MakeComposeManager make_compose_manager;  // make_docker_compose_manager
+  // make_docker_compose_manager with the settings of compose_settings_of
+  MakeComposeManager make_compose_manager;
 };
+
+// The compose manager's settings of `collaborators`: its start's waits and
+// its stop's, and the registration whose stop it leaves on.
+DockerComposeSettings compose_settings_of(const AppRunnerCollaborators& collaborators);
 
 class DefaultAppRunnerManagerFactory final : public AppRunnerManagerFactory {
  public:

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "utils/docker_cli.hpp"
+#include "utils/process_registration.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -170,6 +172,15 @@ bool DockerComposeManager::build_phase(Attempt& attempt) {
     ~CleanUp() { watchdog.stop(); }
   } clean_up{*watchdog};
   DockerBuildNoOutputWatchdog::Scope watching(*watchdog);
+  // The signal's clean-up takes the project down but not its build, which
+  // would hold the stop until it ends by itself.
+  std::stop_callback end_at_stop(registration().exit_token(), [build] {
+    try {
+      build->signal_group(SIGKILL);
+    } catch (const std::exception&) {
+      // An ended build has nothing left to kill.
+    }
+  });
   ready.unlock();
   build->drain_output();
   if (log->write_failed) return false;

@@ -158,6 +158,8 @@ std::string DockerComposeManager::collect_unhealthy_container_details() const {
 }
 
 void DockerComposeManager::write_compose_failure(std::string error_output, const std::string& build_log_path) const {
+  // A failure that a stop caused gets no report and starts no docker query.
+  leave_if_stopped();
   settings_.daemon.sleeper->sleep(settings_.report_pause);
   if (const std::string details = collect_unhealthy_container_details(); !details.empty())
     error_output += "\n" + details + "\n";

@@ -94,11 +94,16 @@ bool DockerComposeManager::run_compose(bool run_build) {
     try {
       logger().debug_ui("Attempt {} to run docker-compose...", attempt);
       print_diagnostics(settings_.daemon);
+      leave_if_stopped();  // no attempt starts after a stop
       if (run_compose_once(run_build)) {
         logger().debug_ui("✅ Docker Compose started successfully");
         return true;
       }
+      // The signal's clean-up ends the build or the start under the attempt:
+      // no diagnostics, restart or further attempt follows a stop.
+      leave_if_stopped();
     } catch (const std::exception& error) {
+      leave_if_stopped();
       logger().debug_ui("Build attempt {} failed: {}", attempt, error.what());
       if (!docker_restarted) {
         if (restart_docker_daemon(settings_.daemon)) {

@@ -10,6 +10,7 @@
 #include "support/core/pytext.hpp"
 #include "utils/docker_cli.hpp"
 #include "utils/paths.hpp"
+#include "utils/process_registration.hpp"
 #include "utils/worker_credentials.hpp"
 
 namespace rirorer::helper::app_runner {
@@ -61,7 +62,16 @@ DockerComposeManager::DockerComposeManager(std::string compose_file, std::option
     : compose_file_(std::move(compose_file)),
       env_file_path_(std::move(env_file_path)),
       log_dir_(std::move(log_dir)),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)) {
+  if (!settings_.daemon.sleeper || !settings_.stop_sleeper)
+    throw core::InvalidValueError("The compose manager needs the sleepers of its start and of its stop");
+}
+
+utils::ProcessRegistration& DockerComposeManager::registration() const {
+  return settings_.registration ? *settings_.registration : utils::program_process_registration();
+}
+
+void DockerComposeManager::leave_if_stopped() const { registration().leave_if_exit_requested(); }
 
 std::vector<std::string> DockerComposeManager::project_command(const std::vector<std::string>& rest) const {
   std::vector<std::string> argv(utils::DOCKER_COMPOSE_CMD.begin(), utils::DOCKER_COMPOSE_CMD.end());
@@ -209,7 +219,7 @@ bool DockerComposeManager::stop_compose() {
     print_diagnostics(settings_.daemon);
     if (attempt < settings_.max_retries) {
       logger().debug_ui("Retrying in {} seconds...", settings_.delay);
-      settings_.daemon.sleeper->sleep(Seconds(settings_.delay));
+      settings_.stop_sleeper->sleep(Seconds(settings_.delay));
     }
   }
   logger().debug_ui("Failed to stop docker-compose after {} attempts", settings_.max_retries);

@@ -21,7 +21,13 @@
 //                            the attempts
 //   stop_compose             true / false; never raises for ordinary failures
 //   clear_cache              true / false
-// A docker program that cannot be started is raised by the queries.
+// A docker program that cannot be started is raised by the queries. A start
+// that a stop of the worker cut short (the build or "up" ended under it)
+// leaves by the registration's leave_if_exit_requested before any
+// diagnostics, daemon restart, failure report or further attempt; a build
+// under way when the signal's clean-up is over is killed then, as its
+// watchdog kills it, since nothing else would end it.
+// The start's waits are daemon.sleeper's, the stop's stop_sleeper's.
 //
 // Log streaming: one `docker compose logs -f` child per service writing into
 // <log_dir>/<service>_<run_id>.log, and reader threads that hand the main
@@ -41,6 +47,10 @@
 #include "support/core/clock.hpp"
 #include "support/core/json_fwd.hpp"
 #include "support/process/process.hpp"
+
+namespace rirorer::utils {
+class ProcessRegistration;
+}  // namespace rirorer::utils
 
 namespace rirorer::helper::app_runner {
 
@@ -62,7 +72,10 @@ using Seconds = core::Seconds;
 // The daemon restart and the diagnostics, which also stand on their own.
 struct DaemonSettings {
   const core::Clock* clock = &core::system_clock();
-  core::Sleeper* sleeper = &core::real_sleeper();
+  // The start's waits: the daemon restart's polls, and in the manager the
+  // pauses between the start's attempts and before its failure report. On
+  // the task's road, so the worker's ends at a stop. Required.
+  core::Sleeper* sleeper = nullptr;
   const HostStats* host_stats = &proc_host_stats();
   Seconds restart_command_timeout{30.0};
   Seconds max_wait_time{60.0};
@@ -75,6 +88,12 @@ struct DaemonSettings {
 
 struct DockerComposeSettings {
   DaemonSettings daemon;
+  // The stop's pause between its attempts: the signal's clean-up stops the
+  // project, so never a sleeper that a stop ends. Required.
+  core::Sleeper* stop_sleeper = nullptr;
+  // Whose stop a start that the stop cut short leaves on; the program's
+  // when null.
+  utils::ProcessRegistration* registration = nullptr;
   int delay = 5;        // seconds between attempts
   int max_retries = 1;  // attempts to start or stop
   Seconds restart_pause{5.0};
@@ -110,15 +129,15 @@ using LogCallback = std::function<void(const std::string& line)>;
 // Restarts the Docker daemon through sudo (systemctl, then service) and
 // waits until `docker version` answers; true when it did. Never raises for
 // ordinary failures.
-bool restart_docker_daemon(const DaemonSettings& settings = {});
+bool restart_docker_daemon(const DaemonSettings& settings);
 // Logs memory, disk and docker's own view; never raises for ordinary failures.
-void print_diagnostics(const DaemonSettings& settings = {});
+void print_diagnostics(const DaemonSettings& settings);
 
 class DockerComposeManager {
  public:
-  explicit DockerComposeManager(std::string compose_file = "docker-compose.yml",
-                                std::optional<std::string> env_file_path = std::nullopt,
-                                std::optional<std::string> log_dir = std::nullopt, DockerComposeSettings settings = {});
+  // Refuses settings without their two sleepers (core::InvalidValueError).
+  DockerComposeManager(std::string compose_file, std::optional<std::string> env_file_path,
+                       std::optional<std::string> log_dir, DockerComposeSettings settings);
   // Sends SIGTERM to every log stream still held (no wait), ends the child of
   // every reader still running and joins the readers.
   ~DockerComposeManager();
@@ -179,6 +198,10 @@ class DockerComposeManager {
   bool has_log_thread() const noexcept { return log_thread_; }
 
  private:
+  // Leaves as the worker's stop does once one was taken (the registration's
+  // leave_if_exit_requested).
+  void leave_if_stopped() const;
+  utils::ProcessRegistration& registration() const;
   std::vector<std::string> project_command(const std::vector<std::string>& rest) const;
   std::vector<std::string> query_command(const std::vector<std::string>& rest) const;
   struct Attempt;

@@ -87,15 +87,18 @@ class BuildContext {
 };
 
 struct SplitBuildSettings {
-  core::Sleeper* sleeper = &core::real_sleeper();
+  // The pause between attempts; no default (a manager without one is
+  // refused, core::InvalidValueError), so that each says whether a stop of
+  // the worker ends it.
+  core::Sleeper* sleeper = nullptr;
   // Where the planning prints its two messages; standard output when null.
   std::ostream* out = nullptr;
 };
 
 class DockerComposeManagerWithSplitBuilds {
  public:
-  explicit DockerComposeManagerWithSplitBuilds(const std::string& compose_file = "docker-compose.yml",
-                                               std::string memory_limit = "8g", SplitBuildSettings settings = {});
+  DockerComposeManagerWithSplitBuilds(const std::string& compose_file, std::string memory_limit,
+                                      SplitBuildSettings settings);
 
   const std::filesystem::path& compose_file() const noexcept { return compose_file_; }
   const std::filesystem::path& compose_dir() const noexcept { return compose_dir_; }

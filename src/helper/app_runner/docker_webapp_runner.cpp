@@ -46,12 +46,11 @@ DockerWebAppRunner::DockerWebAppRunner(std::shared_ptr<ComposeManager> docker_ma
       settings_(std::move(settings)),
       run_id_(utils::generate_random_hex(4)) {
   if (!settings_.http_client) throw core::InvalidValueError("The web application runner needs an HTTP client");
+  if (!settings_.sleeper) throw core::InvalidValueError("The web application runner needs the sleeper of its pauses");
   docker_webapp_runner_logger().info("DockerWebAppRunner run_id={}", run_id_);
 }
 
-core::Sleeper& DockerWebAppRunner::sleeper() const {
-  return settings_.sleeper ? *settings_.sleeper : core::real_sleeper();
-}
+core::Sleeper& DockerWebAppRunner::sleeper() const { return *settings_.sleeper; }
 
 bool DockerWebAppRunner::is_monitoring() const {
   std::lock_guard lock(mutex_);

@@ -49,7 +49,9 @@ inline constexpr std::size_t OUTPUT_SHOWN_CHARS = 500;
 inline constexpr std::size_t OUTPUT_KEPT_CHARS = 3000;
 
 struct DockerWebAppRunnerSettings {
-  core::Sleeper* sleeper = nullptr;                // the 2-second pauses; real when null
+  // The 2-second pauses, on the task's road (the worker's ends at a stop);
+  // required.
+  core::Sleeper* sleeper = nullptr;
   std::shared_ptr<http::HttpClient> http_client;   // the probe's; required
   core::Seconds probe_timeout{5.0};
 };

@@ -191,6 +191,7 @@ DockerComposeManagerWithSplitBuilds::DockerComposeManagerWithSplitBuilds(const s
       compose_dir_(compose_file_.has_parent_path() ? compose_file_.parent_path() : fs::path(".")),
       memory_limit_(std::move(memory_limit)),
       settings_(settings) {
+  if (!settings_.sleeper) throw core::InvalidValueError("The split-build compose manager needs the sleeper of its retries");
   detail::split_build_logger();
 }
 

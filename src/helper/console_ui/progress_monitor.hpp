@@ -15,8 +15,9 @@ namespace rirorer::helper::console_ui {
 
 class ProgressMonitor {
  public:
-  ProgressMonitor(int total_attempts, int sleep_seconds, core::Sleeper& sleeper = core::real_sleeper(),
-                  Console& console = console_handler().console());
+  // `sleeper` passes the pauses; there is no default, so that each wait says
+  // whether a stop of the worker ends them.
+  ProgressMonitor(int total_attempts, int sleep_seconds, core::Sleeper& sleeper, Console& console);
 
   // Blocks the calling thread until the callback returns true, the attempts
   // run out, or `stop` is requested. The callback runs before each pause and

@@ -94,6 +94,7 @@ bool RunHandleRegistry::kill(const std::string& handle_id, double grace_seconds)
 }
 
 RunWaitResult RunHandleRegistry::wait(const std::string& handle_id, double timeout_seconds, double poll_interval) {
+  if (!tools_.poll_sleeper) throw core::InvalidValueError("A background run's wait needs the sleeper of its polls");
   const auto handle = get(handle_id);
   if (!handle) return {.status = RunStatus::UNKNOWN_HANDLE, .handle_id = handle_id};
   const auto deadline = tools_.clock->now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -106,7 +107,7 @@ RunWaitResult RunHandleRegistry::wait(const std::string& handle_id, double timeo
               .output_file = handle->output_file,
               .exit_code = *exit_code};
     }
-    tools_.sleeper->sleep(core::Seconds(poll_interval));
+    tools_.poll_sleeper->sleep(core::Seconds(poll_interval));
   }
   kill(handle_id);
   return {.status = RunStatus::TIMEOUT, .handle_id = handle_id, .output_file = handle->output_file};

@@ -14,6 +14,8 @@
 #include "workflow/builder/rirorer/rirorer_workflow_builder.hpp"
 #include "workflow/builder/rirorer/rirorer_workflows.hpp"
 #include "workflow/code_validation_strategy.hpp"
+#include "workflow/exit_request_sleeper.hpp"
+#include "workflow/process_registry.hpp"
 #include "workflow/customer_project_manager/commit_phase.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/middleware/phase_update_middleware.hpp"
@@ -165,11 +167,16 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
   std::shared_ptr<RepoManager> repo_manager = repo_manager_resolver(repository->local_dir(), integration, provider);
   log.debug_ui("Setting up App Runner Manager Factory for repo {} at {}. Application log path: {}", repo_name,
                repository->local_dir(), repository->application_log_path());
-  // Only the runner project ever asks its factory to build.
+  // Only the runner project ever asks its factory to build. A start's
+  // waits are on the task's road and end at a stop; the compose stop's
+  // pause runs in the signal's clean-up too, where only a plain one returns.
+  static ExitRequestSleeper start_waits(process_registry());
   auto app_runner_factory = std::make_shared<helper::app_runner::DefaultAppRunnerManagerFactory>(
       repository->local_dir(), repository->application_log_path(), integration.startup_file, integration.entry_point,
       integration.process_ports, startup_strategy, repository->env_file_path(),
-      helper::app_runner::AppRunnerCollaborators{.http_client = http_client});
+      helper::app_runner::AppRunnerCollaborators{.start_sleeper = &start_waits,
+                                                 .cleanup_sleeper = &core::real_sleeper(),
+                                                 .http_client = http_client});
   auto commit_phase = std::make_shared<customer_project_manager::CommitPhase>(
       repo_name, provider,
       integration.commit_strategy.value_or(data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE), repo_manager,

@@ -14,6 +14,7 @@
 #include "helper/script_runner/script_runner.hpp"
 #include "support/core/errors.hpp"
 #include "testing/fakes/helper/app_runner/recording_compose_manager.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
@@ -33,7 +34,10 @@ class FactoryTest : public ::testing::Test {
  protected:
   std::unique_ptr<DefaultAppRunnerManagerFactory> make(StartupAppStrategy strategy,
                                                        std::optional<std::string> startup_file = std::nullopt) {
-    AppRunnerCollaborators collaborators{.registration = &registry, .http_client = std::make_shared<http::CurlHttpClient>()};
+    AppRunnerCollaborators collaborators{.registration = &registry,
+                                         .start_sleeper = &sleeper,
+                                         .cleanup_sleeper = &sleeper,
+                                         .http_client = std::make_shared<http::CurlHttpClient>()};
     collaborators.make_compose_manager = [this](const std::string& file, const std::optional<std::string>& env,
                                                 const std::optional<std::string>& log_dir) {
       compose_requests.push_back({file, env.value_or("-"), log_dir.value_or("-")});
@@ -59,6 +63,7 @@ class FactoryTest : public ::testing::Test {
   testing::TempDir project;
   testing::TempDir logs;
   testing::RecordingProcessRegistration registry;
+  testing::RecordingSleeper sleeper;
   std::vector<std::vector<std::string>> compose_requests;
   testing::ScopedEnv in_docker{"QUORVELTA_RIRORER_IN_DOCKER", nullptr};
   testing::ScopedEnv entry_port{"RIRORER_ENTRYPOINT_PORT", nullptr};

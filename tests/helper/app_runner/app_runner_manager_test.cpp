@@ -60,7 +60,7 @@ class ScriptedRunner : public AppRunner {
 class AppRunnerManagerTest : public ::testing::Test {
  protected:
   std::shared_ptr<DefaultAppRunnerManager> make(std::optional<std::vector<int>> ports = std::vector<int>{8080, 3000}) {
-    AppRunnerManagerSettings settings{.registration = &registry, .sleeper = &sleeper, .console = &console,
+    AppRunnerManagerSettings settings{.registration = &registry, .start_wait_sleeper = &sleeper, .console = &console,
                                       .kill_ports = [this](const std::vector<int>& p) {
                                         killed.push_back(p);
                                         if (kill_fails) throw core::OSError("listing refused");
@@ -279,24 +279,71 @@ TEST_F(AppRunnerManagerTest, AFailingPortReleaseIsLoggedAndTheStopGoesOn) {
   EXPECT_THAT(console_text(), HasSubstr("App stopped"));
 }
 
-TEST_F(AppRunnerManagerTest, TheExitRequestEndsTheWaitWhileAStopFromAnotherThreadReturns) {
-  runner->probe = [](int) { return false; };
-  auto manager = make();
-  sleeper.on_sleep([&](core::Seconds) {
-    // What the registry's signal thread does: stop every manager, then
-    // request the exit.
-    std::thread signal_thread([&] {
-      manager->stop();
+// Where a stop of the worker lands in a start: what the registry's signal
+// thread does then (stop every manager, then request the exit) runs on a
+// thread of its own at that point.
+enum class StartStopLands { InThePause, InAProbeOfTheWait, InTheFinalProbe, InTheRunnersRun };
+
+struct StartStopCase {
+  const char* name;
+  StartStopLands lands;
+  int pauses;
+  int probes;
+};
+void PrintTo(const StartStopCase& c, std::ostream* os) { *os << c.name; }
+
+class AppRunnerManagerStopTest : public AppRunnerManagerTest, public ::testing::WithParamInterface<StartStopCase> {
+ protected:
+  void signal_thread(DefaultAppRunnerManager& manager) {
+    std::thread signal([&] {
+      manager.stop();
       registry.request_exit();
     });
-    signal_thread.join();
+    signal.join();
+  }
+};
+
+// A start that a stop cut short leaves by the stop's road (the registration's
+// exit request), not as a failed start: no failure line, no error of its own,
+// has_errors untouched, no probe or pause after the stop.
+TEST_P(AppRunnerManagerStopTest, AStartCutShortByAStopLeavesOnTheExitRequest) {
+  const StartStopCase& c = GetParam();
+  std::shared_ptr<DefaultAppRunnerManager> manager;
+  runner->probe = [&](int n) {
+    if (c.lands == StartStopLands::InAProbeOfTheWait && n == 2) signal_thread(*manager);
+    if (c.lands == StartStopLands::InTheFinalProbe && n == 2) signal_thread(*manager);
+    // The wait's first probe answers for the final-probe row only.
+    return c.lands == StartStopLands::InTheFinalProbe && n == 1;
+  };
+  manager = make();
+  sleeper.on_sleep([&](core::Seconds) {
+    if (c.lands == StartStopLands::InThePause) signal_thread(*manager);
   });
-  EXPECT_THROW(manager->run(true), core::RuntimeError);
-  EXPECT_EQ(sleeper.pauses().size(), 1u);
-  EXPECT_EQ(runner->probes, 2);  // one in the wait, then the final one
-  EXPECT_THAT(runner->calls, ElementsAre("run(true)", "stop", "get_output", "get_output"));
+  if (c.lands == StartStopLands::InTheRunnersRun) {
+    // The runner's run ended under the stop (its compose project taken down
+    // by the clean-up) and answers false.
+    runner->run_answer = false;
+    signal_thread(*manager);
+  }
+  testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
+  EXPECT_THROW(manager->run(true), testing::LeftOnExitRequest);
+  EXPECT_EQ(sleeper.pauses().size(), static_cast<std::size_t>(c.pauses));
+  EXPECT_EQ(runner->probes, c.probes);
+  EXPECT_FALSE(manager->has_errors());
+  EXPECT_FALSE(log.contains("has failed to start"));
+  // Only a wait that a true probe ended before the stop finishes.
+  EXPECT_EQ(log.contains("Finished waiting"), c.lands == StartStopLands::InTheFinalProbe);
   EXPECT_THAT(console_text(), HasSubstr("App stopped"));
+  EXPECT_THAT(console_text(), Not(HasSubstr("is running")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppRunnerManagerStopTest,
+    ::testing::Values(StartStopCase{"InThePause", StartStopLands::InThePause, 1, 1},
+                      StartStopCase{"InAProbeOfTheWait", StartStopLands::InAProbeOfTheWait, 1, 2},
+                      StartStopCase{"InTheFinalProbe", StartStopLands::InTheFinalProbe, 0, 2},
+                      StartStopCase{"InTheRunnersRun", StartStopLands::InTheRunnersRun, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppRunnerManagerTest, CleanupAndGettersReachTheRunner) {
   auto manager = make();

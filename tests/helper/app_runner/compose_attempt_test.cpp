@@ -124,6 +124,41 @@ TEST(ComposeAttemptTest, AFailedBuildClosesItsLogAndStartsNothing) {
   EXPECT_EQ(world.docker_calls().size(), 1u);
 }
 
+// A stop during the build: once the signal's clean-up is over (the exit
+// requested), the build is ended and the start leaves on the exit request,
+// with no docker call after the build (no failure report, no diagnostics,
+// no "up"), no daemon restart and no further attempt.
+TEST(ComposeAttemptTest, AStopDuringTheBuildEndsItAndLeavesWithoutTheFailureRoad) {
+  ComposeWorld world;
+  world.answer_diagnostics();
+  world.docker.answer(world.query(kBuild), {.out = "#1 waiting\n", .hang = true});
+  world.settings.max_retries = 2;
+  auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
+  bool left_on_the_stop = false;
+  std::thread start([&] {
+    try {
+      manager.run_compose(true);
+    } catch (const testing::LeftOnExitRequest&) {
+      left_on_the_stop = true;
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the start's failure road: " << error.what();
+    }
+  });
+  ASSERT_TRUE(world.log.wait_for("[BUILD] #1 waiting"));
+  world.registration.request_exit();
+  start.join();
+  EXPECT_TRUE(left_on_the_stop);
+  const auto calls = world.docker_calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), world.query(kBuild)) << "a docker call after the stopped build";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), world.query(kBuild)), 1);
+  EXPECT_EQ(world.sudo_log(), "");
+  EXPECT_THAT(world.sleeper.pauses(), IsEmpty());
+  const auto messages = world.log.messages(logging::DEBUG_UI);
+  EXPECT_THAT(messages, Not(Contains(HasSubstr("Build attempt 1 failed"))));
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "🩺 Collecting Docker diagnostics..."), 1);
+}
+
 TEST(ComposeAttemptTest, ASilentBuildKilledByTheWatchdogEndsWithMinusNine) {
   ComposeWorld world;
   world.docker.answer(world.query(kBuild), {.out = "#1 waiting\n", .hang = true});

@@ -72,7 +72,7 @@ TEST(ComposeModeRunTest, BuildUpStreamsProbeDownPruneAndDaemonRestartInOrder) {
   std::ostringstream out;
   console_ui::ConsoleHandler console(in, out, false, false);
   AppRunnerCollaborators collaborators{
-      .registration = &registry, .sleeper = &sleeper, .console = &console, .http_client = std::make_shared<http::CurlHttpClient>()};
+      .registration = &registry, .start_sleeper = &sleeper, .cleanup_sleeper = &sleeper, .console = &console, .http_client = std::make_shared<http::CurlHttpClient>()};
   collaborators.make_compose_manager = [&](const std::string& file, const std::optional<std::string>& env,
                                            const std::optional<std::string>& log_dir) {
     return make_docker_compose_manager(file, env, log_dir, world.settings);

@@ -230,7 +230,9 @@ TEST(ComposeStopTest, AFailedDownRunsDiagnosticsAndAnswersFalse) {
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "🩺 Collecting Docker diagnostics..."), 2);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "Retrying in 5 seconds..."), 1);
   EXPECT_EQ(messages.back(), "Failed to stop docker-compose after 2 attempts");
-  EXPECT_EQ(world.sleeper.pauses(), std::vector<double>{5.0});
+  // The stop's pause is the stop's sleeper: the signal's clean-up runs it.
+  EXPECT_EQ(world.stop_sleeper.pauses(), std::vector<double>{5.0});
+  EXPECT_THAT(world.sleeper.pauses(), IsEmpty());
 }
 
 TEST(ComposeStopTest, WithoutDockerTheStopFailsAndTheDiagnosticsReportTheirOwnFailure) {

@@ -10,6 +10,7 @@
 #include "helper/app_runner/docker_compose_manager.hpp"
 #include "support/core/clock.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
+#include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
@@ -36,6 +37,8 @@ struct ComposeWorld {
         path(std::make_unique<testing::ScopedEnv>("PATH", (std::string(rirorer::testing::fake_program_dir("fake_sudo")) + ":" + std::getenv("PATH")).c_str())),
         sudo_calls(std::make_unique<testing::ScopedEnv>("FAKE_SUDO_CALLS", (temp.path() / "sudo.txt").c_str())) {
     settings.daemon = {.clock = &clock, .sleeper = &sleeper, .host_stats = &host};
+    settings.stop_sleeper = &stop_sleeper;
+    settings.registration = &registration;
   }
 
   DockerComposeManager manager(std::optional<std::string> env_file = std::nullopt,
@@ -68,7 +71,11 @@ struct ComposeWorld {
   std::unique_ptr<testing::ScopedEnv> path;
   std::unique_ptr<testing::ScopedEnv> sudo_calls;
   rirorer::testing::FakeClock clock;
+  // The start's waits, and the stop's apart.
   rirorer::testing::RecordingSleeper sleeper{&clock};
+  rirorer::testing::RecordingSleeper stop_sleeper{&clock};
+  // Whose exit request a start leaves on.
+  rirorer::testing::RecordingProcessRegistration registration;
   FixedHostStats host;
   DockerComposeSettings settings;
   testing::LogCapture log{kManagerLogger};

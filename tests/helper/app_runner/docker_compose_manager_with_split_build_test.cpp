@@ -168,7 +168,8 @@ struct MalformedCase {
 class MalformedComposeTest : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedComposeTest, Raises) {
-  const DockerComposeManagerWithSplitBuilds manager;
+  rirorer::testing::RecordingSleeper sleeper;
+  const DockerComposeManagerWithSplitBuilds manager("docker-compose.yml", "8g", {.sleeper = &sleeper});
   const yaml::Value data = yaml::load(GetParam().compose);
   switch (GetParam().step) {
     case MalformedCase::Step::ServicesToBuild: EXPECT_THROW(manager.get_services_to_build(data), core::Error); break;
@@ -227,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, ValidateTest,
 TEST(SplitBuildComposeFileTest, IsReadAnewAndNamesItselfWhenItCannotBeParsed) {
   testing::TempDir temp;
   const std::string file = (temp.path() / "docker-compose.yml").string();
-  const DockerComposeManagerWithSplitBuilds manager(temp.str() + "/./docker-compose.yml");
+  rirorer::testing::RecordingSleeper sleeper;
+  const DockerComposeManagerWithSplitBuilds manager(temp.str() + "/./docker-compose.yml", "8g", {.sleeper = &sleeper});
   EXPECT_EQ(manager.compose_file().string(), file);
   EXPECT_EQ(manager.compose_dir().string(), temp.str());
   EXPECT_EQ(manager.memory_limit(), "8g");
@@ -257,7 +259,7 @@ TEST(SplitBuildComposeFileTest, IsReadAnewAndNamesItselfWhenItCannotBeParsed) {
   const auto services = manager.get_services_to_build(manager.parse_compose_file());
   ASSERT_EQ(services.size(), 1u);
   EXPECT_EQ(services[0].first, "web");
-  EXPECT_EQ(DockerComposeManagerWithSplitBuilds().compose_dir().string(), ".");
+  EXPECT_EQ(DockerComposeManagerWithSplitBuilds("docker-compose.yml", "8g", {.sleeper = &sleeper}).compose_dir().string(), ".");
 }
 
 // The compose file is read within its byte bound: up to it whole, past it
@@ -265,7 +267,8 @@ TEST(SplitBuildComposeFileTest, IsReadAnewAndNamesItselfWhenItCannotBeParsed) {
 TEST(SplitBuildComposeFileTest, AFilePastItsByteBoundIsRefusedNamingItAndTheBound) {
   testing::TempDir temp;
   const std::string file = (temp.path() / "docker-compose.yml").string();
-  const DockerComposeManagerWithSplitBuilds manager(file);
+  rirorer::testing::RecordingSleeper sleeper;
+  const DockerComposeManagerWithSplitBuilds manager(file, "8g", {.sleeper = &sleeper});
   const std::string services = "services:\n  web: {build: web}\n";
   temp.write("docker-compose.yml", testing::padded_yaml(services, core::MAX_YAML_FILE_BYTES));
   EXPECT_EQ(manager.get_services_to_build(manager.parse_compose_file()).size(), 1u);

@@ -93,7 +93,7 @@ class GpteGeneratorTest : public ::testing::Test {
     settings.run_bound = 30s;
     settings.out = &out_;
     settings.console = &console_;
-    settings.manager = {.registration = &registry_, .sleeper = &sleeper_, .console = &console_};
+    settings.manager = {.registration = &registry_, .start_wait_sleeper = &sleeper_, .console = &console_};
     settings.runner = {.registration = &registry_, .http_client = std::make_shared<http::CurlHttpClient>()};
     return settings;
   }

@@ -16,6 +16,7 @@
 #include "helper/app_runner/app_runner_manager_factory.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "testing/fakes/helper/app_runner/recording_compose_manager.hpp"
+#include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/fakes/utils/recording_process_registration.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
@@ -51,7 +52,10 @@ struct SetupRoad {
   SetupRoad() {
     projects.make_runner_factory = [this](const std::string& project_dir) {
       helper::app_runner::AppRunnerCollaborators collaborators{
-          .registration = &registry, .http_client = std::make_shared<http::CurlHttpClient>()};
+          .registration = &registry,
+          .start_sleeper = &sleeper,
+          .cleanup_sleeper = &sleeper,
+          .http_client = std::make_shared<http::CurlHttpClient>()};
       collaborators.make_compose_manager = [this](const std::string& file, const std::optional<std::string>&,
                                                   const std::optional<std::string>&) {
         compose_files.push_back(file);
@@ -104,6 +108,7 @@ struct SetupRoad {
   rirorer::testing::ScopedEnv in_docker{"QUORVELTA_RIRORER_IN_DOCKER", nullptr};
   rirorer::testing::ScopedEnv entry_port{"RIRORER_ENTRYPOINT_PORT", nullptr};
   rirorer::testing::RecordingProcessRegistration registry;
+  rirorer::testing::RecordingSleeper sleeper;
   std::vector<std::string> compose_files;
   node_action::testing::RealProjects projects;
   std::shared_ptr<customer_project_manager::CustomerProjectsManager> manager;

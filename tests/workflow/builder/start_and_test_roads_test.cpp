@@ -80,7 +80,7 @@ class StartAndTestRoads : public ::testing::Test {
           project_dir, (projects.git.dir().path() / "application_logs").string(), std::nullopt, entry_point,
           std::nullopt, data::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, std::nullopt,
           helper::app_runner::AppRunnerCollaborators{
-              .registration = &registry, .sleeper = &start_waits, .console = &console, .http_client = std::make_shared<http::CurlHttpClient>(),
+              .registration = &registry, .start_sleeper = &start_waits, .cleanup_sleeper = &start_waits, .console = &console, .http_client = std::make_shared<http::CurlHttpClient>(),
               .make_compose_manager = {}});
     };
     projects.add("app");

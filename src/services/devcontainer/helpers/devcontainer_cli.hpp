@@ -115,13 +115,19 @@ struct CommandTools {
   using EventFactory = std::function<std::shared_ptr<helper::WatchdogEvent>()>;
 
   const core::Clock* clock = &core::system_clock();
-  core::Sleeper* sleeper = &core::real_sleeper();
+  // A background run's polls (wait_for_run), on the task's road: the
+  // worker's ends at a stop. No default: a wait without one is refused.
+  core::Sleeper* poll_sleeper = nullptr;
+  // A process group's kill grace, which the clean-up runs (the manager's
+  // end, the registry's after a signal): a plain one, never one that a stop
+  // ends, which would not return there.
+  core::Sleeper* kill_grace_sleeper = &core::real_sleeper();
   GroupSignalSender send_signal = send_group_signal;
   // A fresh event for each limited wait: a streamed run asks for its
   // wall-clock limit's, then its inactivity watchdog's.
   EventFactory make_event = [] { return std::make_shared<helper::ThreadEvent>(); };
 
-  GroupKillTools kill_tools() const { return {send_signal, clock, sleeper}; }
+  GroupKillTools kill_tools() const { return {send_signal, clock, kill_grace_sleeper}; }
 };
 
 // What every child of the road starts with, one per task.

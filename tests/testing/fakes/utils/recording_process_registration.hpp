@@ -2,7 +2,8 @@
 // A process registration that records what is registered with it, in one
 // list of calls ("app_manager <name>", "ports [8080]", "script_runner
 // <command>", "child_pid <pid>", "cleanup_all", "end_registered_processes"),
-// keeps the registered objects, and lets a test request the worker's exit.
+// keeps the registered objects, and lets a test request the worker's exit;
+// once it is requested, leave_if_exit_requested throws LeftOnExitRequest.
 //
 //   testing::RecordingProcessRegistration registry;
 //   runner.run(true);
@@ -19,6 +20,10 @@
 
 namespace rirorer::testing {
 
+// What leave_if_exit_requested throws here: like the worker's exit
+// request, no std::exception.
+struct LeftOnExitRequest {};
+
 class RecordingProcessRegistration : public utils::ProcessRegistration {
  public:
   void register_app_manager(std::shared_ptr<utils::RegisteredAppManager> app_manager) override;
@@ -32,6 +37,9 @@ class RecordingProcessRegistration : public utils::ProcessRegistration {
   std::stop_token exit_token() const override { return exit_.get_token(); }
   // A test's request names no signal.
   std::optional<int> exit_signal() const override { return std::nullopt; }
+  void leave_if_exit_requested() const override {
+    if (exit_.stop_requested()) throw LeftOnExitRequest{};
+  }
 
   void request_exit() { exit_.request_stop(); }
   std::vector<std::string> calls() const;

@@ -74,8 +74,8 @@ http::Response ApiTransport::send(const std::string& method, const std::string& 
   auto [connect, read] = options.timeout.value_or(std::pair{connect_timeout_, read_timeout_});
   request.connect_timeout = connect;
   request.read_timeout = read;
-  return utils::retry_on_failure(API_REQUEST_ATTEMPTS, API_RETRY_BASE_DELAY_SECONDS, API_RETRY_MAX_DELAY_SECONDS,
-                                 API_RETRY_BACKOFF_FACTOR, waits)
+  return utils::retry_on_failure(waits, API_REQUEST_ATTEMPTS, API_RETRY_BASE_DELAY_SECONDS,
+                                 API_RETRY_MAX_DELAY_SECONDS, API_RETRY_BACKOFF_FACTOR)
       .call([&] { return client_->send(request); });
 }
 

@@ -9,7 +9,8 @@ namespace rirorer::testing {
 services::devcontainer::CommandTools FakeCommandTools::tools() {
   services::devcontainer::CommandTools tools;
   tools.clock = &clock;
-  tools.sleeper = &sleeper;
+  tools.poll_sleeper = &sleeper;
+  tools.kill_grace_sleeper = &sleeper;
   tools.send_signal = signals.sender();
   tools.make_event = [this]() -> std::shared_ptr<helper::WatchdogEvent> {
     auto event = std::make_shared<ManualEvent>();
