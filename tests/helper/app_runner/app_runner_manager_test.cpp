@@ -207,7 +207,7 @@ TEST_F(AppRunnerManagerTest, ComposeModeLooksAtNoPortAndEndsNothing) {
   held[8080] = {{730, "python3"}};
   auto compose = std::make_shared<testing::RecordingComposeManager>();
   compose->run_result = false;
-  AppRunnerManagerSettings settings{.registration = &registry, .sleeper = &sleeper, .console = &console,
+  AppRunnerManagerSettings settings{.registration = &registry, .start_wait_sleeper = &sleeper, .console = &console,
                                     .port_listeners = [this](int port) {
                                       events.push_back("list " + std::to_string(port));
                                       return held[port];
