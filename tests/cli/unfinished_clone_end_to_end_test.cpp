@@ -219,15 +219,19 @@ class OperatorsWorkFolder : public UnfinishedClone {
 
   DemoRoad road() {
     return {.before_start = [this](const DemoRun& run) {
-      const fs::path served = env_.home() / "served";
-      fs::create_directories(served / "demo-org");
-      fs::create_directory_symlink(run.origin, served / "demo-org" / "sample-app.git");
-      server_ = std::make_unique<rirorer::testing::SmartHttpServer>(served.string(), kHostCredential);
-      const std::string url = server_->url("demo-org/sample-app.git");
-      refs_before_ = refs_of(run.origin);
-      leave_killed_clone(run.workdir, "http://git:" + std::string(kHostCredential) + "@" + url.substr(7));
+      leave_killed_clone(run.workdir, serve_origin(run));
       config_before_ = testing_support::read_text(run.workdir / ".git" / "config");
     }};
+  }
+
+  // Serves the origin over loopback HTTP; its URL with the host's credential.
+  std::string serve_origin(const DemoRun& run) {
+    const fs::path served = env_.home() / "served";
+    fs::create_directories(served / "demo-org");
+    fs::create_directory_symlink(run.origin, served / "demo-org" / "sample-app.git");
+    server_ = std::make_unique<rirorer::testing::SmartHttpServer>(served.string(), kHostCredential);
+    refs_before_ = refs_of(run.origin);
+    return "http://git:" + std::string(kHostCredential) + "@" + server_->url("demo-org/sample-app.git").substr(7);
   }
 
   static constexpr const char* kHostCredential = "host-credential-5150";
@@ -262,13 +266,7 @@ class OperatorsWorkFolderCheckoutCutShort : public OperatorsWorkFolder {
  protected:
   DemoRoad road() {
     return {.before_start = [this](const DemoRun& run) {
-      const fs::path served = env_.home() / "served";
-      fs::create_directories(served / "demo-org");
-      fs::create_directory_symlink(run.origin, served / "demo-org" / "sample-app.git");
-      server_ = std::make_unique<rirorer::testing::SmartHttpServer>(served.string(), kHostCredential);
-      const std::string url = "http://git:" + std::string(kHostCredential) + "@" +
-                              server_->url("demo-org/sample-app.git").substr(7);
-      refs_before_ = refs_of(run.origin);
+      const std::string url = serve_origin(run);
       leave_checkout_cut_short(run.workdir, url, url);
       tree_before_ = tree_of(run.workdir);
     }};
