@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/git/repository.hpp"
 #include "support/logging/logging.hpp"
@@ -48,12 +49,45 @@ void run_setup_command(std::vector<std::string> argv, std::optional<std::string>
   throw CommandFailed("Command '" + command + "' returned " + result.status.describe());
 }
 
-// Where a folder goes to be removed: a hidden sibling that names no
-// repository's folder, so that a removal cut short leaves nothing a later
-// run takes for a clone.
-std::filesystem::path removal_place(const std::string& folder) {
+// The hidden siblings of a clone's folder where the worker makes its clone
+// and removes it. A '~' is in no repository name that GitHub or Bitbucket
+// takes, and the workspace resolution refuses a repository whose folder
+// would bear such a name (`is_clone_work_name`), so that no repository's
+// folder is ever taken for one of them, whatever its name begins with.
+constexpr std::string_view kClonePlaceEnd = "~cloning";
+constexpr std::string_view kRemovalPlaceEnd = "~being-removed";
+
+std::filesystem::path sibling(const std::string& folder, std::string_view end) {
   const std::filesystem::path path(folder);
-  return path.parent_path() / ("." + path.filename().string() + ".being-removed");
+  return path.parent_path() / ("." + path.filename().string() + std::string(end));
+}
+
+std::filesystem::path clone_place(const std::string& folder) { return sibling(folder, kClonePlaceEnd); }
+
+std::filesystem::path removal_place(const std::string& folder) { return sibling(folder, kRemovalPlaceEnd); }
+
+// Where earlier versions of the worker moved a folder to remove it; what a
+// kill left there is still cleared.
+std::filesystem::path former_removal_place(const std::string& folder) { return sibling(folder, ".being-removed"); }
+
+// Whether anything is at `path` (a link counts as itself); raises when it
+// cannot be looked at.
+bool present(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    throw std::filesystem::filesystem_error("Cannot look at the folder", path, ec);
+  return std::filesystem::exists(status);
+}
+
+// Removes what a clone or a removal cut short left at `leftover`; a failure
+// (a git of a worker killed alone may still write there) names it.
+void clear_leftover(const std::filesystem::path& leftover) {
+  std::error_code failed;
+  std::filesystem::remove_all(leftover, failed);
+  if (failed)
+    throw core::OSError("Cannot remove " + leftover.string() + ", left by a clone or removal cut short: " +
+                        failed.message());
 }
 
 // Removes `folder` whole or not at all, as a later run sees its path: moved
@@ -61,13 +95,32 @@ std::filesystem::path removal_place(const std::string& folder) {
 // short left aside goes first.
 void remove_whole(const std::string& folder) {
   const std::filesystem::path aside = removal_place(folder);
-  std::filesystem::remove_all(aside);
+  clear_leftover(former_removal_place(folder));
+  clear_leftover(aside);
   std::error_code missing;
   std::filesystem::rename(folder, aside, missing);
   if (missing && missing != std::errc::no_such_file_or_directory)
     throw std::filesystem::filesystem_error("Cannot move the folder aside to remove it", folder, aside.string(),
                                             missing);
-  std::filesystem::remove_all(aside);
+  clear_leftover(aside);
+}
+
+// A clone goes only where nothing or an empty folder is (the one the
+// workspace resolution makes beforehand): it never replaces content.
+void require_room_for_clone(const std::string& folder) {
+  if (!present(folder)) return;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(folder)) && std::filesystem::is_empty(folder))
+    return;
+  throw core::OSError(folder + " is not an empty folder and holds no clone: a clone goes only into an empty folder");
+}
+
+// The clone made aside takes the folder's name by one rename, which
+// replaces an empty folder only.
+void move_into_place(const std::filesystem::path& made, const std::string& folder) {
+  std::error_code failed;
+  std::filesystem::rename(made, folder, failed);
+  if (failed)
+    throw std::filesystem::filesystem_error("Cannot move the clone into its folder", made.string(), folder, failed);
 }
 
 }  // namespace
@@ -96,23 +149,31 @@ void RepoManager::clone_repository() {
     log.info("Repository {} already cloned at {}, skipping clone", repo_name, repo_local_dir);
     return;
   }
-  // What a removal cut short after its move aside left there.
-  std::filesystem::remove_all(removal_place(repo_local_dir));
+  // What a removal or a clone cut short left aside.
+  clear_leftover(former_removal_place(repo_local_dir));
+  clear_leftover(removal_place(repo_local_dir));
+  const std::filesystem::path aside = clone_place(repo_local_dir);
+  clear_leftover(aside);
   const std::string clone_url = git_api_service->get_clone_url(repo_name);
   log.debug("Cloning repository {} from {} into {} (branch={})", repo_name,
             services::git::url_without_credentials(clone_url), repo_local_dir,
             core::has_text(main_branch) ? *main_branch : std::string("default"));
-  git_service()->clone_repository(repo_local_dir, clone_url, main_branch);
+  require_room_for_clone(repo_local_dir);
+  // Made aside and renamed into place once set up, so that a kill of git or
+  // of the worker meanwhile leaves the folder as it was, never a clone that
+  // git did not finish.
+  git_service()->clone_repository(aside.string(), clone_url, main_branch);
   log.debug("Setting file permissions for the cloned repository...");
   try {
-    run_setup_command({"git", "config", "core.filemode", "false"}, repo_local_dir, false);
+    run_setup_command({"git", "config", "core.filemode", "false"}, aside.string(), false);
     // chmod changes every file's inode time, which git's index records: git
     // would read and hash every file at the next working-tree command.
-    run_setup_command({"git", "config", "core.trustctime", "false"}, repo_local_dir, false);
-    run_setup_command({"chmod", "-R", "777", repo_local_dir}, std::nullopt, false);
+    run_setup_command({"git", "config", "core.trustctime", "false"}, aside.string(), false);
+    run_setup_command({"chmod", "-R", "777", aside.string()}, std::nullopt, false);
   } catch (const CommandFailed& error) {
     log.warning("Failed to set permissions for {}: {}", repo_local_dir, error.what());
   }
+  move_into_place(aside, repo_local_dir);
   try {
     run_setup_command({"git", "config", "--global", "--add", "safe.directory", repo_local_dir}, std::nullopt, true);
   } catch (const CommandFailed& error) {
@@ -139,6 +200,23 @@ bool RepoManager::holds_no_repository() const {
     if (error.not_found()) return true;
     throw;
   }
+}
+
+std::optional<std::string> RepoManager::unfinished_checkout() const {
+  const std::filesystem::path git_dir = std::filesystem::path(repo_local_dir) / ".git";
+  if (!present(git_dir) || !std::filesystem::is_directory(git_dir)) return std::nullopt;
+  std::string signs;
+  if (!present(git_dir / "index") && !git::Repository::open(repo_local_dir).head_unborn())
+    signs = "HEAD names a commit while .git/index is missing";
+  if (present(git_dir / "index.lock"))
+    signs += (signs.empty() ? "" : " and ") + std::string(".git/index.lock is left while no git of this worker runs there");
+  if (signs.empty()) return std::nullopt;
+  return signs;
+}
+
+bool is_clone_work_name(std::string_view folder_name) {
+  return folder_name.starts_with('.') &&
+         (folder_name.ends_with(kClonePlaceEnd) || folder_name.ends_with(kRemovalPlaceEnd));
 }
 
 std::optional<std::string> RepoManager::commit(const std::string& commit_message) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/git/hosting/git_api_service.hpp"
@@ -51,21 +52,36 @@ class RepoManager {
 
   // ---- clone, commit, push, pull requests ----
   // Skips a folder whose ".git" is a folder; otherwise clones from the
-  // hosting service's address, then makes the work tree shared (file modes
-  // and inode times ignored, everything writable by all, since container
-  // commits work on the same tree as another user) and registers the folder as a git
-  // safe.directory. The last two only warn when a command exits non-zero.
+  // hosting service's address into the hidden sibling ".<name>~cloning",
+  // makes the work tree shared there (file modes and inode times ignored,
+  // everything writable by all, since container commits work on the same
+  // tree as another user), moves it into the folder by one rename and
+  // registers the folder as a git safe.directory. So a kill of git or of the
+  // worker at any moment leaves the folder as it was (absent or the empty
+  // folder the workspace resolution made), never a clone git did not
+  // finish; what such a kill left in the sibling is removed first, and a
+  // failure to remove it fails the clone, naming it. A folder with content
+  // and no ".git" folder is refused. The shared-tree commands and the
+  // registration only warn when they exit non-zero.
   void clone_repository();
   // Removes the folder with everything in it, then clones as above: for a
   // folder that holds an unfinished clone of the worker's own. The folder
-  // is moved aside to a hidden sibling (".<name>.being-removed") and removed
+  // is moved aside to a hidden sibling (".<name>~being-removed") and removed
   // there, so that a kill meanwhile leaves its path as it was or absent,
-  // never half removed; such a kill's leftover is removed first.
+  // never half removed; such a kill's leftover is removed first (also one
+  // at ".<name>.being-removed", where earlier versions removed folders).
   void clone_again();
   // Whether the folder's ".git" is a folder that is no repository (no HEAD,
   // no configuration): what a removal or a clone cut short leaves. Raises
   // when the folder cannot be looked at.
   bool holds_no_repository() const;
+  // What shows that git's checkout of the folder was cut short (a `git
+  // clone` killed while it wrote the work tree leaves both): "HEAD names a
+  // commit while .git/index is missing", ".git/index.lock is left while no
+  // git of this worker runs there", or both joined by " and "; absent when
+  // neither shows or ".git" is no folder. The caller asks where no git of
+  // this worker runs in the folder. Raises when the folder cannot be looked at.
+  std::optional<std::string> unfinished_checkout() const;
   virtual std::optional<std::string> commit(const std::string& commit_message);
   std::optional<std::string> amend_commit();
   virtual void push_branch(const std::string& branch_name);
@@ -140,6 +156,11 @@ class RepoManager {
   // The main branch, or "main" when it is empty or absent.
   std::string main_branch_or_default() const;
 };
+
+// Whether `folder_name` is one of the hidden siblings where a clone of
+// another folder is made or removed (".<name>~cloning",
+// ".<name>~being-removed"), which no repository's folder may take.
+bool is_clone_work_name(std::string_view folder_name);
 
 class RepoManagerWithNoServerPush : public RepoManager {
  public:

@@ -155,6 +155,19 @@ class DemoWorker {
     return run;
   }
 
+  // The program run once more on what `earlier` prepared (the same work
+  // folder, origin and home), for a later task the platform serves; the
+  // earlier run's logs move to "logs-earlier" first, so that the log read
+  // is this run's.
+  DemoRun run_again(const DemoRoad& road, const DemoRun& earlier) {
+    std::filesystem::remove_all(env_.home() / "logs-earlier");
+    std::filesystem::rename(env_.home() / "logs", env_.home() / "logs-earlier");
+    DemoRun run{.workdir = earlier.workdir, .origin = earlier.origin};
+    run.result = env_.run(program(road), arguments(run, road), road.timeout);
+    run.log = read_log();
+    return run;
+  }
+
   // The same run started in a session of its own, for tests that signal it;
   // read_log() gives its log once it has ended.
   process::Process start_demo(const DemoRoad& road, DemoRun& run,

@@ -7,10 +7,18 @@
 // clone, which the operator made, is refused and left as it is. In neither
 // case does a branch of the origin lose its commit. The same for a folder
 // whose removal was cut short (a ".git" holding only its objects, no HEAD
-// and no configuration). A truly empty origin still gets its first commit;
+// and no configuration), and for a checkout that git did not finish (HEAD on
+// the commit, no index, the index's lock left). A `git clone` killed during
+// its checkout of a large tree, alone or with the whole worker, leaves the
+// folder as it was, and the next task clones it whole. A truly empty origin
+// still gets its first commit;
 // an origin whose HEAD names a branch it does not have is refused, as its
 // fresh clone is still empty.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,7 +35,10 @@
 #include "support/core/json_value.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/locations.hpp"
+#include "cli/worker_processes.hpp"
+#include "support/process/process_handle.hpp"
 #include "testing/services/git/smart_http_server.hpp"
+#include "testing/task_platform.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -39,6 +50,7 @@ using testing_support::DemoRoad;
 using testing_support::DemoRun;
 using testing_support::DemoWorker;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kOriginUrl = "https://github.com/demo-org/sample-app.git";
 
@@ -65,6 +77,22 @@ void leave_removal_cut_short(const fs::path& folder, const fs::path& origin) {
   for (const auto& entry : fs::directory_iterator(folder / ".git"))
     if (entry.path().filename() != "objects") fs::remove_all(entry.path());
 }
+
+// What a `git clone` killed while it wrote the work tree leaves in `folder`:
+// HEAD on the fetched commit, no index, the index's lock, and of the work
+// tree only the files written before the kill.
+void leave_checkout_cut_short(const fs::path& folder, const std::string& url,
+                              const std::string& origin_url = kOriginUrl) {
+  fs::create_directories(folder);
+  demo_git(folder, {"clone", "-q", url, "."});
+  demo_git(folder, {"remote", "set-url", "origin", origin_url});
+  fs::rename(folder / ".git" / "index", folder / ".git" / "index.lock");
+  fs::remove(folder / "app.py");
+}
+
+constexpr const char* kCheckoutCutShort =
+    " holds a checkout that git did not finish (HEAD names a commit while .git/index is missing and "
+    ".git/index.lock is left while no git of this worker runs there): an unfinished clone";
 
 // Every path below `folder` with its file's content, to tell that nothing changed.
 std::map<std::string, std::string> tree_of(const fs::path& folder) {
@@ -102,23 +130,31 @@ class UnfinishedClone : public ::testing::Test, public DemoWorker {
 // The stand-in agent program carries out the demo's fix in the implementation step.
 class WorkersOwnFolder : public UnfinishedClone {
  protected:
-  // How the folder is left before the start: a clone killed midway, or a
-  // removal cut short.
-  DemoRoad road(bool removal_cut_short = false) {
+  // How the folder is left before the start: by a clone killed during its
+  // fetch or its checkout, or by a removal cut short.
+  enum class Left { Fetch, Checkout, Removal };
+
+  DemoRoad road(Left left = Left::Fetch) {
+    return fix_road([this, left](const DemoRun& run) {
+      add_history(run.origin, env_.home() / "scratch");
+      refs_before_ = refs_of(run.origin);
+      const fs::path folder = run.workdir / "sample-app";
+      switch (left) {
+        case Left::Fetch: leave_killed_clone(folder); break;
+        case Left::Checkout: leave_checkout_cut_short(folder, run.origin.string()); break;
+        case Left::Removal: leave_removal_cut_short(folder, run.origin); break;
+      }
+    });
+  }
+
+  DemoRoad fix_road(std::function<void(const DemoRun&)> before_start) {
     fake_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir())}});
     std::map<std::string, std::string> env = fake_.env();
     env.erase("PATH");
     return {.real_prompts = {"IMPLEMENT_PROMPT"},
             .agent_folder = rirorer::testing::fake_program_dir("fake_claude"),
             .env = env,
-            .before_start = [this, removal_cut_short](const DemoRun& run) {
-              add_history(run.origin, env_.home() / "scratch");
-              refs_before_ = refs_of(run.origin);
-              if (removal_cut_short)
-                leave_removal_cut_short(run.workdir / "sample-app", run.origin);
-              else
-                leave_killed_clone(run.workdir / "sample-app");
-            }};
+            .before_start = std::move(before_start)};
   }
 
   rirorer::testing::FakeAgentProgram fake_{rirorer::testing::fake_program_dir("fake_claude")};
@@ -149,13 +185,25 @@ TEST_F(WorkersOwnFolder, IsClonedAgainAndTheTaskRunsWithEveryBranchKept) {
 }
 
 TEST_F(WorkersOwnFolder, WhoseRemovalWasCutShortIsClonedAgainAndTheTaskRuns) {
-  const DemoRun run = run_demo(road(true));
+  const DemoRun run = run_demo(road(Left::Removal));
 
   expect_road(run, testing_support::kDemoRoad);
   EXPECT_THAT(run.log, HasSubstr(run.workdir.string() + "/sample-app holds a .git that is no repository: an "
                                  "unfinished clone or removal; cloning it again"));
   EXPECT_EQ(demo_git(run.workdir / "sample-app", {"log", "-1", "--format=%s", "origin/main"}), "Add notes\n");
   EXPECT_FALSE(fs::exists(run.workdir / ".sample-app.being-removed"));
+  expect_nothing_left(run);
+}
+
+TEST_F(WorkersOwnFolder, WhoseCheckoutWasCutShortIsClonedAgainAndTheTaskRuns) {
+  const DemoRun run = run_demo(road(Left::Checkout));
+
+  expect_road(run, testing_support::kDemoRoad);
+  EXPECT_THAT(run.log, HasSubstr(run.workdir.string() + "/sample-app" + kCheckoutCutShort + "; cloning it again"));
+  const fs::path clone = run.workdir / "sample-app";
+  EXPECT_EQ(demo_git(clone, {"log", "-1", "--format=%s", "origin/main"}), "Add notes\n");
+  EXPECT_EQ(demo_git(clone, {"ls-files", "--deleted"}), "");
+  EXPECT_FALSE(fs::exists(clone / ".git" / "index.lock"));
   expect_nothing_left(run);
 }
 
@@ -171,15 +219,19 @@ class OperatorsWorkFolder : public UnfinishedClone {
 
   DemoRoad road() {
     return {.before_start = [this](const DemoRun& run) {
-      const fs::path served = env_.home() / "served";
-      fs::create_directories(served / "demo-org");
-      fs::create_directory_symlink(run.origin, served / "demo-org" / "sample-app.git");
-      server_ = std::make_unique<rirorer::testing::SmartHttpServer>(served.string(), kHostCredential);
-      const std::string url = server_->url("demo-org/sample-app.git");
-      refs_before_ = refs_of(run.origin);
-      leave_killed_clone(run.workdir, "http://git:" + std::string(kHostCredential) + "@" + url.substr(7));
+      leave_killed_clone(run.workdir, serve_origin(run));
       config_before_ = testing_support::read_text(run.workdir / ".git" / "config");
     }};
+  }
+
+  // Serves the origin over loopback HTTP; its URL with the host's credential.
+  std::string serve_origin(const DemoRun& run) {
+    const fs::path served = env_.home() / "served";
+    fs::create_directories(served / "demo-org");
+    fs::create_directory_symlink(run.origin, served / "demo-org" / "sample-app.git");
+    server_ = std::make_unique<rirorer::testing::SmartHttpServer>(served.string(), kHostCredential);
+    refs_before_ = refs_of(run.origin);
+    return "http://git:" + std::string(kHostCredential) + "@" + server_->url("demo-org/sample-app.git").substr(7);
   }
 
   static constexpr const char* kHostCredential = "host-credential-5150";
@@ -205,6 +257,47 @@ TEST_F(OperatorsWorkFolder, IsRefusedNamingItAndLeftAsItIs) {
   EXPECT_THAT(refs_of(run.workdir), ::testing::IsEmpty());
   EXPECT_FALSE(fs::exists(run.workdir / "README.md"));
   EXPECT_EQ(testing_support::read_text(run.workdir / ".git" / "config"), config_before_);
+}
+
+// The work folder's own clone, whose checkout was cut short (the operator's
+// `git clone` killed while it wrote the work tree): refused naming the
+// folder and the signs, and nothing of it changes.
+class OperatorsWorkFolderCheckoutCutShort : public OperatorsWorkFolder {
+ protected:
+  DemoRoad road() {
+    return {.before_start = [this](const DemoRun& run) {
+      const std::string url = serve_origin(run);
+      leave_checkout_cut_short(run.workdir, url, url);
+      tree_before_ = tree_of(run.workdir);
+    }};
+  }
+
+  std::map<std::string, std::string> tree_before_;
+};
+
+TEST_F(OperatorsWorkFolderCheckoutCutShort, IsRefusedNamingItAndLeftAsItIs) {
+  const DemoRun run = run_demo(road());
+
+  EXPECT_EQ(refs_of(run.origin), refs_before_);
+  expect_road(run, {"Initialize Repos State", "Clone Repository"});
+  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].value("refusalTitle", ""), "Clone Repository Failure");
+  EXPECT_EQ(refusals[0].value("refusalReason", ""),
+            "Could not clone repositories: " + run.workdir.string() + kCheckoutCutShort + "; remove it");
+  // What was there is as it was; the worker keeps its own files in its work
+  // folder, none of them in the clone's ".git".
+  const std::map<std::string, std::string> tree_after = tree_of(run.workdir);
+  for (const auto& [path, content] : tree_before_) {
+    const auto found = tree_after.find(path);
+    ASSERT_NE(found, tree_after.end()) << path;
+    EXPECT_EQ(found->second, content) << path;
+  }
+  for (const auto& [path, content] : tree_after) {
+    if (path.starts_with(".git/")) {
+      EXPECT_TRUE(tree_before_.contains(path)) << path;
+    }
+  }
 }
 
 // The work folder's own clone, whose removal the operator's hand cut short:
@@ -292,6 +385,152 @@ TEST_F(OriginHeadOnAMissingBranch, IsRefusedAfterTheCloneMadeAgainIsStillEmpty) 
                 "/sample-app has no commit after a fresh clone, but its remote 'origin' has branches: its default "
                 "branch is none of them; name the repository's main branch");
   EXPECT_EQ(demo_git(run.origin, {"for-each-ref", "--format=%(refname)"}), "refs/heads/main\n");
+}
+
+// ---- a clone killed during the checkout of a large tree ------------------------------------------
+
+constexpr int kBulkFolders = 100;
+constexpr int kBulkFilesPerFolder = 200;  // 20,000 files in all
+// The file whose smudge filter ends the checkout; about half the tree comes before it.
+constexpr const char* kHaltingFile = "bulk/050/f000.txt";
+
+// The git fast-import stream of a commit on main that adds 20,000 small
+// files and the attribute that runs the "halt" filter for kHaltingFile;
+// made once per test program.
+const std::string& bulk_commit_stream() {
+  static const std::string stream = [] {
+    std::string out;
+    const auto inline_file = [&out](const std::string& path, const std::string& text) {
+      out += "M 100644 inline " + path + "\ndata " + std::to_string(text.size()) + "\n" + text + "\n";
+    };
+    const std::string message = "Add the bulk files";
+    out += "commit refs/heads/main\ncommitter Rirorer Demo <demo@example.invalid> 1700000000 +0000\n";
+    out += "data " + std::to_string(message.size()) + "\n" + message + "\nfrom refs/heads/main^0\n";
+    inline_file(".gitattributes", std::string(kHaltingFile) + " filter=halt\n");
+    char name[32];
+    for (int folder = 0; folder < kBulkFolders; ++folder)
+      for (int file = 0; file < kBulkFilesPerFolder; ++file) {
+        std::snprintf(name, sizeof name, "bulk/%03d/f%03d.txt", folder, file);
+        inline_file(name, std::string(name) + "\n");
+      }
+    return out;
+  }();
+  return stream;
+}
+
+// A `git clone` of the origin, made to grow by 20,000 files, is killed while
+// it writes the work tree, by the smudge filter of one file halfway: as
+// the out-of-memory killer would end git alone, or as a power cut ends the
+// worker and everything it started. The killed task is refused or stays
+// IN_PROGRESS; the folder at the repository's name is then the empty one
+// the workspace resolution made (never a clone git did not finish), and the
+// worker started again with a second task of the repository clones it whole
+// and runs on the whole tree, with no commit that deletes a file.
+class CheckoutKilled : public WorkersOwnFolder {
+ protected:
+  enum class Kill { GitAlone, WholeWorker };
+
+  DemoRoad road(Kill kill) {
+    return fix_road([this, kill](const DemoRun& run) {
+      const process::RunResult imported = process::run(
+          {.argv = {"git", "fast-import", "--quiet"}, .cwd = run.origin.string(),
+           .stdin_mode = process::StdinMode::Text, .stdin_text = bulk_commit_stream()},
+          std::chrono::seconds(120));
+      ASSERT_TRUE(imported.ok()) << imported.stderr_text;
+      // The filter passes each file through; armed, it takes the arm away and
+      // ends git by SIGKILL, or holds the checkout for the test to kill the worker.
+      const fs::path filter = env_.home() / "halt-checkout";
+      ASSERT_EQ(::mkfifo((env_.home() / "never-written").c_str(), 0600), 0);
+      const std::string hold = "  read never < " + (env_.home() / "never-written").string() + "\n";
+      const std::string kill_git =
+          "  pid=$PPID\n"
+          "  while [ \"$(cat /proc/$pid/comm)\" != git ]; do pid=$(cut -d' ' -f4 /proc/$pid/stat); done\n"
+          "  kill -KILL \"$pid\"\n";
+      std::ofstream(filter) << "#!/bin/sh\nif rm " << (env_.home() / "armed").string() << " 2>/dev/null; then\n"
+                            << (kill == Kill::GitAlone ? kill_git : hold) << "  exit 1\nfi\nexec cat\n";
+      fs::permissions(filter, fs::perms::owner_all);
+      std::ofstream(env_.home() / "armed") << "";
+      std::ofstream(env_.home() / ".gitconfig", std::ios::app) << "[filter \"halt\"]\n\tsmudge = " << filter.string()
+                                                                << "\n";
+      refs_before_ = refs_of(run.origin);
+    });
+  }
+
+  // The folder at the repository's name after the kill: the empty folder, or
+  // a clone git finished (every tracked file there, no lock).
+  static void expect_empty_or_finished(const fs::path& folder) {
+    ASSERT_TRUE(fs::is_directory(folder));
+    if (fs::is_empty(folder)) return;
+    EXPECT_FALSE(fs::exists(folder / ".git" / "index.lock"));
+    EXPECT_EQ(demo_git(folder, {"ls-files", "--deleted"}), "");
+    EXPECT_EQ(demo_git(folder, {"status", "--porcelain", "--untracked-files=no"}), "");
+  }
+
+  // The worker started again on a second task of the same repository.
+  void expect_second_task_clones_the_whole_tree(const DemoRoad& again, const DemoRun& killed) {
+    Json task = testing_support::demo_task(port_);
+    task["id"] = "demo-task-2";
+    rirorer::testing::TaskPlatform second_task(platform_, task);
+    const DemoRun run = run_again(again, killed);
+
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_THAT(run.log, Not(HasSubstr("skipping clone")));
+    EXPECT_EQ(second_task.phase_names(), testing_support::kDemoRoad) << run.log;
+    EXPECT_EQ(second_task.status(), "SUCCESS") << run.log;
+    const fs::path clone = run.workdir / "sample-app";
+    const std::string tracked = demo_git(clone, {"ls-files"});
+    EXPECT_GE(std::count(tracked.begin(), tracked.end(), '\n'), kBulkFolders * kBulkFilesPerFolder);
+    EXPECT_EQ(demo_git(clone, {"ls-files", "--deleted"}), "");
+    EXPECT_FALSE(fs::exists(clone / ".git" / "index.lock"));
+    EXPECT_FALSE(fs::exists(run.workdir / ".sample-app~cloning"));
+    // No commit anywhere deletes a file; the task's branch changes app.py only.
+    EXPECT_EQ(demo_git(clone, {"log", "--all", "--diff-filter=D", "--format=%H %s"}), "");
+    EXPECT_EQ(demo_git(run.origin, {"log", "--all", "--diff-filter=D", "--format=%H %s"}), "");
+    EXPECT_EQ(demo_git(run.origin, {"rev-parse", "main"}), demo_git(clone, {"rev-parse", "origin/main"}));
+    const std::string branch =
+        demo_git(run.origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads/fix-issue-demo-task-2-*"});
+    ASSERT_THAT(branch, ::testing::MatchesRegex("fix-issue-demo-task-2-[0-9a-f]{8}\n"));
+    EXPECT_EQ(demo_git(run.origin, {"diff", "--name-only", "main.." + branch.substr(0, branch.size() - 1)}),
+              "app.py\n");
+    expect_nothing_left(run);
+  }
+};
+
+TEST_F(CheckoutKilled, GitAloneLeavesTheFolderEmptyAndTheNextTaskClonesTheWholeTree) {
+  const DemoRoad killing = road(Kill::GitAlone);
+  const DemoRun run = run_demo(killing);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_FALSE(fs::exists(env_.home() / "armed")) << "the checkout never reached " << kHaltingFile;
+  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
+  ASSERT_EQ(refusals.size(), 1u) << run.log;
+  EXPECT_EQ(refusals[0].value("refusalTitle", ""), "Clone Repository Failure");
+  EXPECT_THAT(refusals[0].value("refusalReason", ""), HasSubstr("Git was ended by signal 9 (SIGKILL)"));
+  // Files of the work tree had been written when git was killed.
+  EXPECT_TRUE(fs::exists(run.workdir / ".sample-app~cloning" / "bulk" / "000" / "f000.txt"));
+  expect_empty_or_finished(run.workdir / "sample-app");
+
+  expect_second_task_clones_the_whole_tree(fix_road({}), run);
+}
+
+TEST_F(CheckoutKilled, WithTheWholeWorkerLeavesTheFolderEmptyAndTheNextTaskClonesTheWholeTree) {
+  DemoRun run;
+  process::Process worker = start_demo(road(Kill::WholeWorker), run);
+  const bool held = testing_support::wait_for_descendant_running(worker.pid(), "halt-checkout");
+  std::vector<process::ProcessHandle> tree = testing_support::descendants_of(worker.pid());
+  ::kill(worker.pid(), SIGKILL);
+  for (process::ProcessHandle& child : tree) child.kill();
+  ASSERT_TRUE(worker.wait(std::chrono::seconds(60)));
+  ASSERT_TRUE(held) << "the checkout never reached " << kHaltingFile << ": " << worker.stderr_text() << read_log();
+  EXPECT_TRUE(testing_support::eventually(
+      [&] { return testing_support::still_running(tree).empty(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(task_platform_.status(), "IN_PROGRESS");
+  EXPECT_TRUE(fs::exists(run.workdir / ".sample-app~cloning" / "bulk" / "000" / "f000.txt"));
+  expect_empty_or_finished(run.workdir / "sample-app");
+
+  expect_second_task_clones_the_whole_tree(fix_road({}), run);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "data/github_integration.hpp"
 #include "services/git/hosting/github/github_api_service.hpp"
+#include "support/core/errors.hpp"
 #include "support/http/curl_http_client.hpp"
 #include "services/git/provider/container_switchable_git_service_provider.hpp"
 #include "support/process/process.hpp"
@@ -19,6 +20,7 @@
 #include "testing/fakes/services/git/provider/fixed_git_service_provider.hpp"
 #include "testing/fakes/services/git/recording_git_service.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/support/process/unprivileged_child.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "workflow/repo_manager.hpp"
 
@@ -151,7 +153,7 @@ TEST_F(RepoManagerClone, TheLoggedCloneAddressCarriesNoCredentials) {
   fs::create_directories(target);  // not a repository: the file-mode setting fails, and only warns
   LogCapture log("rirorer.workflow.repo_manager");
   RepoManager(provider, api, "team/app", "main", target).clone_repository();
-  EXPECT_THAT(git->calls, ElementsAre("clone_repository(" + target + ", " + api->clone_url + ", main)"));
+  EXPECT_THAT(git->calls, ElementsAre("clone_repository(" + dir(".plain~cloning") + ", " + api->clone_url + ", main)"));
   EXPECT_EQ(log.messages(logging::DEBUG).front(),
             "Cloning repository team/app from https://example.invalid/team/app.git into " + target + " (branch=main)");
   EXPECT_FALSE(log.contains("secret-987"));
@@ -223,20 +225,211 @@ TEST_F(RepoManagerClone, TellsAGitFolderThatIsNoRepository) {
 
 // The folder leaves its path by one rename to a hidden sibling and is
 // removed there; what such a removal cut short left there goes at the next
-// clone of the folder, fresh or again.
+// clone of the folder, fresh or again, at the name earlier versions used too.
 TEST_F(RepoManagerClone, RemovesThroughAHiddenSiblingAndClearsWhatAKilledRemovalLeftThere) {
-  const std::string target = dir("work/app");
-  const fs::path aside = repos_.dir().path() / "work" / ".app.being-removed";
-  fs::create_directories(aside / ".git" / "objects" / "0c");
-  manager(target)->clone_repository();
-  EXPECT_FALSE(fs::exists(aside));
+  for (const char* sibling : {".app~being-removed", ".app.being-removed"}) {
+    SCOPED_TRACE(sibling);
+    const std::string target = dir("work/app");
+    fs::remove_all(target);
+    const fs::path aside = repos_.dir().path() / "work" / sibling;
+    fs::create_directories(aside / ".git" / "objects" / "0c");
+    manager(target)->clone_repository();
+    EXPECT_FALSE(fs::exists(aside));
 
-  std::ofstream(target + "/LEFT.md") << "from the first clone\n";
-  fs::create_directories(aside / ".git" / "objects" / "0c");
-  manager(target)->clone_again();
-  EXPECT_FALSE(fs::exists(aside));
-  EXPECT_TRUE(fs::exists(fs::path(target) / "README.md"));
-  EXPECT_FALSE(fs::exists(fs::path(target) / "LEFT.md"));
+    std::ofstream(target + "/LEFT.md") << "from the first clone\n";
+    fs::create_directories(aside / ".git" / "objects" / "0c");
+    manager(target)->clone_again();
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_TRUE(fs::exists(fs::path(target) / "README.md"));
+    EXPECT_FALSE(fs::exists(fs::path(target) / "LEFT.md"));
+  }
+}
+
+// A clone takes its folder's name only whole: git clones into a hidden
+// sibling, the set-up runs there, and one rename moves it into place. A git
+// that a kill ends after it has written files leaves the folder as it was;
+// the next clone clears what it left aside. Only nothing or an empty folder
+// (the one the workspace resolution makes) is replaced.
+TEST_F(RepoManagerClone, AClonePutsOnlyAWholeCloneAtTheFoldersName) {
+  const auto real_git = process::find_program("git");
+  ASSERT_TRUE(real_git);
+  // A git whose clone is killed once it has written the work tree, while
+  // the file `kill-clone` is there.
+  const fs::path marker = repos_.dir().path() / "kill-clone";
+  // In the clone's folder, the state a `git clone` killed during its
+  // checkout leaves: no index, the index's lock.
+  repos_.dir().write("bin/git", "#!/bin/sh\n"
+                                "if [ \"$1\" = clone ] && rm " + marker.string() + " 2>/dev/null; then\n"
+                                "  \"" + *real_git + "\" \"$@\" && rm .git/index && touch .git/index.lock"
+                                " && kill -KILL $$\n"
+                                "fi\n"
+                                "exec \"" + *real_git + "\" \"$@\"\n");
+  fs::permissions(repos_.dir().path() / "bin/git", fs::perms::owner_all);
+  const std::string path = dir("bin") + ":" + std::getenv("PATH");
+  rirorer::testing::ScopedEnv env_path("PATH", path.c_str());
+  const std::string target = dir("work/app");
+  const fs::path aside = repos_.dir().path() / "work" / ".app~cloning";
+
+  struct Row {
+    const char* name;
+    std::function<void()> before;
+    const char* error;  // a part of the clone's error; null: none
+    bool then_clones = false;  // a second clone follows the failed one
+  };
+  const Row rows[] = {
+      {"no folder", [] {}, nullptr},
+      {"the resolver's empty folder", [&] { fs::create_directories(target); }, nullptr},
+      {"git killed during the checkout",
+       [&] {
+         fs::create_directories(target);
+         std::ofstream(marker.string()) << "";
+       },
+       "Git was ended by signal 9", true},
+      {"what a killed clone left aside", [&] {
+         fs::create_directories(target);
+         fs::create_directories(aside / ".git" / "objects" / "0c");
+         std::ofstream(aside / "README.md") << "half\n";
+       }, nullptr},
+      {"a folder with content", [&] {
+         fs::create_directories(target);
+         std::ofstream(target + "/NOTES.md") << "mine\n";
+       }, " is not an empty folder and holds no clone: a clone goes only into an empty folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(repos_.dir().path() / "work");
+    process::run({.argv = {"git", "config", "--global", "--unset-all", "safe.directory"}});
+    const auto content_before = [&] {
+      std::vector<std::string> names;
+      std::error_code missing;
+      for (const auto& entry : fs::directory_iterator(target, missing)) names.push_back(entry.path().filename());
+      return names;
+    };
+    row.before();
+    const std::vector<std::string> before = content_before();
+
+    std::string error;
+    try {
+      manager(target)->clone_repository();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (row.error) {
+      EXPECT_THAT(error, HasSubstr(row.error));
+      EXPECT_EQ(content_before(), before);  // the folder as it was
+      EXPECT_TRUE(safe_directories().empty());
+      if (!row.then_clones) continue;
+      // The next clone clears what the kill left aside.
+      EXPECT_TRUE(fs::exists(aside / ".git" / "index.lock"));
+      EXPECT_TRUE(fs::exists(aside / "README.md"));
+      error.clear();
+      try {
+        manager(target)->clone_repository();
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(repos_.git(target, {"status", "--porcelain"}), "");
+    EXPECT_EQ(repos_.git(target, {"config", "core.filemode"}), "false");
+    EXPECT_FALSE(fs::exists(fs::path(target) / ".git" / "index.lock"));
+    EXPECT_THAT(safe_directories(), ElementsAre(target));
+    EXPECT_FALSE(fs::exists(aside));
+  }
+}
+
+// What a killed clone left aside and cannot be removed (a git of a worker
+// killed alone may still write there) fails the clone, naming it; the
+// folder stays as it was. Permissions do not bind the superuser (CI runs
+// the tests as root): the clone runs as an ordinary user.
+TEST_F(RepoManagerClone, ALeftoverThatCannotBeRemovedFailsTheCloneNamingIt) {
+  const fs::path work = repos_.dir().path() / "work";
+  const std::string target = dir("work/app");
+  const fs::path aside = work / ".app~cloning";
+  fs::create_directories(aside / ".git" / "locked");
+  std::ofstream(aside / ".git" / "locked" / "index") << "";
+  fs::create_directories(target);
+  const auto open_to_all = fs::perms::all;
+  fs::permissions(repos_.dir().path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(work, open_to_all);
+  fs::permissions(target, open_to_all);
+  fs::permissions(aside, open_to_all);
+  fs::permissions(aside / ".git", open_to_all);
+  auto repo = manager(target);
+  process::testing::as_unprivileged_user([&] {
+    try {
+      repo->clone_repository();
+      ADD_FAILURE() << "the clone went on";
+    } catch (const core::OSError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("Cannot remove " + aside.string() + ", left by a clone or removal cut short"));
+    }
+  });
+  EXPECT_EQ(github_.request_count(), 0u);
+  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_TRUE(fs::exists(aside / ".git" / "locked" / "index"));
+}
+
+}  // namespace
+}  // namespace rirorer::workflow
+
+namespace rirorer::workflow {
+namespace {
+
+// The signs of a checkout that git did not finish, as a later start sees
+// the folder: a `git clone` killed while it wrote the work tree leaves HEAD
+// on the fetched commit, no index and the index's lock.
+TEST_F(RepoManagerClone, TellsACheckoutThatGitDidNotFinish) {
+  const std::string kIndexMissing = "HEAD names a commit while .git/index is missing";
+  const std::string kLockLeft = ".git/index.lock is left while no git of this worker runs there";
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::optional<std::string> signs;
+  };
+  const auto clone = [this](const std::string& target) { manager(target)->clone_repository(); };
+  const Row rows[] = {
+      {"no folder", [](const std::string&) {}, std::nullopt},
+      {"a folder without .git", [](const std::string& target) { fs::create_directories(target); }, std::nullopt},
+      {"a finished clone", clone, std::nullopt},
+      {"a repository without a commit (no index either)",
+       [this](const std::string& target) { repos_.git(repos_.dir().path().string(), {"init", "-q", target}); },
+       std::nullopt},
+      {"a .git file", [](const std::string& target) {
+         fs::create_directories(target);
+         std::ofstream(target + "/.git") << "gitdir: elsewhere\n";
+       }, std::nullopt},
+      {"the index missing", [&](const std::string& target) {
+         clone(target);
+         fs::remove(target + "/.git/index");
+       }, kIndexMissing},
+      {"the index's lock left", [&](const std::string& target) {
+         clone(target);
+         std::ofstream(target + "/.git/index.lock") << "";
+       }, kLockLeft},
+      {"a checkout killed midway", [&](const std::string& target) {
+         clone(target);
+         fs::rename(target + "/.git/index", target + "/.git/index.lock");
+         fs::remove(target + "/README.md");
+       }, kIndexMissing + " and " + kLockLeft},
+      {"a lock beside no commit", [this](const std::string& target) {
+         repos_.git(repos_.dir().path().string(), {"init", "-q", target});
+         std::ofstream(target + "/.git/index.lock") << "";
+       }, kLockLeft},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string target = dir("work/checkout" + std::to_string(index++));
+    row.make(target);
+    EXPECT_EQ(manager(target)->unfinished_checkout(), row.signs);
+  }
+}
+
+TEST(CloneWorkNames, AreTheHiddenSiblingsOfAnyFolder) {
+  for (const char* name : {".app~cloning", ".app~being-removed", "..github~cloning", ".~cloning"})
+    EXPECT_TRUE(is_clone_work_name(name)) << name;
+  for (const char* name : {"app", ".app", "app~cloning", ".app.being-removed", ".app~cloning.old", ".github"})
+    EXPECT_FALSE(is_clone_work_name(name)) << name;
 }
 
 }  // namespace

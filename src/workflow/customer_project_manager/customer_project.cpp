@@ -85,6 +85,16 @@ void CustomerProject::setup_clone() {
     clone_unfinished_again(local_dir() + " holds a .git that is no repository: an unfinished clone or removal",
                            "remove it");
     cloned_again = true;
+  } else if (const std::optional<std::string> signs = repo_->unfinished_checkout()) {
+    // No git of this worker runs in the folder now: tasks run one at a time
+    // in a work folder that one worker holds, every git the worker starts is
+    // waited for until it has ended, and this is the first git work of the
+    // task on the folder. A lock here was left by a git that ended without
+    // removing it, or is someone else's in a folder of the operator's.
+    clone_unfinished_again(local_dir() + " holds a checkout that git did not finish (" + *signs +
+                               "): an unfinished clone",
+                           "remove it");
+    cloned_again = true;
   } else {
     repo_->clone_repository();
   }

@@ -21,7 +21,9 @@
 // branch either; otherwise it holds an unfinished clone (a clone killed
 // midway leaves a ".git" with the remote and no commit). A ".git" that is no
 // repository at all (a removal or a clone killed midway can leave its
-// objects without HEAD and configuration) is an unfinished clone too:
+// objects without HEAD and configuration) is an unfinished clone too, and so
+// is a checkout that git did not finish (HEAD set while ".git/index" is
+// missing, or ".git/index.lock" left: RepoManager::unfinished_checkout):
 //
 // | folder (FolderOwner)       | remote "origin"  | done                                        |
 // |----------------------------|------------------|---------------------------------------------|
@@ -35,6 +37,9 @@
 // |                            |                  | (still no commit with branches: refused)    |
 // | .git no repository,        | not asked        | refused naming the folder, left as it is    |
 // | Operator                   |                  |                                             |
+// | checkout cut short, Worker | not asked first  | removed and cloned again, then as above     |
+// | checkout cut short,        | not asked        | refused naming the folder and the sign,     |
+// | Operator                   |                  | left as it is                               |
 #include <memory>
 #include <optional>
 #include <string>

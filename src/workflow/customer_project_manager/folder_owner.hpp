@@ -1,7 +1,8 @@
 #pragma once
 // Who made a repository's working-copy folder, which decides what the clone
 // set-up may do with a folder that holds an unfinished clone (a ".git" with a
-// remote "origin" and no commit, as a clone killed midway leaves it):
+// remote "origin" and no commit, as a clone killed midway leaves it, or a
+// checkout that git did not finish):
 //
 // | owner    | folders                                        | unfinished clone          |
 // |----------|------------------------------------------------|---------------------------|

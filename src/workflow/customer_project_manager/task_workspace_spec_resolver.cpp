@@ -21,6 +21,7 @@
 #include "utils/sanitizer_utils.hpp"
 #include "utils/worker_credentials.hpp"
 #include "workflow/path_manager.hpp"
+#include "workflow/repo_manager.hpp"
 #include "workflow/setup/path_resolver.hpp"
 
 namespace rirorer::workflow::customer_project_manager {
@@ -169,6 +170,11 @@ void validate_short_names(const std::vector<data::RepositoryIntegration>& integr
       throw core::InvalidValueError("Repository name " + core::py_repr(*integration.repo_name) +
                                     " gives the folder name " + core::py_repr(*short_name) +
                                     ", which is not a valid folder name.");
+    if (is_clone_work_name(*short_name))
+      throw core::InvalidValueError("Repository name " + core::py_repr(*integration.repo_name) +
+                                    " gives the folder name " + core::py_repr(*short_name) +
+                                    ", which the worker keeps for making and removing the clone of another "
+                                    "repository's folder.");
     const auto [it, inserted] = seen.emplace(*short_name, &integration);
     if (!inserted)
       throw core::InvalidValueError("Repositories " + core::py_repr(it->second->repo_name.value_or("")) + " and " +

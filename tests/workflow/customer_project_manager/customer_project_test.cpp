@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "services/plan_lint/plan_lint_service.hpp"
@@ -154,6 +156,70 @@ TEST(CustomerProject, CloneSetUpGivesOnlyAnEmptyRepositoryOfAnEmptyRemoteItsFirs
       EXPECT_EQ(error, "");
       EXPECT_THAT(parts.factory->calls, ElementsAre("build"));
     }
+  }
+}
+
+// A checkout that git did not finish (HEAD on a commit, no index, the
+// index's lock left: what a `git clone` killed while it wrote the work tree
+// leaves) is an unfinished clone: the worker's own folder is cloned again,
+// the operator's is refused naming the folder and the sign, and left as it is.
+TEST(CustomerProject, CloneSetUpTakesACheckoutGitDidNotFinishForAnUnfinishedClone) {
+  struct Row {
+    const char* name;
+    FolderOwner owner;
+    bool index_missing;
+    bool lock_left;
+    const char* error;  // after the folder; null: cloned again
+  };
+  const Row rows[] = {
+      {"the operator's, killed during the checkout", FolderOwner::Operator, true, true,
+       " holds a checkout that git did not finish (HEAD names a commit while .git/index is missing and "
+       ".git/index.lock is left while no git of this worker runs there): an unfinished clone; remove it"},
+      {"the operator's, its lock left", FolderOwner::Operator, false, true,
+       " holds a checkout that git did not finish (.git/index.lock is left while no git of this worker runs "
+       "there): an unfinished clone; remove it"},
+      {"the operator's, its index missing", FolderOwner::Operator, true, false,
+       " holds a checkout that git did not finish (HEAD names a commit while .git/index is missing): an "
+       "unfinished clone; remove it"},
+      {"the worker's own, killed during the checkout", FolderOwner::Worker, true, true, nullptr},
+      {"the worker's own, its lock left", FolderOwner::Worker, false, true, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProjectParts parts;
+    auto project = parts.project("team/app", true, true, row.owner);
+    const std::filesystem::path dir = project->local_dir();
+    ASSERT_TRUE(process::run({.argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit",
+                                       "-q", "--allow-empty", "-m", "first"}})
+                    .ok());
+    if (row.index_missing) std::filesystem::remove(dir / ".git" / "index");
+    if (row.lock_left) std::ofstream(dir / ".git" / "index.lock") << "";
+    LogCapture log(kCustomerProjectLogger);
+
+    std::string error;
+    try {
+      project->setup_clone();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+
+    if (row.error) {
+      EXPECT_EQ(error, dir.string() + row.error);
+      EXPECT_THAT(parts.git->calls, IsEmpty());
+      EXPECT_THAT(parts.factory->calls, IsEmpty());
+      EXPECT_EQ(std::filesystem::exists(dir / ".git" / "index.lock"), row.lock_left);
+      EXPECT_EQ(std::filesystem::exists(dir / ".git" / "index"), !row.index_missing);
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_THAT(parts.git->calls,
+                ElementsAre("clone_repository(" + (dir.parent_path() / ".app~cloning").string() + ", " +
+                                parts.api->clone_url + ", main)",
+                            "is_repo_empty(" + dir.string() + ")"));
+    EXPECT_TRUE(log.contains(dir.string() + " holds a checkout that git did not finish ("));
+    EXPECT_TRUE(log.contains("): an unfinished clone; cloning it again"));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".git"));  // the old one went; the recording service clones nothing
+    EXPECT_THAT(parts.factory->calls, ElementsAre("build"));
   }
 }
 

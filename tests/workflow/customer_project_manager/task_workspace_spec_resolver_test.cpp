@@ -367,7 +367,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameFaultCase{"application_logs", {repo("1", "team/application_logs")}, "the run's own"},
         NameFaultCase{"tool_folder", {repo("1", "team/pelverin")}, "the run's own"},
         NameFaultCase{"other_tool_folder", {repo("1", "team/.qv-rirorer")}, "the run's own"},
-        NameFaultCase{"state_file", {repo("1", "team/.pelverin_state")}, "the run's own"}),
+        NameFaultCase{"state_file", {repo("1", "team/.pelverin_state")}, "the run's own"},
+        // The hidden siblings where the clone of another folder is made or removed.
+        NameFaultCase{"clone_place", {repo("1", "team/api"), repo("2", "team/.api~cloning")},
+                      "folder name '.api~cloning', which the worker keeps for making and removing the clone"},
+        NameFaultCase{"removal_place", {repo("1", "team/..github~being-removed")}, "which the worker keeps"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WorkspaceResolution, FolderLinkedOutsideTheWorkdirIsRejected) {

@@ -39,7 +39,8 @@ struct ProjectParts {
   // `repo_name` owner/name; the working copy is an existing folder holding a
   // repository (`git init`: no commit), so a clone set-up skips the clone.
   std::shared_ptr<CustomerProject> project(const std::string& repo_name = "team/app", bool is_runner = true,
-                                           bool is_selected = true) {
+                                           bool is_selected = true,
+                                           FolderOwner folder_owner = FolderOwner::Operator) {
     const std::string local_dir = (dir.path() / repo_name).string();
     std::filesystem::create_directories(local_dir);
     if (!process::run({.argv = {"git", "init", "-q", local_dir}}).ok()) throw std::runtime_error("git init failed");
@@ -53,7 +54,7 @@ struct ProjectParts {
         [] { return ContainerTarget{.container_name = "c0ffee", .workspace_folder = "/workspaces/app"}; });
     const std::string short_name = repo_name.substr(repo_name.rfind('/') + 1);
     return std::make_shared<CustomerProject>(local_dir, switchable, repo, factory, commit_phase, short_name, is_runner,
-                                             is_selected, FolderOwner::Operator, sleeper, &registry);
+                                             is_selected, folder_owner, sleeper, &registry);
   }
 };
 

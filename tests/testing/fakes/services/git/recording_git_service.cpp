@@ -1,5 +1,6 @@
 #include "testing/fakes/services/git/recording_git_service.hpp"
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace rirorer::testing {
@@ -35,6 +36,8 @@ bool RecordingGitService::answer(const std::string& operation, const std::vector
 void RecordingGitService::clone_repository(const std::string& local_dir, const std::string& clone_url,
                                            const std::optional<std::string>& branch) {
   record("clone_repository", {local_dir, clone_url, text(branch)});
+  // As the host service, which makes the target folder first.
+  std::filesystem::create_directories(local_dir);
 }
 void RecordingGitService::create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
                                                      const std::string& from_branch) {
