@@ -235,6 +235,18 @@ class OperatorsWorkFolder : public UnfinishedClone {
   }
 
   static constexpr const char* kHostCredential = "host-credential-5150";
+  // The task ends at the clone with one refusal naming the work folder,
+  // and the origin keeps its references.
+  void expect_one_clone_refusal(const DemoRun& run, const std::string& after_folder) {
+    EXPECT_EQ(refs_of(run.origin), refs_before_);
+    expect_road(run, {"Initialize Repos State", "Clone Repository"});
+    const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].value("refusalTitle", ""), "Clone Repository Failure");
+    EXPECT_EQ(refusals[0].value("refusalReason", ""),
+              "Could not clone repositories: " + run.workdir.string() + after_folder);
+  }
+
   std::unique_ptr<rirorer::testing::SmartHttpServer> server_;
   std::set<std::string> refs_before_;
   std::string config_before_;
@@ -244,14 +256,8 @@ TEST_F(OperatorsWorkFolder, IsRefusedNamingItAndLeftAsItIs) {
   const DemoRun run = run_demo(road());
 
   EXPECT_EQ(demo_git(run.origin, {"log", "-1", "--format=%s", "main"}), "Sample greeting service\n");
-  EXPECT_EQ(refs_of(run.origin), refs_before_);
-  expect_road(run, {"Initialize Repos State", "Clone Repository"});
-  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
-  ASSERT_EQ(refusals.size(), 1u);
-  EXPECT_EQ(refusals[0].value("refusalTitle", ""), "Clone Repository Failure");
-  EXPECT_EQ(refusals[0].value("refusalReason", ""),
-            "Could not clone repositories: " + run.workdir.string() +
-                " has no commit but its remote 'origin' has branches: an unfinished clone; remove it or fetch it");
+  expect_one_clone_refusal(run, " has no commit but its remote 'origin' has branches: an unfinished clone; remove "
+                                "it or fetch it");
   // The folder: still no commit, no reference, no first commit's file, the same configuration.
   EXPECT_FALSE(process::run({.argv = {"git", "-C", run.workdir.string(), "rev-parse", "-q", "--verify", "HEAD"}}).ok());
   EXPECT_THAT(refs_of(run.workdir), ::testing::IsEmpty());
@@ -278,13 +284,7 @@ class OperatorsWorkFolderCheckoutCutShort : public OperatorsWorkFolder {
 TEST_F(OperatorsWorkFolderCheckoutCutShort, IsRefusedNamingItAndLeftAsItIs) {
   const DemoRun run = run_demo(road());
 
-  EXPECT_EQ(refs_of(run.origin), refs_before_);
-  expect_road(run, {"Initialize Repos State", "Clone Repository"});
-  const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
-  ASSERT_EQ(refusals.size(), 1u);
-  EXPECT_EQ(refusals[0].value("refusalTitle", ""), "Clone Repository Failure");
-  EXPECT_EQ(refusals[0].value("refusalReason", ""),
-            "Could not clone repositories: " + run.workdir.string() + kCheckoutCutShort + "; remove it");
+  expect_one_clone_refusal(run, std::string(kCheckoutCutShort) + "; remove it");
   // What was there is as it was; the worker keeps its own files in its work
   // folder, none of them in the clone's ".git".
   const std::map<std::string, std::string> tree_after = tree_of(run.workdir);
