@@ -131,6 +131,16 @@ TEST(DockerBuildWatchdogTest, AnAlreadyExitedBuildIsNotSignalled) {
 TEST(DockerBuildWatchdogTest, AGroupThatCannotBeSignalledGivesTheCouldNotKillBox) {
   // A child in this program's own group: its group is not the build's to kill.
   auto build = sleeper_build(process::GroupMode::Inherit);
+  // Its `sleep` is in this program's group as well, so no group kill ends
+  // it when the build goes; it is ended by its own handle, once it runs.
+  ASSERT_TRUE(build.expect("\n", 10s));
+  struct EndedAtTheEnd {
+    process::ProcessHandle handle;
+    ~EndedAtTheEnd() {
+      handle.kill();
+      handle.wait(10s);
+    }
+  } grandchild{process::ProcessHandle::open(static_cast<pid_t>(*core::py_int(build.stdout_text())))};
   testing::LogCapture log(kLogger);
   rirorer::testing::FakeClock clock;
   auto event = std::make_shared<testing::ManualEvent>();
