@@ -63,8 +63,9 @@ void DefaultAppRunnerManager::run(bool first_run) {
   log.debug_ui("Finished waiting for application {} to start...", name());
 
   const std::optional<bool> running = app_runner_->check_is_running();
-  if (running.has_value() && !*running) leave_if_stopped();
-  has_errors_ = running.has_value() && !*running;
+  const bool failed = running.has_value() && !*running;
+  if (failed) leave_if_stopped();
+  has_errors_ = failed;
   if (has_errors_) {
     log.error_ui("Application {} has failed to start.", name());
     log.error("Application {} output:\n\n {}", name(), app_runner_->get_output());
