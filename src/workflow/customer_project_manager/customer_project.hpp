@@ -13,9 +13,8 @@
 // sleeper, run with first_run false). One call makes START_APP_RETRY_COUNT
 // attempts; after the last failure the runner's error reaches the caller as
 // it was raised (a HeldPortError stays one) and a failed first start leaves
-// the next one a first start. A stop of the
-// worker ends every pause of a start: it leaves through ExitRequest and
-// nothing more is run.
+// the next one a first start. A stop of the worker ends every pause of a
+// start: it leaves through ExitRequest and nothing more is run.
 //
 // Clone set-up: a first commit never replaces what the remote has. A folder
 // that has no commit is given one only when its remote "origin" has no

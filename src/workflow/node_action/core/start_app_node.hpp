@@ -15,6 +15,7 @@
 //
 // Every start writes start_app_port_held, so the start's router never
 // reads the mark of an earlier start.
+//
 // The retry counts (start_app_retry_count, cleanup_attempted) are shown,
 // never written: the counter and clean-up nodes keep them.
 #include <memory>
