@@ -11,10 +11,10 @@
 // Start: the first successful start_app runs the application with
 // first_run true; every later one is a restart (stop, a 10-second wait on the
 // sleeper, run with first_run false). One call makes START_APP_RETRY_COUNT
-// attempts; after the last failure the runner's error reaches the caller and
-// a failed first start leaves the next one a first start. A stop of the
-// worker ends every pause of a start: it leaves through ExitRequest and
-// nothing more is run.
+// attempts; after the last failure the runner's error reaches the caller as
+// it was raised (a HeldPortError stays one) and a failed first start leaves
+// the next one a first start. A stop of the worker ends every pause of a
+// start: it leaves through ExitRequest and nothing more is run.
 //
 // Clone set-up: a first commit never replaces what the remote has. A folder
 // that has no commit is given one only when its remote "origin" has no

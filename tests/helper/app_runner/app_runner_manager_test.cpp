@@ -112,6 +112,8 @@ TEST_P(AppRunnerManagerStartTest, RunDecidesByTheStartAndTheFinalProbe) {
       FAIL() << "no error";
     } catch (const core::RuntimeError& error) {
       EXPECT_STREQ(error.what(), "Failed to start application: http://127.0.0.1:3000/");
+      // A failure of the application's own start, which a fix of its code may mend.
+      EXPECT_EQ(dynamic_cast<const HeldPortError*>(&error), nullptr);
     }
   } else {
     manager->run(true);
@@ -166,8 +168,11 @@ TEST_P(AppRunnerManagerHeldPortTest, APortThatAListenerHoldsFailsTheStartBeforeT
     try {
       manager->run(true);
       ADD_FAILURE() << "the start did not fail";
-    } catch (const core::RuntimeError& error) {
+    } catch (const HeldPortError& error) {
+      // An error of its own, which the start's router gives up on at once.
       EXPECT_STREQ(error.what(), "Failed to start application: http://127.0.0.1:3000/");
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "not a held-port refusal: " << error.what();
     }
     // Neither started nor probed; the holders are nobody's to stop.
     EXPECT_TRUE(runner->calls.empty());
@@ -187,18 +192,18 @@ INSTANTIATE_TEST_SUITE_P(
         HeldPortCase{"FreePortsStartAsBefore", {}, {}},
         HeldPortCase{"AHolderIsNamedWithItsProgram",
                      {{3000, {{730, "python3"}}}},
-                     {"Port 3000 is already in use by process 730 (python3), which this worker did not start"}},
+                     {"Port 3000 is already in use by process 730 (python3), which is not a process of this run"}},
         HeldPortCase{"AHolderWhoseProgramIsUnreadable",
                      {{8080, {{731, ""}}}},
-                     {"Port 8080 is already in use by process 731, which this worker did not start"}},
+                     {"Port 8080 is already in use by process 731, which is not a process of this run"}},
         HeldPortCase{"AHolderOfAnotherUser",
                      {{8080, {{std::nullopt, ""}}}},
                      {"Port 8080 is already in use, held by a process of another user"}},
         HeldPortCase{"EveryHolderOfEveryPortIsNamed",
                      {{8080, {{730, "python3"}, {std::nullopt, ""}}}, {3000, {{812, "node"}}}},
-                     {"Port 8080 is already in use by process 730 (python3), which this worker did not start",
+                     {"Port 8080 is already in use by process 730 (python3), which is not a process of this run",
                       "Port 8080 is already in use, held by a process of another user",
-                      "Port 3000 is already in use by process 812 (node), which this worker did not start"}}),
+                      "Port 3000 is already in use by process 812 (node), which is not a process of this run"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Docker refuses a held port itself, and a compose project kept up for
