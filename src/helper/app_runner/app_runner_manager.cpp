@@ -90,7 +90,11 @@ void DefaultAppRunnerManager::refuse_held_ports() {
     for (const auto& holder : holders) app_runner_manager_logger().error_ui("{}", held_port_text(port, holder));
     held = held || !holders.empty();
   }
-  if (held) throw HeldPortError("Failed to start application: " + name());
+  if (!held) return;
+  // Whoever asks the flag rather than catching the error (the bisect's
+  // baseline start) must not take the holder's answers for this start's.
+  has_errors_ = true;
+  throw HeldPortError("Failed to start application: " + name());
 }
 
 void DefaultAppRunnerManager::leave_if_stopped() const { registration().leave_if_exit_requested(); }
@@ -121,7 +125,13 @@ void DefaultAppRunnerManager::stop() {
       log.error("Error killing processes on ports {}: {}", ports, error.what());
     }
   }
-  log.debug("Script output: {}", app_runner_->get_output());
+  // A start refused before its script ran (a held port) left no output to
+  // read: that is no failure of the stop.
+  try {
+    log.debug("Script output: {}", app_runner_->get_output());
+  } catch (const std::exception& error) {
+    log.debug("No script output to show: {}", error.what());
+  }
   console().print("App stopped");
 }
 

@@ -11,8 +11,8 @@
 //   processes are ended (what an earlier run of this worker left running),
 //   then a port of the application that a listener still holds:
 //     held              -> an ERROR_UI line naming the port and its holder,
-//                          HeldPortError at once, the runner not run, the
-//                          holder left alone
+//                          has_errors, HeldPortError at once, the runner not
+//                          run, the holder left alone
 //   the runner's run:
 //     false or none     -> core::RuntimeError naming the application at once,
 //                          has_errors unchanged, no wait
@@ -31,7 +31,8 @@
 //   through with has_errors as it was.
 // stop(): the runner's stop (its error passes through, nothing else runs),
 //   then the processes on the ports (a failure only logged), the output
-//   logged, a console line saying it stopped.
+//   logged (an output that cannot be read, as after a start refused before
+//   its script ran, only logged so), a console line saying it stopped.
 //
 // Threads: run, stop and cleanup come from the graph's thread; the process
 // registry may call stop from its signal thread while run waits. The

@@ -34,6 +34,7 @@ class ScriptedRunner : public AppRunner {
   std::optional<bool> run_answer = true;
   std::function<std::optional<bool>(int probe_number)> probe;
   std::optional<std::string> stop_fails;
+  std::optional<std::string> output_fails;
   std::vector<std::string> calls;
   int probes = 0;
 
@@ -52,6 +53,7 @@ class ScriptedRunner : public AppRunner {
   }
   std::string get_output() override {
     calls.push_back("get_output");
+    if (output_fails) throw std::runtime_error(*output_fails);
     return "the output";
   }
   std::string get_name() const override { return "http://127.0.0.1:3000/"; }
@@ -178,7 +180,8 @@ TEST_P(AppRunnerManagerHeldPortTest, APortThatAListenerHoldsFailsTheStartBeforeT
     EXPECT_TRUE(runner->calls.empty());
     EXPECT_EQ(runner->probes, 0);
     EXPECT_TRUE(killed.empty());
-    EXPECT_FALSE(manager->has_errors());
+    // A start error for whoever asks the flag (the bisect's baseline start).
+    EXPECT_TRUE(manager->has_errors());
   }
   EXPECT_EQ(log.messages(logging::ERROR_UI), c.errors);
   // What earlier runs left is ended before any port is looked at, and every
@@ -263,6 +266,17 @@ TEST_F(AppRunnerManagerTest, StopStopsTheRunnerThenFreesThePortsThenLogsTheOutpu
   EXPECT_THAT(killed, ElementsAre(std::vector<int>{8080, 3000}));
   EXPECT_THAT(log.messages(), ElementsAre("Stopping app...", "Cleaning up processes on ports [8080, 3000]...",
                                           "Script output: the output"));
+  EXPECT_THAT(console_text(), HasSubstr("App stopped"));
+}
+
+// A start refused before its script ran (a held port) left no log to read.
+TEST_F(AppRunnerManagerTest, AnOutputThatCannotBeReadIsNoFailureOfTheStop) {
+  runner->output_fails = "Cannot open 'application.log': No such file or directory";
+  auto manager = make();
+  testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
+  EXPECT_NO_THROW(manager->stop());
+  EXPECT_THAT(killed, ElementsAre(std::vector<int>{8080, 3000}));
+  EXPECT_TRUE(log.contains("No script output to show: Cannot open 'application.log'"));
   EXPECT_THAT(console_text(), HasSubstr("App stopped"));
 }
 
