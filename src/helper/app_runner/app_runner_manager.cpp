@@ -54,6 +54,7 @@ void DefaultAppRunnerManager::run(bool first_run) {
   if (process_ports_ && !process_ports_->empty()) registration().register_ports(*process_ports_);
   log.debug("Starting application {}...", name());
   refuse_held_ports();
+  runner_ran_ = true;
   if (!app_runner_->run(first_run).value_or(false)) {
     leave_if_stopped();
     throw core::RuntimeError("Failed to start application: " + name());
@@ -125,13 +126,12 @@ void DefaultAppRunnerManager::stop() {
       log.error("Error killing processes on ports {}: {}", ports, error.what());
     }
   }
-  // A start refused before its script ran (a held port) left no output to
-  // read: that is no failure of the stop.
-  try {
+  // A manager whose starts were all refused before the runner ran (a held
+  // port) has no output to read, which is no failure of the stop.
+  if (runner_ran_)
     log.debug("Script output: {}", app_runner_->get_output());
-  } catch (const std::exception& error) {
-    log.debug("No script output to show: {}", error.what());
-  }
+  else
+    log.debug("No script output to show: the application was never run");
   console().print("App stopped");
 }
 

@@ -31,8 +31,8 @@
 //   through with has_errors as it was.
 // stop(): the runner's stop (its error passes through, nothing else runs),
 //   then the processes on the ports (a failure only logged), the output
-//   logged (an output that cannot be read, as after a start refused before
-//   its script ran, only logged so), a console line saying it stopped.
+//   logged (none read where every start was refused before the runner ran,
+//   as for a held port), a console line saying it stopped.
 //
 // Threads: run, stop and cleanup come from the graph's thread; the process
 // registry may call stop from its signal thread while run waits. The
@@ -158,6 +158,8 @@ class DefaultAppRunnerManager final : public AppRunnerManager,
   std::optional<std::vector<int>> process_ports_;
   AppRunnerManagerSettings settings_;
   std::atomic<bool> has_errors_{false};
+  // Whether a start got as far as the runner's run (the stop's output read).
+  std::atomic<bool> runner_ran_{false};
 };
 
 }  // namespace rirorer::helper::app_runner

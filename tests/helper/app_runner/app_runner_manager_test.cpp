@@ -258,8 +258,16 @@ TEST_F(AppRunnerManagerTest, WithoutPortsNothingIsRegisteredOrReleased) {
   EXPECT_TRUE(events.empty());
 }
 
+// A started application: its runner has run, and the stop reads its output.
+void start(const std::shared_ptr<DefaultAppRunnerManager>& manager, ScriptedRunner& runner) {
+  runner.probe = [](int) { return true; };
+  manager->run(true);
+  runner.calls.clear();
+}
+
 TEST_F(AppRunnerManagerTest, StopStopsTheRunnerThenFreesThePortsThenLogsTheOutput) {
   auto manager = make();
+  start(manager, *runner);
   testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
   manager->stop();
   EXPECT_THAT(runner->calls, ElementsAre("stop", "get_output"));
@@ -269,14 +277,17 @@ TEST_F(AppRunnerManagerTest, StopStopsTheRunnerThenFreesThePortsThenLogsTheOutpu
   EXPECT_THAT(console_text(), HasSubstr("App stopped"));
 }
 
-// A start refused before its script ran (a held port) left no log to read.
-TEST_F(AppRunnerManagerTest, AnOutputThatCannotBeReadIsNoFailureOfTheStop) {
+// A manager whose only start was refused for a held port never ran its
+// runner: the stop reads no output (its log does not exist), and goes on.
+TEST_F(AppRunnerManagerTest, AStopAfterAStartRefusedBeforeTheRunnerRanReadsNoOutput) {
+  held[8080] = {{730, "python3"}};
   runner->output_fails = "Cannot open 'application.log': No such file or directory";
   auto manager = make();
+  EXPECT_THROW(manager->run(true), HeldPortError);
   testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
   EXPECT_NO_THROW(manager->stop());
-  EXPECT_THAT(killed, ElementsAre(std::vector<int>{8080, 3000}));
-  EXPECT_TRUE(log.contains("No script output to show: Cannot open 'application.log'"));
+  EXPECT_THAT(runner->calls, ElementsAre("stop"));
+  EXPECT_TRUE(log.contains("No script output to show: the application was never run"));
   EXPECT_THAT(console_text(), HasSubstr("App stopped"));
 }
 
@@ -291,6 +302,7 @@ TEST_F(AppRunnerManagerTest, AFailingRunnerStopKeepsThePorts) {
 TEST_F(AppRunnerManagerTest, AFailingPortReleaseIsLoggedAndTheStopGoesOn) {
   kill_fails = true;
   auto manager = make(std::vector<int>{8080});
+  start(manager, *runner);
   testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
   manager->stop();
   EXPECT_THAT(log.messages(logging::ERROR), ElementsAre("Error killing processes on ports [8080]: listing refused"));
