@@ -147,10 +147,18 @@ void CustomerProject::setup_clone() {
   } else {
     repo_->clone_repository();
   }
-  if (held_clone && !cloned_again && folder_owner_ == FolderOwner::Worker && !taken_clones().contains(local_dir()))
-    take_reused_clone();
-  else if (repo_->is_repo_empty())
-    settle_empty_clone(cloned_again);
+  if (folder_owner_ == FolderOwner::Worker && held_clone && !cloned_again) {
+    if (!taken_clones().contains(local_dir())) {
+      take_reused_clone();
+      ensure_setup();
+      return;
+    }
+  } else if (folder_owner_ == FolderOwner::Worker) {
+    // A clone this process made is its own: its follow-ups keep the tree as
+    // their earlier iteration left it.
+    taken_clones().add(local_dir());
+  }
+  if (repo_->is_repo_empty()) settle_empty_clone(cloned_again);
   ensure_setup();
 }
 

@@ -356,6 +356,22 @@ TEST(CustomerProject, AReusedCloneIsTakenOncePerProcessAndARefusalComesAgain) {
   EXPECT_THAT(parts.git->calls, ElementsAre("is_repo_empty(" + dir + ")"));
 }
 
+// A clone this process made itself is its own from the start: the next
+// task's project on it (a follow-up of the same process) keeps its tree.
+TEST(CustomerProject, AFolderThisProcessClonedIsNotTakenAgain) {
+  ProjectParts parts;
+  auto first = parts.project("team/app", true, true, FolderOwner::Worker);
+  const std::string dir = first->local_dir();
+  std::filesystem::remove_all(std::filesystem::path(dir) / ".git");
+  first->setup_clone();
+  ASSERT_THAT(parts.git->calls, ::testing::Contains(::testing::StartsWith("clone_repository(")));
+
+  parts.git->calls.clear();
+  parts.git->uncommitted_paths = {{"notes_run.txt"}};
+  parts.project("team/app", true, true, FolderOwner::Worker)->setup_clone();
+  EXPECT_THAT(parts.git->calls, ElementsAre("is_repo_empty(" + dir + ")"));
+}
+
 // The operator's folders are never changed; what they hold uncommitted,
 // which the task's commit will carry, is named. The worker's own say nothing.
 TEST(CustomerProject, TheOperatorsUncommittedWorkIsNamedAndLeft) {
