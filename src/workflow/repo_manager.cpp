@@ -190,6 +190,11 @@ void RepoManager::clone_again() {
   clone_repository();
 }
 
+bool RepoManager::holds_git_folder() const {
+  std::error_code ignored;
+  return std::filesystem::is_directory(std::filesystem::path(repo_local_dir) / ".git", ignored);
+}
+
 bool RepoManager::holds_no_repository() const {
   std::error_code ignored;
   if (!std::filesystem::is_directory(std::filesystem::path(repo_local_dir) / ".git", ignored)) return false;

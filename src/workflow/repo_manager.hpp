@@ -150,6 +150,19 @@ class RepoManager {
   void clean_untracked();
   std::vector<std::string> get_conflict_files();
 
+  // ---- a reused clone made what a fresh clone would be ----
+  // Whether the folder's ".git" is a folder: a clone that an earlier run
+  // made (or left).
+  bool holds_git_folder() const;
+  // The git service's reused-clone steps on the folder (git_service.hpp);
+  // detach_at_base takes the main branch as new branches do (empty: the
+  // remote's default branch).
+  std::vector<std::string> list_uncommitted_paths(const std::vector<std::string>& exclude_patterns);
+  std::vector<std::string> abort_operations_in_progress();
+  std::optional<std::string> set_aside_changes(const std::string& message,
+                                               const std::vector<std::string>& exclude_patterns);
+  std::string detach_at_base();
+
  protected:
   // The stored main branch as the git calls take it (absent as empty).
   std::string main_branch_text() const { return main_branch.value_or(""); }

@@ -154,6 +154,27 @@ std::vector<std::string> RepoManager::get_conflict_files() {
   return git_service()->get_conflict_files(repo_local_dir);
 }
 
+// ---- a reused clone made what a fresh clone would be ----------------------------------------
+
+std::vector<std::string> RepoManager::list_uncommitted_paths(const std::vector<std::string>& exclude_patterns) {
+  return git_service()->list_uncommitted_paths(repo_local_dir, exclude_patterns);
+}
+
+std::vector<std::string> RepoManager::abort_operations_in_progress() {
+  return git_service()->abort_operations_in_progress(repo_local_dir);
+}
+
+std::optional<std::string> RepoManager::set_aside_changes(const std::string& message,
+                                                          const std::vector<std::string>& exclude_patterns) {
+  repo_manager_logger().debug("Setting aside the uncommitted changes of {}", repo_local_dir);
+  return git_service()->set_aside_changes(repo_local_dir, message, exclude_patterns);
+}
+
+std::string RepoManager::detach_at_base() {
+  repo_manager_logger().debug("Checking out the newest {} in {}", main_branch_text(), repo_local_dir);
+  return git_service()->detach_at_base(repo_local_dir, main_branch_text());
+}
+
 // ---- the manager of mock runs ---------------------------------------------------------------
 
 namespace {

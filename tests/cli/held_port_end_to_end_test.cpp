@@ -1,11 +1,13 @@
-// The demo's task on the start-script road while a process that the worker
-// did not start (a python3 server, a child of this test, as another worker's
-// application would be) already serves the task's port, answering the test
-// runner's page as the fixed application would:
+// The demo's task on the start-script road while a process that is not of
+// the worker's run (a python3 server, a child of this test, as another
+// worker's application would be) already serves the task's port, answering
+// the test runner's page as the fixed application would:
 //
 //   row                          start script         outcome
-//   the script lingers           binds, fails, sleeps  the start fails naming the port and the
-//                                                      holder; no test run; not "SUCCESS"
+//   the script lingers           binds, fails, sleeps  one start, failing and naming the port and
+//                                                      the holder; no fix of the start, no
+//                                                      clean-up, no test run; the pull request
+//                                                      and "FAILURE"
 //   the script dies at once      the demo's run.sh     the same
 //   app_already_started          (not started)         no check: the demo's road, "SUCCESS"
 //
@@ -107,7 +109,7 @@ TEST_P(HeldPort, AHolderOfTheTasksPortIsNeverTakenForItsStart) {
   const std::string holder_name = process::process_info(holder.pid())->name;
   const std::string held_line = "Port " + std::to_string(port_) + " is already in use by process " +
                                 std::to_string(holder.pid()) + " (" + holder_name +
-                                "), which this worker did not start";
+                                "), which is not a process of this run";
 
   if (c.app_already_started) {
     // The application counts as running already: nothing is checked.
@@ -117,17 +119,24 @@ TEST_P(HeldPort, AHolderOfTheTasksPortIsNeverTakenForItsStart) {
     ASSERT_FALSE(run.result.timed_out);
     EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
     EXPECT_THAT(run.log, HasSubstr(held_line));
-    // The start failed: no test run, and the outcome is not "SUCCESS".
+    // One start, failed: no fix of the start by the agent, no further
+    // attempt, no clean-up and no test run; the task goes where a start
+    // that never succeeds goes, to its pull request and "FAILURE".
     const auto phases = task_platform_.phase_names();
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "Start Application"), 1);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "Fix Start App Errors"), 0);
     const auto start = std::find(phases.begin(), phases.end(), "Start Application");
     ASSERT_NE(start, phases.end()) << ::testing::PrintToString(phases);
+    EXPECT_EQ(std::vector<std::string>(start, phases.end()),
+              (std::vector<std::string>{"Start Application", "Collect Reply PR Comments", "Collect Execution Result",
+                                        "Git Commit", "Create Pull Request", "Stop Application"}));
     EXPECT_EQ(phase_statuses(phases.size())[static_cast<std::size_t>(start - phases.begin())], "FAILURE");
-    EXPECT_THAT(phases, Not(::testing::Contains("Run Test Cases")));
+    EXPECT_THAT(run.log, HasSubstr("Start refused: a process that is not of this run holds the application's port"));
     EXPECT_THAT(bodies("POST", rirorer::testing::TaskPlatform::runs_path("demo-suite")), ::testing::IsEmpty());
     const std::vector<Json> updates = bodies("PATCH", task_path_);
-    ASSERT_FALSE(updates.empty());
-    EXPECT_NE(updates.back().value("status", ""), "SUCCESS") << updates.back();
-    EXPECT_NE(task_platform_.status(), "SUCCESS");
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates.back().value("status", ""), "FAILURE") << updates.back();
+    EXPECT_EQ(task_platform_.status(), "FAILURE");
     // The start script never ran.
     EXPECT_THAT(run.log, Not(HasSubstr("Address already in use")));
   }

@@ -19,11 +19,13 @@ constexpr logging::FileLogger<"rirorer.helper.app_runner.app_runner_manager"> ap
 // "[8080, 3000]"
 std::string port_list_text(const std::vector<int>& ports) { return fmt::format("[{}]", fmt::join(ports, ", ")); }
 
-// "Port 18080 is already in use by process 730 (python3), which this worker did not start"
+// "Port 18080 is already in use by process 730 (python3), which is not a process of this run"
+// (a daemon that this worker's start script detached in an earlier process
+// of the worker is one too: the line does not say who started it).
 std::string held_port_text(int port, const utils::PortListener& holder) {
   if (!holder.pid) return fmt::format("Port {} is already in use, held by a process of another user", port);
   const std::string program = holder.program.empty() ? "" : " (" + holder.program + ")";
-  return fmt::format("Port {} is already in use by process {}{}, which this worker did not start", port, *holder.pid,
+  return fmt::format("Port {} is already in use by process {}{}, which is not a process of this run", port, *holder.pid,
                      program);
 }
 
@@ -88,7 +90,11 @@ void DefaultAppRunnerManager::refuse_held_ports() {
     for (const auto& holder : holders) app_runner_manager_logger().error_ui("{}", held_port_text(port, holder));
     held = held || !holders.empty();
   }
-  if (held) throw core::RuntimeError("Failed to start application: " + name());
+  if (!held) return;
+  // Whoever asks the flag rather than catching the error (the bisect's
+  // baseline start) must not take the holder's answers for this start's.
+  has_errors_ = true;
+  throw HeldPortError("Failed to start application: " + name());
 }
 
 void DefaultAppRunnerManager::leave_if_stopped() const { registration().leave_if_exit_requested(); }
@@ -119,7 +125,13 @@ void DefaultAppRunnerManager::stop() {
       log.error("Error killing processes on ports {}: {}", ports, error.what());
     }
   }
-  log.debug("Script output: {}", app_runner_->get_output());
+  // A start refused before its script ran (a held port) left no output to
+  // read: that is no failure of the stop.
+  try {
+    log.debug("Script output: {}", app_runner_->get_output());
+  } catch (const std::exception& error) {
+    log.debug("No script output to show: {}", error.what());
+  }
   console().print("App stopped");
 }
 

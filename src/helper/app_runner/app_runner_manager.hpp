@@ -11,8 +11,8 @@
 //   processes are ended (what an earlier run of this worker left running),
 //   then a port of the application that a listener still holds:
 //     held              -> an ERROR_UI line naming the port and its holder,
-//                          the same error at once, the runner not run, the
-//                          holder left alone
+//                          has_errors, HeldPortError at once, the runner not
+//                          run, the holder left alone
 //   the runner's run:
 //     false or none     -> core::RuntimeError naming the application at once,
 //                          has_errors unchanged, no wait
@@ -31,7 +31,8 @@
 //   through with has_errors as it was.
 // stop(): the runner's stop (its error passes through, nothing else runs),
 //   then the processes on the ports (a failure only logged), the output
-//   logged, a console line saying it stopped.
+//   logged (an output that cannot be read, as after a start refused before
+//   its script ran, only logged so), a console line saying it stopped.
 //
 // Threads: run, stop and cleanup come from the graph's thread; the process
 // registry may call stop from its signal thread while run waits. The
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "helper/app_runner/app_runner.hpp"
+#include "support/core/errors.hpp"
 #include "utils/os_process.hpp"
 #include "utils/process_registration.hpp"
 
@@ -81,6 +83,17 @@ class AppRunnerManagerFactory {
   virtual ~AppRunnerManagerFactory() = default;
   // Each call builds a new runner.
   virtual AppRunnerBuild build_app_run_manager() = 0;
+};
+
+// A start refused before its runner ran because a listener that is no
+// process of this run holds one of the application's ports. No change of
+// the customer's code mends that, so the start's router gives up at once.
+// Its message is the start's usual "Failed to start application: <name>";
+// the lines before it name the port and its holder.
+class HeldPortError : public core::RuntimeError {
+ public:
+  using RuntimeError::RuntimeError;
+  const char* kind() const noexcept override { return "HeldPortError"; }
 };
 
 inline constexpr int START_WAIT_ATTEMPTS = 180;

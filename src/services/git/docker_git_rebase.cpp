@@ -172,6 +172,33 @@ void DockerGitService::discard_changes(const std::string&, const std::vector<std
     fail_runtime("git clean -fd failed: " + result.stderr_text);
 }
 
+// ---- a reused clone's steps: the set-up runs them on the host ----
+
+namespace {
+
+[[noreturn]] void host_only(const char* operation) {
+  throw core::RuntimeError(std::string(operation) +
+                           " runs on the host's git only: the set-up takes a reused clone before any container");
+}
+
+}  // namespace
+
+std::vector<std::string> DockerGitService::list_uncommitted_paths(const std::string&,
+                                                                  const std::vector<std::string>&) {
+  host_only("list_uncommitted_paths");
+}
+
+std::vector<std::string> DockerGitService::abort_operations_in_progress(const std::string&) {
+  host_only("abort_operations_in_progress");
+}
+
+std::optional<std::string> DockerGitService::set_aside_changes(const std::string&, const std::string&,
+                                                               const std::vector<std::string>&) {
+  host_only("set_aside_changes");
+}
+
+std::string DockerGitService::detach_at_base(const std::string&, const std::string&) { host_only("detach_at_base"); }
+
 // ---- stash ----
 
 bool DockerGitService::stash_changes(const std::string&) { return stash_paths(nullptr); }

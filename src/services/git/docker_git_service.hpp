@@ -37,6 +37,7 @@
 // | stash_pop, has_stashed_changes                     | false                                    |
 // | is_repo_empty                                      | true on any failing status               |
 // | remote_has_branches                                | core::Error naming git's error           |
+// | the four reused-clone steps                        | core::RuntimeError: they run on the host |
 //
 // Branch and remote names pass git's name rules before they enter a command,
 // so none can become an option of git. Network commands (push, fetch, the
@@ -149,6 +150,12 @@ class DockerGitService : public GitService {
   void clean_untracked(const std::string& local_dir) override;
   void discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
+  std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
+                                                  const std::vector<std::string>& exclude_patterns) override;
+  std::vector<std::string> abort_operations_in_progress(const std::string& local_dir) override;
+  std::optional<std::string> set_aside_changes(const std::string& local_dir, const std::string& message,
+                                               const std::vector<std::string>& exclude_patterns) override;
+  std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) override;
 
   // ---- the container service's own ----
   // Amends with the service's author; keeps the message when `no_edit`.

@@ -16,6 +16,7 @@
 // | get_modified_files                       | paths, each once        | Soft: empty list      |
 // | is_repo_empty                            | HEAD is unborn          | Raises (host)         |
 // | remote_has_branches                      | the remote lists one    | Raises                |
+// | the four reused-clone steps (below)      | see each                | Raises (host only)    |
 // | has_commits_ahead_of_base and the two    | yes/no                  | Soft: false           |
 // |   remote ahead/behind checks             |                         |                       |
 //
@@ -139,6 +140,34 @@ class GitService {
   virtual void discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) = 0;
   /// Paths the status shows as unmerged.
   virtual std::vector<std::string> get_conflict_files(const std::string& local_dir) = 0;
+
+  // ---- a reused clone made what a fresh clone would be ----
+  // The worker's set-up runs these on the host before anything reads a clone
+  // it reuses; the container service raises for each.
+
+  /// Staged, unstaged and untracked paths (an untracked folder as one entry
+  /// ending in '/'; ignored files are not listed), leaving out what the
+  /// pathspecs exclude. Raises when git fails, so that "nothing" is only ever
+  /// git's own answer.
+  virtual std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
+                                                          const std::vector<std::string>& exclude_patterns) = 0;
+  /// Aborts a rebase, merge, cherry-pick or am in progress; the names of the
+  /// operations it aborted ("rebase", "merge", "cherry-pick", "am"), none
+  /// when none was in progress. Raises when an abort fails.
+  virtual std::vector<std::string> abort_operations_in_progress(const std::string& local_dir) = 0;
+  /// Stashes the uncommitted changes and untracked files outside the
+  /// excluded pathspecs under `message`, with the service's own identity;
+  /// ignored files stay. The commit id of the entry it made, absent when it
+  /// made none. git's failure is logged, not raised: part of the work may
+  /// be stashed all the same, and the caller looks again at what is left.
+  virtual std::optional<std::string> set_aside_changes(const std::string& local_dir, const std::string& message,
+                                                       const std::vector<std::string>& exclude_patterns) = 0;
+  /// Detaches HEAD at the newest commit of `base_branch`, resolved as a new
+  /// branch's base is (fetched; after a warning, the local copy); for an
+  /// empty `base_branch`, of the branch that origin/HEAD names. No branch
+  /// moves. The commit id; raises when the base cannot be resolved or
+  /// checked out.
+  virtual std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) = 0;
 };
 
 }  // namespace rirorer::services::git

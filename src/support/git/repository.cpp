@@ -114,6 +114,18 @@ void Repository::checkout_reference(const std::string& reference_name) const {
   set_head(reference_name);
 }
 
+void Repository::checkout_detached(const std::string& commit_id) const {
+  const ObjectHandle target = lookup_object(get(), commit_id);
+  git_checkout_options options = GIT_CHECKOUT_OPTIONS_INIT;
+  options.checkout_strategy = GIT_CHECKOUT_SAFE;
+  check(git_checkout_tree(get(), target.get(), &options), "git_checkout_tree");
+  git_oid id;
+  check(git_oid_fromstr(&id, commit_id.c_str()), "git_oid_fromstr");
+  check(git_repository_set_head_detached(get(), &id), "git_repository_set_head_detached");
+}
+
+int Repository::state() const { return git_repository_state(get()); }
+
 void Repository::reset_hard(const std::string& commit_id) const {
   const ObjectHandle target = lookup_object(get(), commit_id);
   check(git_reset(get(), target.get(), GIT_RESET_HARD, nullptr), "git_reset");

@@ -45,6 +45,12 @@ class Repository {
   void checkout_reference(const std::string& reference_name) const;
   // The current branch, the index and the work tree to the commit.
   void reset_hard(const std::string& commit_id) const;
+  // Safe checkout of the commit's tree, then HEAD detached at it; no
+  // branch moves.
+  void checkout_detached(const std::string& commit_id) const;
+  // libgit2's state of the repository (git_repository_state_t): a merge,
+  // rebase, cherry-pick, am or bisect in progress, or none.
+  int state() const;
 
   IndexHandle index() const;
   // The URL configured for the remote; not_found() when there is no such remote.

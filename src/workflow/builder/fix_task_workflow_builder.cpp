@@ -47,6 +47,14 @@ graph::Router<FixTaskState> check_start_app_errors_with_retry_strategy() {
     }
     fix_task_workflow_builder_logger().debug(
         "Start app errors found - agents should check application_log_path for details");
+    if (state.start_app_port_held.value_or(false)) {
+      // Another process holds the application's port: no fix of the code
+      // and no clean-up mends that, and a fix might only move the port.
+      fix_task_workflow_builder_logger().debug(
+          "Start refused: a process that is not of this run holds the application's port; giving up without a "
+          "retry or a clean-up");
+      return "max_tries_reached";
+    }
     const int count = state.start_app_retry_count.value_or(0);
     if (count < MAX_START_APP_RETRY_COUNT) {
       fix_task_workflow_builder_logger().debug("Start app retry count: {}/{}", count + 1, MAX_START_APP_RETRY_COUNT);

@@ -76,6 +76,8 @@ RIRORER_ENUM_OSTREAM(RirorerStartPoint);
 // logged at DEBUG (the retries with their count):
 //   no start errors, tests skippable for the task  -> "skip_test_execution"
 //   no start errors                                -> "continue"
+//   start errors, start_app_port_held (a port held
+//     by a process not of this run), any count     -> "max_tries_reached"
 //   start errors, start_app_retry_count < 3        -> "start_app_retry"
 //   start errors, count >= 3, no clean-up yet      -> "cleanup_start_app"
 //   start errors, count >= 3, clean-up attempted   -> "max_tries_reached"

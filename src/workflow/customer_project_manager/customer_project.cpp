@@ -1,10 +1,15 @@
 #include "workflow/customer_project_manager/customer_project.hpp"
 
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "support/core/errors.hpp"
 #include "support/logging/file_logger.hpp"
+#include "support/core/pytext.hpp"
 #include "workflow/customer_project_manager/commit_phase.hpp"
+#include "workflow/customer_project_manager/stage_exclusions.hpp"
 #include "workflow/exit_request_sleeper.hpp"
 #include "workflow/process_registry.hpp"
 #include "workflow/repo_manager.hpp"
@@ -14,6 +19,47 @@ namespace {
 
 constexpr logging::FileLogger<"rirorer.workflow.customer_project_manager.customer_project"> customer_project_logger{};
 
+// The message of the stash entry that holds what an interrupted run left.
+constexpr const char* kSetAsideMessage = "Uncommitted work an interrupted run left, set aside before a new task";
+
+// The reused clones this process has made what a fresh clone would be. One
+// process serves one task and its follow-ups, and every task builds new
+// projects, so the record lives as long as the process.
+class TakenClones {
+ public:
+  bool contains(const std::string& folder) const {
+    const std::lock_guard lock(mutex_);
+    return folders_.contains(key(folder));
+  }
+  void add(const std::string& folder) {
+    const std::lock_guard lock(mutex_);
+    folders_.insert(key(folder));
+  }
+
+ private:
+  static std::string key(const std::string& folder) {
+    std::error_code ignored;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(folder), ignored);
+    return (resolved.empty() ? std::filesystem::path(folder) : resolved).lexically_normal().string();
+  }
+
+  mutable std::mutex mutex_;
+  std::set<std::string> folders_;
+};
+
+TakenClones& taken_clones() {
+  static TakenClones clones;
+  return clones;
+}
+
+// The paths as a log line lists them; past a hundred, how many more.
+std::string paths_text(const std::vector<std::string>& paths) {
+  constexpr std::size_t kShown = 100;
+  if (paths.size() <= kShown) return core::py_list_repr(paths);
+  const std::vector<std::string> shown(paths.begin(), paths.begin() + kShown);
+  return core::py_list_repr(shown) + " and " + std::to_string(paths.size() - kShown) + " more";
+}
+
 }  // namespace
 
 CustomerProject::CustomerProject(
@@ -22,7 +68,8 @@ CustomerProject::CustomerProject(
     std::shared_ptr<RepoManager> repo_manager,
     std::shared_ptr<helper::app_runner::AppRunnerManagerFactory> app_runner_manager_factory,
     std::shared_ptr<CommitPhase> commit_phase, std::string formatted_repo_name, bool is_runner_app, bool is_selected,
-    FolderOwner folder_owner, std::shared_ptr<core::Sleeper> sleeper, ProcessRegistry* exit_registry)
+    FolderOwner folder_owner, std::shared_ptr<core::Sleeper> sleeper, ProcessRegistry* exit_registry,
+    std::string workdir)
     : project_path_(std::move(project_path)),
       git_service_provider_(std::move(git_service_provider)),
       formatted_repo_name_(std::move(formatted_repo_name)),
@@ -33,7 +80,8 @@ CustomerProject::CustomerProject(
       is_selected_(is_selected),
       folder_owner_(folder_owner),
       sleeper_(std::move(sleeper)),
-      exit_registry_(exit_registry) {}
+      exit_registry_(exit_registry),
+      workdir_(std::move(workdir)) {}
 
 const std::string& CustomerProject::repo_name() const { return repo_->repo_name; }
 
@@ -81,6 +129,7 @@ helper::app_runner::AppRunnerManager& CustomerProject::required_app() {
 void CustomerProject::setup_clone() {
   customer_project_logger().info_ui("Cloning repository...");
   bool cloned_again = false;
+  const bool held_clone = repo_->holds_git_folder();
   if (repo_->holds_no_repository()) {
     clone_unfinished_again(local_dir() + " holds a .git that is no repository: an unfinished clone or removal",
                            "remove it");
@@ -98,12 +147,72 @@ void CustomerProject::setup_clone() {
   } else {
     repo_->clone_repository();
   }
-  if (repo_->is_repo_empty()) settle_empty_clone(cloned_again);
+  if (held_clone && !cloned_again && folder_owner_ == FolderOwner::Worker && !taken_clones().contains(local_dir()))
+    take_reused_clone();
+  else if (repo_->is_repo_empty())
+    settle_empty_clone(cloned_again);
   ensure_setup();
+}
+
+std::vector<std::string> CustomerProject::commit_exclusions() const {
+  return stage_exclude_patterns(workdir_, local_dir());
+}
+
+void CustomerProject::take_reused_clone() {
+  auto& log = customer_project_logger();
+  if (repo_->is_repo_empty()) {
+    settle_empty_clone(false);
+    taken_clones().add(local_dir());
+    return;
+  }
+  const std::vector<std::string> aborted = repo_->abort_operations_in_progress();
+  if (!aborted.empty())
+    log.warn_ui("{}: aborted the {} that an interrupted run left in progress", local_dir(),
+                core::py_list_repr(aborted));
+  const std::vector<std::string> exclusions = commit_exclusions();
+  if (const std::vector<std::string> left = repo_->list_uncommitted_paths(exclusions); !left.empty()) {
+    const std::optional<std::string> entry = repo_->set_aside_changes(kSetAsideMessage, exclusions);
+    if (entry)
+      log.warn_ui(
+          "{}: an interrupted run left uncommitted changes or untracked files: {}; set aside in stash entry {} "
+          "(\"{}\"); `git -C {} stash apply {}` brings them back",
+          local_dir(), paths_text(left), *entry, kSetAsideMessage, local_dir(), *entry);
+    if (const std::vector<std::string> still = repo_->list_uncommitted_paths(exclusions); !still.empty())
+      throw core::RuntimeError(
+          local_dir() + ": an interrupted run left files that could not be set aside: " + paths_text(still) +
+          (entry ? "; the rest is in stash entry " + *entry : std::string()) +
+          ". Nothing was checked out; every later task of " + repo_name() +
+          " is refused here until they are removed (or the whole folder, which is then cloned again)");
+  }
+  repo_->detach_at_base();
+  taken_clones().add(local_dir());
+}
+
+void CustomerProject::warn_of_uncommitted_work() {
+  if (folder_owner_ != FolderOwner::Operator) return;
+  std::vector<std::string> paths;
+  try {
+    paths = repo_->list_uncommitted_paths(commit_exclusions());
+  } catch (const std::exception& error) {
+    customer_project_logger().warn_ui("Cannot list the uncommitted changes of {}: {}", local_dir(), error.what());
+    return;
+  }
+  if (!paths.empty())
+    customer_project_logger().warn_ui(
+        "{} holds uncommitted changes or untracked files, which this task's commit will carry: {}", local_dir(),
+        paths_text(paths));
 }
 
 void CustomerProject::settle_empty_clone(bool cloned_again) {
   if (!repo_->remote_has_branches()) {
+    // The first commit takes the whole tree: what it did not write itself
+    // is named, so that no one takes it for the worker's.
+    std::vector<std::string> found = repo_->list_uncommitted_paths({});
+    std::erase(found, "README.md");
+    if (!found.empty())
+      customer_project_logger().warn_ui(
+          "{} has no commit yet and holds files the worker did not write: {}; its first commit carries them",
+          local_dir(), paths_text(found));
     repo_->initialize_empty_repo();
     return;
   }

@@ -11,10 +11,10 @@
 // Start: the first successful start_app runs the application with
 // first_run true; every later one is a restart (stop, a 10-second wait on the
 // sleeper, run with first_run false). One call makes START_APP_RETRY_COUNT
-// attempts; after the last failure the runner's error reaches the caller and
-// a failed first start leaves the next one a first start. A stop of the
-// worker ends every pause of a start: it leaves through ExitRequest and
-// nothing more is run.
+// attempts; after the last failure the runner's error reaches the caller as
+// it was raised (a HeldPortError stays one) and a failed first start leaves
+// the next one a first start. A stop of the worker ends every pause of a
+// start: it leaves through ExitRequest and nothing more is run.
 //
 // Clone set-up: a first commit never replaces what the remote has. A folder
 // that has no commit is given one only when its remote "origin" has no
@@ -40,6 +40,32 @@
 // | checkout cut short, Worker | not asked first  | removed and cloned again, then as above     |
 // | checkout cut short,        | not asked        | refused naming the folder and the sign,     |
 // | Operator                   |                  | left as it is                               |
+//
+// Reused clone: a folder of the worker's own that already held a clone
+// before the clone step (".git" a folder, none of the above) holds whatever
+// the last run left: a stopped, killed or refused task's edits, and the
+// previous task's checkout. The first time this process works on it, it is
+// made what a fresh clone would be before anything reads it:
+//
+// | found                                  | done                                          |
+// |----------------------------------------|-----------------------------------------------|
+// | no commit                              | the empty-repository road above, nothing else |
+// | a rebase, merge, cherry-pick or am     | aborted, with a warning                       |
+// | changes or untracked files outside     | set aside in a stash entry (the worker's      |
+// |   what the commit leaves out           |   identity), named in a warning               |
+// | anything left after that               | the task refused at "Clone Repository",       |
+// |                                        |   naming it and the entry; again at every     |
+// |                                        |   later task until it is removed              |
+// | then, in every case above but a refusal | the base fetched, HEAD detached at its newest |
+// |                                        |   commit (the local copy after a warning when |
+// |                                        |   the fetch fails); no branch moves           |
+//
+// Only then does the process record the clone as taken: a task refused
+// here and run again meets the step again, while the follow-ups of the task
+// and a run of the same task after a later refusal keep the tree as the
+// earlier run of this process left it. The operator's folders are never
+// changed: the Create Branch step names what they hold uncommitted, which
+// the task's commit will carry (warn_of_uncommitted_work).
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,7 +98,9 @@ class CustomerProject : public services::plan_lint::LintProject {
  public:
   // Stores its arguments; builds and calls nothing. Waits go to `sleeper`
   // (a real one when null) and end at the stop of `exit_registry` (null:
-  // the program's registry). `folder_owner` says who made the working copy.
+  // the program's registry). `folder_owner` says who made the working copy;
+  // `workdir` is the task's work directory, whose worker entries inside the
+  // repository the commit leaves out.
   CustomerProject(std::string project_path,
                   std::shared_ptr<services::git::provider::ContainerSwitchableGitServiceProvider> git_service_provider,
                   std::shared_ptr<RepoManager> repo_manager,
@@ -80,7 +108,7 @@ class CustomerProject : public services::plan_lint::LintProject {
                   std::shared_ptr<CommitPhase> commit_phase, std::string formatted_repo_name,
                   bool is_runner_app = false, bool is_selected = true,
                   FolderOwner folder_owner = FolderOwner::Operator, std::shared_ptr<core::Sleeper> sleeper = nullptr,
-                  ProcessRegistry* exit_registry = nullptr);
+                  ProcessRegistry* exit_registry = nullptr, std::string workdir = "");
 
   const std::optional<std::string>& entry_point() const { return entry_point_; }
   const std::string& project_path() const { return project_path_; }
@@ -104,6 +132,11 @@ class CustomerProject : public services::plan_lint::LintProject {
   // Clones (skipped when cloned), gives an empty repository its first commit
   // or deals with an unfinished clone (above), sets up the runner.
   void setup_clone();
+  // For a folder of the operator's: a warning naming the uncommitted
+  // changes and untracked files outside what the commit leaves out, which
+  // the task's commit will carry; nothing for the worker's own folders.
+  void warn_of_uncommitted_work();
+  FolderOwner folder_owner() const { return folder_owner_; }
   // Stops and drops the runner, then builds a new one.
   void recreate_setup();
   void start_app();
@@ -121,6 +154,11 @@ class CustomerProject : public services::plan_lint::LintProject {
   // The clone set-up of a folder without a commit; `cloned_again`: the
   // folder was just cloned again for an unfinished clone.
   void settle_empty_clone(bool cloned_again);
+  // A reused clone of the worker's own made what a fresh clone would be
+  // (the table above); records it as taken by this process at the end.
+  void take_reused_clone();
+  // The paths that the commit leaves out of this repository.
+  std::vector<std::string> commit_exclusions() const;
   // An unfinished clone: refused for the operator's folder (its message
   // then `operators_fix`), removed and cloned again for the worker's own.
   void clone_unfinished_again(const std::string& unfinished, const std::string& operators_fix);
@@ -144,6 +182,7 @@ class CustomerProject : public services::plan_lint::LintProject {
   FolderOwner folder_owner_;
   std::shared_ptr<core::Sleeper> sleeper_;
   ProcessRegistry* exit_registry_;
+  std::string workdir_;
 };
 
 }  // namespace rirorer::workflow::customer_project_manager

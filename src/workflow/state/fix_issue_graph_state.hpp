@@ -123,6 +123,10 @@ struct FixIssueGraphState {
   // The last test run reached no final status after the trigger retries.
   std::optional<bool> test_cases_run_not_completed;
   std::optional<bool> start_app_errors;
+  // Whether the last start was refused because a process that is not of
+  // this run holds the application's port; written by every start, so a
+  // later start error never reads an earlier start's mark.
+  std::optional<bool> start_app_port_held;
   std::optional<int> start_app_retry_count;
   std::optional<bool> cleanup_attempted;
   std::optional<bool> cleanup_failure;
@@ -183,6 +187,7 @@ constexpr auto fix_issue_graph_state_keys() {
       graph::state_key<S>("test_cases_run_details_url", &B::test_cases_run_details_url),
       graph::state_key<S>("test_cases_run_not_completed", &B::test_cases_run_not_completed),
       graph::state_key<S>("start_app_errors", &B::start_app_errors),
+      graph::state_key<S>("start_app_port_held", &B::start_app_port_held),
       graph::state_key<S>("start_app_retry_count", &B::start_app_retry_count),
       graph::state_key<S>("cleanup_attempted", &B::cleanup_attempted),
       graph::state_key<S>("cleanup_failure", &B::cleanup_failure),

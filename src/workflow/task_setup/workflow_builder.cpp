@@ -151,7 +151,7 @@ customer_project_manager::ContainerStateResolver container_state_of(
   };
 }
 
-CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repository,
+CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repository, const std::string& workdir,
                                           const customer_project_manager::RepoManagerResolver& repo_manager_resolver,
                                           StartupAppStrategy startup_strategy,
                                           const std::shared_ptr<services::devcontainer::DevContainerManager>& devcontainer_manager,
@@ -184,7 +184,8 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
   return std::make_shared<CustomerProject>(repository->local_dir(), provider, std::move(repo_manager),
                                            std::move(app_runner_factory), std::move(commit_phase),
                                            repository->formatted_repo_name().value_or(""), repository->is_runner(),
-                                           repository->is_selected(), repository->folder_owner());
+                                           repository->is_selected(), repository->folder_owner(), nullptr,
+                                           nullptr, workdir);
 }
 
 }  // namespace
@@ -196,7 +197,8 @@ std::shared_ptr<customer_project_manager::CustomerProjectsManager> build_custome
     std::shared_ptr<const data::RirorerTask> rirorer_task, const std::shared_ptr<http::HttpClient>& http_client) {
   std::vector<CustomerProjectPtr> projects;
   for (const CustomerRepositorySpecPtr& repository : task_workspace_spec.repositories())
-    projects.push_back(build_customer_project(repository, task_workspace_spec.repo_manager_resolver(),
+    projects.push_back(build_customer_project(repository, task_workspace_spec.workdir(),
+                                              task_workspace_spec.repo_manager_resolver(),
                                               startup_strategy, devcontainer_manager, http_client));
   const std::string runner_name = task_workspace_spec.runner_repository().repo_name();
   CustomerProjectPtr runner_project;

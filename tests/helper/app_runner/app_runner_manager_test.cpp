@@ -34,6 +34,7 @@ class ScriptedRunner : public AppRunner {
   std::optional<bool> run_answer = true;
   std::function<std::optional<bool>(int probe_number)> probe;
   std::optional<std::string> stop_fails;
+  std::optional<std::string> output_fails;
   std::vector<std::string> calls;
   int probes = 0;
 
@@ -52,6 +53,7 @@ class ScriptedRunner : public AppRunner {
   }
   std::string get_output() override {
     calls.push_back("get_output");
+    if (output_fails) throw std::runtime_error(*output_fails);
     return "the output";
   }
   std::string get_name() const override { return "http://127.0.0.1:3000/"; }
@@ -112,6 +114,8 @@ TEST_P(AppRunnerManagerStartTest, RunDecidesByTheStartAndTheFinalProbe) {
       FAIL() << "no error";
     } catch (const core::RuntimeError& error) {
       EXPECT_STREQ(error.what(), "Failed to start application: http://127.0.0.1:3000/");
+      // A failure of the application's own start, which a fix of its code may mend.
+      EXPECT_EQ(dynamic_cast<const HeldPortError*>(&error), nullptr);
     }
   } else {
     manager->run(true);
@@ -166,14 +170,18 @@ TEST_P(AppRunnerManagerHeldPortTest, APortThatAListenerHoldsFailsTheStartBeforeT
     try {
       manager->run(true);
       ADD_FAILURE() << "the start did not fail";
-    } catch (const core::RuntimeError& error) {
+    } catch (const HeldPortError& error) {
+      // An error of its own, which the start's router gives up on at once.
       EXPECT_STREQ(error.what(), "Failed to start application: http://127.0.0.1:3000/");
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "not a held-port refusal: " << error.what();
     }
     // Neither started nor probed; the holders are nobody's to stop.
     EXPECT_TRUE(runner->calls.empty());
     EXPECT_EQ(runner->probes, 0);
     EXPECT_TRUE(killed.empty());
-    EXPECT_FALSE(manager->has_errors());
+    // A start error for whoever asks the flag (the bisect's baseline start).
+    EXPECT_TRUE(manager->has_errors());
   }
   EXPECT_EQ(log.messages(logging::ERROR_UI), c.errors);
   // What earlier runs left is ended before any port is looked at, and every
@@ -187,18 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
         HeldPortCase{"FreePortsStartAsBefore", {}, {}},
         HeldPortCase{"AHolderIsNamedWithItsProgram",
                      {{3000, {{730, "python3"}}}},
-                     {"Port 3000 is already in use by process 730 (python3), which this worker did not start"}},
+                     {"Port 3000 is already in use by process 730 (python3), which is not a process of this run"}},
         HeldPortCase{"AHolderWhoseProgramIsUnreadable",
                      {{8080, {{731, ""}}}},
-                     {"Port 8080 is already in use by process 731, which this worker did not start"}},
+                     {"Port 8080 is already in use by process 731, which is not a process of this run"}},
         HeldPortCase{"AHolderOfAnotherUser",
                      {{8080, {{std::nullopt, ""}}}},
                      {"Port 8080 is already in use, held by a process of another user"}},
         HeldPortCase{"EveryHolderOfEveryPortIsNamed",
                      {{8080, {{730, "python3"}, {std::nullopt, ""}}}, {3000, {{812, "node"}}}},
-                     {"Port 8080 is already in use by process 730 (python3), which this worker did not start",
+                     {"Port 8080 is already in use by process 730 (python3), which is not a process of this run",
                       "Port 8080 is already in use, held by a process of another user",
-                      "Port 3000 is already in use by process 812 (node), which this worker did not start"}}),
+                      "Port 3000 is already in use by process 812 (node), which is not a process of this run"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Docker refuses a held port itself, and a compose project kept up for
@@ -258,6 +266,17 @@ TEST_F(AppRunnerManagerTest, StopStopsTheRunnerThenFreesThePortsThenLogsTheOutpu
   EXPECT_THAT(killed, ElementsAre(std::vector<int>{8080, 3000}));
   EXPECT_THAT(log.messages(), ElementsAre("Stopping app...", "Cleaning up processes on ports [8080, 3000]...",
                                           "Script output: the output"));
+  EXPECT_THAT(console_text(), HasSubstr("App stopped"));
+}
+
+// A start refused before its script ran (a held port) left no log to read.
+TEST_F(AppRunnerManagerTest, AnOutputThatCannotBeReadIsNoFailureOfTheStop) {
+  runner->output_fails = "Cannot open 'application.log': No such file or directory";
+  auto manager = make();
+  testing::LogCapture log("rirorer.helper.app_runner.app_runner_manager");
+  EXPECT_NO_THROW(manager->stop());
+  EXPECT_THAT(killed, ElementsAre(std::vector<int>{8080, 3000}));
+  EXPECT_TRUE(log.contains("No script output to show: Cannot open 'application.log'"));
   EXPECT_THAT(console_text(), HasSubstr("App stopped"));
 }
 

@@ -57,6 +57,7 @@ struct StartCase {
   bool task_errors = false;
   std::string label;
   Lines lines;
+  std::optional<bool> start_app_port_held = std::nullopt;  // the start's held-port mark
 };
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
@@ -68,6 +69,7 @@ TEST_P(StartAppCondition, ChoosesTheLabelAndLogsItsLines) {
   state.start_app_errors = c.start_app_errors;
   state.start_app_retry_count = c.start_app_retry_count;
   state.cleanup_attempted = c.cleanup_attempted;
+  state.start_app_port_held = c.start_app_port_held;
   if (c.task_type) state.rirorer_task = testing::make_task(*c.task_type, c.task_errors);
   rirorer::testing::LogCapture capture(kFixTaskWorkflowBuilderLogger);
   EXPECT_EQ(check_start_app_errors_with_retry_strategy()(state), c.label);
@@ -75,6 +77,9 @@ TEST_P(StartAppCondition, ChoosesTheLabelAndLogsItsLines) {
 }
 
 const std::string kErrorsLine = "Start app errors found - agents should check application_log_path for details";
+const std::string kHeldPortLine =
+    "Start refused: a process that is not of this run holds the application's port; giving up without a retry or a "
+    "clean-up";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartAppCondition,
@@ -99,7 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"CountThreeAfterCleanupGivesUp", true, 3, true, RirorerTaskType::FIX, true, "max_tries_reached",
                   {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Max retries reached for start app errors (count: 4/3)"}}},
         StartCase{"DocumentationTaskWithStartErrorsRetries", true, 0, {}, RirorerTaskType::DOCUMENTATION, false,
-                  "start_app_retry", {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Start app retry count: 1/3"}}}),
+                  "start_app_retry", {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Start app retry count: 1/3"}}},
+        // A port held by another process: no retry and no clean-up, and the
+        // counts stay what they are (neither is faked to reach the end).
+        StartCase{"HeldPortGivesUpAtTheFirstStartWithoutACleanup", true, 0, false, RirorerTaskType::FIX, true,
+                  "max_tries_reached", {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, kHeldPortLine}}, true},
+        StartCase{"NoHeldPortMarkKeepsTheRetries", true, 0, false, RirorerTaskType::FIX, true, "start_app_retry",
+                  {{logging::DEBUG, kErrorsLine}, {logging::DEBUG, "Start app retry count: 1/3"}}, false},
+        StartCase{"NoHeldPortMarkAtCountThreeCleansUp", true, 3, false, RirorerTaskType::FIX, true,
+                  "cleanup_start_app",
+                  {{logging::DEBUG, kErrorsLine},
+                   {logging::DEBUG, "Max retries reached for start app errors (count: 4/3)"},
+                   {logging::DEBUG, "Attempting cleanup to fix start app errors"}},
+                  false},
+        StartCase{"AHeldPortMarkWithoutStartErrorsContinues", false, {}, {}, RirorerTaskType::FIX, false, "continue",
+                  {{logging::DEBUG, "No start app errors"}}, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FailureChecks, ReadTheNodesOwnResultAndLogTheValue) {

@@ -20,6 +20,7 @@
 #include "helper/app_runner/app_runner_manager_factory.hpp"
 #include "helper/console_ui/console_handler.hpp"
 #include "support/core/clock.hpp"
+#include "support/process/process.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/leftover_processes.hpp"
@@ -72,13 +73,17 @@ testing::Script run(std::shared_ptr<graph::Node<FixTaskState>> node) {
 
 class StartAndTestRoads : public ::testing::Test {
  protected:
-  StartAndTestRoads() {
+  // `with_process_ports`: the entry point's port is the application's
+  // process port, which the start checks before its script runs.
+  explicit StartAndTestRoads(bool with_process_ports = false) {
     // The program's own runner factory in start-script mode ("run.sh"),
     // with the registration, the start wait's pauses and the console of the test.
-    projects.make_runner_factory = [this](const std::string& project_dir) {
+    projects.make_runner_factory = [this, with_process_ports](const std::string& project_dir) {
+      std::optional<std::vector<int>> process_ports;
+      if (with_process_ports) process_ports = std::vector<int>{port};
       return std::make_shared<helper::app_runner::DefaultAppRunnerManagerFactory>(
           project_dir, (projects.git.dir().path() / "application_logs").string(), std::nullopt, entry_point,
-          std::nullopt, data::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, std::nullopt,
+          std::move(process_ports), data::StartupAppStrategy::USING_SH_STARTUP_SCRIPT, std::nullopt,
           helper::app_runner::AppRunnerCollaborators{
               .registration = &registry, .start_sleeper = &start_waits, .cleanup_sleeper = &start_waits, .console = &console, .http_client = std::make_shared<http::CurlHttpClient>(),
               .make_compose_manager = {}});
@@ -198,6 +203,41 @@ TEST_F(StartAndTestRoads, AStartThatNeverAnswersMakesEightAttemptsAroundOneClean
   EXPECT_EQ(final_state.rirorer_execution_result,
             std::optional<RirorerExecutionResult>(RirorerExecutionResult::EXECUTION_INCOMPLETE))
       << "the last failed start still stands";
+}
+
+class StartOnAHeldPort : public StartAndTestRoads {
+ protected:
+  StartOnAHeldPort() : StartAndTestRoads(true) {}
+};
+
+TEST_F(StartOnAHeldPort, EndsTheStartsAtTheFirstWithoutAFixOrACleanup) {
+  // A server that is not of the run already answers 200 on the port: a
+  // child of a shell of this test, since the stop ends the children of this
+  // process (the worker's) that hold the application's ports.
+  process::Process holder = process::spawn(
+      {.argv = {"sh", "-c", "\"$0\" \"$@\" & wait", kServer, (projects.git.dir().path() / "holder-ready").string(),
+                "200", std::to_string(port)},
+       .group = process::GroupMode::NewGroup});
+  ASSERT_TRUE(holder.expect("serving", std::chrono::seconds(20)));
+  start_script("-a \"$PWD/never-runs\" sleep 600");
+
+  const Phases phases = run_graph();
+
+  EXPECT_EQ(phases, joined({{"Start Application"}, kTailWithStop}));
+  // The script never ran and nothing was cleaned up; the holder still serves.
+  EXPECT_EQ(registrations(), (Calls{"app_manager " + entry_point, "ports [" + std::to_string(port) + "]",
+                                    "end_registered_processes"}));
+  EXPECT_TRUE(start_waits.pauses().empty());
+  EXPECT_FALSE(holder.wait(std::chrono::seconds(0)).has_value()) << "the holder was ended";  // its shell waits for it
+  EXPECT_TRUE(tool->calls().empty()) << "no test run";
+  // The counts are what one start leaves; the failed start still stands.
+  EXPECT_EQ(final_state.start_app_errors, std::optional<bool>(true));
+  EXPECT_EQ(final_state.start_app_port_held, std::optional<bool>(true));
+  EXPECT_EQ(final_state.start_app_retry_count.value_or(0), 0);
+  EXPECT_FALSE(final_state.cleanup_attempted.value_or(false));
+  EXPECT_EQ(final_state.rirorer_execution_result,
+            std::optional<RirorerExecutionResult>(RirorerExecutionResult::EXECUTION_INCOMPLETE));
+  holder.kill_tree(std::chrono::seconds(5));
 }
 
 TEST_F(StartAndTestRoads, APassingRunStartsOnceRunsTheTestsAndGoesToTheReplies) {

@@ -146,7 +146,10 @@ TEST(CustomerProject, CloneSetUpGivesOnlyAnEmptyRepositoryOfAnEmptyRemoteItsFirs
     std::vector<std::string> expected;
     if (!c.no_repository) expected.push_back("is_repo_empty(" + dir + ")");
     if (c.empty) expected.push_back("remote_has_branches(" + dir + ", origin)");
-    if (c.first_commit) expected.push_back("initialize_empty_repo(" + dir + ", main)");
+    if (c.first_commit) {
+      expected.push_back("list_uncommitted_paths(" + dir + ", [])");
+      expected.push_back("initialize_empty_repo(" + dir + ", main)");
+    }
     EXPECT_EQ(parts.git->calls, expected);
     if (c.error) {
       EXPECT_EQ(error, (c.listing_failure ? "" : dir) + c.error);
@@ -220,6 +223,161 @@ TEST(CustomerProject, CloneSetUpTakesACheckoutGitDidNotFinishForAnUnfinishedClon
     EXPECT_TRUE(log.contains("): an unfinished clone; cloning it again"));
     EXPECT_FALSE(std::filesystem::exists(dir / ".git"));  // the old one went; the recording service clones nothing
     EXPECT_THAT(parts.factory->calls, ElementsAre("build"));
+  }
+}
+
+// A folder of the worker's own that already held a clone is made what a
+// fresh clone would be the first time this process works on it: an
+// operation in progress aborted, what an interrupted run left set aside and
+// named, a set-aside that leaves files refused (and again at the next
+// task), then HEAD detached at the newest base. An empty clone takes the
+// empty-repository road alone; the operator's folders are not touched.
+TEST(CustomerProject, CloneSetUpMakesAReusedCloneOfTheWorkersWhatAFreshCloneWouldBe) {
+  struct Row {
+    const char* name;
+    FolderOwner owner = FolderOwner::Worker;
+    bool empty = false;
+    std::vector<std::string> aborted;
+    std::vector<std::vector<std::string>> looks;  // what each look finds
+    std::optional<std::string> entry;
+    // The calls after is_repo_empty; "<dir>" stands for the folder.
+    std::vector<std::string> calls;
+    std::vector<std::string> warnings;  // substrings, one warning line each
+    const char* refusal = nullptr;      // a substring of the error; null: none
+  };
+  const std::string kExcluded = "[.pelverin, pelverin]";
+  const std::string kMessage = "Uncommitted work an interrupted run left, set aside before a new task";
+  const Row rows[] = {
+      {.name = "a clean clone is only checked out at its base",
+       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
+                 "detach_at_base(<dir>, main)"}},
+      {.name = "what an interrupted run left is set aside and named",
+       .looks = {{"app.py", "notes_k1.txt"}, {}},
+       .entry = "5e7a51de",
+       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
+                 "set_aside_changes(<dir>, " + kMessage + ", " + kExcluded + ")",
+                 "list_uncommitted_paths(<dir>, " + kExcluded + ")", "detach_at_base(<dir>, main)"},
+       .warnings = {": an interrupted run left uncommitted changes or untracked files: ['app.py', 'notes_k1.txt']; "
+                    "set aside in stash entry 5e7a51de"}},
+      {.name = "an operation left in progress is aborted",
+       .aborted = {"rebase"},
+       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
+                 "detach_at_base(<dir>, main)"},
+       .warnings = {": aborted the ['rebase'] that an interrupted run left in progress"}},
+      {.name = "a set-aside that leaves files refuses the task",
+       .looks = {{"app.py", "vendored/"}, {"vendored/"}},
+       .entry = "5e7a51de",
+       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
+                 "set_aside_changes(<dir>, " + kMessage + ", " + kExcluded + ")",
+                 "list_uncommitted_paths(<dir>, " + kExcluded + ")"},
+       .warnings = {"set aside in stash entry 5e7a51de"},
+       .refusal = ": an interrupted run left files that could not be set aside: ['vendored/']; the rest is in stash "
+                  "entry 5e7a51de. Nothing was checked out; every later task of team/app is refused here until "
+                  "they are removed"},
+      {.name = "a set-aside that makes no entry and leaves files refuses the task",
+       .looks = {{"vendored/"}, {"vendored/"}},
+       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
+                 "set_aside_changes(<dir>, " + kMessage + ", " + kExcluded + ")",
+                 "list_uncommitted_paths(<dir>, " + kExcluded + ")"},
+       .refusal = ": an interrupted run left files that could not be set aside: ['vendored/']. Nothing was checked "
+                  "out"},
+      {.name = "an empty clone takes the empty-repository road alone",
+       .empty = true,
+       .looks = {{"notes_k1.txt"}},
+       .calls = {"remote_has_branches(<dir>, origin)", "list_uncommitted_paths(<dir>, [])",
+                 "initialize_empty_repo(<dir>, main)"},
+       .warnings = {" has no commit yet and holds files the worker did not write: ['notes_k1.txt']; its first "
+                    "commit carries them"}},
+      {.name = "the operator's folder is not touched",
+       .owner = FolderOwner::Operator,
+       .looks = {{"app.py"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProjectParts parts;
+    auto project = parts.project("team/app", true, true, row.owner);
+    const std::string dir = project->local_dir();
+    parts.git->bool_results["is_repo_empty"] = row.empty;
+    parts.git->aborted_operations = row.aborted;
+    parts.git->uncommitted_paths = row.looks;
+    parts.git->stash_entry = row.entry;
+    LogCapture log(kCustomerProjectLogger);
+
+    std::string error;
+    try {
+      project->setup_clone();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+
+    std::vector<std::string> expected{"is_repo_empty(" + dir + ")"};
+    for (std::string call : row.calls) {
+      if (const auto at = call.find("<dir>"); at != std::string::npos) call.replace(at, 5, dir);
+      expected.push_back(call);
+    }
+    EXPECT_EQ(parts.git->calls, expected);
+    const std::vector<std::string> warned = log.messages(logging::WARN_UI);
+    ASSERT_EQ(warned.size(), row.warnings.size()) << ::testing::PrintToString(warned);
+    for (std::size_t i = 0; i < warned.size(); ++i) EXPECT_THAT(warned[i], ::testing::HasSubstr(row.warnings[i]));
+    if (row.refusal) {
+      EXPECT_THAT(error, ::testing::StartsWith(dir + row.refusal));
+      EXPECT_THAT(parts.factory->calls, IsEmpty());
+    } else {
+      EXPECT_EQ(error, "");
+    }
+  }
+}
+
+// The record of a taken clone lasts as long as the process: a later task's
+// project on the same folder keeps its tree (the follow-ups of a task, the
+// same task run again after a later refusal); a refused set-aside is met
+// again by the next task.
+TEST(CustomerProject, AReusedCloneIsTakenOncePerProcessAndARefusalComesAgain) {
+  ProjectParts parts;
+  auto first = parts.project("team/app", true, true, FolderOwner::Worker);
+  const std::string dir = first->local_dir();
+  parts.git->uncommitted_paths = {{"vendored/"}, {"vendored/"}};
+  EXPECT_THROW(first->setup_clone(), std::exception);
+
+  parts.git->calls.clear();
+  parts.git->uncommitted_paths = {{"vendored/"}, {"vendored/"}};
+  EXPECT_THROW(parts.project("team/app", true, true, FolderOwner::Worker)->setup_clone(), std::exception);
+  EXPECT_THAT(parts.git->calls, ::testing::Contains("set_aside_changes(" + dir + ", Uncommitted work an interrupted "
+                                                    "run left, set aside before a new task, [.pelverin, pelverin])"));
+
+  parts.git->calls.clear();
+  parts.git->uncommitted_paths.clear();
+  parts.project("team/app", true, true, FolderOwner::Worker)->setup_clone();
+  EXPECT_THAT(parts.git->calls, ::testing::Contains("detach_at_base(" + dir + ", main)"));
+
+  parts.git->calls.clear();
+  parts.git->uncommitted_paths = {{"app.py"}};
+  parts.project("team/app", true, true, FolderOwner::Worker)->setup_clone();
+  EXPECT_THAT(parts.git->calls, ElementsAre("is_repo_empty(" + dir + ")"));
+}
+
+// The operator's folders are never changed; what they hold uncommitted,
+// which the task's commit will carry, is named. The worker's own say nothing.
+TEST(CustomerProject, TheOperatorsUncommittedWorkIsNamedAndLeft) {
+  for (const FolderOwner owner : {FolderOwner::Operator, FolderOwner::Worker}) {
+    SCOPED_TRACE(owner == FolderOwner::Operator ? "operator" : "worker");
+    ProjectParts parts;
+    auto project = parts.project("team/app", true, true, owner);
+    parts.git->uncommitted_paths = {{"app.py", "NOTES.md"}};
+    LogCapture log(kCustomerProjectLogger);
+
+    project->warn_of_uncommitted_work();
+
+    if (owner == FolderOwner::Operator) {
+      EXPECT_THAT(parts.git->calls, ElementsAre("list_uncommitted_paths(" + project->local_dir() +
+                                                ", [.pelverin, pelverin])"));
+      EXPECT_THAT(log.messages(logging::WARN_UI),
+                  ElementsAre(project->local_dir() + " holds uncommitted changes or untracked files, which this "
+                                                     "task's commit will carry: ['app.py', 'NOTES.md']"));
+    } else {
+      EXPECT_THAT(parts.git->calls, IsEmpty());
+      EXPECT_THAT(log.messages(logging::WARN_UI), IsEmpty());
+    }
   }
 }
 

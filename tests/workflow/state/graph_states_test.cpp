@@ -49,6 +49,7 @@ const std::vector<std::string> kFixIssueKeys = {
     "test_cases_run_details_url",
     "test_cases_run_not_completed",
     "start_app_errors",
+    "start_app_port_held",
     "start_app_retry_count",
     "cleanup_attempted",
     "cleanup_failure",

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "data/settings.hpp"
-#include "utils/pelverin_folders.hpp"
+#include "workflow/customer_project_manager/stage_exclusions.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/node_action/base_node_action.hpp"
 #include "workflow/rirorer_agent.hpp"
@@ -41,20 +41,14 @@
 
 namespace rirorer::workflow::builder {
 
-// The agent's folders, never committed.
-inline constexpr std::array<std::string_view, 2> GIT_STAGE_EXCLUDE_PATTERNS = {utils::PELVERIN_DIR,
-                                                                              utils::PELVERIN_REPO_FOLDER};
+// What the commit leaves out (stage_exclusions.hpp), named here as well.
+using customer_project_manager::GIT_STAGE_EXCLUDE_PATTERNS;
+using customer_project_manager::stage_exclude_patterns;
 
 // The ticket key of a ticket URL: the first "/browse/<A-Z>+-<digits>"
 // followed by "?", "#", "/" or the end. Absent for an absent or empty URL
 // and when nothing matches.
 std::optional<std::string> extract_ticket_id(const std::optional<std::string>& ticket_url);
-
-// What staging in `repo_dir` leaves out: GIT_STAGE_EXCLUDE_PATTERNS, then
-// the worker's entries of `workdir` that lie inside `repo_dir`, relative to
-// it ("temp_*" for the temporary folders). A repository beside or below the
-// work directory gets the two agent folders alone.
-std::vector<std::string> stage_exclude_patterns(const std::string& workdir, const std::string& repo_dir);
 
 class CommitChangesNode : public node_action::BaseNodeAction<state::GitPRState> {
  public:

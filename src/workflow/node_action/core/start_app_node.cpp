@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "helper/app_runner/app_runner_manager.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/node_action/core/retry_context_box.hpp"
@@ -12,6 +13,13 @@ namespace rirorer::workflow::node_action {
 namespace {
 
 constexpr logging::FileLogger<"rirorer.workflow.node_action.core.start_app_node"> start_app_node_logger{};
+
+void record_failure(logging::Logger& log, const std::exception& error, bool port_held, FixTaskState& update) {
+  log.error_ui("Failed to start app: {}", error.what());
+  log.debug_ui("Start app error details: {}", error.what());
+  update.start_app_errors = true;
+  update.start_app_port_held = port_held;
+}
 
 }  // namespace
 
@@ -37,12 +45,13 @@ FixTaskState StartAppNode::invoke(const FixTaskState& state, const graph::RunCon
     customer_projects_manager->start_runner_app();
     log.info_ui("App started successfully");
     update.start_app_errors = false;
+    update.start_app_port_held = false;
+  } catch (const helper::app_runner::HeldPortError& error) {
+    record_failure(log, error, true, update);
   } catch (const std::exception& error) {
     // Every failure of the start becomes the flag the start router reads;
     // the worker's exit request is no std::exception and passes.
-    log.error_ui("Failed to start app: {}", error.what());
-    log.debug_ui("Start app error details: {}", error.what());
-    update.start_app_errors = true;
+    record_failure(log, error, false, update);
   }
   return update;
 }

@@ -6,9 +6,15 @@
 //   road                                   | result
 //   ---------------------------------------|--------------------------------------------------
 //   app_already_started                    | the state it got (no start, no key written)
-//   the start returns                      | start_app_errors false
-//   anything in the start raises           | start_app_errors true, ERROR_UI naming the error
+//   the start returns                      | start_app_errors false, start_app_port_held false
+//   the start refused for a held port      | start_app_errors true, start_app_port_held true,
+//     (helper::app_runner::HeldPortError)  |   ERROR_UI naming the error
+//   anything else in the start raises      | start_app_errors true, start_app_port_held false,
+//                                          |   ERROR_UI naming the error
 //   the worker's exit request (ExitRequest)| leaves the node: it is no std::exception
+//
+// Every start writes start_app_port_held, so the start's router never
+// reads the mark of an earlier start.
 //
 // The retry counts (start_app_retry_count, cleanup_attempted) are shown,
 // never written: the counter and clean-up nodes keep them.

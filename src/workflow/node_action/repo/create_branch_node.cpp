@@ -30,7 +30,11 @@ FixTaskState CreateBranchNode::invoke(const FixTaskState& state, const graph::Ru
 
   state::RepoPullRequestDict updated;
   for (const auto& [repo_name, repo_state] : state.repos_pull_request.value_or(state::RepoPullRequestDict())) {
-    const auto repo = customer_projects_manager->get_repo(repo_name);
+    const auto project = customer_projects_manager->get_project(repo_name);
+    // What a folder of the operator's holds uncommitted goes into the task's
+    // commit: named before the checkout carries it along.
+    project->warn_of_uncommitted_work();
+    const auto repo = project->repo();
     log.debug_ui("Creating and checking out branch: {} for {}", branch_name, repo_name);
     repo->create_and_checkout_branch(branch_name);
     updated.set(repo_name, repo_state.with_update(data::RepoPullRequestChanges().branch_name(branch_name)));

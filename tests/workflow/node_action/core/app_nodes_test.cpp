@@ -50,7 +50,9 @@ struct StartCase {
   std::optional<int> start_app_retry_count;
   std::optional<bool> cleanup_attempted;
   std::optional<std::string> fail_run;
+  bool fail_run_port_held = false;  // the start refused for a port another process holds
   std::optional<bool> start_app_errors;  // the update's value; absent: the state comes back as it was
+  std::optional<bool> start_app_port_held;  // the update's held-port mark
   Lines lines;
   Calls calls;
 };
@@ -72,8 +74,10 @@ class StartApp : public AppNodes, public ::testing::WithParamInterface<StartCase
 TEST_P(StartApp, StartsThroughTheProjectsAndRecordsOnlyTheFlag) {
   const StartCase& c = GetParam();
   projects.runner_factory->fail_run = c.fail_run;
+  projects.runner_factory->fail_run_port_held = c.fail_run_port_held;
   FixTaskState state;
   state.start_app_errors = true;  // an earlier failed start
+  state.start_app_port_held = true;  // an earlier start's mark, never read for this one
   state.start_app_retry_count = c.start_app_retry_count;
   state.cleanup_attempted = c.cleanup_attempted;
   LogCapture log(kStartLogger);
@@ -83,6 +87,7 @@ TEST_P(StartApp, StartsThroughTheProjectsAndRecordsOnlyTheFlag) {
   if (c.start_app_errors) {
     FixTaskState expected;
     expected.start_app_errors = c.start_app_errors;
+    expected.start_app_port_held = c.start_app_port_held;
     EXPECT_EQ(result, expected) << "the retry keys are shown, never written";
   } else {
     EXPECT_EQ(result, state);
@@ -100,17 +105,30 @@ INSTANTIATE_TEST_SUITE_P(
                             {logging::INFO_UI, "App was already started. Skipping start."}}},
         StartCase{.name = "NoRetryKeysShowTheFirstAttempt",
                   .start_app_errors = false,
+                  .start_app_port_held = false,
                   .lines = start_lines("1", "0", {{logging::INFO_UI, "App started successfully"}}),
                   .calls = {"build", "run(true)"}},
         StartCase{.name = "CountTwoAfterACleanupShowsTheThirdAttempt",
                   .start_app_retry_count = 2,
                   .cleanup_attempted = true,
                   .start_app_errors = false,
+                  .start_app_port_held = false,
                   .lines = start_lines("3", "1", {{logging::INFO_UI, "App started successfully"}}),
                   .calls = {"build", "run(true)"}},
         StartCase{.name = "ARaisingStartIsRecordedAsStartErrors",
                   .fail_run = kStartFailure,
                   .start_app_errors = true,
+                  .start_app_port_held = false,
+                  .lines = start_lines("1", "0",
+                                       {{logging::ERROR_UI, "Failed to start app: " + kStartFailure},
+                                        {logging::DEBUG_UI, "Start app error details: " + kStartFailure}}),
+                  .calls = {"build", "run(true)"}},
+        // Through the real projects, which let the runner's error pass as it is.
+        StartCase{.name = "AStartRefusedForAHeldPortIsMarked",
+                  .fail_run = kStartFailure,
+                  .fail_run_port_held = true,
+                  .start_app_errors = true,
+                  .start_app_port_held = true,
                   .lines = start_lines("1", "0",
                                        {{logging::ERROR_UI, "Failed to start app: " + kStartFailure},
                                         {logging::DEBUG_UI, "Start app error details: " + kStartFailure}}),

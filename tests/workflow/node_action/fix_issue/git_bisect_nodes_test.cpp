@@ -51,6 +51,8 @@ class GitBisect : public ::testing::Test {
       projects.in("app", {"commit", "-m", "day " + std::to_string(day)});
       commits.push_back(projects.in("app", {"rev-parse", "HEAD"}));
     }
+    // On the origin, as the set-up of a reused clone checks out the newest main.
+    projects.in("app", {"push", "-q", "origin", "HEAD:main"});
     manager = projects.manager();
     manager->clone_repositories();  // sets the runner up: its entry point
     platform.on("POST", "/api2/api/v1/rirorer/tasks/" + std::string(kBisectSuite) + "/last_successful_step_run",

@@ -6,6 +6,7 @@ namespace rirorer::testing {
 
 void FakeAppRunner::run(bool first_run) {
   factory_.calls.push_back(first_run ? "run(true)" : "run(false)");
+  if (factory_.fail_run && factory_.fail_run_port_held) throw helper::app_runner::HeldPortError(*factory_.fail_run);
   if (factory_.fail_run) throw std::runtime_error(*factory_.fail_run);
 }
 

@@ -43,6 +43,7 @@ class FakeAppRunnerFactory : public helper::app_runner::AppRunnerManagerFactory 
   std::optional<std::string> entry_point = "http://localhost:3000";
   std::optional<std::string> fail_build;  // messages of a runtime_error
   std::optional<std::string> fail_run;
+  bool fail_run_port_held = false;  // fail_run's message as a HeldPortError: the start refused for a held port
   std::optional<std::string> fail_stop;
   std::optional<std::string> fail_cleanup;
   std::vector<std::string> containers = {"app-web-1"};

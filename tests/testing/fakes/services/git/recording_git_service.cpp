@@ -155,6 +155,28 @@ std::vector<std::string> RecordingGitService::get_conflict_files(const std::stri
   record("get_conflict_files", {local_dir});
   return list_result;
 }
+std::vector<std::string> RecordingGitService::list_uncommitted_paths(const std::string& local_dir,
+                                                                    const std::vector<std::string>& exclude_patterns) {
+  record("list_uncommitted_paths", {local_dir, text(exclude_patterns)});
+  if (uncommitted_paths.empty()) return {};
+  std::vector<std::string> paths = std::move(uncommitted_paths.front());
+  uncommitted_paths.erase(uncommitted_paths.begin());
+  return paths;
+}
+std::vector<std::string> RecordingGitService::abort_operations_in_progress(const std::string& local_dir) {
+  record("abort_operations_in_progress", {local_dir});
+  return aborted_operations;
+}
+std::optional<std::string> RecordingGitService::set_aside_changes(const std::string& local_dir,
+                                                                  const std::string& message,
+                                                                  const std::vector<std::string>& exclude_patterns) {
+  record("set_aside_changes", {local_dir, message, text(exclude_patterns)});
+  return stash_entry;
+}
+std::string RecordingGitService::detach_at_base(const std::string& local_dir, const std::string& base_branch) {
+  record("detach_at_base", {local_dir, base_branch});
+  return text_result;
+}
 
 // ---- the hosting client ----
 

@@ -32,6 +32,10 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::vector<std::string> list_result;      // every list answer
   std::string text_result;                   // every text answer
   std::optional<std::string> commit_before_date;
+  // The answers of list_uncommitted_paths, one per call in order; none once used up.
+  std::vector<std::vector<std::string>> uncommitted_paths;
+  std::vector<std::string> aborted_operations;  // abort_operations_in_progress's answer
+  std::optional<std::string> stash_entry;       // set_aside_changes's answer
 
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;
@@ -84,6 +88,12 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   void clean_untracked(const std::string& local_dir) override;
   void discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
+  std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
+                                                  const std::vector<std::string>& exclude_patterns) override;
+  std::vector<std::string> abort_operations_in_progress(const std::string& local_dir) override;
+  std::optional<std::string> set_aside_changes(const std::string& local_dir, const std::string& message,
+                                               const std::vector<std::string>& exclude_patterns) override;
+  std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) override;
 
  private:
   bool answer(const std::string& operation, const std::vector<std::string>& args);
