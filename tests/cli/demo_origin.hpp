@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,14 @@ inline std::string demo_git(const std::filesystem::path& cwd, std::vector<std::s
   process::RunResult result = process::run({.argv = argv, .cwd = cwd.string()}, std::chrono::seconds(60));
   EXPECT_TRUE(result.status.ok()) << "git " << args.front() << ": " << result.stderr_text;
   return result.stdout_text;
+}
+
+// "<commit> <ref>" of every reference of the repository.
+inline std::set<std::string> refs_of(const std::filesystem::path& repository) {
+  std::set<std::string> refs;
+  std::istringstream lines(demo_git(repository, {"for-each-ref", "--format=%(objectname) %(refname)"}));
+  for (std::string line; std::getline(lines, line);) refs.insert(line);
+  return refs;
 }
 
 // <root>/origin.git holding the sample application; without its start

@@ -54,6 +54,7 @@ namespace reused_clone {
 namespace fs = std::filesystem;
 using Json = core::Json;
 using testing_support::demo_git;
+using testing_support::refs_of;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;
 using ::testing::HasSubstr;
@@ -76,14 +77,6 @@ std::string line_with(const std::string& log, const std::string& text) {
   for (std::string line; std::getline(lines, line);)
     if (line.find(text) != std::string::npos) return line;
   return "";
-}
-
-// "<commit> <ref>" of every reference of the repository.
-std::set<std::string> refs_of(const fs::path& repository) {
-  std::set<std::string> refs;
-  std::istringstream lines(demo_git(repository, {"for-each-ref", "--format=%(objectname) %(refname)"}));
-  for (std::string line; std::getline(lines, line);) refs.insert(line);
-  return refs;
 }
 
 // The task's one work branch on the origin; empty when it has none or more.

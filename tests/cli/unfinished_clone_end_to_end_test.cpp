@@ -46,6 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = core::Json;
 using testing_support::demo_git;
+using testing_support::refs_of;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;
 using testing_support::DemoWorker;
@@ -53,14 +54,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kOriginUrl = "https://github.com/demo-org/sample-app.git";
-
-// "<commit> <ref>" of every reference of the repository.
-std::set<std::string> refs_of(const fs::path& repository) {
-  std::set<std::string> refs;
-  std::istringstream lines(demo_git(repository, {"for-each-ref", "--format=%(objectname) %(refname)"}));
-  for (std::string line; std::getline(lines, line);) refs.insert(line);
-  return refs;
-}
 
 // What a killed clone leaves in `folder`: a repository with the remote and no commit.
 void leave_killed_clone(const fs::path& folder, const std::string& origin_url = kOriginUrl) {
