@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "testing/locations.hpp"
+#include "testing/services/git/smart_http_server.hpp"
 #include "testing/support/chat/demo_fix_script.hpp"
 
 namespace rirorer::cli::testing_support {
@@ -29,6 +33,14 @@ inline std::string demo_git(const std::filesystem::path& cwd, std::vector<std::s
   process::RunResult result = process::run({.argv = argv, .cwd = cwd.string()}, std::chrono::seconds(60));
   EXPECT_TRUE(result.status.ok()) << "git " << args.front() << ": " << result.stderr_text;
   return result.stdout_text;
+}
+
+// "<commit> <ref>" of every reference of the repository.
+inline std::set<std::string> refs_of(const std::filesystem::path& repository) {
+  std::set<std::string> refs;
+  std::istringstream lines(demo_git(repository, {"for-each-ref", "--format=%(objectname) %(refname)"}));
+  for (std::string line; std::getline(lines, line);) refs.insert(line);
+  return refs;
 }
 
 // <root>/origin.git holding the sample application; without its start
@@ -50,6 +62,25 @@ inline std::filesystem::path make_demo_origin(const std::filesystem::path& root,
   demo_git(root, {"init", "-q", "--bare", "origin.git"});
   demo_git(source, {"push", "-q", (root / "origin.git").string(), "main"});
   return root / "origin.git";
+}
+
+// `origin` served over loopback HTTP at GitHub's path of the demo's
+// repository (<root>/demo-org/sample-app.git), for a clone whose remote URL
+// must name the repository, as the work folder's own clone's does (an
+// insteadOf would show through `git remote get-url`). `url` carries the
+// host's credential, as an operator's clone may.
+struct ServedDemoOrigin {
+  std::unique_ptr<rirorer::testing::SmartHttpServer> server;
+  std::string url;
+};
+
+inline ServedDemoOrigin serve_demo_origin(const std::filesystem::path& origin, const std::filesystem::path& root,
+                                          const std::string& credential) {
+  std::filesystem::create_directories(root / "demo-org");
+  std::filesystem::create_directory_symlink(origin, root / "demo-org" / "sample-app.git");
+  auto server = std::make_unique<rirorer::testing::SmartHttpServer>(root.string(), credential);
+  std::string url = "http://git:" + credential + "@" + server->url("demo-org/sample-app.git").substr(7);
+  return {std::move(server), std::move(url)};
 }
 
 // The example task with the application on `port`.

@@ -129,6 +129,9 @@ struct DemoRoad {
   DemoCommand command = DemoCommand::SelfHosted;
   // How the run acquires its task (--task-acquisition).
   std::string task_acquisition = "fetch_once";
+  // The operator's checkout of the task's repository (--project-path of the
+  // public program); none: the worker clones it into the work folder.
+  std::string project_path = "";
   // Called once the origin and the environment are ready, just before the
   // program starts (to leave the work folder or the origin as a test needs).
   std::function<void(const DemoRun&)> before_start = {};
@@ -142,7 +145,17 @@ class DemoWorker {
   using Json = core::Json;
 
   explicit DemoWorker(const std::function<void(Json&)>& edit_task = {})
-      : task_platform_{platform_, edited(demo_task(port_), edit_task)} {}
+      : task_platform_{platform_, edited(demo_task(port_), edit_task)}, edit_task_(edit_task) {}
+
+  // Another task of the same repository, the example task under `id` edited
+  // as this worker's and then by `edit`, served from now on: the next claim
+  // hands it out (the task `task_platform_` serves, handed out again, under
+  // its own id).
+  rirorer::testing::TaskPlatform serve_task(const std::string& id, const std::function<void(Json&)>& edit = {}) {
+    Json task = edited(edited(demo_task(port_), edit_task_), edit);
+    task["id"] = id;
+    return rirorer::testing::TaskPlatform(platform_, task);
+  }
 
   DemoRun run_demo(const std::string& real_prompt, const std::string& agent_folder) {
     return run_demo(DemoRoad{.real_prompts = {real_prompt}, .agent_folder = agent_folder});
@@ -292,6 +305,8 @@ class DemoWorker {
   CliEnvironment env_;
 
  private:
+  std::function<void(Json&)> edit_task_;
+
   static Json edited(Json task, const std::function<void(Json&)>& edit) {
     if (edit) edit(task);
     return task;
@@ -372,6 +387,7 @@ class DemoWorker {
                              "--config-file", workflow_config(road).string(), "--task-acquisition",
                              road.task_acquisition, "--mock-agent"});
     for (const std::string& prompt : road.real_prompts) args.insert(args.end(), {"--real-prompt", prompt});
+    if (!road.project_path.empty()) args.insert(args.end(), {"--project-path", road.project_path});
     return args;
   }
 

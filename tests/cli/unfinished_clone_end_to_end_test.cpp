@@ -46,6 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = core::Json;
 using testing_support::demo_git;
+using testing_support::refs_of;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;
 using testing_support::DemoWorker;
@@ -53,14 +54,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr const char* kOriginUrl = "https://github.com/demo-org/sample-app.git";
-
-// "<commit> <ref>" of every reference of the repository.
-std::set<std::string> refs_of(const fs::path& repository) {
-  std::set<std::string> refs;
-  std::istringstream lines(demo_git(repository, {"for-each-ref", "--format=%(objectname) %(refname)"}));
-  for (std::string line; std::getline(lines, line);) refs.insert(line);
-  return refs;
-}
 
 // What a killed clone leaves in `folder`: a repository with the remote and no commit.
 void leave_killed_clone(const fs::path& folder, const std::string& origin_url = kOriginUrl) {
@@ -226,12 +219,11 @@ class OperatorsWorkFolder : public UnfinishedClone {
 
   // Serves the origin over loopback HTTP; its URL with the host's credential.
   std::string serve_origin(const DemoRun& run) {
-    const fs::path served = env_.home() / "served";
-    fs::create_directories(served / "demo-org");
-    fs::create_directory_symlink(run.origin, served / "demo-org" / "sample-app.git");
-    server_ = std::make_unique<rirorer::testing::SmartHttpServer>(served.string(), kHostCredential);
+    testing_support::ServedDemoOrigin served =
+        testing_support::serve_demo_origin(run.origin, env_.home() / "served", kHostCredential);
+    server_ = std::move(served.server);
     refs_before_ = refs_of(run.origin);
-    return "http://git:" + std::string(kHostCredential) + "@" + server_->url("demo-org/sample-app.git").substr(7);
+    return served.url;
   }
 
   static constexpr const char* kHostCredential = "host-credential-5150";
@@ -468,9 +460,7 @@ class CheckoutKilled : public WorkersOwnFolder {
 
   // The worker started again on a second task of the same repository.
   void expect_second_task_clones_the_whole_tree(const DemoRoad& again, const DemoRun& killed) {
-    Json task = testing_support::demo_task(port_);
-    task["id"] = "demo-task-2";
-    rirorer::testing::TaskPlatform second_task(platform_, task);
+    rirorer::testing::TaskPlatform second_task = serve_task("demo-task-2");
     const DemoRun run = run_again(again, killed);
 
     ASSERT_FALSE(run.result.timed_out);

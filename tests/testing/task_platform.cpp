@@ -30,6 +30,9 @@ struct TaskPlatform::State {
   std::function<void(int)> on_poll;
   int finished_runs = 0;
   int polled_after = 0;  // the finished runs whose next poll was seen
+  // end_after_refusals: -1 while the refusals end nothing.
+  int refusals_to_end = -1;
+  int refusals = 0;
 };
 
 TaskPlatform::TaskPlatform(FakePlatform& platform, Json task) : state_(std::make_shared<State>()) {
@@ -64,6 +67,11 @@ void TaskPlatform::ask_follow_ups(int count, std::function<void(int finished_run
   state_->on_poll = std::move(on_poll);
 }
 
+void TaskPlatform::end_after_refusals(int count) {
+  std::lock_guard lock(state_->mutex);
+  state_->refusals_to_end = count;
+}
+
 void TaskPlatform::serve_task_routes(FakePlatform& platform) {
   const std::string suite = state_->task.at("testSuiteId").get<std::string>();
   platform.on("POST", "/api/v1/rirorer/suites/" + suite + "/tasks/next", [state = state_](const RecordedRequest&) {
@@ -74,6 +82,11 @@ void TaskPlatform::serve_task_routes(FakePlatform& platform) {
   platform.on("GET", state_->task_path, [state = state_](const RecordedRequest&) {
     std::lock_guard lock(state->mutex);
     const std::string status = state->task.value("status", "");
+    if (state->refusals_to_end >= 0 && (state->refusals >= state->refusals_to_end || state->finished_runs > 0)) {
+      Json answer = state->task;
+      answer["status"] = "TERMINATED";
+      return FakeReply::data(answer);
+    }
     if (state->follow_ups < 0 || state->finished_runs == 0 || status == "IN_PROGRESS") return FakeReply::data(state->task);
     if (state->polled_after < state->finished_runs) {
       state->polled_after = state->finished_runs;
@@ -92,7 +105,11 @@ void TaskPlatform::serve_task_routes(FakePlatform& platform) {
     return accepted();
   });
   platform.on("POST", state_->task_path + "/ai-interactions", {accepted()});
-  platform.on("POST", state_->task_path + "/refuse", {accepted()});
+  platform.on("POST", state_->task_path + "/refuse", [state = state_](const RecordedRequest&) {
+    std::lock_guard lock(state->mutex);
+    ++state->refusals;
+    return accepted();
+  });
 }
 
 void TaskPlatform::serve_phase_routes(FakePlatform& platform) {

@@ -9,7 +9,7 @@
 //   PATCH /api/v1/rirorer/tasks/<id>                 takes the body's "status" (mark, finish)
 //   POST .../tasks/<id>/phases                       a new phase id "phase-<n>"; its logs and
 //                                                    its end (PATCH) are accepted
-//   POST .../tasks/<id>/ai-interactions, /refuse     accepted
+//   POST .../tasks/<id>/ai-interactions, /refuse     accepted (end_after_refusals counts the refusals)
 //   POST /api/v1/apps/<suite>/runs                   a test runner's verdict for a run label:
 //                                                    {"branchName", "commitName", "status"}
 //   GET  /api/v1/apps/<suite>/status?branchName=L    that run: its status and details link,
@@ -48,6 +48,11 @@ class TaskPlatform {
   // `on_poll` is called with the number of runs finished so far when the
   // worker first asks for the task after a finish, before it is answered.
   void ask_follow_ups(int count, std::function<void(int finished_runs)> on_poll = {});
+  // A refused task reads as it did before (still "IN_PROGRESS"), so that the
+  // worker runs it again at once, until it was refused `count` times; after
+  // that, or once the worker finished it, it reads as "TERMINATED" and the
+  // worker's loop ends.
+  void end_after_refusals(int count);
 
  private:
   struct State;

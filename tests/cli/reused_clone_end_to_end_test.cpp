@@ -1,0 +1,546 @@
+// A worker-owned clone (<workdir>/sample-app) that an earlier run left, as
+// the next task of its repository reuses it: the public program claims the
+// demo's tasks from a platform on loopback; the origin is a local bare
+// repository behind the task's GitHub address; the stand-in agent program
+// writes the demo's fix in the implementation step.
+//
+//   row                                        the earlier run               the next run
+//   SIGTERM in the start wait, next task       edits a tracked file, adds    pushes only its own fix; the
+//   SIGKILL of all in the agent's write,         one (a half line and a      leftover is set aside in a stash
+//     the same task again / the next task        half file when killed)      entry, named in a warning
+//   an untracked folder holding a repository   (left in the clone)           refused at "Clone Repository"
+//     of its own                                                             naming it, nothing pushed; run
+//                                                                            again at once, refused again
+//   the set-up's bootstrap under pelverin/     an ordinary task              nothing set aside, no warning
+//   a follow-up in the same process            stopped after the agent       meets that work as it was left
+//   a follow-up in a new process               an unpushed commit on the     the branch keeps it
+//                                                pull request's branch
+//   a compose file added on main               read at the set-up            the set-up reads main's newest
+//   a compose file refused, mended on main     refused at the set-up         the set-up passes
+//
+// And the operator's own checkout (--project-path) with an uncommitted
+// change: named in a warning and left as it is.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/demo_run.hpp"
+#include "cli/worker_processes.hpp"
+#include "support/core/json_value.hpp"
+#include "support/process/process_handle.hpp"
+#include "testing/task_platform.hpp"
+
+namespace rirorer::cli {
+namespace {
+// Its own names: the test programs' sources are compiled in batches.
+namespace reused_clone {
+
+namespace fs = std::filesystem;
+using Json = core::Json;
+using testing_support::demo_git;
+using testing_support::refs_of;
+using testing_support::DemoRoad;
+using testing_support::DemoRun;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+// The worker's words, matched on their stable parts.
+constexpr const char* kSetAside = "an interrupted run left uncommitted changes or untracked files";
+constexpr const char* kStashEntry = "set aside in stash entry ";
+constexpr const char* kNotSetAside = "an interrupted run left files that could not be set aside:";
+constexpr const char* kLaterTasksRefused = "every later task of";
+constexpr const char* kOperatorsFolder = "holds uncommitted changes or untracked files, which this task's commit will carry:";
+constexpr const char* kComposeLocated = "Docker Compose file located: ";
+constexpr const char* kComposeNotFound = "Docker Compose file not found. Fallback to using ssh script.";
+constexpr const char* kNoMainApp = "No service found with name starting with 'main_app'";
+
+// The first line of `log` that holds `text`; empty when none does.
+std::string line_with(const std::string& log, const std::string& text) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(text) != std::string::npos) return line;
+  return "";
+}
+
+// The task's one work branch on the origin; empty when it has none or more.
+std::string pushed_branch(const fs::path& origin, const std::string& task_id) {
+  const std::string branches =
+      demo_git(origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads/fix-issue-" + task_id + "-*"});
+  if (!std::regex_match(branches, std::regex("fix-issue-" + task_id + "-[0-9a-f]{8}\n"))) return "";
+  return branches.substr(0, branches.size() - 1);
+}
+
+// Pushes a commit to the origin's main that writes `files` (path: text).
+void push_to_main(const fs::path& origin, const fs::path& scratch, const std::map<std::string, std::string>& files,
+                  const std::string& message) {
+  if (!fs::exists(scratch)) demo_git(scratch.parent_path(), {"clone", "-q", origin.string(), scratch.string()});
+  demo_git(scratch, {"pull", "-q", "--ff-only", "origin", "main"});
+  for (const auto& [path, text] : files) {
+    fs::create_directories((scratch / path).parent_path());
+    std::ofstream(scratch / path) << text;
+  }
+  demo_git(scratch, {"add", "-A"});
+  demo_git(scratch, {"commit", "-q", "-m", message});
+  demo_git(scratch, {"push", "-q", "origin", "HEAD:main"});
+}
+
+// A `gh` logged in, as the operator's: `rules` first, then its version and
+// its login; anything else fails. Written to `path`, which FAKE_GH_SCENARIO names.
+void write_logged_in_gh(const fs::path& path, Json rules = Json::array()) {
+  rules.push_back({{"args", {"--version"}}, {"stdout", "gh version 2.0.0\n"}});
+  rules.push_back({{"args", {"auth", "status"}}});
+  std::ofstream(path) << Json{{"rules", rules}, {"default", {{"stderr", "not in this stand-in\n"}, {"exit", 1}}}}.dump();
+}
+
+class ReusedClone : public testing_support::StandInFixTest {
+ protected:
+  using StandInFixTest::StandInFixTest;
+
+  fs::path clone() const { return workdir() / "sample-app"; }
+
+  // The stand-in agent program's implementation step: `first`, then the demo's fix.
+  void agent_does(Json first = Json::array()) {
+    agent_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir(), std::move(first))}});
+  }
+
+  // The task ran through to "SUCCESS" and pushed one commit that holds its
+  // fix alone: app.py as the fix writes it, every other file as on main.
+  void expect_only_its_own_fix_pushed(const DemoRun& run, const rirorer::testing::TaskPlatform& task,
+                                      const std::string& task_id) {
+    EXPECT_EQ(task.status(), "SUCCESS") << run.log;
+    EXPECT_EQ(task.phase_names(), testing_support::kDemoRoad) << run.log;
+    const std::string branch = pushed_branch(run.origin, task_id);
+    ASSERT_FALSE(branch.empty()) << demo_git(run.origin, {"for-each-ref"}) << run.log;
+    EXPECT_EQ(demo_git(run.origin, {"rev-list", "--count", "main.." + branch}), "1\n");
+    EXPECT_EQ(demo_git(run.origin, {"diff", "--name-status", "main.." + branch}), "M\tapp.py\n");
+    EXPECT_THAT(demo_git(run.origin, {"show", branch + ":app.py"}), HasSubstr("query.get(\"name\""));
+  }
+
+  // The id of the stash entry that the set-aside warning names, after
+  // checking that the warning names each of `paths`; empty when none.
+  static std::string set_aside_entry(const std::string& log, const std::vector<std::string>& paths) {
+    const std::string warning = line_with(log, kSetAside);
+    EXPECT_FALSE(warning.empty()) << "no set-aside warning:\n" << log;
+    for (const std::string& path : paths) EXPECT_THAT(warning, HasSubstr(path));
+    std::smatch id;
+    if (!std::regex_search(warning, id, std::regex(std::string(kStashEntry) + "([0-9a-f]{40})"))) return "";
+    return id[1];
+  }
+
+  // The stash entry holds the leftover: `tracked_text` in README.md and
+  // `untracked` with its text, under a message that says where they came from.
+  void expect_recoverable(const std::string& entry, const std::string& tracked_text, const std::string& untracked,
+                          const std::string& untracked_text) {
+    ASSERT_FALSE(entry.empty());
+    EXPECT_THAT(demo_git(clone(), {"log", "-1", "--format=%s", entry}), HasSubstr("interrupted run"));
+    EXPECT_THAT(demo_git(clone(), {"stash", "list", "--format=%H"}), HasSubstr(entry));
+    const std::string held = demo_git(clone(), {"stash", "show", "-p", "--include-untracked", entry});
+    EXPECT_THAT(held, HasSubstr("+++ b/README.md"));
+    EXPECT_THAT(held, HasSubstr(tracked_text));
+    EXPECT_THAT(held, HasSubstr("+++ b/" + untracked));
+    EXPECT_THAT(held, HasSubstr(untracked_text));
+  }
+};
+
+// ---- an interrupted run's edits ------------------------------------------------------------------
+
+enum class Interruption { SigtermInTheStartWait, SigkillOfAllInTheAgentsWrite };
+
+struct InterruptedCase {
+  std::string name;
+  Interruption interruption;
+  std::string next_task;  // the task the worker started again takes
+};
+void PrintTo(const InterruptedCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedRun : public ReusedClone, public ::testing::WithParamInterface<InterruptedCase> {
+ protected:
+  // The demo's start script, held once while `armed` is there (it takes the
+  // arm away), so that the first run waits for an application that never
+  // listens and the next one starts the demo's.
+  DemoRoad road() const {
+    DemoRoad road = stand_in_fix_road();
+    road.origin_files = {{"run.sh", "#!/bin/sh\nif rm " + armed().string() + " 2>/dev/null; then exec sleep 600; fi\n"
+                                    "exec python3 \"$(dirname \"$0\")/app.py\"\n"}};
+    return road;
+  }
+  fs::path armed() const { return env_.home() / "hold-the-start"; }
+  fs::path agent_wrote() const { return env_.home() / "agent-wrote"; }
+  fs::path never_written() const { return env_.home() / "never-written"; }
+
+  // The first run, ended as the row says; what it left in the clone.
+  void interrupt_the_first_run(DemoRun& run) {
+    const Interruption interruption = GetParam().interruption;
+    process::Process worker = start_demo(road(), run);
+    if (interruption == Interruption::SigtermInTheStartWait) {
+      const bool waits = testing_support::eventually(
+          [&] { return worker.stdout_text().find("Waiting for application") != std::string::npos; }, 600s);
+      ASSERT_TRUE(waits) << "the worker did not reach the start wait: " << worker.stderr_text() << read_log();
+      ASSERT_EQ(::kill(worker.pid(), SIGTERM), 0);
+      ASSERT_TRUE(worker.wait(60s)) << "the worker did not end";
+      EXPECT_EQ(task_platform_.status(), "FAILURE");
+      return;
+    }
+    const bool wrote = testing_support::eventually([&] { return fs::exists(agent_wrote()); }, 600s);
+    std::vector<process::ProcessHandle> tree = testing_support::descendants_of(worker.pid());
+    ::kill(worker.pid(), SIGKILL);
+    for (process::ProcessHandle& child : tree) child.kill();
+    ASSERT_TRUE(worker.wait(60s));
+    ASSERT_TRUE(wrote) << "the agent never wrote: " << worker.stderr_text() << read_log();
+    EXPECT_TRUE(testing_support::eventually([&] { return testing_support::still_running(tree).empty(); }, 10s));
+    EXPECT_EQ(task_platform_.status(), "IN_PROGRESS");
+  }
+
+  // What the first run's agent writes before the fix: a stopped run's whole
+  // edits, or a killed run's half line and half file, after which the agent
+  // waits for a write that never comes.
+  Json first_runs_edits() const {
+    if (GetParam().interruption == Interruption::SigtermInTheStartWait)
+      return Json::array({{{"shell", "printf 'A note of the stopped run\\n' >> " + (clone() / "README.md").string() +
+                                         " && printf 'notes of the stopped run\\n' > " +
+                                         (clone() / "notes_k1.txt").string()}}});
+    return Json::array({{{"shell", "printf 'Half a line of the killed ru' >> " + (clone() / "README.md").string() +
+                                       " && printf 'half a fi' > " + (clone() / "half_written.txt").string() +
+                                       " && : > " + agent_wrote().string() + " && read never < " +
+                                       never_written().string()}}});
+  }
+};
+
+TEST_P(InterruptedRun, TheNextRunPushesOnlyItsOwnChangeAndTheLeftoverIsSetAsideAndNamed) {
+  const InterruptedCase& c = GetParam();
+  const bool stopped = c.interruption == Interruption::SigtermInTheStartWait;
+  const std::string tracked_text = stopped ? "A note of the stopped run" : "Half a line of the killed ru";
+  const std::string untracked = stopped ? "notes_k1.txt" : "half_written.txt";
+  const std::string untracked_text = stopped ? "notes of the stopped run" : "half a fi";
+  ASSERT_EQ(::mkfifo(never_written().c_str(), 0600), 0);
+  if (stopped) std::ofstream(armed()) << "";
+  agent_does(first_runs_edits());
+  DemoRun first;
+  interrupt_the_first_run(first);
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(fs::exists(armed())) << "the start was not held";
+  // What the first run left: the tracked file changed, the new one untracked.
+  ASSERT_EQ(demo_git(clone(), {"status", "--porcelain", "--", "README.md", untracked}),
+            " M README.md\n?? " + untracked + "\n");
+  const std::set<std::string> refs_before = refs_of(first.origin);
+
+  agent_does();
+  rirorer::testing::TaskPlatform next = serve_task(c.next_task);
+  const DemoRun run = run_again(road(), first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  expect_only_its_own_fix_pushed(run, next, c.next_task);
+  const std::string branch = pushed_branch(run.origin, c.next_task);
+  EXPECT_EQ(demo_git(run.origin, {"show", branch + ":README.md"}), demo_git(run.origin, {"show", "main:README.md"}));
+  // The first run pushed nothing; the next one only its work branch.
+  std::set<std::string> refs_after = refs_of(run.origin);
+  EXPECT_EQ(refs_after.size(), refs_before.size() + 1);
+  for (const std::string& ref : refs_before) EXPECT_TRUE(refs_after.contains(ref)) << ref;
+  // Nothing half-written in the clone's commits either.
+  EXPECT_THAT(demo_git(clone(), {"log", "--branches", "--format=%H", "-S", tracked_text}), ::testing::IsEmpty());
+  expect_recoverable(set_aside_entry(run.log, {"README.md", untracked}), tracked_text, untracked, untracked_text);
+  expect_nothing_left(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, InterruptedRun,
+    ::testing::Values(InterruptedCase{"SigtermInTheStartWaitThenTheNextTask", Interruption::SigtermInTheStartWait,
+                                      "demo-task-2"},
+                      InterruptedCase{"SigkillOfAllInTheAgentsWriteThenTheSameTaskAgain",
+                                      Interruption::SigkillOfAllInTheAgentsWrite, "demo-task-1"},
+                      InterruptedCase{"SigkillOfAllInTheAgentsWriteThenTheNextTask",
+                                      Interruption::SigkillOfAllInTheAgentsWrite, "demo-task-2"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- a set-aside that fails -------------------------------------------------------------------------
+
+// An untracked folder that holds a repository of its own, which git's stash
+// leaves where it is.
+class LeftoverThatCannotBeSetAside : public ReusedClone {};
+
+TEST_F(LeftoverThatCannotBeSetAside, RefusesTheTaskNamingItEachTimeItIsRunAndPushesNothing) {
+  task_platform_.stop_after_phase("Clone Repository");
+  const DemoRun first = run_demo(stand_in_fix_road());
+  ASSERT_TRUE(fs::exists(clone() / ".git")) << first.log;
+  const fs::path nested = clone() / "scratch-lib";
+  fs::create_directories(nested);
+  demo_git(nested, {"init", "-q"});
+  std::ofstream(nested / "lib.txt") << "a library of its own\n";
+  demo_git(nested, {"add", "lib.txt"});
+  demo_git(nested, {"commit", "-q", "-m", "Its own history"});
+  const std::set<std::string> refs_before = refs_of(first.origin);
+
+  rirorer::testing::TaskPlatform next = serve_task("demo-task-2");
+  next.end_after_refusals(2);
+  DemoRoad again = stand_in_fix_road();
+  again.task_acquisition = "wait_for_available";
+  const DemoRun run = run_again(again, first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  // Refused at the set-up each time the platform handed it out.
+  EXPECT_EQ(next.phase_names(), (std::vector<std::string>{"Initialize Repos State", "Clone Repository",
+                                                          "Initialize Repos State", "Clone Repository"}))
+      << run.log;
+  const std::vector<Json> refusals = bodies("POST", "/api/v1/rirorer/tasks/demo-task-2/refuse");
+  ASSERT_EQ(refusals.size(), 2u) << run.log;
+  for (const Json& refusal : refusals) {
+    EXPECT_EQ(refusal.value("refusalTitle", ""), "Clone Repository Failure");
+    const std::string reason = refusal.value("refusalReason", "");
+    EXPECT_THAT(reason, HasSubstr(kNotSetAside));
+    EXPECT_THAT(reason, HasSubstr("scratch-lib"));
+    EXPECT_THAT(reason, HasSubstr(kLaterTasksRefused));
+  }
+  // Nothing pushed, nothing committed, and the folder as it was.
+  EXPECT_EQ(refs_of(run.origin), refs_before);
+  EXPECT_EQ(demo_git(clone(), {"for-each-ref", "--format=%(refname)", "refs/heads/fix-issue-*"}), "");
+  EXPECT_EQ(demo_git(nested, {"log", "--format=%s"}), "Its own history\n");
+  EXPECT_EQ(testing_support::read_text(nested / "lib.txt"), "a library of its own\n");
+}
+
+// ---- the worker's own files -------------------------------------------------------------------------
+
+// The task's start script is missing, so the set-up writes its bootstrap
+// compose file under pelverin/ in the clone.
+class BootstrapFiles : public ReusedClone {
+ protected:
+  BootstrapFiles() : ReusedClone([](Json& task) { task["settings"]["repositories"][0]["startupFile"] = "absent.sh"; }) {}
+};
+
+TEST_F(BootstrapFiles, AreNeitherSetAsideNorNamedAtTheNextTask) {
+  task_platform_.stop_after_phase("Clone Repository");
+  const DemoRun first = run_demo(stand_in_fix_road());
+  const fs::path bootstrap = clone() / "pelverin" / "docker-compose.yml";
+  ASSERT_TRUE(fs::exists(bootstrap)) << first.log;
+  ASSERT_THAT(first.log, HasSubstr("minimal docker-compose.yml"));
+  const std::string bootstrap_text = testing_support::read_text(bootstrap);
+
+  rirorer::testing::TaskPlatform next = serve_task("demo-task-2");
+  next.stop_after_phase("Clone Repository");
+  const DemoRun run = run_again(stand_in_fix_road(), first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  ASSERT_THAT(next.phase_names(), ::testing::Contains("Clone Repository")) << run.log;
+  EXPECT_THAT(run.log, Not(HasSubstr(kSetAside)));
+  EXPECT_THAT(run.log, Not(HasSubstr(kNotSetAside)));
+  EXPECT_THAT(run.log, Not(HasSubstr(kOperatorsFolder)));
+  EXPECT_EQ(demo_git(clone(), {"stash", "list"}), "");
+  EXPECT_EQ(testing_support::read_text(bootstrap), bootstrap_text);
+  EXPECT_THAT(bodies("POST", "/api/v1/rirorer/tasks/demo-task-2/refuse"), ::testing::IsEmpty());
+}
+
+// ---- a follow-up in the same process -----------------------------------------------------------------
+
+// The platform asks for an update after the first run, which its user
+// stopped once the agent had written: the follow-up meets the work that run
+// left, as the same process left it.
+class FollowUpInOneProcess : public ReusedClone {};
+
+TEST_F(FollowUpInOneProcess, MeetsTheUncommittedWorkOfTheRunBeforeItAsItWasLeft) {
+  // Each run adds a line: a set-aside between them would leave one.
+  agent_does(Json::array({{{"shell", "printf 'a line of one run\\n' >> " + (clone() / "notes_run.txt").string()}}}));
+  task_platform_.stop_after_phase("Implement Fix");
+  task_platform_.ask_follow_ups(1);
+  DemoRoad road = stand_in_fix_road();
+  road.task_acquisition = "wait_for_available";
+  const DemoRun run = run_demo(road);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  const std::vector<std::string> phases = task_platform_.phase_names();
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "Implement Fix"), 2) << ::testing::PrintToString(phases);
+  EXPECT_EQ(testing_support::read_text(clone() / "notes_run.txt"), "a line of one run\na line of one run\n");
+  EXPECT_THAT(run.log, Not(HasSubstr(kSetAside)));
+  EXPECT_EQ(demo_git(clone(), {"stash", "list"}), "");
+}
+
+// ---- a follow-up in a new process ------------------------------------------------------------------
+
+// The demo's task ran to its pull request; an iteration then committed on
+// the pull request's branch without pushing, and the worker stopped. The
+// platform asks for an update, which a new process takes: its set-up checks
+// the branch out with that commit. Stopped once the branch is checked out.
+class FollowUpInANewProcess : public ReusedClone {};
+
+TEST_F(FollowUpInANewProcess, KeepsTheUnpushedCommitOfItsPullRequestBranch) {
+  const DemoRun first = run_demo(stand_in_fix_road());
+  ASSERT_EQ(task_platform_.status(), "SUCCESS") << first.log;
+  const std::string branch = pushed_branch(first.origin, "demo-task-1");
+  ASSERT_FALSE(branch.empty()) << first.log;
+  ASSERT_EQ(demo_git(clone(), {"branch", "--show-current"}), branch + "\n");
+  std::ofstream(clone() / "CHANGES.md") << "An iteration's change\n";
+  demo_git(clone(), {"add", "CHANGES.md"});
+  demo_git(clone(), {"commit", "-q", "-m", "An iteration's unpushed commit"});
+  const std::string unpushed = demo_git(clone(), {"rev-parse", "HEAD"});
+
+  // The operator's `gh` knows the pull request and its branch.
+  const fs::path gh_scenario = env_.home() / "gh-pull-request.json";
+  write_logged_in_gh(gh_scenario, Json::array({{{"prefix", {"pr", "view"}},
+                                                {"json", {{"title", "fix: the greeting"},
+                                                          {"body", ""},
+                                                          {"headRefName", branch},
+                                                          {"commits", Json::array()},
+                                                          {"files", Json::array()}}}}}));
+  env_.set("FAKE_GH_SCENARIO", gh_scenario.string());
+  rirorer::testing::TaskPlatform follow_up = serve_task("demo-task-1", [](Json& task) {
+    task["status"] = "UPDATES_REQUESTED";
+    task["result"] = {{"pullRequests", Json::array({{{"url", "https://github.com/demo-org/sample-app/pull/1"},
+                                                     {"repoName", "demo-org/sample-app"},
+                                                     {"title", "fix: the greeting"}}})}};
+  });
+  follow_up.stop_after_phase("Checkout PR Branch");
+  const DemoRun run = run_again(stand_in_fix_road(), first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  ASSERT_THAT(follow_up.phase_names(), ::testing::Contains("Checkout PR Branch")) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("Local branch " + branch + " has unpushed iteration commits"));
+  EXPECT_THAT(bodies("POST", task_path_ + "/refuse"), ::testing::IsEmpty()) << run.log;
+  EXPECT_EQ(demo_git(clone(), {"branch", "--show-current"}), branch + "\n") << run.log;
+  EXPECT_EQ(demo_git(clone(), {"rev-parse", branch}), unpushed);
+  EXPECT_EQ(demo_git(clone(), {"show", branch + ":CHANGES.md"}), "An iteration's change\n");
+  EXPECT_THAT(run.log, Not(HasSubstr(kSetAside)));
+}
+
+// ---- the operator's own folder --------------------------------------------------------------------------
+
+constexpr const char* kOperatorsLine = "A line the operator has not committed\n";
+
+// A task that names no repositories takes the operator's checkout
+// (--project-path), here with an uncommitted change to README.md; the
+// operator's `gh` is logged in, as a checkout without a git token needs.
+// The task is stopped after "Create Branch", whose checkout carries the
+// change along as before.
+class OperatorsFolder : public ReusedClone {
+ protected:
+  OperatorsFolder() : ReusedClone([](Json& task) { task["settings"]["repositories"] = Json::array(); }) {}
+
+  fs::path checkout() const { return env_.home() / "checkouts" / "sample-app"; }
+
+  DemoRoad road() {
+    const fs::path gh_scenario = env_.home() / "gh-logged-in.json";
+    write_logged_in_gh(gh_scenario);
+    DemoRoad road = stand_in_fix_road();
+    road.project_path = checkout().string();
+    road.env = {{"FAKE_GH_SCENARIO", gh_scenario.string()}};
+    road.before_start = [this](const DemoRun& run) {
+      // Served over HTTP, so that the checkout's remote names the repository.
+      served_ = testing_support::serve_demo_origin(run.origin, env_.home() / "served", "host-credential-6060");
+      fs::create_directories(checkout().parent_path());
+      demo_git(checkout().parent_path(), {"clone", "-q", served_.url, checkout().string()});
+      std::ofstream(checkout() / "README.md", std::ios::app) << kOperatorsLine;
+      status_before_ = status_of_checkout();
+      readme_before_ = testing_support::read_text(checkout() / "README.md");
+    };
+    return road;
+  }
+
+  std::string status_of_checkout() const {
+    return demo_git(checkout(), {"status", "--porcelain", "--untracked-files=all"});
+  }
+
+  testing_support::ServedDemoOrigin served_;
+  std::string status_before_;
+  std::string readme_before_;
+};
+
+TEST_F(OperatorsFolder, AnUncommittedChangeIsNamedAndLeftAsItIs) {
+  task_platform_.stop_after_phase("Create Branch");
+  const DemoRun run = run_demo(road());
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  ASSERT_THAT(task_platform_.phase_names(), ::testing::Contains("Create Branch")) << run.log;
+  const std::string warning = line_with(run.log, kOperatorsFolder);
+  EXPECT_THAT(warning, HasSubstr("README.md")) << run.log;
+  EXPECT_THAT(warning, Not(HasSubstr(".pelverin")));
+  EXPECT_THAT(run.log, Not(HasSubstr(kSetAside)));
+  EXPECT_EQ(demo_git(checkout(), {"stash", "list"}), "");
+  EXPECT_EQ(testing_support::read_text(checkout() / "README.md"), readme_before_);
+  EXPECT_EQ(status_of_checkout(), status_before_);
+  // The task's branch holds the change, uncommitted, as the checkout carried it.
+  EXPECT_THAT(demo_git(checkout(), {"branch", "--show-current"}), HasSubstr("fix-issue-demo-task-1-"));
+}
+
+// ---- the set-up reads the base ----------------------------------------------------------------------
+
+constexpr const char* kUsableCompose =
+    "services:\n  main_app:\n    build: .\n    ports:\n      - \"18080:8080\"\n";
+constexpr const char* kRefusedCompose = "services:\n  web:\n    build: .\n    ports:\n      - \"18080:8080\"\n";
+
+struct ComposeCase {
+  std::string name;
+  std::string first_compose;  // the compose file on main at the first task; none when empty
+};
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
+
+// The compose strategy: the set-up looks for pelverin/docker-compose.yml in
+// the clone and falls back to the start script without it. Each task is
+// stopped once its set-up has passed; only the set-up's lines matter.
+class ComposeFileOnMain : public ReusedClone, public ::testing::WithParamInterface<ComposeCase> {
+ protected:
+  DemoRoad road() const {
+    DemoRoad road = stand_in_fix_road();
+    road.workflow_config = (env_.home() / "compose_workflow_config.json").string();
+    std::ofstream(road.workflow_config) << Json{{"startup_strategy", "USING_DOCKER_COMPOSE"}}.dump();
+    if (!GetParam().first_compose.empty())
+      road.origin_files = {{"pelverin/docker-compose.yml", GetParam().first_compose}};
+    return road;
+  }
+};
+
+TEST_P(ComposeFileOnMain, TheNextTasksSetUpFollowsMainsNewestFile) {
+  const ComposeCase& c = GetParam();
+  task_platform_.stop_after_phase("Clone Repository");
+  const DemoRun first = run_demo(road());
+  ASSERT_FALSE(first.result.timed_out);
+  const std::vector<Json> first_refusals = bodies("POST", task_path_ + "/refuse");
+  if (c.first_compose.empty()) {
+    EXPECT_THAT(first.log, HasSubstr(kComposeNotFound));
+    EXPECT_THAT(first_refusals, ::testing::IsEmpty());
+  } else {
+    ASSERT_EQ(first_refusals.size(), 1u) << first.log;
+    EXPECT_THAT(first_refusals[0].value("refusalReason", ""), HasSubstr(kNoMainApp));
+  }
+
+  push_to_main(first.origin, env_.home() / "scratch", {{"pelverin/docker-compose.yml", kUsableCompose}},
+               "Run the application with compose");
+  rirorer::testing::TaskPlatform next = serve_task("demo-task-2");
+  next.stop_after_phase("Clone Repository");
+  const DemoRun run = run_again(road(), first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_THAT(run.log, HasSubstr(kComposeLocated + (clone() / "pelverin" / "docker-compose.yml").string()));
+  EXPECT_THAT(run.log, Not(HasSubstr(kComposeNotFound)));
+  EXPECT_THAT(run.log, Not(HasSubstr(kNoMainApp)));
+  EXPECT_THAT(bodies("POST", "/api/v1/rirorer/tasks/demo-task-2/refuse"), ::testing::IsEmpty()) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ComposeFileOnMain,
+                         ::testing::Values(ComposeCase{"AddedOnMain", ""},
+                                           ComposeCase{"RefusedThenMendedOnMain", kRefusedCompose}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace reused_clone
+}  // namespace
+}  // namespace rirorer::cli
