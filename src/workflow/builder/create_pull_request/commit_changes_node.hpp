@@ -19,7 +19,8 @@
 // Staging leaves out the agent folders and, where the work directory lies
 // inside the repository (a task may use the work directory as its clone),
 // the worker's own files there: SSH keys, environment file, temporary
-// folders with the stored test values, logs, downloads and run records.
+// folders with the stored test values, logs, downloads and run records (the
+// state file and the temporaries a write of it cut short left).
 // Any other failure (unknown repository, staging, commit phase) leaves
 // invoke; the update then holds nothing.
 //
@@ -52,7 +53,8 @@ std::optional<std::string> extract_ticket_id(const std::optional<std::string>& t
 
 // What staging in `repo_dir` leaves out: GIT_STAGE_EXCLUDE_PATTERNS, then
 // the worker's entries of `workdir` that lie inside `repo_dir`, relative to
-// it ("temp_*" for the temporary folders). A repository beside or below the
+// it ("temp_*" for the temporary folders, ".pelverin_state.??????" for the
+// state file's temporaries). A repository beside or below the
 // work directory gets the two agent folders alone.
 std::vector<std::string> stage_exclude_patterns(const std::string& workdir, const std::string& repo_dir);
 
