@@ -78,7 +78,8 @@ void listings(const Json& input, int runs, Json& results, Json& timings) {
   std::vector<double> after_set_up_times, fresh_times;
   for (int run = 0; run < std::max(1, runs); ++run) {
     const std::string set_up = (work / "set-up").string();
-    rirorer::workflow::RepoManager(provider, api, kRepoName, "main", set_up).clone_repository();
+    rirorer::workflow::RepoManager(provider, api, kRepoName, "main", set_up)
+        .clone_repository(rirorer::workflow::customer_project_manager::FolderOwner::Worker);
     auto [after_set_up, after_set_up_ms] = first_listing(git, set_up);
     fs::remove_all(set_up);
 

@@ -1,5 +1,6 @@
 #include "workflow/repo_manager.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -80,14 +81,21 @@ bool present(const std::filesystem::path& path) {
   return std::filesystem::exists(status);
 }
 
-// Removes what a clone or a removal cut short left at `leftover`; a failure
-// (a git of a worker killed alone may still write there) names it.
-void clear_leftover(const std::filesystem::path& leftover) {
+// Removes `path` with everything in it; a failure (a git of a worker killed
+// alone may still write there) names it. How many entries went.
+std::uintmax_t remove_tree(const std::filesystem::path& path) {
   std::error_code failed;
-  std::filesystem::remove_all(leftover, failed);
+  const std::uintmax_t removed = std::filesystem::remove_all(path, failed);
   if (failed)
-    throw core::OSError("Cannot remove " + leftover.string() + ", left by a clone or removal cut short: " +
+    throw core::OSError("Cannot remove " + path.string() + ", left by a clone or removal cut short: " +
                         failed.message());
+  return removed;
+}
+
+// Removes what a clone or a removal cut short left at `leftover`, and says so.
+void clear_leftover(const std::filesystem::path& leftover) {
+  if (remove_tree(leftover) > 0)
+    repo_manager_logger().info("Removed {}, left by a clone or removal cut short", leftover.string());
 }
 
 // Removes `folder` whole or not at all, as a later run sees its path: moved
@@ -102,37 +110,77 @@ void remove_whole(const std::string& folder) {
   if (missing && missing != std::errc::no_such_file_or_directory)
     throw std::filesystem::filesystem_error("Cannot move the folder aside to remove it", folder, aside.string(),
                                             missing);
-  clear_leftover(aside);
+  remove_tree(aside);
+}
+
+// What a kill left beside the folder is cleared only beside the worker's
+// own folder. Beside the operator's, the hidden siblings may be another
+// program's: they stay, and one in the clone's way refuses the clone.
+void clear_leftovers(const std::string& folder, customer_project_manager::FolderOwner owner) {
+  if (owner == customer_project_manager::FolderOwner::Worker) {
+    clear_leftover(former_removal_place(folder));
+    clear_leftover(removal_place(folder));
+    clear_leftover(clone_place(folder));
+    return;
+  }
+  if (present(clone_place(folder)))
+    throw core::OSError(clone_place(folder).string() + " is in the way of the clone of " + folder +
+                        ", which is not the worker's own folder: it may be another program's; remove it");
 }
 
 // A clone goes only where nothing or an empty folder is (the one the
-// workspace resolution makes beforehand): it never replaces content.
+// workspace resolution makes beforehand): it never replaces content. A
+// symbolic link cannot take the clone by a rename (the rename would put
+// the clone in place of the link, and the clone would have to be made
+// beside the link's target, in a folder that is not the worker's).
 void require_room_for_clone(const std::string& folder) {
   if (!present(folder)) return;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(folder)) && std::filesystem::is_empty(folder))
-    return;
+  const auto status = std::filesystem::symlink_status(folder);
+  if (std::filesystem::is_symlink(status)) {
+    std::error_code unreadable;
+    const std::filesystem::path target = std::filesystem::read_symlink(folder, unreadable);
+    throw core::OSError(folder + " is a symbolic link (to " + target.string() +
+                        "): a clone is made beside its folder and moved into it whole, which a link cannot take; put "
+                        "an empty folder in its place, or the work folder itself where the link points");
+  }
+  if (std::filesystem::is_directory(status) && std::filesystem::is_empty(folder)) return;
   throw core::OSError(folder + " is not an empty folder and holds no clone: a clone goes only into an empty folder");
 }
 
 // The clone made aside takes the folder's name by one rename, which
-// replaces an empty folder only.
-void move_into_place(const std::filesystem::path& made, const std::string& folder) {
+// replaces an empty folder only. A mount point refuses it (EBUSY), at every
+// clone: the clone made aside goes, and the refusal names what to do.
+void move_into_place(const FolderRename& rename, const std::filesystem::path& made, const std::string& folder) {
+  const std::error_code failed = rename(made.string(), folder);
+  if (!failed) return;
+  if (failed == std::errc::device_or_resource_busy) {
+    remove_tree(made);
+    throw core::OSError(folder +
+                        " is a mount point: a clone is made beside its folder and moved into it whole, which a mount "
+                        "point cannot take; unmount it and leave an empty folder there, or mount the disk at the work "
+                        "folder itself");
+  }
+  throw std::filesystem::filesystem_error("Cannot move the clone into its folder", made.string(), folder, failed);
+}
+
+std::error_code rename_for_real(const std::string& from, const std::string& to) {
   std::error_code failed;
-  std::filesystem::rename(made, folder, failed);
-  if (failed)
-    throw std::filesystem::filesystem_error("Cannot move the clone into its folder", made.string(), folder, failed);
+  std::filesystem::rename(from, to, failed);
+  return failed;
 }
 
 }  // namespace
 
 RepoManager::RepoManager(std::shared_ptr<services::git::provider::GitServiceProvider> git_service_provider,
                          std::shared_ptr<services::git::GitApiService> git_api_service, std::string repo_name,
-                         std::optional<std::string> main_branch, std::string repo_local_dir)
+                         std::optional<std::string> main_branch, std::string repo_local_dir,
+                         FolderRename rename_into_place)
     : git_service_provider(std::move(git_service_provider)),
       git_api_service(std::move(git_api_service)),
       repo_name(std::move(repo_name)),
       main_branch(std::move(main_branch)),
-      repo_local_dir(std::move(repo_local_dir)) {}
+      repo_local_dir(std::move(repo_local_dir)),
+      rename_into_place_(rename_into_place ? std::move(rename_into_place) : FolderRename(rename_for_real)) {}
 
 std::shared_ptr<services::git::GitService> RepoManager::git_service() const { return git_service_provider->current(); }
 
@@ -142,18 +190,17 @@ std::string RepoManager::main_branch_or_default() const {
 
 // ---- clone, commit, push, pull requests -------------------------------------------------------
 
-void RepoManager::clone_repository() {
+void RepoManager::clone_repository(customer_project_manager::FolderOwner owner) {
   auto& log = repo_manager_logger();
   std::error_code ignored;
-  if (std::filesystem::is_directory(std::filesystem::path(repo_local_dir) / ".git", ignored)) {
+  const std::filesystem::path git_entry = std::filesystem::path(repo_local_dir) / ".git";
+  // A ".git" file points at the repository's git folder elsewhere.
+  if (std::filesystem::is_directory(git_entry, ignored) || std::filesystem::is_regular_file(git_entry, ignored)) {
     log.info("Repository {} already cloned at {}, skipping clone", repo_name, repo_local_dir);
     return;
   }
-  // What a removal or a clone cut short left aside.
-  clear_leftover(former_removal_place(repo_local_dir));
-  clear_leftover(removal_place(repo_local_dir));
+  clear_leftovers(repo_local_dir, owner);
   const std::filesystem::path aside = clone_place(repo_local_dir);
-  clear_leftover(aside);
   const std::string clone_url = git_api_service->get_clone_url(repo_name);
   log.debug("Cloning repository {} from {} into {} (branch={})", repo_name,
             services::git::url_without_credentials(clone_url), repo_local_dir,
@@ -173,7 +220,7 @@ void RepoManager::clone_repository() {
   } catch (const CommandFailed& error) {
     log.warning("Failed to set permissions for {}: {}", repo_local_dir, error.what());
   }
-  move_into_place(aside, repo_local_dir);
+  move_into_place(rename_into_place_, aside, repo_local_dir);
   try {
     run_setup_command({"git", "config", "--global", "--add", "safe.directory", repo_local_dir}, std::nullopt, true);
   } catch (const CommandFailed& error) {
@@ -187,7 +234,7 @@ void RepoManager::clone_repository() {
 void RepoManager::clone_again() {
   repo_manager_logger().info("Removing {} to clone repository {} again", repo_local_dir, repo_name);
   remove_whole(repo_local_dir);
-  clone_repository();
+  clone_repository(customer_project_manager::FolderOwner::Worker);
 }
 
 bool RepoManager::holds_git_folder() const {
@@ -210,13 +257,15 @@ bool RepoManager::holds_no_repository() const {
 std::optional<std::string> RepoManager::unfinished_checkout() const {
   const std::filesystem::path git_dir = std::filesystem::path(repo_local_dir) / ".git";
   if (!present(git_dir) || !std::filesystem::is_directory(git_dir)) return std::nullopt;
-  std::string signs;
-  if (!present(git_dir / "index") && !git::Repository::open(repo_local_dir).head_unborn())
-    signs = "HEAD names a commit while .git/index is missing";
-  if (present(git_dir / "index.lock"))
-    signs += (signs.empty() ? "" : " and ") + std::string(".git/index.lock is left while no git of this worker runs there");
-  if (signs.empty()) return std::nullopt;
+  if (present(git_dir / "index") || git::Repository::open(repo_local_dir).head_unborn()) return std::nullopt;
+  std::string signs = "HEAD names a commit while .git/index is missing";
+  if (present(git_dir / "index.lock")) signs += " and .git/index.lock is left while no git of this worker runs there";
   return signs;
+}
+
+bool RepoManager::index_lock_left() const {
+  const std::filesystem::path git_dir = std::filesystem::path(repo_local_dir) / ".git";
+  return present(git_dir) && std::filesystem::is_directory(git_dir) && present(git_dir / "index.lock");
 }
 
 bool is_clone_work_name(std::string_view folder_name) {

@@ -20,23 +20,33 @@
 // each writes one "[MOCK] " line at DEBUG and answers success with nothing
 // left over. The rest runs for real.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "services/git/hosting/git_api_service.hpp"
 #include "services/git/git_service.hpp"
 #include "services/git/provider/git_service_provider.hpp"
+#include "workflow/customer_project_manager/folder_owner.hpp"
 
 namespace rirorer::workflow {
 
+// How a finished clone takes its folder's name: a rename of `from` onto
+// `to`, answering the system's error (none on success). Tests give one that
+// answers as a mount point does, which they cannot make without privileges.
+using FolderRename = std::function<std::error_code(const std::string& from, const std::string& to)>;
+
 class RepoManager {
  public:
+  // A null `rename_into_place` renames for real.
   RepoManager(std::shared_ptr<services::git::provider::GitServiceProvider> git_service_provider,
               std::shared_ptr<services::git::GitApiService> git_api_service, std::string repo_name,
-              std::optional<std::string> main_branch, std::string repo_local_dir);
+              std::optional<std::string> main_branch, std::string repo_local_dir,
+              FolderRename rename_into_place = nullptr);
   virtual ~RepoManager() = default;
   RepoManager(const RepoManager&) = delete;
   RepoManager& operator=(const RepoManager&) = delete;
@@ -51,19 +61,32 @@ class RepoManager {
   std::shared_ptr<services::git::GitService> git_service() const;
 
   // ---- clone, commit, push, pull requests ----
-  // Skips a folder whose ".git" is a folder; otherwise clones from the
-  // hosting service's address into the hidden sibling ".<name>~cloning",
-  // makes the work tree shared there (file modes and inode times ignored,
-  // everything writable by all, since container commits work on the same
-  // tree as another user), moves it into the folder by one rename and
-  // registers the folder as a git safe.directory. So a kill of git or of the
-  // worker at any moment leaves the folder as it was (absent or the empty
-  // folder the workspace resolution made), never a clone git did not
-  // finish; what such a kill left in the sibling is removed first, and a
-  // failure to remove it fails the clone, naming it. A folder with content
-  // and no ".git" folder is refused. The shared-tree commands and the
-  // registration only warn when they exit non-zero.
-  void clone_repository();
+  // Skips a folder whose ".git" is a folder or a file (a linked worktree, a
+  // separate git folder): a repository, not a folder to clone into.
+  // Otherwise clones from the hosting service's address into the hidden
+  // sibling ".<name>~cloning", makes the work tree shared there (file modes
+  // and inode times ignored, everything writable by all, since container
+  // commits work on the same tree as another user), moves it into the
+  // folder by one rename and registers the folder as a git safe.directory.
+  // So a kill of git or of the worker at any moment leaves the folder as it
+  // was (absent or the empty folder the workspace resolution made), never a
+  // clone git did not finish, nor one without its shared modes. What such a
+  // kill left in the hidden siblings is removed first, and logged, only
+  // beside a folder the worker owns; beside the operator's nothing is
+  // removed. The shared-tree commands and the registration only warn when
+  // they exit non-zero.
+  //
+  // | the folder                            | raised (core::OSError), nothing cloned   |
+  // |---------------------------------------|------------------------------------------|
+  // | content and no ".git"                 | "<dir> is not an empty folder and holds  |
+  // |                                       | no clone: ..."                           |
+  // | a symbolic link                       | names the link, its target and the fix   |
+  // | a mount point (its rename: EBUSY)     | names the mount point and the fix; the   |
+  // |                                       | clone made aside is removed              |
+  // | a leftover that cannot be removed     | "Cannot remove <sibling>, left by ..."   |
+  // | the operator's, ".<name>~cloning" in  | names the sibling, which stays           |
+  // | the way                               |                                          |
+  void clone_repository(customer_project_manager::FolderOwner owner);
   // Removes the folder with everything in it, then clones as above: for a
   // folder that holds an unfinished clone of the worker's own. The folder
   // is moved aside to a hidden sibling (".<name>~being-removed") and removed
@@ -76,12 +99,17 @@ class RepoManager {
   // when the folder cannot be looked at.
   bool holds_no_repository() const;
   // What shows that git's checkout of the folder was cut short (a `git
-  // clone` killed while it wrote the work tree leaves both): "HEAD names a
-  // commit while .git/index is missing", ".git/index.lock is left while no
-  // git of this worker runs there", or both joined by " and "; absent when
-  // neither shows or ".git" is no folder. The caller asks where no git of
-  // this worker runs in the folder. Raises when the folder cannot be looked at.
+  // clone` killed while it wrote the work tree leaves HEAD on a commit
+  // without ".git/index"): "HEAD names a commit while .git/index is
+  // missing", with " and .git/index.lock is left while no git of this
+  // worker runs there" when the lock is left too; absent when the index is
+  // there, HEAD names no commit or ".git" is no folder. Raises when the
+  // folder cannot be looked at.
   std::optional<std::string> unfinished_checkout() const;
+  // Whether ".git/index.lock" is there: beside an index, a git that ended
+  // without removing it left it, or one that runs there holds it. Raises
+  // when the folder cannot be looked at.
+  bool index_lock_left() const;
   virtual std::optional<std::string> commit(const std::string& commit_message);
   std::optional<std::string> amend_commit();
   virtual void push_branch(const std::string& branch_name);
@@ -168,6 +196,9 @@ class RepoManager {
   std::string main_branch_text() const { return main_branch.value_or(""); }
   // The main branch, or "main" when it is empty or absent.
   std::string main_branch_or_default() const;
+
+ private:
+  FolderRename rename_into_place_;
 };
 
 // Whether `folder_name` is one of the hidden siblings where a clone of

@@ -5,13 +5,14 @@
 // repository behind the task's GitHub address. A folder the worker cloned
 // into itself is cloned again and the task runs; the work folder's own
 // clone, which the operator made, is refused and left as it is. In neither
-// case does a branch of the origin lose its commit. The same for a folder
-// whose removal was cut short (a ".git" holding only its objects, no HEAD
-// and no configuration), and for a checkout that git did not finish (HEAD on
-// the commit, no index, the index's lock left). A `git clone` killed during
-// its checkout of a large tree, alone or with the whole worker, leaves the
-// folder as it was, and the next task clones it whole. A truly empty origin
-// still gets its first commit;
+// case does a branch of the origin lose its commit; a work folder that is a
+// linked worktree is a clone already, and what lies beside it stays. The
+// same for a folder whose removal was cut short (a ".git" holding only its
+// objects, no HEAD and no configuration), and for a checkout that git did
+// not finish (HEAD on the commit, no index, the index's lock left). A `git
+// clone` killed during its checkout of a large tree, alone or with the whole
+// worker, leaves the folder as it was, and the next task clones it whole. A
+// truly empty origin still gets its first commit;
 // an origin whose HEAD names a branch it does not have is refused, as its
 // fresh clone is still empty.
 #include <sys/stat.h>
@@ -290,6 +291,45 @@ TEST_F(OperatorsWorkFolderCheckoutCutShort, IsRefusedNamingItAndLeftAsItIs) {
       EXPECT_TRUE(tree_before_.contains(path)) << path;
     }
   }
+}
+
+// The work folder is a linked worktree of the operator's checkout (its
+// ".git" a file), and beside it lie folders of another program's, each with
+// a file, at the names where the worker makes and removes its clones: the
+// worktree is a repository, nothing is cloned there, and nothing beside it
+// is removed. The task is stopped on the platform once the clone step has
+// ended (the demo's clean task has no address to start at).
+class OperatorsLinkedWorktree : public OperatorsWorkFolder {
+ protected:
+  static constexpr const char* kSiblings[] = {".wd~cloning", ".wd~being-removed", ".wd.being-removed"};
+
+  DemoRoad road() {
+    return {.before_start = [this](const DemoRun& run) {
+      const std::string url = serve_origin(run);
+      const fs::path checkout = env_.home() / "checkout";
+      demo_git(env_.home(), {"clone", "-q", url, checkout.string()});
+      demo_git(checkout, {"worktree", "add", "-q", run.workdir.string()});
+      ASSERT_EQ(run.workdir.parent_path(), env_.home());
+      for (const char* sibling : kSiblings) {
+        fs::create_directories(env_.home() / sibling);
+        std::ofstream(env_.home() / sibling / "other.txt") << "another program's\n";
+      }
+      task_platform_.stop_after_phase("Clone Repository");
+    }};
+  }
+};
+
+TEST_F(OperatorsLinkedWorktree, IsTakenAsItsCloneAndNothingBesideItIsRemoved) {
+  const DemoRun run = run_demo(road());
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_EQ(task_platform_.phase_names(), (std::vector<std::string>{"Initialize Repos State", "Clone Repository"}));
+  EXPECT_THAT(run.log, HasSubstr("Repository demo-org/sample-app already cloned at " + run.workdir.string() +
+                                 ", skipping clone"));
+  EXPECT_THAT(bodies("POST", task_path_ + "/refuse"), ::testing::IsEmpty()) << run.log;
+  for (const char* sibling : kSiblings)
+    EXPECT_EQ(testing_support::read_text(env_.home() / sibling / "other.txt"), "another program's\n") << sibling;
 }
 
 // The work folder's own clone, whose removal the operator's hand cut short:

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using rirorer::testing::FakeGithub;
 using rirorer::testing::FakeReply;
+using customer_project_manager::FolderOwner;
 using rirorer::testing::LogCapture;
 
 class RepoManagerClone : public ::testing::Test {
@@ -40,7 +42,8 @@ class RepoManagerClone : public ::testing::Test {
     github_.on("GET", "/repos/team/app", {FakeReply::json(200, {{"clone_url", repos_.origin_url()}})});
   }
 
-  std::unique_ptr<RepoManager> manager(const std::string& dir, std::optional<std::string> main_branch = "main") {
+  std::unique_ptr<RepoManager> manager(const std::string& dir, std::optional<std::string> main_branch = "main",
+                                       FolderRename rename_into_place = nullptr) {
     auto integration = std::make_shared<data::RepositoryIntegration>();
     integration->repo_name = "team/app";
     integration->personal_access_token = "tok-clone-123456";
@@ -48,7 +51,8 @@ class RepoManagerClone : public ::testing::Test {
     auto api = std::make_shared<services::git::GithubApiService>(
         "tok-clone-123456", services::git::GithubApiServiceOptions{.http_client = std::make_shared<http::CurlHttpClient>(),
                                                                  .base_url = github_.base_url()});
-    return std::make_unique<RepoManager>(provider, api, "team/app", std::move(main_branch), dir);
+    return std::make_unique<RepoManager>(provider, api, "team/app", std::move(main_branch), dir,
+                                         std::move(rename_into_place));
   }
 
   std::vector<std::string> safe_directories() {
@@ -73,7 +77,7 @@ class RepoManagerClone : public ::testing::Test {
 TEST_F(RepoManagerClone, ClonesThenSharesTheTreeAndRegistersTheFolder) {
   const std::string target = dir("work/app");
   LogCapture log("rirorer.workflow.repo_manager");
-  manager(target)->clone_repository();
+  manager(target)->clone_repository(FolderOwner::Worker);
   EXPECT_TRUE(fs::exists(fs::path(target) / "README.md"));
   EXPECT_EQ(repos_.git(target, {"config", "core.filemode"}), "false");
   // The change of every file's inode time by chmod does not count as a change.
@@ -93,24 +97,171 @@ TEST_F(RepoManagerClone, SkipsAFolderWhoseGitEntryIsAFolder) {
   const std::string target = dir("work/app");
   fs::create_directories(fs::path(target) / ".git");
   LogCapture log("rirorer.workflow.repo_manager");
-  manager(target)->clone_repository();
+  manager(target)->clone_repository(FolderOwner::Worker);
   EXPECT_THAT(log.messages(), ElementsAre("Repository team/app already cloned at " + target + ", skipping clone"));
   EXPECT_EQ(github_.request_count(), 0u);
   EXPECT_TRUE(safe_directories().empty());
 }
 
-TEST_F(RepoManagerClone, AGitFileDoesNotCountAsAClone) {
+// What a kill left beside a folder (the hidden siblings where a clone is
+// made and a folder removed) is removed, and said so, only beside the
+// worker's own folder: beside the operator's, a sibling of that name may be
+// another program's. A folder whose ".git" is a file (a linked worktree) is
+// a repository: nothing is cloned there, and nothing beside it is touched.
+TEST_F(RepoManagerClone, ClearsWhatAKillLeftBesideOnlyTheWorkersOwnFolder) {
+  const std::string kSiblings[] = {".app~cloning", ".app~being-removed", ".app.being-removed"};
+  struct Row {
+    const char* name;
+    FolderOwner owner;
+    std::function<void(const std::string&)> make;
+    const char* error;  // a part of the clone's error; null: none
+    bool siblings_stay;
+    bool cloned;
+  };
+  const Row rows[] = {
+      {"the operator's linked worktree", FolderOwner::Operator,
+       [this](const std::string& target) {
+         const std::string main_checkout = repos_.clone("operators/app");
+         repos_.git(main_checkout, {"worktree", "add", "-q", target});
+       },
+       nullptr, true, false},
+      {"the worker's folder whose .git is a file", FolderOwner::Worker,
+       [](const std::string& target) {
+         fs::create_directories(target);
+         std::ofstream(target + "/.git") << "gitdir: elsewhere\n";
+       },
+       nullptr, true, false},
+      {"the operator's empty folder", FolderOwner::Operator,
+       [](const std::string& target) { fs::create_directories(target); },
+       "/work/.app~cloning is in the way of the clone of ", true, false},
+      {"the worker's empty folder", FolderOwner::Worker,
+       [](const std::string& target) { fs::create_directories(target); }, nullptr, false, true},
+  };
   const std::string target = dir("work/app");
-  repos_.dir().write("work/app/.git", "gitdir: elsewhere\n");
-  EXPECT_ANY_THROW(manager(target)->clone_repository());  // git refuses the folder that is not empty
-  EXPECT_EQ(github_.requests("GET", "/repos/team/app").size(), 1u);
-  EXPECT_TRUE(safe_directories().empty());  // nothing after a failed clone
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(repos_.dir().path() / "work");
+    fs::remove_all(repos_.dir().path() / "operators");
+    row.make(target);
+    for (const std::string& sibling : kSiblings)
+      repos_.dir().write("work/" + sibling + "/other.txt", "another program's\n");
+    const std::size_t requests_before = github_.request_count();
+    LogCapture log("rirorer.workflow.repo_manager");
+
+    std::string error;
+    try {
+      manager(target)->clone_repository(row.owner);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+
+    if (row.error) {
+      EXPECT_THAT(error, HasSubstr(row.error));
+      EXPECT_EQ(github_.request_count(), requests_before);
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    for (const std::string& sibling : kSiblings) {
+      const fs::path left = repos_.dir().path() / "work" / sibling;
+      EXPECT_EQ(fs::exists(left / "other.txt"), row.siblings_stay) << sibling;
+      EXPECT_EQ(log.contains("Removed " + left.string() + ", left by a clone or removal cut short"), !row.siblings_stay)
+          << sibling;
+    }
+    if (row.cloned) {
+      EXPECT_EQ(repos_.git(target, {"status", "--porcelain"}), "");
+    }
+    if (!row.cloned && !row.error) {
+      EXPECT_THAT(log.messages(), ElementsAre("Repository team/app already cloned at " + target + ", skipping clone"));
+      EXPECT_EQ(github_.request_count(), requests_before);
+    }
+  }
+}
+
+// A folder at the repository's name that cannot take the clone by one
+// rename is refused, naming it and what to do, and no clone is left beside
+// it: a symbolic link (here to an empty folder), and a mount point, whose
+// rename the system refuses as busy (answered here by the rename given to
+// the manager: a test cannot mount without privileges).
+TEST_F(RepoManagerClone, ALinkOrAMountPointIsRefusedNamingItAndNoCloneIsLeft) {
+  const std::string target = dir("work/app");
+  const fs::path aside = repos_.dir().path() / "work" / ".app~cloning";
+  const fs::path elsewhere = repos_.dir().path() / "disk" / "app";
+  const FolderRename busy_at_the_folder = [target](const std::string& from, const std::string& to) {
+    if (to == target) return std::make_error_code(std::errc::device_or_resource_busy);
+    std::error_code failed;
+    fs::rename(from, to, failed);
+    return failed;
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+    FolderRename rename;
+    std::string error;
+    bool link = false;
+  };
+  const Row rows[] = {
+      {"a link to an empty folder",
+       [&] {
+         fs::create_directories(elsewhere);
+         fs::create_directories(fs::path(target).parent_path());
+         fs::create_directory_symlink(elsewhere, target);
+       },
+       nullptr,
+       target + " is a symbolic link (to " + elsewhere.string() +
+           "): a clone is made beside its folder and moved into it whole, which a link cannot take; put an empty "
+           "folder in its place, or the work folder itself where the link points",
+       true},
+      {"an empty mount point", [&] { fs::create_directories(target); }, busy_at_the_folder,
+       target + " is a mount point: a clone is made beside its folder and moved into it whole, which a mount point "
+                "cannot take; unmount it and leave an empty folder there, or mount the disk at the work folder itself"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(repos_.dir().path() / "work");
+    fs::remove_all(repos_.dir().path() / "disk");
+    row.make();
+    std::string error;
+    try {
+      manager(target, "main", row.rename)->clone_repository(FolderOwner::Worker);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, row.error);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_TRUE(fs::is_empty(target));
+    EXPECT_TRUE(safe_directories().empty());
+    EXPECT_EQ(fs::is_symlink(target), row.link);
+  }
+}
+
+// The clone takes its folder's name already shared: the file modes and inode
+// times ignored and every file open to all, made in the clone aside, so
+// that a kill just after the rename leaves no clone without them (every
+// later task skips a folder that holds a clone).
+TEST_F(RepoManagerClone, TheCloneIsSharedAsideBeforeItTakesItsFoldersName) {
+  const std::string target = dir("work/app");
+  std::string seen;
+  const FolderRename looking = [&](const std::string& from, const std::string& to) {
+    const auto setting = [&](const char* key) {
+      return process::run({.argv = {"git", "-C", from, "config", key}}).stdout_text;
+    };
+    struct stat info {};
+    const bool open_to_all = ::stat((from + "/README.md").c_str(), &info) == 0 && (info.st_mode & 0777) == 0777;
+    seen = "filemode=" + setting("core.filemode") + "trustctime=" + setting("core.trustctime") +
+           "open to all=" + (open_to_all ? "yes" : "no");
+    std::error_code failed;
+    fs::rename(from, to, failed);
+    return failed;
+  };
+  manager(target, "main", looking)->clone_repository(FolderOwner::Worker);
+  EXPECT_EQ(seen, "filemode=false\ntrustctime=false\nopen to all=yes");
+  EXPECT_TRUE(fs::exists(fs::path(target) / "README.md"));
 }
 
 TEST_F(RepoManagerClone, WithoutAMainBranchTheRemotesDefaultIsCloned) {
   const std::string target = dir("work/app");
   LogCapture log("rirorer.workflow.repo_manager");
-  manager(target, std::nullopt)->clone_repository();
+  manager(target, std::nullopt)->clone_repository(FolderOwner::Worker);
   EXPECT_THAT(log.messages(logging::DEBUG).front(), HasSubstr("(branch=default)"));
   EXPECT_EQ(repos_.git(target, {"rev-parse", "--abbrev-ref", "HEAD"}), "main");
 }
@@ -126,7 +277,7 @@ TEST_F(RepoManagerClone, AFailingFileModeSettingSkipsChmodButStillRegisters) {
 
   const std::string target = dir("work/app");
   LogCapture log("rirorer.workflow.repo_manager");
-  manager(target)->clone_repository();
+  manager(target)->clone_repository(FolderOwner::Worker);
   EXPECT_THAT(log.messages(logging::WARNING),
               ElementsAre("Failed to set permissions for " + target +
                           ": Command 'git config core.filemode false' returned exit code 3"));
@@ -138,9 +289,9 @@ TEST_F(RepoManagerClone, AFailingFileModeSettingSkipsChmodButStillRegisters) {
 
 TEST_F(RepoManagerClone, EveryCloneAddsOneMoreSafeDirectoryEntry) {
   const std::string target = dir("work/app");
-  manager(target)->clone_repository();
+  manager(target)->clone_repository(FolderOwner::Worker);
   fs::remove_all(target);
-  manager(target)->clone_repository();
+  manager(target)->clone_repository(FolderOwner::Worker);
   EXPECT_THAT(safe_directories(), ElementsAre(target, target));
 }
 
@@ -152,7 +303,7 @@ TEST_F(RepoManagerClone, TheLoggedCloneAddressCarriesNoCredentials) {
   const std::string target = dir("plain");
   fs::create_directories(target);  // not a repository: the file-mode setting fails, and only warns
   LogCapture log("rirorer.workflow.repo_manager");
-  RepoManager(provider, api, "team/app", "main", target).clone_repository();
+  RepoManager(provider, api, "team/app", "main", target).clone_repository(FolderOwner::Worker);
   EXPECT_THAT(git->calls, ElementsAre("clone_repository(" + dir(".plain~cloning") + ", " + api->clone_url + ", main)"));
   EXPECT_EQ(log.messages(logging::DEBUG).front(),
             "Cloning repository team/app from https://example.invalid/team/app.git into " + target + " (branch=main)");
@@ -204,7 +355,7 @@ TEST_F(RepoManagerClone, TellsAGitFolderThatIsNoRepository) {
   const Row rows[] = {
       {"no folder", [](const std::string&) {}, false},
       {"a folder without .git", [](const std::string& target) { fs::create_directories(target); }, false},
-      {"a clone", [this](const std::string& target) { manager(target)->clone_repository(); }, false},
+      {"a clone", [this](const std::string& target) { manager(target)->clone_repository(FolderOwner::Worker); }, false},
       {"a repository without a commit",
        [this](const std::string& target) { repos_.git(repos_.dir().path().string(), {"init", "-q", target}); }, false},
       {"a .git file", [](const std::string& target) {
@@ -233,13 +384,20 @@ TEST_F(RepoManagerClone, RemovesThroughAHiddenSiblingAndClearsWhatAKilledRemoval
     fs::remove_all(target);
     const fs::path aside = repos_.dir().path() / "work" / sibling;
     fs::create_directories(aside / ".git" / "objects" / "0c");
-    manager(target)->clone_repository();
+    manager(target)->clone_repository(FolderOwner::Worker);
     EXPECT_FALSE(fs::exists(aside));
 
     std::ofstream(target + "/LEFT.md") << "from the first clone\n";
     fs::create_directories(aside / ".git" / "objects" / "0c");
+    LogCapture log("rirorer.workflow.repo_manager");
     manager(target)->clone_again();
     EXPECT_FALSE(fs::exists(aside));
+    // Only the leftover is said to be one; the folder removed on purpose is not.
+    EXPECT_THAT(log.messages(logging::INFO),
+                ::testing::Contains("Removed " + aside.string() + ", left by a clone or removal cut short"));
+    const std::vector<std::string> lines = log.messages();
+    const auto says_left = [](const std::string& line) { return line.find(", left by a clone") != std::string::npos; };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), says_left), 1);
     EXPECT_TRUE(fs::exists(fs::path(target) / "README.md"));
     EXPECT_FALSE(fs::exists(fs::path(target) / "LEFT.md"));
   }
@@ -310,7 +468,7 @@ TEST_F(RepoManagerClone, AClonePutsOnlyAWholeCloneAtTheFoldersName) {
 
     std::string error;
     try {
-      manager(target)->clone_repository();
+      manager(target)->clone_repository(FolderOwner::Worker);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -324,7 +482,7 @@ TEST_F(RepoManagerClone, AClonePutsOnlyAWholeCloneAtTheFoldersName) {
       EXPECT_TRUE(fs::exists(aside / "README.md"));
       error.clear();
       try {
-        manager(target)->clone_repository();
+        manager(target)->clone_repository(FolderOwner::Worker);
       } catch (const std::exception& e) {
         error = e.what();
       }
@@ -358,7 +516,7 @@ TEST_F(RepoManagerClone, ALeftoverThatCannotBeRemovedFailsTheCloneNamingIt) {
   auto repo = manager(target);
   process::testing::as_unprivileged_user([&] {
     try {
-      repo->clone_repository();
+      repo->clone_repository(FolderOwner::Worker);
       ADD_FAILURE() << "the clone went on";
     } catch (const core::OSError& error) {
       EXPECT_THAT(error.what(), HasSubstr("Cannot remove " + aside.string() + ", left by a clone or removal cut short"));
@@ -377,7 +535,8 @@ namespace {
 
 // The signs of a checkout that git did not finish, as a later start sees
 // the folder: a `git clone` killed while it wrote the work tree leaves HEAD
-// on the fetched commit, no index and the index's lock.
+// on the fetched commit, no index and the index's lock. A lock beside the
+// index is no such sign: a git that ended or runs there left it.
 TEST_F(RepoManagerClone, TellsACheckoutThatGitDidNotFinish) {
   const std::string kIndexMissing = "HEAD names a commit while .git/index is missing";
   const std::string kLockLeft = ".git/index.lock is left while no git of this worker runs there";
@@ -385,8 +544,9 @@ TEST_F(RepoManagerClone, TellsACheckoutThatGitDidNotFinish) {
     const char* name;
     std::function<void(const std::string&)> make;
     std::optional<std::string> signs;
+    bool lock = false;  // index_lock_left
   };
-  const auto clone = [this](const std::string& target) { manager(target)->clone_repository(); };
+  const auto clone = [this](const std::string& target) { manager(target)->clone_repository(FolderOwner::Worker); };
   const Row rows[] = {
       {"no folder", [](const std::string&) {}, std::nullopt},
       {"a folder without .git", [](const std::string& target) { fs::create_directories(target); }, std::nullopt},
@@ -405,16 +565,16 @@ TEST_F(RepoManagerClone, TellsACheckoutThatGitDidNotFinish) {
       {"the index's lock left", [&](const std::string& target) {
          clone(target);
          std::ofstream(target + "/.git/index.lock") << "";
-       }, kLockLeft},
+       }, std::nullopt, true},
       {"a checkout killed midway", [&](const std::string& target) {
          clone(target);
          fs::rename(target + "/.git/index", target + "/.git/index.lock");
          fs::remove(target + "/README.md");
-       }, kIndexMissing + " and " + kLockLeft},
+       }, kIndexMissing + " and " + kLockLeft, true},
       {"a lock beside no commit", [this](const std::string& target) {
          repos_.git(repos_.dir().path().string(), {"init", "-q", target});
          std::ofstream(target + "/.git/index.lock") << "";
-       }, kLockLeft},
+       }, std::nullopt, true},
   };
   int index = 0;
   for (const Row& row : rows) {
@@ -422,6 +582,7 @@ TEST_F(RepoManagerClone, TellsACheckoutThatGitDidNotFinish) {
     const std::string target = dir("work/checkout" + std::to_string(index++));
     row.make(target);
     EXPECT_EQ(manager(target)->unfinished_checkout(), row.signs);
+    EXPECT_EQ(manager(target)->index_lock_left(), row.lock);
   }
 }
 

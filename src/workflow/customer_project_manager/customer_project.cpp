@@ -144,8 +144,16 @@ void CustomerProject::setup_clone() {
                                "): an unfinished clone",
                            "remove it");
     cloned_again = true;
+  } else if (repo_->index_lock_left()) {
+    // Beside its index, a lock is no sign of a clone cut short: the folder
+    // may hold the operator's work, and git's own advice is the fix there.
+    clone_unfinished_again(local_dir() +
+                               " holds .git/index.lock beside its index: a git ended there before it removed its "
+                               "lock, or one runs there now",
+                           "once no git runs there, remove " + local_dir() + "/.git/index.lock");
+    cloned_again = true;
   } else {
-    repo_->clone_repository();
+    repo_->clone_repository(folder_owner_);
   }
   if (folder_owner_ == FolderOwner::Worker && held_clone && !cloned_again) {
     if (!taken_clones().contains(local_dir())) {

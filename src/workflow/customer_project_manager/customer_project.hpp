@@ -23,7 +23,10 @@
 // repository at all (a removal or a clone killed midway can leave its
 // objects without HEAD and configuration) is an unfinished clone too, and so
 // is a checkout that git did not finish (HEAD set while ".git/index" is
-// missing, or ".git/index.lock" left: RepoManager::unfinished_checkout):
+// missing: RepoManager::unfinished_checkout). A ".git/index.lock" beside the
+// index is no unfinished clone: the operator's folder is refused with git's
+// own advice, the worker's own is cloned again. A folder whose ".git" is a
+// file (a linked worktree) is a repository: nothing is cloned there.
 //
 // | folder (FolderOwner)       | remote "origin"  | done                                        |
 // |----------------------------|------------------|---------------------------------------------|
@@ -40,6 +43,9 @@
 // | checkout cut short, Worker | not asked first  | removed and cloned again, then as above     |
 // | checkout cut short,        | not asked        | refused naming the folder and the sign,     |
 // | Operator                   |                  | left as it is                               |
+// | index lock left, Worker    | not asked first  | warned of, removed and cloned again         |
+// | index lock left, Operator  | not asked        | refused naming the lock: "once no git runs  |
+// |                            |                  | there, remove <folder>/.git/index.lock"     |
 //
 // Reused clone: a folder of the worker's own that already held a clone
 // before the clone step (".git" a folder, none of the above) holds whatever
@@ -159,8 +165,9 @@ class CustomerProject : public services::plan_lint::LintProject {
   void take_reused_clone();
   // The paths that the commit leaves out of this repository.
   std::vector<std::string> commit_exclusions() const;
-  // An unfinished clone: refused for the operator's folder (its message
-  // then `operators_fix`), removed and cloned again for the worker's own.
+  // A folder the set-up cannot take as it is (`unfinished` says why):
+  // refused for the operator's folder (its message then `operators_fix`),
+  // warned of, removed and cloned again for the worker's own.
   void clone_unfinished_again(const std::string& unfinished, const std::string& operators_fix);
   // app(), or an error for a project that has no runner.
   helper::app_runner::AppRunnerManager& required_app();

@@ -27,6 +27,7 @@ std::vector<std::string> worker_workdir_entries() {
           std::string(PROJECT_INFO_FILE_PATH),
           std::string(ALL_TESTCASES_YAML_FILE_PATH),
           std::string(setup::PELVERIN_STATE_FILE),
+          std::string(setup::PELVERIN_STATE_TEMPORARIES),
           std::string(SELF_HOSTED_LOG_FOLDER)};
 }
 

@@ -1,6 +1,8 @@
 #include "workflow/setup/path_resolver.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,30 @@ void replace_file(const std::string& target, const std::string& text) {
   }
 }
 
+// Removes the state file's temporaries in `state_dir` that a kill between
+// their write and their rename left; a link or a folder of that name stays.
+void remove_state_temporaries(const std::string& state_dir) {
+  DIR* folder = ::opendir(state_dir.c_str());
+  if (folder == nullptr) core::throw_os_error(errno, "Cannot list " + state_dir);
+  const std::string pattern(PELVERIN_STATE_TEMPORARIES);
+  std::vector<std::string> found;
+  for (errno = 0; const dirent* entry = ::readdir(folder); errno = 0)
+    if (::fnmatch(pattern.c_str(), entry->d_name, 0) == 0) found.emplace_back(entry->d_name);
+  const int listed = errno;
+  ::closedir(folder);
+  if (listed != 0) core::throw_os_error(listed, "Cannot list " + state_dir);
+  for (const std::string& name : found) {
+    const std::string path = join(state_dir, name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlink(path.c_str()) != 0) {
+      if (errno == ENOENT) continue;
+      core::throw_os_error(errno, "Cannot remove " + path);
+    }
+    path_resolver_logger().info("Removed {}, left by a write of the state file cut short", path);
+  }
+}
+
 std::string read_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) core::throw_os_error(errno, "Cannot open " + path);
@@ -140,6 +166,7 @@ HeldWorkdir resolve_workdir_self_hosted(const std::optional<std::string>& workdi
   utils::create_private_folder(base);
   WorkFolderLock lock = WorkFolderLock::hold(base);
   path_resolver_logger().info("Self-hosted workdir resolved to: {}", base);
+  remove_state_temporaries(base);
   write_pelverin_state(base, base);
   return HeldWorkdir{ResolvedWorkdir{base, base}, std::move(lock)};
 }

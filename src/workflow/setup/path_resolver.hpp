@@ -36,6 +36,9 @@ namespace rirorer::workflow::setup {
 // (customer_repo, or customer_repo_1, customer_repo_2 ... for several).
 inline constexpr std::string_view CUSTOMER_REPO = "customer_repo";
 inline constexpr std::string_view PELVERIN_STATE_FILE = ".pelverin_state";
+// The temporary files a write of the state file makes beside it (mkstemp's
+// six characters), as a glob: a kill before their rename leaves one.
+inline constexpr std::string_view PELVERIN_STATE_TEMPORARIES = ".pelverin_state.??????";
 // Base folder when no work-directory argument is given.
 inline constexpr std::string_view PELVERIN_WORKDIR_ENV = "PELVERIN_WORKDIR";
 // A fresh work directory is this prefix and the local time as %Y%m%d_%H%M%S.
@@ -69,8 +72,12 @@ struct HeldWorkdir {
 
 // The base folder itself (created when missing, its content left alone) as
 // work and state directory, locked for this process before anything is
-// written into it; then writes the state file there. A folder another
-// process holds fails with WorkFolderLock's error and is left unchanged.
+// written into it; then removes the state file's temporaries that a kill
+// left there (PELVERIN_STATE_TEMPORARIES, regular files only, each logged)
+// and writes the state file. A folder another process holds fails with
+// WorkFolderLock's error and is left unchanged. Only this road removes
+// temporaries: elsewhere the state folder is a base folder that other runs
+// share without a hold, where a temporary may be another run's write.
 HeldWorkdir resolve_workdir_self_hosted(const std::optional<std::string>& workdir);
 
 // An earlier run's work directory, with its parent folder ("." for a single
@@ -108,8 +115,8 @@ std::pair<std::string, std::vector<std::string>> resolve_workdir_and_project_pat
 // without either there is no updated_at line. The new content goes to a
 // temporary file in the same folder that then replaces the old file in one
 // rename, so a crash leaves either the old or the new file, never a partial
-// one. Failures are the file system's errors; a failed write leaves the old
-// file as it was.
+// one (the temporary may stay: the self-hosted start removes it). Failures
+// are the file system's errors; a failed write leaves the old file as it was.
 void write_pelverin_state(const std::string& workdir, const std::string& state_dir,
                           const std::optional<std::string>& task_status = std::nullopt,
                           const std::optional<std::string>& updated_at = std::nullopt);

@@ -165,36 +165,45 @@ TEST(CustomerProject, CloneSetUpGivesOnlyAnEmptyRepositoryOfAnEmptyRemoteItsFirs
 // A checkout that git did not finish (HEAD on a commit, no index, the
 // index's lock left: what a `git clone` killed while it wrote the work tree
 // leaves) is an unfinished clone: the worker's own folder is cloned again,
-// the operator's is refused naming the folder and the sign, and left as it is.
+// the operator's is refused naming the folder and the sign, and left as it
+// is. A lock beside the index is none: the operator's folder, a whole clone
+// with the operator's own work in it, is refused naming the lock and git's
+// advice; the worker's own is cloned again, warned of in the same words.
 TEST(CustomerProject, CloneSetUpTakesACheckoutGitDidNotFinishForAnUnfinishedClone) {
+  const std::string kLockBesideTheIndex =
+      " holds .git/index.lock beside its index: a git ended there before it removed its lock, or one runs there now";
   struct Row {
     const char* name;
     FolderOwner owner;
     bool index_missing;
     bool lock_left;
-    const char* error;  // after the folder; null: cloned again
+    std::string said;  // after the folder: the refusal, or the warning before "; cloning it again"
   };
   const Row rows[] = {
       {"the operator's, killed during the checkout", FolderOwner::Operator, true, true,
        " holds a checkout that git did not finish (HEAD names a commit while .git/index is missing and "
        ".git/index.lock is left while no git of this worker runs there): an unfinished clone; remove it"},
-      {"the operator's, its lock left", FolderOwner::Operator, false, true,
-       " holds a checkout that git did not finish (.git/index.lock is left while no git of this worker runs "
-       "there): an unfinished clone; remove it"},
+      {"the operator's, its lock left beside the index", FolderOwner::Operator, false, true,
+       kLockBesideTheIndex + "; once no git runs there, remove "},
       {"the operator's, its index missing", FolderOwner::Operator, true, false,
        " holds a checkout that git did not finish (HEAD names a commit while .git/index is missing): an "
        "unfinished clone; remove it"},
-      {"the worker's own, killed during the checkout", FolderOwner::Worker, true, true, nullptr},
-      {"the worker's own, its lock left", FolderOwner::Worker, false, true, nullptr},
+      {"the worker's own, killed during the checkout", FolderOwner::Worker, true, true,
+       " holds a checkout that git did not finish (HEAD names a commit while .git/index is missing and "
+       ".git/index.lock is left while no git of this worker runs there): an unfinished clone"},
+      {"the worker's own, its lock left beside the index", FolderOwner::Worker, false, true, kLockBesideTheIndex},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ProjectParts parts;
     auto project = parts.project("team/app", true, true, row.owner);
     const std::filesystem::path dir = project->local_dir();
+    std::ofstream(dir / "app.py") << "print(1)\n";
+    ASSERT_TRUE(process::run({.argv = {"git", "-C", dir.string(), "add", "app.py"}}).ok());
     ASSERT_TRUE(process::run({.argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t", "commit",
-                                       "-q", "--allow-empty", "-m", "first"}})
+                                       "-q", "-m", "first"}})
                     .ok());
+    std::ofstream(dir / "NOTES.md") << "the operator's notes\n";
     if (row.index_missing) std::filesystem::remove(dir / ".git" / "index");
     if (row.lock_left) std::ofstream(dir / ".git" / "index.lock") << "";
     LogCapture log(kCustomerProjectLogger);
@@ -206,12 +215,14 @@ TEST(CustomerProject, CloneSetUpTakesACheckoutGitDidNotFinishForAnUnfinishedClon
       error = e.what();
     }
 
-    if (row.error) {
-      EXPECT_EQ(error, dir.string() + row.error);
+    if (row.owner == FolderOwner::Operator) {
+      const std::string lock = (dir / ".git" / "index.lock").string();
+      EXPECT_EQ(error, dir.string() + row.said + (row.index_missing ? "" : lock));
       EXPECT_THAT(parts.git->calls, IsEmpty());
       EXPECT_THAT(parts.factory->calls, IsEmpty());
       EXPECT_EQ(std::filesystem::exists(dir / ".git" / "index.lock"), row.lock_left);
       EXPECT_EQ(std::filesystem::exists(dir / ".git" / "index"), !row.index_missing);
+      EXPECT_TRUE(std::filesystem::exists(dir / "NOTES.md"));
       continue;
     }
     EXPECT_EQ(error, "");
@@ -219,8 +230,7 @@ TEST(CustomerProject, CloneSetUpTakesACheckoutGitDidNotFinishForAnUnfinishedClon
                 ElementsAre("clone_repository(" + (dir.parent_path() / ".app~cloning").string() + ", " +
                                 parts.api->clone_url + ", main)",
                             "is_repo_empty(" + dir.string() + ")"));
-    EXPECT_TRUE(log.contains(dir.string() + " holds a checkout that git did not finish ("));
-    EXPECT_TRUE(log.contains("): an unfinished clone; cloning it again"));
+    EXPECT_THAT(log.messages(logging::WARN_UI), ElementsAre(dir.string() + row.said + "; cloning it again"));
     EXPECT_FALSE(std::filesystem::exists(dir / ".git"));  // the old one went; the recording service clones nothing
     EXPECT_THAT(parts.factory->calls, ElementsAre("build"));
   }

@@ -14,6 +14,7 @@
 #include "data/mock_repo_path.hpp"
 #include "support/core/clock.hpp"
 #include "support/core/errors.hpp"
+#include "testing/log_capture.hpp"
 #include "testing/support/process/unprivileged_child.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -213,6 +214,39 @@ TEST_F(Workdir, SelfHostedCreatesAMissingBase) {
   const ResolvedWorkdir resolved = resolve_workdir_self_hosted(dir.str() + "/new/deeper").folders;
   EXPECT_TRUE(fs::is_directory(resolved.workdir));
   EXPECT_EQ(resolved.state_dir, resolved.workdir);
+}
+
+// A kill between the state file's temporary write and its rename leaves the
+// temporary beside it. The self-hosted start, which holds its folder, removes
+// such temporaries; whatever else bears a like name stays, and so do the
+// temporaries in a base folder that other runs share without a hold.
+TEST_F(Workdir, SelfHostedRemovesTheStateFilesTemporariesThatAKillLeft) {
+  const char* kLeft[] = {".pelverin_state.AbC123", ".pelverin_state.zz9999"};
+  const char* kKept[] = {".pelverin_state.keep", ".pelverin_state.AbC1234", "notes.AbC123", ".pelverin_state"};
+  for (const char* name : kLeft) write(dir.path() / name, "workdir=/killed\ntask_status=\n");
+  for (const char* name : kKept) write(dir.path() / name, "mine\n");
+  fs::create_directory(dir.path() / ".pelverin_state.folder");
+  fs::create_symlink("notes.AbC123", dir.path() / ".pelverin_state.linked");
+  rirorer::testing::LogCapture log("rirorer.workflow.setup.path_resolver");
+
+  const HeldWorkdir held = resolve_workdir_self_hosted(dir.str());
+
+  for (const char* name : kLeft) {
+    EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    const std::string path = (dir.path() / name).string();
+    EXPECT_TRUE(log.contains("Removed " + path + ", left by a write of the state file cut short")) << name;
+  }
+  for (const char* name : {".pelverin_state.keep", ".pelverin_state.AbC1234", "notes.AbC123"})
+    EXPECT_EQ(read(dir.path() / name), "mine\n") << name;
+  EXPECT_TRUE(fs::is_directory(dir.path() / ".pelverin_state.folder"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / ".pelverin_state.linked"));
+  EXPECT_EQ(state_of(dir.str()), "workdir=" + dir.str() + "\ntask_status=\n");
+
+  const std::string shared = dir.str() + "/shared";
+  fs::create_directory(shared);
+  write(fs::path(shared) / kLeft[0], "another run's\n");
+  resolve_workdir(shared, clock_at_2025());
+  EXPECT_EQ(read(fs::path(shared) / kLeft[0]), "another run's\n");
 }
 
 // ---- the work folder's mode ----

@@ -19,7 +19,8 @@
 // Staging leaves out the agent folders and, where the work directory lies
 // inside the repository (a task may use the work directory as its clone),
 // the worker's own files there: SSH keys, environment file, temporary
-// folders with the stored test values, logs, downloads and run records.
+// folders with the stored test values, logs, downloads and run records (the
+// state file and the temporaries a write of it cut short left).
 // Any other failure (unknown repository, staging, commit phase) leaves
 // invoke; the update then holds nothing.
 //
