@@ -352,7 +352,9 @@ TEST_F(StartWaitSignalTest, ASigtermDuringTheStartWaitEndsItAtOnceByTheStopsRoad
   const auto signalled = std::chrono::steady_clock::now();
   expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::SelfHosted, run);
   // expect_signal_ends_the_run has waited for the end of the worker first.
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << "the stop sat out the start wait's pause";
+  // The log shows what the stop waited for (its lines carry their times).
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << "the stop sat out a wait of the start\n"
+                                                              << read_log();
 
   const std::vector<std::string> lines = messages(worker.stdout_text());
   const auto signal_line = std::find(lines.begin(), lines.end(), "Received signal 15, cleaning up processes...");
