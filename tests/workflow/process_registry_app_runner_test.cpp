@@ -106,7 +106,8 @@ TEST_F(RegistryAppRunnerTest, HttpsExposureHoldsBackTheComposeRunner) {
 // child this program started, with its descendants and its group), before
 // the exit is requested: the client ends by its SIGTERM, not by the
 // attempt's own kill at the exit request, and its work ends with it. A
-// clean-up that ended only the client would leave the work running.
+// clean-up that ended only the client would leave the work running until
+// the attempt's own end of the build's group.
 TEST(RegistryComposeBuildTest, TheSignalsCleanupEndsTheBuildAndTheWorkItsClientRunsInAChild) {
   testing::TempDir temp;
   const std::string compose_file = "/project/docker-compose.yml";
@@ -136,9 +137,12 @@ TEST(RegistryComposeBuildTest, TheSignalsCleanupEndsTheBuildAndTheWorkItsClientR
   if (work > 0) work_handle = process::ProcessHandle::open(work);
 
   registry.cleanup_all();  // the signal's clean-up; its exit request comes only after it
-  const bool work_ended = work_handle && work_handle->wait(std::chrono::seconds(10));
+  // Looked at as the clean-up ends: the attempt itself kills what is left of
+  // the build's group half a second after the client's end.
+  const bool work_ended = work_handle && !work_handle->running();
   // Whatever the clean-up left, so that the test fails rather than hangs.
   if (!work_ended && build > 0) ::kill(-build, SIGKILL);
+  if (!work_ended && work > 0) ::kill(work, SIGKILL);
   attempt.join();
   ASSERT_TRUE(building) << "the build never ran its work";
   ASSERT_TRUE(work_handle) << "the work's process id was not written";
