@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct LoopCase {
   const char* stop_at = nullptr;
   std::vector<std::string> absent;  // messages that must not be there
 };
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
 class ComposeRunLoopTest : public ::testing::TestWithParam<LoopCase> {};
 
