@@ -17,11 +17,14 @@
 // from the signal's thread under it. The same after an
 // agent program that exited leaving a process outside its session holding
 // its output, whose step ends soon after the exit. And in the application's
-// start wait, which the stop ends at once.
+// start wait, which the stop ends at once; and in a compose start's waits,
+// through the program's own choice of their sleeper.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -42,6 +45,7 @@
 #include "testing/leftover_processes.hpp"
 #include "testing/locations.hpp"
 #include "testing/support/process/output_holder.hpp"
+#include "testing/utils/fake_docker_scenario.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -352,7 +356,9 @@ TEST_F(StartWaitSignalTest, ASigtermDuringTheStartWaitEndsItAtOnceByTheStopsRoad
   const auto signalled = std::chrono::steady_clock::now();
   expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::SelfHosted, run);
   // expect_signal_ends_the_run has waited for the end of the worker first.
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << "the stop sat out the start wait's pause";
+  // The log shows what the stop waited for (its lines carry their times).
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << "the stop sat out a wait of the start\n"
+                                                              << read_log();
 
   const std::vector<std::string> lines = messages(worker.stdout_text());
   const auto signal_line = std::find(lines.begin(), lines.end(), "Received signal 15, cleaning up processes...");
@@ -369,6 +375,85 @@ TEST_F(StartWaitSignalTest, ASigtermDuringTheStartWaitEndsItAtOnceByTheStopsRoad
   for (const Json& update : bodies("PATCH", start_phase))
     EXPECT_FALSE(update.contains("status")) << update;
 }
+
+// A signal during a compose start's waits, on the stand-in docker: the
+// program's own wiring gives those waits the sleeper that a stop ends, so
+// the wait after the call that the signal's clean-up ends is cut short and
+// the start leaves by the stop's road. A plain sleeper would wait it out and
+// go on: the daemon restart's polls probe the daemon again (for up to a
+// minute), and the compose runner's pause after a start goes on to the
+// start wait.
+struct ComposeStartStop {
+  std::string name;
+  // The start's attempt raises (its run log cannot be opened), so that the
+  // daemon is restarted and polled.
+  bool attempt_raises;
+  // The docker call that hangs, the signal coming while it does: its
+  // arguments, or with `tail` its last ones.
+  std::vector<std::string> hanging;
+  bool tail;
+};
+void PrintTo(const ComposeStartStop& c, std::ostream* os) { *os << c.name; }
+
+class ComposeStartSignalTest : public SignalEndTest, public ::testing::WithParamInterface<ComposeStartStop> {
+ protected:
+  DemoRoad road() {
+    const std::filesystem::path config = env_.home() / "compose_config.json";
+    std::ofstream(config) << R"({"startup_strategy": "USING_DOCKER_COMPOSE"})";
+    docker_.answer({"compose", "version"}, {.out = "Docker Compose version v2.29.7\n"});
+    docker_.answer(GetParam().hanging, {.hang = true, .tail = GetParam().tail});
+    docker_.answer({"build", "--progress", "plain", "--memory", "10g"}, {.out = "#1 built\n", .tail = true});
+    docker_.answer({"up", "-d"}, {.out = "Started\n", .tail = true});
+    std::map<std::string, std::string> env = docker_.env();
+    env["FAKE_SUDO_CALLS"] = (env_.home() / "sudo.txt").string();
+    const bool raises = GetParam().attempt_raises;
+    return {.origin_files = {{"pelverin/docker-compose.yml",
+                              "services:\n  main_app:\n    image: python:3\n    ports:\n      - \"8080:8080\"\n"}},
+            .path_front = {rirorer::testing::fake_program_dir("fake_docker"),
+                           rirorer::testing::fake_program_dir("fake_sudo")},
+            .env = env,
+            .workflow_config = config.string(),
+            .before_start = [raises](const DemoRun& run) {
+              if (raises) std::filesystem::create_directories(run.workdir / "application_logs" / "docker_run.log");
+            }};
+  }
+
+  // How often the hanging call was made.
+  std::size_t hanging_calls() const {
+    const std::vector<std::string>& hanging = GetParam().hanging;
+    std::size_t count = 0;
+    for (const auto& call : docker_.calls())
+      count += GetParam().tail ? call.argv.size() >= hanging.size() &&
+                                     std::equal(hanging.rbegin(), hanging.rend(), call.argv.rbegin())
+                               : call.argv == hanging;
+    return count;
+  }
+
+  rirorer::testing::FakeDockerScenario docker_{rirorer::testing::fake_program_dir("fake_docker")};
+};
+
+TEST_P(ComposeStartSignalTest, TheStopEndsTheWaitAfterTheCallItEndsAndTheStartLeavesByTheStopsRoad) {
+  DemoRun run;
+  process::Process worker = start_demo(road(), run);
+  testing_support::eventually([&] { return hanging_calls() > 0 || ended(worker.pid()); }, 600s);
+  ASSERT_EQ(hanging_calls(), 1u) << "the worker did not reach the call: " << worker.stderr_text() << read_log();
+  expect_signal_ends_the_run(worker, SIGTERM, DemoCommand::SelfHosted, run);
+  EXPECT_EQ(hanging_calls(), 1u) << "the wait after the ended call went on\n" << read_log();
+
+  const std::vector<std::string> lines = messages(worker.stdout_text());
+  const auto signal_line = std::find(lines.begin(), lines.end(), "Received signal 15, cleaning up processes...");
+  ASSERT_NE(signal_line, lines.end());
+  for (auto line = signal_line; line != lines.end(); ++line)
+    for (const char* going_on : {"Waiting for application", "Docker daemon", "Build attempt", "has failed to start",
+                                 "Critical failure detected"})
+      EXPECT_EQ(line->find(going_on), std::string::npos) << "after the signal: " << *line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, ComposeStartSignalTest,
+    ::testing::Values(ComposeStartStop{"the_daemon_restarts_polls", true, {"version"}, false},
+                      ComposeStartStop{"the_runners_pause_after_the_start", false, {"config", "--services"}, true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rirorer::cli

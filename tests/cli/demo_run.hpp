@@ -297,11 +297,14 @@ class DemoWorker {
     EXPECT_THAT(rirorer::testing::processes_naming(run.workdir), ::testing::IsEmpty());
   }
 
+  rirorer::testing::FakePlatform platform_;
+  chat::testing::FakeModelApi api_;
+  // Picked once the loopback servers above hold their ports: a port picked
+  // before them may be the one the kernel hands one of them next, and the
+  // application's start then finds it held.
   const int port_ = rirorer::testing::closed_loopback_port();
   const std::string task_path_ = "/api/v1/rirorer/tasks/demo-task-1";
-  rirorer::testing::FakePlatform platform_;
   rirorer::testing::TaskPlatform task_platform_;
-  chat::testing::FakeModelApi api_;
   CliEnvironment env_;
 
  private:

@@ -260,9 +260,14 @@ TEST_F(OperatorsWorkFolder, IsRefusedNamingItAndLeftAsItIs) {
 
 // The work folder's own clone, whose checkout was cut short (the operator's
 // `git clone` killed while it wrote the work tree): refused naming the
-// folder and the signs, and nothing of it changes.
+// folder and the signs, and nothing of it changes. A task that went on past
+// its clone instead is stopped by its user after the next phase, so that
+// the test fails within seconds rather than after the application's start
+// wait.
 class OperatorsWorkFolderCheckoutCutShort : public OperatorsWorkFolder {
  protected:
+  OperatorsWorkFolderCheckoutCutShort() { task_platform_.stop_after_phase("Find issue by git bisect"); }
+
   DemoRoad road() {
     return {.before_start = [this](const DemoRun& run) {
       const std::string url = serve_origin(run);

@@ -200,20 +200,28 @@ TEST_F(ScriptRunnerTest, StopKillsTheChildAndItsDescendantsAtOnce) {
   EXPECT_THAT(lines, Not(::testing::Contains(HasSubstr("Stopping script"))));
 }
 
-TEST_F(ScriptRunnerTest, StopBeforeTheStartIsActedOnAtTheFirstTimeOutWakeUp) {
+// A stop that comes while the run's thread is on its way to starting the
+// child (the registry's clean-up of a signal during the start wait) ends the
+// child as soon as it is there, not at the loop's first wake-up: the
+// registry would wait that long for the run.
+TEST_F(ScriptRunnerTest, StopBeforeTheStartEndsTheChildAsSoonAsItIsStarted) {
   ScriptRunner runner("sleep 300", std::nullopt, log_path());
-  runner.set_timeout(50ms);
+  runner.set_timeout(std::chrono::minutes(10));
   runner.stop();  // nothing runs yet: only the flag is set
   EXPECT_THAT(root.lines(), ElementsAre("DEBUG Setting stop flag for script sleep 300. Script will be stopped "
                                         "after current iteration."));
-  runner.run();
+  std::thread worker([&] { runner.run(); });
+  const bool ended = root.wait_for("Script sleep 300 finished");
+  // Ends a run that waits for its wake-up, so that the test fails rather than hangs.
+  if (!ended) runner.stop();
+  worker.join();
+  ASSERT_TRUE(ended) << "the stop waited for the loop's wake-up";
 
   auto lines = root.lines();
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[4], "DEBUG Script sleep 300 running...");
-  EXPECT_EQ(lines[5], "DEBUG Stopping script sleep 300");
-  EXPECT_EQ(lines[6], "DEBUG Script sleep 300 stopped");
-  EXPECT_EQ(lines[7], "DEBUG Script sleep 300 finished");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[4], "DEBUG Stopping script sleep 300");
+  EXPECT_EQ(lines[5], "DEBUG Script sleep 300 stopped");
+  EXPECT_EQ(lines[6], "DEBUG Script sleep 300 finished");
   EXPECT_EQ(runner.exit_status(10s)->signal, SIGKILL);
 }
 

@@ -18,9 +18,11 @@
 //                           a program started first in the background, in a
 //                           session of its own and orphaned at once,
 //                           "shell": a command run first with /bin/sh and
-//                           the client's standard streams, waited for}; the
-//                           first answer
-//                          whose argv equals the call's is given
+//                           the client's standard streams, waited for,
+//                           "tail": true (argv names the call's last
+//                           arguments, for a call whose front the test does
+//                           not know)}; the first answer whose argv equals
+//                          the call's (or its tail) is given
 //   FAKE_DOCKER_CALLS      each call is appended here as one JSON object per
 //                          line: {"argv": [...], "cwd": folder, "pid": its id,
 //                          "env": {...}}
@@ -152,7 +154,10 @@ std::optional<int> answer_from_scenario(const std::vector<std::string>& args) {
   if (path.empty()) return std::nullopt;
   const auto answers = nlohmann::json::parse(std::ifstream(path));
   for (const auto& answer : answers) {
-    if (answer.at("argv").get<std::vector<std::string>>() != args) continue;
+    const auto wanted = answer.at("argv").get<std::vector<std::string>>();
+    const bool tail = answer.value("tail", false) && wanted.size() <= args.size() &&
+                      std::equal(wanted.rbegin(), wanted.rend(), args.rbegin());
+    if (wanted != args && !tail) continue;
     if (answer.contains("start")) start_detached(answer["start"].get<std::vector<std::string>>());
     if (answer.contains("shell") && std::system(answer["shell"].get<std::string>().c_str()) != 0) return 125;
     const bool waits = answer.value("hang", false) || answer.contains("follow");

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
+#include <utility>
 
 namespace rirorer::testing {
 
@@ -21,20 +22,30 @@ class LogCapture::Recorder : public logging::Handler {
     std::lock_guard lock(mutex_);
     records_.clear();
   }
+  void on_message(std::string fragment, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    actions_.push_back({std::move(fragment), std::move(action)});
+  }
 
  protected:
   void emit(const logging::LogRecord& record) override {
+    std::vector<std::function<void()>> due;
     {
       std::lock_guard lock(mutex_);
       records_.push_back(record);
+      for (auto& [fragment, action] : actions_)
+        if (action && record.message.find(fragment) != std::string::npos) due.push_back(std::exchange(action, {}));
     }
     written_.notify_all();
+    // Outside the lock: an action may log, or wait for a record itself.
+    for (const auto& action : due) action();
   }
 
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable written_;
   std::vector<logging::LogRecord> records_;
+  std::vector<std::pair<std::string, std::function<void()>>> actions_;  // an empty action has run
 };
 
 namespace {
@@ -122,6 +133,10 @@ bool LogCapture::wait_for(const std::function<bool(const logging::LogRecord&)>& 
 bool LogCapture::wait_for(std::string_view fragment, std::chrono::milliseconds timeout) const {
   return wait_for([&](const logging::LogRecord& record) { return record.message.find(fragment) != std::string::npos; },
                   timeout);
+}
+
+void LogCapture::on_message(std::string fragment, std::function<void()> action) {
+  recorder_->on_message(std::move(fragment), std::move(action));
 }
 
 void LogCapture::clear() { recorder_->clear(); }

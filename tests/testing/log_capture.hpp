@@ -60,6 +60,10 @@ class LogCapture {
                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   bool wait_for(std::string_view fragment, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   void clear();
+  // Runs `action` once, on the thread that writes it, as soon as a record
+  // whose message holds `fragment` has been recorded: something happens at
+  // an exact point of the code under test (a stop requested there, say).
+  void on_message(std::string fragment, std::function<void()> action);
 
  private:
   class Recorder;

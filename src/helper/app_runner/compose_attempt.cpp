@@ -172,8 +172,11 @@ bool DockerComposeManager::build_phase(Attempt& attempt) {
     ~CleanUp() { watchdog.stop(); }
   } clean_up{*watchdog};
   DockerBuildNoOutputWatchdog::Scope watching(*watchdog);
-  // The signal's clean-up takes the project down but not its build, which
-  // would hold the stop until it ends by itself.
+  // The program's registry ends the build at a stop: its clean-up ends every
+  // child this program started, with its group, before the exit is
+  // requested. This kill is the attempt's own end of it for a registration
+  // that has not (one whose handle on the build could not be opened leaves
+  // it to its owner): the build would hold the stop until it ended by itself.
   std::stop_callback end_at_stop(registration().exit_token(), [build] {
     try {
       build->signal_group(SIGKILL);

@@ -127,18 +127,25 @@ void ScriptRunner::run() {
   log().debug("Started process with PID: {}", pid);
   is_alive_.store(true);
   log().debug("Script started with PID: {}", pid);
-
-  // The loop ends when the output ends, not when the child exits: a
-  // descendant that keeps the output open keeps the script running. The
-  // stop flag is looked at on each time-out wake-up.
-  for (;;) {
-    if (started->wait_output_end(timeout_)) break;
-    log().debug("Script {} running...", shown);
-    if (stopped_.load()) {
-      log().debug("Stopping script {}", shown);
-      kill_();
-      log().debug("Script {} stopped", shown);
-      break;
+  const auto end_if_stopped = [&] {
+    if (!stopped_.load()) return false;
+    log().debug("Stopping script {}", shown);
+    kill_();
+    log().debug("Script {} stopped", shown);
+    return true;
+  };
+  // A stop that came while the child was being started found nothing to
+  // kill (stop() kills only once is_alive_ is set, just above): it is acted
+  // on here, at once, not a whole time-out later at the loop's first
+  // wake-up, which would hold the registry's clean-up that long.
+  if (!end_if_stopped()) {
+    // The loop ends when the output ends, not when the child exits: a
+    // descendant that keeps the output open keeps the script running. The
+    // stop flag is looked at on each time-out wake-up.
+    for (;;) {
+      if (started->wait_output_end(timeout_)) break;
+      log().debug("Script {} running...", shown);
+      if (end_if_stopped()) break;
     }
   }
   log().debug("Script {} finished", shown);

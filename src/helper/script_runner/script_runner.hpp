@@ -55,7 +55,9 @@ class ScriptRunner {
 
   // Empties (or creates) the log file, starts the child and waits until its
   // output ends; every `timeout()` it logs that the script still runs and,
-  // once stop() was called, kills the tree and returns. The exit status is
+  // once stop() was called, kills the tree and returns. A stop that came
+  // before the child was started (while the run's thread was on its way)
+  // kills it as soon as it is there. The exit status is
   // not judged here. A log file that cannot be opened (nothing started) or a
   // child that cannot start (start_failed()) raises as the process layer does.
   void run();

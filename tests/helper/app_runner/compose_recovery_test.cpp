@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,14 @@ struct LoopCase {
   std::vector<double> pauses;
   int diagnostics = 1;
   std::vector<std::string> lines;  // messages that must be there
+  // The worker's exit is requested as this message is logged (the signal's
+  // clean-up over at that point): the start leaves on the request, with
+  // `result` and `raised` unused.
+  const char* stop_at = nullptr;
+  std::vector<std::string> absent;  // messages that must not be there
 };
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
 class ComposeRunLoopTest : public ::testing::TestWithParam<LoopCase> {};
 
@@ -53,7 +61,16 @@ TEST_P(ComposeRunLoopTest, AttemptsRestartsAndGivesUp) {
   world.settings.max_retries = c.max_retries;
   world.settings.daemon.max_wait_time = 5s;
   auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
-  if (c.result) {
+  if (c.stop_at) {
+    world.log.on_message(c.stop_at, [&] { world.registration.request_exit(); });
+    try {
+      manager.run_compose(false);
+      ADD_FAILURE() << "the start went on after the stop";
+    } catch (const testing::LeftOnExitRequest&) {
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the start's failure road after the stop: " << error.what();
+    }
+  } else if (c.result) {
     EXPECT_EQ(manager.run_compose(false), *c.result);
   } else {
     try {
@@ -68,6 +85,7 @@ TEST_P(ComposeRunLoopTest, AttemptsRestartsAndGivesUp) {
   const auto messages = world.log.messages(logging::DEBUG_UI);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "🩺 Collecting Docker diagnostics..."), c.diagnostics);
   for (const std::string& line : c.lines) EXPECT_THAT(messages, Contains(HasSubstr(line)));
+  for (const std::string& line : c.absent) EXPECT_THAT(messages, Not(Contains(HasSubstr(line))));
 }
 
 const char* const kRaisedAttempt = "Build attempt 1 failed: ";
@@ -130,7 +148,29 @@ INSTANTIATE_TEST_SUITE_P(
                  .sudo_log = "systemctl restart docker\n",
                  .pauses = {5.0, 5.0},
                  .diagnostics = 5,
-                 .lines = {"Build attempt 3 failed: "}}),
+                 .lines = {"Build attempt 3 failed: "}},
+        // A stop during an attempt's diagnostics: that attempt never starts.
+        LoopCase{.name = "stop_before_an_attempt_starts_none",
+                 .attempt = AttemptEnds::Fails,
+                 .max_retries = 3,
+                 .stop_at = "🩺 Collecting Docker diagnostics...",
+                 .absent = {"🚀 Starting services", "Build attempt", "Retrying in"}},
+        // A stop under an attempt that then raises: neither the raise's line
+        // nor the daemon restart nor the diagnostics after it follow.
+        LoopCase{.name = "stop_under_a_raising_attempt_restarts_nothing",
+                 .attempt = AttemptEnds::Raises,
+                 .max_retries = 3,
+                 .lines = {"🚀 Starting services"},
+                 .stop_at = "🚀 Starting services",
+                 .absent = {"Build attempt", "🔄 Restarting Docker daemon", "Retrying in"}},
+        // A stop under an attempt that then fails: no failure report, whose
+        // pause and docker queries would come first.
+        LoopCase{.name = "stop_under_a_failing_attempt_reports_nothing",
+                 .attempt = AttemptEnds::Fails,
+                 .max_retries = 3,
+                 .lines = {"🚀 Starting services"},
+                 .stop_at = "🚀 Starting services",
+                 .absent = {"Build attempt", "Retrying in"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FiguresCase {

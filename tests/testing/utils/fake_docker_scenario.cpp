@@ -47,6 +47,7 @@ FakeDockerScenario::~FakeDockerScenario() = default;
 void FakeDockerScenario::answer(const std::vector<std::string>& argv, const DockerAnswer& answer) {
   nlohmann::json entry{{"argv", argv}, {"exit", answer.exit}, {"hang", answer.hang}};
   if (answer.ignore_term) entry["ignore_term"] = true;
+  if (answer.tail) entry["tail"] = true;
   if (!answer.follow.empty()) entry["follow"] = answer.follow;
   if (!answer.start.empty()) entry["start"] = answer.start;
   if (!answer.shell.empty()) entry["shell"] = answer.shell;

@@ -35,6 +35,9 @@ struct DockerAnswer {
   // answer is given, and waited for: what it starts in the background may
   // hold the client's output after the client has ended.
   std::string shell;
+  // The answer's argv is the call's tail: for a call whose front (a compose
+  // file's path, an env file) the test does not know.
+  bool tail = false;
 };
 
 struct DockerCall {

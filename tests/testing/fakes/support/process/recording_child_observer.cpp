@@ -1,17 +1,25 @@
 #include "testing/fakes/support/process/recording_child_observer.hpp"
 
 #include <chrono>
+#include <utility>
 
 namespace rirorer::testing {
 
-RecordingChildObserver::RecordingChildObserver() { process::set_child_observer(this); }
+RecordingChildObserver::RecordingChildObserver(Forward forward) : forward_(std::move(forward)) {
+  process::set_child_observer(this);
+}
 
 RecordingChildObserver::~RecordingChildObserver() { process::set_child_observer(nullptr); }
 
 void RecordingChildObserver::child_started(pid_t pid, bool leads_group) {
+  if (forward_.started) forward_.started(pid, leads_group);
   std::lock_guard lock(mutex_);
   if (leads_group) started_.push_back(pid);
   changed_.notify_all();
+}
+
+void RecordingChildObserver::child_reaped(pid_t pid) {
+  if (forward_.reaped) forward_.reaped(pid);
 }
 
 pid_t RecordingChildObserver::await_first() {
