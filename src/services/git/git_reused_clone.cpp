@@ -71,7 +71,7 @@ std::vector<std::string> GitServiceLocal::list_uncommitted_paths(const std::stri
                                                                  const std::vector<std::string>& exclude_patterns) {
   std::vector<std::string> command{"--no-optional-locks", "status", "--porcelain=v1", "-z",
                                    "--no-renames",        "--untracked-files=normal", "--"};
-  for (std::string& spec : pathspec_without(exclude_patterns)) command.push_back(std::move(spec));
+  for (std::string& entry : pathspec_without(exclude_patterns)) command.push_back(std::move(entry));
   // The raw listing: a path may begin or end with white space.
   const GitOutcome status = commands_.run_unchecked(local_dir, command);
   if (status.exit_code != 0)
@@ -104,7 +104,7 @@ std::optional<std::string> GitServiceLocal::set_aside_changes(const std::string&
   // The entry carries the service's identity, never the host's settings.
   std::vector<std::string> command{"-c", "user.name=" + author_name_, "-c", "user.email=" + author_email_,
                                    "stash", "push", "--include-untracked", "-m", message, "--"};
-  for (std::string& spec : pathspec_without(exclude_patterns)) command.push_back(std::move(spec));
+  for (std::string& entry : pathspec_without(exclude_patterns)) command.push_back(std::move(entry));
   const GitOutcome stash = commands_.run_unchecked(local_dir, command);
   if (stash.exit_code != 0)
     _git_logger().warn_ui("git stash in {} failed (rc={}): {}", local_dir, stash.exit_code,

@@ -69,7 +69,8 @@
 // Only then does the process record the clone as taken: a task refused
 // here and run again meets the step again, while the follow-ups of the task
 // and a run of the same task after a later refusal keep the tree as the
-// earlier run of this process left it. The operator's folders are never
+// earlier run of this process left it. A folder this process cloned itself
+// (fresh or again) is recorded at its clone. The operator's folders are never
 // changed: the Create Branch step names what they hold uncommitted, which
 // the task's commit will carry (warn_of_uncommitted_work).
 #include <memory>
