@@ -215,8 +215,9 @@ void CustomerProject::warn_of_uncommitted_work() {
   }
   if (!paths.empty())
     customer_project_logger().warn_ui(
-        "{} holds uncommitted changes or untracked files, which this task's commit will carry: {}", local_dir(),
-        paths_text(paths));
+        "{} holds uncommitted changes or untracked files, which this task's commit will carry: {}; a rollback "
+        "after failed test runs resets the tracked ones to the base",
+        local_dir(), paths_text(paths));
 }
 
 void CustomerProject::settle_empty_clone(bool cloned_again) {

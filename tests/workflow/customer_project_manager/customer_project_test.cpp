@@ -399,7 +399,9 @@ TEST(CustomerProject, TheOperatorsUncommittedWorkIsNamedAndLeft) {
                                                 ", [.pelverin, pelverin])"));
       EXPECT_THAT(log.messages(logging::WARN_UI),
                   ElementsAre(project->local_dir() + " holds uncommitted changes or untracked files, which this "
-                                                     "task's commit will carry: ['app.py', 'NOTES.md']"));
+                                                     "task's commit will carry: ['app.py', 'NOTES.md']; a "
+                                                     "rollback after failed test runs resets the tracked ones to "
+                                                     "the base"));
     } else {
       EXPECT_THAT(parts.git->calls, IsEmpty());
       EXPECT_THAT(log.messages(logging::WARN_UI), IsEmpty());
