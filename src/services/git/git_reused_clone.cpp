@@ -39,27 +39,23 @@ std::vector<std::string> status_paths(const std::string& listing) {
   return paths;
 }
 
-// The operation a repository state stands for, with the command that aborts
-// it; absent for none (a bisect is ended by the branch's creation).
-struct InProgress {
-  const char* name;
-  const char* command;
-};
-
-std::optional<InProgress> in_progress(int state) {
+// The git command of the operation a repository state stands for, which
+// also names it ("<command> --abort" ends it); absent for none (a bisect is
+// ended by the branch's creation).
+std::optional<std::string> in_progress(int state) {
   switch (state) {
     case GIT_REPOSITORY_STATE_MERGE:
-      return InProgress{"merge", "merge"};
+      return "merge";
     case GIT_REPOSITORY_STATE_CHERRYPICK:
     case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE:
-      return InProgress{"cherry-pick", "cherry-pick"};
+      return "cherry-pick";
     case GIT_REPOSITORY_STATE_REBASE:
     case GIT_REPOSITORY_STATE_REBASE_INTERACTIVE:
     case GIT_REPOSITORY_STATE_REBASE_MERGE:
     case GIT_REPOSITORY_STATE_APPLY_MAILBOX_OR_REBASE:
-      return InProgress{"rebase", "rebase"};
+      return "rebase";
     case GIT_REPOSITORY_STATE_APPLY_MAILBOX:
-      return InProgress{"am", "am"};
+      return "am";
     default:
       return std::nullopt;
   }
@@ -82,13 +78,13 @@ std::vector<std::string> GitServiceLocal::list_uncommitted_paths(const std::stri
 
 std::vector<std::string> GitServiceLocal::abort_operations_in_progress(const std::string& local_dir) {
   std::vector<std::string> aborted;
-  const std::optional<InProgress> operation = in_progress(Repository::open(local_dir).state());
+  const std::optional<std::string> operation = in_progress(Repository::open(local_dir).state());
   if (!operation) return aborted;
-  _git_logger().debug_ui("Aborting the {} in progress in {}...", operation->name, local_dir);
-  run_git(local_dir, {operation->command, "--abort"});
-  aborted.emplace_back(operation->name);
-  if (const std::optional<InProgress> still = in_progress(Repository::open(local_dir).state()))
-    throw core::RuntimeError(fmt::format("{} still has a {} in progress after its abort", local_dir, still->name));
+  _git_logger().debug_ui("Aborting the {} in progress in {}...", *operation, local_dir);
+  run_git(local_dir, {*operation, "--abort"});
+  aborted.push_back(*operation);
+  if (const std::optional<std::string> still = in_progress(Repository::open(local_dir).state()))
+    throw core::RuntimeError(fmt::format("{} still has a {} in progress after its abort", local_dir, *still));
   return aborted;
 }
 

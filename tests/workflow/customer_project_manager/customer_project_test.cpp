@@ -24,6 +24,16 @@ using testing::ProjectParts;
 
 constexpr const char* kCustomerProjectLogger = "rirorer.workflow.customer_project_manager.customer_project";
 
+// The clone set-up's error text; "" when it succeeds.
+std::string clone_set_up_error(CustomerProject& project) {
+  try {
+    project.setup_clone();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
+
 // ---- the lazy runner set-up ------------------------------------------------------------------
 
 struct SetupTrigger {
@@ -136,12 +146,7 @@ TEST(CustomerProject, CloneSetUpGivesOnlyAnEmptyRepositoryOfAnEmptyRemoteItsFirs
       std::filesystem::create_directories(std::filesystem::path(dir) / ".git" / "objects" / "0c");
     }
 
-    std::string error;
-    try {
-      project->setup_clone();
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
+    const std::string error = clone_set_up_error(*project);
 
     std::vector<std::string> expected;
     if (!c.no_repository) expected.push_back("is_repo_empty(" + dir + ")");
@@ -208,12 +213,7 @@ TEST(CustomerProject, CloneSetUpTakesACheckoutGitDidNotFinishForAnUnfinishedClon
     if (row.lock_left) std::ofstream(dir / ".git" / "index.lock") << "";
     LogCapture log(kCustomerProjectLogger);
 
-    std::string error;
-    try {
-      project->setup_clone();
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
+    const std::string error = clone_set_up_error(*project);
 
     if (row.owner == FolderOwner::Operator) {
       const std::string lock = (dir / ".git" / "index.lock").string();
@@ -313,12 +313,7 @@ TEST(CustomerProject, CloneSetUpMakesAReusedCloneOfTheWorkersWhatAFreshCloneWoul
     parts.git->stash_entry = row.entry;
     LogCapture log(kCustomerProjectLogger);
 
-    std::string error;
-    try {
-      project->setup_clone();
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
+    const std::string error = clone_set_up_error(*project);
 
     std::vector<std::string> expected{"is_repo_empty(" + dir + ")"};
     for (std::string call : row.calls) {
