@@ -226,6 +226,9 @@ TEST_P(HttpsFollowUp, TheFollowUpsTestsReachItsOwnApplicationAfterTheFirstOneEnd
   EXPECT_FALSE(serving[1]->running());
   // The worker's exit ended the follow-up's.
   expect_nothing_left(run);
+  // What was left all the same is ended here, after the checks.
+  for (auto& [runs, handle] : serving)
+    if (handle && handle->running()) handle->kill();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HttpsFollowUp,
