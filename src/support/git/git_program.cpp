@@ -1,5 +1,6 @@
 #include "support/git/git_program.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -188,37 +189,56 @@ OperatorPrograms operator_programs(const std::map<std::string, std::string>& env
   return cached->second;
 }
 
-// Command-scope entries that undo what the repository's own scopes (local
-// and worktree, includes followed) define among filter drivers and remote
-// git programs; the operator's own drivers stay.
-ConfigEntries repository_overrides(const std::map<std::string, std::string>& env, const std::string& work_folder,
+// What the repository's own scopes (local and worktree, includes followed)
+// define among filter drivers and remote git programs, and how the command
+// undoes it. A filter driver is emptied in the command scope; the operator's
+// own drivers stay. git takes the first value of a remote's uploadpack and
+// receivepack it reads, the repository's before the command scope's, so a
+// transfer is given git's own programs by its options instead.
+struct RepositoryPlants {
+  ConfigEntries overrides;
+  bool upload_pack = false;
+  bool receive_pack = false;
+};
+
+RepositoryPlants repository_plants(const std::map<std::string, std::string>& env, const std::string& work_folder,
                                    std::optional<std::chrono::nanoseconds> timeout) {
   process::SpawnOptions options = git_options(
       {"config", "--show-scope", "-z", "--get-regexp", R"(^(filter\..+\..+|remote\..+\.(uploadpack|receivepack))$)"},
       env);
   options.cwd = work_folder;
   const process::RunResult result = process::run(std::move(options), timeout.value_or(kConfigReadLimit));
+  RepositoryPlants plants;
   std::set<std::string> filters;
-  std::set<std::string> remotes;
   const std::vector<std::string_view> found = result.ok() ? records(result.stdout_text) : std::vector<std::string_view>{};
   for (std::size_t i = 0; i + 1 < found.size(); i += 2) {
     if (found[i] != "local" && found[i] != "worktree") continue;
     const std::string key = key_and_value(found[i + 1]).first;
-    const auto last_dot = key.rfind('.');
-    const auto first_dot = key.find('.');
-    const std::string name = key.substr(first_dot + 1, last_dot - first_dot - 1);
-    (key.starts_with("filter.") ? filters : remotes).insert(name);
+    if (key.starts_with("filter.")) {
+      filters.insert(key.substr(7, key.rfind('.') - 7));
+    } else {
+      (key.ends_with(".uploadpack") ? plants.upload_pack : plants.receive_pack) = true;
+    }
   }
-  ConfigEntries entries;
   for (const std::string& name : filters) {
-    for (const char* program : {"clean", "smudge", "process"}) entries.emplace_back("filter." + name + "." + program, "");
-    entries.emplace_back("filter." + name + ".required", "false");
+    for (const char* program : {"clean", "smudge", "process"})
+      plants.overrides.emplace_back("filter." + name + "." + program, "");
+    plants.overrides.emplace_back("filter." + name + ".required", "false");
   }
-  for (const std::string& name : remotes) {
-    entries.emplace_back("remote." + name + ".uploadpack", "git-upload-pack");
-    entries.emplace_back("remote." + name + ".receivepack", "git-receive-pack");
-  }
-  return entries;
+  return plants;
+}
+
+// The transfer's own option naming git's remote program, after the
+// subcommand, where the repository names another one.
+void name_remote_programs(std::vector<std::string>& args, const RepositoryPlants& plants) {
+  const std::size_t at = subcommand_index(args);
+  if (at >= args.size()) return;
+  const std::string& subcommand = args[at];
+  const auto it = args.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+  if (plants.upload_pack && (subcommand == "fetch" || subcommand == "pull" || subcommand == "ls-remote"))
+    args.insert(it, "--upload-pack=git-upload-pack");
+  else if (plants.receive_pack && subcommand == "push")
+    args.insert(it, "--receive-pack=git-receive-pack");
 }
 
 std::string allowed_protocols(const std::vector<std::string>& asked) {
@@ -236,8 +256,6 @@ ConfigEntries fixed_entries(const OperatorPrograms& programs, bool host_credenti
   ConfigEntries entries = {{"core.hooksPath", "/dev/null"},
                            {"core.fsmonitor", "false"},
                            {"core.askPass", programs.askpass},
-                           {"remote.origin.uploadpack", "git-upload-pack"},
-                           {"remote.origin.receivepack", "git-receive-pack"},
                            {"credential.helper", ""}};
   if (host_credentials)
     entries.insert(entries.end(), programs.credential_helpers.begin(), programs.credential_helpers.end());
@@ -256,6 +274,12 @@ void add_config(std::map<std::string, std::string>& env, const std::string& key,
   env["GIT_CONFIG_KEY_" + std::to_string(index)] = key;
   env["GIT_CONFIG_VALUE_" + std::to_string(index)] = value;
   env["GIT_CONFIG_COUNT"] = std::to_string(index + 1);
+}
+
+std::size_t subcommand_index(const std::vector<std::string>& args) {
+  std::size_t at = 0;
+  while (at < args.size() && args[at].starts_with('-')) at += args[at] == "-c" || args[at] == "-C" ? 2 : 1;
+  return std::min(at, args.size());
 }
 
 std::string git_folder_of(const std::string& folder) {
@@ -289,8 +313,9 @@ process::RunResult run_git_program(GitInvocation invocation) {
   }
   ConfigEntries fixed = fixed_entries(programs, invocation.host_credentials);
   if (invocation.repository) {
-    ConfigEntries overrides = repository_overrides(env, *invocation.repository, invocation.timeout);
-    fixed.insert(fixed.end(), overrides.begin(), overrides.end());
+    const RepositoryPlants plants = repository_plants(env, *invocation.repository, invocation.timeout);
+    fixed.insert(fixed.end(), plants.overrides.begin(), plants.overrides.end());
+    name_remote_programs(invocation.args, plants);
   }
   put_config(env, entries);
   put_config(env, fixed);

@@ -17,8 +17,8 @@
 // | hooks, fsmonitor             | core.hooksPath=/dev/null, core.fsmonitor=false            |
 // | transports                   | GIT_ALLOW_PROTOCOL: the invocation's list, or             |
 // |                              | https:http:ssh:file; ext and fd never                    |
-// | remote git programs          | uploadpack/receivepack of git's own, for origin and for   |
-// |                              | every remote the repository names one for                |
+// | remote git programs          | where the repository names its own, a transfer gets git's |
+// |                              | (--upload-pack, --receive-pack)                          |
 // | askpass                      | core.askPass: the operator's (GIT_ASKPASS, configuration, |
 // |                              | SSH_ASKPASS), else /bin/false                            |
 // | ssh                          | GIT_SSH_COMMAND: the operator's GIT_SSH_COMMAND,          |
@@ -73,6 +73,10 @@ process::RunResult run_git_program(GitInvocation invocation);
 // Appends one command-scope configuration entry to a child's variables
 // (GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n>, GIT_CONFIG_VALUE_<n>), never stored.
 void add_config(std::map<std::string, std::string>& env, const std::string& key, const std::string& value);
+
+// The position of the subcommand in `args` (after git's own options, such
+// as "-c <key>=<value>"); args.size() when there is none.
+std::size_t subcommand_index(const std::vector<std::string>& args);
 
 // The git folder of the work folder `folder`: <folder>/.git, or the folder
 // that a linked worktree's .git file names ("gitdir: <path>", relative to

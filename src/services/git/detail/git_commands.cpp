@@ -44,9 +44,8 @@ std::string describe_failure(const process::RunResult& result) {
 // The work folder a command works on: `dir`, except for the commands that
 // make a repository there.
 std::optional<std::string> repository_of(const std::string& dir, const std::vector<std::string>& cmd) {
-  std::size_t subcommand = 0;
-  while (subcommand < cmd.size() && cmd[subcommand].starts_with('-')) subcommand += cmd[subcommand] == "-c" ? 2 : 1;
-  if (subcommand < cmd.size() && (cmd[subcommand] == "clone" || cmd[subcommand] == "init")) return std::nullopt;
+  const std::size_t at = ::rirorer::git::subcommand_index(cmd);
+  if (at < cmd.size() && (cmd[at] == "clone" || cmd[at] == "init")) return std::nullopt;
   return dir;
 }
 
