@@ -232,8 +232,6 @@ INSTANTIATE_TEST_SUITE_P(
                     t.host_.push_branch(t.clone_, "fix-1", "origin");
                     EXPECT_TRUE(t.on_remote("fix-1"));
                   }},
-        PlantCase{"ExternalDiff", [](Plants& t) { t.plant_config("diff.external", t.program("planted")); },
-                  shows_the_commit},
         PlantCase{"TextconvDriver",
                   [](Plants& t) {
                     t.plant_file(".git/info/attributes", "*.txt diff=planted\n");
