@@ -5,6 +5,7 @@
 # a container road of the git service, both starting git, and a comment that
 # shows a git command line.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/case_verdict.cmake)
 
 set(sound_runner [[
 process::RunResult run_git_program(GitInvocation invocation) {
@@ -73,23 +74,7 @@ foreach(name IN LISTS case_names)
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} -P ${CHECK}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  # The report wraps its lines; compare it with its white space folded.
-  string(REGEX REPLACE "[ \t\r\n]+" " " folded "${output}")
-  string(REGEX REPLACE "[ \t\r\n]+" " " expected "${case_${name}_report}")
-  if(case_${name}_passes AND NOT result EQUAL 0)
-    list(APPEND failures "${name}: expected a pass, got: ${output}")
-  elseif(NOT case_${name}_passes AND result EQUAL 0)
-    list(APPEND failures "${name}: expected a failure, the check passed")
-  elseif(NOT case_${name}_passes)
-    string(FIND "${folded}" "${expected}" at)
-    if(at EQUAL -1)
-      list(APPEND failures "${name}: the report lacks \"${expected}\": ${output}")
-    endif()
-  endif()
+  case_verdict(${name} "${case_${name}_passes}" "${case_${name}_report}" "${result}" "${output}")
 endforeach()
 
-if(failures)
-  string(REPLACE ";" "\n" text "${failures}")
-  message(FATAL_ERROR "${text}")
-endif()
-message("git command check cases pass")
+case_table_end("${failures}" "git command check cases pass")
