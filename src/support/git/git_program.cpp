@@ -28,10 +28,9 @@ constexpr std::chrono::seconds kConfigReadLimit{30};
 
 // Inherited variables that would point git at another repository than the
 // one the invocation names (they are set inside a hook, say).
-constexpr std::string_view kRepositoryLocations[] = {"GIT_DIR",         "GIT_WORK_TREE",
-                                                     "GIT_INDEX_FILE",  "GIT_OBJECT_DIRECTORY",
-                                                     "GIT_COMMON_DIR",  "GIT_ALTERNATE_OBJECT_DIRECTORIES",
-                                                     "GIT_NAMESPACE",   "GIT_CEILING_DIRECTORIES"};
+constexpr std::string_view kRepositoryLocations[] = {"GIT_DIR",        "GIT_WORK_TREE",  "GIT_INDEX_FILE",
+                                                     "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR",
+                                                     "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_NAMESPACE"};
 
 bool is_repository_location(std::string_view name) {
   for (std::string_view location : kRepositoryLocations)
