@@ -231,6 +231,61 @@ TEST_F(GitEnvironment, TheGitFolderOfAWorkFolder) {
   EXPECT_EQ(git_folder_of(tmp_.str() + "/linked"), repo_ + "/.git/worktrees/linked");
 }
 
+// libgit2's repository works on the folder opened, whatever the repository's
+// configuration names as its work tree.
+struct OpenCase {
+  std::string name;
+  std::function<std::string(GitEnvironment&)> opened;  // after the repository is set up
+  std::string work_tree;                               // below the temporary folder; "" when refused
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class RepositoryOpens : public GitEnvironment, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(RepositoryOpens, OnTheFolderOpened) {
+  ASSERT_TRUE(run_git_program({.args = {"init", "-q", repo_}}).ok());
+  ASSERT_TRUE(run_git_program({.args = {"-c", "user.name=a", "-c", "user.email=b", "commit", "-q", "--allow-empty",
+                                        "-m", "first"},
+                               .repository = repo_})
+                  .ok());
+  const std::string opened = GetParam().opened(*this);
+  if (GetParam().work_tree.empty()) {
+    try {
+      Repository::open(opened);
+      FAIL() << "opened";
+    } catch (const Libgit2Error& error) {
+      EXPECT_THAT(std::string(error.what()), HasSubstr(repo_));
+      EXPECT_THAT(std::string(error.what()), HasSubstr(tmp_.str() + "/.ssh"));
+    }
+  } else {
+    EXPECT_EQ(Repository::open(opened).workdir(), tmp_.str() + "/" + GetParam().work_tree + "/");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RepositoryOpens,
+    ::testing::Values(OpenCase{"ItsWorkFolder", [](GitEnvironment& t) { return t.repo_; }, "repo"},
+                      OpenCase{"ItsGitFolder", [](GitEnvironment& t) { return t.repo_ + "/.git"; }, "repo"},
+                      OpenCase{"ALinkedWorktree",
+                               [](GitEnvironment& t) {
+                                 EXPECT_TRUE(run_git_program({.args = {"worktree", "add", "-q", t.tmp_.str() + "/linked"},
+                                                              .repository = t.repo_})
+                                                 .ok());
+                                 return t.tmp_.str() + "/linked";
+                               },
+                               "linked"},
+                      OpenCase{"AWorkTreeConfiguredElsewhere",
+                               [](GitEnvironment& t) {
+                                 std::filesystem::create_directories(t.tmp_.str() + "/.ssh");
+                                 EXPECT_TRUE(run_git_program({.args = {"config", "core.worktree", "../../.ssh"},
+                                                              .repository = t.repo_})
+                                                 .ok());
+                                 return t.repo_;
+                               },
+                               ""}),
+    [](const auto& info) { return info.param.name; });
+
 // The operator's values are read again once their set-up changes.
 TEST_F(GitEnvironment, TheOperatorsAskpassFollowsTheirSetUp) {
   EXPECT_EQ(seen({}, "git config core.askPass"), "/bin/false\n");
