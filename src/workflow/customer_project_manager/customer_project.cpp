@@ -230,9 +230,11 @@ void CustomerProject::record_uncommitted_work(const std::string& task_branch) {
               paths_text(paths);
   else if (entry)
     warning = local_dir() + " holds uncommitted changes";
+  // The command names the folder whole, so that it works from any folder.
+  const std::string folder = std::filesystem::absolute(local_dir()).lexically_normal().string();
   if (entry)
     warning += "; a rollback after failed test runs resets the tracked ones to the base, so they are recorded in "
-               "stash entry " + *entry + " (\"" + message + "\"): `git -C " + local_dir() + " stash apply --index " +
+               "stash entry " + *entry + " (\"" + message + "\"): `git -C " + folder + " stash apply --index " +
                *entry + "` brings them back, the staged ones staged";
   if (!warning.empty()) log.warn_ui("{}", warning);
 }
