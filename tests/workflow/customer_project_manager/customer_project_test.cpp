@@ -390,8 +390,9 @@ TEST(CustomerProject, CloneSetUpMakesAReusedCloneOfTheWorkersWhatAFreshCloneWoul
     for (const std::string& call : row.calls) expected.push_back(filled(call));
     EXPECT_EQ(parts.git->calls, expected);
     const std::vector<std::string> warned = log.messages(logging::WARN_UI);
-    ASSERT_EQ(warned.size(), row.warnings.size()) << ::testing::PrintToString(warned);
-    for (std::size_t i = 0; i < warned.size(); ++i) EXPECT_THAT(warned[i], ::testing::HasSubstr(filled(row.warnings[i])));
+    EXPECT_EQ(warned.size(), row.warnings.size()) << ::testing::PrintToString(warned);
+    for (std::size_t i = 0; i < warned.size() && i < row.warnings.size(); ++i)
+      EXPECT_THAT(warned[i], ::testing::HasSubstr(filled(row.warnings[i])));
     if (!row.refusal.empty()) {
       EXPECT_THAT(error, ::testing::StartsWith(dir + filled(row.refusal)));
       EXPECT_THAT(parts.factory->calls, IsEmpty());
