@@ -284,7 +284,7 @@ struct LeftStateCase {
   // next task), given the origin and a scratch folder to push to main from.
   std::function<void(const fs::path& clone, const fs::path& origin, const fs::path& scratch)> leave;
   std::vector<std::string> set_aside;  // the paths the set-aside names; none: no set-aside
-  std::string warned;                  // a substring of the step's warning for the row; empty: none
+  std::vector<std::string> warned;     // substrings of the step's warnings for the row
   // Checks the clone afterwards (the leftover where the warning says).
   std::function<void(const fs::path& clone, const std::string& entry)> check;
   bool submodule = false;  // main holds the submodule vendor/inv-lib
@@ -343,9 +343,7 @@ TEST_P(LeftState, TheNextTaskMakesTheCloneFreshAndPushesOnlyItsOwnChange) {
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
   EXPECT_THAT(bodies("POST", "/api/v1/rirorer/tasks/demo-task-2/refuse"), ::testing::IsEmpty()) << run.log;
   expect_only_its_own_fix_pushed(run, next, "demo-task-2");
-  if (!c.warned.empty()) {
-    EXPECT_THAT(run.log, HasSubstr(c.warned));
-  }
+  for (const std::string& words : c.warned) EXPECT_THAT(run.log, HasSubstr(words));
   std::string entry;
   if (!c.set_aside.empty()) {
     entry = set_aside_entry(run.log, c.set_aside);
@@ -378,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
               push_to_main(origin, scratch, {{"README.md", "# main moved on\n"}}, "main moves on");
             },
             {"README.md", "notes_k1_r1.txt"},
-            "",
+            {},
             [](const fs::path& clone, const std::string& entry) {
               ASSERT_FALSE(entry.empty());
               const std::string log = demo_git(clone, {"stash", "show", "-p", "--include-untracked", entry});
@@ -392,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                         demo_git(clone / "vendor" / "inv-lib", {"checkout", "-q", "HEAD~1"});
                       },
                       {},
-                      "checked out the submodules ['vendor/inv-lib']",
+                      {"checked out the submodules ['vendor/inv-lib']"},
                       [](const fs::path& clone, const std::string&) {
                         EXPECT_EQ(demo_git(clone / "vendor" / "inv-lib", {"rev-parse", "HEAD"}),
                                   demo_git(clone, {"rev-parse", "HEAD:vendor/inv-lib"}));
@@ -405,11 +403,39 @@ INSTANTIATE_TEST_SUITE_P(
                         push_to_main(origin, scratch, {{"pelverin/settings.yml", "level: 2\n"}}, "level 2");
                       },
                       {"pelverin/settings.yml"},
-                      "",
+                      {},
                       [](const fs::path& clone, const std::string& entry) {
                         ASSERT_FALSE(entry.empty());
                         EXPECT_THAT(demo_git(clone, {"stash", "show", "-p", entry}), HasSubstr("+level: 9"));
                       }},
+        LeftStateCase{
+            "HooksFsmonitorAFilterOriginsUrlAndAWorkTreeLeftInItsGitAreResetAndNamed",
+            [](const fs::path& clone, const fs::path&, const fs::path&) {
+              const fs::path program = clone.parent_path().parent_path() / "planted.sh";
+              std::ofstream(program) << "#!/bin/sh\ntouch " << (program.string() + ".ran") << "\ncat\n";
+              fs::permissions(program, fs::perms::owner_all);
+              for (const char* hook : {"pre-commit", "post-index-change", "pre-push", "reference-transaction"})
+                fs::copy_file(program, clone / ".git" / "hooks" / hook);
+              std::ofstream(clone / ".git" / "info" / "attributes") << "* filter=planted\n";
+              fs::create_directories(clone.parent_path() / ".ssh");
+              for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                       {"core.fsmonitor", program.string()},
+                       {"filter.planted.clean", program.string()},
+                       {"filter.planted.required", "true"},
+                       {"remote.origin.url", "https://elsewhere.invalid/team/app.git"},
+                       {"core.worktree", (clone.parent_path() / ".ssh").string()}})
+                demo_git(clone, {"config", key, value});
+            },
+            {},
+            {"an earlier run changed its .git, made again what a fresh clone's is: [", "'configuration key "
+             "core.fsmonitor removed'", "'configuration key core.worktree removed'", "'configuration key "
+             "remote.origin.url reset'", "'configuration key filter.planted.clean removed'", "'hook "
+             "post-index-change removed', 'hook pre-commit removed', 'hook pre-push removed', 'hook "
+             "reference-transaction removed', '.git/info/attributes removed']"},
+            [](const fs::path& clone, const std::string&) {
+              EXPECT_FALSE(fs::exists(clone.parent_path().parent_path() / "planted.sh.ran"));
+              EXPECT_THAT(testing_support::read_text(clone / ".git" / "config"), Not(HasSubstr("worktree")));
+            }},
         LeftStateCase{"ARevertStoppedOnAConflictIsAborted",
                       [](const fs::path& clone, const fs::path&, const fs::path&) {
                         const std::vector<std::string> as{"-c", "user.name=k1", "-c", "user.email=k1@example.com"};
@@ -427,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_TRUE(fs::exists(clone / ".git" / "REVERT_HEAD"));
                       },
                       {},
-                      "aborted the ['revert']",
+                      {"aborted the ['revert']"},
                       [](const fs::path& clone, const std::string&) {
                         EXPECT_FALSE(fs::exists(clone / ".git" / "REVERT_HEAD"));
                       }}),
