@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "services/git/git_service_local.hpp"
@@ -148,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"configuration key core.worktree removed", "configuration key remote.origin.url reset",
                    "configuration key remote.origin.pushurl removed"}},
+        ResetCase{"AConfigurationGitCannotReadIsReplaced",
+                  [](ReusedClone& s) {
+                    std::ofstream(s.clone_ + "/.git/config", std::ios::app) << "[core\n\tfsmonitor = x\n";
+                  },
+                  {".git/config, which git cannot read, replaced"}},
         ResetCase{"AConfigurationThatIsALinkIsReplacedByAFile",
                   [](ReusedClone& s) {
                     const std::string elsewhere = s.path("elsewhere-config");
