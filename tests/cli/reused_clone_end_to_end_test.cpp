@@ -22,6 +22,8 @@
 //     moved pointer, a tracked change under                                    aborted and named; the
 //     pelverin/ that main changes too, a                                       set-aside's advice, run as
 //     revert stopped on a conflict                                             written, brings it back
+//   hooks, fsmonitor, a filter, origin's URL   planted in the clone's .git   reset and named; nothing
+//     and a work tree elsewhere                                                planted runs
 //
 // And the operator's own checkout (--project-path) with an uncommitted
 // change: named in a warning and left as it is.
