@@ -183,12 +183,16 @@ class RepoManager {
   // made (or left).
   bool holds_git_folder() const;
   // The git service's reused-clone steps on the folder (git_service.hpp);
-  // detach_at_base takes the main branch as new branches do (empty: the
-  // remote's default branch).
+  // reset_git_folder and detach_at_base take the main branch as new
+  // branches do (empty: the remote's default branch), reset_git_folder the
+  // hosting service's clone address without credentials, as a clone
+  // records it.
+  std::vector<std::string> reset_git_folder();
   std::vector<std::string> list_uncommitted_paths(const std::vector<std::string>& exclude_patterns);
   std::vector<std::string> abort_operations_in_progress();
-  std::optional<std::string> set_aside_changes(const std::string& message,
-                                               const std::vector<std::string>& exclude_patterns);
+  services::git::SetAside set_aside_changes(const std::string& message,
+                                            const std::vector<std::string>& exclude_patterns);
+  std::vector<std::string> check_out_moved_submodules();
   std::string detach_at_base();
 
   // ---- an operator's folder ----

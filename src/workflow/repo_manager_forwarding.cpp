@@ -1,5 +1,6 @@
 // The branch, rebase, stash, history and empty-repository operations of the
 // repository manager, and the mock manager's replacements.
+#include "services/git/remote_url.hpp"
 #include "support/core/pytext.hpp"
 #include "workflow/repo_manager.hpp"
 #include "workflow/repo_manager_detail.hpp"
@@ -156,6 +157,11 @@ std::vector<std::string> RepoManager::get_conflict_files() {
 
 // ---- a reused clone made what a fresh clone would be ----------------------------------------
 
+std::vector<std::string> RepoManager::reset_git_folder() {
+  const std::string origin_url = services::git::url_without_credentials(git_api_service->get_clone_url(repo_name));
+  return git_service()->reset_git_folder(repo_local_dir, origin_url, main_branch_text());
+}
+
 std::vector<std::string> RepoManager::list_uncommitted_paths(const std::vector<std::string>& exclude_patterns) {
   return git_service()->list_uncommitted_paths(repo_local_dir, exclude_patterns);
 }
@@ -164,10 +170,14 @@ std::vector<std::string> RepoManager::abort_operations_in_progress() {
   return git_service()->abort_operations_in_progress(repo_local_dir);
 }
 
-std::optional<std::string> RepoManager::set_aside_changes(const std::string& message,
-                                                          const std::vector<std::string>& exclude_patterns) {
+services::git::SetAside RepoManager::set_aside_changes(const std::string& message,
+                                                       const std::vector<std::string>& exclude_patterns) {
   repo_manager_logger().debug("Setting aside the uncommitted changes of {}", repo_local_dir);
   return git_service()->set_aside_changes(repo_local_dir, message, exclude_patterns);
+}
+
+std::vector<std::string> RepoManager::check_out_moved_submodules() {
+  return git_service()->check_out_moved_submodules(repo_local_dir);
 }
 
 std::string RepoManager::detach_at_base() {

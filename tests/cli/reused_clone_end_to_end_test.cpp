@@ -17,6 +17,13 @@
 //                                                pull request's branch
 //   a compose file added on main               read at the set-up            the set-up reads main's newest
 //   a compose file refused, mended on main     refused at the set-up         the set-up passes
+//   intent-to-add entries (a killed preview),  left in the clone, main        pushes only its own fix; each
+//     a submodule with build output and a        moves on where it matters     is set aside, checked out or
+//     moved pointer, a tracked change under                                    aborted and named; the
+//     pelverin/ that main changes too, a                                       set-aside's advice, run as
+//     revert stopped on a conflict                                             written, brings it back
+//   hooks, fsmonitor, a filter, origin's URL   planted in the clone's .git   reset and named; nothing
+//     and a work tree elsewhere                                                planted runs
 //
 // And the operator's own checkout (--project-path) with an uncommitted
 // change: recorded in a stash entry, named in a warning and left as it is;
@@ -274,6 +281,211 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptedCase{"SigkillOfAllInTheAgentsWriteThenTheNextTask",
                                       Interruption::SigkillOfAllInTheAgentsWrite, "demo-task-2"}),
     [](const auto& info) { return info.param.name; });
+
+// ---- states a fresh clone never has, which the next task makes fresh ----------------------------------
+
+struct LeftStateCase {
+  std::string name;
+  // Leaves the state in the clone (after the first task's clone, before the
+  // next task), given the origin and a scratch folder to push to main from.
+  std::function<void(const fs::path& clone, const fs::path& origin, const fs::path& scratch)> leave;
+  std::vector<std::string> set_aside;  // the paths the set-aside names; none: no set-aside
+  std::vector<std::string> warned;     // substrings of the step's warnings for the row
+  // Checks the clone afterwards (the leftover where the warning says).
+  std::function<void(const fs::path& clone, const std::string& entry)> check;
+  bool submodule = false;  // main holds the submodule vendor/inv-lib
+};
+void PrintTo(const LeftStateCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftState : public ReusedClone, public ::testing::WithParamInterface<LeftStateCase> {
+ protected:
+  // main holds a tracked pelverin/settings.yml and, with `submodule`, a
+  // submodule vendor/inv-lib of two commits.
+  DemoRoad road(bool submodule) {
+    DemoRoad road = stand_in_fix_road();
+    road.origin_files = {{"pelverin/settings.yml", "level: 1\n"}};
+    if (!submodule) return road;
+    // libgit2 1.5.1's status and diff leak PCRE2's match data in a
+    // repository with a submodule (seen without the worker: a status list
+    // of such a clone, made and freed); the sanitizer's leak check is told.
+    const fs::path suppressions = env_.home() / "libgit2-submodule-leak.supp";
+    std::ofstream(suppressions) << "leak:libpcre2-8.so\n";
+    road.env = {{"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+    road.before_start = [this](const DemoRun& run) {
+      const fs::path library = env_.home() / "inv-lib.git";
+      if (fs::exists(library)) return;
+      demo_git(env_.home(), {"init", "-q", "--bare", library.string()});
+      const fs::path lib_scratch = env_.home() / "lib-scratch";
+      demo_git(env_.home(), {"clone", "-q", library.string(), lib_scratch.string()});
+      for (const char* text : {"int lib(void) { return 1; }\n", "int lib(void) { return 2; }\n"}) {
+        std::ofstream(lib_scratch / "lib.c") << text;
+        demo_git(lib_scratch, {"add", "lib.c"});
+        demo_git(lib_scratch, {"commit", "-q", "-m", "lib"});
+      }
+      demo_git(lib_scratch, {"push", "-q", "origin", "HEAD:main"});
+      const fs::path scratch = env_.home() / "scratch";
+      demo_git(env_.home(), {"clone", "-q", run.origin.string(), scratch.string()});
+      demo_git(scratch, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library.string(),
+                         "vendor/inv-lib"});
+      demo_git(scratch, {"commit", "-q", "-m", "The library"});
+      demo_git(scratch, {"push", "-q", "origin", "HEAD:main"});
+    };
+    return road;
+  }
+};
+
+TEST_P(LeftState, TheNextTaskMakesTheCloneFreshAndPushesOnlyItsOwnChange) {
+  const LeftStateCase& c = GetParam();
+  task_platform_.stop_after_phase("Clone Repository");
+  const DemoRun first = run_demo(road(c.submodule));
+  ASSERT_TRUE(fs::exists(clone() / ".git")) << first.log;
+  c.leave(clone(), first.origin, env_.home() / "scratch");
+
+  agent_does();
+  rirorer::testing::TaskPlatform next = serve_task("demo-task-2");
+  const DemoRun run = run_again(road(c.submodule), first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_THAT(bodies("POST", "/api/v1/rirorer/tasks/demo-task-2/refuse"), ::testing::IsEmpty()) << run.log;
+  expect_only_its_own_fix_pushed(run, next, "demo-task-2");
+  for (const std::string& words : c.warned) EXPECT_THAT(run.log, HasSubstr(words));
+  std::string entry;
+  if (!c.set_aside.empty()) {
+    entry = set_aside_entry(run.log, c.set_aside);
+  } else {
+    EXPECT_THAT(run.log, Not(HasSubstr(kSetAside)));
+  }
+  c.check(clone(), entry);
+  expect_nothing_left(run);
+}
+
+// The set-aside's advice, run as its warning writes it (this test's user is
+// the worker's), after main moved on: the leftover is back on a new branch.
+void run_the_advice(const std::string& log) {
+  const std::string warning = line_with(log, kSetAside);
+  std::smatch command;
+  ASSERT_TRUE(std::regex_search(warning, command, std::regex("`(git -C [^`]+ stash branch [^`]+)`"))) << warning;
+  const process::RunResult ran = process::run({.argv = {"sh", "-c", command[1].str()}, .cwd = "/"}, 60s);
+  ASSERT_TRUE(ran.ok()) << command[1] << ": " << ran.stderr_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LeftState,
+    ::testing::Values(
+        LeftStateCase{
+            "IntentToAddEntriesOfAKilledPreviewAreSetAsideAndComeBackByTheAdvice",
+            [](const fs::path& clone, const fs::path& origin, const fs::path& scratch) {
+              std::ofstream(clone / "README.md", std::ios::app) << "A line of the killed run\n";
+              std::ofstream(clone / "notes_k1_r1.txt") << "notes of the killed run\n";
+              demo_git(clone, {"add", "-N", "."});
+              push_to_main(origin, scratch, {{"README.md", "# main moved on\n"}}, "main moves on");
+            },
+            {"README.md", "notes_k1_r1.txt"},
+            {},
+            [](const fs::path& clone, const std::string& entry) {
+              ASSERT_FALSE(entry.empty());
+              const std::string log = demo_git(clone, {"stash", "show", "-p", "--include-untracked", entry});
+              EXPECT_THAT(log, HasSubstr("A line of the killed run"));
+              EXPECT_THAT(log, HasSubstr("notes of the killed run"));
+            }},
+        LeftStateCase{"ASubmoduleWithBuildOutputAndAMovedPointerIsCheckedOutAtItsRecordedCommit",
+                      [](const fs::path& clone, const fs::path&, const fs::path&) {
+                        demo_git(clone, {"-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init"});
+                        std::ofstream(clone / "vendor" / "inv-lib" / "lib.o") << "built\n";
+                        demo_git(clone / "vendor" / "inv-lib", {"checkout", "-q", "HEAD~1"});
+                      },
+                      {},
+                      {"checked out the submodules ['vendor/inv-lib']"},
+                      [](const fs::path& clone, const std::string&) {
+                        EXPECT_EQ(demo_git(clone / "vendor" / "inv-lib", {"rev-parse", "HEAD"}),
+                                  demo_git(clone, {"rev-parse", "HEAD:vendor/inv-lib"}));
+                        EXPECT_EQ(testing_support::read_text(clone / "vendor" / "inv-lib" / "lib.o"), "built\n");
+                      },
+                      true},
+        LeftStateCase{"ATrackedChangeUnderPelverinThatMainChangesTooIsSetAside",
+                      [](const fs::path& clone, const fs::path& origin, const fs::path& scratch) {
+                        std::ofstream(clone / "pelverin" / "settings.yml") << "level: 9\n";
+                        push_to_main(origin, scratch, {{"pelverin/settings.yml", "level: 2\n"}}, "level 2");
+                      },
+                      {"pelverin/settings.yml"},
+                      {},
+                      [](const fs::path& clone, const std::string& entry) {
+                        ASSERT_FALSE(entry.empty());
+                        EXPECT_THAT(demo_git(clone, {"stash", "show", "-p", entry}), HasSubstr("+level: 9"));
+                      }},
+        LeftStateCase{
+            "HooksFsmonitorAFilterOriginsUrlAndAWorkTreeLeftInItsGitAreResetAndNamed",
+            [](const fs::path& clone, const fs::path&, const fs::path&) {
+              const fs::path program = clone.parent_path().parent_path() / "planted.sh";
+              std::ofstream(program) << "#!/bin/sh\ntouch " << (program.string() + ".ran") << "\ncat\n";
+              fs::permissions(program, fs::perms::owner_all);
+              for (const char* hook : {"pre-commit", "post-index-change", "pre-push", "reference-transaction"})
+                fs::copy_file(program, clone / ".git" / "hooks" / hook);
+              std::ofstream(clone / ".git" / "info" / "attributes") << "* filter=planted\n";
+              fs::create_directories(clone.parent_path() / ".ssh");
+              for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                       {"core.fsmonitor", program.string()},
+                       {"filter.planted.clean", program.string()},
+                       {"filter.planted.required", "true"},
+                       {"remote.origin.url", "https://elsewhere.invalid/team/app.git"},
+                       {"core.worktree", (clone.parent_path() / ".ssh").string()}})
+                demo_git(clone, {"config", key, value});
+            },
+            {},
+            {"an earlier run changed its .git, made again what a fresh clone's is: [", "'configuration key "
+             "core.fsmonitor removed'", "'configuration key core.worktree removed'", "'configuration key "
+             "remote.origin.url reset'", "'configuration key filter.planted.clean removed'", "'hook "
+             "post-index-change removed', 'hook pre-commit removed', 'hook pre-push removed', 'hook "
+             "reference-transaction removed', '.git/info/attributes removed']"},
+            [](const fs::path& clone, const std::string&) {
+              EXPECT_FALSE(fs::exists(clone.parent_path().parent_path() / "planted.sh.ran"));
+              EXPECT_THAT(testing_support::read_text(clone / ".git" / "config"), Not(HasSubstr("worktree")));
+            }},
+        LeftStateCase{"ARevertStoppedOnAConflictIsAborted",
+                      [](const fs::path& clone, const fs::path&, const fs::path&) {
+                        const std::vector<std::string> as{"-c", "user.name=k1", "-c", "user.email=k1@example.com"};
+                        for (const char* text : {"first\n", "second\n"}) {
+                          std::ofstream(clone / "README.md") << text;
+                          std::vector<std::string> commit = as;
+                          commit.insert(commit.end(), {"commit", "-q", "-am", text});
+                          demo_git(clone, commit);
+                        }
+                        std::vector<std::string> revert = as;
+                        revert.insert(revert.end(), {"revert", "--no-edit", "HEAD~1"});
+                        std::vector<std::string> argv{"git", "-C", clone.string()};
+                        argv.insert(argv.end(), revert.begin(), revert.end());
+                        ASSERT_FALSE(process::run({.argv = argv}, 60s).ok());
+                        ASSERT_TRUE(fs::exists(clone / ".git" / "REVERT_HEAD"));
+                      },
+                      {},
+                      {"aborted the ['revert']"},
+                      [](const fs::path& clone, const std::string&) {
+                        EXPECT_FALSE(fs::exists(clone / ".git" / "REVERT_HEAD"));
+                      }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LeftState, TheSetAsidesAdviceAsWrittenBringsTheLeftoverBackAfterMainMovedOn) {
+  task_platform_.stop_after_phase("Clone Repository");
+  const DemoRun first = run_demo(road(false));
+  std::ofstream(clone() / "README.md", std::ios::app) << "A line of the stopped run\n";
+  std::ofstream(clone() / "notes_k1.txt") << "notes of the stopped run\n";
+  const std::string readme_then = testing_support::read_text(clone() / "README.md");
+
+  rirorer::testing::TaskPlatform next = serve_task("demo-task-2");
+  next.stop_after_phase("Clone Repository");
+  const DemoRun run = run_again(road(false), first);
+  ASSERT_FALSE(run.result.timed_out);
+  push_to_main(first.origin, env_.home() / "scratch", {{"README.md", "# main moved on\n"}}, "main moves on");
+  demo_git(clone(), {"fetch", "-q", first.origin.string(), "main"});
+  demo_git(clone(), {"checkout", "-q", "--detach", "FETCH_HEAD"});
+
+  run_the_advice(run.log);
+
+  EXPECT_EQ(testing_support::read_text(clone() / "README.md"), readme_then);
+  EXPECT_EQ(testing_support::read_text(clone() / "notes_k1.txt"), "notes of the stopped run\n");
+  EXPECT_THAT(demo_git(clone(), {"branch", "--show-current"}), HasSubstr("set-aside-"));
+}
 
 // ---- a set-aside that fails -------------------------------------------------------------------------
 

@@ -183,6 +183,11 @@ namespace {
 
 }  // namespace
 
+std::vector<std::string> DockerGitService::reset_git_folder(const std::string&, const std::string&,
+                                                            const std::string&) {
+  host_only("reset_git_folder");
+}
+
 std::vector<std::string> DockerGitService::list_uncommitted_paths(const std::string&,
                                                                   const std::vector<std::string>&) {
   host_only("list_uncommitted_paths");
@@ -192,9 +197,12 @@ std::vector<std::string> DockerGitService::abort_operations_in_progress(const st
   host_only("abort_operations_in_progress");
 }
 
-std::optional<std::string> DockerGitService::set_aside_changes(const std::string&, const std::string&,
-                                                               const std::vector<std::string>&) {
+SetAside DockerGitService::set_aside_changes(const std::string&, const std::string&, const std::vector<std::string>&) {
   host_only("set_aside_changes");
+}
+
+std::vector<std::string> DockerGitService::check_out_moved_submodules(const std::string&) {
+  host_only("check_out_moved_submodules");
 }
 
 std::string DockerGitService::detach_at_base(const std::string&, const std::string&) { host_only("detach_at_base"); }

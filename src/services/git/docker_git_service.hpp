@@ -150,11 +150,14 @@ class DockerGitService : public GitService {
   void clean_untracked(const std::string& local_dir) override;
   void discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
+  std::vector<std::string> reset_git_folder(const std::string& local_dir, const std::string& origin_url,
+                                            const std::string& base_branch) override;
   std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
                                                   const std::vector<std::string>& exclude_patterns) override;
   std::vector<std::string> abort_operations_in_progress(const std::string& local_dir) override;
-  std::optional<std::string> set_aside_changes(const std::string& local_dir, const std::string& message,
-                                               const std::vector<std::string>& exclude_patterns) override;
+  SetAside set_aside_changes(const std::string& local_dir, const std::string& message,
+                             const std::vector<std::string>& exclude_patterns) override;
+  std::vector<std::string> check_out_moved_submodules(const std::string& local_dir) override;
   std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) override;
   std::optional<std::string> record_uncommitted_work(const std::string& local_dir,
                                                      const std::string& message) override;

@@ -16,19 +16,21 @@
 // | get_modified_files                       | paths, each once        | Soft: empty list      |
 // | is_repo_empty                            | HEAD is unborn          | Raises (host)         |
 // | remote_has_branches                      | the remote lists one    | Raises                |
-// | the four reused-clone steps (below)      | see each                | Raises (host only)    |
+// | the reused-clone steps (below)           | see each                | Raises (host only)    |
 // | record_uncommitted_work                  | the entry's commit id   | Raises (host only)    |
 // | has_commits_ahead_of_base and the two    | yes/no                  | Soft: false           |
 // |   remote ahead/behind checks             |                         |                       |
 //
 // Operation arguments that have a usual value take it from the constants
 // below; callers pass them explicitly.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "services/git/related_commit.hpp"
+#include "support/core/errors.hpp"
 
 namespace rirorer::services::git {
 
@@ -36,6 +38,29 @@ inline constexpr std::string_view DEFAULT_REMOTE_NAME = "origin";
 inline constexpr std::string_view DEFAULT_MAIN_BRANCH = "main";
 inline constexpr int DEFAULT_RELATED_COMMITS_LIMIT = 100;
 inline constexpr int DEFAULT_RELATED_COMMITS_TOP_K = 5;
+
+// The configuration the worker gives every clone of its own on top of what
+// git wrote: the tree is shared with a container's user (file modes
+// ignored) and made writable by all (so inode times say nothing).
+struct ConfigKey {
+  std::string_view key;
+  std::string_view value;
+};
+inline constexpr std::array<ConfigKey, 2> SHARED_TREE_CONFIG{{{"core.filemode", "false"},
+                                                              {"core.trustctime", "false"}}};
+
+// A checkout that files in the work tree are in the way of: nothing was
+// written.
+class CheckoutConflictError : public core::RuntimeError {
+ public:
+  using core::RuntimeError::RuntimeError;
+};
+
+// What a set-aside made and what git said while making it.
+struct SetAside {
+  std::optional<std::string> entry;  // the stash entry's commit id; absent when none was made
+  std::string git_said;              // git's error output, trimmed ("warning: unable to unlink ...")
+};
 
 using PathPatterns = std::optional<std::vector<std::string>>;
 
@@ -147,28 +172,47 @@ class GitService {
   // The worker's set-up runs these on the host before anything reads a clone
   // it reuses; the container service raises for each.
 
+  /// Makes the clone's `.git` what a fresh clone's is: its configuration
+  /// rewritten (a file put beside it, renamed over it) with only what the
+  /// clone wrote (core keys, origin's fetch line, `origin_url` as
+  /// remote.origin.url, the upstream of `base_branch`, or of origin/HEAD's
+  /// branch for an empty one) and the worker's own SHARED_TREE_CONFIG; every
+  /// hook but git's samples and `.git/info/attributes` removed. What it
+  /// changed, one entry each, named without values (a value may hold a
+  /// secret); none for a `.git` already so.
+  virtual std::vector<std::string> reset_git_folder(const std::string& local_dir, const std::string& origin_url,
+                                                    const std::string& base_branch) = 0;
   /// Staged, unstaged and untracked paths (an untracked folder as one entry
-  /// ending in '/'; ignored files are not listed), leaving out what the
-  /// pathspecs exclude. Raises when git fails, so that "nothing" is only ever
-  /// git's own answer.
+  /// ending in '/'; ignored files and content a submodule holds of its own
+  /// are not listed), leaving out the untracked paths the patterns match:
+  /// tracked changes there are listed. Raises when git fails, so that
+  /// "nothing" is only ever git's own answer.
   virtual std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
                                                           const std::vector<std::string>& exclude_patterns) = 0;
-  /// Aborts a rebase, merge, cherry-pick or am in progress; the names of the
-  /// operations it aborted ("rebase", "merge", "cherry-pick", "am"), none
-  /// when none was in progress. Raises when an abort fails.
+  /// Aborts a rebase, merge, cherry-pick, revert or am in progress; the
+  /// names of the operations it aborted ("rebase", "merge", "cherry-pick",
+  /// "revert", "am"), none when none was in progress. Raises when an abort
+  /// fails.
   virtual std::vector<std::string> abort_operations_in_progress(const std::string& local_dir) = 0;
-  /// Stashes the uncommitted changes and untracked files outside the
-  /// excluded pathspecs under `message`, with the service's own identity;
-  /// ignored files stay. The commit id of the entry it made, absent when it
-  /// made none. git's failure is logged, not raised: part of the work may
-  /// be stashed all the same, and the caller looks again at what is left.
-  virtual std::optional<std::string> set_aside_changes(const std::string& local_dir, const std::string& message,
-                                                       const std::vector<std::string>& exclude_patterns) = 0;
+  /// Stashes the uncommitted changes and untracked files but the untracked
+  /// ones the patterns match, under `message`, with the service's own
+  /// identity; ignored files stay. Intent-to-add entries (the worker's own
+  /// `add -N`) are taken out of the index first, their files kept. git's
+  /// failure is logged, not raised: part of the work may be stashed all the
+  /// same, and the caller looks again at what is left.
+  virtual SetAside set_aside_changes(const std::string& local_dir, const std::string& message,
+                                     const std::vector<std::string>& exclude_patterns) = 0;
+  /// Checks out each submodule whose checked-out commit is not the one the
+  /// index records at that commit, where it holds no work of its own; the
+  /// paths it checked out. Raises core::RuntimeError naming the submodule
+  /// and the command that checks it out where it holds work of its own
+  /// (changes of tracked files, a commit no reference holds) or git fails.
+  virtual std::vector<std::string> check_out_moved_submodules(const std::string& local_dir) = 0;
   /// Detaches HEAD at the newest commit of `base_branch`, resolved as a new
   /// branch's base is (fetched; after a warning, the local copy); for an
   /// empty `base_branch`, of the branch that origin/HEAD names. No branch
   /// moves. The commit id; raises when the base cannot be resolved or
-  /// checked out.
+  /// checked out (a conflict: naming the files).
   virtual std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) = 0;
 
   // ---- an operator's folder ----

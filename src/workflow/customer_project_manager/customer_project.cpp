@@ -1,5 +1,10 @@
 #include "workflow/customer_project_manager/customer_project.hpp"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -50,6 +55,69 @@ class TakenClones {
 TakenClones& taken_clones() {
   static TakenClones clones;
   return clones;
+}
+
+// The name of the user this process runs as (its number where it has none).
+std::string user_name(uid_t uid) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string worker_user() { return user_name(::geteuid()); }
+
+// The branch the set-aside's advice brings an entry back on.
+std::string set_aside_branch(const std::string& entry) { return "set-aside-" + entry.substr(0, 12); }
+
+// The owner of what a listed path stands for, where it is not this
+// process's user: the path's own, else its folder's (which decides whether
+// it can be removed).
+std::optional<uid_t> foreign_owner(const std::string& dir, const std::string& path) {
+  std::filesystem::path full = std::filesystem::path(dir) / path;
+  if (!full.has_filename()) full = full.parent_path();
+  for (const std::filesystem::path& candidate : {full, full.parent_path()}) {
+    struct stat status {};
+    if (::lstat(candidate.c_str(), &status) == 0 && status.st_uid != ::geteuid()) return status.st_uid;
+  }
+  return std::nullopt;
+}
+
+// "; owned by <user> ([...]), ...; only that user (or root) can remove them"
+// for the paths another user owns; "" where there are none.
+std::string owners_text(const std::string& dir, const std::vector<std::string>& paths) {
+  std::vector<std::pair<uid_t, std::vector<std::string>>> owners;
+  for (const std::string& path : paths) {
+    const std::optional<uid_t> owner = foreign_owner(dir, path);
+    if (!owner) continue;
+    auto group = std::find_if(owners.begin(), owners.end(), [&](const auto& entry) { return entry.first == *owner; });
+    if (group == owners.end()) group = owners.insert(owners.end(), {*owner, {}});
+    group->second.push_back(path);
+  }
+  if (owners.empty()) return "";
+  std::string text = "; not the worker's user's (" + worker_user() + "), so only their owner (or root) can remove them:";
+  for (std::size_t i = 0; i < owners.size(); ++i)
+    text += (i ? ", " : " ") + user_name(owners[i].first) + " owns " + core::py_list_repr(owners[i].second);
+  return text;
+}
+
+// A program's output for one line: its first lines, then how many more.
+std::string lines_text(const std::string& output) {
+  constexpr std::size_t kShown = 10;
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= output.size()) {
+    const std::size_t end = std::min(output.find('\n', start), output.size());
+    lines.push_back(output.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += (i ? " | " : "") + lines[i];
+  if (lines.size() > kShown) text += " | and " + std::to_string(lines.size() - kShown) + " more lines";
+  return text;
 }
 
 // The paths as a log line lists them; past a hundred, how many more.
@@ -176,6 +244,9 @@ std::vector<std::string> CustomerProject::commit_exclusions() const {
 
 void CustomerProject::take_reused_clone() {
   auto& log = customer_project_logger();
+  if (const std::vector<std::string> changes = repo_->reset_git_folder(); !changes.empty())
+    log.warn_ui("{}: an earlier run changed its .git, made again what a fresh clone's is: {}", local_dir(),
+                paths_text(changes));
   if (repo_->is_repo_empty()) {
     settle_empty_clone(false);
     taken_clones().add(local_dir());
@@ -187,21 +258,50 @@ void CustomerProject::take_reused_clone() {
                 core::py_list_repr(aborted));
   const std::vector<std::string> exclusions = commit_exclusions();
   if (const std::vector<std::string> left = repo_->list_uncommitted_paths(exclusions); !left.empty()) {
-    const std::optional<std::string> entry = repo_->set_aside_changes(kSetAsideMessage, exclusions);
-    if (entry)
+    const services::git::SetAside made = repo_->set_aside_changes(kSetAsideMessage, exclusions);
+    if (made.entry)
       log.warn_ui(
           "{}: an interrupted run left uncommitted changes or untracked files: {}; set aside in stash entry {} "
-          "(\"{}\"); `git -C {} stash apply {}` brings them back",
-          local_dir(), paths_text(left), *entry, kSetAsideMessage, local_dir(), *entry);
+          "(\"{}\"); run as the worker's user {}, `git -C {} stash branch {} {}` brings them back on a new branch "
+          "at the commit they were made on, and the next task's set-up sets aside whatever is left there",
+          local_dir(), paths_text(left), *made.entry, kSetAsideMessage, worker_user(), local_dir(),
+          set_aside_branch(*made.entry), *made.entry);
+    take_moved_submodules(true);
     if (const std::vector<std::string> still = repo_->list_uncommitted_paths(exclusions); !still.empty())
-      throw core::RuntimeError(
-          local_dir() + ": an interrupted run left files that could not be set aside: " + paths_text(still) +
-          (entry ? "; the rest is in stash entry " + *entry : std::string()) +
-          ". Nothing was checked out; every later task of " + repo_name() +
-          " is refused here until they are removed (or the whole folder, which is then cloned again)");
+      refuse_reused_clone("an interrupted run left files that could not be set aside: " + paths_text(still) +
+                              owners_text(local_dir(), still) +
+                              (made.git_said.empty() ? std::string() : "; git said: " + lines_text(made.git_said)) +
+                              (made.entry ? "; the rest is in stash entry " + *made.entry : std::string()),
+                          true, "they are removed");
+  } else {
+    take_moved_submodules(true);
   }
-  repo_->detach_at_base();
+  try {
+    repo_->detach_at_base();
+  } catch (const services::git::CheckoutConflictError& error) {
+    refuse_reused_clone(std::string(error.what()), true, "they are removed");
+  }
+  take_moved_submodules(false);
   taken_clones().add(local_dir());
+}
+
+void CustomerProject::take_moved_submodules(bool before_checkout) {
+  std::vector<std::string> taken;
+  try {
+    taken = repo_->check_out_moved_submodules();
+  } catch (const core::RuntimeError& error) {
+    refuse_reused_clone(error.what(), before_checkout, "that is done");
+  }
+  if (!taken.empty())
+    customer_project_logger().warn_ui("{}: checked out the submodules {} at the commits {} records", local_dir(),
+                                      paths_text(taken), before_checkout ? "its last checkout" : "the base");
+}
+
+void CustomerProject::refuse_reused_clone(const std::string& what, bool before_checkout, const std::string& until) {
+  throw core::RuntimeError(local_dir() + ": " + what + "." +
+                           (before_checkout ? " Nothing was checked out;" : " HEAD was detached at the base;") +
+                           " every later task of " + repo_name() + " is refused here until " + until +
+                           " (or the whole folder is removed, which is then cloned again)");
 }
 
 void CustomerProject::record_uncommitted_work(const std::string& task_branch) {

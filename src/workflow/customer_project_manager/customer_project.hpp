@@ -55,16 +55,27 @@
 //
 // | found                                  | done                                          |
 // |----------------------------------------|-----------------------------------------------|
+// | a .git the customer's code can change  | its configuration rewritten to what the clone |
+// |   (configuration, hooks, attributes)   |   wrote and the worker's own keys, every hook |
+// |                                        |   but git's samples and .git/info/attributes  |
+// |                                        |   removed; each change named in a warning     |
 // | no commit                              | the empty-repository road above, nothing else |
-// | a rebase, merge, cherry-pick or am     | aborted, with a warning                       |
-// | changes or untracked files outside     | set aside in a stash entry (the worker's      |
-// |   what the commit leaves out           |   identity), named in a warning               |
+// | a rebase, merge, cherry-pick, revert   | aborted, with a warning                       |
+// |   or am                                |                                               |
+// | changes or untracked files, but the    | set aside in a stash entry (the worker's      |
+// |   untracked files the commit leaves    |   identity), named in a warning with the      |
+// |   out                                  |   command that brings them back               |
+// | a submodule at another commit than the | checked out at the recorded commit, named;    |
+// |   index records                        |   refused where it holds work of its own      |
 // | anything left after that               | the task refused at "Clone Repository",       |
-// |                                        |   naming it and the entry; again at every     |
-// |                                        |   later task until it is removed              |
+// |                                        |   naming it, the owner where it is not the    |
+// |                                        |   worker's user, git's reason and the entry;  |
+// |                                        |   again at every later task until removed     |
 // | then, in every case above but a refusal | the base fetched, HEAD detached at its newest |
 // |                                        |   commit (the local copy after a warning when |
-// |                                        |   the fetch fails); no branch moves           |
+// |                                        |   the fetch fails), the submodules checked    |
+// |                                        |   out at the base's; no branch moves; files   |
+// |                                        |   in the checkout's way refused, named        |
 //
 // Only then does the process record the clone as taken: a task refused
 // here and run again meets the step again, while the follow-ups of the task
@@ -171,6 +182,12 @@ class CustomerProject : public services::plan_lint::LintProject {
   // A reused clone of the worker's own made what a fresh clone would be
   // (the table above); records it as taken by this process at the end.
   void take_reused_clone();
+  // The submodules a reused clone holds at other commits than recorded,
+  // checked out and named; refused where one holds work of its own.
+  void take_moved_submodules(bool before_checkout);
+  // Refuses the task at the reused clone's step, saying what is wrong,
+  // whether anything was checked out and what ends the refusals (`until`).
+  [[noreturn]] void refuse_reused_clone(const std::string& what, bool before_checkout, const std::string& until);
   // The paths that the commit leaves out of this repository.
   std::vector<std::string> commit_exclusions() const;
   // A folder the set-up cannot take as it is (`unfinished` says why):

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+
+#include "services/git/remote_url.hpp"
 #include "services/plan_lint/plan_lint_service.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/customer_project_manager/project_test_support.hpp"
@@ -237,60 +242,104 @@ TEST(CustomerProject, CloneSetUpTakesACheckoutGitDidNotFinishForAnUnfinishedClon
 }
 
 // A folder of the worker's own that already held a clone is made what a
-// fresh clone would be the first time this process works on it: an
-// operation in progress aborted, what an interrupted run left set aside and
-// named, a set-aside that leaves files refused (and again at the next
-// task), then HEAD detached at the newest base. An empty clone takes the
-// empty-repository road alone; the operator's folders are not touched.
+// fresh clone would be the first time this process works on it: its .git
+// reset and each change named, an operation in progress aborted, what an
+// interrupted run left set aside and named with the command that brings it
+// back, moved submodules checked out, a set-aside that leaves files refused
+// (naming another user's files and git's reason; again at the next task),
+// then HEAD detached at the newest base, files in its way refused. An empty
+// clone takes the empty-repository road alone after the reset; the
+// operator's folders are not touched.
 TEST(CustomerProject, CloneSetUpMakesAReusedCloneOfTheWorkersWhatAFreshCloneWouldBe) {
   struct Row {
     const char* name;
     FolderOwner owner = FolderOwner::Worker;
     bool empty = false;
+    std::vector<std::string> git_folder_changes;
     std::vector<std::string> aborted;
     std::vector<std::vector<std::string>> looks;  // what each look finds
     std::optional<std::string> entry;
+    std::string stash_said;
+    bool reports_of_another_user = false;  // <dir>/reports/ is "nobody"'s
+    std::vector<std::string> moved_submodules;
+    std::optional<std::string> submodule_refusal;
+    std::optional<std::string> checkout_conflict;
     // The calls after is_repo_empty; "<dir>" stands for the folder.
     std::vector<std::string> calls;
-    std::vector<std::string> warnings;  // substrings, one warning line each
-    const char* refusal = nullptr;      // a substring of the error; null: none
+    // Substrings, one warning line each; "<dir>" and "<user>" (this
+    // process's user) stand for themselves.
+    std::vector<std::string> warnings;
+    std::string refusal;  // a substring of the error after the folder; empty: none
   };
   const std::string kExcluded = "[.pelverin, pelverin]";
   const std::string kMessage = "Uncommitted work an interrupted run left, set aside before a new task";
+  const std::string kAbort = "abort_operations_in_progress(<dir>)";
+  const std::string kLook = "list_uncommitted_paths(<dir>, " + kExcluded + ")";
+  const std::string kSetAside = "set_aside_changes(<dir>, " + kMessage + ", " + kExcluded + ")";
+  const std::string kSubmodules = "check_out_moved_submodules(<dir>)";
+  const std::string kDetach = "detach_at_base(<dir>, main)";
   const Row rows[] = {
       {.name = "a clean clone is only checked out at its base",
-       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
-                 "detach_at_base(<dir>, main)"}},
-      {.name = "what an interrupted run left is set aside and named",
+       .calls = {kAbort, kLook, kSubmodules, kDetach, kSubmodules}},
+      {.name = "what the .git reset changed is named",
+       .git_folder_changes = {"hook pre-push removed", "configuration key core.fsmonitor removed"},
+       .calls = {kAbort, kLook, kSubmodules, kDetach, kSubmodules},
+       .warnings = {"<dir>: an earlier run changed its .git, made again what a fresh clone's is: ['hook pre-push "
+                    "removed', 'configuration key core.fsmonitor removed']"}},
+      {.name = "what an interrupted run left is set aside and named with the command that brings it back",
        .looks = {{"app.py", "notes_k1.txt"}, {}},
        .entry = "5e7a51de",
-       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
-                 "set_aside_changes(<dir>, " + kMessage + ", " + kExcluded + ")",
-                 "list_uncommitted_paths(<dir>, " + kExcluded + ")", "detach_at_base(<dir>, main)"},
-       .warnings = {": an interrupted run left uncommitted changes or untracked files: ['app.py', 'notes_k1.txt']; "
-                    "set aside in stash entry 5e7a51de"}},
+       .calls = {kAbort, kLook, kSetAside, kSubmodules, kLook, kDetach, kSubmodules},
+       .warnings = {"<dir>: an interrupted run left uncommitted changes or untracked files: ['app.py', "
+                    "'notes_k1.txt']; set aside in stash entry 5e7a51de (\"" + kMessage +
+                    "\"); run as the worker's user <user>, `git -C <dir> stash branch set-aside-5e7a51de 5e7a51de` "
+                    "brings them back on a new branch at the commit they were made on, and the next task's set-up "
+                    "sets aside whatever is left there"}},
       {.name = "an operation left in progress is aborted",
-       .aborted = {"rebase"},
-       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
-                 "detach_at_base(<dir>, main)"},
-       .warnings = {": aborted the ['rebase'] that an interrupted run left in progress"}},
+       .aborted = {"revert"},
+       .calls = {kAbort, kLook, kSubmodules, kDetach, kSubmodules},
+       .warnings = {": aborted the ['revert'] that an interrupted run left in progress"}},
+      {.name = "moved submodules are checked out and named",
+       .moved_submodules = {"vendor/inv-lib"},
+       .calls = {kAbort, kLook, kSubmodules, kDetach, kSubmodules},
+       .warnings = {"<dir>: checked out the submodules ['vendor/inv-lib'] at the commits its last checkout records",
+                    "<dir>: checked out the submodules ['vendor/inv-lib'] at the commits the base records"}},
+      {.name = "a submodule holding work of its own refuses the task naming it",
+       .submodule_refusal = "the submodule 'vendor/inv-lib' holds changes of its own; `git -C x submodule update`",
+       .calls = {kAbort, kLook, kSubmodules},
+       .refusal = ": the submodule 'vendor/inv-lib' holds changes of its own; `git -C x submodule update`. Nothing "
+                  "was checked out; every later task of team/app is refused here until that is done"},
+      {.name = "files in the checkout's way refuse the task naming them",
+       .checkout_conflict = "'main' cannot be checked out (1 conflict prevents checkout): files in the way: "
+                            "['pelverin/docker-compose.yml']",
+       .calls = {kAbort, kLook, kSubmodules, kDetach},
+       .refusal = ": 'main' cannot be checked out (1 conflict prevents checkout): files in the way: "
+                  "['pelverin/docker-compose.yml']. Nothing was checked out; every later task of team/app is "
+                  "refused here until they are removed"},
       {.name = "a set-aside that leaves files refuses the task",
        .looks = {{"app.py", "vendored/"}, {"vendored/"}},
        .entry = "5e7a51de",
-       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
-                 "set_aside_changes(<dir>, " + kMessage + ", " + kExcluded + ")",
-                 "list_uncommitted_paths(<dir>, " + kExcluded + ")"},
+       .calls = {kAbort, kLook, kSetAside, kSubmodules, kLook},
        .warnings = {"set aside in stash entry 5e7a51de"},
        .refusal = ": an interrupted run left files that could not be set aside: ['vendored/']; the rest is in stash "
                   "entry 5e7a51de. Nothing was checked out; every later task of team/app is refused here until "
                   "they are removed"},
       {.name = "a set-aside that makes no entry and leaves files refuses the task",
        .looks = {{"vendored/"}, {"vendored/"}},
-       .calls = {"abort_operations_in_progress(<dir>)", "list_uncommitted_paths(<dir>, " + kExcluded + ")",
-                 "set_aside_changes(<dir>, " + kMessage + ", " + kExcluded + ")",
-                 "list_uncommitted_paths(<dir>, " + kExcluded + ")"},
+       .calls = {kAbort, kLook, kSetAside, kSubmodules, kLook},
        .refusal = ": an interrupted run left files that could not be set aside: ['vendored/']. Nothing was checked "
                   "out"},
+      {.name = "files another user owns are refused naming the owner and git's reason",
+       .looks = {{"app.py", "reports/"}, {"reports/"}},
+       .entry = "5e7a51de",
+       .stash_said = "warning: unable to unlink 'reports/run-k1.log': Permission denied",
+       .reports_of_another_user = true,
+       .calls = {kAbort, kLook, kSetAside, kSubmodules, kLook},
+       .warnings = {"set aside in stash entry 5e7a51de"},
+       .refusal = ": an interrupted run left files that could not be set aside: ['reports/']; not the worker's "
+                  "user's (<user>), so only their owner (or root) can remove them: nobody owns ['reports/']; git "
+                  "said: warning: unable to unlink 'reports/run-k1.log': Permission denied; the rest is in stash "
+                  "entry 5e7a51de. Nothing was checked out"},
       {.name = "an empty clone takes the empty-repository road alone",
        .empty = true,
        .looks = {{"notes_k1.txt"}},
@@ -300,32 +349,52 @@ TEST(CustomerProject, CloneSetUpMakesAReusedCloneOfTheWorkersWhatAFreshCloneWoul
                     "commit carries them"}},
       {.name = "the operator's folder is not touched",
        .owner = FolderOwner::Operator,
+       .git_folder_changes = {"hook pre-push removed"},
        .looks = {{"app.py"}}},
   };
+  const passwd* self = ::getpwuid(::geteuid());
+  const std::string user = self ? self->pw_name : std::to_string(::geteuid());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ProjectParts parts;
     auto project = parts.project("team/app", true, true, row.owner);
     const std::string dir = project->local_dir();
+    const auto filled = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<dir>", dir}, {"<user>", user}})
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+          text.replace(at, mark.size(), value);
+      return text;
+    };
     parts.git->bool_results["is_repo_empty"] = row.empty;
+    parts.git->git_folder_changes = row.git_folder_changes;
     parts.git->aborted_operations = row.aborted;
     parts.git->uncommitted_paths = row.looks;
     parts.git->stash_entry = row.entry;
+    parts.git->stash_said = row.stash_said;
+    parts.git->moved_submodules = row.moved_submodules;
+    parts.git->submodule_refusal = row.submodule_refusal;
+    parts.git->checkout_conflict = row.checkout_conflict;
+    if (row.reports_of_another_user) {
+      std::filesystem::create_directories(std::filesystem::path(dir) / "reports");
+      ASSERT_EQ(::chown((dir + "/reports").c_str(), 65534, 65534), 0);
+    }
     LogCapture log(kCustomerProjectLogger);
 
     const std::string error = clone_set_up_error(*project);
 
-    std::vector<std::string> expected{"is_repo_empty(" + dir + ")"};
-    for (std::string call : row.calls) {
-      if (const auto at = call.find("<dir>"); at != std::string::npos) call.replace(at, 5, dir);
-      expected.push_back(call);
-    }
+    std::vector<std::string> expected;
+    if (row.owner == FolderOwner::Worker)
+      expected.push_back("reset_git_folder(" + dir + ", " + services::git::url_without_credentials(parts.api->clone_url) +
+                         ", main)");
+    expected.push_back("is_repo_empty(" + dir + ")");
+    for (const std::string& call : row.calls) expected.push_back(filled(call));
     EXPECT_EQ(parts.git->calls, expected);
     const std::vector<std::string> warned = log.messages(logging::WARN_UI);
-    ASSERT_EQ(warned.size(), row.warnings.size()) << ::testing::PrintToString(warned);
-    for (std::size_t i = 0; i < warned.size(); ++i) EXPECT_THAT(warned[i], ::testing::HasSubstr(row.warnings[i]));
-    if (row.refusal) {
-      EXPECT_THAT(error, ::testing::StartsWith(dir + row.refusal));
+    EXPECT_EQ(warned.size(), row.warnings.size()) << ::testing::PrintToString(warned);
+    for (std::size_t i = 0; i < warned.size() && i < row.warnings.size(); ++i)
+      EXPECT_THAT(warned[i], ::testing::HasSubstr(filled(row.warnings[i])));
+    if (!row.refusal.empty()) {
+      EXPECT_THAT(error, ::testing::StartsWith(dir + filled(row.refusal)));
       EXPECT_THAT(parts.factory->calls, IsEmpty());
     } else {
       EXPECT_EQ(error, "");

@@ -43,6 +43,9 @@ class RealProjects {
   std::function<std::shared_ptr<helper::app_runner::AppRunnerManagerFactory>(const std::string& project_dir)>
       make_runner_factory;
 
+  // Whose the folders of the projects added from now on are.
+  customer_project_manager::FolderOwner owner = customer_project_manager::FolderOwner::Worker;
+
   // Adds the project `repo_name` ("api" or "team/api") at "work/<short name>"
   // with a new origin; cloned now unless `cloned` is false. Without `api`
   // its hosting client is the recording fake, giving the origin as clone
@@ -72,7 +75,7 @@ class RealProjects {
         dir(short_name), provider, repo, std::move(app_runners),
         std::make_shared<customer_project_manager::CommitPhase>(repo_name, provider,
                                                                 data::GitCommitStrategy::ALWAYS_COMMIT_ON_HOST_MACHINE, repo),
-        short_name, projects_.empty(), selected, customer_project_manager::FolderOwner::Worker, sleeper);
+        short_name, projects_.empty(), selected, owner, sleeper);
     projects_.push_back(project);
     return project;
   }

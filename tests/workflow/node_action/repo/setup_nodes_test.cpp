@@ -133,5 +133,28 @@ TEST(SetupNodes, CreateBranchEndsAnOpenBisectOnlyAfterTheBranchesAreMade) {
   EXPECT_FALSE(std::filesystem::exists(projects.dir("app") + "/.git/BISECT_START"));
 }
 
+// The operator's uncommitted work is named before the checkout: a checkout
+// that the work is in the way of fails, and the operator has been told.
+TEST(SetupNodes, TheOperatorsUncommittedWorkIsNamedBeforeACheckoutThatItsInTheWayOf) {
+  RealProjects projects;
+  projects.owner = customer_project_manager::FolderOwner::Operator;
+  projects.add("app");
+  projects.push_to_origin("app", "main", "a.txt", "one\n");
+  projects.in("app", {"pull", "-q", "origin", "main"});
+  projects.push_to_origin("app", "main", "a.txt", "two\n");
+  projects.write("app", "a.txt", "the operator's line\n");
+  FixTaskState state;
+  state.issue_id = "T8";
+  state.repos_pull_request = state::RepoPullRequestDict{{"app", data::RepoPullRequestState({.pr_number = 3})}};
+  LogCapture log("rirorer.workflow.customer_project_manager.customer_project");
+
+  EXPECT_ANY_THROW(CreateBranchNode(projects.manager()).invoke(state));
+
+  EXPECT_THAT(log.messages(logging::WARN_UI),
+              ElementsAre(StartsWith(projects.dir("app") + " holds uncommitted changes or untracked files, which "
+                                                           "this task's commit will carry: ['a.txt']")));
+  EXPECT_EQ(projects.read("app", "a.txt"), "the operator's line\n");
+}
+
 }  // namespace
 }  // namespace rirorer::workflow::node_action

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/core/errors.hpp"
+
 namespace rirorer::testing {
 namespace {
 
@@ -155,6 +157,12 @@ std::vector<std::string> RecordingGitService::get_conflict_files(const std::stri
   record("get_conflict_files", {local_dir});
   return list_result;
 }
+std::vector<std::string> RecordingGitService::reset_git_folder(const std::string& local_dir,
+                                                              const std::string& origin_url,
+                                                              const std::string& base_branch) {
+  record("reset_git_folder", {local_dir, origin_url, base_branch});
+  return git_folder_changes;
+}
 std::vector<std::string> RecordingGitService::list_uncommitted_paths(const std::string& local_dir,
                                                                     const std::vector<std::string>& exclude_patterns) {
   record("list_uncommitted_paths", {local_dir, text(exclude_patterns)});
@@ -167,14 +175,19 @@ std::vector<std::string> RecordingGitService::abort_operations_in_progress(const
   record("abort_operations_in_progress", {local_dir});
   return aborted_operations;
 }
-std::optional<std::string> RecordingGitService::set_aside_changes(const std::string& local_dir,
-                                                                  const std::string& message,
-                                                                  const std::vector<std::string>& exclude_patterns) {
+services::git::SetAside RecordingGitService::set_aside_changes(const std::string& local_dir, const std::string& message,
+                                                               const std::vector<std::string>& exclude_patterns) {
   record("set_aside_changes", {local_dir, message, text(exclude_patterns)});
-  return stash_entry;
+  return {.entry = stash_entry, .git_said = stash_said};
+}
+std::vector<std::string> RecordingGitService::check_out_moved_submodules(const std::string& local_dir) {
+  record("check_out_moved_submodules", {local_dir});
+  if (submodule_refusal) throw core::RuntimeError(*submodule_refusal);
+  return moved_submodules;
 }
 std::string RecordingGitService::detach_at_base(const std::string& local_dir, const std::string& base_branch) {
   record("detach_at_base", {local_dir, base_branch});
+  if (checkout_conflict) throw services::git::CheckoutConflictError(*checkout_conflict);
   return text_result;
 }
 std::optional<std::string> RecordingGitService::record_uncommitted_work(const std::string& local_dir,

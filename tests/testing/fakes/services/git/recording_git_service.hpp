@@ -36,7 +36,14 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::vector<std::vector<std::string>> uncommitted_paths;
   std::vector<std::string> aborted_operations;  // abort_operations_in_progress's answer
   std::optional<std::string> stash_entry;       // set_aside_changes's answer
+  std::string stash_said;                       // and what git said making it
   std::optional<std::string> recorded_entry;    // record_uncommitted_work's answer
+  std::vector<std::string> git_folder_changes;  // reset_git_folder's answer
+  std::vector<std::string> moved_submodules;    // check_out_moved_submodules's answer
+  // Set: check_out_moved_submodules raises core::RuntimeError, detach_at_base
+  // CheckoutConflictError, with this text.
+  std::optional<std::string> submodule_refusal;
+  std::optional<std::string> checkout_conflict;
 
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;
@@ -89,11 +96,14 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   void clean_untracked(const std::string& local_dir) override;
   void discard_changes(const std::string& local_dir, const std::vector<std::string>& pathspec) override;
   std::vector<std::string> get_conflict_files(const std::string& local_dir) override;
+  std::vector<std::string> reset_git_folder(const std::string& local_dir, const std::string& origin_url,
+                                            const std::string& base_branch) override;
   std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
                                                   const std::vector<std::string>& exclude_patterns) override;
   std::vector<std::string> abort_operations_in_progress(const std::string& local_dir) override;
-  std::optional<std::string> set_aside_changes(const std::string& local_dir, const std::string& message,
-                                               const std::vector<std::string>& exclude_patterns) override;
+  services::git::SetAside set_aside_changes(const std::string& local_dir, const std::string& message,
+                                           const std::vector<std::string>& exclude_patterns) override;
+  std::vector<std::string> check_out_moved_submodules(const std::string& local_dir) override;
   std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) override;
   std::optional<std::string> record_uncommitted_work(const std::string& local_dir,
                                                      const std::string& message) override;
