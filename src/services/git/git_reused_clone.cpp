@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "services/git/detail/intent_to_add.hpp"
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/git_service_local.hpp"
 #include "support/core/errors.hpp"
@@ -332,10 +333,10 @@ SetAside GitServiceLocal::set_aside_changes(const std::string& local_dir, const 
   // An intent-to-add entry (the worker's own `add -N`, which a kill can
   // leave) makes the stash refuse the whole tree: those paths alone leave
   // the index, so that staged content stays staged in the entry.
-  std::vector<std::string> reset{"--literal-pathspecs", "reset", "-q", "--"};
-  for (StatusEntry& entry : status_entries(commands_, local_dir, {"."}, "no"))
-    if (entry.code == " A") reset.push_back(std::move(entry.path));
-  if (reset.size() > 4) {
+  const GitOutcome added = commands_.run_unchecked(local_dir, INTENT_TO_ADD_LISTING);
+  const std::vector<std::string> reset =
+      added.exit_code == 0 ? _intent_to_add_reset(added.stdout_text) : std::vector<std::string>{};
+  if (!reset.empty()) {
     const GitOutcome unstaged = commands_.run_unchecked(local_dir, reset);
     if (unstaged.exit_code != 0)
       _git_logger().warn_ui("git reset of the intent-to-add entries in {} failed (rc={}): {}", local_dir,
