@@ -256,7 +256,7 @@ bool RepoManager::holds_no_repository() const {
   std::error_code ignored;
   if (!std::filesystem::is_directory(std::filesystem::path(repo_local_dir) / ".git", ignored)) return false;
   try {
-    git::Repository::open(repo_local_dir);
+    git::Repository::open_as_found(repo_local_dir);
     return false;
   } catch (const git::Libgit2Error& error) {
     if (error.not_found()) return true;
@@ -267,7 +267,7 @@ bool RepoManager::holds_no_repository() const {
 std::optional<std::string> RepoManager::unfinished_checkout() const {
   const std::filesystem::path git_dir = std::filesystem::path(repo_local_dir) / ".git";
   if (!present(git_dir) || !std::filesystem::is_directory(git_dir)) return std::nullopt;
-  if (present(git_dir / "index") || git::Repository::open(repo_local_dir).head_unborn()) return std::nullopt;
+  if (present(git_dir / "index") || git::Repository::open_as_found(repo_local_dir).head_unborn()) return std::nullopt;
   std::string signs = "HEAD names a commit while .git/index is missing";
   if (present(git_dir / "index.lock")) signs += " and .git/index.lock is left while no git of this worker runs there";
   return signs;

@@ -28,13 +28,18 @@ std::filesystem::path resolved_folder(std::string folder) {
 
 }  // namespace
 
-Repository Repository::open(const std::string& path) {
+Repository Repository::open_as_found(const std::string& path) {
   ensure_libgit2();
   git_repository* repo = nullptr;
   check(git_repository_open_ext(&repo, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr), "git_repository_open");
-  RepositoryHandle handle(repo);
+  return Repository(RepositoryHandle(repo));
+}
+
+Repository Repository::open(const std::string& path) {
+  Repository found = open_as_found(path);
+  git_repository* repo = found.get();
   const char* configured = git_repository_workdir(repo);
-  if (!configured) return Repository(std::move(handle));
+  if (!configured) return found;
   // The work tree is the folder opened (or the one holding the .git folder
   // opened), never the one the repository's own configuration names.
   const std::filesystem::path opened = resolved_folder(path);
@@ -44,7 +49,7 @@ Repository Repository::open(const std::string& path) {
     throw Libgit2Error(GIT_EINVALID, "The repository of " + work_folder.string() + " names " + named.string() +
                                          " as its work tree (core.worktree); a work tree other than its own "
                                          "folder is refused");
-  return Repository(std::move(handle));
+  return found;
 }
 
 std::string Repository::workdir() const {

@@ -19,6 +19,10 @@ class Repository {
   // repository whose configuration names another one (core.worktree) is
   // refused with a Libgit2Error naming both.
   static Repository open(const std::string& path);
+  // The same repository, its configured work tree not judged: for a look at
+  // what the folder holds (whether it is a repository, whether HEAD has a
+  // commit) before the worker makes its .git fresh, never for work on files.
+  static Repository open_as_found(const std::string& path);
 
   git_repository* get() const noexcept { return handle_.get(); }
   // The work tree's path, ending in "/".

@@ -400,14 +400,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // A ".git" that git does not take as a repository inside another clone:
-// git answers for the clone further up, whose work tree is not this folder.
+// git is held to that folder's own ".git", so it never answers for the
+// clone further up.
 TEST_F(GivenClones, AHollowGitFolderInsideAnotherCloneIsNoWorkTree) {
   clone();
   const std::string inner = clone_ + "/inner";
   fs::create_directories(inner + "/.git");
   EXPECT_EQ(error_of<core::InvalidValueError>([&] { check_clone_work_tree(inner); }),
-            "Project path '" + inner + "' is not a git work tree: its repository is '" +
-                fs::canonical(clone_).string() + "'");
+            "Project path '" + inner + "' is not a git work tree: fatal: not a git repository: '" + inner + "/.git'");
   EXPECT_NO_THROW(check_clone_work_tree(clone_));
 }
 
