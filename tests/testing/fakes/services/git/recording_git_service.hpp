@@ -36,6 +36,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::vector<std::vector<std::string>> uncommitted_paths;
   std::vector<std::string> aborted_operations;  // abort_operations_in_progress's answer
   std::optional<std::string> stash_entry;       // set_aside_changes's answer
+  std::optional<services::git::ForeignCommit> foreign_commit;  // foreign_last_commit's answer
 
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;
@@ -47,6 +48,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   void reset_index(const std::string& local_dir) override;
   void create_commit(const std::string& local_dir, const std::string& commit_message) override;
   void amend_commit(const std::string& local_dir) override;
+  std::optional<services::git::ForeignCommit> foreign_last_commit(const std::string& local_dir) override;
   void push_branch(const std::string& local_dir, const std::string& branch_name,
                    const std::string& remote_name) override;
   void reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,
