@@ -11,7 +11,8 @@
 // The container holds no credentials: a push or an authenticated fetch puts
 // the token into the remote's URL for that one command, which follows no
 // redirect (a remote that redirects fails it), and writes the saved URL back
-// on every way out. Only remotes on the repository's hosting
+// on every way out. A push is leased on what the container's clone recorded
+// of the remote's branch, never forced, and records what it pushed. Only remotes on the repository's hosting
 // service's web host (from its provider description), in the HTTPS or the
 // git@ form, are supported; either becomes HTTPS with the token:
 //
