@@ -305,6 +305,10 @@ std::optional<std::string> RepoManager::amend_commit() {
   }
 }
 
+std::optional<services::git::ForeignCommit> RepoManager::foreign_last_commit() {
+  return git_service()->foreign_last_commit(repo_local_dir);
+}
+
 void RepoManager::push_branch(const std::string& branch_name) {
   repo_manager_logger().debug("Pushing branch: {} to remote repository", branch_name);
   git_service()->push_branch(repo_local_dir, branch_name, std::string(services::git::DEFAULT_REMOTE_NAME));

@@ -112,6 +112,9 @@ class RepoManager {
   bool index_lock_left() const;
   virtual std::optional<std::string> commit(const std::string& commit_message);
   std::optional<std::string> amend_commit();
+  // The last commit when it is not the git service's own work (see
+  // GitService::foreign_last_commit).
+  std::optional<services::git::ForeignCommit> foreign_last_commit();
   virtual void push_branch(const std::string& branch_name);
   void reset_to_origin_branch(const std::string& branch_name);
   void reset_to_main_branch();

@@ -1,4 +1,4 @@
-// The container git service's network side: push and the authenticated
+// The container git service's network side: the push under its lease and the authenticated
 // fetch through a remote URL that carries the token for one command, the
 // commit-count checks, the pull-request request, the branch listing of the
 // remote and the first commit of an empty repository.
@@ -103,15 +103,27 @@ void DockerGitService::push_branch(const std::string&, const std::string& branch
     ensure_git_configured();
     _require_remote_name(remote_name);
     _require_branch_name(branch_name);
+    // The lease is the worker's: what the clone recorded of the remote's
+    // branch, never a force that would take commits pushed there since.
+    const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
+    const std::string lease = _lease_option(branch_name, reference_commit(tracking));
+    const std::optional<std::string> pushed = reference_commit("refs/heads/" + branch_name);
     with_authenticated_remote(remote_name, true, [&] {
-      const DockerRunResult push = run_with_token({"push", "-u", remote_name, branch_name, "-f"});
-      if (push.returncode != 0) fail("Failed to push branch: " + push.stderr_text);
+      const DockerRunResult push = run_with_token({"push", "-u", lease, remote_name, branch_name});
+      if (push.returncode != 0) fail("Failed to push branch: " + _push_failure_text(branch_name, push.stderr_text));
       log.debug("Branch '{}' pushed successfully.", branch_name);
     });
+    if (pushed) run_command({"git", "update-ref", tracking, *pushed});
   } catch (const std::exception& error) {
     log.error("Error pushing branch '{}': {}", branch_name, error.what());
     throw;
   }
+}
+
+std::optional<std::string> DockerGitService::reference_commit(const std::string& reference) {
+  const DockerRunResult peeled = run_command({"git", "rev-parse", "--verify", "--quiet", reference + "^{commit}"});
+  if (peeled.returncode != 0) return std::nullopt;
+  return core::py_strip(peeled.stdout_text);
 }
 
 void DockerGitService::fetch_with_auth(const std::string& remote_name, const std::string& branch) {

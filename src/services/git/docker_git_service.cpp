@@ -346,6 +346,23 @@ void DockerGitService::amend_commit(const std::string&, bool no_edit) {
   throw core::Error(message);
 }
 
+std::optional<ForeignCommit> DockerGitService::foreign_last_commit(const std::string&) {
+  if (!reference_commit("HEAD")) return std::nullopt;
+  const std::vector<std::string> lines = _split_lines(core::py_strip(
+      run_checked({"git", "show", "-s", "--format=%h%n%p%n%an%n%ae%n%cn%n%ce", "HEAD"}, "Failed to read HEAD: ")));
+  // Names and emails never hold a line break; a reading that is not six
+  // lines is nobody's known work.
+  if (lines.size() != 6) return ForeignCommit{.short_id = lines.front(), .author = "unknown"};
+  const std::size_t parents = lines[1].empty() ? 0 : core::py_split(lines[1]).size();
+  return _foreign_unless_own({.short_id = lines[0],
+                              .author_name = lines[2],
+                              .author_email = lines[3],
+                              .committer_name = lines[4],
+                              .committer_email = lines[5],
+                              .parent_count = parents},
+                             author_name_, author_email_);
+}
+
 // ---- readers ----
 
 std::string DockerGitService::get_current_branch() {

@@ -11,7 +11,8 @@
 // The container holds no credentials: a push or an authenticated fetch puts
 // the token into the remote's URL for that one command, which follows no
 // redirect (a remote that redirects fails it), and writes the saved URL back
-// on every way out. Only remotes on the repository's hosting
+// on every way out. A push is leased on what the container's clone recorded
+// of the remote's branch, never forced, and records what it pushed. Only remotes on the repository's hosting
 // service's web host (from its provider description), in the HTTPS or the
 // git@ form, are supported; either becomes HTTPS with the token:
 //
@@ -111,6 +112,7 @@ class DockerGitService : public GitService {
   void reset_index(const std::string& local_dir) override;
   void create_commit(const std::string& local_dir, const std::string& commit_message) override;
   void amend_commit(const std::string& local_dir) override;
+  std::optional<ForeignCommit> foreign_last_commit(const std::string& local_dir) override;
   void push_branch(const std::string& local_dir, const std::string& branch_name,
                    const std::string& remote_name) override;
   void reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,
@@ -218,6 +220,9 @@ class DockerGitService : public GitService {
   // The saved URL of the remote and its authenticated form.
   std::pair<std::string, std::string> authenticated_url(const std::string& remote_name, bool log_saved_url);
   bool count_is_positive(const std::vector<std::string>& rev_list_command, std::string* count_text);
+  // The commit the reference peels to in the container's repository; absent
+  // when it names none.
+  std::optional<std::string> reference_commit(const std::string& reference);
 
   std::string get_staged_diff_with_git();
   std::string get_unstaged_diff_with_git();

@@ -1,7 +1,8 @@
-// Exchanging commits with the remote: the fetch of one branch, the forced
-// push, the hard reset to a remote branch and the question whether the
+// Exchanging commits with the remote: the fetch of one branch, the push
+// under its lease, the hard reset to a remote branch and the question whether the
 // remote has any branch.
 #include "services/git/detail/local_steps.hpp"
+#include "services/git/git_command_error.hpp"
 #include "services/git/git_service_local.hpp"
 #include "services/git/remote_url.hpp"
 #include "support/git/repository.hpp"
@@ -33,8 +34,7 @@ void GitServiceLocal::push_branch(const std::string& local_dir, const std::strin
     _require_remote_name(remote_name);
     if (uses_host_git()) {
       log.debug_ui("Pushing branch '{}' to '{}' via host git (no token)...", branch_name, remote_name);
-      commands_.transfer(local_dir, {"push", "--force", remote_name, branch_name + ":" + branch_name},
-                         RemoteCredentials::Host);
+      push_with_lease(local_dir, branch_name, remote_name, branch_name + ":" + branch_name, RemoteCredentials::Host);
       log.debug_ui("Branch '{}' pushed to remote '{}' successfully (host auth).", branch_name, remote_name);
       return;
     }
@@ -42,12 +42,36 @@ void GitServiceLocal::push_branch(const std::string& local_dir, const std::strin
     log.debug_ui("Remote URL: {}", url_without_credentials(repo.remote_url(remote_name)));
     const std::string local_ref = "refs/heads/" + branch_name;
     log.debug_ui("Pushing branch '{}' to remote '{}'...", branch_name, remote_name);
-    commands_.transfer(local_dir, {"push", remote_name, "+" + local_ref + ":" + local_ref}, RemoteCredentials::Token);
+    push_with_lease(local_dir, branch_name, remote_name, local_ref + ":" + local_ref, RemoteCredentials::Token);
     log.debug_ui("Branch '{}' pushed to remote '{}' successfully.", branch_name, remote_name);
   } catch (const std::exception& error) {
     log.debug_ui("Error pushing branch '{}': {}", branch_name, error.what());
     throw;
   }
+}
+
+void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::string& branch_name,
+                                      const std::string& remote_name, const std::string& refspec,
+                                      RemoteCredentials credentials) const {
+  // No "+" and no --force: either would override the lease, and a commit
+  // someone pushed since the run last looked would be gone.
+  const Repository repo = Repository::open(local_dir);
+  const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
+  const std::string lease = _lease_option(branch_name, repo.reference_commit(tracking));
+  const std::optional<std::string> pushed = repo.reference_commit("refs/heads/" + branch_name);
+  try {
+    commands_.transfer(local_dir, {"push", lease, remote_name, refspec}, credentials);
+  } catch (const GitCommandError& error) {
+    throw GitCommandError(_push_failure_text(branch_name, error.what()));
+  }
+  if (!pushed) return;
+  // A push by URL leaves the record alone, so the next lease would be stale.
+  git_oid oid;
+  ::rirorer::git::check(git_oid_fromstr(&oid, pushed->c_str()), "git_oid_fromstr");
+  git_reference* recorded = nullptr;
+  ::rirorer::git::check(git_reference_create(&recorded, repo.get(), tracking.c_str(), &oid, 1, "push"),
+                        "git_reference_create");
+  git_reference_free(recorded);
 }
 
 bool GitServiceLocal::remote_has_branches(const std::string& local_dir, const std::string& remote_name) {

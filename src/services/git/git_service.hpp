@@ -12,6 +12,7 @@
 // |------------------------------------------|-------------------------|-----------------------|
 // | clone, branches, staging, commits, push  | nothing                 | Raises                |
 // | reset_index                              | nothing                 | Soft                  |
+// | foreign_last_commit                      | the commit, or absent   | Raises                |
 // | get_current_diff                         | combined diff text      | Raises                |
 // | get_modified_files                       | paths, each once        | Soft: empty list      |
 // | is_repo_empty                            | HEAD is unborn          | Raises (host)         |
@@ -64,6 +65,13 @@ struct SetAside {
 
 using PathPatterns = std::optional<std::vector<std::string>>;
 
+// A last commit that is not the service's own work, as a warning names it.
+struct ForeignCommit {
+  std::string short_id;
+  std::string author;  // "Name <email>"
+  bool operator==(const ForeignCommit&) const = default;
+};
+
 class GitService {
  public:
   virtual ~GitService() = default;
@@ -89,7 +97,16 @@ class GitService {
   virtual void create_commit(const std::string& local_dir, const std::string& commit_message) = 0;
   /// Replaces the last commit by one with the index's tree, keeping the rest.
   virtual void amend_commit(const std::string& local_dir) = 0;
-  /// Force-pushes the local branch to the branch of the same name on the remote.
+  /// The last commit when it is not the service's own work: its author or
+  /// its committer is not the service's identity (name and email), or it is
+  /// a merge, which the service never makes. Absent when it is the
+  /// service's own, or when HEAD is unborn.
+  virtual std::optional<ForeignCommit> foreign_last_commit(const std::string& local_dir) = 0;
+  /// Pushes the local branch to the branch of the same name on the remote,
+  /// replacing it only where it still holds the commit the clone last
+  /// recorded of it (refs/remotes/<remote>/<branch>: the latest fetch or
+  /// push), or only creating it where none is recorded; the pushed commit is
+  /// then recorded there. A remote branch that moved since refuses, named.
   virtual void push_branch(const std::string& local_dir, const std::string& branch_name,
                            const std::string& remote_name) = 0;
   /// Fetches the branch and hard-resets the current branch to <remote>/<branch>.

@@ -74,6 +74,7 @@ class GitServiceLocal final : public GitService {
   void reset_index(const std::string& local_dir) override;
   void create_commit(const std::string& local_dir, const std::string& commit_message) override;
   void amend_commit(const std::string& local_dir) override;
+  std::optional<ForeignCommit> foreign_last_commit(const std::string& local_dir) override;
   void push_branch(const std::string& local_dir, const std::string& branch_name,
                    const std::string& remote_name) override;
   void reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,
@@ -148,6 +149,11 @@ class GitServiceLocal final : public GitService {
   std::string get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
+  // The push of the local branch by `refspec` under the lease of what the
+  // clone recorded of the remote's branch, then the record of the pushed
+  // commit there. A refused lease fails naming the branch.
+  void push_with_lease(const std::string& local_dir, const std::string& branch_name, const std::string& remote_name,
+                       const std::string& refspec, RemoteCredentials credentials) const;
   // The first commit's push, which may only create the branch: a remote that
   // has it refuses ("stale info"), whatever was asked of it before.
   void push_first_commit(const std::string& local_dir, const std::string& branch) const;

@@ -136,4 +136,20 @@ void GitServiceLocal::amend_commit(const std::string& local_dir) {
   }
 }
 
+std::optional<ForeignCommit> GitServiceLocal::foreign_last_commit(const std::string& local_dir) {
+  const Repository repo = Repository::open(local_dir);
+  if (repo.head_unborn()) return std::nullopt;
+  const auto last = repo.head_commit();
+  git_buf short_id = GIT_BUF_INIT;
+  check(git_object_short_id(&short_id, reinterpret_cast<const git_object*>(last.get())), "git_object_short_id");
+  CommitMakers makers{.short_id = std::string(short_id.ptr, short_id.size),
+                      .author_name = git_commit_author(last.get())->name,
+                      .author_email = git_commit_author(last.get())->email,
+                      .committer_name = git_commit_committer(last.get())->name,
+                      .committer_email = git_commit_committer(last.get())->email,
+                      .parent_count = git_commit_parentcount(last.get())};
+  git_buf_dispose(&short_id);
+  return _foreign_unless_own(makers, author_name_, author_email_);
+}
+
 }  // namespace rirorer::services::git

@@ -82,10 +82,15 @@ TEST_P(SupportedRemotes, PushGoesThroughTheTokenUrlAndTheSavedUrlComesBack) {
   // The command that runs holds the token; only what is logged hides it.
   std::string real_auth_url = GetParam().shown_auth_url;
   real_auth_url.replace(real_auth_url.find("[HIDDEN]"), 8, TEST_TOKEN);
-  EXPECT_THAT(commands(), ElementsAre("config user.name Bot", "config user.email bot@example.com",
-                                      "remote get-url origin", "remote set-url origin " + real_auth_url,
-                                      "-c http.followRedirects=false push -u origin feature -f",
-                                      "remote set-url origin " + GetParam().saved_url));
+  // The branch is new to the remote: the lease only lets the push create it.
+  EXPECT_THAT(commands(),
+              ElementsAre("config user.name Bot", "config user.email bot@example.com",
+                          "rev-parse --verify --quiet refs/remotes/origin/feature^{commit}",
+                          "rev-parse --verify --quiet refs/heads/feature^{commit}", "remote get-url origin",
+                          "remote set-url origin " + real_auth_url,
+                          "-c http.followRedirects=false push -u --force-with-lease=refs/heads/feature: origin feature",
+                          "remote set-url origin " + GetParam().saved_url,
+                          "update-ref refs/remotes/origin/feature " + rev_parse(work_, "HEAD")));
   EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
                                        " remote set-url origin " + GetParam().shown_auth_url));
   EXPECT_THAT(log.messages(), Contains("Original remote URL: " + GetParam().saved_url));
@@ -165,7 +170,8 @@ TEST_P(BitbucketRemotes, PushAndFetchGoThroughTheTokenUserUrlAndTheSavedUrlComes
   std::string real_auth_url = c.shown_auth_url;
   real_auth_url.replace(real_auth_url.find("[HIDDEN]"), 8, TEST_TOKEN);
   EXPECT_THAT(commands(), Contains("remote set-url origin " + real_auth_url).Times(2));
-  EXPECT_THAT(commands(), Contains("-c http.followRedirects=false push -u origin feature -f"));
+  EXPECT_THAT(commands(),
+              Contains("-c http.followRedirects=false push -u --force-with-lease=refs/heads/feature: origin feature"));
   EXPECT_THAT(commands(), Contains("-c http.followRedirects=false fetch origin main"));
   EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
                                        " remote set-url origin " + c.shown_auth_url));
@@ -252,6 +258,82 @@ TEST_F(DockerRemote, ABitbucketRepositoryStillRefusesOtherHosts) {
   }
   EXPECT_THAT(commands(), Not(Contains(HasSubstr("set-url"))));
 }
+
+// The container's push replaces the remote's branch only where it still
+// holds what the clone last recorded of it (the latest fetch, or the
+// service's own latest push, which it records itself), and only creates a
+// branch the clone never saw; a branch that moved since refuses, named, and
+// keeps what was pushed there.
+class ContainerPushLease;
+struct ContainerLeaseCase {
+  std::string name;
+  // Leaves the work repository on "feature" ready to push; the commit the
+  // remote's branch must keep after a refusal ("" for a push that goes through).
+  std::function<std::string(ContainerPushLease&, DockerGitService&)> arrange;
+};
+void PrintTo(const ContainerLeaseCase& c, std::ostream* os) { *os << c.name; }
+
+class ContainerPushLease : public DockerRemote, public ::testing::WithParamInterface<ContainerLeaseCase> {
+ public:
+  void new_feature() {
+    git(work_, {"checkout", "-q", "-b", "feature"});
+    add_commit("feature.txt");
+  }
+};
+
+TEST_P(ContainerPushLease, ReplacesOnlyWhatTheCloneLastRecorded) {
+  DockerGitService service = this->service();
+  const std::string kept = GetParam().arrange(*this, service);
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  std::string refusal;
+  try {
+    service.push_branch("/ignored", "feature", "origin");
+  } catch (const core::Error& error) {
+    refusal = error.what();
+  }
+  EXPECT_EQ(remote_url(), GITHUB_URL);
+  expect_token_nowhere(log, refusal);
+  expect_lease_outcome(refusal, kept, github_, work_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ContainerPushLease,
+    ::testing::Values(
+        ContainerLeaseCase{"AfterAFetchTheAmendedBranchReplacesIt",
+                           [](ContainerPushLease& lease, DockerGitService& service) {
+                             const std::string theirs =
+                                 lease.commit_on_remote(lease.github_, "feature", "feature.txt", "theirs\n");
+                             // for its fetch
+                             service.has_local_commits_ahead_of_remote_branch("/ignored", "feature", "origin");
+                             lease.amend_feature_at(lease.work_, theirs);
+                             return std::string();
+                           }},
+        ContainerLeaseCase{"AfterItsOwnPushTheAmendedBranchReplacesIt",
+                           [](ContainerPushLease& lease, DockerGitService& service) {
+                             lease.new_feature();
+                             // git records nothing itself
+                             git(lease.work_, {"config", "--unset-all", "remote.origin.fetch"});
+                             service.push_branch("/ignored", "feature", "origin");
+                             lease.amend_feature_at(lease.work_, "feature");
+                             return std::string();
+                           }},
+        ContainerLeaseCase{"ABranchMadeOnTheHostSinceIsRefused",
+                           [](ContainerPushLease& lease, DockerGitService&) {
+                             lease.new_feature();
+                             return lease.commit_on_remote(lease.github_, "feature", "theirs.txt", "theirs\n");
+                           }},
+        ContainerLeaseCase{"ABranchThatMovedSinceTheFetchIsRefused",
+                           [](ContainerPushLease& lease, DockerGitService& service) {
+                             const std::string fetched =
+                                 lease.commit_on_remote(lease.github_, "feature", "feature.txt", "theirs\n");
+                             // for its fetch
+                             service.has_local_commits_ahead_of_remote_branch("/ignored", "feature", "origin");
+                             lease.amend_feature_at(lease.work_, fetched);
+                             return lease.commit_on_remote(lease.github_, "feature", "review.txt",
+                                                           "a reviewer's note\n");
+                           }}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(DockerRemote, AMissingRemoteFailsWithGitsMessage) {
   DockerGitService service = this->service();

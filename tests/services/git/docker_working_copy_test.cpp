@@ -6,9 +6,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "services/git/detail/docker_steps.hpp"
 #include "services/git/docker_test_support.hpp"
+#include "services/git/git_service_local.hpp"
 #include "support/core/errors.hpp"
 #include "support/process/process.hpp"
 #include "testing/log_capture.hpp"
@@ -182,6 +188,71 @@ TEST_F(DockerWorkingCopy, AmendTakesTheServicesAuthorAndKeepsTheMessageWithNoEdi
   EXPECT_THROW(service_.amend_commit("/ignored", false), core::Error);
   EXPECT_THAT(commands(), ElementsAre("commit --amend --author=Bot <bot@example.com>"));
 }
+
+// Whose the last commit is, as the amend rule asks it: the service's own
+// only with its identity as author and committer and no merge. The host
+// service and the container service judge the same repository alike.
+struct LastCommitCase {
+  std::string name;
+  // Makes the last commit of the work repository (identity "Bot").
+  std::function<void(const std::string& work)> make;
+  std::optional<std::string> author;  // the foreign commit's; absent: the service's own
+};
+void PrintTo(const LastCommitCase& c, std::ostream* os) { *os << c.name; }
+
+class LastCommitOwner : public DockerWorkingCopy, public ::testing::WithParamInterface<LastCommitCase> {};
+
+std::vector<std::string> as(const std::string& identity, std::vector<std::string> args) {
+  const std::size_t at = identity.find(" <");
+  std::vector<std::string> full = {"-c", "user.name=" + identity.substr(0, at), "-c",
+                                   "user.email=" + identity.substr(at + 2, identity.size() - at - 3)};
+  full.insert(full.end(), args.begin(), args.end());
+  return full;
+}
+
+TEST_P(LastCommitOwner, IsJudgedAlikeByBothServices) {
+  const LastCommitCase& c = GetParam();
+  c.make(work_);
+  std::optional<ForeignCommit> expected;
+  if (c.author)
+    expected = ForeignCommit{.short_id = core_trim(git(work_, {"rev-parse", "--short", "HEAD"})), .author = *c.author};
+  GitServiceLocal host("Bot", "bot@example.com", std::nullopt, data::GitRemoteStrategy::HOST);
+  EXPECT_EQ(host.foreign_last_commit(work_), expected);
+  EXPECT_EQ(service_.foreign_last_commit("/ignored"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LastCommitOwner,
+    ::testing::Values(
+        LastCommitCase{"TheServicesOwn",
+                       [](const std::string& work) {
+                         git(work, as("Bot <bot@example.com>", {"commit", "-q", "--allow-empty", "-m", "own"}));
+                       },
+                       std::nullopt},
+        LastCommitCase{"AnotherPersons",
+                       [](const std::string& work) {
+                         git(work, as("Reviewer <r@example.invalid>", {"commit", "-q", "--allow-empty", "-m", "note"}));
+                       },
+                       "Reviewer <r@example.invalid>"},
+        LastCommitCase{"TheServicesCommittedByAnother",
+                       [](const std::string& work) {
+                         git(work, as("Reviewer <r@example.invalid>",
+                                      {"commit", "-q", "--allow-empty", "--author=Bot <bot@example.com>", "-m", "x"}));
+                       },
+                       "Bot <bot@example.com>"},
+        LastCommitCase{"AMergeUnderTheServicesName",
+                       [](const std::string& work) {
+                         git(work, {"checkout", "-q", "-b", "side"});
+                         git(work, as("Bot <bot@example.com>", {"commit", "-q", "--allow-empty", "-m", "side"}));
+                         git(work, {"checkout", "-q", "main"});
+                         git(work, as("Bot <bot@example.com>", {"commit", "-q", "--allow-empty", "-m", "main"}));
+                         git(work, as("Bot <bot@example.com>", {"merge", "-q", "--no-ff", "side", "-m", "merge"}));
+                       },
+                       "Bot <bot@example.com>"},
+        LastCommitCase{"NoneOnAnUnbornBranch",
+                       [](const std::string& work) { git(work, {"checkout", "-q", "--orphan", "empty"}); },
+                       std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(DockerWorkingCopy, ResetToTheRemoteBranchDiscardsLocalWork) {
   const std::string remote_head = commit_on_remote(github_, "main", "r.txt", "r\n");

@@ -85,6 +85,26 @@ std::string GitSandbox::commit_on_remote(const std::string& bare, const std::str
   return rev_parse(scratch, "HEAD");
 }
 
+void GitSandbox::amend_feature_at(const std::string& clone, const std::string& at) {
+  git(clone, {"checkout", "-q", "-B", "feature", at});
+  write(clone, "feature.txt", "amended\n");
+  git(clone, {"add", "-A"});
+  git(clone, {"commit", "-q", "--amend", "-m", "worker's change"});
+}
+
+void GitSandbox::expect_lease_outcome(const std::string& refusal, const std::string& kept, const std::string& bare,
+                                      const std::string& clone) {
+  if (kept.empty()) {
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(rev_parse(bare, "feature"), rev_parse(clone, "feature"));
+    EXPECT_EQ(rev_parse(clone, "refs/remotes/origin/feature"), rev_parse(clone, "feature")) << "the push is recorded";
+    return;
+  }
+  EXPECT_THAT(refusal, ::testing::HasSubstr("Branch 'feature' moved on the host since this run fetched it"));
+  EXPECT_THAT(refusal, ::testing::HasSubstr("stale info"));
+  EXPECT_EQ(rev_parse(bare, "feature"), kept) << "the commit pushed there stays";
+}
+
 bool GitSandbox::rev_parse_quiet_exists(const std::string& repo, const std::string& ref) {
   auto result = process::run({.argv = {real_git(), "rev-parse", "--verify", "-q", ref}, .cwd = repo},
                              std::chrono::seconds(60));

@@ -50,6 +50,17 @@ class GitSandbox : public ::testing::Test {
   // Commits everything in the work tree with `message`; returns the commit id.
   std::string commit_all(const std::string& repo, const std::string& message);
 
+  // For the tables of the push's lease, on either service: the clone on a
+  // new "feature" at the commit `at` with the worker's change folded into
+  // it, as a follow-up leaves it.
+  void amend_feature_at(const std::string& clone, const std::string& at);
+  // What the push of "feature" under its lease left: with `kept` empty, the
+  // remote's branch and the clone's record of it at the clone's branch;
+  // otherwise the refusal naming the branch, and the remote's branch still
+  // at `kept`.
+  void expect_lease_outcome(const std::string& refusal, const std::string& kept, const std::string& bare,
+                            const std::string& clone);
+
   rirorer::testing::TempDir tmp_;
 
  private:

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <tuple>
+
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/git_command_error.hpp"
 #include "services/git/git_service_local.hpp"
@@ -33,8 +37,9 @@ class RemoteSync : public testing::ServiceSandbox {
   }
 };
 
-TEST_F(RemoteSync, HostPushIsForcedWithTheExactArguments) {
+TEST_F(RemoteSync, HostPushIsForcedUnderTheLeaseWithTheExactArguments) {
   const std::string bare = bare_remote();
+  const std::string fetched = rev_parse(bare, "main");
   const std::string clone = clone_with_rewritten(bare, "main");
   testing::RecordingGit recorder(path("bin"));
   rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
@@ -42,7 +47,8 @@ TEST_F(RemoteSync, HostPushIsForcedWithTheExactArguments) {
   host_.push_branch(clone, "main", "origin");
 
   EXPECT_EQ(recorder.calls(),
-            (std::vector<testing::RecordingGit::Call>{{clone, {"push", "--force", "origin", "main:main"}}}));
+            (std::vector<testing::RecordingGit::Call>{
+                {clone, {"push", "--force-with-lease=refs/heads/main:" + fetched, "origin", "main:main"}}}));
   EXPECT_EQ(rev_parse(bare, "main"), rev_parse(clone, "HEAD"));
   EXPECT_THAT(log.messages(logging::DEBUG_UI),
               ElementsAre("Pushing branch 'main' to 'origin' via host git (no token)...",
@@ -63,6 +69,96 @@ TEST_F(RemoteSync, TokenPushOverHttpShowsNoCredentials) {
   EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Remote URL: " + url));
   EXPECT_FALSE(log.contains(testing::TEST_TOKEN));
 }
+
+// The push replaces the remote's branch only where it still holds what the
+// clone last recorded of it (the latest fetch, or the clone's own latest
+// push), and only creates a branch the clone never saw; a branch that moved
+// since refuses, named, and keeps what was pushed there. Each row on both
+// roads: the host's git, and the token over loopback HTTP, whose fetch goes
+// by URL.
+struct LeaseCase {
+  std::string name;
+  // Leaves the clone on "feature" ready to push, the remote as the row
+  // needs it; the commit the remote's branch must hold after a refusal ("" for
+  // a push that goes through).
+  std::function<std::string(testing::GitSandbox&, GitServiceLocal&, const std::string& bare, const std::string& clone)>
+      arrange;
+};
+void PrintTo(const LeaseCase& c, std::ostream* os) { *os << c.name; }
+
+struct LeaseRoad {
+  std::string name;
+  bool token;
+};
+void PrintTo(const LeaseRoad& r, std::ostream* os) { *os << r.name; }
+
+class PushLease : public RemoteSync, public ::testing::WithParamInterface<std::tuple<LeaseCase, LeaseRoad>> {};
+
+TEST_P(PushLease, ReplacesOnlyWhatTheCloneLastRecorded) {
+  const auto& [c, road] = GetParam();
+  const std::string bare = bare_remote("team.git");
+  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
+  const std::string clone = clone_of(bare);
+  if (road.token) git(clone, {"remote", "set-url", "origin", server.url("team.git")});
+  GitServiceLocal& service = road.token ? pat_ : host_;
+  const std::string kept = c.arrange(*this, service, bare, clone);
+
+  std::string refusal;
+  try {
+    service.push_branch(clone, "feature", "origin");
+  } catch (const GitCommandError& error) {
+    refusal = error.what();
+  }
+  expect_lease_outcome(refusal, kept, bare, clone);
+}
+
+const LeaseCase kLeaseCases[] = {
+    {"AfterAFetchTheAmendedBranchReplacesIt",
+     [](testing::GitSandbox& t, GitServiceLocal& service, const std::string& bare, const std::string& clone) {
+       const std::string theirs = t.commit_on_remote(bare, "feature", "feature.txt", "theirs\n");
+       service.has_local_commits_ahead_of_remote_branch(clone, "feature", "origin");  // for its fetch
+       t.amend_feature_at(clone, theirs);
+       return std::string();
+     }},
+    {"AfterItsOwnPushTheAmendedBranchReplacesIt",
+     [](testing::GitSandbox& t, GitServiceLocal& service, const std::string&, const std::string& clone) {
+       git(clone, {"checkout", "-q", "-b", "feature"});
+       t.write(clone, "feature.txt", "first\n");
+       t.commit_all(clone, "worker's change");
+       git(clone, {"config", "--unset-all", "remote.origin.fetch"});  // git records nothing itself
+       service.push_branch(clone, "feature", "origin");
+       t.amend_feature_at(clone, "feature");
+       return std::string();
+     }},
+    {"ANewBranchIsCreated",
+     [](testing::GitSandbox& t, GitServiceLocal&, const std::string&, const std::string& clone) {
+       git(clone, {"checkout", "-q", "-b", "feature"});
+       t.write(clone, "feature.txt", "first\n");
+       t.commit_all(clone, "worker's change");
+       return std::string();
+     }},
+    {"ABranchMadeOnTheHostSinceIsRefused",
+     [](testing::GitSandbox& t, GitServiceLocal&, const std::string& bare, const std::string& clone) {
+       git(clone, {"checkout", "-q", "-b", "feature"});
+       t.write(clone, "feature.txt", "first\n");
+       t.commit_all(clone, "worker's change");
+       return t.commit_on_remote(bare, "feature", "theirs.txt", "theirs\n");
+     }},
+    {"ABranchThatMovedSinceTheFetchIsRefused",
+     [](testing::GitSandbox& t, GitServiceLocal& service, const std::string& bare, const std::string& clone) {
+       const std::string fetched = t.commit_on_remote(bare, "feature", "feature.txt", "theirs\n");
+       service.has_local_commits_ahead_of_remote_branch(clone, "feature", "origin");  // for its fetch
+       t.amend_feature_at(clone, fetched);
+       return t.commit_on_remote(bare, "feature", "review.txt", "a reviewer's note\n");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PushLease,
+                         ::testing::Combine(::testing::ValuesIn(kLeaseCases),
+                                            ::testing::Values(LeaseRoad{"HostGit", false}, LeaseRoad{"Token", true})),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "On" + std::get<1>(info.param).name;
+                         });
 
 TEST_F(RemoteSync, FailedPushIsOneLineAndOneFailure) {
   const std::string clone = clone_of(bare_remote());

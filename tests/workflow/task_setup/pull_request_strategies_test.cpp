@@ -17,6 +17,7 @@
 #include "testing/workflow/builder/scripted_node_factories.hpp"
 #include "testing/workflow/git_repo_fixture.hpp"
 #include "testing/workflow/task_setup/assembly_fixture.hpp"
+#include "utils/constants.hpp"
 #include "workflow/builder/create_pull_request/default_pull_request_node_factory.hpp"
 #include "workflow/task_setup/workflow_builder.hpp"
 
@@ -41,14 +42,15 @@ void PrintTo(const StrategyCase& c, std::ostream* os) { *os << c.name; }
 class PullRequestStrategies : public ::testing::TestWithParam<StrategyCase> {
  protected:
   // A clone on the work branch, which the origin already has with one
-  // commit, and a change not yet committed.
+  // commit of the worker's, and a change not yet committed.
   PullRequestStrategies() {
     const std::string origin = git.add_origin("origin-app");
     clone = git.clone_from(origin, "work/app");
     git.git(clone, {"checkout", "-q", "-b", kBranch});
     write("app.py", "print('first')\n");
     git.git(clone, {"add", "app.py"});
-    git.git(clone, {"commit", "-q", "-m", "Earlier fix"});
+    git.git(clone, {"-c", "user.name=" + std::string(utils::RIRORER_AUTHOR), "-c",
+                    "user.email=" + std::string(utils::RIRORER_EMAIL), "commit", "-q", "-m", "Earlier fix"});
     git.git(clone, {"push", "-q", "origin", kBranch});
     write("app.py", "print('second')\n");
   }

@@ -73,4 +73,28 @@ std::string _list_text(const std::vector<std::string>& items) { return core::py_
 
 bool _has_patterns(const std::optional<std::vector<std::string>>& patterns) { return patterns && !patterns->empty(); }
 
+std::optional<ForeignCommit> _foreign_unless_own(const CommitMakers& commit, const std::string& name,
+                                                 const std::string& email) {
+  const bool own = commit.author_name == name && commit.author_email == email && commit.committer_name == name &&
+                   commit.committer_email == email && commit.parent_count <= 1;
+  if (own) return std::nullopt;
+  return ForeignCommit{.short_id = commit.short_id, .author = commit.author_name + " <" + commit.author_email + ">"};
+}
+
+std::string _remote_tracking_ref(const std::string& remote_name, const std::string& branch_name) {
+  return "refs/remotes/" + remote_name + "/" + branch_name;
+}
+
+std::string _lease_option(const std::string& branch_name, const std::optional<std::string>& recorded_commit) {
+  return "--force-with-lease=refs/heads/" + branch_name + ":" + recorded_commit.value_or("");
+}
+
+std::string _push_failure_text(const std::string& branch_name, const std::string& git_text) {
+  if (git_text.find("stale info") == std::string::npos) return git_text;
+  return "Branch '" + branch_name +
+         "' moved on the host since this run fetched it; the push was refused, so that the commits pushed there "
+         "since stay as they are (" +
+         git_text + ")";
+}
+
 }  // namespace rirorer::services::git

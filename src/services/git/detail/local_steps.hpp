@@ -1,10 +1,12 @@
 #pragma once
 // Steps of the host git service that need none of its settings. Private to
 // the git service; its tests include this header.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "services/git/git_service.hpp"
 #include "support/logging/logging.hpp"
 
 namespace rirorer::git {
@@ -47,5 +49,33 @@ std::string _list_text(const std::vector<std::string>& items);
 
 // Whether path patterns name at least one path (absent or empty: every path).
 bool _has_patterns(const std::optional<std::vector<std::string>>& patterns);
+
+// Who made a commit, as the amend rule reads it.
+struct CommitMakers {
+  std::string short_id;
+  std::string author_name;
+  std::string author_email;
+  std::string committer_name;
+  std::string committer_email;
+  std::size_t parent_count = 0;
+};
+
+// The commit as a warning names it, unless it is the work of the identity
+// (`name`, `email`): author and committer both that identity, and no merge.
+std::optional<ForeignCommit> _foreign_unless_own(const CommitMakers& commit, const std::string& name,
+                                                 const std::string& email);
+
+// Where a clone records what it last knew of the remote's branch: the
+// fetch of the branch writes it, and so does the push of it.
+std::string _remote_tracking_ref(const std::string& remote_name, const std::string& branch_name);
+
+// The push's lease on refs/heads/<branch>: replace only the recorded commit,
+// or, with none recorded, only create the branch.
+std::string _lease_option(const std::string& branch_name, const std::optional<std::string>& recorded_commit);
+
+// A failed push's text: git's refusal of the lease ("stale info") says that
+// the branch moved on the host since the run fetched it; any other failure
+// keeps git's text alone.
+std::string _push_failure_text(const std::string& branch_name, const std::string& git_text);
 
 }  // namespace rirorer::services::git

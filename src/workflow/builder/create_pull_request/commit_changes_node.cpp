@@ -88,6 +88,29 @@ std::optional<CommitDescriptions> request_descriptions(
   }
 }
 
+// Whether some repository with changes ends in a commit that the amend
+// must leave alone, so that its new commit needs a message.
+bool some_last_commit_is_foreign(const state::RepoPullRequestDict& repos,
+                                 customer_project_manager::CustomerProjectsManager& customer_projects_manager) {
+  for (const auto& [repo_name, entry] : repos) {
+    const std::shared_ptr<RepoManager> repo = customer_projects_manager.get_repo(repo_name);
+    if (!repo->get_modified_files(false).empty() && repo->foreign_last_commit()) return true;
+  }
+  return false;
+}
+
+// Amends only the worker's own last commit: another person's commit (a
+// reviewer's, a merge made by hand) stays as it is, with a new commit on top.
+bool amends_last_commit(RepoManager& repo, const std::string& repo_name, const std::string& branch) {
+  const std::optional<services::git::ForeignCommit> foreign = repo.foreign_last_commit();
+  if (!foreign) return true;
+  pull_request_logger().warn_ui(
+      "Not amending the last commit of {} on {}: {} by {} is not the worker's own; it stays as it is, and the changes "
+      "go into a new commit on top",
+      repo_name, branch, foreign->short_id, foreign->author);
+  return false;
+}
+
 // One repository with changes: stage, then commit or amend. The entry
 // afterwards; a refused commit is recorded under `errors`.
 RepoPullRequestState commit_changes(RepoManager& repo, const std::string& repo_name, const RepoPullRequestState& entry,
@@ -97,7 +120,7 @@ RepoPullRequestState commit_changes(RepoManager& repo, const std::string& repo_n
   log.debug_ui("Staging changes for {} (excluding {})", repo_name, data::repr(exclude_patterns));
   repo.stage_all(exclude_patterns);
   std::optional<std::string> failure;
-  if (amend) {
+  if (amend && amends_last_commit(repo, repo_name, entry.branch_name().value_or("HEAD"))) {
     log.debug_ui("Amending last commit for {}", repo_name);
     failure = repo.amend_commit();
   } else {
@@ -123,12 +146,13 @@ RepoPullRequestState commit_changes(RepoManager& repo, const std::string& repo_n
 state::GitPRState CommitChangesNode::invoke(const state::GitPRState& state, const graph::RunConfig&) {
   auto& log = pull_request_logger();
   const bool amend = strategy_ == data::CommitStrategy::AMEND;
+  const state::RepoPullRequestDict repos = state.repos_pull_request.value_or(state::RepoPullRequestDict{});
   CommitInputs inputs{.default_message = default_commit_message(state), .descriptions = {}, .ticket_suffix = {}};
-  if (rirorer_agent_ && !amend) inputs.descriptions = request_descriptions(state, *customer_projects_manager_, *rirorer_agent_);
+  if (rirorer_agent_ && (!amend || some_last_commit_is_foreign(repos, *customer_projects_manager_)))
+    inputs.descriptions = request_descriptions(state, *customer_projects_manager_, *rirorer_agent_);
   inputs.ticket_suffix = ticket_suffix(state);
   log.debug_ui("Processing repositories for changes and commits");
 
-  const state::RepoPullRequestDict repos = state.repos_pull_request.value_or(state::RepoPullRequestDict{});
   state::RepoPullRequestDict updated;
   state::CommitErrorsByRepo errors;
   for (const auto& [repo_name, entry] : repos) {

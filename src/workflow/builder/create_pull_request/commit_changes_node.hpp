@@ -3,9 +3,13 @@
 //
 // Once per call: the default message ("fix: " and the failing test's error,
 // else a fixed text for requested updates), the agent's commit descriptions
-// (one DO_NOT_MODIFY run, only with an agent and a strategy other than
-// AMEND; any failure of it means the default message) and the ticket suffix
-// (" #ABC-123").
+// (one DO_NOT_MODIFY run, only with an agent, and under AMEND only when some
+// repository with changes makes a new commit; any failure of it means the
+// default message) and the ticket suffix (" #ABC-123").
+// AMEND amends only a last commit that is the worker's own (the git
+// service's identity as author and committer, no merge): on another's
+// commit (a reviewer's, a merge made by hand) it warns, naming the commit
+// and its author, and makes a new commit on top as CREATE_NEW does.
 // Per repository, in order: the commit phase is opened (and left open for
 // the pushing step), then
 //

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/customer_project_manager/real_projects.hpp"
+#include "utils/constants.hpp"
 
 namespace rirorer::workflow::builder {
 namespace {
@@ -133,11 +136,20 @@ TEST(CommitChangesNode, AFailingAgentMeansTheDefaultMessage) {
                           "out of credit"));
 }
 
+// git's arguments that make a commit under the identity.
+std::vector<std::string> as(const std::string& name, const std::string& email, std::vector<std::string> args) {
+  std::vector<std::string> full = {"-c", "user.name=" + name, "-c", "user.email=" + email};
+  full.insert(full.end(), args.begin(), args.end());
+  return full;
+}
+const std::string kWorker(utils::RIRORER_AUTHOR);
+const std::string kWorkerEmail(utils::RIRORER_EMAIL);
+
 TEST(CommitChangesNode, AmendKeepsTheEarlierMessageAndNeverAsksTheAgent) {
   OneRepository repo;
   repo.projects.write("api", "app.py", "print(1)\n");
   repo.projects.in("api", {"add", "-A"});
-  repo.projects.in("api", {"commit", "-m", "first answer"});
+  repo.projects.in("api", as(kWorker, kWorkerEmail, {"commit", "-m", "first answer"}));
   repo.projects.write("api", "app.py", "print(2)\n");
   auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
   GitPRState state = repo.state();
@@ -152,6 +164,96 @@ TEST(CommitChangesNode, AmendKeepsTheEarlierMessageAndNeverAsksTheAgent) {
   EXPECT_EQ(repo.projects.in("api", {"show", "HEAD:app.py"}), "print(2)");
   EXPECT_EQ(update.repos_pull_request->at("team/api").commit_description_info(), earlier);
 }
+
+// Under AMEND the step folds the changes into the branch's last commit only
+// where that commit is the worker's own; on anyone else's it warns, naming
+// the commit and its author, and commits on top as CREATE_NEW does, with
+// the agent's message. Each row leaves "fix-1" ending in the commit it names.
+struct AmendRuleCase {
+  std::string name;
+  std::function<void(const RealProjects&)> last_commit;
+  bool amended;
+  std::string author;  // the warning's, where it is not amended
+};
+void PrintTo(const AmendRuleCase& c, std::ostream* os) { *os << c.name; }
+
+class AmendRule : public ::testing::TestWithParam<AmendRuleCase> {};
+
+TEST_P(AmendRule, FoldsChangesOnlyIntoTheWorkersOwnCommit) {
+  const AmendRuleCase& c = GetParam();
+  OneRepository repo;
+  repo.projects.write("api", "app.py", "print(1)\n");
+  repo.projects.in("api", {"add", "-A"});
+  repo.projects.in("api", as(kWorker, kWorkerEmail, {"commit", "-m", "first answer"}));
+  c.last_commit(repo.projects);
+  const std::string last = repo.projects.in("api", {"rev-parse", "HEAD"});
+  const std::string last_short = repo.projects.in("api", {"rev-parse", "--short", "HEAD"});
+  const std::string commits_before = repo.projects.in("api", {"rev-list", "--count", "main..HEAD"});
+  repo.projects.write("api", "app.py", "print(2)\n");
+  auto agent = std::make_shared<rirorer::testing::FakeRirorerAgent>();
+  agent->result.ai_result_changes.ai_response = kDescriptions;
+  GitPRState state = repo.state();
+  state.ticket = data::TicketInput{.id = "1", .title = "t", .description = "d", .url = "https://j/browse/AB-7"};
+  rirorer::testing::LogCapture log("rirorer.workflow.builder.create_pull_request", logging::TRACE);
+
+  const GitPRState update =
+      CommitChangesNode(repo.projects.manager(), data::CommitStrategy::AMEND, agent).invoke(state);
+
+  EXPECT_TRUE(update.repos_pull_request->at("team/api").has_commit_to_push());
+  EXPECT_EQ(repo.projects.in("api", {"show", "HEAD:app.py"}), "print(2)");
+  const std::vector<std::string> warnings = log.messages(logging::WARN_UI);
+  if (c.amended) {
+    EXPECT_EQ(repo.projects.in("api", {"rev-list", "--count", "main..HEAD"}), commits_before);
+    EXPECT_EQ(repo.projects.in("api", {"rev-parse", "HEAD^"}), repo.projects.in("api", {"rev-parse", last + "^"}));
+    EXPECT_TRUE(agent->calls.empty());
+    EXPECT_THAT(warnings, ::testing::IsEmpty());
+    return;
+  }
+  EXPECT_EQ(repo.projects.in("api", {"rev-parse", "HEAD^"}), last) << "the last commit stays as it was";
+  EXPECT_EQ(repo.projects.in("api", {"log", "-1", "--format=%an <%ae>|%cn <%ce>|%s"}),
+            kWorker + " <" + kWorkerEmail + ">|" + kWorker + " <" + kWorkerEmail + ">|Retry the login #AB-7");
+  EXPECT_EQ(agent->calls.size(), 1u);
+  EXPECT_THAT(warnings, ElementsAre("Not amending the last commit of team/api on fix-1: " + last_short + " by " +
+                                    c.author +
+                                    " is not the worker's own; it stays as it is, and the changes go into a new "
+                                    "commit on top"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommitChangesNode, AmendRule,
+    ::testing::Values(
+        AmendRuleCase{"TheWorkersOwnCommitIsAmended", [](const RealProjects&) {}, true, ""},
+        AmendRuleCase{"AReviewersCommitStays",
+                      [](const RealProjects& p) {
+                        p.write("api", "notes.md", "totals\n");
+                        p.in("api", {"add", "-A"});
+                        p.in("api", as("Reviewer", "reviewer@example.invalid", {"commit", "-m", "Reviewer: note"}));
+                      },
+                      false, "Reviewer <reviewer@example.invalid>"},
+        AmendRuleCase{"TheWorkersCommitCommittedAgainByAReviewerStays",
+                      [](const RealProjects& p) {
+                        p.in("api", as("Reviewer", "reviewer@example.invalid",
+                                       {"commit", "--amend", "-m", "first answer, reworded"}));
+                      },
+                      false, kWorker + " <" + kWorkerEmail + ">"},
+        AmendRuleCase{"TheWorkersNameWithAnotherEmailStays",
+                      [](const RealProjects& p) {
+                        p.write("api", "notes.md", "totals\n");
+                        p.in("api", {"add", "-A"});
+                        p.in("api", as(kWorker, "someone@example.invalid", {"commit", "-m", "same name"}));
+                      },
+                      false, kWorker + " <someone@example.invalid>"},
+        AmendRuleCase{"AMergeMadeByHandUnderTheWorkersNameStays",
+                      [](const RealProjects& p) {
+                        p.in("api", {"checkout", "-q", "-b", "side", "main"});
+                        p.write("api", "side.md", "side\n");
+                        p.in("api", {"add", "-A"});
+                        p.in("api", as(kWorker, kWorkerEmail, {"commit", "-m", "side"}));
+                        p.in("api", {"checkout", "-q", "fix-1"});
+                        p.in("api", as(kWorker, kWorkerEmail, {"merge", "-q", "--no-ff", "side", "-m", "Merge side"}));
+                      },
+                      false, kWorker + " <" + kWorkerEmail + ">"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(CommitChangesNode, TheAgentFoldersNeverEnterACommit) {
   OneRepository repo;

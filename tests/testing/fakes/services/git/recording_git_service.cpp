@@ -60,6 +60,10 @@ void RecordingGitService::create_commit(const std::string& local_dir, const std:
   record("create_commit", {local_dir, commit_message});
 }
 void RecordingGitService::amend_commit(const std::string& local_dir) { record("amend_commit", {local_dir}); }
+std::optional<services::git::ForeignCommit> RecordingGitService::foreign_last_commit(const std::string& local_dir) {
+  record("foreign_last_commit", {local_dir});
+  return foreign_commit;
+}
 void RecordingGitService::push_branch(const std::string& local_dir, const std::string& branch_name,
                                       const std::string& remote_name) {
   record("push_branch", {local_dir, branch_name, remote_name});

@@ -44,6 +44,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   // CheckoutConflictError, with this text.
   std::optional<std::string> submodule_refusal;
   std::optional<std::string> checkout_conflict;
+  std::optional<services::git::ForeignCommit> foreign_commit;  // foreign_last_commit's answer
 
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;
@@ -55,6 +56,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   void reset_index(const std::string& local_dir) override;
   void create_commit(const std::string& local_dir, const std::string& commit_message) override;
   void amend_commit(const std::string& local_dir) override;
+  std::optional<services::git::ForeignCommit> foreign_last_commit(const std::string& local_dir) override;
   void push_branch(const std::string& local_dir, const std::string& branch_name,
                    const std::string& remote_name) override;
   void reset_to_origin_main(const std::string& local_dir, const std::string& remote_name,
