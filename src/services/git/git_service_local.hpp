@@ -30,6 +30,8 @@
 // settings.
 #include <chrono>
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,6 +68,7 @@ class GitServiceLocal final : public GitService {
 
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;
+  void record_remote(const std::string& local_dir, const std::optional<std::string>& clone_url) override;
   void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
                                   const std::string& from_branch) override;
   void checkout_branch(const std::string& local_dir, const std::string& branch_name) override;
@@ -127,6 +130,22 @@ class GitServiceLocal final : public GitService {
   RemoteCredentials strategy_credentials() const;
   bool uses_host_git() const { return git_remote_strategy_ == data::GitRemoteStrategy::HOST; }
 
+  // The remote recorded for the folder; a folder never recorded (an
+  // operator's checkout the clone step did not take) is recorded as its
+  // origin leads now, at the service's first transfer there.
+  RecordedRemote recorded_remote(const std::string& local_dir) const;
+  // git <cmd> with the credentials, once the address that `remote` (a
+  // remote's name, or a URL for a fetch) leads a fetch or push to is
+  // `expected`; GitCommandError naming both addresses, and the repository's
+  // own keys that can lead elsewhere, when it is not.
+  enum class Direction { Fetch, Push };
+  std::string transfer_to(const std::string& local_dir, Direction direction, const std::string& remote,
+                          const std::string& expected, const std::vector<std::string>& cmd,
+                          RemoteCredentials credentials) const;
+  // The same to the recorded address of remote `remote_name`.
+  std::string transfer_to_recorded(const std::string& local_dir, Direction direction, const std::string& remote_name,
+                                   const std::vector<std::string>& cmd, RemoteCredentials credentials) const;
+
   // Fetches <remote>/<branch> into refs/remotes/<remote>/<branch>: under HOST
   // from the remote itself, otherwise from the HTTPS form of origin's URL.
   void fetch_remote(const Repository& repo, const std::string& branch_name, const std::string& remote_name) const;
@@ -172,6 +191,8 @@ class GitServiceLocal final : public GitService {
   std::optional<std::string> personal_access_token_;
   data::GitRemoteStrategy git_remote_strategy_;
   GitCommands commands_;
+  mutable std::mutex records_mutex_;
+  mutable std::map<std::string, RecordedRemote> records_;  // by folder
 };
 
 }  // namespace rirorer::services::git

@@ -23,6 +23,9 @@ struct GitInvocation {
   std::map<std::string, std::string> env;
   // When it runs out, the child's tree is killed and the result says so.
   std::optional<std::chrono::nanoseconds> timeout;
+  // What GIT_ALLOW_PROTOCOL lists; empty means https, http, ssh and file.
+  // ext and fd are never allowed, whatever is given.
+  std::vector<std::string> allowed_protocols;
 };
 
 // Runs git to its end. Fails only as process::run fails (git missing, a

@@ -36,9 +36,13 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::vector<std::vector<std::string>> uncommitted_paths;
   std::vector<std::string> aborted_operations;  // abort_operations_in_progress's answer
   std::optional<std::string> stash_entry;       // set_aside_changes's answer
+  // What record_remote was told, by folder: kept apart from the calls, as
+  // it does no git work.
+  std::map<std::string, std::optional<std::string>> recorded_remotes;
 
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;
+  void record_remote(const std::string& local_dir, const std::optional<std::string>& clone_url) override;
   void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
                                   const std::string& from_branch) override;
   void checkout_branch(const std::string& local_dir, const std::string& branch_name) override;
