@@ -203,6 +203,24 @@ TEST_F(PlantedRemote, RefusedPushNamesBothAddressesAndTheKey) {
   }
 }
 
+// Bitbucket's road is the same service with its own token user.
+TEST_F(PlantedRemote, BitbucketsTransfersAreHeldToTheRecordedRemoteToo) {
+  testing::SmartHttpServer bitbucket{path("real"), TEST_TOKEN, "x-token-auth", true};
+  GitServiceLocal service{"Bot", "bot@example.com", std::string(TEST_TOKEN), data::GitRemoteStrategy::PAT,
+                          DEFAULT_GIT_TIME_LIMIT, "x-token-auth"};
+  const std::string clone = path("bitbucket");
+  service.clone_repository(clone, bitbucket.url("team.git"), std::nullopt);
+  write(clone, "fix.txt", "fix\n");
+  commit_all(clone, "fix");
+  plant(clone, {"remote.origin.pushurl", other_url()});
+
+  EXPECT_THROW(service.push_branch(clone, "main", "origin"), GitCommandError);
+  EXPECT_THAT(other_.requests(), IsEmpty());
+  git(clone, {"config", "--unset", "remote.origin.pushurl"});
+  service.push_branch(clone, "main", "origin");
+  EXPECT_EQ(rev_parse(bare_, "main"), head_of(clone));
+}
+
 // A clone an earlier task left, taken again in a later process: the record
 // is the address the task names, not what the clone's configuration says.
 TEST_F(PlantedRemote, ReusedCloneIsHeldToTheAddressTheTaskNames) {
