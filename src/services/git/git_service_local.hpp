@@ -18,6 +18,12 @@
 // "token": user "git" with the personal access token (nothing when there is
 // none); "host": the host's own git set-up. See detail/git_commands.hpp.
 //
+// Every transfer of a folder goes to the remote recorded for it
+// (record_remote; a folder never recorded is recorded at its first
+// transfer, as its origin leads then): before git starts, the address git
+// would use is compared with the record, and a difference fails the
+// operation naming both, on either road.
+//
 // Branch names that come from outside are checked against git's rule for
 // branch names before they reach a refspec or an argument vector; a bad one
 // fails the operation as any other failure of it does.
@@ -27,7 +33,7 @@
 // program only, and match git's English texts where they read its answers.
 //
 // Each operation opens the repository anew; the service holds only its
-// settings.
+// settings and the record of each folder's remote.
 #include <chrono>
 #include <cstddef>
 #include <map>
