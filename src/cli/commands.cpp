@@ -102,10 +102,12 @@ workflow::CliServicePtr create_quorvelta_cli_service(const std::string& temp_pat
 
 TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(std::shared_ptr<const workflow::PathManager> path_manager,
                                                                  workflow::StartupAppStrategy startup_strategy,
+                                                                 bool clone_repository,
                                                                  std::optional<std::string> custom_env_file_path) {
   return std::make_shared<TaskWorkspaceSpecResolver>(
       std::move(path_manager), startup_strategy, std::move(custom_env_file_path),
-      workflow::task_setup::repo_manager_resolver(run_http_client(), services::git::TokenSource::REPOSITORY_SETTINGS));
+      workflow::task_setup::repo_manager_resolver(run_http_client(), services::git::TokenSource::REPOSITORY_SETTINGS),
+      clone_repository);
 }
 
 namespace {
@@ -165,8 +167,9 @@ namespace {
 // The real workspace-spec resolver, built with the run's PathManager and
 // the configuration's startup strategy.
 TaskWorkspaceSpecResolverBuilder default_resolver_builder() {
-  return [](std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy) {
-    return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy);
+  return [](std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy,
+            bool clone_repository) {
+    return create_task_workspace_spec_resolver(std::move(path_manager), startup_strategy, clone_repository);
   };
 }
 
@@ -215,7 +218,8 @@ void run_task_internal(const RunTaskInternalArgs& args) {
   path_manager->copy_ssh_key();
   helper::custom_agents::load_custom_agents();
   TaskWorkspaceSpecResolverPtr task_workspace_spec_resolver =
-      args.task_workspace_spec_resolver_builder(path_manager, args.config->startup_strategy);
+      args.task_workspace_spec_resolver_builder(path_manager, args.config->startup_strategy,
+                                                args.config->clone_repository);
   workflow::ExitRequestSleeper poll_sleeper(registry);
   workflow::runner::TaskPoller poller(args.fetcher, workflow::runner::POLLING_INTERVAL_SECONDS,
                                       std::make_shared<workflow::runner::TimeoutProvider>(
@@ -347,8 +351,8 @@ TaskWorkspaceSpecResolverBuilder self_hosted_resolver_builder(const TaskRunSelfH
   return [env_file = options.env_file, project_paths = *options.project_path, git_token = std::move(git_token),
           git_remote = *options.git_remote, runner_repo = options.runner_repo,
           base_branch_overrides = std::move(base_branch_overrides)](
-             std::shared_ptr<const workflow::PathManager> path_manager,
-             workflow::StartupAppStrategy startup_strategy) -> TaskWorkspaceSpecResolverPtr {
+             std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy,
+             bool clone_repository) -> TaskWorkspaceSpecResolverPtr {
     workflow::customer_project_manager::SelfHostedOptions self_hosted{
         .project_paths = project_paths,
         .git_token = git_token,
@@ -358,6 +362,7 @@ TaskWorkspaceSpecResolverBuilder self_hosted_resolver_builder(const TaskRunSelfH
         .clone_inspector = std::make_shared<workflow::customer_project_manager::GitCloneInspector>(),
         .clone_repo_manager_resolver = workflow::task_setup::repo_manager_resolver(
             run_http_client(), services::git::TokenSource::WORKER_SETTINGS),
+        .clone_repository = clone_repository,
     };
     return std::make_shared<SelfHostedTaskWorkspaceSpecResolver>(
         std::move(path_manager), startup_strategy, env_file,
@@ -539,7 +544,7 @@ MockWorkspace resolve_mock_workspace(const TaskRunWithMockTaskOptions& options, 
                                    task.settings ? task.settings->repositories
                                                  : std::vector<data::RepositoryIntegration>());
   workspace.resolver_builder = [project_paths](std::shared_ptr<const workflow::PathManager> path_manager,
-                                               workflow::StartupAppStrategy startup_strategy)
+                                               workflow::StartupAppStrategy startup_strategy, bool)
       -> TaskWorkspaceSpecResolverPtr {
     return std::make_shared<MockTaskWorkspaceSpecResolver>(std::move(path_manager), project_paths, startup_strategy,
                                                            workflow::task_setup::mock_repo_manager_resolver(run_http_client()));
@@ -575,7 +580,8 @@ void task_run_with_mock_task(const TaskRunWithMockTaskOptions& options) {
     path_manager->copy_ssh_key();
     helper::custom_agents::load_custom_agents();
     auto task_workspace_spec = std::make_shared<const workflow::customer_project_manager::TaskWorkspaceSpec>(
-        workspace.resolver_builder(path_manager, config->startup_strategy)->resolve(*source.task));
+        workspace.resolver_builder(path_manager, config->startup_strategy, config->clone_repository)
+            ->resolve(*source.task));
     run_agent_only(source.task, path_manager, task_workspace_spec, config->startup_strategy, agent_workflow_factory);
     return;
   }

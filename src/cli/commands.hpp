@@ -138,9 +138,10 @@ inline constexpr const char* AUTH_TOKEN_ENV = "QUORVELTA_AUTH_TOKEN";
 
 // ---- the builders the tail takes ----
 
-// (path manager, startup strategy) -> the run's workspace-spec resolver.
-using TaskWorkspaceSpecResolverBuilder =
-    std::function<TaskWorkspaceSpecResolverPtr(std::shared_ptr<const workflow::PathManager>, workflow::StartupAppStrategy)>;
+// (path manager, startup strategy, whether the run clones the repositories
+// a task names) -> the run's workspace-spec resolver.
+using TaskWorkspaceSpecResolverBuilder = std::function<TaskWorkspaceSpecResolverPtr(
+    std::shared_ptr<const workflow::PathManager>, workflow::StartupAppStrategy, bool clone_repository)>;
 
 // A new real platform client built from the three values in this order,
 // whose retries of the task's work end at a stop of the worker (those of the
@@ -151,10 +152,11 @@ workflow::ApiServicePtr create_quorvelta_api_service(const std::string& rirorer_
 workflow::CliServicePtr create_quorvelta_cli_service(const std::string& temp_path, const std::string& suite_auth_token,
                                            const std::string& suite_id);
 // A new TaskWorkspaceSpecResolver whose specs carry the repository-manager
-// resolver over the run's HTTP client.
+// resolver over the run's HTTP client; its folders are the worker's where
+// `clone_repository` is on.
 TaskWorkspaceSpecResolverPtr create_task_workspace_spec_resolver(
     std::shared_ptr<const workflow::PathManager> path_manager, workflow::StartupAppStrategy startup_strategy,
-    std::optional<std::string> custom_env_file_path = std::nullopt);
+    bool clone_repository, std::optional<std::string> custom_env_file_path = std::nullopt);
 // USING_CLAUDE_CODE when absent, else the argument.
 workflow::AgentWorkFlowStrategy resolve_agent_strategy(std::optional<workflow::AgentWorkFlowStrategy> agent_strategy);
 

@@ -197,6 +197,12 @@ class RepoManager {
                                                const std::vector<std::string>& exclude_patterns);
   std::string detach_at_base();
 
+  // ---- an operator's folder ----
+  // The git service's record of the folder's uncommitted work under
+  // `message` (git_service.hpp): the stash entry's commit id, absent when no
+  // tracked file is changed. Runs in mock runs too: it writes to no remote.
+  std::optional<std::string> record_uncommitted_work(const std::string& message);
+
  protected:
   // The stored main branch as the git calls take it (absent as empty).
   std::string main_branch_text() const { return main_branch.value_or(""); }

@@ -175,6 +175,11 @@ std::string RepoManager::detach_at_base() {
   return git_service()->detach_at_base(repo_local_dir, main_branch_text());
 }
 
+std::optional<std::string> RepoManager::record_uncommitted_work(const std::string& message) {
+  repo_manager_logger().debug("Recording the uncommitted work of {}", repo_local_dir);
+  return git_service()->record_uncommitted_work(repo_local_dir, message);
+}
+
 // ---- the manager of mock runs ---------------------------------------------------------------
 
 namespace {

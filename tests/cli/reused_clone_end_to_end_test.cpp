@@ -19,7 +19,10 @@
 //   a compose file refused, mended on main     refused at the set-up         the set-up passes
 //
 // And the operator's own checkout (--project-path) with an uncommitted
-// change: named in a warning and left as it is.
+// change: recorded in a stash entry, named in a warning and left as it is;
+// through failed test runs to the rollback, on both roads to the operator's
+// checkout (a task naming no repositories, and one naming its repository
+// while cloning is off), the warning's command brings the work back.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -43,6 +46,7 @@
 #include "cli/demo_run.hpp"
 #include "cli/worker_processes.hpp"
 #include "support/core/json_value.hpp"
+#include "support/process/process.hpp"
 #include "support/process/process_handle.hpp"
 #include "testing/task_platform.hpp"
 
@@ -67,6 +71,7 @@ constexpr const char* kStashEntry = "set aside in stash entry ";
 constexpr const char* kNotSetAside = "an interrupted run left files that could not be set aside:";
 constexpr const char* kLaterTasksRefused = "every later task of";
 constexpr const char* kOperatorsFolder = "holds uncommitted changes or untracked files, which this task's commit will carry:";
+constexpr const char* kOperatorsEntry = "so they are recorded in stash entry ";
 constexpr const char* kComposeLocated = "Docker Compose file located: ";
 constexpr const char* kComposeNotFound = "Docker Compose file not found. Fallback to using ssh script.";
 constexpr const char* kNoMainApp = "No service found with name starting with 'main_app'";
@@ -474,12 +479,143 @@ TEST_F(OperatorsFolder, AnUncommittedChangeIsNamedAndLeftAsItIs) {
   EXPECT_THAT(warning, HasSubstr("README.md")) << run.log;
   EXPECT_THAT(warning, Not(HasSubstr(".pelverin")));
   EXPECT_THAT(run.log, Not(HasSubstr(kSetAside)));
-  EXPECT_EQ(demo_git(checkout(), {"stash", "list"}), "");
+  // The change is recorded, and the entry named; nothing of the folder moved.
+  std::smatch entry;
+  ASSERT_TRUE(std::regex_search(warning, entry, std::regex(std::string(kOperatorsEntry) + "([0-9a-f]{40})")))
+      << warning;
+  EXPECT_EQ(demo_git(checkout(), {"stash", "list", "--format=%H"}), entry[1].str() + "\n");
   EXPECT_EQ(testing_support::read_text(checkout() / "README.md"), readme_before_);
   EXPECT_EQ(status_of_checkout(), status_before_);
   // The task's branch holds the change, uncommitted, as the checkout carried it.
   EXPECT_THAT(demo_git(checkout(), {"branch", "--show-current"}), HasSubstr("fix-issue-demo-task-1-"));
 }
+
+// An operator's checkout on each road to it, with an unstaged edit, a
+// staged edit, a staged new file and an untracked file. The application
+// counts as started already and nothing answers for it, so the test runs
+// fail until the rollback resets the checkout to the base; the task is
+// stopped right after it.
+struct OperatorsRoad {
+  std::string name;
+  bool task_names_its_repository;  // with --project-path, so that cloning is off
+};
+void PrintTo(const OperatorsRoad& c, std::ostream* os) { *os << c.name; }
+
+class OperatorsCheckout : public ReusedClone, public ::testing::WithParamInterface<OperatorsRoad> {
+ protected:
+  OperatorsCheckout()
+      : ReusedClone([](Json& task) {
+          if (!GetParam().task_names_its_repository) task["settings"]["repositories"] = Json::array();
+        }) {}
+
+  // The task's own folder where it names its repository; elsewhere otherwise.
+  fs::path checkout() const {
+    return GetParam().task_names_its_repository ? clone() : env_.home() / "checkouts" / "sample-app";
+  }
+
+  DemoRoad road(bool with_work) {
+    const fs::path gh_scenario = env_.home() / "gh-logged-in.json";
+    write_logged_in_gh(gh_scenario);
+    DemoRoad road = stand_in_fix_road();
+    road.project_path = checkout().string();
+    road.origin_files = {{"CHANGELOG.md", "# Changes\n"}};
+    road.env = {{"FAKE_GH_SCENARIO", gh_scenario.string()}};
+    road.workflow_config = (env_.home() / "already_started.json").string();
+    std::ofstream(road.workflow_config) << Json{{"startup_strategy", "USING_SH_STARTUP_SCRIPT"},
+                                                {"app_already_started", true}}
+                                               .dump();
+    road.before_start = [this, with_work](const DemoRun& run) {
+      // Served over HTTP, so that the checkout's remote names the repository.
+      served_ = testing_support::serve_demo_origin(run.origin, env_.home() / "served", "host-credential-6060");
+      fs::create_directories(checkout().parent_path());
+      demo_git(checkout().parent_path(), {"clone", "-q", served_.url, checkout().string()});
+      if (with_work) {
+        std::ofstream(checkout() / "README.md", std::ios::app) << "An unstaged line of the operator's\n";
+        std::ofstream(checkout() / "CHANGELOG.md", std::ios::app) << "- A staged line of the operator's\n";
+        fs::create_directories(checkout() / "docs");
+        std::ofstream(checkout() / "docs" / "plan.md") << "A staged new file of the operator's\n";
+        demo_git(checkout(), {"add", "CHANGELOG.md", "docs/plan.md"});
+        std::ofstream(checkout() / "my-notes.txt") << "The operator's untracked notes\n";
+      }
+      status_before_ = status_of_checkout();
+      contents_before_ = contents();
+    };
+    return road;
+  }
+
+  // The agent's attempt on every run: app.py with a comment added, still
+  // reading the wrong parameter, so that the page never greets by name.
+  void agent_never_mends_the_page() {
+    const std::string attempt =
+        testing_support::read_text(testing_support::demo_folder() / "sample-app" / "app.py") + "# An attempt\n";
+    const Json answer = {{"type", "assistant"},
+                         {"message", {{"model", "claude-opus-4-8"},
+                                      {"content", Json::array({{{"type", "text"}, {"text", "Tried."}}})}}}};
+    const Json result = {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
+                         {"duration_ms", 1}, {"result", "Tried."}};
+    agent_.set_scenario({{"steps", Json::array({testing_support::agent_write_step(checkout() / "app.py", attempt),
+                                                {{"emit", answer}}, {{"emit", result}}})}});
+  }
+
+  std::string status_of_checkout() const {
+    return demo_git(checkout(), {"status", "--porcelain", "--untracked-files=all"});
+  }
+  std::string contents() const {
+    std::string all;
+    for (const char* file : {"README.md", "CHANGELOG.md", "docs/plan.md", "my-notes.txt"})
+      all += std::string(file) + ": " +
+             (fs::exists(checkout() / file) ? testing_support::read_text(checkout() / file) : "(none)\n");
+    return all;
+  }
+
+  testing_support::ServedDemoOrigin served_;
+  std::string status_before_;
+  std::string contents_before_;
+};
+
+TEST_P(OperatorsCheckout, TheWarningsCommandBringsTheWorkBackAfterTheRollback) {
+  agent_never_mends_the_page();
+  task_platform_.stop_after_phase("Rollback Changes");
+  const DemoRun run = run_demo(road(true));
+
+  ASSERT_FALSE(run.result.timed_out);
+  ASSERT_THAT(task_platform_.phase_names(), ::testing::Contains("Rollback Changes")) << run.log;
+  EXPECT_THAT(run.log, Not(HasSubstr(kSetAside)));
+  const std::string warning = line_with(run.log, kOperatorsFolder);
+  for (const char* path : {"README.md", "CHANGELOG.md", "docs/plan.md", "my-notes.txt"})
+    EXPECT_THAT(warning, HasSubstr(path)) << run.log;
+  // The rollback reset the tracked changes to the base.
+  EXPECT_EQ(status_of_checkout(), "?? my-notes.txt\n");
+
+  std::smatch command;
+  ASSERT_TRUE(std::regex_search(warning, command, std::regex("`(git -C [^`]+ stash apply --index [0-9a-f]{40})`")))
+      << warning;
+  const process::RunResult applied =
+      process::run({.argv = {"/bin/sh", "-c", command[1].str()}, .cwd = env_.home().string()}, 60s);
+  EXPECT_TRUE(applied.status.ok()) << command[1] << ": " << applied.stdout_text << applied.stderr_text;
+  EXPECT_EQ(status_of_checkout(), status_before_);
+  EXPECT_EQ(contents(), contents_before_);
+}
+
+TEST_P(OperatorsCheckout, ACleanCheckoutMakesNoEntryAndNoWarning) {
+  task_platform_.stop_after_phase("Create Branch");
+  const DemoRun run = run_demo(road(false));
+
+  ASSERT_FALSE(run.result.timed_out);
+  const std::vector<std::string> phases = task_platform_.phase_names();
+  const auto branch = std::find(phases.begin(), phases.end(), "Create Branch");
+  ASSERT_NE(branch, phases.end()) << run.log;
+  EXPECT_EQ(phase_statuses(phases.size()).at(branch - phases.begin()), "SUCCESS") << run.log;
+  EXPECT_THAT(run.log, Not(HasSubstr(kOperatorsFolder)));
+  EXPECT_THAT(run.log, Not(HasSubstr(kSetAside)));
+  EXPECT_EQ(demo_git(checkout(), {"stash", "list"}), "");
+  EXPECT_EQ(status_of_checkout(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, OperatorsCheckout,
+                         ::testing::Values(OperatorsRoad{"ATaskNamingNoRepositories", false},
+                                           OperatorsRoad{"ATaskNamingItsRepositoryWithProjectPath", true}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- the set-up reads the base ----------------------------------------------------------------------
 

@@ -199,6 +199,12 @@ std::optional<std::string> DockerGitService::set_aside_changes(const std::string
 
 std::string DockerGitService::detach_at_base(const std::string&, const std::string&) { host_only("detach_at_base"); }
 
+std::optional<std::string> DockerGitService::record_uncommitted_work(const std::string&, const std::string&) {
+  throw core::RuntimeError(
+      "record_uncommitted_work runs on the host's git only: \"Create Branch\" records an operator's folder before any "
+      "container");
+}
+
 // ---- stash ----
 
 bool DockerGitService::stash_changes(const std::string&) { return stash_paths(nullptr); }

@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "services/git/detail/docker_steps.hpp"
+#include "services/git/detail/intent_to_add.hpp"
 #include "services/git/detail/local_steps.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
@@ -263,7 +264,16 @@ void DockerGitService::pre_stage_all(const std::string& local_dir, const PathPat
 void DockerGitService::reset_index(const std::string&) {
   try {
     _docker_git_logger().debug("Resetting index (clears intent-to-add entries)...");
-    run_command({"git", "reset"});
+    // What was staged before the preview stays staged.
+    std::vector<std::string> listing{"git"};
+    listing.insert(listing.end(), INTENT_TO_ADD_LISTING.begin(), INTENT_TO_ADD_LISTING.end());
+    const DockerRunResult added = run_command(listing);
+    if (added.returncode != 0) throw core::RuntimeError("git diff-files failed: " + added.stderr_text);
+    std::vector<std::string> reset = _intent_to_add_reset(added.stdout_text);
+    if (!reset.empty()) {
+      reset.insert(reset.begin(), "git");
+      run_command(reset);
+    }
   } catch (const std::exception& error) {
     _docker_git_logger().warning("Error resetting index: {}", error.what());
   }

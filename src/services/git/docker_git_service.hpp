@@ -158,6 +158,8 @@ class DockerGitService : public GitService {
   std::optional<std::string> set_aside_changes(const std::string& local_dir, const std::string& message,
                                                const std::vector<std::string>& exclude_patterns) override;
   std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) override;
+  std::optional<std::string> record_uncommitted_work(const std::string& local_dir,
+                                                     const std::string& message) override;
 
   // ---- the container service's own ----
   // Amends with the service's author; keeps the message when `no_edit`.

@@ -18,6 +18,7 @@
 // | is_repo_empty                            | HEAD is unborn          | Raises (host)         |
 // | remote_has_branches                      | the remote lists one    | Raises                |
 // | the four reused-clone steps (below)      | see each                | Raises (host only)    |
+// | record_uncommitted_work                  | the entry's commit id   | Raises (host only)    |
 // | has_commits_ahead_of_base and the two    | yes/no                  | Soft: false           |
 // |   remote ahead/behind checks             |                         |                       |
 //
@@ -63,7 +64,8 @@ class GitService {
   virtual void stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) = 0;
   /// Records untracked files as intent-to-add so that diffs show them.
   virtual void pre_stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) = 0;
-  /// The index back to HEAD (clears intent-to-add entries). Soft.
+  /// Takes the intent-to-add entries out of the index; what is staged
+  /// stays. Soft.
   virtual void reset_index(const std::string& local_dir) = 0;
   /// Commits the index on the current branch with the service's identity.
   virtual void create_commit(const std::string& local_dir, const std::string& commit_message) = 0;
@@ -175,6 +177,18 @@ class GitService {
   /// moves. The commit id; raises when the base cannot be resolved or
   /// checked out.
   virtual std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) = 0;
+
+  // ---- an operator's folder ----
+
+  /// Records the uncommitted changes of tracked files, the index's and the
+  /// work tree's apart, as a stash entry under `message` with the service's
+  /// own identity, and changes no file, no index entry and no branch (`git
+  /// stash create`, then `git stash store`); untracked files are not in it.
+  /// `git stash apply --index <id>` brings the changes back, the staged ones
+  /// staged. The entry's commit id; absent when no tracked file is changed.
+  /// Raises when git fails (host only: the container service raises).
+  virtual std::optional<std::string> record_uncommitted_work(const std::string& local_dir,
+                                                             const std::string& message) = 0;
 };
 
 }  // namespace rirorer::services::git

@@ -128,6 +128,8 @@ class GitServiceLocal final : public GitService {
   std::optional<std::string> set_aside_changes(const std::string& local_dir, const std::string& message,
                                                const std::vector<std::string>& exclude_patterns) override;
   std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) override;
+  std::optional<std::string> record_uncommitted_work(const std::string& local_dir,
+                                                     const std::string& message) override;
 
  private:
   using Repository = ::rirorer::git::Repository;

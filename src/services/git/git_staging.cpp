@@ -1,10 +1,12 @@
 // Staging and commits. The `git` program and libgit2 meet at the index file
 // on disk: libgit2 writes the index back before git touches it again, and
 // re-reads it before a commit.
+#include "services/git/detail/intent_to_add.hpp"
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/git_command_error.hpp"
 #include "services/git/git_service_local.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
 #include "support/git/repository.hpp"
 
 namespace rirorer::services::git {
@@ -50,7 +52,12 @@ void GitServiceLocal::pre_stage_all(const std::string& local_dir, const PathPatt
 void GitServiceLocal::reset_index(const std::string& local_dir) {
   try {
     _git_logger().debug_ui("Resetting index (clears intent-to-add entries)...");
-    run_git(local_dir, {"reset"});
+    // Only the preview's own entries leave the index: what was staged before
+    // it (an operator's work) stays staged.
+    const GitOutcome added = commands_.run_unchecked(local_dir, INTENT_TO_ADD_LISTING);
+    if (added.exit_code != 0) throw GitCommandError("Git failed: " + core::py_strip(added.stderr_text));
+    if (const std::vector<std::string> reset = _intent_to_add_reset(added.stdout_text); !reset.empty())
+      run_git(local_dir, reset);
   } catch (const std::exception& error) {
     _git_logger().warn_ui("Error resetting index: {}", error.what());
   }

@@ -204,20 +204,39 @@ void CustomerProject::take_reused_clone() {
   taken_clones().add(local_dir());
 }
 
-void CustomerProject::warn_of_uncommitted_work() {
+void CustomerProject::record_uncommitted_work(const std::string& task_branch) {
   if (folder_owner_ != FolderOwner::Operator) return;
+  auto& log = customer_project_logger();
+  const std::string message =
+      "The operator's uncommitted work, recorded before the worker's task checked out " + task_branch;
+  // A rollback after failed test runs resets the tracked changes to the base;
+  // without their record, no change of the task may follow.
+  std::optional<std::string> entry;
+  try {
+    entry = repo_->record_uncommitted_work(message);
+  } catch (const std::exception& error) {
+    throw core::RuntimeError("Cannot record the uncommitted work of " + local_dir() +
+                             " before the task changes it, so nothing was changed: " + error.what());
+  }
   std::vector<std::string> paths;
   try {
     paths = repo_->list_uncommitted_paths(commit_exclusions());
   } catch (const std::exception& error) {
-    customer_project_logger().warn_ui("Cannot list the uncommitted changes of {}: {}", local_dir(), error.what());
-    return;
+    log.warn_ui("Cannot list the uncommitted changes of {}: {}", local_dir(), error.what());
   }
+  std::string warning;
   if (!paths.empty())
-    customer_project_logger().warn_ui(
-        "{} holds uncommitted changes or untracked files, which this task's commit will carry: {}; a rollback "
-        "after failed test runs resets the tracked ones to the base",
-        local_dir(), paths_text(paths));
+    warning = local_dir() + " holds uncommitted changes or untracked files, which this task's commit will carry: " +
+              paths_text(paths);
+  else if (entry)
+    warning = local_dir() + " holds uncommitted changes";
+  // The command names the folder whole, so that it works from any folder.
+  const std::string folder = std::filesystem::absolute(local_dir()).lexically_normal().string();
+  if (entry)
+    warning += "; a rollback after failed test runs resets the tracked ones to the base, so they are recorded in "
+               "stash entry " + *entry + " (\"" + message + "\"): `git -C " + folder + " stash apply --index " +
+               *entry + "` brings them back, the staged ones staged";
+  if (!warning.empty()) log.warn_ui("{}", warning);
 }
 
 void CustomerProject::settle_empty_clone(bool cloned_again) {

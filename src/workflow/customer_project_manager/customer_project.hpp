@@ -71,8 +71,10 @@
 // and a run of the same task after a later refusal keep the tree as the
 // earlier run of this process left it. A folder this process cloned itself
 // (fresh or again) is recorded at its clone. The operator's folders are never
-// changed: the Create Branch step names what they hold uncommitted, which
-// the task's commit will carry (warn_of_uncommitted_work).
+// changed: before its checkout, the Create Branch step records their
+// uncommitted tracked changes in a stash entry, since a rollback after failed
+// test runs resets them, and names what they hold uncommitted, which the
+// task's commit will carry (record_uncommitted_work).
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,10 +141,15 @@ class CustomerProject : public services::plan_lint::LintProject {
   // Clones (skipped when cloned), gives an empty repository its first commit
   // or deals with an unfinished clone (above), sets up the runner.
   void setup_clone();
-  // For a folder of the operator's: a warning naming the uncommitted
-  // changes and untracked files outside what the commit leaves out, which
-  // the task's commit will carry; nothing for the worker's own folders.
-  void warn_of_uncommitted_work();
+  // For a folder of the operator's, before the task's first change (the
+  // checkout of `task_branch`): its uncommitted changes of tracked files,
+  // staged and unstaged, recorded in a stash entry without touching a file,
+  // and a warning naming the uncommitted changes and untracked files outside
+  // what the commit leaves out, which the task's commit will carry, with the
+  // entry and the command that brings it back. A clean folder: nothing.
+  // Raises when the record fails, so that no change follows an unrecorded
+  // folder. Nothing for the worker's own folders.
+  void record_uncommitted_work(const std::string& task_branch);
   FolderOwner folder_owner() const { return folder_owner_; }
   // Stops and drops the runner, then builds a new one.
   void recreate_setup();

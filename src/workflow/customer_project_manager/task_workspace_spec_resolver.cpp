@@ -387,11 +387,13 @@ TaskWorkspaceSpec _resolve_task_workspace_spec(
 TaskWorkspaceSpecResolver::TaskWorkspaceSpecResolver(std::shared_ptr<const PathManager> path_manager,
                                                      StartupAppStrategy startup_strategy,
                                                      std::optional<std::string> custom_env_file_path,
-                                                     RepoManagerResolver repo_manager_resolver)
+                                                     RepoManagerResolver repo_manager_resolver,
+                                                     bool clone_repository)
     : path_manager_(std::move(path_manager)),
       startup_strategy_(startup_strategy),
       custom_env_file_path_(std::move(custom_env_file_path)),
-      repo_manager_resolver_(std::move(repo_manager_resolver)) {}
+      repo_manager_resolver_(std::move(repo_manager_resolver)),
+      clone_repository_(clone_repository) {}
 
 TaskWorkspaceSpec TaskWorkspaceSpecResolver::resolve(const data::RirorerTask& rirorer_task) {
   // Every folder is checked before anything is written.
@@ -404,9 +406,11 @@ TaskWorkspaceSpec TaskWorkspaceSpecResolver::resolve(const data::RirorerTask& ri
     folder_inside_workdir(*path_manager_, repo_name);
     return path_manager_->create_project_dir(repo_name);
   };
-  // The folders are the worker's own: it clones into them.
+  // A folder is the worker's own only where it clones into it; with cloning
+  // off it holds the operator's checkout.
   return _resolve_task_workspace_spec(rirorer_task, *path_manager_, get_local_dir, repo_manager_resolver_,
-                                      custom_env_file_path_, std::nullopt, std::nullopt, FolderOwner::Worker);
+                                      custom_env_file_path_, std::nullopt, std::nullopt,
+                                      clone_repository_ ? FolderOwner::Worker : FolderOwner::Operator);
 }
 
 // ---- MockTaskWorkspaceSpecResolver ----
@@ -416,7 +420,7 @@ MockTaskWorkspaceSpecResolver::MockTaskWorkspaceSpecResolver(std::shared_ptr<con
                                                              StartupAppStrategy startup_strategy,
                                                              RepoManagerResolver repo_manager_resolver)
     : TaskWorkspaceSpecResolver(std::move(path_manager), startup_strategy, std::nullopt,
-                                std::move(repo_manager_resolver)),
+                                std::move(repo_manager_resolver), false),
       project_paths_(std::move(project_paths)) {}
 
 TaskWorkspaceSpec MockTaskWorkspaceSpecResolver::resolve(const data::RirorerTask& rirorer_task) {
@@ -440,7 +444,7 @@ SelfHostedTaskWorkspaceSpecResolver::SelfHostedTaskWorkspaceSpecResolver(
     std::optional<std::string> custom_env_file_path, RepoManagerResolver repo_manager_resolver,
     SelfHostedOptions options)
     : TaskWorkspaceSpecResolver(std::move(path_manager), startup_strategy, std::move(custom_env_file_path),
-                                std::move(repo_manager_resolver)),
+                                std::move(repo_manager_resolver), options.clone_repository),
       project_paths_(options.project_paths.value_or(std::vector<std::string>{})),
       git_token_(std::move(options.git_token)),
       git_remote_strategy_(options.git_remote_strategy),

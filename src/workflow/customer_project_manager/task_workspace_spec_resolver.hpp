@@ -46,18 +46,21 @@ using GetLocalDirFn = std::function<std::string(const std::string& repo_name)>;
 // ---- resolvers ----
 
 // The platform resolver: every repository gets <workdir>/<short name>, made
-// when missing, the worker's own folder to clone into (FolderOwner::Worker;
-// the other resolvers' folders are the operator's). A folder that would lie outside the work directory (through a
-// symbolic link), or take the place of the run's own files there (SSH keys,
-// environment file, downloads, logs, tool folders, state file), is a
-// core::InvalidValueError.
+// when missing. Where the run clones (`clone_repository`, the workflow
+// configuration's) it is the worker's own folder to clone into
+// (FolderOwner::Worker); where cloning is off (--project-path, or the
+// configuration's `clone_repository` false) it holds a checkout of the
+// operator's (FolderOwner::Operator), as the other resolvers' folders do. A
+// folder that would lie outside the work directory (through a symbolic link),
+// or take the place of the run's own files there (SSH keys, environment file,
+// downloads, logs, tool folders, state file), is a core::InvalidValueError.
 class TaskWorkspaceSpecResolver {
  public:
   // `repo_manager_resolver` builds the repository managers of the resolved
   // tasks (for real runs the one that pushes and posts).
   TaskWorkspaceSpecResolver(std::shared_ptr<const PathManager> path_manager, StartupAppStrategy startup_strategy,
                             std::optional<std::string> custom_env_file_path,
-                            RepoManagerResolver repo_manager_resolver);
+                            RepoManagerResolver repo_manager_resolver, bool clone_repository);
   virtual ~TaskWorkspaceSpecResolver() = default;
   TaskWorkspaceSpecResolver(const TaskWorkspaceSpecResolver&) = delete;
   TaskWorkspaceSpecResolver& operator=(const TaskWorkspaceSpecResolver&) = delete;
@@ -69,12 +72,14 @@ class TaskWorkspaceSpecResolver {
   StartupAppStrategy startup_strategy() const { return startup_strategy_; }
   const std::optional<std::string>& custom_env_file_path() const { return custom_env_file_path_; }
   const RepoManagerResolver& repo_manager_resolver() const { return repo_manager_resolver_; }
+  bool clone_repository() const { return clone_repository_; }
 
  private:
   std::shared_ptr<const PathManager> path_manager_;
   StartupAppStrategy startup_strategy_;
   std::optional<std::string> custom_env_file_path_;
   RepoManagerResolver repo_manager_resolver_;
+  bool clone_repository_;
 };
 
 // Mock runs: each repository's folder is the path of the project-path entry
@@ -124,6 +129,9 @@ struct SelfHostedOptions {
   // whose tokens are the worker's; default: the resolver of the repositories
   // a task names.
   RepoManagerResolver clone_repo_manager_resolver;
+  // Whether the run clones the repositories a task names (the workflow
+  // configuration's clone_repository: off with --project-path).
+  bool clone_repository = true;
 };
 
 class SelfHostedTaskWorkspaceSpecResolver : public TaskWorkspaceSpecResolver {

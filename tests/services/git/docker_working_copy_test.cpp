@@ -140,11 +140,13 @@ TEST_F(DockerWorkingCopy, StagingWithoutPatternsRunsStatusAddStatus) {
 }
 
 TEST_F(DockerWorkingCopy, PreviewStagingMarksNewFilesAndResetIndexClearsThem) {
+  write(work_, "staged.txt", "s\n");
+  git(work_, {"add", "staged.txt"});
   write(work_, "new.txt", "n\n");
   service_.pre_stage_all("/ignored", std::vector<std::string>{"nothing-matches"});
-  EXPECT_EQ(status(work_), " A new.txt\n");
+  EXPECT_EQ(status(work_), " A new.txt\nA  staged.txt\n");
   service_.reset_index("/ignored");
-  EXPECT_EQ(status(work_), "?? new.txt\n");
+  EXPECT_EQ(status(work_), "A  staged.txt\n?? new.txt\n") << "what was staged before the preview stays staged";
 }
 
 TEST_F(DockerWorkingCopy, NothingToCommitReturnsNormally) {

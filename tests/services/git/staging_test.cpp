@@ -64,6 +64,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {{logging::DEBUG_UI, "Preview staging with exclusions: ['nothing-matches/*']"},
                      {logging::DEBUG_UI, "Resetting index (clears intent-to-add entries)..."}},
                     {}},
+        StagingCase{"ResetIndexKeepsWhatWasStagedBeforeThePreview",
+                    [](Staging& t, GitServiceLocal& s, const std::string& c) {
+                      t.write(c, "base.txt", "staged edit\n");
+                      t.write(c, "staged new.txt", "s\n");
+                      git(c, {"add", "base.txt", "staged new.txt"});
+                      t.write(c, "new*.txt", "n\n");
+                      s.pre_stage_all(c, std::nullopt);
+                      s.reset_index(c);
+                    },
+                    "M  base.txt\nA  \"staged new.txt\"\n?? new*.txt\n",
+                    {},
+                    {"Error resetting index"}},
         StagingCase{"ExcludedPathsBackAtHeadAndUnmatchedPatternsWarn",
                     [](Staging& t, GitServiceLocal& s, const std::string& c) {
                       t.write(c, "base.txt", "changed\n");

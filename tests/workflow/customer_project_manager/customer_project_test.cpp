@@ -377,29 +377,86 @@ TEST(CustomerProject, AFolderThisProcessClonedIsNotTakenAgain) {
   EXPECT_THAT(parts.git->calls, ElementsAre("is_repo_empty(" + dir + ")"));
 }
 
-// The operator's folders are never changed; what they hold uncommitted,
-// which the task's commit will carry, is named. The worker's own say nothing.
-TEST(CustomerProject, TheOperatorsUncommittedWorkIsNamedAndLeft) {
-  for (const FolderOwner owner : {FolderOwner::Operator, FolderOwner::Worker}) {
-    SCOPED_TRACE(owner == FolderOwner::Operator ? "operator" : "worker");
+// The operator's folders are never changed: before the task's checkout,
+// what a rollback would reset is recorded in a stash entry, and what they
+// hold uncommitted, which the task's commit will carry, is named with the
+// entry and the command that brings it back. The worker's own say nothing.
+TEST(CustomerProject, TheOperatorsUncommittedWorkIsRecordedNamedAndLeft) {
+  const std::string kBranch = "fix-issue-7-ab12cd34";
+  const std::string kMessage = "The operator's uncommitted work, recorded before the worker's task checked out " + kBranch;
+  struct Row {
+    const char* name;
+    FolderOwner owner = FolderOwner::Operator;
+    std::optional<std::string> entry;
+    std::vector<std::string> look;
+    const char* record_failure = nullptr;
+    bool listed = true;                // whether the look runs
+    std::string warning;               // after the folder; empty: none
+    std::string refusal;               // after "...uncommitted work of <dir>"; empty: none
+  };
+  const Row rows[] = {
+      {.name = "tracked changes are recorded and named with the command that brings them back",
+       .entry = "5e7a51de",
+       .look = {"app.py", "NOTES.md"},
+       .warning = " holds uncommitted changes or untracked files, which this task's commit will carry: ['app.py', "
+                  "'NOTES.md']; a rollback after failed test runs resets the tracked ones to the base, so they are "
+                  "recorded in stash entry 5e7a51de (\"" + kMessage + "\"): `git -C <dir> stash apply --index "
+                  "5e7a51de` brings them back, the staged ones staged"},
+      {.name = "untracked files alone make no entry and are named",
+       .look = {"NOTES.md"},
+       .warning = " holds uncommitted changes or untracked files, which this task's commit will carry: ['NOTES.md']"},
+      {.name = "tracked changes only where the commit looks away are still recorded",
+       .entry = "5e7a51de",
+       .warning = " holds uncommitted changes; a rollback after failed test runs resets the tracked ones to the "
+                  "base, so they are recorded in stash entry 5e7a51de"},
+      {.name = "a clean folder records nothing and says nothing"},
+      {.name = "a record git cannot make stops the task before its checkout",
+       .record_failure = "fatal: cannot lock ref 'refs/stash'",
+       .listed = false,
+       .refusal = " before the task changes it, so nothing was changed: fatal: cannot lock ref 'refs/stash'"},
+      {.name = "the worker's own folder is neither recorded nor named",
+       .owner = FolderOwner::Worker,
+       .entry = "5e7a51de",
+       .look = {"app.py"},
+       .listed = false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     ProjectParts parts;
-    auto project = parts.project("team/app", true, true, owner);
-    parts.git->uncommitted_paths = {{"app.py", "NOTES.md"}};
+    auto project = parts.project("team/app", true, true, row.owner);
+    const std::string dir = project->local_dir();
+    parts.git->recorded_entry = row.entry;
+    parts.git->uncommitted_paths = {row.look};
+    if (row.record_failure) parts.git->failures["record_uncommitted_work"] = row.record_failure;
     LogCapture log(kCustomerProjectLogger);
 
-    project->warn_of_uncommitted_work();
+    std::string error;
+    try {
+      project->record_uncommitted_work(kBranch);
+    } catch (const std::exception& failure) {
+      error = failure.what();
+    }
 
-    if (owner == FolderOwner::Operator) {
-      EXPECT_THAT(parts.git->calls, ElementsAre("list_uncommitted_paths(" + project->local_dir() +
-                                                ", [.pelverin, pelverin])"));
-      EXPECT_THAT(log.messages(logging::WARN_UI),
-                  ElementsAre(project->local_dir() + " holds uncommitted changes or untracked files, which this "
-                                                     "task's commit will carry: ['app.py', 'NOTES.md']; a "
-                                                     "rollback after failed test runs resets the tracked ones to "
-                                                     "the base"));
+    std::vector<std::string> calls;
+    if (row.owner == FolderOwner::Operator) calls.push_back("record_uncommitted_work(" + dir + ", " + kMessage + ")");
+    if (row.listed) calls.push_back("list_uncommitted_paths(" + dir + ", [.pelverin, pelverin])");
+    EXPECT_EQ(parts.git->calls, calls);
+    std::string warning = row.warning;
+    if (const auto at = warning.find("<dir>"); at != std::string::npos) warning.replace(at, 5, dir);
+    const std::vector<std::string> warned = log.messages(logging::WARN_UI);
+    if (warning.empty()) {
+      EXPECT_THAT(warned, IsEmpty());
     } else {
-      EXPECT_THAT(parts.git->calls, IsEmpty());
-      EXPECT_THAT(log.messages(logging::WARN_UI), IsEmpty());
+      ASSERT_EQ(warned.size(), 1u) << ::testing::PrintToString(warned);
+      EXPECT_THAT(warned[0], ::testing::StartsWith(dir + warning));
+      if (!row.entry) {
+        EXPECT_THAT(warned[0], ::testing::Not(::testing::HasSubstr("stash")));
+      }
+    }
+    if (row.refusal.empty()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error, "Cannot record the uncommitted work of " + dir + row.refusal);
     }
   }
 }

@@ -305,7 +305,7 @@ TEST_F(WorkspaceResolution, ExplicitIntegrationsStillSelectThroughTheTasksOwnRep
 
 TEST_F(WorkspaceResolution, PlatformResolverMakesOneFolderPerRepository) {
   tmp_.write("work/web/keep.txt", "kept");
-  TaskWorkspaceSpecResolver resolver(paths_, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt, recorder_.fn());
+  TaskWorkspaceSpecResolver resolver(paths_, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt, recorder_.fn(), true);
 
   const auto workspace = resolver.resolve(task({repo("1", "team/api"), repo("2", "org/group/web")}));
 
@@ -334,7 +334,7 @@ TEST_P(NameFault, IsRejectedBeforeAnythingIsWritten) {
   ScopedEnv var("RIRORER_TEST_NAME_FAULT", "value-2");
   name_env(t, {"RIRORER_TEST_NAME_FAULT"});
   TaskWorkspaceSpecResolver resolver(paths_, StartupAppStrategy::USING_SH_STARTUP_SCRIPT, std::nullopt,
-                                     recorder_.fn());
+                                     recorder_.fn(), true);
 
   EXPECT_THAT(error_of<core::InvalidValueError>([&] { resolver.resolve(t); }),
               ::testing::HasSubstr(GetParam().message_part));
@@ -380,7 +380,7 @@ TEST_F(WorkspaceResolution, FolderLinkedOutsideTheWorkdirIsRejected) {
   RirorerTask t = task({repo("1", "team/api")});
   ScopedEnv var("RIRORER_TEST_LINK", "value-3");
   name_env(t, {"RIRORER_TEST_LINK"});
-  TaskWorkspaceSpecResolver resolver(paths_, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt, recorder_.fn());
+  TaskWorkspaceSpecResolver resolver(paths_, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt, recorder_.fn(), true);
 
   EXPECT_THAT(error_of<core::InvalidValueError>([&] { resolver.resolve(t); }),
               ::testing::HasSubstr("lies outside the work directory"));
@@ -389,7 +389,7 @@ TEST_F(WorkspaceResolution, FolderLinkedOutsideTheWorkdirIsRejected) {
 
 TEST_F(WorkspaceResolution, TheLogFolderInsideTheWorkdirIsNoRepositoryFolder) {
   auto paths = std::make_shared<PathManager>(workdir_, dir("rirorer-logs/run.log"));
-  TaskWorkspaceSpecResolver resolver(paths, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt, recorder_.fn());
+  TaskWorkspaceSpecResolver resolver(paths, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt, recorder_.fn(), true);
   EXPECT_THAT(error_of<core::InvalidValueError>([&] { resolver.resolve(task({repo("1", "team/rirorer-logs")})); }),
               ::testing::HasSubstr("would take the place of the run's own " + dir("rirorer-logs")));
   EXPECT_EQ(resolver.resolve(task({repo("1", "team/logs")})).runner_repository().local_dir(), dir("logs"));
@@ -877,6 +877,52 @@ INSTANTIATE_TEST_SUITE_P(
         RunnerRepoCase{"single_clone_without_choice", {"/c/app"}, {{"/c/app", "team/app"}}, std::nullopt,
                        "team/app"},
         RunnerRepoCase{"empty_choice_is_no_choice", {"/c/app"}, {{"/c/app", "team/app"}}, "", "team/app"}),
+    [](const auto& info) { return info.param.name; });
+
+// Whose a task's folder is: the worker's only where the run clones into it.
+struct FolderOwnerCase {
+  std::string name;
+  bool self_hosted;                        // else the platform resolver
+  std::vector<RepositoryIntegration> named;  // the task's repositories
+  bool clone_repository;
+  FolderOwner owner;
+};
+
+std::ostream& operator<<(std::ostream& os, const FolderOwnerCase& c) { return os << c.name; }
+
+class FolderOwnerOfATask : public WorkspaceResolution, public ::testing::WithParamInterface<FolderOwnerCase> {};
+
+TEST_P(FolderOwnerOfATask, IsTheWorkersOnlyWhereTheRunClones) {
+  const FolderOwnerCase& c = GetParam();
+  auto inspector = std::make_shared<FakeInspector>();
+  inspector->repo_names = {{"/c/app", "team/app"}};
+  std::unique_ptr<TaskWorkspaceSpecResolver> resolver;
+  if (c.self_hosted)
+    resolver = std::make_unique<SelfHostedTaskWorkspaceSpecResolver>(
+        paths_, StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt, recorder_.fn(),
+        SelfHostedOptions{.project_paths = std::vector<std::string>{"/c/app"},
+                          .clone_inspector = inspector,
+                          .clone_repository = c.clone_repository});
+  else
+    resolver = std::make_unique<TaskWorkspaceSpecResolver>(paths_, StartupAppStrategy::USING_DOCKER_COMPOSE,
+                                                           std::nullopt, recorder_.fn(), c.clone_repository);
+
+  const auto workspace = resolver->resolve(task(c.named));
+
+  EXPECT_THAT(owners_of(workspace), ElementsAre(c.owner));
+  EXPECT_THAT(dirs_of(workspace), ElementsAre(c.named.empty() ? "/c/app" : dir("app")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, FolderOwnerOfATask,
+    ::testing::Values(
+        FolderOwnerCase{"PlatformTaskCloned", false, {repo("1", "team/app")}, true, FolderOwner::Worker},
+        FolderOwnerCase{"PlatformTaskWithCloningOff", false, {repo("1", "team/app")}, false, FolderOwner::Operator},
+        FolderOwnerCase{"SelfHostedTaskNamingItsRepositoryCloned", true, {repo("1", "team/app")}, true,
+                        FolderOwner::Worker},
+        FolderOwnerCase{"SelfHostedTaskNamingItsRepositoryWithProjectPaths", true, {repo("1", "team/app")}, false,
+                        FolderOwner::Operator},
+        FolderOwnerCase{"SelfHostedTaskNamingNoneTakesTheOperatorsCheckout", true, {}, true, FolderOwner::Operator}),
     [](const auto& info) { return info.param.name; });
 
 class WorkdirClone : public WorkspaceResolution, public ::testing::WithParamInterface<bool> {};

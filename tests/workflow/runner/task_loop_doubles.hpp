@@ -42,7 +42,7 @@ class RecordingResolver : public customer_project_manager::TaskWorkspaceSpecReso
  public:
   explicit RecordingResolver(std::shared_ptr<const PathManager> path_manager)
       : TaskWorkspaceSpecResolver(std::move(path_manager), StartupAppStrategy::USING_DOCKER_COMPOSE, std::nullopt,
-                                  customer_project_manager::RepoManagerResolver()) {}
+                                  customer_project_manager::RepoManagerResolver(), true) {}
 
   customer_project_manager::TaskWorkspaceSpec resolve(const data::RirorerTask& rirorer_task) override {
     resolved.push_back(rirorer_task.id.value_or("None"));

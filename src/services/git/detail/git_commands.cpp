@@ -29,14 +29,7 @@ std::string base64(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
 }
 
-// Configuration handed to git through its environment (never stored).
-void add_config(std::map<std::string, std::string>& env, const std::string& key, const std::string& value) {
-  int index = 0;
-  if (auto it = env.find("GIT_CONFIG_COUNT"); it != env.end()) index = std::stoi(it->second);
-  env["GIT_CONFIG_KEY_" + std::to_string(index)] = key;
-  env["GIT_CONFIG_VALUE_" + std::to_string(index)] = value;
-  env["GIT_CONFIG_COUNT"] = std::to_string(index + 1);
-}
+using ::rirorer::git::add_config;
 
 // The key scoped to the URL: http.<url>.<name>, remote.<url>.<name>.
 std::string scoped(const std::string& section, const std::string& url, const std::string& name) {
@@ -124,6 +117,14 @@ std::string output_of(process::RunResult result, std::chrono::nanoseconds limit)
   return std::move(result.stdout_text);
 }
 
+// The work folder a command works on: `dir`, except for the commands that
+// make a repository there.
+std::optional<std::string> repository_of(const std::string& dir, const std::vector<std::string>& cmd) {
+  const std::size_t at = ::rirorer::git::subcommand_index(cmd);
+  if (at < cmd.size() && (cmd[at] == "clone" || cmd[at] == "init")) return std::nullopt;
+  return dir;
+}
+
 }  // namespace
 
 GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseconds time_limit,
@@ -131,37 +132,39 @@ GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseco
     : token_(std::move(token)), time_limit_(time_limit), token_user_(std::move(token_user)) {}
 
 std::string GitCommands::run_raw(const std::string& dir, const std::vector<std::string>& cmd,
-                                 std::map<std::string, std::string> env) const {
-  return output_of(
-      ::rirorer::git::run_git_program({.args = cmd, .cwd = dir, .env = std::move(env), .timeout = time_limit_}),
-      time_limit_);
+                                 std::map<std::string, std::string> env, bool host_credentials,
+                                 std::vector<std::string> allowed_protocols) const {
+  return output_of(::rirorer::git::run_git_program({.args = cmd,
+                                                    .cwd = dir,
+                                                    .env = std::move(env),
+                                                    .timeout = time_limit_,
+                                                    .repository = repository_of(dir, cmd),
+                                                    .allowed_protocols = std::move(allowed_protocols),
+                                                    .host_credentials = host_credentials}),
+                   time_limit_);
 }
 
 GitOutcome GitCommands::run_unchecked(const std::string& dir, const std::vector<std::string>& cmd) const {
-  const auto result = ::rirorer::git::run_git_program({.args = cmd, .cwd = dir, .timeout = time_limit_});
+  const auto result = ::rirorer::git::run_git_program(
+      {.args = cmd, .cwd = dir, .timeout = time_limit_, .repository = repository_of(dir, cmd)});
   if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
   const int exit_code = result.status.code ? *result.status.code : -result.status.signal.value_or(0);
   return {exit_code, utils::redact_secrets(result.stdout_text), utils::redact_secrets(result.stderr_text)};
 }
 
 std::string GitCommands::run(const std::string& dir, const std::vector<std::string>& cmd) const {
-  return core::py_strip(run_raw(dir, cmd, {}));
+  return core::py_strip(run_raw(dir, cmd, {}, false, {}));
 }
 
 std::string GitCommands::run_keep_leading(const std::string& dir, const std::vector<std::string>& cmd) const {
-  return core::py_rstrip(run_raw(dir, cmd, {}));
+  return core::py_rstrip(run_raw(dir, cmd, {}, false, {}));
 }
 
 std::string GitCommands::transfer(const std::string& dir, const std::vector<std::string>& cmd,
                                   RemoteCredentials credentials, const std::string& url) const {
   std::vector<std::string> protocols = allowed_protocols(url, credentials);
-  return core::py_strip(
-      output_of(::rirorer::git::run_git_program({.args = cmd,
-                                                 .cwd = dir,
-                                                 .env = transfer_environment(credentials, url, operator_network(url)),
-                                                 .timeout = time_limit_,
-                                                 .allowed_protocols = std::move(protocols)}),
-                time_limit_));
+  return core::py_strip(run_raw(dir, cmd, transfer_environment(credentials, url, operator_network(url)),
+                                credentials == RemoteCredentials::Host, std::move(protocols)));
 }
 
 std::map<std::string, std::string> GitCommands::transfer_environment(RemoteCredentials credentials,

@@ -120,7 +120,8 @@ class GitCommands {
 
  private:
   std::string run_raw(const std::string& dir, const std::vector<std::string>& cmd,
-                      std::map<std::string, std::string> env) const;
+                      std::map<std::string, std::string> env, bool host_credentials,
+                      std::vector<std::string> allowed_protocols) const;
 
   // git in a folder that is no customer's repository; run() otherwise.
   std::string run_elsewhere(const std::string& cwd, const std::vector<std::string>& cmd) const;

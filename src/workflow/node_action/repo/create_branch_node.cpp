@@ -32,8 +32,9 @@ FixTaskState CreateBranchNode::invoke(const FixTaskState& state, const graph::Ru
   for (const auto& [repo_name, repo_state] : state.repos_pull_request.value_or(state::RepoPullRequestDict())) {
     const auto project = customer_projects_manager->get_project(repo_name);
     // What a folder of the operator's holds uncommitted goes into the task's
-    // commit: named before the checkout carries it along.
-    project->warn_of_uncommitted_work();
+    // commit, and a rollback resets its tracked part: recorded and named
+    // before the checkout carries it along.
+    project->record_uncommitted_work(branch_name);
     const auto repo = project->repo();
     log.debug_ui("Creating and checking out branch: {} for {}", branch_name, repo_name);
     repo->create_and_checkout_branch(branch_name);

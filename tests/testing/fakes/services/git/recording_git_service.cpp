@@ -181,6 +181,11 @@ std::string RecordingGitService::detach_at_base(const std::string& local_dir, co
   record("detach_at_base", {local_dir, base_branch});
   return text_result;
 }
+std::optional<std::string> RecordingGitService::record_uncommitted_work(const std::string& local_dir,
+                                                                        const std::string& message) {
+  record("record_uncommitted_work", {local_dir, message});
+  return recorded_entry;
+}
 
 // ---- the hosting client ----
 

@@ -36,6 +36,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::vector<std::vector<std::string>> uncommitted_paths;
   std::vector<std::string> aborted_operations;  // abort_operations_in_progress's answer
   std::optional<std::string> stash_entry;       // set_aside_changes's answer
+  std::optional<std::string> recorded_entry;    // record_uncommitted_work's answer
   // What record_remote was told, by folder: kept apart from the calls, as
   // it does no git work.
   std::map<std::string, std::optional<std::string>> recorded_remotes;
@@ -98,6 +99,8 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::optional<std::string> set_aside_changes(const std::string& local_dir, const std::string& message,
                                                const std::vector<std::string>& exclude_patterns) override;
   std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) override;
+  std::optional<std::string> record_uncommitted_work(const std::string& local_dir,
+                                                     const std::string& message) override;
 
  private:
   bool answer(const std::string& operation, const std::vector<std::string>& args);
