@@ -207,6 +207,13 @@ void RepoManager::clone_repository(customer_project_manager::FolderOwner owner) 
   // A ".git" file points at the repository's git folder elsewhere.
   if (std::filesystem::is_directory(git_entry, ignored) || std::filesystem::is_regular_file(git_entry, ignored)) {
     log.info("Repository {} already cloned at {}, skipping clone", repo_name, repo_local_dir);
+    // A clone of the worker's own, which an earlier task or process left:
+    // its transfers go to the address the task names, whatever an earlier
+    // task's code wrote into it. The operator's checkout is recorded by the
+    // git service at its first transfer, as its origin leads then, which is
+    // before any of the task's code runs.
+    if (owner == customer_project_manager::FolderOwner::Worker)
+      git_service()->record_remote(repo_local_dir, git_api_service->get_clone_url(repo_name));
     return;
   }
   clear_leftovers(repo_local_dir, owner);
@@ -231,6 +238,7 @@ void RepoManager::clone_repository(customer_project_manager::FolderOwner owner) 
     log.warning("Failed to set permissions for {}: {}", repo_local_dir, error.what());
   }
   move_into_place(rename_into_place_, aside, repo_local_dir);
+  git_service()->record_remote(repo_local_dir, clone_url);
   try {
     run_setup_git({"config", "--global", "--add", "safe.directory", repo_local_dir}, std::nullopt);
   } catch (const CommandFailed& error) {

@@ -86,6 +86,12 @@ class RepoManager {
   // | a leftover that cannot be removed     | "Cannot remove <sibling>, left by ..."   |
   // | the operator's, ".<name>~cloning" in  | names the sibling, which stays           |
   // | the way                               |                                          |
+  //
+  // For a folder of the worker's, fresh or skipped, the git service then
+  // records the address the hosting service names for the repository as
+  // the remote every later transfer must reach (a skipped one may hold what
+  // an earlier task's code wrote); the operator's folder is recorded by the
+  // git service at its first transfer, as its origin leads then.
   void clone_repository(customer_project_manager::FolderOwner owner);
   // Removes the folder with everything in it, then clones as above: for a
   // folder that holds an unfinished clone of the worker's own. The folder

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "data/github_integration.hpp"
+#include "services/git/git_command_error.hpp"
 #include "services/git/hosting/github/github_api_service.hpp"
 #include "support/core/errors.hpp"
 #include "support/http/curl_http_client.hpp"
@@ -99,8 +100,30 @@ TEST_F(RepoManagerClone, SkipsAFolderWhoseGitEntryIsAFolder) {
   LogCapture log("rirorer.workflow.repo_manager");
   manager(target)->clone_repository(FolderOwner::Worker);
   EXPECT_THAT(log.messages(), ElementsAre("Repository team/app already cloned at " + target + ", skipping clone"));
-  EXPECT_EQ(github_.request_count(), 0u);
+  // Only the address its transfers are held to.
+  ASSERT_EQ(github_.request_count(), 1u);
+  EXPECT_EQ(github_.requests()[0].path, "/repos/team/app");
   EXPECT_TRUE(safe_directories().empty());
+}
+
+// A clone an earlier process left, its origin rewritten by that task's
+// code: the next process holds its transfers to the address the hosting
+// service names, and a fetch that would go elsewhere fails naming both.
+TEST_F(RepoManagerClone, ALeftCloneIsHeldToTheAddressTheHostingServiceNames) {
+  const std::string target = dir("work/app");
+  manager(target)->clone_repository(FolderOwner::Worker);
+  const std::string other = repos_.add_origin("other");
+  repos_.git(target, {"remote", "set-url", "origin", other});
+
+  auto later = manager(target);
+  later->clone_repository(FolderOwner::Worker);
+  try {
+    later->checkout_branch("feature");
+    FAIL() << "the fetch went on";
+  } catch (const services::git::GitCommandError& error) {
+    EXPECT_THAT(error.what(),
+                HasSubstr("would go to " + other + ", not to the remote recorded for it, " + repos_.origin_url()));
+  }
 }
 
 // What a kill left beside a folder (the hidden siblings where a clone is
@@ -172,7 +195,9 @@ TEST_F(RepoManagerClone, ClearsWhatAKillLeftBesideOnlyTheWorkersOwnFolder) {
     }
     if (!row.cloned && !row.error) {
       EXPECT_THAT(log.messages(), ElementsAre("Repository team/app already cloned at " + target + ", skipping clone"));
-      EXPECT_EQ(github_.request_count(), requests_before);
+      // A folder of the worker's asks only for the address its transfers
+      // are held to.
+      EXPECT_EQ(github_.request_count(), requests_before + (row.owner == FolderOwner::Worker ? 1 : 0));
     }
   }
 }

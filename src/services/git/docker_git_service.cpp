@@ -161,6 +161,12 @@ void DockerGitService::clone_repository(const std::string&, const std::string&, 
   throw core::NotImplementedError("This method should be implemented by subclasses");
 }
 
+// The container's own push checks its remote's host; the record is the host
+// service's, made at the clone step.
+void DockerGitService::record_remote(const std::string&, const std::optional<std::string>&) {
+  throw core::NotImplementedError("This method should be implemented by subclasses");
+}
+
 std::vector<RelatedCommit> DockerGitService::find_related_commits_by_text(const std::string&, const std::string&, int,
                                                                           int) {
   throw core::NotImplementedError("This method should be implemented by subclasses.");

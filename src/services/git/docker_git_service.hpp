@@ -39,6 +39,7 @@
 // | is_repo_empty                                      | true on any failing status               |
 // | remote_has_branches                                | core::Error naming git's error           |
 // | the four reused-clone steps                        | core::RuntimeError: they run on the host |
+// | clone, record_remote, the related-commit search    | core::NotImplementedError: the host's    |
 //
 // Branch and remote names pass git's name rules before they enter a command,
 // so none can become an option of git. Network commands (push, fetch, the
@@ -104,6 +105,7 @@ class DockerGitService : public GitService {
   // ---- the interface ----
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;
+  void record_remote(const std::string& local_dir, const std::optional<std::string>& clone_url) override;
   void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
                                   const std::string& from_branch) override;
   void checkout_branch(const std::string& local_dir, const std::string& branch_name) override;

@@ -22,12 +22,14 @@ void GitServiceLocal::fetch_base_branch(const Repository&, const std::string& lo
   _require_remote_name(remote_name);
   if (uses_host_git()) {
     _git_logger().debug_ui("Fetching base '{}' from '{}' via host git (no token)...", branch_name, remote_name);
-    commands_.transfer(local_dir, {"fetch", remote_name, branch_name}, RemoteCredentials::Host);
+    transfer_to_recorded(local_dir, Direction::Fetch, remote_name, {"fetch", remote_name, branch_name},
+                         RemoteCredentials::Host);
     return;
   }
   const std::string refspec = "+refs/heads/" + branch_name + ":refs/remotes/" + remote_name + "/" + branch_name;
   _git_logger().debug_ui("Fetching base '{}' from '{}' (token auth)...", branch_name, remote_name);
-  commands_.transfer(local_dir, {"fetch", remote_name, refspec}, RemoteCredentials::Token);
+  transfer_to_recorded(local_dir, Direction::Fetch, remote_name, {"fetch", remote_name, refspec},
+                       RemoteCredentials::Token);
 }
 
 std::string GitServiceLocal::resolve_branch_to_commit(const Repository& repo, const std::string& branch_name) const {
@@ -44,7 +46,7 @@ std::string GitServiceLocal::resolve_branch_to_commit(const Repository& repo, co
   }
   log.debug("Remote ref '{}' not found locally, fetching from origin...", remote_ref);
   // The last resort fetches all of origin with the token, whatever the strategy.
-  commands_.transfer(repo.workdir(), {"fetch", "origin"}, RemoteCredentials::Token);
+  transfer_to_recorded(repo.workdir(), Direction::Fetch, "origin", {"fetch", "origin"}, RemoteCredentials::Token);
   if (auto fetched = repo.reference_commit(remote_ref)) {
     log.debug("Resolved '{}' from remote after fetch.", branch_name);
     return *fetched;
@@ -109,7 +111,7 @@ void GitServiceLocal::checkout_branch(const std::string& local_dir, const std::s
       return;
     }
     if (uses_host_git()) log.debug_ui("Fetching from 'origin' via host git (no token)...");
-    commands_.transfer(local_dir, {"fetch", "origin"}, strategy_credentials());
+    transfer_to_recorded(local_dir, Direction::Fetch, "origin", {"fetch", "origin"}, strategy_credentials());
     const auto remote = repo.reference_commit("refs/remotes/origin/" + branch_name);
     if (!remote) throw core::InvalidValueError(branch_missing_message(branch_name));
     repo.create_branch(branch_name, *remote);

@@ -16,14 +16,15 @@ void GitServiceLocal::fetch_remote(const Repository& repo, const std::string& br
   const std::string refspec = "+refs/heads/" + branch_name + ":refs/remotes/" + remote_name + "/" + branch_name;
   if (uses_host_git()) {
     _git_logger().debug_ui("Fetching {} from {} via host git (no token)...", refspec, remote_name);
-    commands_.transfer(repo.workdir(), {"fetch", remote_name, refspec}, RemoteCredentials::Host);
+    transfer_to_recorded(repo.workdir(), Direction::Fetch, remote_name, {"fetch", remote_name, refspec},
+                         RemoteCredentials::Host);
     return;
   }
-  // Credentials a URL may carry stay out of the argument vector; the token
-  // goes by the environment.
-  const std::string url = url_without_credentials(_get_https_remote(repo));
+  // The recorded address itself, never what the clone's configuration names
+  // (the token goes by the environment, scoped to that address).
+  const std::string url = _https_form(recorded_remote(repo.workdir()).fetch_url);
   _git_logger().debug_ui("Fetching {} from {}", refspec, url);
-  commands_.transfer(repo.workdir(), {"fetch", url, refspec}, RemoteCredentials::Token);
+  transfer_to(repo.workdir(), Direction::Fetch, url, url, {"fetch", url, refspec}, RemoteCredentials::Token);
 }
 
 void GitServiceLocal::push_branch(const std::string& local_dir, const std::string& branch_name,
@@ -38,8 +39,7 @@ void GitServiceLocal::push_branch(const std::string& local_dir, const std::strin
       log.debug_ui("Branch '{}' pushed to remote '{}' successfully (host auth).", branch_name, remote_name);
       return;
     }
-    const Repository repo = Repository::open(local_dir);
-    log.debug_ui("Remote URL: {}", url_without_credentials(repo.remote_url(remote_name)));
+    log.debug_ui("Remote URL: {}", recorded_remote(local_dir).push_url);
     const std::string local_ref = "refs/heads/" + branch_name;
     log.debug_ui("Pushing branch '{}' to remote '{}'...", branch_name, remote_name);
     push_with_lease(local_dir, branch_name, remote_name, local_ref + ":" + local_ref, RemoteCredentials::Token);
@@ -60,7 +60,7 @@ void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::s
   const std::string lease = _lease_option(branch_name, repo.reference_commit(tracking));
   const std::optional<std::string> pushed = repo.reference_commit("refs/heads/" + branch_name);
   try {
-    commands_.transfer(local_dir, {"push", lease, remote_name, refspec}, credentials);
+    transfer_to_recorded(local_dir, Direction::Push, remote_name, {"push", lease, remote_name, refspec}, credentials);
   } catch (const GitCommandError& error) {
     throw GitCommandError(_push_failure_text(branch_name, error.what()));
   }
@@ -79,7 +79,8 @@ bool GitServiceLocal::remote_has_branches(const std::string& local_dir, const st
   // The remote as a push reaches it: its configured URL, with the road's
   // credentials. git lists one line per branch; an empty remote lists
   // nothing, and a missing one fails.
-  const std::string heads = commands_.transfer(local_dir, {"ls-remote", "--heads", remote_name}, strategy_credentials());
+  const std::string heads = transfer_to_recorded(local_dir, Direction::Fetch, remote_name,
+                                                 {"ls-remote", "--heads", remote_name}, strategy_credentials());
   _git_logger().debug_ui("Remote '{}' of {} has {}.", remote_name, local_dir, heads.empty() ? "no branch" : "branches");
   return !heads.empty();
 }

@@ -2,7 +2,8 @@
 // The one interface through which the workflow does git work on a clone of a
 // customer repository. Every operation names the clone's folder first
 // (`local_dir`) and works on that clone only; an implementation keeps its
-// settings and no state per folder. All operations are synchronous.
+// settings and, per folder, only the remote recorded for it (below). All
+// operations are synchronous.
 //
 // Failure styles, kept by every implementation:
 //   Raises  the failure reaches the caller (after one log line).
@@ -80,6 +81,12 @@ class GitService {
   /// or the remote's default branch when absent.
   virtual void clone_repository(const std::string& local_dir, const std::string& clone_url,
                                 const std::optional<std::string>& branch) = 0;
+  /// Records the remote that every later transfer of the folder must reach:
+  /// `clone_url` (the hosting service's address, its credentials dropped),
+  /// or when absent, what remote "origin" of the folder leads to now; each
+  /// as the operator's own configuration rewrites it. A transfer that git
+  /// would send elsewhere fails, naming both addresses.
+  virtual void record_remote(const std::string& local_dir, const std::optional<std::string>& clone_url) = 0;
   /// Creates `branch_name` at the newest commit of `from_branch` (the remote's
   /// copy where it can be fetched) and checks it out.
   virtual void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,

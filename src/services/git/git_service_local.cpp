@@ -51,7 +51,15 @@ void GitServiceLocal::clone_repository(const std::string& local_dir, const std::
       cmd.insert(cmd.end(), {"--branch", *branch});
     }
     cmd.insert(cmd.end(), {"--", shown_url, "."});
-    commands_.transfer(local_dir, cmd, RemoteCredentials::Token);
+    // No repository takes part yet: git uses the address as the operator's
+    // own configuration rewrites it, the one recorded for the folder.
+    record_remote(local_dir, shown_url);
+    const std::string url = recorded_remote(local_dir).fetch_url;
+    // The token answers only over HTTP; on the host road an ssh remote (or
+    // any other the operator's rewrite leads to) is the host's own set-up.
+    const bool over_http = url.starts_with("https://") || url.starts_with("http://");
+    commands_.transfer(local_dir, cmd, over_http || !uses_host_git() ? RemoteCredentials::Token : RemoteCredentials::Host,
+                       url);
     log.debug_ui("Repository cloned successfully into: {}", local_dir);
   } catch (const std::exception& error) {
     log.debug_ui("Error during cloning: {}", error.what());
@@ -104,8 +112,8 @@ void GitServiceLocal::push_first_commit(const std::string& local_dir, const std:
   const std::string remote(DEFAULT_REMOTE_NAME);
   _git_logger().debug_ui("Pushing the first commit of branch '{}' to '{}'{}...", branch, remote,
                          uses_host_git() ? " via host git (no token)" : "");
-  commands_.transfer(local_dir, {"push", "--force-with-lease=" + ref + ":", remote, ref + ":" + ref},
-                     strategy_credentials());
+  transfer_to_recorded(local_dir, Direction::Push, remote, {"push", "--force-with-lease=" + ref + ":", remote, ref + ":" + ref},
+                       strategy_credentials());
 }
 
 void GitServiceLocal::take_back_first_commit(const std::string& local_dir, const std::string& head_before,

@@ -18,6 +18,12 @@
 // "token": user "git" with the personal access token (nothing when there is
 // none); "host": the host's own git set-up. See detail/git_commands.hpp.
 //
+// Every transfer of a folder goes to the remote recorded for it
+// (record_remote; a folder never recorded is recorded at its first
+// transfer, as its origin leads then): before git starts, the address git
+// would use is compared with the record, and a difference fails the
+// operation naming both, on either road.
+//
 // Branch names that come from outside are checked against git's rule for
 // branch names before they reach a refspec or an argument vector; a bad one
 // fails the operation as any other failure of it does.
@@ -27,9 +33,11 @@
 // program only, and match git's English texts where they read its answers.
 //
 // Each operation opens the repository anew; the service holds only its
-// settings.
+// settings and the record of each folder's remote.
 #include <chrono>
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,6 +74,7 @@ class GitServiceLocal final : public GitService {
 
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;
+  void record_remote(const std::string& local_dir, const std::optional<std::string>& clone_url) override;
   void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
                                   const std::string& from_branch) override;
   void checkout_branch(const std::string& local_dir, const std::string& branch_name) override;
@@ -133,6 +142,22 @@ class GitServiceLocal final : public GitService {
   RemoteCredentials strategy_credentials() const;
   bool uses_host_git() const { return git_remote_strategy_ == data::GitRemoteStrategy::HOST; }
 
+  // The remote recorded for the folder; a folder never recorded (an
+  // operator's checkout the clone step did not take) is recorded as its
+  // origin leads now, at the service's first transfer there.
+  RecordedRemote recorded_remote(const std::string& local_dir) const;
+  // git <cmd> with the credentials, once the address that `remote` (a
+  // remote's name, or a URL for a fetch) leads a fetch or push to is
+  // `expected`; GitCommandError naming both addresses, and the repository's
+  // own keys that can lead elsewhere, when it is not.
+  enum class Direction { Fetch, Push };
+  std::string transfer_to(const std::string& local_dir, Direction direction, const std::string& remote,
+                          const std::string& expected, const std::vector<std::string>& cmd,
+                          RemoteCredentials credentials) const;
+  // The same to the recorded address of remote `remote_name`.
+  std::string transfer_to_recorded(const std::string& local_dir, Direction direction, const std::string& remote_name,
+                                   const std::vector<std::string>& cmd, RemoteCredentials credentials) const;
+
   // Fetches <remote>/<branch> into refs/remotes/<remote>/<branch>: under HOST
   // from the remote itself, otherwise from the HTTPS form of origin's URL.
   void fetch_remote(const Repository& repo, const std::string& branch_name, const std::string& remote_name) const;
@@ -183,6 +208,8 @@ class GitServiceLocal final : public GitService {
   std::optional<std::string> personal_access_token_;
   data::GitRemoteStrategy git_remote_strategy_;
   GitCommands commands_;
+  mutable std::mutex records_mutex_;
+  mutable std::map<std::string, RecordedRemote> records_;  // by folder
 };
 
 }  // namespace rirorer::services::git

@@ -151,7 +151,8 @@ TEST_F(Branches, CheckoutFromTheRemoteUnderHost) {
 
   host_.checkout_branch(clone, "pr-branch");
 
-  EXPECT_EQ(recorder.calls(), (std::vector<testing::RecordingGit::Call>{{clone, {"fetch", "origin"}}}));
+  EXPECT_EQ(recorder.calls_with_folder_of("fetch"),
+            (std::vector<testing::RecordingGit::Call>{{clone, {"fetch", "origin"}}}));
   EXPECT_EQ(current_branch(clone), "pr-branch");
   EXPECT_EQ(rev_parse(clone, "HEAD"), remote_commit);
   EXPECT_EQ(tmp_.read("clone/pr.txt"), "pr\n");

@@ -3,6 +3,10 @@
 #include "services/git/detail/git_commands.hpp"
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -102,48 +106,78 @@ INSTANTIATE_TEST_SUITE_P(
                    "Git failed: half a line\nGit was ended by signal 9 (SIGKILL)"}),
     [](const auto& info) { return info.param.name; });
 
+using ConfigPairs = std::vector<std::pair<std::string, std::string>>;
+
 struct EnvironmentCase {
   std::string name;
   std::optional<std::string> token;
   RemoteCredentials credentials;
-  std::map<std::string, std::string> expected;
+  OperatorNetwork network;
+  ConfigPairs expected;  // after the stall limits, in the order git reads them
 };
+
+void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
 
 class TransferEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
 
+constexpr const char* kUrl = "https://git.example/team/app.git";
+
+// The configuration entries of the environment, in their order.
+ConfigPairs config_of(const std::map<std::string, std::string>& env) {
+  ConfigPairs pairs;
+  const int count = std::stoi(env.at("GIT_CONFIG_COUNT"));
+  for (int i = 0; i < count; ++i)
+    pairs.emplace_back(env.at("GIT_CONFIG_KEY_" + std::to_string(i)), env.at("GIT_CONFIG_VALUE_" + std::to_string(i)));
+  EXPECT_EQ(env.size(), 2u * count + 1) << "variables beside the configuration";
+  return pairs;
+}
+
 TEST_P(TransferEnvironment, CarriesOnlyWhatTheRoadAllows) {
   const GitCommands commands(GetParam().token, std::chrono::seconds(60));
-  EXPECT_EQ(commands.transfer_environment(GetParam().credentials), GetParam().expected);
+  ConfigPairs expected = {{"http.lowSpeedLimit", "1"}, {"http.lowSpeedTime", "60"}};
+  expected.insert(expected.end(), GetParam().expected.begin(), GetParam().expected.end());
+  EXPECT_EQ(config_of(commands.transfer_environment(GetParam().credentials, kUrl, GetParam().network)), expected);
 }
 
-const std::map<std::string, std::string> kStallLimits = {
-    {"GIT_CONFIG_KEY_0", "http.lowSpeedLimit"}, {"GIT_CONFIG_VALUE_0", "1"},
-    {"GIT_CONFIG_KEY_1", "http.lowSpeedTime"},  {"GIT_CONFIG_VALUE_1", "60"}};
-
-std::map<std::string, std::string> with(std::map<std::string, std::string> base,
-                                        const std::map<std::string, std::string>& more) {
-  base.insert(more.begin(), more.end());
-  return base;
+// Where every request goes, pinned whatever the road.
+ConfigPairs pinned(const std::string& proxy, const std::vector<std::string>& resolve = {}) {
+  const std::string at = std::string("http.") + kUrl + ".";
+  ConfigPairs pairs = {{"http.proxy", proxy},
+                       {at + "proxy", proxy},
+                       {"remote.origin.proxy", proxy},
+                       {std::string("remote.") + kUrl + ".proxy", proxy},
+                       {"http.curloptResolve", ""},
+                       {at + "curloptResolve", ""}};
+  for (const std::string& entry : resolve) pairs.emplace_back(at + "curloptResolve", entry);
+  pairs.insert(pairs.end(), {{"http.sslVerify", "true"}, {at + "sslVerify", "true"}});
+  return pairs;
 }
+
+ConfigPairs joined(ConfigPairs first, const ConfigPairs& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+const std::string kAt = std::string("http.") + kUrl + ".";
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, TransferEnvironment,
     ::testing::Values(
         // base64("git:s3cret-token") = Z2l0OnMzY3JldC10b2tlbg==
-        EnvironmentCase{"TokenAsBasicHeader", "s3cret-token", RemoteCredentials::Token,
-                        with(kStallLimits, {{"GIT_CONFIG_KEY_2", "credential.helper"},
-                                            {"GIT_CONFIG_VALUE_2", ""},
-                                            {"GIT_CONFIG_KEY_3", "http.extraHeader"},
-                                            {"GIT_CONFIG_VALUE_3", "Authorization: Basic Z2l0OnMzY3JldC10b2tlbg=="},
-                                            {"GIT_CONFIG_KEY_4", "http.followRedirects"},
-                                            {"GIT_CONFIG_VALUE_4", "false"},
-                                            {"GIT_CONFIG_COUNT", "5"}})},
-        EnvironmentCase{"NoTokenOffersNothing", std::nullopt, RemoteCredentials::Token,
-                        with(kStallLimits, {{"GIT_CONFIG_KEY_2", "credential.helper"},
-                                            {"GIT_CONFIG_VALUE_2", ""},
-                                            {"GIT_CONFIG_COUNT", "3"}})},
-        EnvironmentCase{"HostKeepsItsOwnSetUp", "s3cret-token", RemoteCredentials::Host,
-                        with(kStallLimits, {{"GIT_CONFIG_COUNT", "2"}})}),
+        EnvironmentCase{"TokenAsBasicHeaderScopedToTheUrlAfterTheListIsCleared", "s3cret-token",
+                        RemoteCredentials::Token, {},
+                        joined(joined({{"credential.helper", ""}}, pinned("")), {{"http.extraHeader", ""},
+                                            {kAt + "extraHeader", ""},
+                                            {kAt + "extraHeader", "Authorization: Basic Z2l0OnMzY3JldC10b2tlbg=="},
+                                            {"http.followRedirects", "false"},
+                                            {kAt + "followRedirects", "false"}})},
+        EnvironmentCase{"NoTokenOffersNothing", std::nullopt, RemoteCredentials::Token, {},
+                        joined(joined({{"credential.helper", ""}}, pinned("")), {{"http.extraHeader", ""},
+                                            {kAt + "extraHeader", ""}})},
+        EnvironmentCase{"HostKeepsItsOwnCredentials", "s3cret-token", RemoteCredentials::Host, {}, pinned("")},
+        EnvironmentCase{"OperatorsProxyAndResolveEntriesStay", std::nullopt, RemoteCredentials::Host,
+                        {"http://proxy.internal:3128", {"git.example:443:10.0.0.7"}},
+                        pinned("http://proxy.internal:3128", {"git.example:443:10.0.0.7"})}),
     [](const auto& info) { return info.param.name; });
 
 // A server that never answers: the transfer is killed at the time limit and
@@ -153,7 +187,7 @@ TEST_F(GitCommandsTest, StalledTransferIsKilledAtTheTimeLimit) {
   http::loopback::FullListener stalled;
   const GitCommands commands(std::nullopt, std::chrono::milliseconds(300));
   try {
-    commands.transfer(repo, {"fetch", stalled.url("/r.git")}, RemoteCredentials::Token);
+    commands.transfer(repo, {"fetch", stalled.url("/r.git")}, RemoteCredentials::Token, stalled.url("/r.git"));
     FAIL() << "no failure";
   } catch (const GitCommandError& error) {
     EXPECT_EQ(std::string(error.what()), "Git failed: timed out after 0.3 seconds");

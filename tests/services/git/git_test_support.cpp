@@ -178,6 +178,13 @@ std::vector<RecordingGit::Call> RecordingGit::calls() const {
   return calls;
 }
 
+std::vector<RecordingGit::Call> RecordingGit::calls_with_folder_of(const std::string& command) const {
+  std::vector<Call> found;
+  for (const auto& call : calls())
+    if (!call.args.empty() && call.args.front() == command) found.push_back(call);
+  return found;
+}
+
 std::vector<std::vector<std::string>> RecordingGit::calls_of(const std::string& command) const {
   std::vector<std::vector<std::string>> found;
   for (const auto& call : calls())

@@ -100,6 +100,8 @@ class RecordingGit {
   std::vector<Call> calls() const;
   // The argument vectors whose first argument is `command`.
   std::vector<std::vector<std::string>> calls_of(const std::string& command) const;
+  // The same calls with their folders.
+  std::vector<Call> calls_with_folder_of(const std::string& command) const;
 
  private:
   std::filesystem::path log_;

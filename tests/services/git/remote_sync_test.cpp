@@ -46,7 +46,7 @@ TEST_F(RemoteSync, HostPushIsForcedUnderTheLeaseWithTheExactArguments) {
 
   host_.push_branch(clone, "main", "origin");
 
-  EXPECT_EQ(recorder.calls(),
+  EXPECT_EQ(recorder.calls_with_folder_of("push"),
             (std::vector<testing::RecordingGit::Call>{
                 {clone, {"push", "--force-with-lease=refs/heads/main:" + fetched, "origin", "main:main"}}}));
   EXPECT_EQ(rev_parse(bare, "main"), rev_parse(clone, "HEAD"));
@@ -226,9 +226,8 @@ TEST_F(RemoteSync, TokenResetWithoutOriginNamesTheMissingRemote) {
   try {
     pat_.reset_to_origin_main(clone, "origin", "main");
     FAIL() << "no failure";
-  } catch (const core::RuntimeError& error) {
-    EXPECT_STREQ(error.what(),
-                 "Remote 'origin' not found and no remote_url provided. Pass remote_url (HTTPS) to proceed.");
+  } catch (const GitCommandError& error) {
+    EXPECT_STREQ(error.what(), "Git failed: error: No such remote 'origin'\n");
   }
 }
 

@@ -200,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                     t.plant_config("protocol.ext.allow", "always");
                     t.plant_config("remote.origin.pushurl", "ext::" + t.program("planted"));
                   },
-                  [](Plants& t) { expect_push_refused(t, t.host_, "transport 'ext' not allowed"); }},
+                  // Taken as the remote at the folder's first transfer, the
+                  // planted address is refused by its scheme before git runs.
+                  [](Plants& t) { expect_push_refused(t, t.host_, "uses 'ext', which no transfer of this road may use"); }},
         PlantCase{"AskpassAtAServerThatAsks",
                   [](Plants& t) { t.plant_config("core.askPass", t.program("planted")); },
                   [](Plants& t) {

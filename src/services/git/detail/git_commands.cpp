@@ -1,13 +1,19 @@
 #include "services/git/detail/git_commands.hpp"
 
 #include <openssl/evp.h>
+#include <stdlib.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "services/git/git_command_error.hpp"
+#include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/git/git_program.hpp"
 #include "utils/sanitizer_utils.hpp"
@@ -25,6 +31,68 @@ std::string base64(const std::string& text) {
 
 using ::rirorer::git::add_config;
 
+// The key scoped to the URL: http.<url>.<name>, remote.<url>.<name>.
+std::string scoped(const std::string& section, const std::string& url, const std::string& name) {
+  return section + "." + url + "." + name;
+}
+
+// A key given both unscoped and scoped to the URL: the URL-scoped entry of
+// the repository would beat an unscoped one alone.
+void add_both(std::map<std::string, std::string>& env, const std::string& name, const std::string& url,
+              const std::string& value) {
+  add_config(env, "http." + name, value);
+  add_config(env, scoped("http", url, name), value);
+}
+
+// The proxy variable git reads for the URL's scheme (lowercase first, as
+// git does); "" when none is set.
+std::string proxy_variable(const std::string& url) {
+  const std::vector<const char*> names =
+      url.starts_with("https:") ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY"}
+                                : std::vector<const char*>{"http_proxy"};
+  for (const char* name : names)
+    if (const char* value = std::getenv(name); value && *value) return value;
+  return "";
+}
+
+bool is_http(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+// The scheme git reads in a remote address: "https", "ssh" (also the
+// scp-like host:path form), "file" (also a plain path), or the transport a
+// "<transport>::<address>" or "<scheme>://" form names.
+std::string scheme_of(const std::string& url) {
+  const std::size_t slash = url.find('/');
+  if (const std::size_t helper = url.find("::"); helper != std::string::npos && helper < slash)
+    return url.substr(0, helper);
+  if (const std::size_t sep = url.find("://"); sep != std::string::npos && sep < slash) {
+    const std::string scheme = url.substr(0, sep);
+    return scheme == "git+ssh" || scheme == "ssh+git" ? "ssh" : scheme;
+  }
+  const std::size_t colon = url.find(':');
+  if (colon != std::string::npos && colon < slash) return "ssh";
+  return "file";
+}
+
+// A folder of the worker's own for one resolution, removed with its guard.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "rirorer-remote-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) core::throw_os_error(errno, "Cannot make " + name);
+    path_ = name;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 std::string describe_time_limit(std::chrono::nanoseconds limit) {
   return fmt::format("timed out after {:g} seconds", std::chrono::duration<double>(limit).count());
 }
@@ -39,6 +107,14 @@ std::string describe_failure(const process::RunResult& result) {
     text += "Git was ended by " + result.status.describe();
   }
   return text;
+}
+
+// What git wrote to its standard output; GitCommandError when the time
+// limit ran out or git ended other than with 0.
+std::string output_of(process::RunResult result, std::chrono::nanoseconds limit) {
+  if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(limit));
+  if (!result.status.ok()) throw GitCommandError(utils::redact_secrets(describe_failure(result)));
+  return std::move(result.stdout_text);
 }
 
 // The work folder a command works on: `dir`, except for the commands that
@@ -56,16 +132,16 @@ GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseco
     : token_(std::move(token)), time_limit_(time_limit), token_user_(std::move(token_user)) {}
 
 std::string GitCommands::run_raw(const std::string& dir, const std::vector<std::string>& cmd,
-                                 std::map<std::string, std::string> env, bool host_credentials) const {
-  auto result = ::rirorer::git::run_git_program({.args = cmd,
-                                                 .cwd = dir,
-                                                 .env = std::move(env),
-                                                 .timeout = time_limit_,
-                                                 .repository = repository_of(dir, cmd),
-                                                 .host_credentials = host_credentials});
-  if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
-  if (!result.status.ok()) throw GitCommandError(utils::redact_secrets(describe_failure(result)));
-  return std::move(result.stdout_text);
+                                 std::map<std::string, std::string> env, bool host_credentials,
+                                 std::vector<std::string> allowed_protocols) const {
+  return output_of(::rirorer::git::run_git_program({.args = cmd,
+                                                    .cwd = dir,
+                                                    .env = std::move(env),
+                                                    .timeout = time_limit_,
+                                                    .repository = repository_of(dir, cmd),
+                                                    .allowed_protocols = std::move(allowed_protocols),
+                                                    .host_credentials = host_credentials}),
+                   time_limit_);
 }
 
 GitOutcome GitCommands::run_unchecked(const std::string& dir, const std::vector<std::string>& cmd) const {
@@ -77,34 +153,100 @@ GitOutcome GitCommands::run_unchecked(const std::string& dir, const std::vector<
 }
 
 std::string GitCommands::run(const std::string& dir, const std::vector<std::string>& cmd) const {
-  return core::py_strip(run_raw(dir, cmd, {}, false));
+  return core::py_strip(run_raw(dir, cmd, {}, false, {}));
 }
 
 std::string GitCommands::run_keep_leading(const std::string& dir, const std::vector<std::string>& cmd) const {
-  return core::py_rstrip(run_raw(dir, cmd, {}, false));
+  return core::py_rstrip(run_raw(dir, cmd, {}, false, {}));
 }
 
 std::string GitCommands::transfer(const std::string& dir, const std::vector<std::string>& cmd,
-                                  RemoteCredentials credentials) const {
-  return core::py_strip(run_raw(dir, cmd, transfer_environment(credentials), credentials == RemoteCredentials::Host));
+                                  RemoteCredentials credentials, const std::string& url) const {
+  std::vector<std::string> protocols = allowed_protocols(url, credentials);
+  return core::py_strip(run_raw(dir, cmd, transfer_environment(credentials, url, operator_network(url)),
+                                credentials == RemoteCredentials::Host, std::move(protocols)));
 }
 
-std::map<std::string, std::string> GitCommands::transfer_environment(RemoteCredentials credentials) const {
+std::map<std::string, std::string> GitCommands::transfer_environment(RemoteCredentials credentials,
+                                                                     const std::string& url,
+                                                                     const OperatorNetwork& network) const {
   std::map<std::string, std::string> env;
   add_config(env, "http.lowSpeedLimit", std::to_string(TRANSFER_LOW_SPEED_LIMIT));
   add_config(env, "http.lowSpeedTime", std::to_string(TRANSFER_LOW_SPEED_SECONDS));
-  if (credentials == RemoteCredentials::Token) {
+  if (credentials == RemoteCredentials::Token)
     // Only the token may answer: an empty helper clears the host's list.
     add_config(env, "credential.helper", "");
+  // The other remotes take no http key (and git warns of a path as a
+  // remote's name).
+  if (!is_http(url)) return env;
+  // A remote's own proxy key beats both http.proxy keys.
+  add_both(env, "proxy", url, network.proxy);
+  add_config(env, "remote.origin.proxy", network.proxy);
+  add_config(env, scoped("remote", url, "proxy"), network.proxy);
+  // An empty entry clears the list the repository may have begun.
+  add_both(env, "curloptResolve", url, "");
+  for (const std::string& entry : network.resolve) add_config(env, scoped("http", url, "curloptResolve"), entry);
+  add_both(env, "sslVerify", url, "true");
+  if (credentials == RemoteCredentials::Token) {
+    // git sends every extra header in the order its configuration lists
+    // them, and a server reads the first Authorization: the list is
+    // cleared before the token's, which only the recorded URL gets.
+    add_both(env, "extraHeader", url, "");
     if (token_ && !token_->empty()) {
-      add_config(env, "http.extraHeader", "Authorization: Basic " + base64(token_user_ + ":" + *token_));
+      add_config(env, scoped("http", url, "extraHeader"),
+                 "Authorization: Basic " + base64(token_user_ + ":" + *token_));
       // git sends the header with every request of the command, also to the
       // host a redirect of its first request names: a redirect fails the
       // command instead ("The requested URL returned error: 302").
-      add_config(env, "http.followRedirects", "false");
+      add_both(env, "followRedirects", url, "false");
     }
   }
   return env;
+}
+
+std::string GitCommands::run_elsewhere(const std::string& cwd, const std::vector<std::string>& cmd) const {
+  return core::py_strip(
+      output_of(::rirorer::git::run_git_program({.args = cmd, .cwd = cwd, .timeout = time_limit_}), time_limit_));
+}
+
+std::optional<std::string> GitCommands::read_elsewhere(const std::string& cwd,
+                                                       const std::vector<std::string>& cmd) const {
+  auto result = ::rirorer::git::run_git_program({.args = cmd, .cwd = cwd, .timeout = time_limit_});
+  if (!result.timed_out && result.status.code == 1) return std::nullopt;
+  return core::py_rstrip(output_of(std::move(result), time_limit_));
+}
+
+OperatorNetwork GitCommands::operator_network(const std::string& url) const {
+  // Outside every repository git reads only the system and global
+  // configuration (and the worker's own environment).
+  OperatorNetwork network;
+  if (!is_http(url)) return network;
+  if (auto proxy = read_elsewhere("/", {"config", "--get-urlmatch", "http.proxy", url}))
+    network.proxy = *proxy;
+  else
+    network.proxy = proxy_variable(url);
+  if (auto entries = read_elsewhere("/", {"config", "--get-all", "http.curloptResolve"}))
+    for (const std::string& entry : core::splitlines(*entries))
+      if (!entry.empty()) network.resolve.push_back(entry);
+  return network;
+}
+
+RecordedRemote GitCommands::resolve_outside_repository(const std::string& url) const {
+  const ScratchFolder scratch;
+  const std::string& dir = scratch.path();
+  run_elsewhere(dir, {"init", "-q", "--bare", "--template=", "."});
+  // `git remote` takes only a remote that a configuration file names.
+  run_elsewhere(dir, {"config", "remote.origin.url", url});
+  return {run_elsewhere(dir, {"remote", "get-url", "origin"}), run_elsewhere(dir, {"remote", "get-url", "--push", "origin"})};
+}
+
+std::vector<std::string> allowed_protocols(const std::string& url, RemoteCredentials credentials) {
+  const std::string scheme = scheme_of(url);
+  if (scheme == "https" || scheme == "http" || scheme == "file") return {scheme};
+  if (scheme == "ssh" && credentials == RemoteCredentials::Host) return {scheme};
+  throw GitCommandError("The remote " + utils::redact_secrets(url) + " uses '" + scheme +
+                        "', which no transfer of this road may use (https, http, file" +
+                        (credentials == RemoteCredentials::Host ? ", ssh)" : "; ssh on the host road only)"));
 }
 
 }  // namespace rirorer::services::git

@@ -13,6 +13,29 @@
 // |            | refuses                                                         |
 // | Host       | the host's own git set-up (credential helpers, SSH keys)        |
 //
+// Every transfer names the URL git will use for it, the remote recorded for
+// the folder. The repository's own configuration belongs to the customer's
+// code, so what decides where a request goes is pinned for the command,
+// each key both unscoped and scoped to that URL (git takes the entry that
+// matches the URL best, and of equals the last, which is the command's):
+//
+// | key                                  | given                                    |
+// |--------------------------------------|------------------------------------------|
+// | http.extraHeader                     | emptied both ways; then the token's,     |
+// |                                      | scoped to the URL only (a planted header |
+// |                                      | would otherwise go first)                |
+// | http.proxy, remote.origin.proxy,     | the operator's proxy for the URL (global |
+// | remote.<URL>.proxy                   | or system configuration, else the proxy  |
+// |                                      | variable of its scheme), else empty: no  |
+// |                                      | proxy                                    |
+// | http.curloptResolve                  | emptied, then the operator's entries     |
+// | http.sslVerify                       | true                                     |
+// | http.followRedirects (with a token)  | false                                    |
+// | GIT_ALLOW_PROTOCOL                   | the URL's scheme only (see               |
+// |                                      | allowed_protocols)                       |
+//
+// The TLS keys that name files (sslCAInfo, sslCert, ...) are left alone:
+// the request reaches the recorded host, and an empty one breaks https.
 // The token never appears in an argument vector, a remote URL or a stored
 // configuration. Every transfer also stops when the server stalls (git's
 // low-speed limit), and every command is killed when it outlasts the
@@ -26,6 +49,21 @@
 namespace rirorer::services::git {
 
 enum class RemoteCredentials { Token, Host };
+
+// The addresses a folder's remote leads to, after the operator's own
+// rewrites (insteadOf, pushInsteadOf), without credentials.
+struct RecordedRemote {
+  std::string fetch_url;
+  std::string push_url;
+  bool operator==(const RecordedRemote&) const = default;
+};
+
+// The operator's own settings of where requests to one URL go.
+struct OperatorNetwork {
+  std::string proxy;                 // "" for none
+  std::vector<std::string> resolve;  // http.curloptResolve entries
+  bool operator==(const OperatorNetwork&) const = default;
+};
 
 // How a git command ended, for callers that read the exit status themselves.
 struct GitOutcome {
@@ -62,21 +100,43 @@ class GitCommands {
   // hidden). GitCommandError only when the time limit runs out; the process
   // layer's errors as for run().
   GitOutcome run_unchecked(const std::string& dir, const std::vector<std::string>& cmd) const;
-  // A network command with the credential of the road.
-  std::string transfer(const std::string& dir, const std::vector<std::string>& cmd,
-                       RemoteCredentials credentials) const;
+  // A network command with the credential of the road, to `url`, the
+  // address git uses for it. GitCommandError as for run(), and before git
+  // starts when the URL's scheme is none that allowed_protocols allows.
+  std::string transfer(const std::string& dir, const std::vector<std::string>& cmd, RemoteCredentials credentials,
+                       const std::string& url) const;
 
-  // The variables a transfer adds to the child's environment.
-  std::map<std::string, std::string> transfer_environment(RemoteCredentials credentials) const;
+  // The variables a transfer to `url` adds to the child's environment.
+  std::map<std::string, std::string> transfer_environment(RemoteCredentials credentials, const std::string& url,
+                                                          const OperatorNetwork& network) const;
+  // The operator's proxy and resolve entries for `url`, read outside every
+  // repository.
+  OperatorNetwork operator_network(const std::string& url) const;
+  // `url` as the operator's global and system configuration rewrite it for
+  // fetches and for pushes, resolved in a scratch repository of the
+  // worker's own, so that no repository's configuration takes part.
+  RecordedRemote resolve_outside_repository(const std::string& url) const;
   const std::string& token_user() const { return token_user_; }
 
  private:
   std::string run_raw(const std::string& dir, const std::vector<std::string>& cmd,
-                      std::map<std::string, std::string> env, bool host_credentials) const;
+                      std::map<std::string, std::string> env, bool host_credentials,
+                      std::vector<std::string> allowed_protocols) const;
+
+  // git in a folder that is no customer's repository; run() otherwise.
+  std::string run_elsewhere(const std::string& cwd, const std::vector<std::string>& cmd) const;
+  // The same, absent when git ends non-zero (a key that is not set).
+  std::optional<std::string> read_elsewhere(const std::string& cwd, const std::vector<std::string>& cmd) const;
 
   std::optional<std::string> token_;
   std::chrono::nanoseconds time_limit_;
   std::string token_user_;
 };
+
+// What a transfer to `url` may use: "https"; "http" for a plain-http
+// remote (a loopback one among them); "file" for a local path or file://
+// URL; "ssh" for an ssh remote, on the host road only. GitCommandError
+// naming the scheme and the URL for anything else.
+std::vector<std::string> allowed_protocols(const std::string& url, RemoteCredentials credentials);
 
 }  // namespace rirorer::services::git

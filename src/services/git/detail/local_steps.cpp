@@ -24,14 +24,19 @@ void _require_remote_name(const std::string& name) {
 std::string _get_https_remote(const ::rirorer::git::Repository& repo, const std::optional<std::string>& remote_url) {
   std::string url;
   try {
-    url = ssh_to_https(repo.remote_url("origin"));
+    url = repo.remote_url("origin");
   } catch (const ::rirorer::git::Libgit2Error& error) {
     if (!error.not_found()) throw;
     if (!remote_url || remote_url->empty())
       throw core::RuntimeError(
           "Remote 'origin' not found and no remote_url provided. Pass remote_url (HTTPS) to proceed.");
-    url = ssh_to_https(*remote_url);
+    url = *remote_url;
   }
+  return _https_form(url);
+}
+
+std::string _https_form(const std::string& remote_url) {
+  const std::string url = ssh_to_https(remote_url);
   if (!url.starts_with("http"))
     throw core::RuntimeError("Need an HTTPS URL for PAT auth, got '" + url_without_credentials(url) +
                              "'. Pass an HTTPS URL or a convertible SSH URL.");

@@ -30,6 +30,8 @@ void _require_remote_name(const std::string& name);
 // with "http" (the URL shown without credentials).
 std::string _get_https_remote(const ::rirorer::git::Repository& repo,
                               const std::optional<std::string>& remote_url = std::nullopt);
+// The HTTPS form of one remote URL (through ssh_to_https), failing as above.
+std::string _https_form(const std::string& remote_url);
 
 // "=== STAGED CHANGES ===" and "=== UNSTAGED CHANGES ===" blocks of the
 // patches that are not empty, staged first, one empty line between them.

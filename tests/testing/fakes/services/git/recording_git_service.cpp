@@ -41,6 +41,10 @@ void RecordingGitService::clone_repository(const std::string& local_dir, const s
   // As the host service, which makes the target folder first.
   std::filesystem::create_directories(local_dir);
 }
+
+void RecordingGitService::record_remote(const std::string& local_dir, const std::optional<std::string>& clone_url) {
+  recorded_remotes[local_dir] = clone_url;
+}
 void RecordingGitService::create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
                                                      const std::string& from_branch) {
   record("create_and_checkout_branch", {local_dir, branch_name, from_branch});

@@ -45,9 +45,13 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::optional<std::string> submodule_refusal;
   std::optional<std::string> checkout_conflict;
   std::optional<services::git::ForeignCommit> foreign_commit;  // foreign_last_commit's answer
+  // What record_remote was told, by folder: kept apart from the calls, as
+  // it does no git work.
+  std::map<std::string, std::optional<std::string>> recorded_remotes;
 
   void clone_repository(const std::string& local_dir, const std::string& clone_url,
                         const std::optional<std::string>& branch) override;
+  void record_remote(const std::string& local_dir, const std::optional<std::string>& clone_url) override;
   void create_and_checkout_branch(const std::string& local_dir, const std::string& branch_name,
                                   const std::string& from_branch) override;
   void checkout_branch(const std::string& local_dir, const std::string& branch_name) override;
