@@ -49,6 +49,8 @@ READERS = {
         ("texts", r"endpoint_setting_names\(\)\s*\{(.*?)\n\}"),
     ("src/services/claudecode/query_contexts.cpp", "temporary_folder"):
         ("texts", r"for \(const char\* name : \{([^}]*)\}\)"),
+    ("src/services/git/detail/git_commands.cpp", "proxy_variable"):
+        ("texts", r"std::string proxy_variable\(const std::string& url\) \{(.*?)\n\}"),
     # The chat clients name their key and endpoint variables in ApiSource.
     ("src/support/chat/chat_model.cpp", "resolve_api_key"): ("api_source", 0),
     ("src/support/chat/chat_model.cpp", "resolve_base_url"): ("api_source", 1),
