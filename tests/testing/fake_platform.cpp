@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -108,8 +109,12 @@ struct FakePlatform::Server {
   std::thread thread;
 };
 
-FakePlatform::FakePlatform()
-    : default_reply_(FakeReply::json(404, {{"error", "no route"}})), server_(std::make_unique<Server>()) {
+FakePlatform::FakePlatform() : FakePlatform("127.0.0.1", 0) {}
+
+FakePlatform::FakePlatform(std::string address, int port)
+    : default_reply_(FakeReply::json(404, {{"error", "no route"}})),
+      address_(std::move(address)),
+      server_(std::make_unique<Server>()) {
   auto& http = server_->http;
   // Held requests each keep a worker busy; have enough for the retries of a test.
   http.new_task_queue = [] { return new httplib::ThreadPool(12); };
@@ -136,8 +141,8 @@ FakePlatform::FakePlatform()
   http.Put(".*", serve);
   http.Patch(".*", serve);
   http.Delete(".*", serve);
-  port_ = http.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+  port_ = port == 0 ? http.bind_to_any_port(address_) : (http.bind_to_port(address_, port) ? port : -1);
+  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port on " + address_);
   server_->thread = std::thread([this] { server_->http.listen_after_bind(); });
   // The socket listens already; wait only for the accept loop, so that
   // stop() in the destructor finds it running.
@@ -150,7 +155,7 @@ FakePlatform::~FakePlatform() {
   server_->thread.join();
 }
 
-std::string FakePlatform::base_url() const { return fmt::format("http://127.0.0.1:{}", port_); }
+std::string FakePlatform::base_url() const { return fmt::format("http://{}:{}", address_, port_); }
 
 void FakePlatform::on(const std::string& method, const std::string& path, std::vector<FakeReply> replies) {
   if (replies.empty()) throw std::invalid_argument("a route needs at least one reply");

@@ -92,13 +92,16 @@ class FakePlatform {
 
   // Listens on 127.0.0.1 at a free port before it returns.
   FakePlatform();
+  // Listens on another loopback address (127.0.0.2, say), at `port` or at a
+  // free one for 0: a second host behind the same port number.
+  FakePlatform(std::string address, int port);
   // Releases held requests, stops the server and waits for its threads.
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>", without a trailing slash.
+  // "http://<address>:<port>", without a trailing slash.
   std::string base_url() const;
 
   // The replies are given one per matching request, in turn; the last one
@@ -142,6 +145,7 @@ class FakePlatform {
   std::vector<RecordedRequest> requests_;
   std::filesystem::path request_log_;
   bool released_ = false;
+  std::string address_;
   int port_ = 0;
   std::unique_ptr<Server> server_;
 };
