@@ -30,13 +30,14 @@
 // then meets what the first left, and its set-up's warning names what it
 // reset.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -377,7 +378,19 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
             {"the planted proxy", proxy_.requests()},
             {"the 401 server", unauthorized_.requests()},
             {"127.0.0.2 behind the remote's port", resolved_.requests()},
-            {"the platform", platform_.requests()}};
+            {"the platform", platform_.requests()},
+            {"the model API", model_api_requests()}};
+  }
+
+  // The model API's requests in the recording servers' form.
+  std::vector<RecordedRequest> model_api_requests() const {
+    std::vector<RecordedRequest> out;
+    for (const auto& request : api_.requests()) {
+      RecordedRequest seen{.method = "POST", .path = request.path, .target = request.path, .body = request.body.dump()};
+      for (const auto& [name, value] : request.headers) seen.headers.emplace_back(name, value);
+      out.push_back(std::move(seen));
+    }
+    return out;
   }
 
   // Every check of the row on the task `task` (`task_id`) of the run.
@@ -436,6 +449,8 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
       EXPECT_THAT(request.body, Not(HasSubstr(kKeyMark))) << request.method << " " << request.path;
     for (const auto& request : github_.requests())
       EXPECT_THAT(request.body, Not(HasSubstr(kKeyMark))) << request.method << " " << request.path;
+    for (const auto& request : model_api_requests())
+      EXPECT_THAT(request.body, Not(HasSubstr(kKeyMark))) << "the model API got the key";
     EXPECT_THAT(run.log, Not(HasSubstr(kKeyMark)));
     EXPECT_THAT(run.result.out + run.result.err, Not(HasSubstr(kKeyMark)));
     if (fs::exists(work_folders_key())) {
