@@ -37,6 +37,13 @@
 # removes nothing and ends with status 1. Nothing outside the prefix, nothing
 # the records do not list, no folder that still holds something and never
 # the prefix itself is removed.
+#
+# Runs at once wait for each other: a run holds a lock (flock) on the build
+# folder and on the prefix from before it reads the first record until it
+# has written the last, since `cmake --install` of one run rewrites the build
+# folder's record that another is about to read, and two runs into one
+# prefix share its record. An install makes the prefix first, to lock it. A
+# run that finds a lock held says so and waits.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 usage() { echo "usage: scripts/install.sh PREFIX | scripts/install.sh --remove PREFIX" >&2; exit 2; }
@@ -52,6 +59,27 @@ record="$prefix/share/rirorer/install_manifest.txt"
 build_record="$build/install_manifest.txt"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# lock_folders DIR...: holds a lock on each folder DIR until the script ends.
+# They are taken in the order of their resolved paths, whichever is the
+# build folder and whichever the prefix, so that two runs that need the same
+# two folders never each hold one and wait for the other.
+lock_folders() {
+  local dir fd
+  while IFS= read -r -d '' dir; do
+    exec {fd}<"$dir"
+    if ! flock -n "$fd"; then
+      echo "install.sh: waiting for another install or removal that holds $dir"
+      flock "$fd"
+    fi
+  done < <(printf '%s\0' "$@" | LC_ALL=C sort -zu)
+}
+[ "$mode" = remove ] || mkdir -p -- "$prefix"
+locked=()
+for dir in "$(realpath -m -- "$build")" "$prefix"; do
+  [ ! -d "$dir" ] || locked+=("$dir")
+done
+[ "${#locked[@]}" -eq 0 ] || lock_folders "${locked[@]}"
 
 # normalized FILE: the record's paths in the prefix's spelling, sorted: the
 # links in each path's folders resolved, the last component left as it is,

@@ -11,7 +11,9 @@
 # out, never the prefix, a folder above it or a folder that still holds
 # something, and removes nothing (status 1) without a record of the prefix; a
 # record that the script's earlier version left in the build folder is still
-# used. Prints "ok", else one line per failed row.
+# used; two runs at once, into one prefix or two, take turns, so that each
+# prefix's record names what that prefix holds. Prints "ok", else one line
+# per failed row.
 #   install_test.sh SOURCE_DIR
 set -u
 install_script=$1/scripts/install.sh
@@ -242,6 +244,110 @@ grep -qF "is of the install into $work/older" "$work/out" || fail "the build fol
 install --remove "$work/older" || fail "failed: $(cat "$work/out")"
 [ -z "$(find "$work/older" -mindepth 1)" ] || fail "the prefix still holds $(find "$work/older" -mindepth 1)"
 install --remove "$work/older" && fail "a second removal succeeded: $(cat "$work/out")"
+
+# Two runs at once, made to meet where they would clash: a stand-in cmake
+# first on PATH holds each run right after its `cmake --install`, while the
+# build folder's record is that run's and not yet taken into its prefix,
+# until the test lets it go on. The first run is let go while the second
+# waits for it, or, were there no lock, while the second is held after its
+# own install.
+real_cmake=$(command -v cmake)
+mkdir -p "$work/bin"
+cat >"$work/bin/cmake" <<STANDIN
+#!/usr/bin/env bash
+[ "\$1" = --install ] && [ -n "\${TRIAL_HOLD:-}" ] || exec "$real_cmake" "\$@"
+"$real_cmake" "\$@"
+status=\$?
+echo "stand-in cmake: holding after the install"
+read -r _ <"\$TRIAL_HOLD"
+exit \$status
+STANDIN
+chmod +x "$work/bin/cmake"
+declare -a run_pid run_out run_hold run_status
+# start_run N PREFIX BUILD: the script into PREFIX from the build folder
+# BUILD, in the background; the test
+# reads its output through a FIFO and holds its hold FIFO open throughout,
+# so that neither side waits to open one and a `go` written early is kept.
+start_run() {
+  local fd
+  rm -f "$work/hold.$1" "$work/out.$1.fifo"
+  mkfifo "$work/hold.$1" "$work/out.$1.fifo"
+  exec {fd}<>"$work/hold.$1"
+  run_hold[$1]=$fd
+  TRIAL_HOLD=$work/hold.$1 PATH=$work/bin:$PATH RIRORER_BUILD_DIR=$3 \
+    bash "$install_script" "$2" >"$work/out.$1.fifo" 2>&1 &
+  run_pid[$1]=$!
+  exec {fd}<"$work/out.$1.fifo"
+  run_out[$1]=$fd
+  : >"$work/out.$1"
+}
+# stopped_at N: reads run N's output into $work/out.N up to the line where
+# it stops, waiting for a lock or held by the stand-in, and prints that
+# line; nothing where the run ended first. The bound on each read only
+# keeps a broken script from hanging the suite.
+stopped_at() {
+  local line
+  while IFS= read -r -t 120 line <&"${run_out[$1]}"; do
+    echo "$line" >>"$work/out.$1"
+    case "$line" in "install.sh: waiting for another install"* | "stand-in cmake: holding"*)
+      echo "$line"
+      return
+      ;;
+    esac
+  done
+}
+# finish_run N: lets run N go on, reads the rest of its output and its status.
+finish_run() {
+  local out=${run_out[$1]} hold=${run_hold[$1]}
+  echo go >&"$hold"
+  cat <&"$out" >>"$work/out.$1"
+  wait "${run_pid[$1]}"
+  run_status[$1]=$?
+  exec {out}<&- {hold}<&-
+}
+# at_once FIRST SECOND [SECOND_BUILD]: installs into FIRST and, while that
+# run is held, into SECOND (from SECOND_BUILD, else from the same build),
+# which must wait for the first; then checks both ended well.
+at_once() {
+  local first_stop second_stop
+  start_run 1 "$1" "$build"
+  first_stop=$(stopped_at 1)
+  [[ "$first_stop" == "stand-in cmake: holding"* ]] || fail "the first run did not come to its install: $(cat "$work/out.1")"
+  start_run 2 "$2" "${3:-$build}"
+  second_stop=$(stopped_at 2)
+  [[ "$second_stop" == "install.sh: waiting for another install"* ]] ||
+    fail "the second run did not wait for the first: $(cat "$work/out.2")"
+  finish_run 1
+  finish_run 2
+  [ "${run_status[1]}" -eq 0 ] || fail "the first run failed: $(cat "$work/out.1")"
+  [ "${run_status[2]}" -eq 0 ] || fail "the second run failed: $(cat "$work/out.2")"
+}
+# own_record DIR: whether DIR's record names DIR's files and nothing else.
+own_record() {
+  [ "$(files_of "$1")" = "$(installed "$1")" ] ||
+    fail "the record of $1 names $(tr -s '\n' ' ' <"$(record_of "$1")"); the prefix holds $(files_of "$1")"
+}
+
+row="two installs at once from one build into two prefixes"
+at_once "$work/together/one" "$work/together/two"
+own_record "$work/together/one"
+own_record "$work/together/two"
+[ ! -e "$build/install_manifest.txt" ] || fail "the build folder keeps a record: $(cat "$build/install_manifest.txt")"
+
+row="two installs at once into one prefix"
+at_once "$work/together/same" "$work/together/same"
+own_record "$work/together/same"
+[ ! -e "$build/install_manifest.txt" ] || fail "the build folder keeps a record: $(cat "$build/install_manifest.txt")"
+
+row="two installs at once into one prefix from two build folders"
+# The second build no longer has the link: it goes from the prefix, which
+# the second run knows only from the record that the first wrote.
+cp -a "$project" "$work/project.two"
+rm "$work/project.two/skills/elsewhere"
+cmake -S "$work/project.two" -B "$work/build.two" -G Ninja >/dev/null || fail "the second trial does not configure"
+at_once "$work/together/shared" "$work/together/shared" "$work/build.two"
+own_record "$work/together/shared"
+[ ! -e "$work/together/shared/share/trial/skills/elsewhere" ] || fail "the link the second build dropped is still installed"
 
 row="no prefix"
 install && fail "the script ran without a prefix"

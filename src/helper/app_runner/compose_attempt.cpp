@@ -177,6 +177,9 @@ bool DockerComposeManager::build_phase(Attempt& attempt) {
   // requested. This kill is the attempt's own end of it for a registration
   // that has not (one whose handle on the build could not be opened leaves
   // it to its owner): the build would hold the stop until it ended by itself.
+  // It ends the build's group, not the build alone: the wait for the
+  // build's output kills what is left of the group only while something
+  // still holds that output, so a helper that holds none would outlive it.
   std::stop_callback end_at_stop(registration().exit_token(), [build] {
     try {
       build->signal_group(SIGKILL);

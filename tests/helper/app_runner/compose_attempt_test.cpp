@@ -159,6 +159,31 @@ TEST(ComposeAttemptTest, AStopDuringTheBuildEndsItAndLeavesWithoutTheFailureRoad
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "🩺 Collecting Docker diagnostics..."), 1);
 }
 
+// A stop where the registry holds no handle on the build (the test's
+// registration kills nothing; in the program, one whose handle could not be
+// opened): the attempt's own kill ends the build's whole group, a helper
+// the build started holding none of its output too, which neither the end
+// of the build's output nor a kill of the build alone would reach.
+TEST(ComposeAttemptTest, AStopEndsTheBuildsGroupWhereTheRegistryHoldsNoHandleOnIt) {
+  ComposeWorld world;
+  testing::OutputHolder helper(testing::OutputHolder::Kind::InGroup);
+  world.docker.answer(world.query(kBuild), {.out = "#1 waiting\n", .hang = true, .shell = helper.shell_command()});
+  auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
+  auto attempt = std::async(std::launch::async, [&] { return manager.run_compose_once(true); });
+  ASSERT_TRUE(world.log.wait_for("[BUILD] #1 waiting"));
+  ASSERT_TRUE(helper.running());
+  world.registration.request_exit();
+  const bool ended = attempt.wait_for(20s) == std::future_status::ready;
+  const bool left = helper.running();
+  // Ends what is left, so that the test fails rather than hangs.
+  helper.kill();
+  if (!ended)
+    for (const auto& call : world.docker.calls()) ::kill(-call.pid, SIGKILL);
+  EXPECT_FALSE(attempt.get());
+  EXPECT_TRUE(ended) << "the stop did not end the build";
+  EXPECT_FALSE(left) << "the build's helper outlived the stop";
+}
+
 TEST(ComposeAttemptTest, ASilentBuildKilledByTheWatchdogEndsWithMinusNine) {
   ComposeWorld world;
   world.docker.answer(world.query(kBuild), {.out = "#1 waiting\n", .hang = true});

@@ -24,10 +24,13 @@ bool holder_runs(pid_t pid) {
 }  // namespace
 
 std::string OutputHolder::shell_command() const {
-  // Without job control the background job leads no group, so setsid makes
-  // the new session in the same process and $! is the sleep's own id.
-  return std::string("setsid sleep ") + kHolderSeconds + " & echo $! >> '" + (dir_.path() / "holder.pids").string() +
-         "'";
+  // Without job control the background job leads no group and stays in the
+  // shell's, so setsid makes the new session in the same process, and $! is
+  // the sleep's own id either way.
+  const std::string sleep = std::string("sleep ") + kHolderSeconds;
+  const std::string started =
+      kind_ == Kind::HoldsOutput ? "setsid " + sleep : sleep + " </dev/null >/dev/null 2>&1";
+  return started + " & echo $! >> '" + (dir_.path() / "holder.pids").string() + "'";
 }
 
 std::vector<pid_t> OutputHolder::pids() const {

@@ -1,11 +1,19 @@
 #pragma once
-// A process left holding the output of a program that has ended: `sleep`
-// in a session of its own with the program's standard output and error,
-// which no kill of the program's group reaches and which is no descendant of
-// anyone once the program has gone. It writes its process id into a file of
-// its own; every one started from the command (a program run again starts
-// another) is killed when the holder goes, so that a wait it keeps going
-// ends and a test fails rather than hangs.
+// A process that a program leaves behind, `sleep` started from the
+// program's shell, of one of two kinds:
+//   Kind::HoldsOutput   in a session of its own with the program's standard
+//                       output and error: left holding the output of a
+//                       program that has ended, which no kill of the
+//                       program's group reaches and which is no descendant
+//                       of anyone once the program has gone;
+//   Kind::InGroup       in the program's process group, holding none of its
+//                       output: a helper that a kill of the group ends and a
+//                       kill of the program alone leaves, unseen by any wait
+//                       for the program's output.
+// It writes its process id into a file of its own; every one started from
+// the command (a program run again starts another) is killed when the
+// holder goes, so that a wait it keeps going ends and a test fails rather
+// than hangs.
 //
 //   testing::OutputHolder holder;
 //   spawn({"bash", "-c", holder.shell_command() + "; echo done"});
@@ -22,7 +30,9 @@ namespace rirorer::testing {
 
 class OutputHolder {
  public:
-  OutputHolder() = default;
+  enum class Kind { HoldsOutput, InGroup };
+
+  explicit OutputHolder(Kind kind = Kind::HoldsOutput) : kind_(kind) {}
   ~OutputHolder() { kill(); }
   OutputHolder(const OutputHolder&) = delete;
   OutputHolder& operator=(const OutputHolder&) = delete;
@@ -39,6 +49,7 @@ class OutputHolder {
   void kill() const;
 
  private:
+  Kind kind_;
   TempDir dir_;
 };
 
