@@ -8,7 +8,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
-#include <utility>
 
 #include <fmt/format.h>
 #include <httplib.h>

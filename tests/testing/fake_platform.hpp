@@ -92,8 +92,9 @@ class FakePlatform {
 
   // Listens on 127.0.0.1 at a free port before it returns.
   FakePlatform();
-  // Listens on another loopback address (127.0.0.2, say), at `port` or at a
-  // free one for 0: a second host behind the same port number.
+  // Listens on another loopback address (127.0.0.2, say), at `port` (0: a
+  // free one): another host as a client sees it, also at a port that a
+  // server on 127.0.0.1 holds.
   FakePlatform(std::string address, int port);
   // Releases held requests, stops the server and waits for its threads.
   ~FakePlatform();
