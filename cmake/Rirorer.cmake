@@ -267,7 +267,8 @@ endfunction()
 # changed (target layer_check, part of `all`), so that a new #include that
 # crosses a layer fails the build. The status check (cmake/StatusCheck.cmake)
 # runs beside it over the same manifest, which also holds each library's
-# status and each program's root and reach.
+# status and each program's root and reach; the git command check
+# (cmake/GitCommandCheck.cmake) beside them over the sources.
 function(rirorer_layer_check)
   get_property(libraries GLOBAL PROPERTY RIRORER_LIBRARIES)
   get_property(roots GLOBAL PROPERTY RIRORER_ROOTS)
@@ -337,6 +338,11 @@ function(rirorer_layer_check)
       message(FATAL_ERROR "${output}")
     endif()
   endforeach()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/GitCommandCheck.cmake
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${output}")
+  endif()
 
   file(GLOB_RECURSE checked CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/*.hpp ${PROJECT_SOURCE_DIR}/src/*.cpp
@@ -347,10 +353,12 @@ function(rirorer_layer_check)
     OUTPUT ${PROJECT_BINARY_DIR}/layer_check.stamp
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest_file} -P ${PROJECT_SOURCE_DIR}/cmake/StatusCheck.cmake
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/GitCommandCheck.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/layer_check.stamp
     DEPENDS ${checked} ${manifest_file} ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake
             ${PROJECT_SOURCE_DIR}/cmake/StatusCheck.cmake ${PROJECT_SOURCE_DIR}/cmake/RirorerOwnership.cmake
-    COMMENT "Checking that no library includes a header of a library it does not link, and the libraries' status"
+            ${PROJECT_SOURCE_DIR}/cmake/GitCommandCheck.cmake
+    COMMENT "Checking that no library includes a header of a library it does not link, the libraries' status, and where git starts"
     VERBATIM)
   add_custom_target(layer_check ALL DEPENDS ${PROJECT_BINARY_DIR}/layer_check.stamp)
 endfunction()

@@ -12,6 +12,7 @@
 #include "support/process/proc_info.hpp"
 #include "support/process/process_handle.hpp"
 #include "support/process/sockets.hpp"
+#include "utils/start_marker.hpp"
 
 namespace rirorer::utils {
 
@@ -28,7 +29,7 @@ bool is_direct_child(pid_t pid, pid_t self) {
   return info && info->ppid == self;
 }
 
-// Ends one child: SIGTERM, the grace, then SIGKILL.
+// Ends one process of this worker: SIGTERM, the grace, then SIGKILL.
 void stop_child(process::ProcessHandle& handle, int port, const KillPortsOptions& options) {
   const pid_t pid = handle.pid();
   root().info("Terminating child process {} on port {}", pid, port);
@@ -55,8 +56,13 @@ bool handle_socket_owner(pid_t pid, int port, const KillPortsOptions& options) {
       return false;
     }
     if (!is_direct_child(pid, self)) {
-      root().info("Skipping process {} on port {}: it is not a child of this worker", pid, port);
-      return false;
+      // Detached by a start script of this worker: handed to another
+      // parent, but still the application's.
+      if (!started_by_this_worker(pid)) {
+        root().info("Skipping process {} on port {}: it is not a child of this worker", pid, port);
+        return false;
+      }
+      root().info("Process {} on port {} is of an application start of this worker", pid, port);
     }
     stop_child(handle, port, options);
     return true;
@@ -82,8 +88,10 @@ std::vector<PortListener> port_listeners(int port) {
     const auto known = [&](const PortListener& listener) { return listener.pid == socket.pid; };
     if (std::any_of(listeners.begin(), listeners.end(), known)) continue;
     PortListener listener{.pid = socket.pid};
-    if (socket.pid)
+    if (socket.pid) {
       if (const auto info = process::process_info(*socket.pid)) listener.program = info->name;
+      listener.started_by_this_worker = started_by_this_worker(*socket.pid);
+    }
     listeners.push_back(std::move(listener));
   }
   return listeners;

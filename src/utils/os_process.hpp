@@ -1,7 +1,8 @@
 #pragma once
-// The host's ports and this worker's child processes on them: a free port
-// to start something on, the processes that listen on a port, and the stop
-// of the worker's own children that still hold given ports. Each reads one
+// The host's ports and this worker's processes on them: a free port to
+// start something on, the processes that listen on a port, and the stop of
+// the worker's own processes that still hold given ports: its children, and
+// what its application starts left (utils/start_marker.hpp). Each reads one
 // socket listing of the host (TCP and UDP, IPv4 and IPv6) per port asked
 // about and keeps no state. The listing is that of the worker's own network
 // namespace, where its probes of an application go.
@@ -24,6 +25,9 @@ int find_free_port(int start_port = 4000, int end_port = 6000);
 struct PortListener {
   std::optional<pid_t> pid;  // none: not visible to this worker (another user's)
   std::string program;       // its short name ("python3"); empty when unreadable
+  // Its environment holds this worker's start marker: a process of one of
+  // its application starts, detached or not.
+  bool started_by_this_worker = false;
   friend bool operator==(const PortListener&, const PortListener&) = default;
 };
 
@@ -43,12 +47,14 @@ struct KillPortsOptions {
   std::chrono::nanoseconds kill_wait = KILL_PORTS_KILL_WAIT;
 };
 
-// For each port in order, with a fresh listing: every direct child of this
+// For each port in order, with a fresh listing: every process of this
 // worker that holds a socket (listening, connected or UDP) on that local
 // port gets SIGTERM, up to `grace` to end, then SIGKILL and up to
-// `kill_wait`; each child once per port. This worker itself and processes
-// that are no direct child (a grandchild under a shell, another program)
-// are left alone with an INFO line; sockets whose process is not visible
+// `kill_wait`; each once per port. Its processes are its direct children
+// and whatever started under its start marker (a server a start script
+// detached). This worker itself and every other process (a grandchild
+// under a shell that holds no marker, another program, another worker's
+// start) are left alone with an INFO line; sockets whose process is not visible
 // are passed over. Every step logs on the root logger at the standard
 // levels. Failures around one process are logged and the next socket is
 // handled; only a listing that fails other than by a refusal (a WARNING,

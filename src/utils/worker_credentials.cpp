@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/process/credential_variables.hpp"
 #include "support/process/process.hpp"
 #include "utils/sanitizer_utils.hpp"
 
@@ -19,18 +20,13 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool holds(std::string_view name, std::string_view part) { return name.find(part) != std::string_view::npos; }
-
 }  // namespace
 
 bool is_worker_credential(std::string_view name) {
   if (listed(GITHUB_TOKEN_VARIABLES, name) || listed(BITBUCKET_TOKEN_VARIABLES, name) ||
       listed(OTHER_TOKEN_VARIABLES, name))
     return true;
-  for (std::string_view prefix : {"PELVERIN_", "QUORVELTA_", "RIRORER_"})
-    if (name.starts_with(prefix) && (holds(name, "TOKEN") || holds(name, "PASSWORD") || holds(name, "SECRET")))
-      return true;
-  return false;
+  return process::is_worker_setting_secret(name);
 }
 
 std::map<std::string, std::string> environment_without_credentials(RegisteredSecrets registered_secrets) {

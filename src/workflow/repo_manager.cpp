@@ -6,6 +6,7 @@
 
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/git/git_program.hpp"
 #include "support/git/repository.hpp"
 #include "support/logging/logging.hpp"
 #include "support/process/process.hpp"
@@ -36,18 +37,27 @@ struct CommandFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void run_setup_command(std::vector<std::string> argv, std::optional<std::string> cwd, bool capture_output) {
-  process::SpawnOptions options;
-  options.argv = argv;
-  options.cwd = std::move(cwd);
-  const auto mode = capture_output ? process::OutputMode::Capture : process::OutputMode::Inherit;
-  options.stdout_mode = mode;
-  options.stderr_mode = mode;
-  const process::RunResult result = process::run(std::move(options));
+void check_setup_result(const std::vector<std::string>& argv, const process::RunResult& result) {
   if (result.ok()) return;
   std::string command;
   for (const std::string& arg : argv) command += (command.empty() ? "" : " ") + arg;
   throw CommandFailed("Command '" + command + "' returned " + result.status.describe());
+}
+
+void run_setup_command(std::vector<std::string> argv) {
+  process::SpawnOptions options;
+  options.argv = argv;
+  options.stdout_mode = process::OutputMode::Inherit;
+  options.stderr_mode = process::OutputMode::Inherit;
+  check_setup_result(argv, process::run(std::move(options)));
+}
+
+// A `git config` call of the set-up, in the clone at `repository` or, for
+// the operator's global configuration, outside any.
+void run_setup_git(std::vector<std::string> args, std::optional<std::string> repository) {
+  const process::RunResult result = git::run_git_program({.args = args, .repository = std::move(repository)});
+  args.insert(args.begin(), "git");
+  check_setup_result(args, result);
 }
 
 // The hidden siblings of a clone's folder where the worker makes its clone
@@ -212,17 +222,17 @@ void RepoManager::clone_repository(customer_project_manager::FolderOwner owner) 
   git_service()->clone_repository(aside.string(), clone_url, main_branch);
   log.debug("Setting file permissions for the cloned repository...");
   try {
-    run_setup_command({"git", "config", "core.filemode", "false"}, aside.string(), false);
+    run_setup_git({"config", "core.filemode", "false"}, aside.string());
     // chmod changes every file's inode time, which git's index records: git
     // would read and hash every file at the next working-tree command.
-    run_setup_command({"git", "config", "core.trustctime", "false"}, aside.string(), false);
-    run_setup_command({"chmod", "-R", "777", aside.string()}, std::nullopt, false);
+    run_setup_git({"config", "core.trustctime", "false"}, aside.string());
+    run_setup_command({"chmod", "-R", "777", aside.string()});
   } catch (const CommandFailed& error) {
     log.warning("Failed to set permissions for {}: {}", repo_local_dir, error.what());
   }
   move_into_place(rename_into_place_, aside, repo_local_dir);
   try {
-    run_setup_command({"git", "config", "--global", "--add", "safe.directory", repo_local_dir}, std::nullopt, true);
+    run_setup_git({"config", "--global", "--add", "safe.directory", repo_local_dir}, std::nullopt);
   } catch (const CommandFailed& error) {
     log.warning(
         "Failed to register {} as a git safe.directory: {}. Host-side git may report 'dubious ownership' after the "

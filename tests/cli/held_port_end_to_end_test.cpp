@@ -9,13 +9,16 @@
 //                                                      clean-up, no test run; the pull request
 //                                                      and "FAILURE"
 //   the script dies at once      the demo's run.sh     the same
+//   the script detaches its      setsid -f             the same: only what a start of
+//   server                                             the worker's own left is its own
 //   app_already_started          (not started)         no check: the demo's road, "SUCCESS"
 //
 // In every row the holder still runs afterwards. Beside them: the demo with
 // the port free keeps its road; and a task that allows HTTPS, which leaves
 // its application running at the end of its run, asked for an update in the
 // same process: the follow-up's start ends the application of the first run,
-// and its tests reach its own application.
+// also a server its script detached, and its tests reach its own
+// application.
 #include <signal.h>
 
 #include <algorithm>
@@ -71,6 +74,10 @@ server.serve_forever()
 // supervisor or a dev server that retries does.
 constexpr const char* kLingeringScript =
     "#!/bin/sh\npython3 \"$(dirname \"$0\")/app.py\"\necho 'the server ended; waiting to retry'\nexec sleep 600\n";
+
+// A start script that detaches its server from the worker's session, as
+// start-stop-daemon --background does.
+constexpr const char* kDetachingScript = "#!/bin/sh\nexec setsid -f python3 \"$(dirname \"$0\")/app.py\"\n";
 
 // The python3 server on `port`, in a group of its own.
 process::Process start_holder(int port) {
@@ -151,6 +158,8 @@ TEST_P(HeldPort, AHolderOfTheTasksPortIsNeverTakenForItsStart) {
 INSTANTIATE_TEST_SUITE_P(Rows, HeldPort,
                          ::testing::Values(HeldPortCase{"TheStartScriptLingers", {{"run.sh", kLingeringScript}}},
                                            HeldPortCase{"TheStartScriptDiesAtOnce", {}},
+                                           HeldPortCase{"TheStartScriptDetachesItsServer",
+                                                        {{"run.sh", kDetachingScript}}},
                                            HeldPortCase{"AppAlreadyStarted", {}, true}),
                          [](const auto& info) { return info.param.name; });
 
@@ -164,13 +173,21 @@ TEST_F(FreePort, TheDemosRoadIsUnchanged) {
 }
 
 // The demo's task allowing HTTPS: its run ends without stopping the
-// application, which keeps serving while the platform asks for an update.
-class HttpsFollowUp : public testing_support::StandInFixTest {
+// application, which keeps serving while the platform asks for an update;
+// with the demo's start script, and with one that detaches its server,
+// which then no registration of the first run reaches.
+struct HttpsFollowUpCase {
+  std::string name;
+  std::map<std::string, std::string> origin_files;  // the start script, when not the demo's
+};
+void PrintTo(const HttpsFollowUpCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpsFollowUp : public testing_support::StandInFixTest, public ::testing::WithParamInterface<HttpsFollowUpCase> {
  protected:
   HttpsFollowUp() : StandInFixTest([](Json& task) { task["allowHttps"] = true; }) {}
 };
 
-TEST_F(HttpsFollowUp, TheFollowUpsTestsReachItsOwnApplicationAfterTheFirstOneEnded) {
+TEST_P(HttpsFollowUp, TheFollowUpsTestsReachItsOwnApplicationAfterTheFirstOneEnded) {
   std::mutex mutex;
   std::map<int, std::optional<process::ProcessHandle>> serving;  // by the runs finished: who listens then
   task_platform_.ask_follow_ups(1, [&](int finished_runs) {
@@ -180,6 +197,7 @@ TEST_F(HttpsFollowUp, TheFollowUpsTestsReachItsOwnApplicationAfterTheFirstOneEnd
     else serving[finished_runs] = std::nullopt;
   });
   testing_support::DemoRoad road = stand_in_fix_road();
+  road.origin_files = GetParam().origin_files;
   road.task_acquisition = "wait_for_available";
   testing_support::DemoRun run;
   process::Process program = start_demo(road, run);
@@ -208,7 +226,16 @@ TEST_F(HttpsFollowUp, TheFollowUpsTestsReachItsOwnApplicationAfterTheFirstOneEnd
   EXPECT_FALSE(serving[1]->running());
   // The worker's exit ended the follow-up's.
   expect_nothing_left(run);
+  // What was left all the same is ended here, after the checks.
+  for (auto& [runs, handle] : serving)
+    if (handle && handle->running()) handle->kill();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpsFollowUp,
+                         ::testing::Values(HttpsFollowUpCase{"TheDemosStartScript", {}},
+                                           HttpsFollowUpCase{"AStartScriptThatDetachesItsServer",
+                                                             {{"run.sh", kDetachingScript}}}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace held_port
 }  // namespace

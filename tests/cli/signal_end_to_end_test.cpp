@@ -1,8 +1,8 @@
 // Signals to the public program as an operator's service manager or
 // terminal sends them: while it waits for a task, and while it resolves a
 // claimed task's workspace through a git whose ssh command hangs (a script
-// in the environment that starts a child of its own, or the clone's own
-// `core.sshCommand` running `sleep`). The run ends with exit status 0, the
+// in the environment that starts a child of its own, or an ssh command line
+// running `sleep`, which git runs through `sh`). The run ends with exit status 0, the
 // claimed task gets exactly one "FAILURE" finish, and no process the run
 // started is left behind: none of the worker's descendants seen just before
 // the signal is still running once the worker has exited.
@@ -63,9 +63,10 @@ const std::string kSignalClaimPath = "/api/v1/rirorer/suites/S1/tasks/next";
 const std::string kSignalTaskPath = "/api/v1/rirorer/tasks/T1";
 
 // How git reaches the server: a script named by GIT_SSH_COMMAND that records
-// itself and waits for a child of its own, or the clone's configuration
-// `core.sshCommand = sleep 300 #`, which git runs through `sh`.
-enum class HangingSsh { Script, CloneConfiguredSleep };
+// itself and waits for a child of its own, or the operator's
+// `GIT_SSH_COMMAND=sleep 300 #`, which git runs through `sh`. (The clone's
+// own `core.sshCommand` never runs: the worker's git takes the operator's.)
+enum class HangingSsh { Script, ShellSleep };
 
 struct SignalCase {
   std::string name;
@@ -93,7 +94,7 @@ class SignalEndToEnd : public ::testing::TestWithParam<SignalCase> {
     if (GetParam().ssh == HangingSsh::Script)
       env_.set("GIT_SSH_COMMAND", ssh.string());
     else
-      signal_git(clone, {"config", "core.sshCommand", "sleep 300 #"});
+      env_.set("GIT_SSH_COMMAND", "sleep 300 #");
   }
 
   static void signal_git(const fs::path& dir, std::vector<std::string> args) {
@@ -118,9 +119,9 @@ TEST_P(SignalEndToEnd, EndsCleanlyWithOneOutcomeAndNothingLeft) {
                   (root_.path() / "work").string(), "--project-path", (root_.path() / "app").string()});
   const fs::path ssh_pid_file = root_.path() / "ssh.pid";
   pid_t git_session = 0;
-  if (c.during_resolution && c.ssh == HangingSsh::CloneConfiguredSleep) {
+  if (c.during_resolution && c.ssh == HangingSsh::ShellSleep) {
     ASSERT_TRUE(eventually([&] { return has_descendant_named(worker.pid(), "sleep"); }))
-        << "the clone's ssh command never ran";
+        << "the ssh command line never ran";
   } else if (c.during_resolution) {
     ASSERT_TRUE(eventually([&] { return fs::exists(ssh_pid_file) && fs::file_size(ssh_pid_file) > 0; }))
         << "the ssh command never ran";
@@ -161,12 +162,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEndToEnd,
                                            SignalCase{"sigterm_during_workspace_resolution", SIGTERM, true},
                                            SignalCase{"sighup_during_workspace_resolution", SIGHUP, true},
                                            SignalCase{"sigint_during_workspace_resolution", SIGINT, true},
-                                           SignalCase{"sigterm_while_the_clones_ssh_command_sleeps", SIGTERM, true,
-                                                      HangingSsh::CloneConfiguredSleep},
-                                           SignalCase{"sigint_while_the_clones_ssh_command_sleeps", SIGINT, true,
-                                                      HangingSsh::CloneConfiguredSleep},
-                                           SignalCase{"sighup_while_the_clones_ssh_command_sleeps", SIGHUP, true,
-                                                      HangingSsh::CloneConfiguredSleep}),
+                                           SignalCase{"sigterm_while_the_ssh_command_line_sleeps", SIGTERM, true,
+                                                      HangingSsh::ShellSleep},
+                                           SignalCase{"sigint_while_the_ssh_command_line_sleeps", SIGINT, true,
+                                                      HangingSsh::ShellSleep},
+                                           SignalCase{"sighup_while_the_ssh_command_line_sleeps", SIGHUP, true,
+                                                      HangingSsh::ShellSleep}),
                          [](const auto& info) { return info.param.name; });
 
 // Where the worker is when the signal comes, before any task is marked.

@@ -365,8 +365,8 @@ TEST_F(OperatorsHalfRemovedWorkFolder, IsRefusedNamingItAndLeftAsItIs) {
   const std::vector<Json> refusals = bodies("POST", task_path_ + "/refuse");
   ASSERT_EQ(refusals.size(), 1u) << run.log;
   EXPECT_EQ(refusals[0].value("refusalReason", ""),
-            "git remote get-url origin failed in " + run.workdir.string() +
-                ": fatal: not a git repository (or any of the parent directories): .git");
+            "git remote get-url origin failed in " + run.workdir.string() + ": fatal: not a git repository: '" +
+                (run.workdir / ".git").string() + "'");
   // The worker keeps its own files in its work folder; the clone's are as they were.
   EXPECT_EQ(tree_of(run.workdir / ".git"), tree_before_);
   EXPECT_EQ(testing_support::read_text(run.workdir / "README.md"), readme_before_);

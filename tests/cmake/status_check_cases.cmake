@@ -4,6 +4,7 @@
 # verdict: the worker program `worker` on the worker library `app` (which
 # links `base`), a stand-alone program `tool` on the standby library `engine`.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/case_verdict.cmake)
 
 set(sound [[
 set(RIRORER_LIBRARIES "base;app;engine")
@@ -108,22 +109,7 @@ foreach(name IN LISTS case_names)
   file(WRITE ${manifest} "${sound}${case_${name}_extra}")
   execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -P ${CHECK}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  # The report wraps its lines; compare it with its white space folded.
-  string(REGEX REPLACE "[ \t\r\n]+" " " folded "${output}")
-  if(case_${name}_passes AND NOT result EQUAL 0)
-    list(APPEND failures "${name}: expected a pass, got: ${output}")
-  elseif(NOT case_${name}_passes AND result EQUAL 0)
-    list(APPEND failures "${name}: expected a failure, the check passed")
-  elseif(NOT case_${name}_passes)
-    string(FIND "${folded}" "${case_${name}_report}" at)
-    if(at EQUAL -1)
-      list(APPEND failures "${name}: the report lacks \"${case_${name}_report}\": ${output}")
-    endif()
-  endif()
+  case_verdict(${name} "${case_${name}_passes}" "${case_${name}_report}" "${result}" "${output}")
 endforeach()
 
-if(failures)
-  string(REPLACE ";" "\n" text "${failures}")
-  message(FATAL_ERROR "${text}")
-endif()
-message("status check cases pass")
+case_table_end("${failures}" "status check cases pass")

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "support/process/process.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/locations.hpp"
+#include "utils/start_marker.hpp"
 
 namespace rirorer::utils {
 namespace {
@@ -105,11 +107,17 @@ struct Holder {
   pid_t holder = 0;  // the process that holds the sockets
 };
 
+// The start marker a port's holder runs under.
+enum class Marker { None, ThisWorkers, AnotherWorkers };
+
 // Starts port_holder with `args` and waits until its sockets are open.
-Holder start_holder(const std::vector<std::string>& args) {
+Holder start_holder(const std::vector<std::string>& args, Marker marker = Marker::None) {
   std::vector<std::string> argv = {rirorer::testing::test_program("port_holder")};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto child = process::spawn({.argv = argv, .group = process::GroupMode::NewGroup});
+  std::map<std::string, std::string> env;
+  if (marker != Marker::None)
+    env[START_MARKER_VARIABLE] = marker == Marker::ThisWorkers ? start_marker() : "0123456789abcdef0123456789abcdef";
+  auto child = process::spawn({.argv = argv, .env = env, .group = process::GroupMode::NewGroup});
   auto ready = child.expect("READY ", 20s);
   auto rest = child.expect("\n", 20s);
   if (!ready || !rest) throw std::runtime_error("port_holder did not start");
@@ -162,12 +170,26 @@ TEST(PortListenersTest, EachProcessOnceAndOnlyListeners) {
   EXPECT_TRUE(port_listeners(udp.port()).empty());
 }
 
+// The listing tells which listeners started under this worker's marker;
+// the judgement itself is start_marker_test.cpp's.
+TEST(PortListenersTest, AListenerUnderThisWorkersStartMarkerIsMarkedSo) {
+  for (const Marker marker : {Marker::None, Marker::ThisWorkers, Marker::AnotherWorkers}) {
+    Holder holder = start_holder({"tcp"}, marker);
+    EXPECT_EQ(port_listeners(holder.ports.front()),
+              (std::vector<PortListener>{{holder.holder, "port_holder", marker == Marker::ThisWorkers}}))
+        << static_cast<int>(marker);
+  }
+}
+
 struct KillCase {
   const char* name;
   std::vector<std::string> holder_args;
   std::chrono::milliseconds grace;
   std::vector<std::string> lines;  // {pid} and {port} are filled in
-  std::optional<int> end_signal;   // absent: the holder keeps running
+  // Absent: the holder keeps running. A holder under "fork" is the
+  // grandchild, whose parent ends with status 0 once it has ended.
+  std::optional<int> end_signal;
+  Marker marker = Marker::None;
 };
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
@@ -182,7 +204,7 @@ std::string filled(std::string text, pid_t pid, int port) {
 class KillPortsTest : public ::testing::TestWithParam<KillCase> {};
 
 TEST_P(KillPortsTest, StopsOnlyDirectChildrenOnThePort) {
-  Holder holder = start_holder(GetParam().holder_args);
+  Holder holder = start_holder(GetParam().holder_args, GetParam().marker);
   const int port = holder.ports.front();
   testing::LogCapture log("root");
   kill_ports({port}, {.grace = GetParam().grace, .kill_wait = 10s});
@@ -190,10 +212,14 @@ TEST_P(KillPortsTest, StopsOnlyDirectChildrenOnThePort) {
   std::vector<std::string> expected;
   for (const std::string& line : GetParam().lines) expected.push_back(filled(line, holder.holder, port));
   EXPECT_EQ(log.lines_of("root"), expected);
+  const bool grandchild = GetParam().holder_args.front() == "fork";
   if (GetParam().end_signal) {
     const auto status = holder.child.wait(10s);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->signal, GetParam().end_signal);
+    if (grandchild)
+      EXPECT_EQ(status->code, 0);
+    else
+      EXPECT_EQ(status->signal, GetParam().end_signal);
   } else {
     const auto info = process::process_info(holder.holder);
     ASSERT_TRUE(info);
@@ -215,6 +241,21 @@ INSTANTIATE_TEST_SUITE_P(
                  10s,
                  {"INFO Skipping process {pid} on port {port}: it is not a child of this worker"},
                  std::nullopt},
+        // What a start script of this worker detached: no child, but its own.
+        KillCase{"grandchild_under_this_workers_start_marker",
+                 {"fork", "tcp"},
+                 10s,
+                 {"INFO Process {pid} on port {port} is of an application start of this worker",
+                  "INFO Terminating child process {pid} on port {port}",
+                  "INFO Child process {pid} on port {port} terminated successfully."},
+                 SIGTERM,
+                 Marker::ThisWorkers},
+        KillCase{"grandchild_under_another_workers_start_marker",
+                 {"fork", "tcp"},
+                 10s,
+                 {"INFO Skipping process {pid} on port {port}: it is not a child of this worker"},
+                 std::nullopt,
+                 Marker::AnotherWorkers},
         KillCase{"ignores_terminate",
                  {"ignore-term", "tcp"},
                  200ms,

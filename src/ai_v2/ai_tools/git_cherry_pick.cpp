@@ -28,19 +28,15 @@ class ScratchRepo {
     git::GitInvocation invocation;
     invocation.args = std::move(args);
     invocation.cwd = folder_;
-    // The commits need an identity; it decides nothing of the merge. The
-    // repository's places are named outright, so that variables this
-    // program inherited (inside a git hook, say) cannot point the steps at
-    // another repository.
-    const std::string git_dir = folder_ + "/.git";
+    // The commits need an identity; it decides nothing of the merge.
     invocation.env = {{"GIT_AUTHOR_NAME", "rirorer"},
                       {"GIT_AUTHOR_EMAIL", "rirorer@localhost"},
                       {"GIT_COMMITTER_NAME", "rirorer"},
-                      {"GIT_COMMITTER_EMAIL", "rirorer@localhost"},
-                      {"GIT_DIR", git_dir},
-                      {"GIT_WORK_TREE", folder_},
-                      {"GIT_INDEX_FILE", git_dir + "/index"},
-                      {"GIT_OBJECT_DIRECTORY", git_dir + "/objects"}};
+                      {"GIT_COMMITTER_EMAIL", "rirorer@localhost"}};
+    // The steps name the repository's places outright, so that variables
+    // this program inherited (inside a git hook, say) cannot point them at
+    // another repository; the step that makes it works outside one.
+    if (invocation.args.front() != "init") invocation.repository = folder_;
     invocation.timeout = kGitStepLimit;
     return git::run_git_program(std::move(invocation));
   }

@@ -19,14 +19,19 @@ constexpr logging::FileLogger<"rirorer.helper.app_runner.app_runner_manager"> ap
 // "[8080, 3000]"
 std::string port_list_text(const std::vector<int>& ports) { return fmt::format("[{}]", fmt::join(ports, ", ")); }
 
+// " (python3)", or nothing when the program is unreadable.
+std::string program_text(const utils::PortListener& holder) {
+  return holder.program.empty() ? "" : " (" + holder.program + ")";
+}
+
 // "Port 18080 is already in use by process 730 (python3), which is not a process of this run"
-// (a daemon that this worker's start script detached in an earlier process
-// of the worker is one too: the line does not say who started it).
+// (a daemon that a start script of an earlier process of the worker
+// detached is one too, since only this process's marker counts: the line
+// does not say who started it).
 std::string held_port_text(int port, const utils::PortListener& holder) {
   if (!holder.pid) return fmt::format("Port {} is already in use, held by a process of another user", port);
-  const std::string program = holder.program.empty() ? "" : " (" + holder.program + ")";
   return fmt::format("Port {} is already in use by process {}{}, which is not a process of this run", port, *holder.pid,
-                     program);
+                     program_text(holder));
 }
 
 }  // namespace
@@ -88,14 +93,34 @@ void DefaultAppRunnerManager::refuse_held_ports() {
   bool held = false;
   for (int port : *process_ports_) {
     const auto holders = settings_.port_listeners ? settings_.port_listeners(port) : utils::port_listeners(port);
-    for (const auto& holder : holders) app_runner_manager_logger().error_ui("{}", held_port_text(port, holder));
-    held = held || !holders.empty();
+    bool left_by_a_start = false;
+    for (const auto& holder : holders) {
+      if (holder.started_by_this_worker) {
+        left_by_a_start = true;
+        app_runner_manager_logger().info("Port {} is held by process {}{}, left running by an earlier start of this "
+                                         "worker's application: ending it",
+                                         port, holder.pid.value_or(0), program_text(holder));
+        continue;
+      }
+      app_runner_manager_logger().error_ui("{}", held_port_text(port, holder));
+      held = true;
+    }
+    // A server the script detached is found by its marker alone, not as a
+    // registered process: it is ended here as the stop would have.
+    if (left_by_a_start) kill_ports({port});
   }
   if (!held) return;
   // Whoever asks the flag rather than catching the error (the bisect's
   // baseline start) must not take the holder's answers for this start's.
   has_errors_ = true;
   throw HeldPortError("Failed to start application: " + name());
+}
+
+void DefaultAppRunnerManager::kill_ports(const std::vector<int>& ports) const {
+  if (settings_.kill_ports)
+    settings_.kill_ports(ports);
+  else
+    utils::kill_ports(ports);
 }
 
 void DefaultAppRunnerManager::leave_if_stopped() const { registration().leave_if_exit_requested(); }
@@ -118,10 +143,7 @@ void DefaultAppRunnerManager::stop() {
     const std::string ports = port_list_text(*process_ports_);
     log.debug("Cleaning up processes on ports {}...", ports);
     try {
-      if (settings_.kill_ports)
-        settings_.kill_ports(*process_ports_);
-      else
-        utils::kill_ports(*process_ports_);
+      kill_ports(*process_ports_);
     } catch (const std::exception& error) {
       log.error("Error killing processes on ports {}: {}", ports, error.what());
     }

@@ -10,7 +10,11 @@
 //   with the process registry; in start-script mode the registered
 //   processes are ended (what an earlier run of this worker left running),
 //   then a port of the application that a listener still holds:
-//     held              -> an ERROR_UI line naming the port and its holder,
+//     by a process of an earlier start of this worker (its start marker,
+//     a server the script detached)
+//                       -> an INFO line naming it, the port's processes of
+//                          this worker ended (kill_ports), the start goes on
+//     by anyone else    -> an ERROR_UI line naming the port and its holder,
 //                          has_errors, HeldPortError at once, the runner not
 //                          run, the holder left alone
 //   the runner's run:
@@ -30,7 +34,8 @@
 //   Errors of the registry, of the runner's run and of the probes pass
 //   through with has_errors as it was.
 // stop(): the runner's stop (its error passes through, nothing else runs),
-//   then the processes on the ports (a failure only logged), the output
+//   then this worker's processes on the ports, a server the start script
+//   detached among them (kill_ports; a failure only logged), the output
 //   logged (none read where every start was refused before the runner ran,
 //   as for a held port), a console line saying it stopped.
 //
@@ -151,6 +156,8 @@ class DefaultAppRunnerManager final : public AppRunnerManager,
   // fails the start when a listener still holds one of the ports, so that
   // no probe takes someone else's server for this application.
   void refuse_held_ports();
+  // The settings' kill_ports, or utils::kill_ports.
+  void kill_ports(const std::vector<int>& ports) const;
   // Where the start would fail: leaves instead when a stop cut it short.
   void leave_if_stopped() const;
 

@@ -9,6 +9,7 @@
 #include "support/logging/logging.hpp"
 #include "support/process/proc_info.hpp"
 #include "utils/paths.hpp"
+#include "utils/start_marker.hpp"
 
 namespace rirorer::helper::app_runner {
 namespace {
@@ -78,6 +79,9 @@ WebAppRunner::WebAppRunner(std::shared_ptr<script_runner::ScriptRunner> script_r
       settings_(std::move(settings)),
       registered_runner_(std::make_shared<RegisteredRunner>(script_runner_)) {
   if (!settings_.http_client) throw core::InvalidValueError("The web application runner needs an HTTP client");
+  // What the script starts stays this worker's, also a server it detaches:
+  // the stops and the next start find it by this mark.
+  script_runner_->set_child_variable(utils::START_MARKER_VARIABLE, utils::start_marker());
 }
 
 WebAppRunner::~WebAppRunner() {

@@ -1,7 +1,8 @@
 #pragma once
 // The application runner of start-script mode: runs the project's start
-// script through a ScriptRunner on a thread of its own, registers the script
-// runner and the script's processes with the process registry, and asks the
+// script through a ScriptRunner on a thread of its own, under this worker's
+// start marker (utils/start_marker.hpp), registers the script runner and
+// the script's processes with the process registry, and asks the
 // application's web address whether it is up. It never waits for the
 // application; the manager does.
 //

@@ -98,6 +98,7 @@ void ScriptRunner::run() {
   process::SpawnOptions options;
   options.argv = child_argv();
   options.cwd = work_dir_;
+  options.env = child_env_;
   options.stdout_mode = process::OutputMode::Stream;
   options.stderr_mode = process::OutputMode::Merge;
   if (recorded) {

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,12 @@ class ScriptRunner {
   // Sets the stop flag and, while the child runs, kills it and its
   // descendants at once, on the calling thread.
   void stop();
+  // A variable set in the child's environment on top of what it inherits,
+  // from the next run() on. Called before any run, while no other thread
+  // uses the runner.
+  void set_child_variable(std::string name, std::string value) {
+    child_env_.insert_or_assign(std::move(name), std::move(value));
+  }
   // Clears the stop flag for a new run(), on the thread that starts it, so
   // a stop ends only the run it was meant for.
   void clear_stop() noexcept { stopped_.store(false); }
@@ -116,6 +123,7 @@ class ScriptRunner {
   const std::vector<std::string> argv_;  // empty: bash -c command_
   const std::optional<std::string> work_dir_;
   const std::optional<std::string> log_file_path_;
+  std::map<std::string, std::string> child_env_;
   core::Sleeper& sleeper_;
   std::chrono::milliseconds timeout_{std::chrono::seconds(10)};
 

@@ -109,7 +109,7 @@ std::optional<RelatedCommit> GitServiceLocal::get_commit_info_for_scoring(const 
 std::string GitServiceLocal::get_commit_diff(const std::string& local_dir, const std::string& sha,
                                              std::size_t max_size) const {
   try {
-    return _cut_patch(run_git(local_dir, {"show", "--format=", "--patch", "-M", sha}), max_size);
+    return _cut_patch(run_git(local_dir, {"show", "--no-ext-diff", "--no-textconv", "--format=", "--patch", "-M", sha}), max_size);
   } catch (const std::exception& error) {
     _git_logger().debug("Error getting diff for {}: {}", sha, error.what());
     return "";

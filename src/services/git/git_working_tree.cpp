@@ -96,7 +96,7 @@ std::string GitServiceLocal::get_staged_diff_with_git(const std::string& local_d
   const auto entries = status_entries(git_status, is_staged_entry);
   if (entries.empty()) return "";
   _git_logger().debug_ui("git status shows staged changes: {}", _list_text(entries));
-  std::string patch = run_git(local_dir, {"diff", "--cached"});
+  std::string patch = run_git(local_dir, {"diff", "--no-ext-diff", "--no-textconv", "--cached"});
   _git_logger().debug_ui("git command staged diff length: {}", core::code_point_count(patch));
   return patch;
 }
@@ -107,9 +107,9 @@ std::string GitServiceLocal::get_unstaged_diff_with_git(const std::string& local
   const auto entries = status_entries(git_status, is_unstaged_entry);
   if (entries.empty()) return "";
   log.debug_ui("git status shows unstaged changes: {}", _list_text(entries));
-  std::string patch = run_git(local_dir, {"diff"});
+  std::string patch = run_git(local_dir, {"diff", "--no-ext-diff", "--no-textconv"});
   const std::string summary = run_git(local_dir, {"diff", "--summary"});
-  const std::string head_diff = run_git(local_dir, {"diff", "HEAD"});
+  const std::string head_diff = run_git(local_dir, {"diff", "--no-ext-diff", "--no-textconv", "HEAD"});
   log.debug("UNSTAGED DIFF: {}", patch);
   log.debug("SUMMARY: {}", summary);
   log.debug("HEAD DIFF: {}", head_diff);

@@ -1,10 +1,40 @@
 #pragma once
-// The one way this system starts the `git` program. git never waits for a
-// person here: its input is /dev/null, it runs in a new session (no
-// controlling terminal, so neither git nor ssh can prompt there), credential
-// prompts are off (GIT_TERMINAL_PROMPT=0), and its messages are in English
-// (LC_ALL=C), because callers read some of them. The program is run from its
-// argument vector, never through a shell.
+// The one way this system starts the `git` program on this machine. git
+// never waits for a person here: its input is /dev/null, it runs in a new
+// session (no controlling terminal, so neither git nor ssh can prompt
+// there), credential prompts are off (GIT_TERMINAL_PROMPT=0), and its
+// messages are in English (LC_ALL=C), because callers read some of them. The
+// program is run from its argument vector, never through a shell.
+//
+// A repository's own configuration, hooks and attributes are written by the
+// customer's code (it can write the clone's .git, in a container too), so
+// every command gets, in its command scope and environment, the operator's
+// own value or git's default for whatever could make git run a program or
+// read another work tree:
+//
+// | what                         | the command gets                                         |
+// |------------------------------|----------------------------------------------------------|
+// | hooks, fsmonitor             | core.hooksPath=/dev/null, core.fsmonitor=false            |
+// | transports                   | GIT_ALLOW_PROTOCOL: the invocation's list, or             |
+// |                              | https:http:ssh:file; ext and fd never                    |
+// | remote git programs          | where the repository names its own, a transfer gets git's |
+// |                              | (--upload-pack, --receive-pack)                          |
+// | askpass                      | core.askPass: the operator's (GIT_ASKPASS, configuration, |
+// |                              | SSH_ASKPASS), else /bin/false                            |
+// | ssh                          | GIT_SSH_COMMAND: the operator's GIT_SSH_COMMAND,          |
+// |                              | core.sshCommand, GIT_SSH, else ssh                        |
+// | credential helpers           | the list reset; with host_credentials the operator's own  |
+// |                              | (system, then global configuration) given again          |
+// | filter drivers the           | clean, smudge and process empty, required=false; the      |
+// | repository defines           | operator's own drivers stay                              |
+// | work tree and git folder     | GIT_WORK_TREE and GIT_DIR of `repository`                 |
+// | environment                  | without the worker's setting secrets and the model keys,  |
+// |                              | and without inherited repository locations               |
+//
+// The operator's values are read once per set of the variables they come
+// from (HOME, GIT_CONFIG_GLOBAL, GIT_ASKPASS, ...), outside any repository.
+// Diffs and shows also need --no-ext-diff --no-textconv, which only the
+// command line can say: their callers give them.
 #include <chrono>
 #include <map>
 #include <optional>
@@ -17,16 +47,40 @@ namespace rirorer::git {
 
 struct GitInvocation {
   std::vector<std::string> args;   // after "git"
-  std::optional<std::string> cwd;  // this program's folder when unset
+  std::optional<std::string> cwd;  // `repository` when unset, else this program's folder
   // Further variables for the child, on top of the inherited environment and
-  // the fixed ones above (which they cannot override).
+  // the fixed ones above (which they cannot override). Configuration given
+  // through GIT_CONFIG_COUNT (add_config) is kept, after the operator's own.
   std::map<std::string, std::string> env;
   // When it runs out, the child's tree is killed and the result says so.
   std::optional<std::chrono::nanoseconds> timeout;
+  // The work folder the command works on: git gets GIT_DIR=<its .git> (a
+  // folder, or the git folder a linked worktree's .git file names) and
+  // GIT_WORK_TREE=<it>. Unset for a command that makes a repository (clone,
+  // init) or works outside one.
+  std::optional<std::string> repository;
+  // What GIT_ALLOW_PROTOCOL lists; empty means https:http:ssh:file.
+  std::vector<std::string> allowed_protocols;
+  // The operator's own credential helpers are given again (the host road's
+  // transfers); otherwise the command has none.
+  bool host_credentials = false;
 };
 
 // Runs git to its end. Fails only as process::run fails (git missing, a
 // working folder that does not exist); the exit status is the caller's.
 process::RunResult run_git_program(GitInvocation invocation);
+
+// Appends one command-scope configuration entry to a child's variables
+// (GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n>, GIT_CONFIG_VALUE_<n>), never stored.
+void add_config(std::map<std::string, std::string>& env, const std::string& key, const std::string& value);
+
+// The position of the subcommand in `args` (after git's own options, such
+// as "-c <key>=<value>"); args.size() when there is none.
+std::size_t subcommand_index(const std::vector<std::string>& args);
+
+// The git folder of the work folder `folder`: <folder>/.git, or the folder
+// that a linked worktree's .git file names ("gitdir: <path>", relative to
+// `folder` unless absolute).
+std::string git_folder_of(const std::string& folder);
 
 }  // namespace rirorer::git

@@ -1,5 +1,7 @@
 #include "support/git/repository.hpp"
 
+#include <filesystem>
+
 namespace rirorer::git {
 
 namespace {
@@ -17,13 +19,32 @@ ObjectHandle lookup_object(git_repository* repo, const std::string& id) {
   return ObjectHandle(object);
 }
 
+// The folder with its links resolved and without a trailing '/'.
+std::filesystem::path resolved_folder(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(folder, ignored);
+}
+
 }  // namespace
 
 Repository Repository::open(const std::string& path) {
   ensure_libgit2();
   git_repository* repo = nullptr;
   check(git_repository_open_ext(&repo, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr), "git_repository_open");
-  return Repository(RepositoryHandle(repo));
+  RepositoryHandle handle(repo);
+  const char* configured = git_repository_workdir(repo);
+  if (!configured) return Repository(std::move(handle));
+  // The work tree is the folder opened (or the one holding the .git folder
+  // opened), never the one the repository's own configuration names.
+  const std::filesystem::path opened = resolved_folder(path);
+  const std::filesystem::path work_folder = opened == resolved_folder(git_repository_path(repo)) ? opened.parent_path() : opened;
+  const std::filesystem::path named = resolved_folder(configured);
+  if (named != work_folder)
+    throw Libgit2Error(GIT_EINVALID, "The repository of " + work_folder.string() + " names " + named.string() +
+                                         " as its work tree (core.worktree); a work tree other than its own "
+                                         "folder is refused");
+  return Repository(std::move(handle));
 }
 
 std::string Repository::workdir() const {

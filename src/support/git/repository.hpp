@@ -15,7 +15,9 @@ namespace rirorer::git {
 class Repository {
  public:
   // The repository whose work tree (or .git folder) is exactly `path`;
-  // parent folders are not searched.
+  // parent folders are not searched. Its work tree is that folder: a
+  // repository whose configuration names another one (core.worktree) is
+  // refused with a Libgit2Error naming both.
   static Repository open(const std::string& path);
 
   git_repository* get() const noexcept { return handle_.get(); }

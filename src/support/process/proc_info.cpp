@@ -1,12 +1,15 @@
 #include "support/process/proc_info.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "support/process/posix.hpp"
 #include "support/process/sockets.hpp"
+#include "support/process/unique_fd.hpp"
 
 namespace rirorer::process {
 
@@ -76,5 +79,43 @@ std::vector<pid_t> list_group_members(pid_t pgid) {
 
 std::vector<pid_t> pids_listening_on_port(std::uint16_t port) { return pids_with_port(port, true); }
 std::vector<pid_t> pids_using_port(std::uint16_t port) { return pids_with_port(port, false); }
+
+EnvironmentLook look_for_environment_entry(pid_t pid, std::string_view name, std::string_view value,
+                                           std::size_t bound) {
+  const std::string wanted = std::string(name) + "=" + std::string(value);
+  // The file exists for every process; opening it asks the kernel whether
+  // this user may read that process's memory.
+  UniqueFd fd(::open(proc_path(pid, "environ").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return EnvironmentLook::Unreadable;
+  // How much of the current entry matches the wanted one so far; none
+  // once it is longer or differs.
+  std::optional<std::size_t> matched = 0;
+  std::size_t total = 0;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return EnvironmentLook::Unreadable;
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\0') {
+        if (matched == wanted.size()) return EnvironmentLook::Holds;
+        matched = 0;
+      } else if (matched) {
+        if (*matched < wanted.size() && c == wanted[*matched])
+          ++*matched;
+        else
+          matched.reset();
+      }
+    }
+    total += static_cast<std::size_t>(n);
+    if (total > bound) return EnvironmentLook::Unreadable;
+  }
+  // The last entry may lack its NUL where the process rewrote its memory.
+  return matched == wanted.size() ? EnvironmentLook::Holds : EnvironmentLook::Lacks;
+}
 
 }  // namespace rirorer::process

@@ -38,10 +38,11 @@ std::string join_args(const std::vector<std::string>& args) {
   return text;
 }
 
+// The remote query answers with the operator's own credential helpers: the
+// clone is theirs.
 process::RunResult run_git(const std::string& clone_dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"-C", clone_dir};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return ::rirorer::git::run_git_program({.args = std::move(argv), .timeout = kGitTimeout});
+  return ::rirorer::git::run_git_program(
+      {.args = args, .timeout = kGitTimeout, .repository = clone_dir, .host_credentials = true});
 }
 
 }  // namespace

@@ -149,6 +149,10 @@ struct HeldPortCase {
   const char* name;
   std::map<int, std::vector<utils::PortListener>> held;
   std::vector<std::string> errors;  // the ERROR_UI lines; none: the start goes on
+  // The ports whose processes of this worker were ended (kill_ports), each
+  // on its own, in order: those where a listener of an earlier start of
+  // this worker was found.
+  std::vector<std::vector<int>> ended = {};
 };
 void PrintTo(const HeldPortCase& c, std::ostream* os) { *os << c.name; }
 
@@ -179,11 +183,11 @@ TEST_P(AppRunnerManagerHeldPortTest, APortThatAListenerHoldsFailsTheStartBeforeT
     // Neither started nor probed; the holders are nobody's to stop.
     EXPECT_TRUE(runner->calls.empty());
     EXPECT_EQ(runner->probes, 0);
-    EXPECT_TRUE(killed.empty());
     // A start error for whoever asks the flag (the bisect's baseline start).
     EXPECT_TRUE(manager->has_errors());
   }
   EXPECT_EQ(log.messages(logging::ERROR_UI), c.errors);
+  EXPECT_EQ(killed, c.ended);
   // What earlier runs left is ended before any port is looked at, and every
   // port is looked at.
   EXPECT_THAT(events, ElementsAre("end registered processes", "list 8080", "list 3000"));
@@ -206,7 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
                      {{8080, {{730, "python3"}, {std::nullopt, ""}}}, {3000, {{812, "node"}}}},
                      {"Port 8080 is already in use by process 730 (python3), which is not a process of this run",
                       "Port 8080 is already in use, held by a process of another user",
-                      "Port 3000 is already in use by process 812 (node), which is not a process of this run"}}),
+                      "Port 3000 is already in use by process 812 (node), which is not a process of this run"}},
+        // A server that a start script of this worker detached (HTTPS
+        // exposure kept it, or a stop missed it) is this worker's to end.
+        HeldPortCase{"AListenerOfAnEarlierStartOfThisWorkerIsEndedAndTheStartGoesOn",
+                     {{3000, {{740, "python3", true}}}},
+                     {},
+                     {{3000}}},
+        HeldPortCase{"BesideAnotherHolderTheStartIsStillRefused",
+                     {{8080, {{740, "python3", true}, {730, "python3"}}}},
+                     {"Port 8080 is already in use by process 730 (python3), which is not a process of this run"},
+                     {{8080}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Docker refuses a held port itself, and a compose project kept up for

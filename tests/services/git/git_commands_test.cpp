@@ -71,10 +71,13 @@ TEST_P(GitKilledBySignal, NamesTheSignalAfterGitsOwnError) {
   std::filesystem::permissions(path("hooks/pre-commit"), std::filesystem::perms::owner_all);
   std::vector<std::string> cmd;
   std::string dir;
+  // The ssh program is the operator's, as git takes it from the environment.
+  std::optional<rirorer::testing::ScopedEnv> ssh;
   if (c.during_clone) {
     dir = path("target");
     std::filesystem::create_directories(dir);
-    cmd = {"-c", "core.sshCommand=" + path("hooks/pre-commit"), "clone", "ssh://git@example.invalid/r.git", "."};
+    ssh.emplace("GIT_SSH_COMMAND", path("hooks/pre-commit").c_str());
+    cmd = {"clone", "ssh://git@example.invalid/r.git", "."};
   } else {
     dir = clone_of(bare_remote());
     cmd = {"-c", "core.hooksPath=" + path("hooks"), "-c", "user.name=Bot", "-c", "user.email=bot@example.com",

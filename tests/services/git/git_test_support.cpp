@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -150,6 +151,10 @@ std::vector<RecordingGit::Call> RecordingGit::calls() const {
     if (line.starts_with("CALL\t")) calls.push_back({line.substr(5), {}});
     else if (line.starts_with("ARG\t") && !calls.empty()) calls.back().args.push_back(line.substr(4));
   }
+  std::erase_if(calls, [](const Call& call) {
+    return call.args.size() > 3 && call.args[0] == "config" && std::ranges::find(call.args, "-z") != call.args.end() &&
+           std::ranges::find(call.args, "--get-regexp") != call.args.end();
+  });
   return calls;
 }
 

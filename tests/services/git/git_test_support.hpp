@@ -84,6 +84,8 @@ class RecordingGit {
     std::vector<std::string> args;
     bool operator==(const Call&) const = default;
   };
+  // The calls in order, without the configuration reads (`config -z
+  // --get-regexp`) that the git runner makes beside the commands.
   std::vector<Call> calls() const;
   // The argument vectors whose first argument is `command`.
   std::vector<std::vector<std::string>> calls_of(const std::string& command) const;

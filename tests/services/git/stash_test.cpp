@@ -119,9 +119,8 @@ TEST_F(StashSandbox, StashThatGitRefusesFailsWithBothOutputs) {
     host_.stash_changes(plain);
     FAIL() << "no failure";
   } catch (const core::RuntimeError& error) {
-    EXPECT_STREQ(error.what(),
-                 "Git stash failed (rc=128): stdout=, stderr=fatal: not a git repository (or any of the parent "
-                 "directories): .git");
+    EXPECT_EQ(std::string(error.what()),
+              "Git stash failed (rc=128): stdout=, stderr=fatal: not a git repository: '" + plain + "/.git'");
   }
 }
 

@@ -102,7 +102,10 @@ TEST_F(WorkingTree, UntrackedOnlyRunsTheUnstagedCommandsAndGivesNothing) {
   std::vector<std::vector<std::string>> args;
   for (const auto& call : recorder.calls()) args.push_back(call.args);
   EXPECT_EQ(args, (std::vector<std::vector<std::string>>{
-                      {"status", "--porcelain"}, {"diff"}, {"diff", "--summary"}, {"diff", "HEAD"}}));
+                      {"status", "--porcelain"},
+                      {"diff", "--no-ext-diff", "--no-textconv"},
+                      {"diff", "--summary"},
+                      {"diff", "--no-ext-diff", "--no-textconv", "HEAD"}}));
 }
 
 TEST_F(WorkingTree, DiffOfANonRepositoryIsLoggedAndRaised) {

@@ -23,14 +23,7 @@ std::string base64(const std::string& text) {
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(n));
 }
 
-// Configuration handed to git through its environment (never stored).
-void add_config(std::map<std::string, std::string>& env, const std::string& key, const std::string& value) {
-  int index = 0;
-  if (auto it = env.find("GIT_CONFIG_COUNT"); it != env.end()) index = std::stoi(it->second);
-  env["GIT_CONFIG_KEY_" + std::to_string(index)] = key;
-  env["GIT_CONFIG_VALUE_" + std::to_string(index)] = value;
-  env["GIT_CONFIG_COUNT"] = std::to_string(index + 1);
-}
+using ::rirorer::git::add_config;
 
 std::string describe_time_limit(std::chrono::nanoseconds limit) {
   return fmt::format("timed out after {:g} seconds", std::chrono::duration<double>(limit).count());
@@ -48,6 +41,14 @@ std::string describe_failure(const process::RunResult& result) {
   return text;
 }
 
+// The work folder a command works on: `dir`, except for the commands that
+// make a repository there.
+std::optional<std::string> repository_of(const std::string& dir, const std::vector<std::string>& cmd) {
+  const std::size_t at = ::rirorer::git::subcommand_index(cmd);
+  if (at < cmd.size() && (cmd[at] == "clone" || cmd[at] == "init")) return std::nullopt;
+  return dir;
+}
+
 }  // namespace
 
 GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseconds time_limit,
@@ -55,31 +56,37 @@ GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseco
     : token_(std::move(token)), time_limit_(time_limit), token_user_(std::move(token_user)) {}
 
 std::string GitCommands::run_raw(const std::string& dir, const std::vector<std::string>& cmd,
-                                 std::map<std::string, std::string> env) const {
-  auto result = ::rirorer::git::run_git_program({.args = cmd, .cwd = dir, .env = std::move(env), .timeout = time_limit_});
+                                 std::map<std::string, std::string> env, bool host_credentials) const {
+  auto result = ::rirorer::git::run_git_program({.args = cmd,
+                                                 .cwd = dir,
+                                                 .env = std::move(env),
+                                                 .timeout = time_limit_,
+                                                 .repository = repository_of(dir, cmd),
+                                                 .host_credentials = host_credentials});
   if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
   if (!result.status.ok()) throw GitCommandError(utils::redact_secrets(describe_failure(result)));
   return std::move(result.stdout_text);
 }
 
 GitOutcome GitCommands::run_unchecked(const std::string& dir, const std::vector<std::string>& cmd) const {
-  const auto result = ::rirorer::git::run_git_program({.args = cmd, .cwd = dir, .timeout = time_limit_});
+  const auto result = ::rirorer::git::run_git_program(
+      {.args = cmd, .cwd = dir, .timeout = time_limit_, .repository = repository_of(dir, cmd)});
   if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
   const int exit_code = result.status.code ? *result.status.code : -result.status.signal.value_or(0);
   return {exit_code, utils::redact_secrets(result.stdout_text), utils::redact_secrets(result.stderr_text)};
 }
 
 std::string GitCommands::run(const std::string& dir, const std::vector<std::string>& cmd) const {
-  return core::py_strip(run_raw(dir, cmd, {}));
+  return core::py_strip(run_raw(dir, cmd, {}, false));
 }
 
 std::string GitCommands::run_keep_leading(const std::string& dir, const std::vector<std::string>& cmd) const {
-  return core::py_rstrip(run_raw(dir, cmd, {}));
+  return core::py_rstrip(run_raw(dir, cmd, {}, false));
 }
 
 std::string GitCommands::transfer(const std::string& dir, const std::vector<std::string>& cmd,
                                   RemoteCredentials credentials) const {
-  return core::py_strip(run_raw(dir, cmd, transfer_environment(credentials)));
+  return core::py_strip(run_raw(dir, cmd, transfer_environment(credentials), credentials == RemoteCredentials::Host));
 }
 
 std::map<std::string, std::string> GitCommands::transfer_environment(RemoteCredentials credentials) const {

@@ -72,7 +72,7 @@ class GitCommands {
 
  private:
   std::string run_raw(const std::string& dir, const std::vector<std::string>& cmd,
-                      std::map<std::string, std::string> env) const;
+                      std::map<std::string, std::string> env, bool host_credentials) const;
 
   std::optional<std::string> token_;
   std::chrono::nanoseconds time_limit_;
