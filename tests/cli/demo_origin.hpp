@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,6 +42,15 @@ inline std::set<std::string> refs_of(const std::filesystem::path& repository) {
   std::istringstream lines(demo_git(repository, {"for-each-ref", "--format=%(objectname) %(refname)"}));
   for (std::string line; std::getline(lines, line);) refs.insert(line);
   return refs;
+}
+
+// The task's one work branch (fix-issue-<task id>-<8 hex digits>) on
+// `repository`; empty when it has none or more.
+inline std::string pushed_branch(const std::filesystem::path& repository, const std::string& task_id) {
+  const std::string branches =
+      demo_git(repository, {"for-each-ref", "--format=%(refname:short)", "refs/heads/fix-issue-" + task_id + "-*"});
+  if (!std::regex_match(branches, std::regex("fix-issue-" + task_id + "-[0-9a-f]{8}\n"))) return "";
+  return branches.substr(0, branches.size() - 1);
 }
 
 // <root>/origin.git holding the sample application; without its start

@@ -65,6 +65,7 @@ namespace reused_clone {
 namespace fs = std::filesystem;
 using Json = core::Json;
 using testing_support::demo_git;
+using testing_support::pushed_branch;
 using testing_support::refs_of;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;
@@ -89,14 +90,6 @@ std::string line_with(const std::string& log, const std::string& text) {
   for (std::string line; std::getline(lines, line);)
     if (line.find(text) != std::string::npos) return line;
   return "";
-}
-
-// The task's one work branch on the origin; empty when it has none or more.
-std::string pushed_branch(const fs::path& origin, const std::string& task_id) {
-  const std::string branches =
-      demo_git(origin, {"for-each-ref", "--format=%(refname:short)", "refs/heads/fix-issue-" + task_id + "-*"});
-  if (!std::regex_match(branches, std::regex("fix-issue-" + task_id + "-[0-9a-f]{8}\n"))) return "";
-  return branches.substr(0, branches.size() - 1);
 }
 
 // Pushes a commit to the origin's main that writes `files` (path: text).
