@@ -373,7 +373,7 @@ std::vector<std::string> GitServiceLocal::check_out_moved_submodules(const std::
       throw core::RuntimeError(fmt::format(
           "the submodule '{}' is checked out at another commit than the base records and {}; once that is saved, "
           "`git -C {} submodule update --checkout -- {}` checks out the commit the base records",
-          path, why, local_dir, path));
+          path, why, core::shlex_quote(local_dir), core::shlex_quote(path)));
     };
     const GitOutcome own = commands_.run_unchecked(
         submodule, {"status", "--porcelain", "--untracked-files=no", "--ignore-submodules=dirty"});

@@ -402,6 +402,18 @@ class Dumper {
 
 // ---- repr / str ------------------------------------------------------------------
 
+std::string shlex_quote(std::string_view text) {
+  if (text.empty()) return "''";
+  const auto safe = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("@%+=:,./_-").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  if (std::all_of(text.begin(), text.end(), safe)) return std::string(text);
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string_view("'\"'\"'") : std::string_view(&c, 1);
+  return quoted + "'";
+}
+
 std::string py_list_repr(const std::vector<std::string>& items) {
   std::string text = "[";
   for (const std::string& item : items) text += (text.size() > 1 ? ", " : "") + py_repr(item);

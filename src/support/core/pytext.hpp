@@ -33,6 +33,12 @@ inline std::string py_repr(const char* text) { return py_repr(std::string_view(t
 // repr() of a list of str: "['api', 'web']", "[]" for none.
 std::string py_list_repr(const std::vector<std::string>& items);
 
+// shlex.quote(): the text as one word of a POSIX shell command line, as it
+// is where it holds only letters, digits and @%+=:,./_- (ASCII), else in
+// single quotes, each ' written '"'"'; '' for the empty text. For a command
+// the system shows a person to run, never for one it runs itself.
+std::string shlex_quote(std::string_view text);
+
 // An optional text that is given and not empty (Python's truth of a str or None).
 inline bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "support/core/pytext.hpp"
 #include "support/process/credential_variables.hpp"
 
 extern char** environ;
@@ -132,12 +133,6 @@ std::optional<std::string> last_value(const ConfigEntries& entries, std::string_
   return found;
 }
 
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::optional<std::string> first_of(std::initializer_list<std::optional<std::string>> choices) {
   for (const auto& choice : choices)
     if (choice) return choice;
@@ -160,7 +155,7 @@ OperatorPrograms read_operator_programs(const std::map<std::string, std::string>
                          .value_or(std::string(kNoAskpass));
   const std::optional<std::string> ssh = variable(env, "GIT_SSH");
   programs.ssh_command = first_of({variable(env, "GIT_SSH_COMMAND"), last_value(entries, "core.sshcommand"),
-                                   ssh ? std::optional(shell_quoted(*ssh)) : std::nullopt})
+                                   ssh ? std::optional(core::shlex_quote(*ssh)) : std::nullopt})
                              .value_or("ssh");
   for (const auto& entry : entries)
     if (entry.first.starts_with("credential.")) programs.credential_helpers.push_back(entry);

@@ -264,7 +264,7 @@ void CustomerProject::take_reused_clone() {
           "{}: an interrupted run left uncommitted changes or untracked files: {}; set aside in stash entry {} "
           "(\"{}\"); run as the worker's user {}, `git -C {} stash branch {} {}` brings them back on a new branch "
           "at the commit they were made on, and the next task's set-up sets aside whatever is left there",
-          local_dir(), paths_text(left), *made.entry, kSetAsideMessage, worker_user(), local_dir(),
+          local_dir(), paths_text(left), *made.entry, kSetAsideMessage, worker_user(), core::shlex_quote(local_dir()),
           set_aside_branch(*made.entry), *made.entry);
     take_moved_submodules(true);
     if (const std::vector<std::string> still = repo_->list_uncommitted_paths(exclusions); !still.empty())
@@ -334,7 +334,8 @@ void CustomerProject::record_uncommitted_work(const std::string& task_branch) {
   const std::string folder = std::filesystem::absolute(local_dir()).lexically_normal().string();
   if (entry)
     warning += "; a rollback after failed test runs resets the tracked ones to the base, so they are recorded in "
-               "stash entry " + *entry + " (\"" + message + "\"): `git -C " + folder + " stash apply --index " +
+               "stash entry " + *entry + " (\"" + message + "\"): `git -C " + core::shlex_quote(folder) +
+               " stash apply --index " +
                *entry + "` brings them back, the staged ones staged";
   if (!warning.empty()) log.warn_ui("{}", warning);
 }

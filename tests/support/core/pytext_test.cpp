@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct TextCase {
 };
 
 class ReprTest : public ::testing::TestWithParam<TextCase> {};
+class ShlexQuoteTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ReprTest, MatchesPython) { EXPECT_EQ(py_repr(GetParam().input), GetParam().expected); }
 
@@ -74,6 +76,36 @@ struct FloatCase {
   const char* expected;
   friend std::ostream& operator<<(std::ostream& os, const FloatCase& c) { return os << c.expected; }
 };
+
+// ---- a word of a shell command line ------------------------------------------------
+
+// What a POSIX shell makes of `printf %s <word>`: the word as the shell read it.
+std::string shell_reading(const std::string& word) {
+  FILE* shell = ::popen(("printf %s " + word).c_str(), "r");
+  if (!shell) return "<no shell>";
+  std::string read;
+  char buffer[256];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) read.append(buffer, n);
+  ::pclose(shell);
+  return read;
+}
+
+TEST_P(ShlexQuoteTest, IsOneShellWordThatReadsAsTheText) {
+  const std::string quoted = shlex_quote(GetParam().input);
+  EXPECT_EQ(quoted, GetParam().expected);
+  EXPECT_EQ(shell_reading(quoted), GetParam().input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, ShlexQuoteTest,
+    ::testing::Values(TextCase{"a_plain_path_as_it_is", "/srv/work/sample-app", "/srv/work/sample-app"},
+                      TextCase{"a_space", "/srv/my work/app", "'/srv/my work/app'"},
+                      TextCase{"a_single_quote", "/srv/it's", "'/srv/it'\"'\"'s'"},
+                      TextCase{"what_a_shell_expands", "/srv/$HOME/`id`/*", "'/srv/$HOME/`id`/*'"},
+                      TextCase{"multi_byte_characters", "/srv/caf\u00e9/\u00fcber", "'/srv/caf\u00e9/\u00fcber'"},
+                      TextCase{"a_leading_dash_stays_one_word", "-n", "-n"},
+                      TextCase{"the_empty_text", "", "''"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PyRoundTest, RoundsTheExactBinaryValueWithTiesToEven) {
   const std::vector<std::pair<double, double>> cases = {
