@@ -96,9 +96,12 @@ TEST_F(FollowUpRuns, HoldNoMoreDescriptorsAfterThreeFollowUpsThanAfterTheFirstRu
 //                                           top, with a warning            the worker's on top
 //   the reviewer pushes again while       refused, naming the branch     the reviewer's second commit last
 //     the agent works
+//   the worker's own commit last (the     that commit amended, no        as many commits as before, the
+//     fault back, as the worker commits)    warning                        last with the fix
 struct SharedBranchCase {
   std::string name;
   bool pushes_while_the_agent_works;
+  bool workers_commit_last = false;
 };
 void PrintTo(const SharedBranchCase& c, std::ostream* os) { *os << c.name; }
 
@@ -107,18 +110,21 @@ class FollowUpOnASharedBranch : public testing_support::StandInFixTest,
  protected:
   fs::path reviewers_clone() const { return env_.home() / "reviewer"; }
 
-  // The reviewer's clone of the branch (made at the first call) commits
-  // `file` and pushes it; the commit's id.
-  std::string push_as_reviewer(const fs::path& origin, const std::string& branch, const std::string& file,
-                               const std::string& text) {
+  // A clone of the branch (made at the first call) commits `file` as
+  // name <email> and pushes it; the commit's id.
+  std::string push_from_clone(const fs::path& origin, const std::string& branch, const std::string& file,
+                              const std::string& text, const std::string& name, const std::string& email) {
     const fs::path scratch = reviewers_clone();
     if (!fs::exists(scratch)) git(env_.home(), {"clone", "-q", "-b", branch, origin.string(), scratch.string()});
     std::ofstream(scratch / file) << text;
     git(scratch, {"add", "-A"});
-    git(scratch, {"-c", "user.name=Reviewer", "-c", "user.email=" + std::string(kReviewerEmail), "commit", "-q", "-m",
-                  "Reviewer: " + file});
+    git(scratch, {"-c", "user.name=" + name, "-c", "user.email=" + email, "commit", "-q", "-m", name + ": " + file});
     git(scratch, {"push", "-q", "origin", "HEAD:" + branch});
     return line(git(scratch, {"rev-parse", "HEAD"}));
+  }
+  std::string push_as_reviewer(const fs::path& origin, const std::string& branch, const std::string& file,
+                               const std::string& text) {
+    return push_from_clone(origin, branch, file, text, "Reviewer", kReviewerEmail);
   }
 
   // The stand-in's first step: the reviewer pushes a note from their clone,
@@ -173,7 +179,14 @@ TEST_P(FollowUpOnASharedBranch, KeepsTheReviewersCommitsAsTheyAre) {
   ASSERT_FALSE(branch.empty()) << first.log;
   const std::string workers = line(git(origin, {"rev-parse", branch}));
   const std::string original_app = testing_support::read_text(testing_support::demo_folder() / "sample-app" / "app.py");
-  const std::string reviewers = push_as_reviewer(origin, branch, "app.py", original_app);
+  // The fault brought back, by the reviewer or as the worker makes its
+  // commits: the follow-up's tests fail again.
+  const std::string reviewers =
+      c.workers_commit_last
+          ? push_from_clone(origin, branch, "app.py", original_app,
+                            line(git(origin, {"log", "-1", "--format=%cn", workers})),
+                            line(git(origin, {"log", "-1", "--format=%ce", workers})))
+          : push_as_reviewer(origin, branch, "app.py", original_app);
   const std::string reviewers_text = git(origin, {"cat-file", "commit", reviewers});
 
   Json steps = Json::array();
@@ -192,6 +205,14 @@ TEST_P(FollowUpOnASharedBranch, KeepsTheReviewersCommitsAsTheyAre) {
     EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^"})), reviewers) << "nothing of theirs is gone";
     return;
   }
+  if (c.workers_commit_last) {
+    // The worker's last commit amended: no commit on top of it.
+    EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^"})), workers) << run.log;
+    EXPECT_EQ(described(origin, branch), described(origin, reviewers));
+    EXPECT_THAT(git(origin, {"show", branch + ":app.py"}), HasSubstr("query.get(\"name\""));
+    EXPECT_THAT(run.log, ::testing::Not(HasSubstr("Not amending the last commit")));
+    return;
+  }
   // The reviewer's commit as it was, the worker's own on top.
   EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^"})), reviewers) << run.log;
   EXPECT_EQ(git(origin, {"cat-file", "commit", branch + "^"}), reviewers_text);
@@ -205,7 +226,8 @@ TEST_P(FollowUpOnASharedBranch, KeepsTheReviewersCommitsAsTheyAre) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, FollowUpOnASharedBranch,
     ::testing::Values(SharedBranchCase{"TheReviewersCommitGetsTheWorkersOnTop", false},
-                      SharedBranchCase{"AReviewersPushWhileTheAgentWorksRefusesTheFollowUpsPush", true}),
+                      SharedBranchCase{"AReviewersPushWhileTheAgentWorksRefusesTheFollowUpsPush", true},
+                      SharedBranchCase{"TheWorkersOwnCommitLastIsAmended", false, true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace follow_up_runs
