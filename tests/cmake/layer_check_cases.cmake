@@ -7,6 +7,7 @@
 # and `engine` have test programs, and the suite has shared helpers
 # (tests/testing/). A case writes its files over the sound tree.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/case_verdict.cmake)
 
 set(manifest [[
 set(RIRORER_ROOTS "base=base;app=app;engine=engine;workflow/builder=workflow_assembly;workflow/nodes=nodes")
@@ -58,21 +59,8 @@ function(layer_case name passes report)
   file(WRITE ${tree}/manifest.cmake "set(RIRORER_SOURCE_DIR \"${tree}\")\n${manifest}")
   execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${tree}/manifest.cmake -P ${CHECK}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  # The report wraps its lines; compare it with its white space folded.
-  string(REGEX REPLACE "[ \t\r\n]+" " " folded "${output}")
-  if(passes AND NOT result EQUAL 0)
-    set(failure "${name}: expected a pass, got: ${output}")
-  elseif(NOT passes AND result EQUAL 0)
-    set(failure "${name}: expected a failure, the check passed")
-  elseif(NOT passes)
-    string(FIND "${folded}" "${report}" at)
-    if(at EQUAL -1)
-      set(failure "${name}: the report lacks \"${report}\": ${output}")
-    endif()
-  endif()
-  if(DEFINED failure)
-    set(failures ${failures} "${failure}" PARENT_SCOPE)
-  endif()
+  case_verdict(${name} "${passes}" "${report}" "${result}" "${output}")
+  set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
 layer_case(sound TRUE "")
@@ -141,8 +129,4 @@ layer_case(own_double_of_a_small_seam_in_a_test FALSE
            tests/app/app_test.cpp
            "#include \"app/app.hpp\"\n\n#include <gtest/gtest.h>\n\nclass OwnSleeper : public core::Sleeper {\n};\n")
 
-if(failures)
-  string(REPLACE ";" "\n" text "${failures}")
-  message(FATAL_ERROR "${text}")
-endif()
-message("layer check cases pass")
+case_table_end("${failures}" "layer check cases pass")
