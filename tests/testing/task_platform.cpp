@@ -30,6 +30,7 @@ struct TaskPlatform::State {
   std::function<void(int)> on_poll;
   int finished_runs = 0;
   int polled_after = 0;  // the finished runs whose next poll was seen
+  std::function<void(Json&, const Json&)> on_finish;
   // end_after_refusals: -1 while the refusals end nothing.
   int refusals_to_end = -1;
   int refusals = 0;
@@ -67,6 +68,11 @@ void TaskPlatform::ask_follow_ups(int count, std::function<void(int finished_run
   state_->on_poll = std::move(on_poll);
 }
 
+void TaskPlatform::on_finish(std::function<void(Json& task, const Json& finish)> edit) {
+  std::lock_guard lock(state_->mutex);
+  state_->on_finish = std::move(edit);
+}
+
 void TaskPlatform::end_after_refusals(int count) {
   std::lock_guard lock(state_->mutex);
   state_->refusals_to_end = count;
@@ -101,7 +107,9 @@ void TaskPlatform::serve_task_routes(FakePlatform& platform) {
     if (!body.is_object() || !body.contains("status")) return FakeReply::json(400, {{"error", "status missing"}});
     std::lock_guard lock(state->mutex);
     state->task["status"] = body["status"];
-    if (body["status"] != "IN_PROGRESS") ++state->finished_runs;
+    if (body["status"] == "IN_PROGRESS") return accepted();
+    ++state->finished_runs;
+    if (state->on_finish) state->on_finish(state->task, body);
     return accepted();
   });
   platform.on("POST", state_->task_path + "/ai-interactions", {accepted()});

@@ -6,7 +6,8 @@
 //   POST /api/v1/rirorer/suites/<suite>/tasks/next   the task once, then 404 (no task)
 //   GET  /api/v1/rirorer/tasks/<id>                  the task with the status last set (after a
 //                                                    finish, ask_follow_ups's status)
-//   PATCH /api/v1/rirorer/tasks/<id>                 takes the body's "status" (mark, finish)
+//   PATCH /api/v1/rirorer/tasks/<id>                 takes the body's "status" (mark, finish);
+//                                                    on_finish's edit then changes the task
 //   POST .../tasks/<id>/phases                       a new phase id "phase-<n>"; its logs and
 //                                                    its end (PATCH) are accepted
 //   POST .../tasks/<id>/ai-interactions, /refuse     accepted (end_after_refusals counts the refusals)
@@ -48,6 +49,11 @@ class TaskPlatform {
   // `on_poll` is called with the number of runs finished so far when the
   // worker first asks for the task after a finish, before it is answered.
   void ask_follow_ups(int count, std::function<void(int finished_runs)> on_poll = {});
+  // After each finish, `edit` changes the task as the platform serves it
+  // from then on, given the finish's body: what the platform keeps of the
+  // worker's report (its pull requests) and what the task's user asks next
+  // (a user iteration).
+  void on_finish(std::function<void(core::Json& task, const core::Json& finish)> edit);
   // A refused task reads as it did before (still "IN_PROGRESS"), so that the
   // worker runs it again at once, until it was refused `count` times; after
   // that, or once the worker finished it, it reads as "TERMINATED" and the
