@@ -13,14 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <source_location>
 #include <string_view>
 
 namespace rirorer::testing {
 
+// The failure names the caller's line.
 template <class T>
-T get_within(std::future<T>& call, std::chrono::seconds bound, std::string_view what) {
+T get_within(std::future<T>& call, std::chrono::seconds bound, std::string_view what,
+             std::source_location caller = std::source_location::current()) {
   if (call.wait_for(bound) != std::future_status::ready) {
-    ADD_FAILURE() << what << ": still running after " << bound.count() << " s";
+    ADD_FAILURE_AT(caller.file_name(), static_cast<int>(caller.line()))
+        << what << ": still running after " << bound.count() << " s";
     std::fflush(stdout);
     std::_Exit(1);
   }
