@@ -18,6 +18,7 @@
 #include "support/process/process.hpp"
 #include "testing/fakes/support/process/recording_child_observer.hpp"
 #include "testing/helper/manual_watchdog_event.hpp"
+#include "testing/on_leaving.hpp"
 #include "testing/support/process/output_holder.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/worker_credential_canaries.hpp"
@@ -173,15 +174,11 @@ TEST(ComposeAttemptTest, AStopEndsTheBuildsGroupWhereTheRegistryHoldsNoHandleOnI
   // Ends what is left however the test leaves, before the future's
   // destructor waits for the attempt, so that the test fails rather than
   // hangs.
-  struct EndWhatIsLeft {
-    ComposeWorld& world;
-    testing::OutputHolder& helper;
-    ~EndWhatIsLeft() {
-      helper.kill();
-      for (const auto& call : world.docker.calls())
-        if (call.pid > 0) ::kill(-call.pid, SIGKILL);
-    }
-  } end_what_is_left{world, helper};
+  const testing::OnLeaving end_what_is_left{[&] {
+    helper.kill();
+    for (const auto& call : world.docker.calls())
+      if (call.pid > 0) ::kill(-call.pid, SIGKILL);
+  }};
   ASSERT_TRUE(world.log.wait_for("[BUILD] #1 waiting"));
   ASSERT_TRUE(helper.running());
   world.registration.request_exit();
