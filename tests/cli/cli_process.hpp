@@ -3,15 +3,34 @@
 // processes with an environment of the test's making: nothing of the
 // developer's own environment (home folder, SSH keys, work directory, git
 // token, platform addresses) reaches them.
+//
+// As this program's user, or, after run_as(user), as another user, as a
+// worker installed under its own service user runs (the test program keeps
+// its rights):
+//
+// | after run_as(user)          | the programs                                 |
+// |-----------------------------|----------------------------------------------|
+// | started                     | through `setpriv --reuid --regid             |
+// |                             | --clear-groups`: that user and group alone   |
+// | the home folder             | that user's (what is in it already too)      |
+// | the program and its data,   | copies below <home>/reachable (reachable()): |
+// | stand-ins, files of the     | the build and the checkout may lie below a   |
+// | checkout they are given     | folder closed to others (/root, `mktemp -d`) |
+// | a file the test writes into | this program's user's, readable; hand_over() |
+// | the home folder later       | gives the user what it must write            |
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "support/process/process.hpp"
@@ -63,6 +82,42 @@ class CliEnvironment {
 
   const std::filesystem::path& home() const { return home_.path(); }
 
+  // From now on the programs run as `user` (its group the same number), and
+  // the home folder is that user's.
+  void run_as(uid_t user) {
+    user_ = user;
+    hand_over(home_.path());
+  }
+  // The user the programs run as when it is not this program's.
+  std::optional<uid_t> user() const { return user_; }
+
+  // `path` where the programs' user reaches it: `path` itself where they
+  // run as this program's user or it lies in the home folder; otherwise a
+  // copy at <home>/reachable/<path's absolute path> (made at the first
+  // call), so that files beside each other stay so, which that user owns
+  // whatever modes the original has.
+  std::filesystem::path reachable(const std::filesystem::path& path) const {
+    namespace fs = std::filesystem;
+    const fs::path absolute = fs::absolute(path).lexically_normal();
+    if (!user_ || absolute.string().starts_with(home_.str() + "/")) return path;
+    const fs::path copy = home_.path() / "reachable" / absolute.relative_path();
+    if (!fs::exists(copy)) {
+      fs::create_directories(copy.parent_path());
+      fs::copy(absolute, copy, fs::copy_options::recursive);
+      hand_over(copy);
+    }
+    return copy;
+  }
+
+  // Gives `path` and all it holds to the programs' user (nothing when they
+  // run as this program's user).
+  void hand_over(const std::filesystem::path& path) const {
+    if (!user_) return;
+    own(path);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) own(entry.path());
+  }
+
   // The program started in a session of its own, for tests that signal it
   // while it runs.
   // `adjust` changes the options last (where its output goes, a program
@@ -83,7 +138,14 @@ class CliEnvironment {
 
  private:
   process::SpawnOptions spawn_options(const std::string& program, std::vector<std::string> args) const {
-    std::vector<std::string> argv{application(program)};
+    std::vector<std::string> argv;
+    if (user_) {
+      const std::string id = std::to_string(*user_);
+      argv = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+      // The program finds its data at <its folder>/../share/rirorer.
+      reachable(program_folder().parent_path() / "share" / "rirorer");
+    }
+    argv.push_back(reachable(application(program)).string());
     argv.insert(argv.end(), args.begin(), args.end());
     process::SpawnOptions options;
     options.argv = std::move(argv);
@@ -93,8 +155,15 @@ class CliEnvironment {
     return options;
   }
 
+  void own(const std::filesystem::path& path) const {
+    if (::lchown(path.c_str(), *user_, static_cast<gid_t>(*user_)) != 0)
+      throw std::filesystem::filesystem_error("cannot give it to the programs' user", path,
+                                              std::error_code(errno, std::generic_category()));
+  }
+
   rirorer::testing::TempDir home_;
   std::map<std::string, std::string> env_;
+  std::optional<uid_t> user_;
 };
 
 inline std::string read_text(const std::filesystem::path& path) {

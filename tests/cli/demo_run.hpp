@@ -320,22 +320,38 @@ class DemoWorker {
     std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n"
                                               << "[url \"" << run.origin.string() << "\"]\n"
                                               << "\tinsteadOf = https://github.com/demo-org/sample-app.git\n";
+    if (env_.user()) share_origin(run.origin);
     chat::testing::Responder model = demo::demo_responder(run.workdir, road.toolchain);
     for (const auto& write : road.model_writes) model = chat::testing::prompt_write_responder(write, std::move(model));
     api_.respond_with(std::move(model));
     env_.platform(platform_.base_url());
-    auto environment = offline_agent_environment(api_.anthropic_base_url(), demo_folder() / "gh-logged-out.json");
+    auto environment =
+        offline_agent_environment(api_.anthropic_base_url(), env_.reachable(demo_folder() / "gh-logged-out.json"));
     environment["PORT"] = std::to_string(port_);
     for (const auto& [name, value] : road.env) environment[name] = value;
     for (const auto& [name, value] : environment) env_.set(name, value);
-    if (!road.agent_folder.empty()) env_.prepend_path(road.agent_folder);
+    if (!road.agent_folder.empty()) env_.prepend_path(env_.reachable(road.agent_folder));
     for (auto folder = road.path_front.rbegin(); folder != road.path_front.rend(); ++folder)
-      env_.prepend_path(*folder);
-    env_.prepend_path(rirorer::testing::fake_program_dir("fake_gh"));
-    env_.prepend_path(rirorer::testing::fake_program_dir("fake_quorvelta"));
+      env_.prepend_path(env_.reachable(*folder));
+    env_.prepend_path(env_.reachable(rirorer::testing::fake_program_dir("fake_gh")));
+    env_.prepend_path(env_.reachable(rirorer::testing::fake_program_dir("fake_quorvelta")));
     if (road.command == DemoCommand::MockTaskAgentOnly) prepare_checkout(run, road);
     if (road.before_start) road.before_start(run);
     return run;
+  }
+
+  // The origin stands for the host's repository, which the worker's user
+  // fetches from and pushes to while it stays this program's user's (whose
+  // own git looks at it as before): open to every user, and marked safe in
+  // the worker's git configuration, as git otherwise refuses a repository
+  // another user owns.
+  void share_origin(const std::filesystem::path& origin) {
+    namespace fs = std::filesystem;
+    demo_git(origin, {"config", "core.sharedRepository", "0666"});
+    for (const auto& entry : fs::recursive_directory_iterator(origin))
+      fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : static_cast<fs::perms>(0666),
+                      fs::perm_options::add);
+    std::ofstream(env_.home() / ".gitconfig", std::ios::app) << "[safe]\n\tdirectory = " << origin.string() << "\n";
   }
 
   // The road's workflow configuration, and the one the run is given.
@@ -387,7 +403,7 @@ class DemoWorker {
   std::vector<std::string> arguments(const DemoRun& run, const DemoRoad& road) const {
     std::vector<std::string> args = command_words(road);
     args.insert(args.end(), {"--workdir", run.workdir.string(), "--log-path", (env_.home() / "logs").string(),
-                             "--config-file", workflow_config(road).string(), "--task-acquisition",
+                             "--config-file", env_.reachable(workflow_config(road)).string(), "--task-acquisition",
                              road.task_acquisition, "--mock-agent"});
     for (const std::string& prompt : road.real_prompts) args.insert(args.end(), {"--real-prompt", prompt});
     if (!road.project_path.empty()) args.insert(args.end(), {"--project-path", road.project_path});
@@ -417,6 +433,14 @@ class StandInFixTest : public DemoRunTest {
   explicit StandInFixTest(const std::function<void(Json&)>& edit_task = {}) : DemoRunTest(edit_task) {
     agent_.set_scenario({{"steps", demo_fix_steps(workdir())}});
     for (const auto& name : {"FAKE_CLAUDE_SCENARIO", "FAKE_CLAUDE_RECORD"}) env_.set(name, agent_.env().at(name));
+  }
+
+  // The programs run as `user` from now on (CliEnvironment::run_as), the
+  // stand-in agent program reading its scenario and writing its record as
+  // that user.
+  void run_as(uid_t user) {
+    env_.run_as(user);
+    env_.hand_over(agent_.dir().path());
   }
 
   static DemoRoad stand_in_fix_road() {

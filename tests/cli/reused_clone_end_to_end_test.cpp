@@ -24,12 +24,19 @@
 //     revert stopped on a conflict                                             written, brings it back
 //   hooks, fsmonitor, a filter, origin's URL   planted in the clone's .git   reset and named; nothing
 //     and a work tree elsewhere                                                planted runs
+//   the worker as an unprivileged user:        left in the clone, main       set aside; the warning names
+//     a tracked edit and an untracked file       moves on where it matters     that user, and its command run
+//                                                                              through that user brings it back
+//   the worker as an unprivileged user: a      (left in the clone)           refused naming the owner, git's
+//     folder of root's, as a container's root                                  reason and who can remove it
+//     leaves it
 //
 // And the operator's own checkout (--project-path) with an uncommitted
 // change: recorded in a stash entry, named in a warning and left as it is;
 // through failed test runs to the rollback, on both roads to the operator's
 // checkout (a task naming no repositories, and one naming its repository
 // while cloning is off), the warning's command brings the work back.
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -55,6 +62,7 @@
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "support/process/process_handle.hpp"
+#include "testing/support/process/unprivileged_child.hpp"
 #include "testing/task_platform.hpp"
 
 namespace rirorer::cli {
@@ -360,7 +368,7 @@ void run_the_advice(const std::string& log) {
   std::smatch command;
   ASSERT_TRUE(std::regex_search(warning, command, std::regex("`(git -C [^`]+ stash branch [^`]+)`"))) << warning;
   const process::RunResult ran = process::run({.argv = {"sh", "-c", command[1].str()}, .cwd = "/"}, 60s);
-  ASSERT_TRUE(ran.ok()) << command[1] << ": " << ran.stderr_text;
+  ASSERT_TRUE(ran.ok()) << command[1] << ": " << ran.stdout_text << ran.stderr_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -524,6 +532,111 @@ TEST_F(LeftoverThatCannotBeSetAside, RefusesTheTaskNamingItEachTimeItIsRunAndPus
   EXPECT_EQ(demo_git(clone(), {"for-each-ref", "--format=%(refname)", "refs/heads/fix-issue-*"}), "");
   EXPECT_EQ(demo_git(nested, {"log", "--format=%s"}), "Its own history\n");
   EXPECT_EQ(testing_support::read_text(nested / "lib.txt"), "a library of its own\n");
+}
+
+// ---- a worker that runs as its own user ---------------------------------------------------------------
+
+// The worker runs as an unprivileged user, as one installed under its own
+// service user does; the test, as root, is the operator who reads its words.
+class UnprivilegedWorker : public ReusedClone {
+ protected:
+  UnprivilegedWorker() { run_as(process::testing::UNPRIVILEGED_ID); }
+
+  // The worker's user's name.
+  static std::string worker_user() {
+    const passwd* entry = ::getpwuid(process::testing::UNPRIVILEGED_ID);
+    return entry ? entry->pw_name : std::to_string(process::testing::UNPRIVILEGED_ID);
+  }
+
+  // The first run cloned as the worker's user.
+  void expect_the_workers_clone(const DemoRun& first) const {
+    struct stat status {};
+    EXPECT_EQ(::stat((clone() / ".git").c_str(), &status), 0) << first.log;
+    EXPECT_EQ(status.st_uid, process::testing::UNPRIVILEGED_ID);
+  }
+
+  // git as root in the worker's clone, which root's git refuses otherwise.
+  static std::string git_in_clone(const fs::path& clone, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "safe.directory=*"});
+    return demo_git(clone, std::move(args));
+  }
+};
+
+TEST_F(UnprivilegedWorker, TheSetAsidesAdviceRunThroughTheUserItNamesBringsTheLeftoverBackAfterMainMovedOn) {
+  task_platform_.stop_after_phase("Clone Repository");
+  const DemoRun first = run_demo(stand_in_fix_road());
+  expect_the_workers_clone(first);
+  // What a stopped run of the worker left, its user's as the clone is.
+  std::ofstream(clone() / "README.md", std::ios::app) << "A line of the stopped run\n";
+  std::ofstream(clone() / "notes_k1.txt") << "notes of the stopped run\n";
+  env_.hand_over(clone());
+  const std::string readme_then = testing_support::read_text(clone() / "README.md");
+  push_to_main(first.origin, env_.home() / "scratch", {{"README.md", "# main moved on\n"}}, "main moves on");
+
+  agent_does();
+  rirorer::testing::TaskPlatform next = serve_task("demo-task-2");
+  const DemoRun run = run_again(stand_in_fix_road(), first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  expect_only_its_own_fix_pushed(run, next, "demo-task-2");
+  EXPECT_EQ(testing_support::read_text(clone() / "README.md"), "# main moved on\n");
+  const std::string warning = line_with(run.log, kSetAside);
+  EXPECT_THAT(warning, HasSubstr("run as the worker's user " + worker_user() + ", ")) << run.log;
+  std::smatch command;
+  ASSERT_TRUE(std::regex_search(warning, command, std::regex("`(git -C [^`]+)`"))) << warning;
+
+  // As written, by root with a configuration of its own: git refuses the
+  // worker's clone, which is why the words name the user.
+  const fs::path roots_home = env_.home() / "roots-home";
+  fs::create_directories(roots_home);
+  const process::RunResult as_root =
+      process::run({.argv = {"sh", "-c", command[1].str()},
+                    .cwd = "/",
+                    .env = {{"HOME", roots_home.string()}, {"PATH", "/usr/bin:/bin"}, {"GIT_CONFIG_NOSYSTEM", "1"}},
+                    .inherit_env = false},
+                   60s);
+  EXPECT_FALSE(as_root.ok());
+  EXPECT_THAT(as_root.stderr_text, HasSubstr("detected dubious ownership in repository"));
+  // Through the user the warning names, as the README tells root to.
+  const process::RunResult ran = process::run(
+      {.argv = {"runuser", "-u", worker_user(), "--", "sh", "-c", command[1].str()}, .cwd = "/"}, 60s);
+  ASSERT_TRUE(ran.ok()) << command[1] << ": " << ran.stdout_text << ran.stderr_text;
+  EXPECT_EQ(testing_support::read_text(clone() / "README.md"), readme_then);
+  EXPECT_EQ(testing_support::read_text(clone() / "notes_k1.txt"), "notes of the stopped run\n");
+  EXPECT_THAT(git_in_clone(clone(), {"branch", "--show-current"}), HasSubstr("set-aside-"));
+  EXPECT_EQ(git_in_clone(clone(), {"status", "--porcelain"}), " M README.md\n?? notes_k1.txt\n");
+  expect_nothing_left(run);
+}
+
+TEST_F(UnprivilegedWorker, AFileOfRootsInItsCloneRefusesTheTaskNamingTheOwnerAndGitsReason) {
+  task_platform_.stop_after_phase("Clone Repository");
+  const DemoRun first = run_demo(stand_in_fix_road());
+  expect_the_workers_clone(first);
+  // A folder and its file as an application's container leaves them: root's.
+  fs::create_directories(clone() / "reports");
+  std::ofstream(clone() / "reports" / "run-k1.log") << "root's log\n";
+  const std::set<std::string> refs_before = refs_of(first.origin);
+
+  rirorer::testing::TaskPlatform next = serve_task("demo-task-2");
+  const DemoRun run = run_again(stand_in_fix_road(), first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_EQ(next.phase_names(), (std::vector<std::string>{"Initialize Repos State", "Clone Repository"})) << run.log;
+  const std::vector<Json> refusals = bodies("POST", "/api/v1/rirorer/tasks/demo-task-2/refuse");
+  ASSERT_EQ(refusals.size(), 1u) << run.log;
+  EXPECT_EQ(refusals[0].value("refusalTitle", ""), "Clone Repository Failure");
+  const std::string reason = refusals[0].value("refusalReason", "");
+  EXPECT_THAT(reason, HasSubstr(std::string(kNotSetAside) + " ['reports/']"));
+  EXPECT_THAT(reason, HasSubstr("not the worker's user's (" + worker_user() +
+                                "), so only their owner (or root) can remove them: root owns ['reports/']"));
+  EXPECT_THAT(reason, HasSubstr("unable to unlink 'reports/run-k1.log': Permission denied"));
+  EXPECT_THAT(reason, HasSubstr(kLaterTasksRefused));
+  EXPECT_THAT(run.log, HasSubstr(reason));
+  // Nothing pushed, and the file where it was.
+  EXPECT_EQ(refs_of(run.origin), refs_before);
+  EXPECT_EQ(testing_support::read_text(clone() / "reports" / "run-k1.log"), "root's log\n");
 }
 
 // ---- the worker's own files -------------------------------------------------------------------------

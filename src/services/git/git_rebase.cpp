@@ -32,7 +32,7 @@ bool GitServiceLocal::rebase_onto_branch(const std::string& local_dir, const std
     // upstream's name below.
     fetch_remote(Repository::open(local_dir), target_branch, remote_name);
     log.debug_ui("Rebasing current branch onto {}/{}...", remote_name, target_branch);
-    run_git(local_dir, {"-c", "commit.gpgsign=false", "rebase", remote_name + "/" + target_branch});
+    run_git(local_dir, as_the_service({"-c", "commit.gpgsign=false", "rebase", remote_name + "/" + target_branch}));
     log.debug_ui("Rebase completed successfully.");
     return true;
   } catch (const core::RuntimeError& error) {
@@ -99,7 +99,7 @@ void GitServiceLocal::continue_rebase(const std::string& local_dir) {
     log.debug_ui("Staging resolved files and continuing rebase...");
     run_git(local_dir, {"add", "."});
     // The editor `true` takes the prepared message as it is; nobody is asked.
-    run_git(local_dir, {"-c", "core.editor=true", "-c", "commit.gpgsign=false", "rebase", "--continue"});
+    run_git(local_dir, as_the_service({"-c", "core.editor=true", "-c", "commit.gpgsign=false", "rebase", "--continue"}));
     log.debug_ui("Rebase continued successfully.");
   } catch (const core::RuntimeError& error) {
     log.error_ui("Error continuing rebase: {}", error.what());

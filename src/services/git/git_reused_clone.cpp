@@ -342,10 +342,8 @@ SetAside GitServiceLocal::set_aside_changes(const std::string& local_dir, const 
       _git_logger().warn_ui("git reset of the intent-to-add entries in {} failed (rc={}): {}", local_dir,
                             unstaged.exit_code, core::py_strip(unstaged.stderr_text));
   }
-  // The entry carries the service's identity, never the host's settings.
-  // Only the untracked files the patterns match stay out of it.
-  std::vector<std::string> command{"-c", "user.name=" + author_name_, "-c", "user.email=" + author_email_,
-                                   "stash", "push", "--include-untracked", "-m", message, "--", "."};
+  // Only the untracked files the patterns match stay out of the entry.
+  std::vector<std::string> command = as_the_service({"stash", "push", "--include-untracked", "-m", message, "--", "."});
   for (const std::string& file : untracked_excluded_files(commands_, local_dir, exclude_patterns))
     command.push_back(":(exclude,literal)" + file);
   const GitOutcome stash = commands_.run_unchecked(local_dir, command);

@@ -29,6 +29,11 @@ RemoteCredentials GitServiceLocal::strategy_credentials() const {
   return uses_host_git() ? RemoteCredentials::Host : RemoteCredentials::Token;
 }
 
+std::vector<std::string> GitServiceLocal::as_the_service(std::vector<std::string> args) const {
+  args.insert(args.begin(), {"-c", "user.name=" + author_name_, "-c", "user.email=" + author_email_});
+  return args;
+}
+
 std::string GitServiceLocal::run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const {
   return commands_.run(repo_local_dir, cmd);
 }

@@ -202,6 +202,10 @@ class GitServiceLocal final : public GitService {
   std::optional<RelatedCommit> get_commit_info_for_scoring(const std::string& local_dir, const std::string& sha) const;
   // The commit's patch, cut to `max_size` characters; "" when git fails.
   std::string get_commit_diff(const std::string& local_dir, const std::string& sha, std::size_t max_size) const;
+  // `args` after the options that make the commits git writes the service's
+  // (author and committer), never the host's settings: a set-aside entry, a
+  // rebased commit, which the amend rule then still knows as the worker's.
+  std::vector<std::string> as_the_service(std::vector<std::string> args) const;
 
   std::string author_name_;
   std::string author_email_;

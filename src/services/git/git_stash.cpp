@@ -88,22 +88,16 @@ void GitServiceLocal::stash_drop(const std::string& local_dir) {
 
 std::optional<std::string> GitServiceLocal::record_uncommitted_work(const std::string& local_dir,
                                                                     const std::string& message) {
-  // The entry carries the service's identity, never the host's settings.
-  const std::vector<std::string> identity{"-c", "user.name=" + author_name_, "-c", "user.email=" + author_email_};
-  const auto with_identity = [&identity](std::vector<std::string> args) {
-    args.insert(args.begin(), identity.begin(), identity.end());
-    return args;
-  };
   // `stash create` writes the entry's commits and nothing else: the work
   // tree, the index's entries and the branches stay as they are.
-  const GitOutcome created = commands_.run_unchecked(local_dir, with_identity({"stash", "create", message}));
+  const GitOutcome created = commands_.run_unchecked(local_dir, as_the_service({"stash", "create", message}));
   if (created.exit_code != 0)
     throw core::RuntimeError(fmt::format("Cannot record the uncommitted work of {}: git stash create failed (rc={}): {}",
                                          local_dir, created.exit_code, core::py_strip(created.stderr_text)));
   const std::string entry = core::py_strip(created.stdout_text);
   if (entry.empty()) return std::nullopt;
   const GitOutcome stored =
-      commands_.run_unchecked(local_dir, with_identity({"stash", "store", "-m", message, entry}));
+      commands_.run_unchecked(local_dir, as_the_service({"stash", "store", "-m", message, entry}));
   if (stored.exit_code != 0)
     throw core::RuntimeError(fmt::format("Cannot record the uncommitted work of {}: git stash store failed (rc={}): {}",
                                          local_dir, stored.exit_code, core::py_strip(stored.stderr_text)));

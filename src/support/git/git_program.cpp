@@ -184,11 +184,17 @@ OperatorPrograms operator_programs(const std::map<std::string, std::string>& env
 }
 
 // What the repository's own scopes (local and worktree, includes followed)
-// define among filter drivers and remote git programs, and how the command
-// undoes it. A filter driver is emptied in the command scope; the operator's
-// own drivers stay. git takes the first value of a remote's uploadpack and
+// define among filter drivers, merge drivers and remote git programs, and
+// how the command undoes it. A filter driver is emptied in the command
+// scope; a merge driver becomes git's own three-way text merge (an empty
+// one would keep our side without a word); the operator's own drivers stay.
+// git takes the first value of a remote's uploadpack and
 // receivepack it reads, the repository's before the command scope's, so a
 // transfer is given git's own programs by its options instead.
+// A merge driver's command that merges as git's built-in text driver does:
+// the result in %A, a conflict (markers written) as a non-zero exit.
+constexpr const char* kTextMerge = "git merge-file -L ours -L base -L theirs --marker-size=%L %A %O %B";
+
 struct RepositoryPlants {
   ConfigEntries overrides;
   bool upload_pack = false;
@@ -198,18 +204,22 @@ struct RepositoryPlants {
 RepositoryPlants repository_plants(const std::map<std::string, std::string>& env, const std::string& work_folder,
                                    std::optional<std::chrono::nanoseconds> timeout) {
   process::SpawnOptions options = git_options(
-      {"config", "--show-scope", "-z", "--get-regexp", R"(^(filter\..+\..+|remote\..+\.(uploadpack|receivepack))$)"},
+      {"config", "--show-scope", "-z", "--get-regexp",
+       R"(^(filter\..+\..+|merge\..+\.driver|remote\..+\.(uploadpack|receivepack))$)"},
       env);
   options.cwd = work_folder;
   const process::RunResult result = process::run(std::move(options), timeout.value_or(kConfigReadLimit));
   RepositoryPlants plants;
   std::set<std::string> filters;
+  std::set<std::string> merges;
   const std::vector<std::string_view> found = result.ok() ? records(result.stdout_text) : std::vector<std::string_view>{};
   for (std::size_t i = 0; i + 1 < found.size(); i += 2) {
     if (found[i] != "local" && found[i] != "worktree") continue;
     const std::string key = key_and_value(found[i + 1]).first;
     if (key.starts_with("filter.")) {
       filters.insert(key.substr(7, key.rfind('.') - 7));
+    } else if (key.starts_with("merge.")) {
+      merges.insert(key.substr(6, key.rfind('.') - 6));
     } else {
       (key.ends_with(".uploadpack") ? plants.upload_pack : plants.receive_pack) = true;
     }
@@ -219,6 +229,8 @@ RepositoryPlants repository_plants(const std::map<std::string, std::string>& env
       plants.overrides.emplace_back("filter." + name + "." + program, "");
     plants.overrides.emplace_back("filter." + name + ".required", "false");
   }
+  for (const std::string& name : merges)
+    plants.overrides.emplace_back("merge." + name + ".driver", kTextMerge);
   return plants;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "data/mock_repo_path.hpp"
@@ -89,12 +90,18 @@ std::optional<std::string> local_default_branch(const std::string& clone_path) {
 std::string _default_branch(const std::string& clone_dir) {
   if (auto local = local_default_branch(clone_dir)) return *local;
 
-  const std::string shown = _git_quiet(clone_dir, {"remote", "show", "origin"}).value_or("");
+  // What `git remote show origin` reports as the HEAD branch, asked through
+  // a command that takes git's own upload program: `remote show` takes no
+  // option for it, so an `uploadpack` the clone's configuration names would
+  // run there. A HEAD the remote cannot resolve is not advertised.
+  static constexpr std::string_view kSymref = "ref: refs/heads/";
+  const std::string shown = _git_quiet(clone_dir, {"ls-remote", "--symref", "origin", "HEAD"}).value_or("");
   for (const auto& raw_line : core::splitlines(shown)) {
     const std::string line = core::py_strip(raw_line);
-    if (!line.starts_with("HEAD branch:")) continue;
-    const std::string branch = core::py_strip(line.substr(line.find(':') + 1));
-    if (!branch.empty() && branch != "(unknown)") return branch;
+    const std::size_t tab = line.find('\t');
+    if (!line.starts_with(kSymref) || tab == std::string::npos || line.substr(tab + 1) != "HEAD") continue;
+    const std::string branch = core::py_strip(line.substr(kSymref.size(), tab - kSymref.size()));
+    if (!branch.empty()) return branch;
   }
   throw core::RuntimeError("Could not determine the default branch for the clone at '" + clone_dir +
                            "': origin/HEAD is not set, neither origin/main nor origin/master exist, and 'git remote "

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/core/u32text.hpp"
+#include "testing/get_within.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::ai_v2::ai_tools {
@@ -182,8 +183,7 @@ TEST_F(UdiffCoderTest, ANameOfAMillionComponentsIsRefusedAtOnce) {
   auto refused = std::async(std::launch::async,
                             [&] { return run("```diff\n--- " + path + "\n+++ " + path + "\n-a\n+b\n```\n"); });
   // A hang guard only: linear work takes a small fraction of it.
-  ASSERT_EQ(refused.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  const std::string message = refused.get().message;
+  const std::string message = rirorer::testing::get_within(refused, std::chrono::seconds(20), "the refusal").message;
   EXPECT_TRUE(message == "File " + path + " is outside the root folder!") << message.substr(0, 80);
 }
 

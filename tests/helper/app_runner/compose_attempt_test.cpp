@@ -18,6 +18,7 @@
 #include "support/process/process.hpp"
 #include "testing/fakes/support/process/recording_child_observer.hpp"
 #include "testing/helper/manual_watchdog_event.hpp"
+#include "testing/on_leaving.hpp"
 #include "testing/support/process/output_holder.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/worker_credential_canaries.hpp"
@@ -170,18 +171,24 @@ TEST(ComposeAttemptTest, AStopEndsTheBuildsGroupWhereTheRegistryHoldsNoHandleOnI
   world.docker.answer(world.query(kBuild), {.out = "#1 waiting\n", .hang = true, .shell = helper.shell_command()});
   auto manager = world.manager(std::nullopt, (world.temp.path() / "logs").string());
   auto attempt = std::async(std::launch::async, [&] { return manager.run_compose_once(true); });
+  // Ends what is left however the test leaves, before the future's
+  // destructor waits for the attempt, so that the test fails rather than
+  // hangs.
+  const testing::OnLeaving end_what_is_left{[&] {
+    helper.kill();
+    for (const auto& call : world.docker.calls())
+      if (call.pid > 0) ::kill(-call.pid, SIGKILL);
+  }};
   ASSERT_TRUE(world.log.wait_for("[BUILD] #1 waiting"));
   ASSERT_TRUE(helper.running());
   world.registration.request_exit();
   const bool ended = attempt.wait_for(20s) == std::future_status::ready;
-  const bool left = helper.running();
-  // Ends what is left, so that the test fails rather than hangs.
-  helper.kill();
-  if (!ended)
-    for (const auto& call : world.docker.calls()) ::kill(-call.pid, SIGKILL);
-  EXPECT_FALSE(attempt.get());
+  const bool left = !helper.ends_within(10s);
   EXPECT_TRUE(ended) << "the stop did not end the build";
   EXPECT_FALSE(left) << "the build's helper outlived the stop";
+  if (ended) {
+    EXPECT_FALSE(attempt.get());
+  }
 }
 
 TEST(ComposeAttemptTest, ASilentBuildKilledByTheWatchdogEndsWithMinusNine) {

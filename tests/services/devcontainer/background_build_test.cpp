@@ -18,6 +18,7 @@
 #include "services/devcontainer/devcontainer_manager_impl.hpp"
 #include "support/core/errors.hpp"
 #include "testing/fakes/support/process/recording_child_observer.hpp"
+#include "testing/on_leaving.hpp"
 #include "testing/services/devcontainer/manager_world.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
 
@@ -80,9 +81,13 @@ TEST_F(BackgroundBuildTest, TheWaitsTimeOutWhileTheBuildsGoOn) {
   manager->activate();
   ASSERT_TRUE(all.wait_for("[BUILD - api] started"));
 
-  auto whole = std::async(std::launch::async, [&] { manager->wait_for_build(); });
+  std::future<void> whole;
+  std::future<void> one;
+  // Their waits go by the manual clock; the worker's exit ends them too.
+  const testing::OnLeaving end_the_waits{[&] { exit.request_stop(); }};
+  whole = std::async(std::launch::async, [&] { manager->wait_for_build(); });
   ASSERT_TRUE(clock->await_blocks(1));
-  auto one = std::async(std::launch::async, [&] { manager->wait_for_repo_build("web", 2.5); });
+  one = std::async(std::launch::async, [&] { manager->wait_for_repo_build("web", 2.5); });
   ASSERT_TRUE(clock->await_blocks(2));
   clock->advance(core::Seconds(10800));
 
@@ -147,6 +152,11 @@ TEST_F(BackgroundBuildTest, TheWorkersExitEndsTheRunningBuildAndStartsNoOther) {
   const pid_t first = observer.await_first();
   ASSERT_TRUE(all.wait_for("[BUILD - api] started"));
   auto waiting = std::async(std::launch::async, [&] { manager->wait_for_build(); });
+  // Where the exit does not end the wait, its time-out on the manual clock does.
+  const testing::OnLeaving end_the_wait{[&] {
+    exit.request_stop();
+    clock->advance(core::Seconds(86400));
+  }};
   ASSERT_TRUE(clock->await_blocks(1));
 
   exit.request_stop();  // what the process registry's clean-up ends with

@@ -22,6 +22,7 @@
 #include "support/core/json_map.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process_handle.hpp"
+#include "testing/on_leaving.hpp"
 #include "testing/services/devcontainer/manager_world.hpp"
 
 namespace rirorer::services::devcontainer {
@@ -342,6 +343,8 @@ TEST_F(BackgroundRunsTest, ARebuildWaitsForTheBackgroundBuildWithinItsTimeOut) {
   ASSERT_TRUE(all.wait_for("[BUILD - api] started"));
   const auto blocks = clock->blocks();
   auto rebuild = std::async(std::launch::async, [&] { return manager->rebuild_repo("api", 100); });
+  // Its wait goes by the manual clock; the worker's exit ends it too.
+  const testing::OnLeaving end_the_wait{[&] { exit.request_stop(); }};
   ASSERT_TRUE(clock->await_blocks(blocks + 1));
   clock->advance(core::Seconds(100));
 

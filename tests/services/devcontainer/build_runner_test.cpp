@@ -19,6 +19,7 @@
 #include "testing/fakes/utils/fake_docker_cli.hpp"
 #include "testing/locations.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/on_leaving.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace rirorer::services::devcontainer {
@@ -190,6 +191,8 @@ TEST_F(BuildRunnerTest, ARebuildIsSeenRunningWithTheEarlierFailureFlagAndEmptied
   time.signals.awaits_end_after(SIGTERM);
   BuildRunner build = runner();
   auto run = std::async(std::launch::async, [&] { return build.build_one(*api, 10800); });
+  // The build is silent and its limits wait for the test.
+  const testing::OnLeaving end_the_build{[&] { stop.request_stop(); }};
   ASSERT_TRUE(all.wait_for("[BUILD - api] started"));
 
   const RepoContainerFields running = api->fields();

@@ -19,6 +19,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/json_map.hpp"
 #include "support/core/json_value.hpp"
+#include "testing/on_leaving.hpp"
 #include "testing/services/devcontainer/manager_world.hpp"
 #include "utils/timer.hpp"
 
@@ -353,7 +354,7 @@ TEST_F(ContainerRunsTest, AReadinessFailureAndItsUpOutputLieInTwoFiles) {
 // ---- one bring-up at a time ----
 
 // Holds the first container lookup (the end of a successful `devcontainer
-// up`) until released.
+// up`) until let go.
 struct HeldLookup {
   explicit HeldLookup(testing::FakeDockerCli& docker) {
     docker.on_call = [this](const std::string& call) {
@@ -363,8 +364,13 @@ struct HeldLookup {
     };
   }
   void await_entered() { ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready); }
+  // Once, whether by the test's own step or on its way out.
+  void let_go() {
+    if (!let_gone.exchange(true)) release.set_value();
+  }
 
   std::atomic<bool> held{false};
+  std::atomic<bool> let_gone{false};
   std::promise<void> entered;
   std::promise<void> release;
 };
@@ -376,8 +382,10 @@ TEST_F(ContainerRunsTest, TwoThreadsStartOneBringUp) {
   lookup.await_entered();
   const auto blocks = clock->blocks();
   auto second = std::async(std::launch::async, [&] { return manager->run_in_repo("api", "echo second"); });
+  // The bring-up holds the lock until its lookup is let go.
+  const testing::OnLeaving let_the_lookup_go{[&] { lookup.let_go(); }};
   ASSERT_TRUE(clock->await_blocks(blocks + 1)) << "the second waits for the lock";
-  lookup.release.set_value();
+  lookup.let_go();
 
   EXPECT_EQ(first.get(), std::nullopt);
   EXPECT_EQ(second.get().output_tail, "second");
@@ -389,11 +397,16 @@ TEST_F(ContainerRunsTest, AfterAFailedBringUpTheWaitingThreadTriesItself) {
   time.signals.awaits_end_after(SIGTERM);
   auto manager = configured();
   docker_program.answer(compose_run(*manager, "api"), {.err = "no such service: api\n", .exit = 1});
-  auto first = std::async(std::launch::async, [&] { return manager->ensure_container_ready("api"); });
+  std::future<std::optional<ExecResult>> first;
+  std::future<std::optional<ExecResult>> second;
+  // The first `up` is silent and its limits wait for the test; the worker's
+  // exit ends it, and the second's wait for the lock.
+  const testing::OnLeaving end_the_bring_ups{[&] { exit.request_stop(); }};
+  first = std::async(std::launch::async, [&] { return manager->ensure_container_ready("api"); });
   ASSERT_TRUE(all.wait_for("[UP - api] starting"));
   devcontainer.set_scenario({{"up", build_answer({"no daemon"}, 1)}});
   const auto blocks = clock->blocks();
-  auto second = std::async(std::launch::async, [&] { return manager->ensure_container_ready("api"); });
+  second = std::async(std::launch::async, [&] { return manager->ensure_container_ready("api"); });
   ASSERT_TRUE(clock->await_blocks(blocks + 1));
   time.event(0).tick_last();  // the first `up` reaches its limit
 
@@ -409,6 +422,8 @@ TEST_F(ContainerRunsTest, AWaiterWithADeadlineGivesUpBehindALongBringUp) {
   lookup.await_entered();
   const auto blocks = clock->blocks();
   auto second = std::async(std::launch::async, [&] { return manager->ensure_container_ready("api", 100); });
+  // The bring-up holds the lock until its lookup is let go.
+  const testing::OnLeaving let_the_lookup_go{[&] { lookup.let_go(); }};
   ASSERT_TRUE(clock->await_blocks(blocks + 1));
   clock->advance(core::Seconds(100));
 
@@ -418,7 +433,7 @@ TEST_F(ContainerRunsTest, AWaiterWithADeadlineGivesUpBehindALongBringUp) {
   EXPECT_EQ(late->output_tail, "Container readiness for 'api' timed out waiting for startup lock");
   EXPECT_EQ(late->failure_reason, "devcontainer_up_failed");
   EXPECT_EQ(first.wait_for(0s), std::future_status::timeout) << "the bring-up goes on";
-  lookup.release.set_value();
+  lookup.let_go();
   EXPECT_EQ(first.get(), std::nullopt);
 }
 
@@ -429,11 +444,13 @@ TEST_F(ContainerRunsTest, TheWorkersExitReleasesAThreadWaitingForTheLock) {
   lookup.await_entered();
   const auto blocks = clock->blocks();
   auto second = std::async(std::launch::async, [&] { return manager->run_in_repo("api", "true"); });
+  // The bring-up holds the lock until its lookup is let go.
+  const testing::OnLeaving let_the_lookup_go{[&] { lookup.let_go(); }};
   ASSERT_TRUE(clock->await_blocks(blocks + 1));
   exit.request_stop();
 
   EXPECT_EQ(second.get().exit_code, 124) << "without waiting for the bring-up";
-  lookup.release.set_value();
+  lookup.let_go();
   first.get();
 }
 

@@ -11,6 +11,7 @@
 #include "support/core/json_map.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/wait_clock.hpp"
+#include "testing/on_leaving.hpp"
 
 namespace rirorer::services::devcontainer {
 namespace {
@@ -79,20 +80,25 @@ TEST(RepoDevContainerState, TheStatusLineHasItsNineKeysInOrder) {
 TEST(ManualResetEvent, AWaitEndsWhenSetAtTheTimeOutOrWhenStopped) {
   core::ManualWaitClock clock;
   ManualResetEvent event;
+  std::stop_source stop;
+  std::future<bool> timed_out;
+  std::future<bool> stopped;
+  std::future<bool> woken;
+  // A set event ends every wait, also one that has not yet blocked.
+  const testing::OnLeaving end_the_waits{[&] { event.set(); }};
 
-  auto timed_out = std::async(std::launch::async, [&] { return event.wait(core::Seconds(10800), clock); });
+  timed_out = std::async(std::launch::async, [&] { return event.wait(core::Seconds(10800), clock); });
   ASSERT_TRUE(clock.await_blocks(1));
   clock.advance(core::Seconds(10800));
   EXPECT_FALSE(timed_out.get());
 
-  std::stop_source stop;
-  auto stopped = std::async(std::launch::async, [&] { return event.wait(core::Seconds(10800), clock, stop.get_token()); });
+  stopped = std::async(std::launch::async, [&] { return event.wait(core::Seconds(10800), clock, stop.get_token()); });
   ASSERT_TRUE(clock.await_blocks(2));
   stop.request_stop();
   EXPECT_FALSE(stopped.get());
   EXPECT_FALSE(event.wait(core::Seconds(10800), clock, stop.get_token())) << "a stop requested before the wait";
 
-  auto woken = std::async(std::launch::async, [&] { return event.wait(core::Seconds(10800), clock); });
+  woken = std::async(std::launch::async, [&] { return event.wait(core::Seconds(10800), clock); });
   ASSERT_TRUE(clock.await_blocks(3));
   event.set();
   EXPECT_TRUE(woken.get());

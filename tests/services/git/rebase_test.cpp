@@ -1,5 +1,7 @@
 // Rebase onto a fetched remote branch and the settling of its conflicts, on
 // real clones of a bare origin.
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -64,6 +66,33 @@ TEST_F(Rebase, ContinueThatStopsAgainRaisesAndStaysInProgress) {
 
   EXPECT_THAT(log.messages(logging::ERROR_UI), ElementsAre(StartsWith("Error continuing rebase: Git failed: ")));
   EXPECT_TRUE(host_.is_rebase_in_progress(clone_));
+}
+
+// The clone's own settings name another user (as the host's do): the
+// commits the rebase writes are still the service's, so that the amend rule
+// goes on knowing the worker's rebased commit as its own.
+TEST_F(Rebase, TheRebasedCommitsAreCommittedUnderTheServicesIdentity) {
+  const std::vector<std::function<void()>> rebases{
+      [&] { ASSERT_TRUE(host_.rebase_onto_branch(clone_, "main", "origin")); },
+      [&] {
+        ASSERT_FALSE(host_.rebase_onto_branch(clone_, "main", "origin"));
+        write(clone_, "base.txt", "resolved\n");
+        host_.continue_rebase(clone_);
+      }};
+  for (std::size_t road = 0; road < rebases.size(); ++road) {
+    SCOPED_TRACE(road == 0 ? "a clean rebase" : "a rebase continued after its conflict");
+    const std::string local_content = "local " + std::to_string(road) + "\n";
+    write(clone_, road == 0 ? "local.txt" : "base.txt", local_content);
+    git(clone_, {"add", "-A"});
+    git(clone_, {"-c", "user.name=Bot", "-c", "user.email=bot@example.com", "commit", "-qm", "the worker's"});
+    commit_on_remote(bare_, "main", road == 0 ? "other.txt" : "base.txt", "remote " + std::to_string(road) + "\n");
+
+    rebases[road]();
+
+    EXPECT_EQ(git(clone_, {"log", "-1", "--format=%an <%ae>|%cn <%ce>", "HEAD"}),
+              "Bot <bot@example.com>|Bot <bot@example.com>\n");
+    EXPECT_EQ(host_.foreign_last_commit(clone_), std::nullopt);
+  }
 }
 
 TEST_F(Rebase, RebaseStartedWhileOneIsOpenStopsOnIt) {

@@ -144,6 +144,19 @@ void shows_the_commit(Plants& t) {
   EXPECT_THAT(found.front().diff.value_or(""), HasSubstr("+parser repaired"));
 }
 
+// The branch's edit of one line rebased onto main's edit of another line
+// of the same file: git's own merge takes both.
+void rebases_with_gits_own_merge(Plants& t) {
+  t.commit_on_remote(t.bare_, "main", "notes.txt", "a\nb\nc\nd\ne\n");
+  git(t.clone_, {"fetch", "-q", "origin"});
+  git(t.clone_, {"checkout", "-q", "-B", "fix-2", "origin/main"});
+  t.write(t.clone_, "notes.txt", "a\nB\nc\nd\ne\n");
+  t.commit_all(t.clone_, "the branch's line");
+  t.commit_on_remote(t.bare_, "main", "notes.txt", "a\nb\nc\nd\nE\n");
+  ASSERT_TRUE(t.host_.rebase_onto_branch(t.clone_, "main", "origin"));
+  EXPECT_EQ(t.read(t.clone_, "notes.txt"), "a\nB\nc\nd\nE\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, PlantedPrograms,
     ::testing::Values(
@@ -234,6 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
                     t.host_.push_branch(t.clone_, "fix-1", "origin");
                     EXPECT_TRUE(t.on_remote("fix-1"));
                   }},
+        PlantCase{"MergeDriverAtARebase",
+                  [](Plants& t) {
+                    t.plant_file(".git/info/attributes", "* merge=planted\n");
+                    t.plant_config("merge.planted.driver", t.program("planted"));
+                  },
+                  rebases_with_gits_own_merge},
         PlantCase{"TextconvDriver",
                   [](Plants& t) {
                     t.plant_file(".git/info/attributes", "*.txt diff=planted\n");

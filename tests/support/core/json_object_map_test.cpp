@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <iterator>
 #include <ostream>
@@ -20,6 +18,7 @@
 #include "support/core/json_object_map.hpp"
 #include "support/core/json_parse.hpp"
 #include "support/core/keyed_string_hash.hpp"
+#include "testing/get_within.hpp"
 
 namespace rirorer::core {
 namespace {
@@ -168,12 +167,7 @@ std::string difference(const Json& object, Model& model, const std::vector<std::
 template <class Steps>
 void within_guard(const std::string& row, Steps steps) {
   auto done = std::async(std::launch::async, steps);
-  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    ADD_FAILURE() << row << ": still running after 30 s";
-    std::fflush(stdout);
-    std::_Exit(1);
-  }
-  done.get();
+  rirorer::testing::get_within(done, std::chrono::seconds(30), row);
 }
 
 class JsonObjectRangeErase : public ::testing::TestWithParam<RangeEraseCase> {};

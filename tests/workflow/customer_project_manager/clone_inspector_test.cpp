@@ -238,6 +238,22 @@ TEST_F(GitClone, LastTheRemoteIsAskedForItsHeadBranch) {
   EXPECT_EQ(_default_branch(clone_), "develop");
 }
 
+// An upload program the clone's configuration names for a local origin
+// (where git runs it itself) never runs: git's own answers the query.
+TEST_F(GitClone, TheRemoteQueryRunsNoUploadProgramTheCloneNames) {
+  clone({"develop"});
+  git(origin_, {"symbolic-ref", "HEAD", "refs/heads/develop"});
+  git(clone_, {"remote", "set-head", "origin", "-d"});
+  git(clone_, {"update-ref", "-d", "refs/remotes/origin/main"});
+  const fs::path ran = tmp_.path() / "planted.ran";
+  const fs::path planted = tmp_.write("planted.sh", "#!/bin/sh\ntouch '" + ran.string() + "'\nexec git-upload-pack \"$@\"\n");
+  fs::permissions(planted, fs::perms::owner_all);
+  git(clone_, {"config", "remote.origin.uploadpack", planted.string()});
+
+  EXPECT_EQ(_default_branch(clone_), "develop");
+  EXPECT_FALSE(fs::exists(ran)) << "the clone's upload program ran";
+}
+
 TEST_F(GitClone, NoBranchAnywhereFails) {
   clone({"develop"});
   git(origin_, {"symbolic-ref", "HEAD", "refs/heads/gone"});  // "HEAD branch: (unknown)"

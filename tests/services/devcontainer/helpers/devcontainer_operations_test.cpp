@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "testing/fakes/services/devcontainer/helpers/fake_command_tools.hpp"
 #include "testing/locations.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/on_leaving.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/utils/fake_docker_scenario.hpp"
 #include "utils/sanitizer_utils.hpp"
@@ -218,7 +220,9 @@ TEST_P(HangingExecTest, ReturnsTheTimeOutFormNamingTheWallClockLimit) {
   const HangingExecCase& c = GetParam();
   testing::FakeDockerScenario docker(testing::fake_program_dir("fake_docker"));
   testing::ScopedEnv container("FAKE_DOCKER_CONTAINER", "rirorer-nodeps-task-7-api");
+  std::stop_source stop;
   auto ctx = context();
+  ctx.stop = stop.get_token();
   time.signals.awaits_end_after(SIGTERM);
   // An inactivity run prints nothing: its silence then counts from the
   // watchdog's start on the fake clock, whenever the child gets to run.
@@ -228,6 +232,8 @@ TEST_P(HangingExecTest, ReturnsTheTimeOutFormNamingTheWallClockLimit) {
                                                        log_path(), ctx)
                             : exec_in_container(base(), "api", repo(), command, dir.str(), 300, log_path(), ctx);
   });
+  // The limits wait for the test; a stop ends the child's group as they do.
+  const testing::OnLeaving end_the_run{[&] { stop.request_stop(); }};
   if (!c.by_inactivity) {
     ASSERT_TRUE(log.wait_for("[RUN - api] started"));
   }

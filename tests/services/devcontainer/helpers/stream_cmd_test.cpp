@@ -16,6 +16,7 @@
 #include "support/process/errors.hpp"
 #include "testing/fake_program.hpp"
 #include "testing/fakes/services/devcontainer/helpers/fake_command_tools.hpp"
+#include "testing/get_within.hpp"
 #include "testing/locations.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/support/process/output_holder.hpp"
@@ -348,8 +349,7 @@ TEST_F(LimitedRunTest, AGroupEndedFromOutsideReturnsTheCallAtOnce) {
   ::killpg(pid, SIGTERM);
   ::killpg(pid, SIGKILL);
 
-  ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(run.get(), (StreamResult{-9, "started", 1}));
+  EXPECT_EQ(testing::get_within(run, 10s, "the call after its group ended"), (StreamResult{-9, "started", 1}));
 }
 
 // ---- settings and the tool ----------------------------------------------------------------

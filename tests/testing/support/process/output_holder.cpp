@@ -1,6 +1,9 @@
 #include "testing/support/process/output_holder.hpp"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,7 +33,14 @@ std::string OutputHolder::shell_command() const {
   const std::string sleep = std::string("sleep ") + kHolderSeconds;
   const std::string started =
       kind_ == Kind::HoldsOutput ? "setsid " + sleep : sleep + " </dev/null >/dev/null 2>&1";
-  return started + " & echo $! >> '" + (dir_.path() / "holder.pids").string() + "'";
+  // $! names the forked shell before it has become the sleep; the command
+  // returns only once it has (or has ended, a zombie or gone), so that
+  // running() never looks in that window and finds no holder. read is a
+  // builtin: the wait forks nothing.
+  return started +
+         " & h=$!; while read -r _ c s _ </proc/$h/stat && [ \"$c\" != '(sleep)' ] && [ \"$s\" != Z ]; do :; done "
+         "2>/dev/null; echo $h >> '" +
+         (dir_.path() / "holder.pids").string() + "'";
 }
 
 std::vector<pid_t> OutputHolder::pids() const {
@@ -44,6 +54,21 @@ std::vector<pid_t> OutputHolder::pids() const {
 bool OutputHolder::running() const {
   const std::vector<pid_t> ids = pids();
   return !ids.empty() && holder_runs(ids.back());
+}
+
+bool OutputHolder::ends_within(std::chrono::milliseconds bound) const {
+  const std::vector<pid_t> ids = pids();
+  if (ids.empty() || !holder_runs(ids.back())) return true;
+  // A pidfd becomes readable when the process ends, whoever its parent is.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ids.back(), 0));
+  if (fd < 0) return true;
+  bool ended = !holder_runs(ids.back());  // the id opened may be a later process's
+  if (!ended) {
+    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+    ended = ::poll(&ready, 1, static_cast<int>(bound.count())) > 0;
+  }
+  ::close(fd);
+  return ended;
 }
 
 void OutputHolder::kill() const {

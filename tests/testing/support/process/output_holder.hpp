@@ -21,6 +21,7 @@
 //   EXPECT_TRUE(holder.running());
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,15 @@ class OutputHolder {
 
   // A command of a shell without job control (sh -c, bash -c) that starts
   // one in the background with the shell's standard streams and returns once
-  // its id is written.
+  // it runs (or has ended) and its id is written.
   std::string shell_command() const;
   // The ids of those started, in order.
   std::vector<pid_t> pids() const;
   // Whether the last one started still runs.
   bool running() const;
+  // Whether the last one started has ended, or ends within the bound: a
+  // kill of its group returns before it has died.
+  bool ends_within(std::chrono::milliseconds bound) const;
   // Ends every one still running (SIGKILL).
   void kill() const;
 

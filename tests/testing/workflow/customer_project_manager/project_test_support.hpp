@@ -26,6 +26,10 @@ namespace rirorer::workflow::customer_project_manager::testing {
 
 struct ProjectParts {
   rirorer::testing::TempDir dir;
+  // A clone's set-up registers its folder in the global git configuration:
+  // the test's own, never that of the machine's user.
+  rirorer::testing::ScopedEnv home{"HOME", dir.str().c_str()};
+  rirorer::testing::ScopedEnv global_config{"GIT_CONFIG_GLOBAL", (dir.path() / ".gitconfig").c_str()};
   std::shared_ptr<rirorer::testing::RecordingGitService> git = std::make_shared<rirorer::testing::RecordingGitService>();
   std::shared_ptr<rirorer::testing::RecordingGitApiService> api =
       std::make_shared<rirorer::testing::RecordingGitApiService>();

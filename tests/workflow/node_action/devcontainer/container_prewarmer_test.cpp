@@ -11,6 +11,7 @@
 #include "support/core/errors.hpp"
 #include "testing/fakes/services/devcontainer/fake_devcontainer_manager.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/on_leaving.hpp"
 #include "workflow/node_action/devcontainer/container_prewarmer.hpp"
 #include "workflow/process_registry.hpp"
 
@@ -106,6 +107,7 @@ TEST(ContainerPrewarmer, ThreeNamesNeverBringUpMoreThanTwoAtOnce) {
   auto done = std::async(std::launch::async, [&] {
     return ContainerPrewarmer(manager, 2, 600).prewarm({"api", "web", "db"});
   });
+  const rirorer::testing::OnLeaving open_the_gate{[&] { gate.open(); }};
   ASSERT_TRUE(gate.wait_until_running(2));
   // The first two of the list, in whichever order their threads got there.
   EXPECT_THAT(gate.entered(), UnorderedElementsAre("api", "web"));
@@ -129,15 +131,19 @@ TEST(ContainerPrewarmer, LinesComeInTheOrderTheBringUpsEnd) {
     api_may_finish.wait(lock, [&] { return web_logged; });
   };
   rirorer::testing::LogCapture log(prewarmer_logger_name, logging::DEBUG_UI);
+  const auto let_api_finish = [&] {
+    {
+      std::lock_guard lock(mutex);
+      web_logged = true;
+    }
+    api_may_finish.notify_all();
+  };
   auto done = std::async(std::launch::async, [&] { return ContainerPrewarmer(manager, 2, 600).prewarm({"api", "web"}); });
+  const rirorer::testing::OnLeaving finish_api_on_leaving{let_api_finish};
   ASSERT_TRUE(log.wait_for([](const logging::LogRecord& record) {
     return record.message.find("CONTAINER START FAILED repo=web") != std::string::npos;
   }));
-  {
-    std::lock_guard lock(mutex);
-    web_logged = true;
-  }
-  api_may_finish.notify_all();
+  let_api_finish();
   const PrewarmFailures failures = done.get();
   EXPECT_THAT(log.messages(), ElementsAre(marker("BRINGING UP 2 containers (concurrency=2)"),
                                           marker("CONTAINER START FAILED repo=web (during bring-up)"),
