@@ -1,5 +1,6 @@
 #include "cli/cli_app.hpp"
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "support/process/broken_pipe.hpp"
 #include "utils/env_variables.hpp"
 #include "utils/sanitizer_utils.hpp"
+#include "utils/start_marker.hpp"
 #include "workflow/node_action/agent/reviewer_prompts.hpp"
 #include "workflow/exit_request.hpp"
 #include "workflow/process_registry.hpp"
@@ -273,6 +275,11 @@ int parse_and_run(CLI::App& app, const std::vector<std::string>& args, std::ostr
 // the log file and the task go on.
 int with_signal_handling(const std::function<int()>& body) {
   process::ignore_broken_pipes();
+  // A marker this process inherited (a worker started from another worker's
+  // application start) is not its own: its children would carry it, and
+  // that worker would take a listener of theirs for its application's.
+  // Only this worker's own start scripts get its own marker.
+  ::unsetenv(utils::START_MARKER_VARIABLE);
   // The signal handling is in place before any child starts.
   workflow::ProcessRegistry& registry = workflow::process_registry();
   workflow::ExitRequestScope exit_scope(registry, [](int) {});

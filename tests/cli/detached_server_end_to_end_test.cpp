@@ -19,6 +19,9 @@
 //   the marker stays with the start      the start script's environment holds
 //                                        it; the test runner's and the
 //                                        agent's do not
+//   a marker the worker inherited        (another worker's, as a worker
+//   is not passed on                     started from an application start
+//                                        has) reaches none of its children
 //
 // A listener that another process held before the start is still refused
 // with such a script: held_port_end_to_end_test.cpp.
@@ -85,12 +88,16 @@ std::string marker_in(const std::string& listing) {
   return lines.substr(begin, lines.find('\n', begin) - begin);
 }
 
+// Another worker's marker in this worker's own environment.
+constexpr const char* kInheritedMarker = "0123456789abcdef0123456789abcdef";
+
 class DetachedServer : public testing_support::StandInFixTest {
  protected:
   testing_support::DemoRoad road() const {
     testing_support::DemoRoad road = stand_in_fix_road();
     road.origin_files = {{"run.sh", kDetachingScript}};
-    road.env = {{"FAKE_QUORVELTA_RECORD", test_runner_.env().at("FAKE_QUORVELTA_RECORD")}};
+    road.env = {{"FAKE_QUORVELTA_RECORD", test_runner_.env().at("FAKE_QUORVELTA_RECORD")},
+                {utils::START_MARKER_VARIABLE, kInheritedMarker}};
     return road;
   }
 
@@ -142,6 +149,7 @@ TEST_F(DetachedServer, TheRestartEndsTheServerTheFirstStartDetachedAndTheSecondR
   // The marker went with each start, one value for the run, and nowhere else.
   const std::string first = marker_in(testing_support::read_text(env_.home() / "start-1.env"));
   EXPECT_THAT(first, MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_NE(first, kInheritedMarker);
   EXPECT_EQ(marker_in(testing_support::read_text(env_.home() / "start-2.env")), first);
   const std::vector<Json> runner_records = test_runner_.records();
   ASSERT_EQ(runner_records.size(), 2u);
