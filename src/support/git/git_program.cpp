@@ -183,18 +183,18 @@ OperatorPrograms operator_programs(const std::map<std::string, std::string>& env
   return cached->second;
 }
 
+// A merge driver's command that merges as git's built-in text driver does:
+// the result in %A, a conflict (markers written) as a non-zero exit.
+constexpr const char* kTextMerge = "git merge-file -L ours -L base -L theirs --marker-size=%L %A %O %B";
+
 // What the repository's own scopes (local and worktree, includes followed)
 // define among filter drivers, merge drivers and remote git programs, and
 // how the command undoes it. A filter driver is emptied in the command
 // scope; a merge driver becomes git's own three-way text merge (an empty
 // one would keep our side without a word); the operator's own drivers stay.
-// git takes the first value of a remote's uploadpack and
-// receivepack it reads, the repository's before the command scope's, so a
-// transfer is given git's own programs by its options instead.
-// A merge driver's command that merges as git's built-in text driver does:
-// the result in %A, a conflict (markers written) as a non-zero exit.
-constexpr const char* kTextMerge = "git merge-file -L ours -L base -L theirs --marker-size=%L %A %O %B";
-
+// git takes the first value of a remote's uploadpack and receivepack it
+// reads, the repository's before the command scope's, so a transfer is
+// given git's own programs by its options instead.
 struct RepositoryPlants {
   ConfigEntries overrides;
   bool upload_pack = false;

@@ -1,14 +1,13 @@
 #include "testing/support/process/output_holder.hpp"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "support/process/errors.hpp"
 #include "support/process/proc_info.hpp"
+#include "support/process/process_handle.hpp"
 
 namespace rirorer::testing {
 
@@ -59,16 +58,13 @@ bool OutputHolder::running() const {
 bool OutputHolder::ends_within(std::chrono::milliseconds bound) const {
   const std::vector<pid_t> ids = pids();
   if (ids.empty() || !holder_runs(ids.back())) return true;
-  // A pidfd becomes readable when the process ends, whoever its parent is.
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, ids.back(), 0));
-  if (fd < 0) return true;
-  bool ended = !holder_runs(ids.back());  // the id opened may be a later process's
-  if (!ended) {
-    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-    ended = ::poll(&ready, 1, static_cast<int>(bound.count())) > 0;
+  try {
+    const process::ProcessHandle holder = process::ProcessHandle::open(ids.back());
+    // The id opened may be a later process's.
+    return !holder_runs(ids.back()) || holder.wait(bound);
+  } catch (const process::NoSuchProcessError&) {
+    return true;
   }
-  ::close(fd);
-  return ended;
 }
 
 void OutputHolder::kill() const {
