@@ -7,10 +7,7 @@
 // index so that git rereads only what changed; the folder's own index is
 // only read. Putting files back goes the same way: the look's tree read into
 // a temporary index, and only the changed paths checked out from it.
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,25 +36,23 @@ using Variables = std::map<std::string, std::string>;
 constexpr std::size_t kPathsPerCommand = 500;
 constexpr std::string_view kGitlinkMode = "160000";
 
-// A temporary index file name in the system's temporary folder, removed
-// (with git's lock beside it) at the end of its scope. The name is made
-// unique and then freed, so that git starts from no index unless one is
+// A temporary index file in a folder of its own that only this user can
+// enter, made in the system's temporary folder and removed with everything
+// in it (git's lock beside the index included) at the end of its scope. No
+// index is there at first, so that git starts from none unless one is
 // copied there.
 class TemporaryIndex {
  public:
   TemporaryIndex() {
     std::string name = (fs::temp_directory_path() / "rirorer-index-XXXXXX").string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) throw core::RuntimeError("Cannot make a temporary index in " + fs::temp_directory_path().string());
-    ::close(fd);
-    path_ = name;
-    std::error_code ignored;
-    fs::remove(path_, ignored);
+    if (!::mkdtemp(name.data()))
+      throw core::RuntimeError("Cannot make a temporary index in " + fs::temp_directory_path().string());
+    folder_ = name;
+    path_ = (folder_ / "index").string();
   }
   ~TemporaryIndex() {
     std::error_code ignored;
-    fs::remove(path_, ignored);
-    fs::remove(path_ + ".lock", ignored);
+    fs::remove_all(folder_, ignored);
   }
   TemporaryIndex(const TemporaryIndex&) = delete;
   TemporaryIndex& operator=(const TemporaryIndex&) = delete;
@@ -66,6 +61,7 @@ class TemporaryIndex {
   Variables variables() const { return {{"GIT_INDEX_FILE", path_}}; }
 
  private:
+  fs::path folder_;
   std::string path_;
 };
 

@@ -203,6 +203,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"HEAD", "b.txt"}, true}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(OperatorsWork, ALookGitCannotTakeRaises) {
+  const std::string plain = path("plain");
+  fs::create_directories(plain);
+  try {
+    host_.look_at_folder(plain, {});
+    FAIL() << "no error";
+  } catch (const core::RuntimeError& error) {
+    EXPECT_THAT(std::string(error.what()), HasSubstr("git symbolic-ref failed in " + plain + " (rc=128): fatal: not a git repository"));
+  }
+}
+
 TEST_F(OperatorsWork, ARecordGitCannotMakeRaises) {
   const std::string plain = path("plain");
   fs::create_directories(plain);
