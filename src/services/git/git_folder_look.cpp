@@ -173,7 +173,9 @@ std::vector<std::string> put_back_index(const GitCommands& commands, const std::
     if (it == before.end()) continue;
     for (const std::string& entry : it->second) {
       // "<mode> <object> <stage>": a look never holds an unmerged entry (the
-      // operator's folder is recorded through `git stash create` first).
+      // operator's folder is recorded through `git stash create` first). An
+      // intent-to-add entry that the step changed comes back as the empty
+      // file staged, which the listing cannot tell apart.
       const std::size_t blank = entry.find(' ');
       const std::size_t second = entry.find(' ', blank + 1);
       cacheinfo.insert(cacheinfo.end(), {"--cacheinfo", entry.substr(0, blank) + "," +
