@@ -4,7 +4,9 @@
 // iterations made and never pushed are rebased onto the remote branch (the
 // coding agent resolving conflicts), a branch without them is reset hard to
 // it. With a coding agent the work tree's uncommitted work is stashed around
-// the whole step and restored on every way out.
+// the whole step and restored on every way out. Before its checkout, a
+// folder of the operator's has its uncommitted work recorded and named, as
+// for a new task's branch (CustomerProject::record_uncommitted_work).
 //
 //   road                                     | result
 //   -----------------------------------------|-------------------------------------------------------------
