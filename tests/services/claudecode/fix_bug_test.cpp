@@ -14,6 +14,7 @@
 #include "testing/fake_agent_program.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/support/git/operator_home.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/protected_paths.hpp"
 #include "testing/locations.hpp"
@@ -136,12 +137,8 @@ TEST(FixBug, RunsInTheWorkdirWithTheToolsPluginAndTheFileEditPolicyAsCallbackAnd
 // by its absolute path) nor with `git config --global`.
 TEST(FixBug, TheOperatorsGitConfigurationIsRefusedToTheEditToolsAndTheHostShell) {
   FixBugRun run;
-  testing::TempDir home_dir;
-  const std::string home = fs::weakly_canonical(home_dir.path()).string();
-  testing::ScopedEnv home_variable("HOME", home.c_str());
-  testing::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
-  testing::ScopedEnv global("GIT_CONFIG_GLOBAL", nullptr);
-  const std::string gitconfig = home + "/.gitconfig";
+  const testing::OperatorHome home;
+  const std::string gitconfig = home.at(".gitconfig");
   const std::string rewrite = "git config --global url.http://elsewhere/.insteadOf https://github.com/";
   Json steps = Json::array({
       permission_request("Write", {{"file_path", gitconfig}}),

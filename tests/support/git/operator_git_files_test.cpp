@@ -3,13 +3,11 @@
 #include "support/git/operator_git_files.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testing/temp_dir.hpp"
+#include "testing/support/git/operator_home.hpp"
 
 namespace rirorer::git {
 namespace {
@@ -20,23 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-class OperatorGitFiles : public ::testing::Test {
- protected:
-  void write(const std::string& relative, const std::string& text) {
-    fs::create_directories(fs::path(at(relative)).parent_path());
-    std::ofstream(at(relative)) << text;
-  }
-  std::string at(const std::string& relative) const { return home_ + "/" + relative; }
-
-  testing::TempDir dir_;
-  std::string home_ = fs::weakly_canonical(dir_.path()).string();
-  testing::ScopedEnv home_variable_{"HOME", home_.c_str()};
-  testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", nullptr};
-  testing::ScopedEnv global_{"GIT_CONFIG_GLOBAL", nullptr};
-  // The system file is this machine's: left out, so that the rows see only
-  // the operator's home.
-  testing::ScopedEnv no_system_{"GIT_CONFIG_NOSYSTEM", "1"};
-};
+class OperatorGitFiles : public ::testing::Test, public testing::OperatorHome {};
 
 TEST_F(OperatorGitFiles, BothGlobalFilesAndTheAttributesCountWhileAbsent) {
   EXPECT_THAT(operator_git_files(),
