@@ -63,9 +63,10 @@ std::optional<std::string> read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text;
-  text.resize(kMaxNotedFileBytes);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  char block[8192];
+  while (text.size() < kMaxNotedFileBytes && in.read(block, sizeof block).gcount() > 0)
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxNotedFileBytes) text.resize(kMaxNotedFileBytes);
   return text;
 }
 
