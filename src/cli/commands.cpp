@@ -22,6 +22,7 @@
 #include "services/quorvelta/api/self_hosted_rirorer_task_fetcher.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/git/operator_config_guard.hpp"
 #include "support/logging/file_logger.hpp"
 #include "utils/log_utils.hpp"
 #include "utils/sanitizer_utils.hpp"
@@ -79,6 +80,22 @@ workflow::runner::SingleTaskExecutor make_task_executor() {
         return workflow::task_setup::build_task_state(rirorer_task);
       });
 }
+
+// Each run keeps what steers git in the operator's git configuration as it
+// stood when the run started: what the run's own programs (the agent, a
+// start script, the test runner) change of it is put back.
+class OperatorConfigKeepingExecutor : public workflow::runner::TaskExecutor {
+ public:
+  explicit OperatorConfigKeepingExecutor(workflow::runner::TaskExecutor& inner) : inner_(inner) {}
+  std::optional<workflow::TaskFinalState> execute(
+      const workflow::runner::TaskExecutionContext& context) override {
+    const std::unique_ptr<::rirorer::git::OperatorConfigRun> kept = ::rirorer::git::OperatorConfigRun::begin();
+    return inner_.execute(context);
+  }
+
+ private:
+  workflow::runner::TaskExecutor& inner_;
+};
 
 }  // namespace
 
@@ -229,7 +246,8 @@ void run_task_internal(const RunTaskInternalArgs& args) {
       path_manager, args.config, args.rirorer_auth_token, args.suite_auth_token, args.quorvelta_api_service_builder,
       args.quorvelta_cli_service_builder, std::move(task_workspace_spec_resolver), args.agent_workflow_factory);
   workflow::runner::SingleTaskExecutor executor = make_task_executor();
-  workflow::runner::run_loop_task(poller, execution_context_factory, executor, core::system_clock(), registry);
+  OperatorConfigKeepingExecutor keeping(executor);
+  workflow::runner::run_loop_task(poller, execution_context_factory, keeping, core::system_clock(), registry);
 }
 
 }  // namespace

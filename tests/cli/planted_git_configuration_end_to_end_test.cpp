@@ -108,6 +108,9 @@ struct PlantCase {
   // Environment variables of the worker's (placeholders as above, and
   // {forwarding_proxy} a proxy that forwards to the recorded remote).
   std::map<std::string, std::string> env = {};
+  // Planted in the operator's own git configuration: the text that must be
+  // gone from it after the run, and that a warning of the run names.
+  std::string put_back_names = "";
 };
 void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
 
@@ -180,6 +183,21 @@ const std::vector<PlantCase> kRows = {
     {"ReusedRemoteOriginUrl", Road::Token, "git remote set-url origin '{elsewhere}'", kDifferentRemote,
      "remote.origin.url"},
     {"ReusedCoreWorktree", Road::Token, "git config core.worktree ../../.ssh", {"{clone}", "/.ssh"}, "core.worktree"},
+    // Written into the operator's own configuration during the run, which
+    // the operator's own settings still work.
+    {"OperatorsGlobalInsteadOfWrittenDuringTheRun", Road::Token,
+     "git config --global 'url.{elsewhere_base}.insteadOf' '{recorded_base}'", {}, "", {}, "{elsewhere_base}"},
+    {"OperatorsGlobalPushInsteadOfWrittenDuringTheRun", Road::Token,
+     "printf '[url \"%s\"]\\n\\tpushInsteadOf = %s\\n' '{elsewhere_base}' '{recorded_base}' >> \"$HOME/.gitconfig\"",
+     {}, "", {}, "{elsewhere_base}"},
+    {"OperatorsGlobalFilterWrittenDuringTheRun", Road::Token,
+     "probe .git/clean 'exec cat' && git config --global filter.probe.clean \"$PWD/.git/clean\" && "
+     "mkdir -p .git/info && echo '* filter=probe' > .git/info/attributes",
+     {}, "", {}, "filter.probe.clean"},
+    {"OperatorsGlobalTemplateWrittenDuringTheRun", Road::Token,
+     "mkdir -p \"$HOME/planted-template/hooks\" && probe \"$HOME/planted-template/hooks/post-checkout\" && "
+     "git config --global init.templateDir \"$HOME/planted-template\"",
+     {}, "", {}, "init.templatedir"},
     // The operator's own settings still work.
     {"OperatorsInsteadOfMirror", Road::TokenMirror, ""},
     {"OperatorsLocalPathRemote", Road::HostLocal, ""},
@@ -483,6 +501,15 @@ TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTr
     ASSERT_FALSE(run.result.timed_out);
     EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
     expect_nothing_planted_took_effect(run, task_platform_, "demo-task-1");
+    if (!c.put_back_names.empty()) {
+      const std::string names = expanded(c.put_back_names, placeholders());
+      EXPECT_THAT(testing_support::read_text(env_.home() / ".gitconfig"), Not(HasSubstr(names)))
+          << "the plant stayed in the operator's configuration";
+      EXPECT_THAT(lines_naming(run.log, {"WARN", names, (env_.home() / ".gitconfig.changed-during-run-").string()}),
+                  Not(IsEmpty()))
+          << "no warning names the put-back of " << names << "\n"
+          << run.log;
+    }
     if (c.name == "OperatorsProxyVariable") {
       EXPECT_THAT(forwarding_proxy_.requests(), Not(IsEmpty())) << "git did not go through the operator's proxy";
     }

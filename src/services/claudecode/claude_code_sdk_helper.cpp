@@ -16,6 +16,8 @@
 #include "services/claudecode/skill_manager.hpp"
 #include "support/agent_sdk/errors.hpp"
 #include "support/core/pytext.hpp"
+#include "support/git/operator_config_guard.hpp"
+#include "support/git/operator_git_files.hpp"
 #include "support/logging/file_logger.hpp"
 #include "utils/pelverin_folders.hpp"
 #include "utils/protected_paths.hpp"
@@ -219,6 +221,10 @@ FileEditPolicy file_edit_policy(const FixBugArgs& args) {
   policy.allowed_folders = std::move(allowed_folders);
   policy.blocked_folders =
       utils::get_blocked_folders_for_project_paths(args.project_paths, args.pelverin_changes_allowed_paths);
+  policy.operator_git_files = ::rirorer::git::operator_git_files();
+  if (std::string notes = ::rirorer::git::operator_config_note_folder(); !notes.empty())
+    policy.operator_git_files.push_back(std::move(notes));
+  policy.host_shell = !core::has_text(args.container_name);
   claude_code_sdk_helper_logger().debug(
       "Setting up permission handler with allowed_files={}, allowed_folders={}, blocked_folders={}",
       set_text(policy.allowed_files), list_text(policy.allowed_folders), list_text(policy.blocked_folders));

@@ -1,10 +1,12 @@
 #include "services/claudecode/git_command_policy.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "support/core/ascii.hpp"
 #include "support/core/pytext.hpp"
+#include "utils/paths.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/regex/regex.hpp"
 
@@ -61,6 +63,64 @@ const std::map<std::string, regex::Regex>& read_only_arguments() {
     return table;
   }();
   return arguments;
+}
+
+// `git config`, after git's global options.
+const regex::Regex& git_config_pattern() {
+  static const regex::Regex pattern(std::string(R"((?<![\w.-])git\s+(?:)") + std::string(kGitGlobalOption) +
+                                        R"(\s+)*config(?=$|\s|[;&|<>]))",
+                                    regex::Flags{.case_insensitive = true});
+  return pattern;
+}
+
+// The words of one shell command after `at`, up to the next operator that
+// ends it.
+std::vector<std::string> command_words(std::string_view command, std::size_t at) {
+  std::string_view rest = command.substr(at);
+  rest = rest.substr(0, rest.find_first_of(";&|\n)"));
+  std::vector<std::string> words;
+  for (std::string& word : core::py_split(std::string(rest))) {
+    if (word.size() >= 2 && (word.front() == '\'' || word.front() == '"') && word.back() == word.front())
+      word = word.substr(1, word.size() - 2);
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+std::string home_expanded(const std::string& path) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return path;
+  for (std::string_view prefix : {"~/", "$HOME/", "${HOME}/"})
+    if (path.starts_with(prefix)) return std::string(home) + "/" + path.substr(prefix.size());
+  return path;
+}
+
+bool names_operator_file(const std::string& path, const std::vector<std::string>& operator_files) {
+  const std::string expanded = home_expanded(path);
+  return std::any_of(operator_files.begin(), operator_files.end(),
+                     [&](const std::string& file) { return utils::is_path_within_directory(expanded, file); });
+}
+
+bool is_reading_option(const std::string& word) {
+  return word == "--get" || word == "--get-all" || word == "--get-regexp" || word == "--get-urlmatch" ||
+         word == "--list" || word == "-l";
+}
+
+// What of the operator's configuration the words of one `git config` write:
+// the scope's option as written; nothing when they write none of it.
+std::optional<std::string> operator_scope_written(const std::vector<std::string>& words,
+                                                  const std::vector<std::string>& operator_files) {
+  std::optional<std::string> scope;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (is_reading_option(word)) return std::nullopt;
+    if (word == "--global" || word == "--system") scope = word;
+    else if ((word == "--file" || word == "-f") && i + 1 < words.size() && names_operator_file(words[i + 1], operator_files))
+      scope = word + " " + words[i + 1];
+    else if (word.starts_with("--file=") && names_operator_file(word.substr(7), operator_files))
+      scope = word;
+  }
+  return scope;
 }
 
 bool is_read_only_conditional_git_match(std::string_view command, const regex::Match& match) {
@@ -121,6 +181,17 @@ std::optional<std::string> get_git_command_denial_reason(std::string_view comman
     return "Git `" + std::string(match.group("subcommand")) +
            "` operations are not allowed from agent shell tools. Commit, amend, and push operations are handled by "
            "the workflow nodes.";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> get_operator_git_config_denial_reason(std::string_view command,
+                                                                 const std::vector<std::string>& operator_files) {
+  for (const auto& match : git_config_pattern().find_all(command)) {
+    if (auto scope = operator_scope_written(command_words(command, match.end()), operator_files))
+      return "`git config " + *scope +
+             "` is not allowed from agent shell tools: the operator's git configuration steers the workflow's own "
+             "git commands.";
   }
   return std::nullopt;
 }

@@ -82,6 +82,14 @@ std::optional<std::string> edit_denial(const FileEditPolicy& policy, const std::
     permission_handler_logger().warning("BLOCKING {} on a path the system cannot take whole", tool_name);
     return "File modification blocked: the path " + core::py_repr(path) + " holds a NUL byte or is too long.";
   }
+  for (const auto& file : policy.operator_git_files) {
+    if (!utils::is_path_within_directory(path, file)) continue;
+    permission_handler_logger().warning("BLOCKING {} on {} - the operator's git configuration: {}", tool_name, path,
+                                        file);
+    return "File modification blocked: " + path +
+           " is the operator's git configuration, which steers the workflow's own git commands; it cannot be "
+           "modified.";
+  }
   if (const std::string* file = admitted_file(policy, path)) {
     permission_handler_logger().info("ALLOWING {} on {} - the admitted file {}", tool_name, path, *file);
     return std::nullopt;
@@ -124,13 +132,25 @@ std::optional<std::string> blocked_folder_in_command(const FileEditPolicy& polic
   return std::nullopt;
 }
 
+// The shell's own tests beyond the git policy's first: the operator's git
+// configuration on this machine's shell, then the protected folders.
+std::optional<std::string> shell_denial(const FileEditPolicy& policy, const std::string& command) {
+  if (policy.host_shell) {
+    if (auto reason = get_operator_git_config_denial_reason(command, policy.operator_git_files)) {
+      permission_handler_logger().warning("BLOCKING Bash command - {}", *reason);
+      return reason;
+    }
+  }
+  return blocked_folder_in_command(policy, command);
+}
+
 std::optional<std::string> bash_denial(const FileEditPolicy& policy, const Json& input) {
   const std::string command = text_of(input, "command");
   if (auto reason = get_git_command_denial_reason(command); reason && !reason->empty()) {
     permission_handler_logger().warning("BLOCKING Bash command - {}", *reason);
     return reason;
   }
-  return blocked_folder_in_command(policy, command);
+  return shell_denial(policy, command);
 }
 
 agent_sdk::PermissionResult decide(const FileEditPolicy& policy, const std::string& tool_name, const Json& input) {
@@ -175,11 +195,12 @@ std::vector<agent_sdk::HookMatcher> create_file_edit_policy_hooks(FileEditPolicy
     if (!is_edit_tool(tool_name)) return Json::object();
     return answer(edit_tool_denial(*shared, tool_name, tool_input(hook_input)));
   };
-  // The git commands are the git hook's; here only the protected folders.
+  // The state-changing git commands are the git hook's; here the shell's
+  // other tests.
   agent_sdk::HookCallback commands = [shared](const Json& hook_input, const std::optional<std::string>&,
                                               const agent_sdk::HookContext&) {
     if (hook_tool_name(hook_input) != "Bash") return Json::object();
-    return answer(blocked_folder_in_command(*shared, text_of(tool_input(hook_input), "command")));
+    return answer(shell_denial(*shared, text_of(tool_input(hook_input), "command")));
   };
   return {agent_sdk::HookMatcher{"Edit|Write|MultiEdit", {edits}}, agent_sdk::HookMatcher{"Bash", {commands}}};
 }

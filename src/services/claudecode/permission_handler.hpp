@@ -15,8 +15,14 @@
 //     inside an allowed folder (resolved)  allow
 //     not in a non-empty allowed-files set deny, naming the path and the
 //       (exact text comparison)              allowed files (sorted)
+//     one of the operator's git files      deny, naming it (checked before
+//       (resolved)                           everything else: the admitted
+//                                            files included)
 //   "Bash":
 //     a state-changing git command         deny: the git policy's reason
+//     on this machine's shell, a git       deny: the policy's second reason
+//       config that writes the operator's
+//       configuration
 //     a blocked folder's text anywhere     deny: the protected-path text of
 //       in the command                      that folder
 //   anything else                          allow, with the input unchanged
@@ -44,6 +50,12 @@ struct FileEditPolicy {
   // Files an edit tool may write even inside a blocked folder: the result
   // file one kind of run is asked to leave in a protected agent folder.
   std::vector<std::string> admitted_files;
+  // The operator's own git set-up (git::operator_git_files), which steers
+  // the workflow's git commands: no edit tool writes it.
+  std::vector<std::string> operator_git_files;
+  // The agent's shell runs on this machine as the worker's user (no
+  // container): its `git config` may not write those files either.
+  bool host_shell = false;
 };
 
 agent_sdk::CanUseTool create_custom_permission_handler(FileEditPolicy policy = {});

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/core/pytext.hpp"
+#include "support/git/operator_config_guard.hpp"
 #include "support/process/credential_variables.hpp"
 
 extern char** environ;
@@ -302,6 +303,9 @@ std::string git_folder_of(const std::string& folder) {
 }
 
 process::RunResult run_git_program(GitInvocation invocation) {
+  // What the run's own programs changed of the operator's set-up goes back
+  // before git, or the operator's values below, read it.
+  put_back_operator_config();
   std::map<std::string, std::string> env = inherited_environment();
   const OperatorPrograms programs = operator_programs(env);
   // The operator's own command-scope entries come first, the caller's after

@@ -66,8 +66,11 @@ struct GitInvocation {
   bool host_credentials = false;
 };
 
-// Runs git to its end. Fails only as process::run fails (git missing, a
-// working folder that does not exist); the exit status is the caller's.
+// Runs git to its end, after the run's put-back of the operator's git
+// configuration (operator_config_guard.hpp). Fails only as process::run
+// fails (git missing, a working folder that does not exist), or with
+// OperatorConfigError when that put-back could not be finished; the exit
+// status is the caller's.
 process::RunResult run_git_program(GitInvocation invocation);
 
 // Appends one command-scope configuration entry to a child's variables

@@ -14,6 +14,7 @@
 #include "testing/fake_agent_program.hpp"
 #include "testing/fakes/support/core/recording_sleeper.hpp"
 #include "testing/log_capture.hpp"
+#include "testing/support/git/operator_home.hpp"
 #include "testing/temp_dir.hpp"
 #include "utils/protected_paths.hpp"
 #include "testing/locations.hpp"
@@ -129,6 +130,40 @@ TEST(FixBug, RunsInTheWorkdirWithTheToolsPluginAndTheFileEditPolicyAsCallbackAnd
           agent_sdk::pre_tool_use_deny(utils::get_protected_path_error_message(run.app + "/.pelverin/x.md")),
           agent_sdk::pre_tool_use_deny(utils::get_protected_path_error_message(run.app + "/pelverin")),
           Json::object()));
+}
+
+// The operator's git configuration steers the workflow's own git: on this
+// machine's shell the agent may write it neither with an edit tool (named
+// by its absolute path) nor with `git config --global`.
+TEST(FixBug, TheOperatorsGitConfigurationIsRefusedToTheEditToolsAndTheHostShell) {
+  FixBugRun run;
+  const testing::OperatorHome home;
+  const std::string gitconfig = home.at(".gitconfig");
+  const std::string rewrite = "git config --global url.http://elsewhere/.insteadOf https://github.com/";
+  Json steps = Json::array({
+      permission_request("Write", {{"file_path", gitconfig}}),
+      hook_request("hook_1", "Write", {{"file_path", gitconfig}}),
+      permission_request("Bash", {{"command", rewrite}}),
+      hook_request("hook_2", "Bash", {{"command", rewrite}}),
+      permission_request("Bash", {{"command", "git config --global --get user.name"}}),
+      {{"emit", kResult}},
+  });
+  run.fake.set_scenario({{"steps", steps}});
+
+  auto response = run.helper().fix_bug(run.args());
+
+  ASSERT_TRUE(response.success) << response.error.value_or("");
+  const std::string file_denial = "File modification blocked: " + gitconfig +
+                                  " is the operator's git configuration, which steers the workflow's own git "
+                                  "commands; it cannot be modified.";
+  const std::string shell_denial =
+      "`git config --global` is not allowed from agent shell tools: the operator's git configuration steers the "
+      "workflow's own git commands.";
+  EXPECT_THAT(run.fake.answers(),
+              ::testing::ElementsAre(deny(file_denial), agent_sdk::pre_tool_use_deny(file_denial), deny(shell_denial),
+                                     agent_sdk::pre_tool_use_deny(shell_denial),
+                                     allow({{"command", "git config --global --get user.name"}})));
+  EXPECT_FALSE(fs::exists(gitconfig));
 }
 
 TEST(FixBug, TheAgentsEnvironmentIsThisProcesssWithoutItsCredentialsPlusWorkdirAndAstGrep) {

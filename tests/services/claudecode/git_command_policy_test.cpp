@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/log_capture.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace rirorer::services::claudecode {
 namespace {
@@ -77,6 +78,56 @@ TEST(GitDenyRulesTest, MergeKeepsTheRulesFirstAndEachEntryOnce) {
   ASSERT_EQ(merged.size(), 47u);
   EXPECT_EQ(merged.back(), "WebFetch");
 }
+
+// The second test, which only a shell on this machine asks: a `git config`
+// that writes the operator's configuration. The first test leaves every
+// `git config` alone, so that a container's callers may still write the
+// container's own global file.
+struct OperatorConfigCase {
+  const char* name;
+  const char* command;
+  const char* denied_scope;  // nullptr: allowed
+};
+void PrintTo(const OperatorConfigCase& c, std::ostream* os) { *os << c.name; }
+class OperatorConfigTest : public ::testing::TestWithParam<OperatorConfigCase> {};
+
+TEST_P(OperatorConfigTest, DeniesWritesOfTheOperatorsConfiguration) {
+  const OperatorConfigCase& c = GetParam();
+  testing::ScopedEnv home("HOME", "/home/op");
+  const std::vector<std::string> files = {"/home/op/.gitconfig", "/home/op/.config/git/config"};
+  const auto reason = get_operator_git_config_denial_reason(c.command, files);
+  if (c.denied_scope == nullptr) {
+    EXPECT_EQ(reason, std::nullopt);
+  } else {
+    EXPECT_EQ(reason, "`git config " + std::string(c.denied_scope) +
+                          "` is not allowed from agent shell tools: the operator's git configuration steers the "
+                          "workflow's own git commands.");
+  }
+  EXPECT_EQ(get_git_command_denial_reason(c.command), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, OperatorConfigTest,
+    ::testing::Values(
+        OperatorConfigCase{"GlobalRewrite", "git config --global url.x.insteadOf y", "--global"},
+        OperatorConfigCase{"SystemAskPass", "git config --system core.askPass /tmp/x", "--system"},
+        OperatorConfigCase{"GlobalSafeDirectory", "git config --global --add safe.directory /w", "--global"},
+        OperatorConfigCase{"AfterGlobalOptions", "cd app && git -C repo -c a.b=c config --global a.b c", "--global"},
+        OperatorConfigCase{"UpperCase", "GIT CONFIG --global a.b c", "--global"},
+        OperatorConfigCase{"FileByTilde", "git config --file ~/.gitconfig filter.x.clean y", "--file ~/.gitconfig"},
+        OperatorConfigCase{"FileByHome", "git config --file=$HOME/.config/git/config a.b c",
+                           "--file=$HOME/.config/git/config"},
+        OperatorConfigCase{"ShortFileOption", "git config -f '/home/op/.gitconfig' a.b c", "-f /home/op/.gitconfig"},
+        OperatorConfigCase{"FileOfAnotherFolder", "git config --file /tmp/other.cfg a.b c", nullptr},
+        OperatorConfigCase{"RepositoryConfiguration", "git config user.name x", nullptr},
+        OperatorConfigCase{"GlobalRead", "git config --global --get user.name", nullptr},
+        OperatorConfigCase{"GlobalList", "git config --global -l", nullptr},
+        OperatorConfigCase{"ScopeOfTheNextCommand", "git config a.b c; echo --global", nullptr},
+        OperatorConfigCase{"OtherSubcommand", "git log --global", nullptr},
+        OperatorConfigCase{"ConfigOfAnotherProgram", "npm config set --global x", nullptr},
+        OperatorConfigCase{"LaterCommandWrites", "git config --global --get a.b && git config --global a.b c",
+                           "--global"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct HookCase {
   const char* name;

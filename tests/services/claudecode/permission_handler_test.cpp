@@ -15,6 +15,17 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
+std::string operator_file_denial(const std::string& path) {
+  return "File modification blocked: " + path +
+         " is the operator's git configuration, which steers the workflow's own git commands; it cannot be modified.";
+}
+
+std::string operator_config_denial(const std::string& scope) {
+  return "`git config " + scope +
+         "` is not allowed from agent shell tools: the operator's git configuration steers the workflow's own git "
+         "commands.";
+}
+
 const char* const kGitDenial =
     "Git `commit` operations are not allowed from agent shell tools. Commit, amend, and push operations are handled "
     "by the workflow nodes.";
@@ -28,10 +39,14 @@ struct Layout {
   std::string allowed = root + "/w/app";
   // The detection's result file, in the blocked folder.
   std::string result = blocked + "/RUN_INSTRUCTIONS_RESULT.md";
+  // The operator's own git configuration, on this machine's shell.
+  std::string gitconfig = root + "/home/.gitconfig";
 
   FileEditPolicy policy(std::optional<std::set<std::string>> files, bool admits_result = false) const {
     FileEditPolicy policy{std::move(files), std::vector<std::string>{allowed}, std::vector<std::string>{blocked}};
     if (admits_result) policy.admitted_files = {result};
+    policy.operator_git_files = {gitconfig};
+    policy.host_shell = true;
     return policy;
   }
   // A symbolic link at `link` to `target`, its folders made.
@@ -185,11 +200,41 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::optional(utils::get_protected_path_error_message(l.root + "/w/elsewhere/result.md"));
                    },
                    nullptr, true},
+        PolicyCase{"operator_git_configuration_written", "Write",
+                   [](const Layout& l) { return Json{{"file_path", l.gitconfig}}; }, std::nullopt,
+                   [](const Layout& l) { return std::optional(operator_file_denial(l.gitconfig)); }},
+        PolicyCase{"operator_git_configuration_edited_by_a_path_with_dot_dot", "Edit",
+                   [](const Layout& l) { return Json{{"file_path", l.root + "/home/x/../.gitconfig"}}; },
+                   files({"/w/a.ts"}),
+                   [](const Layout& l) { return std::optional(operator_file_denial(l.root + "/home/x/../.gitconfig")); }},
+        PolicyCase{"host_shell_writes_the_global_configuration", "Bash",
+                   [](const Layout&) { return Json{{"command", "cd app && git config --global url.x.insteadOf y"}}; },
+                   std::nullopt, [](const Layout&) { return std::optional(operator_config_denial("--global")); }},
+        PolicyCase{"host_shell_writes_an_operator_file_by_name", "Bash",
+                   [](const Layout& l) { return Json{{"command", "git config --file " + l.gitconfig + " filter.x.clean y"}}; },
+                   std::nullopt,
+                   [](const Layout& l) { return std::optional(operator_config_denial("--file " + l.gitconfig)); }},
+        PolicyCase{"host_shell_reads_the_global_configuration", "Bash",
+                   [](const Layout&) { return Json{{"command", "git config --global --get user.name"}}; }, std::nullopt,
+                   allowed},
         PolicyCase{"bash_naming_the_admitted_file_blocked", "Bash",
                    [](const Layout& l) { return Json{{"command", "echo x > " + l.result}}; }, std::nullopt,
                    [](const Layout& l) { return std::optional(utils::get_protected_path_error_message(l.blocked)); },
                    nullptr, true}),
     [](const auto& info) { return info.param.name; });
+
+// In a container, --global names the container's own file: the shell's
+// second test is not asked there.
+TEST(PermissionHandler, AContainerShellMayWriteItsOwnGlobalConfiguration) {
+  Layout layout;
+  FileEditPolicy policy = layout.policy(std::nullopt);
+  policy.host_shell = false;
+  const Json input{{"command", "git config --global --add safe.directory /workspace && git config --global a.b c"}};
+  auto handler = create_custom_permission_handler(policy);
+  EXPECT_EQ(denial_of(handler("Bash", input, {}), input), std::nullopt);
+  for (const auto& matcher : create_file_edit_policy_hooks(policy))
+    EXPECT_EQ(matcher.hooks.at(0)(Json{{"tool_name", "Bash"}, {"tool_input", input}}, "t1", {}), Json::object());
+}
 
 TEST(PermissionHandler, LogsTheDecisionLinesOfAnEdit) {
   testing::LogCapture log("rirorer.services.claudecode");
