@@ -147,11 +147,19 @@ MarkedProcessesEnd end_processes_holding(const ProcessMarker& marker, nanosecond
     for (Holder& holder : holders) all.push_back(&holder);
     wait_for(all, grace);
   }
+  std::vector<Holder*> killed;
   for (int listing = 0; listing < MARKED_LISTINGS; ++listing) {
     const std::vector<Holder*> current = current_holders(marker, holders);
-    if (current.empty()) break;
-    for (Holder* holder : current)
+    const bool found_new = std::any_of(current.begin(), current.end(), [&](Holder* holder) {
+      return std::find(killed.begin(), killed.end(), holder) == killed.end();
+    });
+    // What no kill ends (a process stuck in the kernel) is not waited for
+    // again: it stays in `left`.
+    if (!found_new) break;
+    for (Holder* holder : current) {
+      if (std::find(killed.begin(), killed.end(), holder) == killed.end()) killed.push_back(holder);
       if (send(*holder, SIGKILL)) add_once(result.force_killed, holder->pid);
+    }
     wait_for(current, KILLED_END_WAIT);
   }
   result.left = processes_holding(marker);

@@ -63,7 +63,8 @@ struct MarkedProcessesEnd {
 // of it to end. Each process is signalled through a pidfd opened before its
 // marker is read again, so that a process that took over the id of an ended
 // holder is never signalled. This process is never a holder; a holder that
-// may not be signalled is passed over and reported in `left`.
+// may not be signalled, or that no kill ends (stuck in the kernel), is
+// waited for once and reported in `left`.
 MarkedProcessesEnd end_processes_holding(const ProcessMarker& marker, std::chrono::nanoseconds grace);
 
 }  // namespace rirorer::process
