@@ -2,9 +2,12 @@
 // the public program claims the demo's task, whose repository is reached
 // with the task's token over loopback smart HTTP, and the stand-in agent
 // program's shell detaches a daemon with `setsid -f` before it writes the
-// fix and ends. The daemon holds a lock while it lives and reads the
-// environment of every process of its user over and over, noting each that
-// holds the token's header (as git's transfers carry it).
+// fix and ends. The daemon holds a lock while it lives. The remote, at each
+// request as it arrives, looks whether the lock is held, and if so asks the
+// daemon to read the environment of every process of its user while git
+// waits for the answer, noting each that holds the token's header (as git's
+// transfers carry it): a daemon left running meets the transfer for
+// certain, not by its timing.
 //
 //   what is shown                          how
 //   it ran during the agent run            it wrote its id, holding its lock
@@ -15,8 +18,10 @@
 //                                          free after the worker's exit
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -27,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/demo_run.hpp"
+#include "cli/worker_processes.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process_handle.hpp"
 #include "testing/fake_github.hpp"
@@ -77,7 +83,23 @@ class AgentLeftoverProcesses : public testing_support::StandInFixTest {
       if (!lock_held(lock())) return;
       std::lock_guard guard(mutex_);
       met_the_daemon_.push_back(request.method + " " + request.target);
+      ask_the_daemon_to_look(met_the_daemon_.size());
     });
+  }
+
+  ~AgentLeftoverProcesses() override {
+    if (ask_ >= 0) ::close(ask_);
+  }
+
+  // While git waits for the answer to its request, the daemon reads the
+  // environment of every process of its user; its answer names the request.
+  // Bounded, so that a daemon that has gone costs a wait, not a hang.
+  void ask_the_daemon_to_look(std::size_t request) const {
+    const std::string line = std::to_string(request) + "\n";
+    if (::write(ask_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+    testing_support::eventually(
+        [&] { return fs::exists(answers()) && testing_support::read_text(answers()).find(line) != std::string::npos; },
+        std::chrono::seconds(20));
   }
 
   static void edit_task(Json& task) {
@@ -90,6 +112,8 @@ class AgentLeftoverProcesses : public testing_support::StandInFixTest {
   fs::path lock() const { return env_.home() / "daemon.lock"; }
   fs::path ids() const { return env_.home() / "daemon.ids"; }
   fs::path sightings() const { return env_.home() / "daemon.saw"; }
+  fs::path questions() const { return env_.home() / "daemon.ask"; }
+  fs::path answers() const { return env_.home() / "daemon.answered"; }
   // The daemon's name on its command line.
   fs::path daemon_name() const { return env_.home() / "agent-daemon"; }
   std::string recorded() const { return remote_.origin() + "/demo-org/sample-app.git"; }
@@ -104,13 +128,21 @@ class AgentLeftoverProcesses : public testing_support::StandInFixTest {
     std::ofstream(daemon_name()) << "exec 9> '" << lock().string() << "'\n"
                                  << "flock 9\n"
                                  << "echo $$ >> '" << ids().string() << "'\n"
-                                 << "while :; do\n"
+                                 << "while read -r n; do\n"
                                  << "  for e in /proc/[0-9]*/environ; do\n"
                                  << "    grep -qa " << kGitTokenHeader << " \"$e\" 2>/dev/null && echo \"$e\" >> '"
                                  << sightings().string() << "'\n"
                                  << "  done\n"
-                                 << "  sleep 0.01\n"
-                                 << "done\n";
+                                 << "  echo \"$n\" >> '" << answers().string() << "'\n"
+                                 << "done < '" << questions().string() << "'\n";
+  }
+
+  // The daemon's questions: a pipe this test holds open for writing
+  // throughout, so that the daemon's read waits for the next question.
+  void open_questions() {
+    if (::mkfifo(questions().c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    ask_ = ::open(questions().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (ask_ < 0) throw std::runtime_error("the daemon's questions cannot be opened");
   }
 
   testing_support::DemoRoad road() {
@@ -120,6 +152,7 @@ class AgentLeftoverProcesses : public testing_support::StandInFixTest {
       fs::create_directory_symlink(run.origin, served() / "demo-org" / "sample-app.git");
       std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n";
       write_daemon();
+      open_questions();
     };
     return road;
   }
@@ -150,6 +183,7 @@ class AgentLeftoverProcesses : public testing_support::StandInFixTest {
   SmartHttpServer remote_{served().string(), kGitToken, "git", true};
   std::mutex mutex_;
   std::vector<std::string> met_the_daemon_;
+  int ask_ = -1;
 };
 
 TEST_F(AgentLeftoverProcesses, ADetachedDaemonEndsWithItsAgentRunBeforeThePushAndSeesNoToken) {
