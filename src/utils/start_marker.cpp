@@ -1,20 +1,21 @@
 #include "utils/start_marker.hpp"
 
-#include "support/process/proc_info.hpp"
-#include "utils/hash_generator.hpp"
+#include "support/process/process_marker.hpp"
 
 namespace rirorer::utils {
 
-const std::string& start_marker() {
+namespace {
+const process::ProcessMarker& worker_start_marker() {
   // Never destroyed: the exit-time clean-up asks for it after the static
   // objects made since its hook was installed are gone.
-  static const std::string* const marker = new std::string(generate_random_hex(16));
+  static const process::ProcessMarker* const marker =
+      new process::ProcessMarker(process::make_process_marker(START_MARKER_VARIABLE));
   return *marker;
 }
+}  // namespace
 
-bool started_by_this_worker(pid_t pid) {
-  return process::look_for_environment_entry(pid, START_MARKER_VARIABLE, start_marker()) ==
-         process::EnvironmentLook::Holds;
-}
+const std::string& start_marker() { return worker_start_marker().value; }
+
+bool started_by_this_worker(pid_t pid) { return process::holds_marker(pid, worker_start_marker()); }
 
 }  // namespace rirorer::utils

@@ -15,7 +15,8 @@
 //
 // The value is no credential (a process that holds it may show it), but it
 // goes to the start's processes alone: the agent, git, the test runner and
-// the other roads never get it.
+// the other roads never get it. It is a process marker of the process layer
+// (support/process/process_marker.hpp), one for the worker's whole life.
 #include <sys/types.h>
 
 #include <string>
@@ -24,8 +25,8 @@ namespace rirorer::utils {
 
 inline constexpr const char* START_MARKER_VARIABLE = "RIRORER_APPLICATION_START_MARKER";
 
-// This worker process's value: 32 hexadecimal digits from the strong random
-// source, made at the first call.
+// This worker process's value: 32 hexadecimal digits from the kernel's
+// random source, made at the first call.
 const std::string& start_marker();
 
 // Whether process `pid` started under this worker's marker (see above).

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "support/agent_sdk/agent_run_marker.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/logging.hpp"
@@ -472,6 +473,8 @@ void ProcessRegistry::run_exit_cleanup() noexcept {
     } catch (...) {
     }
   }
+  // Nothing an agent run of this worker started outlives the worker.
+  agent_sdk::end_agent_leftovers();
 }
 
 void ProcessRegistry::exit_after_signal(int status) {

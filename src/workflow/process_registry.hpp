@@ -16,8 +16,10 @@
 // What a step holds back stays registered for the next clean-up.
 //
 // Exit and signals. process_registry() runs cleanup_all at normal exit and
-// on SIGINT, SIGTERM and SIGHUP. The handler only writes the signal into a
-// pipe; a dedicated thread reading it does the work in ordinary context:
+// on SIGINT, SIGTERM and SIGHUP; the exit's clean-up then also ends what the
+// worker's agent runs left (agent_sdk::end_agent_leftovers). The handler
+// only writes the signal into a pipe; a dedicated thread reading it does the
+// work in ordinary context:
 //   1. it logs, records the request (exit_requested()) and runs cleanup_all;
 //   2. while an ExitRequestScope exists (the worker's applications hold one
 //      for their whole run, and a task holds its own), it requests stop on

@@ -215,8 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
 // exits without a result. The step ends soon after the exit, while that
 // process still runs, and the task goes on as after any agent that ended
 // without a result; a signal meanwhile ends the run as every signal does.
-// That process, no descendant of the worker once the agent has gone, is the
-// one left; the test ends it.
+// That process clears its environment, and so escapes the marker that ends
+// what an agent run leaves: no descendant of the worker once the agent has
+// gone, it is the one left; the test ends it.
 class HeldAgentOutputTest : public SignalEndTest {
  protected:
   HeldAgentOutputTest() {
@@ -237,7 +238,7 @@ class HeldAgentOutputTest : public SignalEndTest {
   }
 
   rirorer::testing::FakeAgentProgram fake_{rirorer::testing::fake_program_dir("fake_claude")};
-  rirorer::testing::OutputHolder holder_;
+  rirorer::testing::OutputHolder holder_{rirorer::testing::OutputHolder::Kind::HoldsOutput, true};
 };
 
 // Through the agent-only run, which ends after its agent steps.

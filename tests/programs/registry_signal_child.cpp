@@ -1,9 +1,12 @@
 // A worker in miniature for the process registry's signal tests.
 //
 //   registry_signal_child between-tasks   registers a child process and the
-//                                         port of a listening child, prints
-//                                         "READY <child> <listener> <port>"
-//                                         and waits for a signal
+//                                         port of a listening child, leaves a
+//                                         process of an agent run's (in a
+//                                         session of its own, carrying the
+//                                         worker's agent marker), prints
+//                                         "READY <child> <listener> <port>
+//                                         <leftover>" and waits for a signal
 //   registry_signal_child during-task     the same, then plays a task that
 //                                         holds an exit-request scope: woken by
 //                                         the signal, it leaves through
@@ -51,8 +54,10 @@
 #include <string_view>
 #include <thread>
 
+#include "support/agent_sdk/agent_run_marker.hpp"
 #include "support/logging/logging.hpp"
 #include "support/process/process.hpp"
+#include "testing/support/process/detached_process.hpp"
 #include "utils/process_registration.hpp"
 #include "workflow/exit_request.hpp"
 #include "workflow/process_registry.hpp"
@@ -195,7 +200,10 @@ Started start_children(workflow::ProcessRegistry& registry) {
   if (!line) throw std::runtime_error("the listener gave no port");
   const int port = std::stoi(line.before);
   registry.register_port(port);
-  std::cout << "READY " << sleeper.pid() << " " << listener.pid() << " " << port << std::endl;
+  // As an agent run leaves one: detached, carrying the worker's agent marker.
+  const process::ProcessMarker& marker = agent_sdk::agent_marker();
+  const pid_t leftover = testing::leave_detached_sleep({{marker.variable, marker.value}});
+  std::cout << "READY " << sleeper.pid() << " " << listener.pid() << " " << port << " " << leftover << std::endl;
   return Started{std::move(sleeper), std::move(listener), port};
 }
 

@@ -1,5 +1,6 @@
 // SIGTERM and SIGINT reaching a program that uses the process registry: the
-// helper program registers a child and the port of another child, and is
+// helper program registers a child and the port of another child, leaves a
+// process as an agent run does (which the exit's clean-up ends), and is
 // sent the signal between tasks or while it plays a task (which leaves on
 // the registry, or on the program's exit token as a step holding only that
 // token does).
@@ -46,12 +47,15 @@ TEST_P(RegistrySignalTest, CleansUpEndsTheChildrenAndExitsWithStatusZero) {
   pid_t child = 0;
   pid_t listener = 0;
   int port = 0;
-  fields >> child >> listener >> port;
+  pid_t leftover = 0;
+  fields >> child >> listener >> port >> leftover;
   ASSERT_GT(child, 0);
   ASSERT_GT(listener, 0);
+  ASSERT_GT(leftover, 0);
   // Pinned now, so that their end can be awaited after the helper is gone.
   auto child_handle = process::ProcessHandle::open(child);
   auto listener_handle = process::ProcessHandle::open(listener);
+  auto leftover_handle = process::ProcessHandle::open(leftover);
 
   ASSERT_TRUE(helper.signal(c.signum));
   auto status = helper.wait(30s);
@@ -60,6 +64,9 @@ TEST_P(RegistrySignalTest, CleansUpEndsTheChildrenAndExitsWithStatusZero) {
   EXPECT_EQ(status->code, 0) << status->describe() << "\n" << helper.stdout_text() << helper.stderr_text();
   EXPECT_TRUE(child_handle.wait(10s));
   EXPECT_TRUE(listener_handle.wait(10s));
+  const bool leftover_ended = leftover_handle.wait(0s);
+  if (!leftover_ended) leftover_handle.kill();
+  EXPECT_TRUE(leftover_ended) << "the agent run's process outlived the program";
 
   // What came after READY, without the debug lines.
   std::vector<std::string> after;
@@ -86,9 +93,11 @@ TEST_P(RegistrySignalTest, CleansUpEndsTheChildrenAndExitsWithStatusZero) {
     expected.push_back("FINISH REPORT SENT");
     expected.push_back("EXIT REQUEST " + std::to_string(c.signum));
   }
-  // The exit-time clean-up runs once more and finds nothing.
+  // The exit-time clean-up runs once more and finds nothing of its own;
+  // then it ends what the agent runs left.
   expected.push_back("INFO Starting process cleanup...");
   expected.push_back("INFO Process cleanup completed");
+  expected.push_back("INFO Ending processes the agent program left: " + std::to_string(leftover) + " (sleep)");
   EXPECT_EQ(after, expected) << helper.stdout_text() << helper.stderr_text();
 }
 

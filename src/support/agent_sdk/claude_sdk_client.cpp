@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/agent_sdk/agent_run_marker.hpp"
 #include "support/agent_sdk/command.hpp"
 #include "support/agent_sdk/errors.hpp"
 #include "support/core/json_parse.hpp"
@@ -81,6 +82,9 @@ struct ClaudeSDKClient::Impl {
   std::vector<int> finished_calls;
   int call_count = 0;
   bool closed = false;
+  // What the program and everything it starts carry, so that what it leaves
+  // is ended with the run (agent_run_marker.hpp).
+  const process::ProcessMarker run_marker = process::make_process_marker(AGENT_RUN_MARKER_VARIABLE);
 
   Impl(ClaudeAgentOptions o, std::stop_token s) : options(std::move(o)), stop(std::move(s)) {}
 
@@ -356,6 +360,8 @@ struct ClaudeSDKClient::Impl {
     for (auto& arg : build_arguments(options)) spawn.argv.push_back(std::move(arg));
     spawn.cwd = options.cwd;
     spawn.env = options.env;
+    spawn.env[run_marker.variable] = run_marker.value;
+    spawn.env[agent_marker().variable] = agent_marker().value;
     spawn.inherit_env = options.inherit_env;
     spawn.stdin_mode = process::StdinMode::Pipe;
     spawn.stdout_mode = process::OutputMode::Stream;
@@ -390,6 +396,9 @@ struct ClaudeSDKClient::Impl {
       }
       if (!stop.stop_requested()) child->wait(kCloseGrace);
       child->kill_tree(kKillGrace);
+      // What it started outside its tree and group (a server of its own
+      // session, an orphan) ends with the run, before the worker goes on.
+      end_agent_leftovers(run_marker);
     }
     if (control_thread.joinable()) control_thread.join();
     join_calls();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/agent_sdk/agent_run_marker.hpp"
 #include "support/agent_sdk/errors.hpp"
 #include "support/process/process.hpp"
 #include "support/process/process_handle.hpp"
@@ -346,6 +348,52 @@ TEST(ClaudeSDKClientTest, CloseWaitsForTheToolCallsUnderWayAndLeavesNoProcess) {
   EXPECT_EQ(errno, ESRCH) << "the agent program is still there";
 }
 
+// The program's shell leaves a server in a session of its own and an
+// orphan whose parent ended first, which no kill of the program's tree or
+// group reaches: both carry the run's marker, and the close ends them.
+// Each run has a marker of its own; the worker's is the same for all.
+TEST(ClaudeSDKClientTest, CloseEndsWhatTheProgramLeftOutsideItsTreeAndGroup) {
+  Fixture f;
+  rirorer::testing::TempDir dir;
+  const std::string server = (dir.path() / "server").string();
+  const std::string orphan = (dir.path() / "orphan").string();
+  f.fake.set_scenario(
+      {{"steps", Json::array({{{"shell", "setsid -f sh -c 'echo $$ > " + server + "; exec sleep 300'; "
+                                         "( sh -c 'echo $$ > " + orphan + "; exec sleep 300' & ); "
+                                         "while [ ! -s " + server + " ] || [ ! -s " + orphan +
+                                         " ]; do sleep 0.01; done"}},
+                              {{"emit", result_message()}}})}});
+  ClaudeSDKClient client(f.options(), f.stop.get_token());
+  client.connect();
+  client.query("go");
+  EXPECT_THAT(drain(client), ::testing::ElementsAre("ResultMessage"));
+  std::vector<process::ProcessHandle> left;
+  for (const std::string& file : {server, orphan}) {
+    long id = 0;
+    std::ifstream(file) >> id;
+    left.push_back(process::ProcessHandle::open(static_cast<pid_t>(id)));
+  }
+  for (const auto& process : left) EXPECT_TRUE(process.running());
+  client.close();
+  for (auto& process : left) {
+    EXPECT_FALSE(process.running()) << process.pid() << " outlived the close";
+    process.kill();
+  }
+  const Json env = f.fake.record()["env"];
+  const std::string run_marker = env.value(AGENT_RUN_MARKER_VARIABLE, "");
+  EXPECT_THAT(run_marker, ::testing::MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_EQ(env.value(AGENT_MARKER_VARIABLE, ""), agent_marker().value);
+
+  f.fake.set_scenario({{"steps", Json::array({{{"emit", result_message()}}})}});
+  ClaudeSDKClient next(f.options(), f.stop.get_token());
+  next.connect();
+  next.query("go");
+  EXPECT_THAT(drain(next), ::testing::ElementsAre("ResultMessage"));
+  next.close();
+  EXPECT_NE(f.fake.record()["env"].value(AGENT_RUN_MARKER_VARIABLE, ""), run_marker);
+  EXPECT_EQ(f.fake.record()["env"].value(AGENT_MARKER_VARIABLE, ""), agent_marker().value);
+}
+
 TEST(ClaudeSDKClientTest, MissingProgramIsCLINotFound) {
   Fixture f;
   auto options = f.options();
@@ -391,17 +439,22 @@ TEST_P(ClaudeSDKClientHeldOutputTest, TheConnectionEndsSoonAfterTheProgram) {
   for (const auto& step : c.steps_after) steps.push_back(step);
   f.fake.set_scenario({{"steps", steps}});
   ClaudeSDKClient client(f.options(), f.stop.get_token());
+  std::atomic<bool> held = false;
+  std::atomic<bool> left_by_the_close = false;
   auto conversation = std::async(std::launch::async, [&] {
     c.expect(client);
+    held = holder.running();
     client.close();
+    left_by_the_close = holder.running();
   });
   const bool ended = conversation.wait_for(kPatience) == std::future_status::ready;
-  const bool held = holder.running();
   // Ends a wait for the holder, so that the test fails rather than hangs.
   holder.kill();
   conversation.get();
   EXPECT_TRUE(ended) << "the connection waited for the process holding the output";
   EXPECT_TRUE(held) << "the holder was not running when the connection ended";
+  // It carries the run's marker: the close ends it with the run.
+  EXPECT_FALSE(left_by_the_close) << "the holder outlived the close";
 }
 
 void ends_without_a_result(AgentClient& client) {

@@ -6,9 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/agent_sdk/agent_run_marker.hpp"
 #include "support/process/errors.hpp"
+#include "support/process/process_handle.hpp"
 
 #include "testing/run_folder_test_support.hpp"
+#include "testing/support/process/detached_process.hpp"
 #include "task_loop_doubles.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/process_registry.hpp"
@@ -313,6 +316,49 @@ TEST_F(Executor, AnExceptionNotDerivedFromTheStandardTypeIsReportedThenLeaves) {
   EXPECT_THAT(api->calls(), ElementsAre(PlatformCall{"finish_rirorer_task", "task-1", R"({"status":"FAILURE"})"}));
   EXPECT_EQ(cleanups(), 0);
 }
+
+// ---- what the task's agent runs left ----
+
+// A node leaves a process as an agent run does (detached, carrying the
+// worker's agent marker), then the run ends one way or another: whatever
+// ended it, the process has ended by the time the report goes out.
+struct LeftoverCase {
+  std::string name;
+  std::function<FixTaskState(const FixTaskState&)> after_leaving;
+};
+std::ostream& operator<<(std::ostream& os, const LeftoverCase& c) { return os << c.name; }
+
+class ExecutorLeftover : public Executor, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(ExecutorLeftover, TheTasksEndEndsWhatItsAgentRunsLeftBeforeTheReport) {
+  std::optional<process::ProcessHandle> left;
+  graph = chain({{"agent", [&](const FixTaskState& state) {
+                    const process::ProcessMarker& marker = agent_sdk::agent_marker();
+                    left.emplace(process::ProcessHandle::open(
+                        rirorer::testing::leave_detached_sleep({{marker.variable, marker.value}})));
+                    return GetParam().after_leaving(state);
+                  }}});
+  std::vector<bool> running_at_the_report;
+  api->on_call = [&](const PlatformCall&) { running_at_the_report.push_back(left && left->running()); };
+  auto ex = executor();
+  ex.execute(context());
+  ASSERT_TRUE(left.has_value());
+  const bool outlived = left->running();
+  if (outlived) left->kill();
+  EXPECT_THAT(running_at_the_report, ElementsAre(false));
+  EXPECT_FALSE(outlived);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExecutorLeftover,
+    ::testing::Values(LeftoverCase{"graph_ends", [](const FixTaskState&) { return results_update(); }},
+                      LeftoverCase{"other_error",
+                                   [](const FixTaskState&) -> FixTaskState { throw std::runtime_error("node broke"); }},
+                      LeftoverCase{"system_failure",
+                                   [](const FixTaskState&) -> FixTaskState {
+                                     throw SystemFailureException("Repository unreachable", "git clone failed");
+                                   }}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- a signal during the run (the registry's own mechanism, in process) ----
 

@@ -6,6 +6,7 @@
 #include "data/finish_rirorer_task_body.hpp"
 #include "data/run_task_results.hpp"
 #include "services/quorvelta/api/quorvelta_api_service.hpp"
+#include "support/agent_sdk/agent_run_marker.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/exit_request.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
@@ -192,7 +193,10 @@ std::optional<TaskFinalState> SingleTaskExecutor::execute(const TaskExecutionCon
   };
   steps.run = [&] { run_guarded(context, *workflow, outcome); };
   // Exactly one report per run, whatever ended it.
-  steps.after_run = [&] { send_report(context, outcome); };
+  steps.after_run = [&] {
+    agent_sdk::end_agent_leftovers();
+    send_report(context, outcome);
+  };
   if (!run_under_exit_request(registry_, steps)) return std::nullopt;
   return std::move(outcome.result);
 }

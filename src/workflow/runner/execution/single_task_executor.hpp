@@ -19,7 +19,10 @@
 //   a failure while building         cleanup_all         set-up refusal with the error           none, or the error
 //                                                        (task_setup_failure.hpp)                of the worker leaves
 //
-// A report call that throws is logged with its error and not repeated.
+// Whatever ended the run, the processes its agent runs left (carrying this
+// worker's agent marker, agent_sdk/agent_run_marker.hpp) are ended before
+// the report. A report call that throws is logged with its error and not
+// repeated.
 // While a call lasts the executor holds an ExitRequestScope (it runs through
 // workflow::run_under_exit_request), so a
 // SIGINT/SIGTERM/SIGHUP lets it send the report it holds before the program

@@ -71,14 +71,18 @@ struct SmartHttpServer::Impl {
   std::vector<std::string> authorizations;
   std::vector<RecordedRequest> requests;
   bool asks_after_discovery = false;
+  std::function<void(const RecordedRequest&)> hook;
 
   void serve(const httplib::Request& req, httplib::Response& res) {
     const std::string auth = req.get_header_value("Authorization");
+    std::function<void(const RecordedRequest&)> on_request;
     {
       std::lock_guard lock(mutex);
       authorizations.push_back(auth);
       requests.push_back(record_of(req));
+      on_request = hook;
     }
+    if (on_request) on_request(record_of(req));
     const bool discovery = req.method == "GET" && req.path.ends_with("/info/refs");
     if (auth != expected && !(asks_after_discovery && discovery)) {
       res.status = 401;
@@ -160,6 +164,11 @@ std::vector<std::string> SmartHttpServer::authorizations() const {
 std::vector<RecordedRequest> SmartHttpServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
+}
+
+void SmartHttpServer::on_request(std::function<void(const RecordedRequest&)> hook) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->hook = std::move(hook);
 }
 
 void redirect_repository(FakePlatform& remote, const std::string& path, const std::string& target_origin) {

@@ -15,6 +15,7 @@
 //   FakePlatform moved;
 //   redirect_repository(moved, "team.git", server.origin());
 //   requests_carrying(server.requests(), "tok")           // the requests that held the token
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ class SmartHttpServer {
   std::vector<std::string> authorizations() const;
   // All requests so far, in arrival order.
   std::vector<RecordedRequest> requests() const;
+  // Called on the server's thread with each request as it arrives, before
+  // it is answered (to look at the machine while git waits for the answer).
+  void on_request(std::function<void(const RecordedRequest&)> hook);
 
  private:
   struct Impl;

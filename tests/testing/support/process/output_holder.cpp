@@ -29,7 +29,7 @@ std::string OutputHolder::shell_command() const {
   // Without job control the background job leads no group and stays in the
   // shell's, so setsid makes the new session in the same process, and $! is
   // the sleep's own id either way.
-  const std::string sleep = std::string("sleep ") + kHolderSeconds;
+  const std::string sleep = std::string(clears_environment_ ? "env -i sleep " : "sleep ") + kHolderSeconds;
   const std::string started =
       kind_ == Kind::HoldsOutput ? "setsid " + sleep : sleep + " </dev/null >/dev/null 2>&1";
   // $! names the forked shell before it has become the sleep; the command

@@ -33,7 +33,11 @@ class OutputHolder {
  public:
   enum class Kind { HoldsOutput, InGroup };
 
-  explicit OutputHolder(Kind kind = Kind::HoldsOutput) : kind_(kind) {}
+  // With `clears_environment` it starts with an empty environment, so that
+  // no process marker of whoever started it (a run's, which ends what holds
+  // it) reaches it.
+  explicit OutputHolder(Kind kind = Kind::HoldsOutput, bool clears_environment = false)
+      : kind_(kind), clears_environment_(clears_environment) {}
   ~OutputHolder() { kill(); }
   OutputHolder(const OutputHolder&) = delete;
   OutputHolder& operator=(const OutputHolder&) = delete;
@@ -54,6 +58,7 @@ class OutputHolder {
 
  private:
   Kind kind_;
+  bool clears_environment_;
   TempDir dir_;
 };
 
