@@ -19,6 +19,7 @@
 #include "support/logging/file_logger.hpp"
 #include "utils/pelverin_folders.hpp"
 #include "utils/protected_paths.hpp"
+#include "utils/worker_credentials.hpp"
 
 namespace rirorer::services::claudecode {
 
@@ -297,6 +298,10 @@ ClaudeResponse ClaudeCodeSdkHelper::ask_prompt(const std::string& prompt, const 
   query_args.path = project_path;
   query_args.allowed_tools = std::vector<std::string>{"Read"};
   query_args.disallowed_tools = std::vector<std::string>{"Write", "Edit", "MultiEdit", "NotebookEdit", "Bash"};
+  // The prompt carries the customer's content: the agent gets the worker's
+  // environment less its credentials, with nothing added.
+  query_args.env = utils::environment_without_credentials(utils::RegisteredSecrets::Keep);
+  query_args.inherit_env = false;
   query_args.timeout_config = timeout_config;
   query_args.model_type = model_type;
   return query(question, query_args);
