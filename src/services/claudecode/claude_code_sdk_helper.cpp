@@ -17,6 +17,7 @@
 #include "support/agent_sdk/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
+#include "support/logging/excerpt.hpp"
 #include "utils/pelverin_folders.hpp"
 #include "utils/protected_paths.hpp"
 #include "utils/worker_credentials.hpp"
@@ -258,7 +259,8 @@ ClaudeResponse ClaudeCodeSdkHelper::inner_query(const data::Prompt& prompt, cons
   auto run = [&] {
     unmask_context(options, [&] {
       large_prompt_context_manager(prompt.content, clock_, [&](const std::string& modified_prompt) {
-        claude_code_sdk_helper_logger().debug("Sending query: {}...", modified_prompt);
+        // A prompt may carry earlier answers, each logged whole as it arrived.
+        claude_code_sdk_helper_logger().debug("Sending query: {}...", logging::excerpt(modified_prompt));
         response = connections.run(options, modified_prompt);
       });
     });

@@ -8,6 +8,7 @@
 #include "data/rirorer_task_status.hpp"
 #include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/core/enum_text.hpp"
+#include "support/logging/excerpt.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/exit_request.hpp"
 #include "workflow/path_manager.hpp"
@@ -49,7 +50,7 @@ TaskExecutionContext build_execution_context(const ExecutionContextFactory& fact
   auto& log = task_loop_runner_logger();
   log.debug("Creating new execution context for next task: {}", data::repr(*rirorer_task));
   TaskExecutionContext next = factory.create_next(rirorer_task, *context, std::move(final_state));
-  log.debug("New context created: {}", repr(next));
+  log.debug("New context created: {}", logging::excerpt(repr(next)));
   return next;
 }
 
@@ -114,7 +115,8 @@ void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_contex
     // A signal that came as the run ended was handed to its scope: the
     // report is out, so the program ends now rather than polling again.
     leave_if_exit_requested(registry);
-    log.debug_ui("Final state after execution: {}", final_state_text(last_final_state));
+    // The state holds the agent's answers, each logged whole as it arrived.
+    log.debug_ui("Final state after execution: {}", logging::excerpt(final_state_text(last_final_state)));
     log.info("Checking for next iteration...");
     polled = poller.poll_task(context ? context->rirorer_task->id : task->id);
   }
