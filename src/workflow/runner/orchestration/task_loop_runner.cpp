@@ -1,6 +1,8 @@
 #include "workflow/runner/orchestration/task_loop_runner.hpp"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "support/core/enum_text.hpp"
 #include "support/logging/excerpt.hpp"
 #include "support/logging/file_logger.hpp"
+#include "support/process/open_descriptors.hpp"
 #include "workflow/exit_request.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/runner/execution/single_task_executor.hpp"
@@ -92,6 +95,13 @@ std::optional<TaskFinalState> run_claimed_task(ExecutionContextFactory& factory,
   return task_executor.execute(*context);
 }
 
+// What a run started and stopped is released when it ends: the count after
+// each run stays as it was after the first.
+void log_open_descriptors() {
+  const std::optional<std::size_t> count = process::count_open_descriptors();
+  if (count) task_loop_runner_logger().debug("Open file descriptors after the run: {}", *count);
+}
+
 }  // namespace
 
 void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_context_factory,
@@ -117,6 +127,7 @@ void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_contex
     leave_if_exit_requested(registry);
     // The state holds the agent's answers, each logged whole as it arrived.
     log.debug_ui("Final state after execution: {}", logging::excerpt(final_state_text(last_final_state)));
+    log_open_descriptors();
     log.info("Checking for next iteration...");
     polled = poller.poll_task(context ? context->rirorer_task->id : task->id);
   }
