@@ -14,6 +14,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/process/broken_pipe.hpp"
+#include "support/process/non_dumpable.hpp"
 #include "utils/env_variables.hpp"
 #include "utils/sanitizer_utils.hpp"
 #include "utils/start_marker.hpp"
@@ -361,18 +362,32 @@ int run_full_application(const std::vector<std::string>& args, const CommandOper
   });
 }
 
-int public_cli_main(int argc, char** argv) {
+namespace {
+
+using Application = int (*)(const std::vector<std::string>&, const CommandOperations&, std::ostream&,
+                            std::ostream&);
+
+// The start-up both programs share. The program keeps its memory and its
+// environment from the other processes of its user (the agent and the
+// customer's programs run as that user) before it reads any credential:
+// its command line's, its configuration's, the operator's keys.
+int program_main(int argc, char** argv, Application application) {
+  try {
+    process::make_non_dumpable();
+  } catch (const std::exception& e) {
+    std::cerr << error_line(e) << std::endl;
+    return EXIT_OPERATION_ERROR;
+  }
   return with_signal_handling([&] {
     if (!load_shared_prompt_texts(std::cerr)) return EXIT_OPERATION_ERROR;
-    return run_public_application(arguments(argc, argv), default_operations(), std::cout, std::cerr);
+    return application(arguments(argc, argv), default_operations(), std::cout, std::cerr);
   });
 }
 
-int full_cli_main(int argc, char** argv) {
-  return with_signal_handling([&] {
-    if (!load_shared_prompt_texts(std::cerr)) return EXIT_OPERATION_ERROR;
-    return run_full_application(arguments(argc, argv), default_operations(), std::cout, std::cerr);
-  });
-}
+}  // namespace
+
+int public_cli_main(int argc, char** argv) { return program_main(argc, argv, run_public_application); }
+
+int full_cli_main(int argc, char** argv) { return program_main(argc, argv, run_full_application); }
 
 }  // namespace rirorer::cli

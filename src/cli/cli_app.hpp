@@ -51,8 +51,10 @@ int run_public_application(const std::vector<std::string>& args, const CommandOp
 int run_full_application(const std::vector<std::string>& args, const CommandOperations& operations,
                          std::ostream& out, std::ostream& err);
 
-// The bodies of the two programs' main(): the process registry first (signal
-// handling), then the application over the process's arguments with the
+// The bodies of the two programs' main(): the program made non-dumpable
+// first (process::make_non_dumpable: no other process of its user reads its
+// memory or environment), then the process registry (signal handling), then
+// the application over the process's arguments with the
 // default operations. A stop request of a signal ends the program with
 // status 0 once the run has sent its report.
 int public_cli_main(int argc, char** argv);

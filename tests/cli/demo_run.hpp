@@ -147,6 +147,9 @@ struct DemoRoad {
   DemoCommand command = DemoCommand::SelfHosted;
   // How the run acquires its task (--task-acquisition).
   std::string task_acquisition = "fetch_once";
+  // The public program takes the suite's token from its variable
+  // (QUORVELTA_AUTH_TOKEN) rather than from --auth-token.
+  bool suite_token_in_environment = false;
   // The operator's checkout of the task's repository (--project-path of the
   // public program); none: the worker clones it into the work folder.
   std::string project_path = "";
@@ -349,6 +352,7 @@ class DemoWorker {
         offline_agent_environment(api_.anthropic_base_url(), env_.reachable(demo_folder() / "gh-logged-out.json"));
     environment["PORT"] = std::to_string(port_);
     for (const auto& [name, value] : road.env) environment[name] = value;
+    if (road.suite_token_in_environment) environment["QUORVELTA_AUTH_TOKEN"] = auth_token_;
     for (const auto& [name, value] : environment) env_.set(name, value);
     if (!road.agent_folder.empty()) env_.prepend_path(env_.reachable(road.agent_folder));
     for (auto folder = road.path_front.rbegin(); folder != road.path_front.rend(); ++folder)
@@ -407,6 +411,7 @@ class DemoWorker {
   std::vector<std::string> command_words(const DemoRoad& road) const {
     switch (road.command) {
       case DemoCommand::SelfHosted:
+        if (road.suite_token_in_environment) return {"task-run-self-hosted", "--suite-id", "demo-suite"};
         return {"task-run-self-hosted", "--suite-id", "demo-suite", "--auth-token", auth_token_};
       case DemoCommand::TaskRun:
         return {"task-run", "--task-id", "demo-task-1", "--rirorer-auth-token", auth_token_, "--suite-auth-token",

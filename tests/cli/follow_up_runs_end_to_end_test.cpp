@@ -1,9 +1,9 @@
 // Runs of one task in one process, as the worker's loop runs a task's
 // follow-ups: the public program claims the demo's task and runs it, and the
 // platform then asks for updates three times. What a run started and stopped
-// (the application, the test runner) is released when the run ends: when it
-// asks for the task after the fourth run, the worker holds as many
-// descriptors as after the first.
+// (the application, the test runner) is released when the run ends: after
+// the fourth run the worker counts as many descriptors of its own open as
+// after the first.
 //
 // And a follow-up on a pull request's branch a reviewer pushed to, taken by a
 // new process and by the worker that made the pull request and waits for
@@ -12,8 +12,6 @@
 //
 // The run is demo_run.hpp's; the stand-in agent program writes the demo's fix
 // in each implementation step.
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -44,35 +42,26 @@ namespace fs = std::filesystem;
 using Json = core::Json;
 using ::testing::HasSubstr;
 
-std::size_t open_descriptors(pid_t pid) {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++count;
-  return count;
+// The worker's own count of its open descriptors, which it logs after each
+// run (its /proc/<pid>/fd is closed to other processes of its user), in
+// the order of the runs.
+std::vector<std::size_t> descriptors_after_each_run(const std::string& log) {
+  static const std::string kLine = "Open file descriptors after the run: ";
+  std::vector<std::size_t> counts;
+  for (std::size_t at = log.find(kLine); at != std::string::npos; at = log.find(kLine, at + 1))
+    counts.push_back(std::stoul(log.substr(at + kLine.size(), log.find('\n', at) - at - kLine.size())));
+  return counts;
 }
 
 class FollowUpRuns : public testing_support::StandInFixTest {};
 
 TEST_F(FollowUpRuns, HoldNoMoreDescriptorsAfterThreeFollowUpsThanAfterTheFirstRun) {
-  std::mutex mutex;
-  pid_t worker = 0;
-  std::map<int, std::size_t> descriptors;  // by the runs finished when the worker asked again
-  task_platform_.ask_follow_ups(3, [&](int finished_runs) {
-    std::lock_guard lock(mutex);
-    descriptors[finished_runs] = open_descriptors(worker);
-  });
-  testing_support::DemoRun run;
-  std::optional<process::Process> program;
-  {
-    std::lock_guard lock(mutex);
-    testing_support::DemoRoad road = stand_in_fix_road();
-    road.task_acquisition = "wait_for_available";
-    program.emplace(start_demo(road, run));
-    worker = program->pid();
-  }
-  const auto status = program->wait(std::chrono::minutes(15));
-  ASSERT_TRUE(status.has_value()) << "the worker did not end";
-  const std::string log = read_log();
-  EXPECT_EQ(status->code, 0) << log;
+  task_platform_.ask_follow_ups(3);
+  testing_support::DemoRoad road = stand_in_fix_road();
+  road.task_acquisition = "wait_for_available";
+  const testing_support::DemoRun run = run_demo(road);
+  ASSERT_FALSE(run.result.timed_out) << "the worker did not end";
+  EXPECT_EQ(run.result.exit_code, 0) << run.log;
 
   // The task was marked once for each of its four runs, and each run started
   // and stopped the application.
@@ -81,9 +70,9 @@ TEST_F(FollowUpRuns, HoldNoMoreDescriptorsAfterThreeFollowUpsThanAfterTheFirstRu
   EXPECT_EQ(marks, 4u);
   const auto phases = task_platform_.phase_names();
   EXPECT_EQ(std::count(phases.begin(), phases.end(), "Stop Application"), 4) << ::testing::PrintToString(phases);
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(descriptors.size(), 4u) << log;
-  EXPECT_EQ(descriptors[4], descriptors[1]) << ::testing::PrintToString(descriptors);
+  const std::vector<std::size_t> descriptors = descriptors_after_each_run(run.log);
+  ASSERT_EQ(descriptors.size(), 4u) << run.log;
+  EXPECT_EQ(descriptors[3], descriptors[0]) << ::testing::PrintToString(descriptors);
   expect_nothing_left(run);
 }
 

@@ -19,8 +19,10 @@
 #include "support/git/operator_config_guard.hpp"
 #include "support/git/operator_git_files.hpp"
 #include "support/logging/file_logger.hpp"
+#include "support/logging/excerpt.hpp"
 #include "utils/pelverin_folders.hpp"
 #include "utils/protected_paths.hpp"
+#include "utils/worker_credentials.hpp"
 
 namespace rirorer::services::claudecode {
 
@@ -263,7 +265,8 @@ ClaudeResponse ClaudeCodeSdkHelper::inner_query(const data::Prompt& prompt, cons
   auto run = [&] {
     unmask_context(options, [&] {
       large_prompt_context_manager(prompt.content, clock_, [&](const std::string& modified_prompt) {
-        claude_code_sdk_helper_logger().debug("Sending query: {}...", modified_prompt);
+        // A prompt may carry earlier answers, each logged whole as it arrived.
+        claude_code_sdk_helper_logger().debug("Sending query: {}...", logging::excerpt(modified_prompt));
         response = connections.run(options, modified_prompt);
       });
     });
@@ -303,6 +306,10 @@ ClaudeResponse ClaudeCodeSdkHelper::ask_prompt(const std::string& prompt, const 
   query_args.path = project_path;
   query_args.allowed_tools = std::vector<std::string>{"Read"};
   query_args.disallowed_tools = std::vector<std::string>{"Write", "Edit", "MultiEdit", "NotebookEdit", "Bash"};
+  // The prompt carries the customer's content: the agent gets the worker's
+  // environment less its credentials, with nothing added.
+  query_args.env = utils::environment_without_credentials(utils::RegisteredSecrets::Keep);
+  query_args.inherit_env = false;
   query_args.timeout_config = timeout_config;
   query_args.model_type = model_type;
   return query(question, query_args);

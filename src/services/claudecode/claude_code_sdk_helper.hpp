@@ -92,7 +92,9 @@ class ClaudeCodeSdkHelper {
   // A read-only question: the prompt behind a fixed request to answer it,
   // named "Ask Prompt"; the Read tool allowed, the Write, Edit, MultiEdit,
   // NotebookEdit and Bash tools disallowed; no permission mode, callback,
-  // tool servers, plugins or environment.
+  // tool servers or plugins. The agent's whole environment is this
+  // program's without the worker's credentials
+  // (utils::environment_without_credentials), with no additions.
   ClaudeResponse ask_prompt(const std::string& prompt = "",
                             const std::optional<std::string>& project_path = std::nullopt,
                             const TimeoutConfig& timeout_config = DEFAULT_TIMEOUT_CONFIG,

@@ -5,6 +5,7 @@
 
 #include "services/git/hosting/git_api_service.hpp"
 #include "support/core/pytext.hpp"
+#include "support/logging/excerpt.hpp"
 #include "support/logging/file_logger.hpp"
 #include "support/text/tag_extraction.hpp"
 
@@ -44,13 +45,14 @@ void read_repo_element(std::string_view element, data::RepoDict<data::CommitDesc
 }
 
 std::optional<data::RepoDict<data::CommitDescriptionInfo>> parse_answer(const std::string& answer) {
-  commit_descriptions_logger().debug("Parsing AI response for commit messages: {}", answer);
+  // The answer was logged whole as its message arrived.
+  commit_descriptions_logger().debug("Parsing AI response for commit messages: {}", logging::excerpt(answer));
   const auto block = text::detail::find_element(answer, "repos");
   if (!block) {
     commit_descriptions_logger().debug("No <repos> tags found in AI response");
     return std::nullopt;
   }
-  commit_descriptions_logger().debug("Extracted repos content: {}", block->inner);
+  commit_descriptions_logger().debug("Extracted repos content: {}", logging::excerpt(block->inner));
   data::RepoDict<data::CommitDescriptionInfo> found;
   for (auto element = text::detail::find_element(block->inner, "repo"); element;
        element = text::detail::find_element(block->inner, "repo", element->end)) {
@@ -88,7 +90,7 @@ std::optional<data::RepoDict<data::CommitDescriptionInfo>> parse_commit_descript
     return parse_answer(*ai_response);
   } catch (const std::exception& error) {
     commit_descriptions_logger().error("Error extracting commit messages in AI response: {}", error.what());
-    commit_descriptions_logger().debug("Original AI response: {}", *ai_response);
+    commit_descriptions_logger().debug("Original AI response: {}", logging::excerpt(*ai_response));
     return std::nullopt;
   }
 }

@@ -1,6 +1,8 @@
 #include "workflow/runner/orchestration/task_loop_runner.hpp"
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -8,7 +10,9 @@
 #include "data/rirorer_task_status.hpp"
 #include "services/quorvelta/api/quorvelta_api_service.hpp"
 #include "support/core/enum_text.hpp"
+#include "support/logging/excerpt.hpp"
 #include "support/logging/file_logger.hpp"
+#include "support/process/open_descriptors.hpp"
 #include "workflow/exit_request.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/runner/execution/single_task_executor.hpp"
@@ -49,7 +53,7 @@ TaskExecutionContext build_execution_context(const ExecutionContextFactory& fact
   auto& log = task_loop_runner_logger();
   log.debug("Creating new execution context for next task: {}", data::repr(*rirorer_task));
   TaskExecutionContext next = factory.create_next(rirorer_task, *context, std::move(final_state));
-  log.debug("New context created: {}", repr(next));
+  log.debug("New context created: {}", logging::excerpt(repr(next)));
   return next;
 }
 
@@ -91,6 +95,13 @@ std::optional<TaskFinalState> run_claimed_task(ExecutionContextFactory& factory,
   return task_executor.execute(*context);
 }
 
+// What a run started and stopped is released when it ends: the count after
+// each run stays as it was after the first.
+void log_open_descriptors() {
+  const std::optional<std::size_t> count = process::count_open_descriptors();
+  if (count) task_loop_runner_logger().debug("Open file descriptors after the run: {}", *count);
+}
+
 }  // namespace
 
 void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_context_factory,
@@ -114,7 +125,9 @@ void run_loop_task(TaskPoller& poller, ExecutionContextFactory& execution_contex
     // A signal that came as the run ended was handed to its scope: the
     // report is out, so the program ends now rather than polling again.
     leave_if_exit_requested(registry);
-    log.debug_ui("Final state after execution: {}", final_state_text(last_final_state));
+    // The state holds the agent's answers, each logged whole as it arrived.
+    log.debug_ui("Final state after execution: {}", logging::excerpt(final_state_text(last_final_state)));
+    log_open_descriptors();
     log.info("Checking for next iteration...");
     polled = poller.poll_task(context ? context->rirorer_task->id : task->id);
   }

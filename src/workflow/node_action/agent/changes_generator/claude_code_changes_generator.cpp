@@ -15,6 +15,7 @@
 #include "support/core/json_parse.hpp"
 #include "support/core/json_value.hpp"
 #include "support/core/pytext_json.hpp"
+#include "support/logging/excerpt.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
@@ -155,7 +156,8 @@ RirorerAgentResult ClaudeCodeChangesGenerator::run_prompt(const data::Prompt& pr
     throw core::Error("No messages returned from Claude Code SDK.");
   }
   const std::string ai_response = detail::_message_content_to_str(response.messages.back().content);
-  log.debug_ui("AI Response prompt: {}: {}", prompt.name, ai_response);
+  // The answer was logged whole as its message arrived.
+  log.debug_ui("AI Response prompt: {}: {}", prompt.name, logging::excerpt(ai_response));
 
   if (guarded)
     readonly_modification_count_ =
