@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,16 @@ inline std::vector<core::Json> entries_of(const std::vector<core::Json>& entries
   std::copy_if(entries.begin(), entries.end(), std::back_inserter(out),
                [&](const core::Json& entry) { return entry.value("phase", "") == phase; });
   return out;
+}
+
+// The lines of `log` holding each of `texts`.
+inline std::vector<std::string> lines_naming(const std::string& log, const std::vector<std::string>& texts) {
+  std::vector<std::string> found;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return line.find(t) != std::string::npos; }))
+      found.push_back(line);
+  return found;
 }
 
 struct DemoRun {

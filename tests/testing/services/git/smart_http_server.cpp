@@ -71,6 +71,7 @@ struct SmartHttpServer::Impl {
   std::vector<std::string> authorizations;
   std::vector<RecordedRequest> requests;
   bool asks_after_discovery = false;
+  bool open = false;
 
   void serve(const httplib::Request& req, httplib::Response& res) {
     const std::string auth = req.get_header_value("Authorization");
@@ -80,7 +81,7 @@ struct SmartHttpServer::Impl {
       requests.push_back(record_of(req));
     }
     const bool discovery = req.method == "GET" && req.path.ends_with("/info/refs");
-    if (auth != expected && !(asks_after_discovery && discovery)) {
+    if (!open && auth != expected && !(asks_after_discovery && discovery)) {
       res.status = 401;
       res.set_header("WWW-Authenticate", "Basic realm=\"git\"");
       return;
@@ -131,6 +132,7 @@ SmartHttpServer::SmartHttpServer(std::string root, std::string token, std::strin
     : impl_(std::make_unique<Impl>()) {
   impl_->root = std::move(root);
   impl_->asks_after_discovery = asks_after_discovery;
+  impl_->open = token.empty();
   impl_->expected = "Basic " + smart_http_base64(user + ":" + token);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
   impl_->server.Get(".*", handler);
