@@ -363,6 +363,26 @@ INSTANTIATE_TEST_SUITE_P(Roads, RefusedFirstPush,
                                            RefusedFirstPushCase{"HeadOnMainWithToken", "main", true}),
                          [](const auto& info) { return info.param.name; });
 
+// git names an scp-like ssh address without its user part where it says
+// where a push went ("git@host:x" as "host:x"); the confirmation of the
+// first push reads it so, and the push over the operator's own ssh command
+// ends confirmed.
+TEST_F(CloneAndInit, FirstPushOverSshIsConfirmedAtTheAddressWithoutItsUser) {
+  const std::string bare = bare_remote("empty.git", /*empty=*/true);
+  // A remote shell that runs the git command it is handed, here.
+  std::ofstream(path("operator-ssh")) << "#!/bin/sh\nfor last; do :; done\nexec sh -c \"git ${last#git-}\"\n";
+  fs::permissions(path("operator-ssh"), fs::perms::owner_all);
+  std::ofstream(path("home/.gitconfig")) << "[core]\n\tsshCommand = " << path("operator-ssh")
+                                         << "\n[ssh]\n\tvariant = simple\n";
+  const std::string clone = path("clone");
+  git(tmp_.str(), {"init", "-q", "-b", "main", clone});
+  git(clone, {"remote", "add", "origin", "git@localhost:" + bare});
+
+  host_.initialize_empty_repo(clone, "main");
+
+  EXPECT_EQ(git(bare, {"rev-parse", "main"}), git(clone, {"rev-parse", "HEAD"}));
+}
+
 // The customer's code may plant a push address between the check of the
 // push's addresses and the push itself: git's own account of where the push
 // went then names the other address, and the first commit fails, naming
