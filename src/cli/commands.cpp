@@ -344,8 +344,9 @@ auto unless_stopped(const Check& check) {
 }
 
 // What the checkouts' check cannot see and tasks would pay for: pull
-// requests no backend can open, and the programs a task runs that cannot be
-// started. Said, not refused: the operator may mend them while the worker
+// requests no backend can open, a rewrite of the hosting service's address
+// that the token road cannot follow, and the programs a task runs that
+// cannot be started. Said, not refused: the operator may mend them while the worker
 // waits for its first task.
 void warn_of_missing_tools(const TaskRunSelfHostedOptions& options, const std::string& workdir,
                            const std::optional<std::string>& git_token, const std::function<bool()>& gh_is_available) {
@@ -356,6 +357,7 @@ void warn_of_missing_tools(const TaskRunSelfHostedOptions& options, const std::s
              *options.git_remote, git_token, gh_is_available);
        }))
     log.warning("{}", warning);
+  for (const std::string& warning : unless_stopped(address_rewrite_warnings)) log.warning("{}", warning);
   const bool runs_real_agent = !options.mock_agent || !options.real_prompts->empty();
   for (const ProgramCheck& check : missing_program_checks(runs_real_agent, workdir))
     if (const std::optional<std::string> warning = unless_stopped(check)) log.warning("{}", *warning);

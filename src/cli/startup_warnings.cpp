@@ -11,6 +11,7 @@
 
 #include "services/claudecode/ast_grep_env.hpp"
 #include "services/devcontainer/helpers/devcontainer_cli.hpp"
+#include "services/git/operator_rewrites.hpp"
 #include "services/quorvelta/cli/quorvelta_cli_service_impl.hpp"
 #include "support/core/pytext.hpp"
 #include "support/process/process.hpp"
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 // Every program that npm installs comes the same way.
 constexpr const char* kFromInstallDeps =
     "Install it with scripts/install-deps.sh and append tools/claude-code/node_modules/.bin to PATH.";
+
+// A read of the operator's git configuration.
+constexpr std::chrono::seconds kGitConfigReadTimeout{30};
 
 // `docker compose version` needs no engine; a client without the plug-in
 // answers at once.
@@ -113,6 +117,14 @@ std::vector<std::string> pull_request_warnings(const std::vector<std::string>& o
                      "be refused on Bitbucket. Run `gh auth login` as the worker's user, or pass --git-token / set "
                      "PELVERIN_GIT_TOKEN.");
   return warnings;
+}
+
+std::vector<std::string> address_rewrite_warnings() {
+  try {
+    return services::git::rewrites_off_http_warnings(services::git::operator_rewrites_outside(kGitConfigReadTimeout));
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 std::vector<ProgramCheck> missing_program_checks(bool runs_real_agent, const std::string& workdir) {

@@ -14,6 +14,11 @@
 //                             names no repositories works in the operator's
 //                             clones with the worker's settings, those
 //                             settings in host mode without a git token
+//   address_rewrite_warnings  the operator's git configuration rewriting an
+//                             address of github.com or bitbucket.org to one
+//                             that is not HTTP(S): the token road, which a
+//                             task takes unless its repository asks for host
+//                             mode, refuses every fetch after the clone there
 //   missing_program_checks    one check per program a task runs, each
 //                             giving its line when the program cannot be
 //                             started, in this order:
@@ -50,6 +55,10 @@ std::vector<std::string> pull_request_warnings(const std::vector<std::string>& o
                                                data::GitRemoteStrategy git_remote,
                                                const std::optional<std::string>& git_token,
                                                const std::function<bool()>& gh_is_available);
+
+// Read outside every repository, as a clone's conditions cannot be known at
+// start-up; nothing when git cannot be run (its own line says so).
+std::vector<std::string> address_rewrite_warnings();
 
 // A check runs when it is called, so that a caller may look at a stop
 // before each and drop the answer of one that the stop ended.

@@ -66,6 +66,7 @@ using rirorer::testing::RecordedRequest;
 using rirorer::testing::requests_carrying;
 using rirorer::testing::SmartHttpServer;
 using testing_support::demo_git;
+using testing_support::lines_naming;
 using testing_support::pushed_branch;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;
@@ -220,16 +221,6 @@ bool history_holds(const fs::path& repository, const std::string& text) {
       std::chrono::seconds(60));
   EXPECT_TRUE(log.status.ok()) << log.stderr_text;
   return log.stdout_text.find(text) != std::string::npos;
-}
-
-// The lines of `log` holding each of `texts`.
-std::vector<std::string> lines_naming(const std::string& log, const std::vector<std::string>& texts) {
-  std::vector<std::string> found;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);)
-    if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return line.find(t) != std::string::npos; }))
-      found.push_back(line);
-  return found;
 }
 
 class PlantedGitConfiguration : public testing_support::StandInFixTest,

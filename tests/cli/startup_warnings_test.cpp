@@ -58,6 +58,7 @@ struct WarningCase {
   Tools tools = {};
   bool git_token = true;
   fs::perms work_mode = fs::perms::owner_all;  // of {R}/work, made before the start
+  std::string operators_gitconfig = "";        // the worker's ~/.gitconfig; none when empty
 };
 
 void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
@@ -181,6 +182,10 @@ TEST_P(StartupWarningTest, WarnsBeforeTheFirstPollAndRefusesNothing) {
   for (const std::string& arg : c.args) args.push_back(in_checkouts(arg, checkouts()));
   fs::create_directory(checkouts() + "/work");
   fs::permissions(checkouts() + "/work", c.work_mode, fs::perm_options::replace);
+  if (!c.operators_gitconfig.empty()) {
+    std::ofstream(env_.home() / ".gitconfig") << c.operators_gitconfig;
+    std::ofstream(env_.home() / "mirrors.inc") << "[url \"/srv/acme/\"]\n\tinsteadOf = https://github.com/acme/\n";
+  }
 
   const testing_support::CliResult result = env_.run("rirorer", args);
   ASSERT_FALSE(result.timed_out);
@@ -320,6 +325,45 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::perms::owner_all | fs::perms::group_exec},
         WarningCase{"others_may_list_0704", kWork, {open_work_folder("{R}/work", "0704")}, {}, true,
                     fs::perms::owner_all | fs::perms::others_read}),
+    [](const auto& info) { return info.param.name; });
+
+std::string off_http_rewrite(const std::string& prefix, const std::string& base) {
+  return "The operator's git configuration rewrites " + prefix + " to " + base + " (url." + base +
+         ".insteadOf), which is not an HTTP(S) address: a task on the token road (gitRemoteStrategy \"pat\", which "
+         "a repository takes unless it asks for host mode) clones from there and then refuses every fetch (\"Need "
+         "an HTTPS URL for PAT auth\"). On the token road the hosting service's address after the rewrite must be "
+         "HTTP(S); a mirror of another kind belongs to host mode (gitRemoteStrategy \"host\").";
+}
+
+// The road is the task's and unknown here: a rewrite of a hosting service's
+// address that the token road cannot follow is said, whatever --git-remote
+// says. An include is followed; a condition on a clone's folder cannot hold
+// outside every repository.
+INSTANTIATE_TEST_SUITE_P(
+    AddressRewrites, StartupWarningTest,
+    ::testing::Values(
+        WarningCase{"github_to_a_local_path", kWork,
+                    {off_http_rewrite("https://github.com/", "/srv/mirrors/")}, {}, true, fs::perms::owner_all,
+                    "[url \"/srv/mirrors/\"]\n\tinsteadOf = https://github.com/\n"},
+        WarningCase{"one_bitbucket_repository_to_a_file_url_in_host_mode",
+                    {"--workdir", "{R}/work", "--git-remote", "host"},
+                    {off_http_rewrite("https://bitbucket.org/acme/app.git", "file:///srv/app.git")}, {}, true,
+                    fs::perms::owner_all,
+                    "[url \"file:///srv/app.git\"]\n\tinsteadOf = https://bitbucket.org/acme/app.git\n"},
+        WarningCase{"every_https_address_to_ssh", kWork, {off_http_rewrite("https://", "ssh://mirror.example/")},
+                    {}, true, fs::perms::owner_all,
+                    "[url \"ssh://mirror.example/\"]\n\tinsteadOf = https://\n"},
+        WarningCase{"included_file", kWork, {off_http_rewrite("https://github.com/acme/", "/srv/acme/")}, {}, true,
+                    fs::perms::owner_all,
+                    "[include]\n\tpath = mirrors.inc\n"},
+        WarningCase{"https_mirror", kWork, {}, {}, true, fs::perms::owner_all,
+                    "[url \"https://mirror.example/\"]\n\tinsteadOf = https://github.com/\n"},
+        WarningCase{"another_hosting_service", kWork, {}, {}, true, fs::perms::owner_all,
+                    "[url \"/srv/gitlab/\"]\n\tinsteadOf = https://gitlab.com/\n"},
+        WarningCase{"push_rewrite_only", kWork, {}, {}, true, fs::perms::owner_all,
+                    "[url \"ssh://git@github.com/\"]\n\tpushInsteadOf = https://github.com/\n"},
+        WarningCase{"inside_a_condition_on_the_clones_folder", kWork, {}, {}, true, fs::perms::owner_all,
+                    "[includeIf \"gitdir:/\"]\n\tpath = mirrors.inc\n"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,12 @@
 // The remote recorded per folder, and the check that a transfer goes there:
 // the clone's own configuration is the customer's code's to write, so the
-// address git would use is compared with the record before every transfer.
+// address git would use is compared with the record before every transfer,
+// and a push is confirmed, after it, by where git says it went.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -11,6 +15,7 @@
 #include "services/git/git_service_local.hpp"
 #include "services/git/remote_url.hpp"
 #include "support/core/pytext.hpp"
+#include "utils/sanitizer_utils.hpp"
 
 namespace rirorer::services::git {
 
@@ -50,6 +55,81 @@ std::string repository_keys_leading_elsewhere(const GitCommands& commands, const
   return text;
 }
 
+bool over_http(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+// The address as git writes it after "To " when it pushes: without the
+// user part of an ssh-like address ("git@host:x" as "host:x",
+// "ssh://git@host/x" as "ssh://host/x"); a local path as it is.
+std::string as_git_shows(const std::string& url) {
+  const std::size_t colon = url.find(':');
+  const std::size_t slash = url.find('/');
+  const std::size_t at = url.find('@');
+  if (colon == std::string::npos || (slash != std::string::npos && slash < colon) || at == std::string::npos)
+    return url;
+  const std::string rest = url.substr(at + 1);
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return rest.find(':') == std::string::npos ? url : rest;
+  const bool plain_scheme = std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(scheme), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-';
+  });
+  const std::size_t path = url.find('/', scheme + 3);
+  if (!plain_scheme || (path != std::string::npos && path < at)) return url;
+  return url.substr(0, scheme + 3) + rest;
+}
+
+// What is wrong with a push of `commit` to `ref` by `git push --porcelain`
+// (`porcelain`, its standard output) of the folder: a "To <address>" of
+// another address than `expected`, or no update of the ref at that
+// commit there ("*" new, " " fast-forward, "+" forced, "=" up to date);
+// nothing when it landed.
+std::optional<std::string> push_landing_problem(const std::string& local_dir, const std::string& porcelain,
+                                                const std::string& expected, const std::string& ref,
+                                                const std::string& commit) {
+  const std::string shown = as_git_shows(expected);
+  std::vector<std::string> elsewhere;
+  std::string to;
+  std::string outcome;
+  bool landed = false;
+  for (const std::string& line : core::splitlines(porcelain)) {
+    if (line.starts_with("To ")) {
+      to = line.substr(3);
+      if (to != shown) elsewhere.push_back(to);
+      continue;
+    }
+    const std::size_t tab = line.find('\t', 2);
+    if (to != shown || line.size() < 2 || line[1] != '\t' || line.substr(2, tab - 2) != commit + ":" + ref) continue;
+    outcome = line;
+    landed = std::string_view(" +*=").find(line[0]) != std::string_view::npos;
+  }
+  if (!elsewhere.empty()) {
+    std::string addresses;
+    for (const std::string& address : elsewhere) addresses += (addresses.empty() ? "" : ", ") + address;
+    return fmt::format("The push of {} went to {}, not to the remote recorded for it, {}; {} is not confirmed there",
+                       local_dir, addresses, expected, ref);
+  }
+  if (landed) return std::nullopt;
+  return fmt::format("The push of {} to the remote recorded for it, {}, did not leave {} at {}{}", local_dir, expected,
+                     ref, commit, outcome.empty() ? " (git names no such update there)" : " (git: " + outcome + ")");
+}
+
+// On the token road, a record that is not HTTP(S): the clone reaches it,
+// and then every fetch refuses it. Names the record and the operator's key.
+std::optional<std::string> record_off_http_warning(const std::string& local_dir, const std::string& clone_url,
+                                                   const RecordedRemote& remote) {
+  const bool fetch_off = !over_http(remote.fetch_url);
+  if (!fetch_off && over_http(remote.push_url)) return std::nullopt;
+  const std::string& address = fetch_off ? remote.fetch_url : remote.push_url;
+  const std::string& key = fetch_off ? remote.fetch_rewrite : remote.push_rewrite;
+  return fmt::format(
+      "The remote recorded for {} is {} for {}{}, not an HTTP(S) address: on the token road {}. On the token "
+      "road the hosting service's address after the operator's rewrite must be HTTP(S); a mirror of another kind "
+      "belongs to host mode (gitRemoteStrategy \"host\").",
+      local_dir, address, fetch_off ? "fetches" : "pushes",
+      key.empty() ? "" : ", where the operator's own " + key + " leads " + clone_url,
+      fetch_off ? "the clone reaches it, and every later fetch refuses it (\"Need an HTTPS URL for PAT auth\")"
+                : "every push to it is refused");
+}
+
 // Where remote "origin" of the folder leads fetches and pushes now.
 RecordedRemote origin_as_it_leads(const GitCommands& commands, const std::string& local_dir) {
   return {url_without_credentials(commands.run(local_dir, {"ls-remote", "--get-url", "origin"})),
@@ -59,9 +139,16 @@ RecordedRemote origin_as_it_leads(const GitCommands& commands, const std::string
 }  // namespace
 
 void GitServiceLocal::record_remote(const std::string& local_dir, const std::optional<std::string>& clone_url) {
-  RecordedRemote remote = clone_url ? commands_.resolve_outside_repository(url_without_credentials(*clone_url))
+  // The clone step records its folder before the clone as well: the warning
+  // comes once the clone is in place.
+  std::error_code ec;
+  const bool holds_clone = std::filesystem::exists(std::filesystem::symlink_status(local_dir + "/.git", ec));
+  const std::string shown_url = clone_url ? url_without_credentials(*clone_url) : "";
+  RecordedRemote remote = clone_url ? commands_.resolve_outside_repository(shown_url, local_dir)
                                     : origin_as_it_leads(commands_, local_dir);
   _git_logger().trace("Remote recorded for {}: fetch {}, push {}", local_dir, remote.fetch_url, remote.push_url);
+  if (clone_url && holds_clone && !uses_host_git())
+    if (const auto warning = record_off_http_warning(local_dir, shown_url, remote)) _git_logger().warn_ui("{}", *warning);
   const std::lock_guard lock(records_mutex_);
   records_[folder_key(local_dir)] = std::move(remote);
 }
@@ -79,9 +166,8 @@ RecordedRemote GitServiceLocal::recorded_remote(const std::string& local_dir) co
   return records_.try_emplace(key, std::move(remote)).first->second;
 }
 
-std::string GitServiceLocal::transfer_to(const std::string& local_dir, Direction direction, const std::string& remote,
-                                         const std::string& expected, const std::vector<std::string>& cmd,
-                                         RemoteCredentials credentials) const {
+void GitServiceLocal::require_recorded_address(const std::string& local_dir, Direction direction,
+                                               const std::string& remote, const std::string& expected) const {
   // A push goes to every push address; a fetch to the first address.
   const std::string listed = direction == Direction::Push
                                  ? run_git(local_dir, {"remote", "get-url", "--push", "--all", remote})
@@ -93,7 +179,41 @@ std::string GitServiceLocal::transfer_to(const std::string& local_dir, Direction
                                       direction == Direction::Push ? "push" : "fetch", local_dir, actual, expected,
                                       repository_keys_leading_elsewhere(commands_, local_dir, remote, expected)));
   }
+}
+
+std::string GitServiceLocal::transfer_to(const std::string& local_dir, Direction direction, const std::string& remote,
+                                         const std::string& expected, const std::vector<std::string>& cmd,
+                                         RemoteCredentials credentials) const {
+  require_recorded_address(local_dir, direction, remote, expected);
   return commands_.transfer(local_dir, cmd, credentials, expected);
+}
+
+void GitServiceLocal::push_confirmed(const std::string& local_dir, const std::string& remote_name,
+                                     const std::vector<std::string>& options, const std::string& ref,
+                                     const std::optional<std::string>& commit, RemoteCredentials credentials) const {
+  const RecordedRemote remote = recorded_remote(local_dir);
+  if (credentials == RemoteCredentials::Token && !remote.push_rewrite.empty()) {
+    try {
+      allowed_protocols(remote.push_url, credentials);
+    } catch (const GitCommandError& error) {
+      throw GitCommandError(fmt::format(
+          "{}: the operator's own {} leads the pushes of {} there, and the token road pushes with the token alone. "
+          "A push over ssh belongs to host mode (gitRemoteStrategy \"host\").",
+          error.what(), remote.push_rewrite, remote.fetch_url));
+    }
+  }
+  require_recorded_address(local_dir, Direction::Push, remote_name, remote.push_url);
+  // By commit, so that what git says it updated is that commit.
+  std::vector<std::string> cmd = {"push", "--porcelain"};
+  cmd.insert(cmd.end(), options.begin(), options.end());
+  cmd.insert(cmd.end(), {remote_name, commit.value_or(ref) + ":" + ref});
+  const GitOutcome outcome = commands_.transfer_outcome(local_dir, cmd, credentials, remote.push_url);
+  // The porcelain lines say why a ref was refused ("stale info").
+  if (outcome.exit_code != 0)
+    throw GitCommandError(utils::redact_secrets("Git failed: " + outcome.stderr_text + outcome.stdout_text));
+  if (!commit) return;
+  if (const auto problem = push_landing_problem(local_dir, outcome.stdout_text, remote.push_url, ref, *commit))
+    throw GitCommandError(*problem);
 }
 
 std::string GitServiceLocal::transfer_to_recorded(const std::string& local_dir, Direction direction,

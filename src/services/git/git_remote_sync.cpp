@@ -35,14 +35,13 @@ void GitServiceLocal::push_branch(const std::string& local_dir, const std::strin
     _require_remote_name(remote_name);
     if (uses_host_git()) {
       log.debug_ui("Pushing branch '{}' to '{}' via host git (no token)...", branch_name, remote_name);
-      push_with_lease(local_dir, branch_name, remote_name, branch_name + ":" + branch_name, RemoteCredentials::Host);
+      push_with_lease(local_dir, branch_name, remote_name, RemoteCredentials::Host);
       log.debug_ui("Branch '{}' pushed to remote '{}' successfully (host auth).", branch_name, remote_name);
       return;
     }
     log.debug_ui("Remote URL: {}", recorded_remote(local_dir).push_url);
-    const std::string local_ref = "refs/heads/" + branch_name;
     log.debug_ui("Pushing branch '{}' to remote '{}'...", branch_name, remote_name);
-    push_with_lease(local_dir, branch_name, remote_name, local_ref + ":" + local_ref, RemoteCredentials::Token);
+    push_with_lease(local_dir, branch_name, remote_name, RemoteCredentials::Token);
     log.debug_ui("Branch '{}' pushed to remote '{}' successfully.", branch_name, remote_name);
   } catch (const std::exception& error) {
     log.debug_ui("Error pushing branch '{}': {}", branch_name, error.what());
@@ -51,8 +50,7 @@ void GitServiceLocal::push_branch(const std::string& local_dir, const std::strin
 }
 
 void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::string& branch_name,
-                                      const std::string& remote_name, const std::string& refspec,
-                                      RemoteCredentials credentials) const {
+                                      const std::string& remote_name, RemoteCredentials credentials) const {
   // No "+" and no --force: either would override the lease, and a commit
   // someone pushed since the run last looked would be gone.
   const Repository repo = Repository::open(local_dir);
@@ -60,7 +58,7 @@ void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::s
   const std::string lease = _lease_option(branch_name, repo.reference_commit(tracking));
   const std::optional<std::string> pushed = repo.reference_commit("refs/heads/" + branch_name);
   try {
-    transfer_to_recorded(local_dir, Direction::Push, remote_name, {"push", lease, remote_name, refspec}, credentials);
+    push_confirmed(local_dir, remote_name, {lease}, "refs/heads/" + branch_name, pushed, credentials);
   } catch (const GitCommandError& error) {
     throw GitCommandError(_push_failure_text(branch_name, error.what()));
   }

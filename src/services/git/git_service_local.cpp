@@ -117,8 +117,8 @@ void GitServiceLocal::push_first_commit(const std::string& local_dir, const std:
   const std::string remote(DEFAULT_REMOTE_NAME);
   _git_logger().debug_ui("Pushing the first commit of branch '{}' to '{}'{}...", branch, remote,
                          uses_host_git() ? " via host git (no token)" : "");
-  transfer_to_recorded(local_dir, Direction::Push, remote, {"push", "--force-with-lease=" + ref + ":", remote, ref + ":" + ref},
-                       strategy_credentials());
+  const std::optional<std::string> commit = Repository::open(local_dir).reference_commit(ref);
+  push_confirmed(local_dir, remote, {"--force-with-lease=" + ref + ":"}, ref, commit, strategy_credentials());
 }
 
 void GitServiceLocal::take_back_first_commit(const std::string& local_dir, const std::string& head_before,

@@ -22,7 +22,9 @@
 // (record_remote; a folder never recorded is recorded at its first
 // transfer, as its origin leads then): before git starts, the address git
 // would use is compared with the record, and a difference fails the
-// operation naming both, on either road.
+// operation naming both, on either road. A push is made by commit and then
+// confirmed by git's porcelain lines: another address among them, or no
+// update of the branch to that commit on the record, fails it naming both.
 //
 // Branch names that come from outside are checked against git's rule for
 // branch names before they reach a refspec or an argument vector; a bad one
@@ -154,6 +156,8 @@ class GitServiceLocal final : public GitService {
   // `expected`; GitCommandError naming both addresses, and the repository's
   // own keys that can lead elsewhere, when it is not.
   enum class Direction { Fetch, Push };
+  void require_recorded_address(const std::string& local_dir, Direction direction, const std::string& remote,
+                                const std::string& expected) const;
   std::string transfer_to(const std::string& local_dir, Direction direction, const std::string& remote,
                           const std::string& expected, const std::vector<std::string>& cmd,
                           RemoteCredentials credentials) const;
@@ -177,11 +181,22 @@ class GitServiceLocal final : public GitService {
   std::string get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
-  // The push of the local branch by `refspec` under the lease of what the
-  // clone recorded of the remote's branch, then the record of the pushed
-  // commit there. A refused lease fails naming the branch.
+  // `git push --porcelain <options> <remote_name> <commit>:<ref>` to the
+  // recorded push address (the check first), confirmed by git's own lines:
+  // GitCommandError naming both addresses when git says it pushed to
+  // another, and naming the ref and the commit when git names no update of
+  // the ref to that commit there. Without a commit, the local `ref` is
+  // pushed by name and git's failure is the answer. On the token road a
+  // push address that the operator's rewrite made one the token cannot
+  // reach fails naming that key and host mode.
+  void push_confirmed(const std::string& local_dir, const std::string& remote_name,
+                      const std::vector<std::string>& options, const std::string& ref,
+                      const std::optional<std::string>& commit, RemoteCredentials credentials) const;
+  // The push of the local branch under the lease of what the clone
+  // recorded of the remote's branch, then the record of the pushed commit
+  // there. A refused lease fails naming the branch.
   void push_with_lease(const std::string& local_dir, const std::string& branch_name, const std::string& remote_name,
-                       const std::string& refspec, RemoteCredentials credentials) const;
+                       RemoteCredentials credentials) const;
   // The first commit's push, which may only create the branch: a remote that
   // has it refuses ("stale info"), whatever was asked of it before.
   void push_first_commit(const std::string& local_dir, const std::string& branch) const;

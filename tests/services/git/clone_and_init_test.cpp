@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "services/git/git_command_error.hpp"
@@ -102,6 +103,43 @@ INSTANTIATE_TEST_SUITE_P(Providers, ProviderTokenUser,
                          [](const auto& info) { return std::string(core::to_text(info.param.first)); });
 
 // Under HOST too the clone takes the token (the strategy is not consulted).
+// The operator's rewrite inside a condition on the git folder's path holds
+// for the record as it holds for the clone: judged at the clone's own
+// place before the clone (the folder left as it was found), and in the
+// clone once it is there. The clone's protocols and every later check then
+// follow the mirror.
+struct ConditionCase {
+  std::string name;
+  std::string condition;  // after "gitdir:"; {T} the sandbox
+};
+
+class MirrorInsideCondition : public CloneAndInit, public ::testing::WithParamInterface<ConditionCase> {};
+
+TEST_P(MirrorInsideCondition, RecordClonesAndChecksThroughTheMirror) {
+  const std::string bare = bare_remote("mirror.git");
+  const std::string public_address = "https://github.com/acme/app.git";
+  std::string condition = GetParam().condition;
+  if (condition.starts_with("{T}")) condition.replace(0, 3, tmp_.str());
+  std::ofstream(path("home/.gitconfig")) << "[includeIf \"gitdir:" << condition << "\"]\n\tpath = mirror.inc\n";
+  std::ofstream(path("home/mirror.inc")) << "[url \"" << bare << "\"]\n\tinsteadOf = " << public_address << "\n";
+  const std::string clone = path("work/clone");
+
+  host_.record_remote(path("work/never"), public_address);
+  EXPECT_FALSE(fs::exists(path("work/never")));
+  host_.clone_repository(clone, public_address, std::nullopt);
+  host_.record_remote(clone, public_address);
+
+  EXPECT_TRUE(host_.remote_has_branches(clone, "origin"));
+  EXPECT_EQ(git(clone, {"rev-parse", "origin/main"}), git(bare, {"rev-parse", "main"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, MirrorInsideCondition,
+                         ::testing::Values(ConditionCase{"WorkFolder", "{T}/work/"},
+                                           ConditionCase{"ClonesOwnFolder", "{T}/work/clone/"},
+                                           ConditionCase{"ClonesGitFolder", "{T}/work/clone/.git"},
+                                           ConditionCase{"Pattern", "**/work/**"}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(CloneAndInit, HostStrategyClonesWithTheToken) {
   bare_remote("team.git");
   testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
@@ -309,7 +347,7 @@ TEST_P(RefusedFirstPush, LeavesTheRemoteAndTheFolderAsTheyWere) {
   GitServiceLocal& service = GetParam().over_http ? pat_ : host_;
 
   EXPECT_THAT([&] { service.initialize_empty_repo(killed, "main"); },
-              ::testing::ThrowsMessage<GitCommandError>(HasSubstr("[rejected]        main -> main (stale info)")));
+              ::testing::ThrowsMessage<GitCommandError>(HasSubstr(":refs/heads/main\t[rejected] (stale info)")));
 
   EXPECT_EQ(git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}), refs_before);
   EXPECT_TRUE(service.is_repo_empty(killed));
@@ -324,6 +362,82 @@ INSTANTIATE_TEST_SUITE_P(Roads, RefusedFirstPush,
                                            RefusedFirstPushCase{"HeadOnMasterByPath", "master", false},
                                            RefusedFirstPushCase{"HeadOnMainWithToken", "main", true}),
                          [](const auto& info) { return info.param.name; });
+
+// git names an scp-like ssh address without its user part where it says
+// where a push went ("git@host:x" as "host:x"); the confirmation of the
+// first push reads it so, and the push over the operator's own ssh command
+// ends confirmed.
+TEST_F(CloneAndInit, FirstPushOverSshIsConfirmedAtTheAddressWithoutItsUser) {
+  const std::string bare = bare_remote("empty.git", /*empty=*/true);
+  // A remote shell that runs the git command it is handed, here.
+  std::ofstream(path("operator-ssh")) << "#!/bin/sh\nfor last; do :; done\nexec sh -c \"git ${last#git-}\"\n";
+  fs::permissions(path("operator-ssh"), fs::perms::owner_all);
+  std::ofstream(path("home/.gitconfig")) << "[core]\n\tsshCommand = " << path("operator-ssh")
+                                         << "\n[ssh]\n\tvariant = simple\n";
+  const std::string clone = path("clone");
+  git(tmp_.str(), {"init", "-q", "-b", "main", clone});
+  git(clone, {"remote", "add", "origin", "git@localhost:" + bare});
+
+  host_.initialize_empty_repo(clone, "main");
+
+  EXPECT_EQ(git(bare, {"rev-parse", "main"}), git(clone, {"rev-parse", "HEAD"}));
+}
+
+// The customer's code may plant a push address between the check of the
+// push's addresses and the push itself: git's own account of where the push
+// went then names the other address, and the first commit fails, naming
+// both, and is taken back, on either road. The token reaches no other host.
+struct LatePlantCase {
+  std::string name;
+  std::vector<std::string> config;  // {recorded}, {elsewhere}: the addresses
+  bool over_http;
+};
+
+class FirstPushPlantedLate : public CloneAndInit, public ::testing::WithParamInterface<LatePlantCase> {};
+
+TEST_P(FirstPushPlantedLate, FailsNamingBothAddressesAndTakesTheCommitBack) {
+  const std::string bare = bare_remote("empty.git", /*empty=*/true);
+  const std::string other = bare_remote("other/empty.git", /*empty=*/true);
+  std::unique_ptr<testing::SmartHttpServer> server;
+  std::unique_ptr<testing::SmartHttpServer> open_host;
+  if (GetParam().over_http) {
+    server = std::make_unique<testing::SmartHttpServer>(tmp_.str(), testing::TEST_TOKEN);
+    open_host = std::make_unique<testing::SmartHttpServer>(path("other"), "");
+  }
+  const std::string recorded = server ? server->url("empty.git") : bare;
+  const std::string elsewhere = open_host ? open_host->url("empty.git") : other;
+  std::vector<std::string> config;
+  for (std::string arg : GetParam().config) {
+    if (arg == "{recorded}") arg = recorded;
+    if (arg == "{elsewhere}") arg = elsewhere;
+    if (arg.find("{elsewhere}") != std::string::npos) arg.replace(arg.find("{elsewhere}"), 11, elsewhere);
+    config.push_back(arg);
+  }
+  const std::string clone = path("clone");
+  git(tmp_.str(), {"init", "-q", "-b", "main", clone});
+  git(clone, {"remote", "add", "origin", recorded});
+  GitServiceLocal& service = GetParam().over_http ? pat_ : host_;
+  const testing::PlantingGit planting(path("bin"), config);
+
+  EXPECT_THAT([&] { service.initialize_empty_repo(clone, "main"); },
+              ::testing::ThrowsMessage<GitCommandError>(
+                  AllOf(HasSubstr("went to " + elsewhere), HasSubstr("not to the remote recorded for it, " + recorded))));
+  EXPECT_TRUE(planting.planted());
+  EXPECT_EQ(git(bare, {"for-each-ref"}), "");
+  EXPECT_TRUE(service.is_repo_empty(clone));
+  EXPECT_FALSE(fs::exists(fs::path(clone) / "README.md"));
+  if (open_host) {
+    EXPECT_THAT(rirorer::testing::requests_carrying(open_host->requests(), testing::TEST_TOKEN), ::testing::IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, FirstPushPlantedLate,
+    ::testing::Values(LatePlantCase{"PushUrlByPath", {"remote.origin.pushurl", "{elsewhere}"}, false},
+                      LatePlantCase{"PushInsteadOfByPath", {"url.{elsewhere}.pushInsteadOf", "{recorded}"}, false},
+                      LatePlantCase{"PushUrlWithToken", {"remote.origin.pushurl", "{elsewhere}"}, true},
+                      LatePlantCase{"PushInsteadOfWithToken", {"url.{elsewhere}.pushInsteadOf", "{recorded}"}, true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace rirorer::services::git

@@ -194,6 +194,24 @@ std::vector<std::vector<std::string>> RecordingGit::calls_of(const std::string& 
 
 // ---- CannedGit ----
 
+PlantingGit::PlantingGit(const fs::path& folder, const std::vector<std::string>& config)
+    : mark_(folder / "planted") {
+  fs::create_directories(folder);
+  std::string args;
+  for (const std::string& arg : config) args += " '" + arg + "'";
+  const fs::path script = folder / "git";
+  std::ofstream(script) << "#!/bin/sh\n'" << real_git() << "' \"$@\"\nstatus=$?\n"
+                        << "case \" $* \" in *' remote get-url --push --all '*)\n"
+                        << "  [ -e '" << mark_.string() << "' ] || { '" << real_git() << "' config" << args
+                        << " && : > '" << mark_.string() << "'; };;\nesac\nexit $status\n";
+  ::chmod(script.c_str(), 0755);
+  path_ = path_first(folder);
+}
+
+PlantingGit::~PlantingGit() = default;
+
+bool PlantingGit::planted() const { return fs::exists(mark_); }
+
 CannedGit::CannedGit(const fs::path& folder, const std::string& output) {
   fs::create_directories(folder);
   std::ofstream(folder / "git-output.txt", std::ios::binary) << output;

@@ -108,6 +108,21 @@ class RecordingGit {
   std::unique_ptr<rirorer::testing::ScopedEnv> path_;
 };
 
+// A `git` first on PATH that runs the real git and, the first time it has
+// answered a push's address check (`remote get-url --push --all`), runs
+// `git config <config...>` in the repository that call named: a key that
+// the customer's code plants between the check and the push.
+class PlantingGit {
+ public:
+  PlantingGit(const std::filesystem::path& folder, const std::vector<std::string>& config);
+  ~PlantingGit();
+  bool planted() const;
+
+ private:
+  std::filesystem::path mark_;
+  std::unique_ptr<rirorer::testing::ScopedEnv> path_;
+};
+
 // A `git` first on PATH that prints `output` and exits 0, whatever it is asked.
 class CannedGit {
  public:

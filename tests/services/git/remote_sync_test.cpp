@@ -48,7 +48,8 @@ TEST_F(RemoteSync, HostPushIsForcedUnderTheLeaseWithTheExactArguments) {
 
   EXPECT_EQ(recorder.calls_with_folder_of("push"),
             (std::vector<testing::RecordingGit::Call>{
-                {clone, {"push", "--force-with-lease=refs/heads/main:" + fetched, "origin", "main:main"}}}));
+                {clone, {"push", "--porcelain", "--force-with-lease=refs/heads/main:" + fetched, "origin",
+                         rev_parse(clone, "main") + ":refs/heads/main"}}}));
   EXPECT_EQ(rev_parse(bare, "main"), rev_parse(clone, "HEAD"));
   EXPECT_THAT(log.messages(logging::DEBUG_UI),
               ElementsAre("Pushing branch 'main' to 'origin' via host git (no token)...",

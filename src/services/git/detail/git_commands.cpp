@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "services/git/git_command_error.hpp"
+#include "services/git/operator_rewrites.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/git/git_program.hpp"
@@ -232,13 +233,24 @@ OperatorNetwork GitCommands::operator_network(const std::string& url) const {
   return network;
 }
 
-RecordedRemote GitCommands::resolve_outside_repository(const std::string& url) const {
+RecordedRemote GitCommands::resolve_outside_repository(const std::string& url, const std::string& folder) const {
+  // The operator's rewrites as they hold at the folder, and nothing else:
+  // the scratch repository reads no configuration file.
+  const std::vector<AddressRewrite> rewrites = operator_rewrites_at(folder, time_limit_);
   const ScratchFolder scratch;
-  const std::string& dir = scratch.path();
-  run_elsewhere(dir, {"init", "-q", "--bare", "--template=", "."});
+  const auto resolved = [&](const std::vector<std::string>& cmd) {
+    return core::py_strip(output_of(::rirorer::git::run_git_program(
+                                        {.args = cmd, .cwd = scratch.path(), .env = only_these_rewrites(rewrites),
+                                         .timeout = time_limit_}),
+                                    time_limit_));
+  };
+  resolved({"init", "-q", "--bare", "--template=", "."});
   // `git remote` takes only a remote that a configuration file names.
-  run_elsewhere(dir, {"config", "remote.origin.url", url});
-  return {run_elsewhere(dir, {"remote", "get-url", "origin"}), run_elsewhere(dir, {"remote", "get-url", "--push", "origin"})};
+  resolved({"config", "remote.origin.url", url});
+  RecordedRemote remote{resolved({"remote", "get-url", "origin"}), resolved({"remote", "get-url", "--push", "origin"})};
+  remote.fetch_rewrite = rewrite_key(rewrites, url, remote.fetch_url, false);
+  remote.push_rewrite = rewrite_key(rewrites, url, remote.push_url, true);
+  return remote;
 }
 
 std::vector<std::string> allowed_protocols(const std::string& url, RemoteCredentials credentials) {
@@ -248,6 +260,22 @@ std::vector<std::string> allowed_protocols(const std::string& url, RemoteCredent
   throw GitCommandError("The remote " + utils::redact_secrets(url) + " uses '" + scheme +
                         "', which no transfer of this road may use (https, http, file" +
                         (credentials == RemoteCredentials::Host ? ", ssh)" : "; ssh on the host road only)"));
+}
+
+GitOutcome GitCommands::transfer_outcome(const std::string& dir, const std::vector<std::string>& cmd,
+                                        RemoteCredentials credentials, const std::string& url) const {
+  std::vector<std::string> protocols = allowed_protocols(url, credentials);
+  const process::RunResult result = ::rirorer::git::run_git_program(
+      {.args = cmd,
+       .cwd = dir,
+       .env = transfer_environment(credentials, url, operator_network(url)),
+       .timeout = time_limit_,
+       .repository = repository_of(dir, cmd),
+       .allowed_protocols = std::move(protocols),
+       .host_credentials = credentials == RemoteCredentials::Host});
+  if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
+  const int exit_code = result.status.code ? *result.status.code : -result.status.signal.value_or(0);
+  return {exit_code, utils::redact_secrets(result.stdout_text), utils::redact_secrets(result.stderr_text)};
 }
 
 }  // namespace rirorer::services::git

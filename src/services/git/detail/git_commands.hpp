@@ -55,6 +55,10 @@ enum class RemoteCredentials { Token, Host };
 struct RecordedRemote {
   std::string fetch_url;
   std::string push_url;
+  // The operator's key that led each address there ("url.<base>.insteadOf",
+  // "url.<base>.pushInsteadOf"); "" where none did.
+  std::string fetch_rewrite = {};
+  std::string push_rewrite = {};
   bool operator==(const RecordedRemote&) const = default;
 };
 
@@ -115,9 +119,20 @@ class GitCommands {
   // repository.
   OperatorNetwork operator_network(const std::string& url) const;
   // `url` as the operator's global and system configuration rewrite it for
-  // fetches and for pushes, resolved in a scratch repository of the
-  // worker's own, so that no repository's configuration takes part.
-  RecordedRemote resolve_outside_repository(const std::string& url) const;
+  // fetches and for pushes of a repository at `folder`, resolved in a
+  // scratch repository of the worker's own, so that no repository's
+  // configuration takes part. A condition on the git folder's path
+  // (includeIf "gitdir:") holds as it does for a clone there: where the
+  // folder holds no repository yet, the operator's entries are read in a
+  // scratch git folder made at <folder>/.git and removed again; where it
+  // holds one, there, keeping the system and global scopes only. An
+  // "onbranch:" condition sees no branch before the clone.
+  RecordedRemote resolve_outside_repository(const std::string& url, const std::string& folder) const;
+  // transfer() for a caller that reads the exit status and git's outputs
+  // itself (registered secrets hidden); GitCommandError only when the time
+  // limit runs out or the URL's scheme is not allowed.
+  GitOutcome transfer_outcome(const std::string& dir, const std::vector<std::string>& cmd,
+                              RemoteCredentials credentials, const std::string& url) const;
   const std::string& token_user() const { return token_user_; }
 
  private:

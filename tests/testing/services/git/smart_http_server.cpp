@@ -72,6 +72,7 @@ struct SmartHttpServer::Impl {
   std::vector<RecordedRequest> requests;
   bool asks_after_discovery = false;
   std::function<void(const RecordedRequest&)> hook;
+  bool open = false;
 
   void serve(const httplib::Request& req, httplib::Response& res) {
     const std::string auth = req.get_header_value("Authorization");
@@ -84,7 +85,7 @@ struct SmartHttpServer::Impl {
     }
     if (on_request) on_request(record_of(req));
     const bool discovery = req.method == "GET" && req.path.ends_with("/info/refs");
-    if (auth != expected && !(asks_after_discovery && discovery)) {
+    if (!open && auth != expected && !(asks_after_discovery && discovery)) {
       res.status = 401;
       res.set_header("WWW-Authenticate", "Basic realm=\"git\"");
       return;
@@ -135,6 +136,7 @@ SmartHttpServer::SmartHttpServer(std::string root, std::string token, std::strin
     : impl_(std::make_unique<Impl>()) {
   impl_->root = std::move(root);
   impl_->asks_after_discovery = asks_after_discovery;
+  impl_->open = token.empty();
   impl_->expected = "Basic " + smart_http_base64(user + ":" + token);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
   impl_->server.Get(".*", handler);

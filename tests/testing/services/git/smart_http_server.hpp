@@ -28,7 +28,8 @@ namespace rirorer::testing {
 // "<user>:<token>"; a request without it is answered 401. With
 // `asks_after_discovery` the discovery request (GET .../info/refs) is
 // served without credentials and only the later ones ask: a server that
-// collects what a client offers once it is asked.
+// collects what a client offers once it is asked. An empty token serves
+// every request without asking: a host that takes anonymous pushes.
 class SmartHttpServer {
  public:
   SmartHttpServer(std::string root, std::string token, std::string user = "git", bool asks_after_discovery = false);
