@@ -90,7 +90,6 @@ inline std::vector<core::Json> entries_of(const std::vector<core::Json>& entries
   return out;
 }
 
-<<<<<<< HEAD
 // The first line of `log` that holds `text`; empty when none does.
 inline std::string line_with(const std::string& log, const std::string& text) {
   std::istringstream lines(log);
@@ -106,7 +105,8 @@ inline void write_logged_in_gh(const std::filesystem::path& path, core::Json rul
   rules.push_back({{"args", {"auth", "status"}}});
   std::ofstream(path) << core::Json{{"rules", rules}, {"default", {{"stderr", "not in this stand-in\n"}, {"exit", 1}}}}
                              .dump();
-=======
+}
+
 // The lines of `log` holding each of `texts`.
 inline std::vector<std::string> lines_naming(const std::string& log, const std::vector<std::string>& texts) {
   std::vector<std::string> found;
@@ -115,7 +115,6 @@ inline std::vector<std::string> lines_naming(const std::string& log, const std::
     if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return line.find(t) != std::string::npos; }))
       found.push_back(line);
   return found;
->>>>>>> b-b
 }
 
 struct DemoRun {
