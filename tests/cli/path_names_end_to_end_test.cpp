@@ -5,8 +5,10 @@
 // fix in the implementation step.
 //
 //   row                                        what the task meets            what it does
-//   a name outside ASCII and one holding a     the agent changes both         lists, commits and pushes each
-//     line feed                                                                 under its own name
+//   a name outside ASCII and one holding a     the agent changes both         lists (the implementation
+//     line feed                                                                 step's record of changed
+//                                                                               files), commits and pushes
+//                                                                               each under its own name
 //   a .gitmodules that git rejects, written    the commit step's listing      the task does not end SUCCESS:
 //     by the application's start script          fails                          it fails naming git's reason;
 //     (after the fix, before the commit)                                        the next task of the clone
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,21 @@ TEST_F(PathNames, ANonAsciiNameAndANameWithALineFeedAreCommittedAndPushedUnderTh
               ::testing::UnorderedElementsAre("app.py", kNonAscii, kLineFeed));
   EXPECT_EQ(demo_git(run.origin, {"show", branch + ":" + kNonAscii}), "greeting = 'salut'\n");
   EXPECT_EQ(demo_git(run.origin, {"show", branch + ":" + kLineFeed}), "a new file\n");
+  // Listed under their own names: the implementation step's record of the
+  // files it changed holds each as a file it could read.
+  std::map<std::string, Json> recorded;
+  std::istringstream progress(testing_support::read_text(workdir() / ".pelverin" / "progress.json"));
+  for (std::string line; std::getline(progress, line);) {
+    const Json entry = Json::parse(line);
+    if (entry.value("phase", "") != "implement") continue;
+    for (const Json& file : entry.at("files_modified")) recorded[file.at("path").get<std::string>()] = file;
+  }
+  for (const char* name : {"app.py", kNonAscii, kLineFeed}) {
+    const std::string path = (clone() / name).string();
+    ASSERT_TRUE(recorded.contains(path)) << path;
+    EXPECT_TRUE(recorded.at(path).at("hash_after").is_string()) << recorded.at(path).dump();
+  }
+  EXPECT_EQ(recorded.size(), 3u);
   expect_nothing_left(run);
 }
 

@@ -40,7 +40,7 @@ std::vector<std::string> pathspec_without(const std::vector<std::string>& exclud
 // pathspec; content a submodule holds of its own is no change (a commit
 // never carries it, nor can a stash take it). Raises when git fails.
 std::vector<PorcelainEntry> status_entries(const GitCommands& commands, const std::string& local_dir,
-                                        const std::vector<std::string>& pathspec, std::string_view untracked) {
+                                           const std::vector<std::string>& pathspec, std::string_view untracked) {
   std::vector<std::string> command{"--no-optional-locks",
                                    "status",
                                    "--porcelain=v1",
