@@ -13,6 +13,7 @@
 //     by the application's start script          fails                          it fails naming git's reason;
 //     (after the fix, before the commit)                                        the next task of the clone
 //                                                                               sets the file aside and pushes
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -142,6 +143,18 @@ TEST_F(RejectedGitmodules, AtTheTestRunFailsTheTaskNamingGitsReasonAndTheNextTas
   ASSERT_FALSE(fs::exists(armed())) << "the start script did not run: " << first.log;
   EXPECT_NE(task_platform_.status(), "SUCCESS") << first.log;
   EXPECT_THAT(first.log, HasSubstr(kGitsReason));
+  // The platform is told why: the commit's phase ends in failure, and its
+  // log names git's reason.
+  const std::vector<std::string> phases = task_platform_.phase_names();
+  const auto commit = std::find(phases.begin(), phases.end(), "Git Commit");
+  ASSERT_NE(commit, phases.end()) << first.log;
+  const std::string phase = "/api/v1/rirorer/tasks/demo-task-1/phases/phase-" +
+                            std::to_string(commit - phases.begin() + 1);
+  std::string reported;
+  for (const Json& body : bodies("PATCH", phase)) reported += body.dump();
+  for (const Json& body : bodies("POST", phase + "/logs")) reported += body.dump();
+  EXPECT_THAT(reported, HasSubstr("FAILURE"));
+  EXPECT_THAT(reported, HasSubstr(kGitsReason));
   EXPECT_EQ(pushed_branch(first.origin, "demo-task-1"), "") << first.log;
   EXPECT_FALSE(fs::exists(marker()));
 
