@@ -138,7 +138,8 @@ std::vector<std::string> GitServiceLocal::list_modified_files(const std::string&
   _git_logger().debug_ui("Getting modified files list for: {}", local_dir);
   std::set<std::string> paths;
   for (const std::vector<std::string>& listing : _modified_listings())
-    for (std::string& path : _listed_paths(commands_.run_keep_leading(local_dir, listing))) paths.insert(std::move(path));
+    for (std::string& path : _listed_paths(commands_.run_keep_leading(local_dir, listing)))
+      paths.insert(std::move(path));
   _git_logger().debug_ui("Found {} modified files", paths.size());
   return {paths.begin(), paths.end()};
 }

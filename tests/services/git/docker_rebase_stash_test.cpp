@@ -183,7 +183,8 @@ TEST_F(DockerRebaseStash, ConflictFilesAreTheUnmergedCodesInListingOrder) {
   const fs::path bin = fs::path(path("listing-bin"));
   fs::create_directories(bin);
   std::ofstream(bin / "git")
-      << "#!/bin/sh\nprintf 'UU both.txt\\000M  staged.txt\\000R  moved.txt\\000UU was.txt\\000AA added\\ntwice.txt\\000UD\\000'\n";
+      << "#!/bin/sh\nprintf 'UU both.txt\\000M  staged.txt\\000R  moved.txt\\000UU was.txt\\000"
+         "AA added\\ntwice.txt\\000UD\\000'\n";
   fs::permissions(bin / "git", fs::perms::owner_all);
   rirorer::testing::ScopedEnv scripted_git("PATH", (std::string(rirorer::testing::fake_program_dir("fake_docker")) + ":" + bin.string()).c_str());
   EXPECT_THAT(listing.get_conflict_files("/ignored"), ElementsAre("both.txt", "added\ntwice.txt"));

@@ -357,8 +357,10 @@ TEST_F(DockerWorkingCopy, ModifiedFileNamesAreKeptByteForByteAndARejectedGitmodu
   write(work_, "new\nline.txt", "n\n");
   git(work_, {"add", "données.py"});
   write(work_, " spaced ", "s\n");
-  EXPECT_THAT(service_.get_modified_files("/ignored"), UnorderedElementsAre("données.py", "new\nline.txt", " spaced "));
-  EXPECT_THAT(service_.list_modified_files("/ignored"), UnorderedElementsAre("données.py", "new\nline.txt", " spaced "));
+  EXPECT_THAT(service_.get_modified_files("/ignored"),
+              UnorderedElementsAre("données.py", "new\nline.txt", " spaced "));
+  EXPECT_THAT(service_.list_modified_files("/ignored"),
+              UnorderedElementsAre("données.py", "new\nline.txt", " spaced "));
 
   git(work_, {"update-index", "--add", "--cacheinfo", "160000," + rev_parse(work_, "HEAD") + ",lib"});
   write(work_, ".gitmodules", "[submodule \"lib\"]\n\tpath = lib\n\turl = ./lib\n\tupdate = !false\n");

@@ -116,7 +116,8 @@ std::vector<std::string> _unmerged_paths(const std::string& listing) {
   static constexpr std::array<std::string_view, 7> unmerged = {"UU", "AA", "DU", "UD", "DD", "AU", "UA"};
   std::vector<std::string> paths;
   for (PorcelainEntry& entry : _porcelain_entries(listing))
-    if (std::find(unmerged.begin(), unmerged.end(), entry.code) != unmerged.end()) paths.push_back(std::move(entry.path));
+    if (std::find(unmerged.begin(), unmerged.end(), entry.code) != unmerged.end())
+      paths.push_back(std::move(entry.path));
   return paths;
 }
 
