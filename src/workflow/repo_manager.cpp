@@ -400,6 +400,10 @@ std::vector<std::string> RepoManager::get_modified_files(bool full_path) {
   return full;
 }
 
+std::vector<std::string> RepoManager::list_modified_files() {
+  return git_service()->list_modified_files(repo_local_dir);
+}
+
 std::vector<services::git::CommitMatch> RepoManager::find_related_commits_by_diff(const std::string& diff) {
   repo_manager_logger().debug("Finding related commits by diff");
   return git_api_service->find_commits_by_diff(diff, repo_name, main_branch, 5);

@@ -140,6 +140,9 @@ class RepoManager {
                                  const std::vector<services::git::helper::CommentReply>& replies);
   // With full_path, "<repo_local_dir>/<path>" for each path, joined as plain text.
   std::vector<std::string> get_modified_files(bool full_path = true);
+  // The same paths, relative to the clone; raises where git cannot list
+  // them, so that no change is only ever git's own answer.
+  std::vector<std::string> list_modified_files();
   std::vector<services::git::CommitMatch> find_related_commits_by_diff(const std::string& diff);
   std::vector<services::git::CommitMatch> find_related_commit_by_text(const std::string& text);
   std::vector<services::git::RelatedCommit> find_related_commits_by_text_local(

@@ -24,6 +24,9 @@
 //     revert stopped on a conflict                                             written, brings it back
 //   hooks, fsmonitor, a filter, origin's URL   planted in the clone's .git   reset and named; nothing
 //     and a work tree elsewhere                                                planted runs
+//   a commondir naming another repository      planted in the clone's .git   removed and named; nothing
+//     with hooks, fsmonitor and an origin                                      there runs or is reached
+//     of its own
 //   the worker as an unprivileged user:        left in the clone, main       set aside; the warning names
 //     a tracked edit and an untracked file       moves on where it matters     that user, and its command run
 //                                                                              through that user brings it back
@@ -428,6 +431,34 @@ INSTANTIATE_TEST_SUITE_P(
             [](const fs::path& clone, const std::string&) {
               EXPECT_FALSE(fs::exists(clone.parent_path().parent_path() / "planted.sh.ran"));
               EXPECT_THAT(testing_support::read_text(clone / ".git" / "config"), Not(HasSubstr("worktree")));
+            }},
+        LeftStateCase{
+            "ACommondirNamingAnotherRepositoryIsRemovedAndNothingThereRunsOrIsReached",
+            [](const fs::path& clone, const fs::path& origin, const fs::path&) {
+              // git reads that repository's configuration, hooks and refs in
+              // place of the clone's own while the file is there.
+              const fs::path home = clone.parent_path().parent_path();
+              const fs::path program = home / "planted.sh";
+              std::ofstream(program) << "#!/bin/sh\ntouch " << (program.string() + ".ran") << "\ncat\n";
+              fs::permissions(program, fs::perms::owner_all);
+              const fs::path other = home / "other";
+              demo_git(home, {"clone", "-q", origin.string(), other.string()});
+              demo_git(home, {"init", "-q", "--bare", (home / "elsewhere.git").string()});
+              for (const char* hook : {"pre-commit", "pre-push", "reference-transaction"})
+                fs::copy_file(program, other / ".git" / "hooks" / hook);
+              for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+                       {"core.fsmonitor", program.string()},
+                       {"remote.origin.url", (home / "elsewhere.git").string()}})
+                demo_git(other, {"config", key, value});
+              std::ofstream(clone / ".git" / "commondir") << (other / ".git").string() << "\n";
+            },
+            {},
+            {"an earlier run changed its .git, made again what a fresh clone's is: ['.git/commondir removed']"},
+            [](const fs::path& clone, const std::string&) {
+              const fs::path home = clone.parent_path().parent_path();
+              EXPECT_FALSE(fs::exists(clone / ".git" / "commondir"));
+              EXPECT_FALSE(fs::exists(home / "planted.sh.ran"));
+              EXPECT_EQ(demo_git(home / "elsewhere.git", {"for-each-ref"}), "");
             }},
         LeftStateCase{"ARevertStoppedOnAConflictIsAborted",
                       [](const fs::path& clone, const fs::path&, const fs::path&) {

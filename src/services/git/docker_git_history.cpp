@@ -30,15 +30,11 @@ std::chrono::system_clock::time_point wall_clock_time(const std::string& date_st
   return core::parse_iso_datetime(std::string_view(date_str).substr(0, sign));
 }
 
-std::vector<std::string> split_nonempty_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    if (end > start) lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+// git and one of the listings of what is uncommitted.
+std::vector<std::string> git_listing(const std::vector<std::string>& listing) {
+  std::vector<std::string> command{"git"};
+  command.insert(command.end(), listing.begin(), listing.end());
+  return command;
 }
 
 // The patch that `run_diff` gives, its length logged; on a failure the empty
@@ -103,13 +99,10 @@ std::vector<std::string> DockerGitService::get_modified_files(const std::string&
   try {
     log.debug_ui("Getting modified files list for: {}", local_dir);
     std::set<std::string> files;
-    for (const std::vector<std::string>& listing :
-         {std::vector<std::string>{"git", "diff", "--cached", "--name-only"},
-          std::vector<std::string>{"git", "diff", "--name-only"},
-          std::vector<std::string>{"git", "ls-files", "--others", "--exclude-standard"}}) {
-      const DockerRunResult result = run_command(listing);
+    for (const std::vector<std::string>& listing : _modified_listings()) {
+      const DockerRunResult result = run_command(git_listing(listing));
       if (result.returncode != 0) continue;
-      for (std::string& name : split_nonempty_lines(core::py_strip(result.stdout_text))) files.insert(std::move(name));
+      for (std::string& name : _listed_paths(result.stdout_text)) files.insert(std::move(name));
     }
     log.debug_ui("Found {} modified files", files.size());
     return {files.begin(), files.end()};
@@ -117,6 +110,15 @@ std::vector<std::string> DockerGitService::get_modified_files(const std::string&
     log.error("Error getting modified files: {}", error.what());
     return {};
   }
+}
+
+std::vector<std::string> DockerGitService::list_modified_files(const std::string& local_dir) {
+  _docker_git_logger().debug_ui("Getting modified files list for: {}", local_dir);
+  std::set<std::string> files;
+  for (const std::vector<std::string>& listing : _modified_listings())
+    for (std::string& name : _listed_paths(run_checked(git_listing(listing), "Failed to list the modified files: ")))
+      files.insert(std::move(name));
+  return {files.begin(), files.end()};
 }
 
 // ---- history ----

@@ -1,7 +1,5 @@
 // The container git service's rebase, conflict listings, stash and work-tree
 // clean-up. git's English words decide the conflict answers.
-#include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "services/git/detail/docker_steps.hpp"
@@ -14,9 +12,6 @@
 namespace rirorer::services::git {
 
 namespace {
-
-// The porcelain status codes of unmerged paths.
-constexpr std::array<std::string_view, 7> UNMERGED_CODES = {"UU", "AA", "DU", "UD", "DD", "AU", "UA"};
 
 // Both outputs, lower-cased, for the conflict words.
 std::string conflict_text(const DockerRunResult& result) {
@@ -100,19 +95,12 @@ bool DockerGitService::is_rebase_in_progress() {
 std::vector<std::string> DockerGitService::get_rebase_conflict_files(const std::string&) {
   auto& log = _docker_git_logger();
   try {
-    const DockerRunResult result = run_command({"git", "diff", "--name-only", "--diff-filter=U"});
+    const DockerRunResult result = run_command({"git", "diff", "--name-only", "--diff-filter=U", "-z"});
     if (result.returncode != 0) {
       log.debug("No conflict files found or not in a rebase state");
       return {};
     }
-    std::vector<std::string> files;
-    const std::string listing = core::py_strip(result.stdout_text);
-    for (std::size_t start = 0; start <= listing.size();) {
-      const std::size_t end = std::min(listing.find('\n', start), listing.size());
-      if (std::string path = core::py_strip(std::string_view(listing).substr(start, end - start)); !path.empty())
-        files.push_back(std::move(path));
-      start = end + 1;
-    }
+    std::vector<std::string> files = _listed_paths(result.stdout_text);
     log.debug("Found {} files with rebase conflicts: {}", files.size(), _list_text(files));
     return files;
   } catch (const std::exception& error) {
@@ -122,16 +110,9 @@ std::vector<std::string> DockerGitService::get_rebase_conflict_files(const std::
 }
 
 std::vector<std::string> DockerGitService::get_conflict_files(const std::string&) {
-  const DockerRunResult status = run_command({"git", "status", "--porcelain"});
+  const DockerRunResult status = run_command({"git", "status", "--porcelain", "-z"});
   if (status.returncode != 0) return {};
-  std::vector<std::string> files;
-  for (const std::string& line : core::splitlines(status.stdout_text)) {
-    if (line.size() < 3) continue;
-    const std::string_view code = std::string_view(line).substr(0, 2);
-    for (std::string_view unmerged : UNMERGED_CODES)
-      if (code == unmerged) files.push_back(line.substr(3));
-  }
-  return files;
+  return _unmerged_paths(status.stdout_text);
 }
 
 void DockerGitService::stage_all_resolved(const std::string&) {

@@ -34,6 +34,7 @@
 // | reset_index, abort_rebase, stash_drop              | a warning; returns normally              |
 // | the three commit-count checks                      | false                                    |
 // | get_modified_files, get_rebase_conflict_files      | empty list                               |
+// | list_modified_files                                | raises                                   |
 // | get_commit_before_date                             | absent                                   |
 // | stash_pop, has_stashed_changes                     | false                                    |
 // | is_repo_empty                                      | true on any failing status               |
@@ -121,6 +122,7 @@ class DockerGitService : public GitService {
                             const std::string& branch_name) override;
   std::string get_current_diff(const std::string& local_dir) override;
   std::vector<std::string> get_modified_files(const std::string& local_dir) override;
+  std::vector<std::string> list_modified_files(const std::string& local_dir) override;
   std::optional<std::string> get_commit_before_date(const std::string& local_dir, const std::string& date_str) override;
   void start_bisect_process(const std::string& local_dir, const std::string& bad_commit,
                             const std::string& good_commit) override;

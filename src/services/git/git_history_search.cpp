@@ -98,7 +98,8 @@ std::optional<RelatedCommit> GitServiceLocal::get_commit_info_for_scoring(const 
     std::optional<RelatedCommit> commit =
         _commit_from_details(run_git(local_dir, {"show", "-s", "--format=%H%n%h%n%an%n%ae%n%ai%n%s%n%b", sha}));
     if (!commit) return std::nullopt;
-    commit->changed_files = _nonempty_lines(run_git(local_dir, {"show", "--format=", "--name-only", sha}));
+    commit->changed_files =
+        _listed_paths(commands_.run_keep_leading(local_dir, {"show", "--format=", "--name-only", "-z", sha}));
     return commit;
   } catch (const std::exception& error) {
     _git_logger().debug("Error getting commit info for {}: {}", sha, error.what());

@@ -2,26 +2,12 @@
 // callers need to settle a rebase that stopped: whether one is in progress,
 // the unmerged paths, staging, continuing, aborting, and putting the work
 // tree back. git keeps the rebase's state; every query reads it from git.
-#include <algorithm>
-#include <array>
-#include <string_view>
-
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/git_service_local.hpp"
 #include "support/core/pytext.hpp"
 #include "support/git/repository.hpp"
 
 namespace rirorer::services::git {
-
-namespace {
-
-// The two-letter porcelain status codes of unmerged paths.
-bool is_unmerged_code(std::string_view code) {
-  static constexpr std::array<std::string_view, 7> codes = {"UU", "AA", "DU", "UD", "DD", "AU", "UA"};
-  return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-}  // namespace
 
 bool GitServiceLocal::rebase_onto_branch(const std::string& local_dir, const std::string& target_branch,
                                          const std::string& remote_name) {
@@ -61,7 +47,8 @@ bool GitServiceLocal::is_rebase_in_progress(const std::string& local_dir) {
 
 std::vector<std::string> GitServiceLocal::get_rebase_conflict_files(const std::string& local_dir) {
   try {
-    std::vector<std::string> files = _nonempty_lines(run_git(local_dir, {"diff", "--name-only", "--diff-filter=U"}));
+    std::vector<std::string> files =
+        _listed_paths(commands_.run_keep_leading(local_dir, {"diff", "--name-only", "--diff-filter=U", "-z"}));
     _git_logger().debug_ui("Found {} files with rebase conflicts: {}", files.size(), _list_text(files));
     return files;
   } catch (const core::RuntimeError&) {
@@ -71,14 +58,7 @@ std::vector<std::string> GitServiceLocal::get_rebase_conflict_files(const std::s
 }
 
 std::vector<std::string> GitServiceLocal::get_conflict_files(const std::string& local_dir) {
-  std::vector<std::string> files;
-  for (const auto& line : _split_lines(run_git(local_dir, {"status", "--porcelain"}))) {
-    const std::string head = core::cut_code_points(line, 3);
-    if (core::code_point_count(head) < 3) continue;
-    // The path exactly as git prints it, quotes included.
-    if (is_unmerged_code(std::string_view(line).substr(0, 2))) files.push_back(line.substr(head.size()));
-  }
-  return files;
+  return _unmerged_paths(commands_.run_keep_leading(local_dir, {"status", "--porcelain", "-z"}));
 }
 
 void GitServiceLocal::stage_all_resolved(const std::string& local_dir) {

@@ -36,29 +36,11 @@ std::vector<std::string> pathspec_without(const std::vector<std::string>& exclud
   return pathspec;
 }
 
-// The records of a NUL-separated listing, exactly as git wrote them.
-std::vector<std::string> nul_records(const std::string& listing) {
-  std::vector<std::string> records;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    std::size_t end = listing.find('\0', start);
-    if (end == std::string::npos) end = listing.size();
-    records.push_back(listing.substr(start, end - start));
-    start = end + 1;
-  }
-  return records;
-}
-
-struct StatusEntry {
-  std::string code;  // the two columns "XY"
-  std::string path;
-};
-
 // The entries of `git status --porcelain=v1 -z --no-renames` over the
 // pathspec; content a submodule holds of its own is no change (a commit
 // never carries it, nor can a stash take it). Raises when git fails.
-std::vector<StatusEntry> status_entries(const GitCommands& commands, const std::string& local_dir,
-                                        const std::vector<std::string>& pathspec, std::string_view untracked) {
+std::vector<PorcelainEntry> status_entries(const GitCommands& commands, const std::string& local_dir,
+                                           const std::vector<std::string>& pathspec, std::string_view untracked) {
   std::vector<std::string> command{"--no-optional-locks",
                                    "status",
                                    "--porcelain=v1",
@@ -73,10 +55,7 @@ std::vector<StatusEntry> status_entries(const GitCommands& commands, const std::
   if (status.exit_code != 0)
     throw core::RuntimeError(fmt::format("Cannot list the uncommitted changes of {}: git status failed (rc={}): {}",
                                          local_dir, status.exit_code, core::py_strip(status.stderr_text)));
-  std::vector<StatusEntry> entries;
-  for (const std::string& record : nul_records(status.stdout_text))
-    if (record.size() > 3) entries.push_back({record.substr(0, 2), record.substr(3)});
-  return entries;
+  return _porcelain_entries(status.stdout_text);
 }
 
 // The untracked files the patterns match, each named (none for no pattern):
@@ -85,7 +64,7 @@ std::vector<std::string> untracked_excluded_files(const GitCommands& commands, c
                                                   const std::vector<std::string>& exclude_patterns) {
   std::vector<std::string> files;
   if (exclude_patterns.empty()) return files;
-  for (StatusEntry& entry : status_entries(commands, local_dir, exclude_patterns, "all"))
+  for (PorcelainEntry& entry : status_entries(commands, local_dir, exclude_patterns, "all"))
     if (entry.code == "??") files.push_back(std::move(entry.path));
   return files;
 }
@@ -115,6 +94,16 @@ std::optional<std::string> in_progress(int state) {
   }
 }
 
+// The commit of the newest stash entry; absent for none.
+std::optional<std::string> newest_stash_entry(const GitCommands& commands, const std::string& local_dir) {
+  const GitOutcome entry = commands.run_unchecked(local_dir, {"rev-parse", "-q", "--verify", "refs/stash"});
+  if (entry.exit_code != 0) return std::nullopt;
+  return core::py_strip(entry.stdout_text);
+}
+
+// The name under which a set-aside holds a `.gitmodules` that git rejects.
+constexpr std::string_view GITMODULES_HELD_AS = ".gitmodules.rejected-by-git";
+
 // The branch origin/HEAD names, as the clone recorded it; absent when it
 // names none.
 std::optional<std::string> origin_head_branch(const GitCommands& commands, const std::string& local_dir) {
@@ -135,7 +124,7 @@ std::optional<std::vector<std::string>> config_entries(const GitCommands& comman
   const GitOutcome listing =
       commands.run_unchecked(local_dir, {"config", "--file", file.string(), "--no-includes", "--list", "-z"});
   if (listing.exit_code != 0) return std::nullopt;
-  return nul_records(listing.stdout_text);
+  return _nul_records(listing.stdout_text);
 }
 
 // The keys whose entries differ between the two lists, in the order met,
@@ -253,10 +242,16 @@ std::vector<std::string> GitServiceLocal::reset_git_folder(const std::string& lo
   const fs::path config = git_dir / "config";
   const fs::path fresh = git_dir / "config.fresh";
   std::vector<std::string> changes;
+  std::error_code error;
+  // A `commondir` makes git read the configuration, hooks and refs of the
+  // folder it names instead of these: it goes before git reads any of them.
+  if (const fs::path commondir = git_dir / "commondir"; fs::exists(fs::symlink_status(commondir, error))) {
+    remove_entry(commondir);
+    changes.push_back(".git/commondir removed");
+  }
   const std::optional<std::string> branch =
       base_branch.empty() ? origin_head_branch(commands_, local_dir) : std::optional<std::string>(base_branch);
 
-  std::error_code error;
   const fs::file_status status = fs::symlink_status(config, error);
   std::optional<std::vector<std::string>> before;
   if (fs::is_regular_file(status)) {
@@ -298,12 +293,12 @@ std::vector<std::string> GitServiceLocal::reset_git_folder(const std::string& lo
 std::vector<std::string> GitServiceLocal::list_uncommitted_paths(const std::string& local_dir,
                                                                  const std::vector<std::string>& exclude_patterns) {
   std::vector<std::string> paths;
-  for (StatusEntry& entry : status_entries(commands_, local_dir, pathspec_without(exclude_patterns), "normal"))
+  for (PorcelainEntry& entry : status_entries(commands_, local_dir, pathspec_without(exclude_patterns), "normal"))
     paths.push_back(std::move(entry.path));
   // The patterns name what the worker keeps in the tree, untracked; a
   // tracked file's change there is as much a leftover as any other.
   if (!exclude_patterns.empty())
-    for (StatusEntry& entry : status_entries(commands_, local_dir, exclude_patterns, "no"))
+    for (PorcelainEntry& entry : status_entries(commands_, local_dir, exclude_patterns, "no"))
       paths.push_back(std::move(entry.path));
   std::sort(paths.begin(), paths.end());
   return paths;
@@ -323,13 +318,7 @@ std::vector<std::string> GitServiceLocal::abort_operations_in_progress(const std
 
 SetAside GitServiceLocal::set_aside_changes(const std::string& local_dir, const std::string& message,
                                             const std::vector<std::string>& exclude_patterns) {
-  const std::vector<std::string> stash_ref{"rev-parse", "-q", "--verify", "refs/stash"};
-  const auto newest_entry = [&]() -> std::optional<std::string> {
-    const GitOutcome entry = commands_.run_unchecked(local_dir, stash_ref);
-    if (entry.exit_code != 0) return std::nullopt;
-    return core::py_strip(entry.stdout_text);
-  };
-  const std::optional<std::string> before = newest_entry();
+  const std::optional<std::string> before = newest_stash_entry(commands_, local_dir);
   // An intent-to-add entry (the worker's own `add -N`, which a kill can
   // leave) makes the stash refuse the whole tree: those paths alone leave
   // the index, so that staged content stays staged in the entry.
@@ -346,12 +335,42 @@ SetAside GitServiceLocal::set_aside_changes(const std::string& local_dir, const 
   std::vector<std::string> command = as_the_service({"stash", "push", "--include-untracked", "-m", message, "--", "."});
   for (const std::string& file : untracked_excluded_files(commands_, local_dir, exclude_patterns))
     command.push_back(":(exclude,literal)" + file);
-  const GitOutcome stash = commands_.run_unchecked(local_dir, command);
-  if (stash.exit_code != 0)
-    _git_logger().warn_ui("git stash in {} failed (rc={}): {}", local_dir, stash.exit_code,
-                          core::py_strip(stash.stderr_text + stash.stdout_text));
-  SetAside made{.entry = newest_entry(), .git_said = core::py_strip(stash.stderr_text)};
-  if (made.entry == before) made.entry.reset();
+  return stash_with_gitmodules_held(local_dir, command, before);
+}
+
+SetAside GitServiceLocal::stash_with_gitmodules_held(const std::string& local_dir,
+                                                     const std::vector<std::string>& command,
+                                                     const std::optional<std::string>& before) {
+  const auto stash = [&] {
+    const GitOutcome outcome = commands_.run_unchecked(local_dir, command);
+    if (outcome.exit_code != 0)
+      _git_logger().warn_ui("git stash in {} failed (rc={}): {}", local_dir, outcome.exit_code,
+                            core::py_strip(outcome.stderr_text + outcome.stdout_text));
+    return outcome;
+  };
+  const auto entry_made = [&]() -> std::optional<std::string> {
+    std::optional<std::string> newest = newest_stash_entry(commands_, local_dir);
+    return newest == before ? std::nullopt : newest;
+  };
+  const GitOutcome first = stash();
+  SetAside made{.entry = entry_made(), .git_said = core::py_strip(first.stderr_text), .gitmodules_held_as = {}};
+  // A `.gitmodules` that git rejects stops every command that reads the
+  // submodules' settings, the stash among them. Under another name it is
+  // a file like any other, and the tree gets the committed one back.
+  const fs::path gitmodules = fs::path(local_dir) / ".gitmodules";
+  const fs::path held = fs::path(local_dir) / std::string(GITMODULES_HELD_AS);
+  std::error_code error;
+  if (first.exit_code == 0 || made.entry || !fs::is_regular_file(fs::symlink_status(gitmodules, error)) ||
+      fs::exists(fs::symlink_status(held, error)))
+    return made;
+  fs::rename(gitmodules, held, error);
+  if (error) return made;
+  stash();
+  made.entry = entry_made();
+  if (made.entry)
+    made.gitmodules_held_as = std::string(GITMODULES_HELD_AS);
+  else if (!fs::exists(fs::symlink_status(gitmodules, error)))
+    fs::rename(held, gitmodules, error);
   return made;
 }
 
@@ -360,7 +379,7 @@ std::vector<std::string> GitServiceLocal::check_out_moved_submodules(const std::
   if (moved.exit_code != 0)
     throw core::RuntimeError(fmt::format("Cannot compare the submodules of {}: git diff-files failed (rc={}): {}",
                                          local_dir, moved.exit_code, core::py_strip(moved.stderr_text)));
-  const std::vector<std::string> records = nul_records(moved.stdout_text);
+  const std::vector<std::string> records = _nul_records(moved.stdout_text);
   std::vector<std::string> checked_out;
   for (std::size_t at = 0; at + 1 < records.size(); at += 2) {
     const std::string& meta = records[at];
@@ -374,7 +393,7 @@ std::vector<std::string> GitServiceLocal::check_out_moved_submodules(const std::
           path, why, core::shlex_quote(local_dir), core::shlex_quote(path)));
     };
     const GitOutcome own = commands_.run_unchecked(
-        submodule, {"status", "--porcelain", "--untracked-files=no", "--ignore-submodules=dirty"});
+        submodule, {"status", "--porcelain", "-z", "--untracked-files=no", "--ignore-submodules=dirty"});
     if (own.exit_code != 0) refuse("git cannot read its status: " + core::py_strip(own.stderr_text));
     if (!core::py_strip(own.stdout_text).empty()) refuse("holds changes of its own");
     const GitOutcome held = commands_.run_unchecked(submodule, {"for-each-ref", "--count=1", "--contains", "HEAD"});

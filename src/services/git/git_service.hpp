@@ -16,6 +16,7 @@
 // | foreign_last_commit                      | the commit, or absent   | Raises                |
 // | get_current_diff                         | combined diff text      | Raises                |
 // | get_modified_files                       | paths, each once        | Soft: empty list      |
+// | list_modified_files                      | paths, each once        | Raises                |
 // | is_repo_empty                            | HEAD is unborn          | Raises (host)         |
 // | remote_has_branches                      | the remote lists one    | Raises                |
 // | the reused-clone steps (below)           | see each                | Raises (host only)    |
@@ -63,6 +64,9 @@ class CheckoutConflictError : public core::RuntimeError {
 struct SetAside {
   std::optional<std::string> entry;  // the stash entry's commit id; absent when none was made
   std::string git_said;              // git's error output, trimmed ("warning: unable to unlink ...")
+  // Where git rejected the tree's `.gitmodules` (and with it every stash):
+  // the name the entry holds that file under, an untracked file there.
+  std::optional<std::string> gitmodules_held_as;
 };
 
 using PathPatterns = std::optional<std::vector<std::string>>;
@@ -134,6 +138,9 @@ class GitService {
   virtual std::string get_current_diff(const std::string& local_dir) = 0;
   /// Staged, unstaged and untracked paths, each once. Soft: empty.
   virtual std::vector<std::string> get_modified_files(const std::string& local_dir) = 0;
+  /// The same paths for a caller that must tell a failure from no change:
+  /// raises where git cannot list them (a `.gitmodules` that git rejects).
+  virtual std::vector<std::string> list_modified_files(const std::string& local_dir) = 0;
   /// The newest commit of HEAD's history not later than the date; "" when none. Soft: absent.
   virtual std::optional<std::string> get_commit_before_date(const std::string& local_dir,
                                                             const std::string& date_str) = 0;
@@ -212,7 +219,9 @@ class GitService {
   /// clone wrote (core keys, origin's fetch line, `origin_url` as
   /// remote.origin.url, the upstream of `base_branch`, or of origin/HEAD's
   /// branch for an empty one) and the worker's own SHARED_TREE_CONFIG; every
-  /// hook but git's samples and `.git/info/attributes` removed. What it
+  /// hook but git's samples, `.git/info/attributes` and `.git/commondir`
+  /// (which sends git to another folder's configuration, hooks and refs)
+  /// removed. What it
   /// changed, one entry each, named without values (a value may hold a
   /// secret); none for a `.git` already so.
   virtual std::vector<std::string> reset_git_folder(const std::string& local_dir, const std::string& origin_url,
@@ -232,9 +241,12 @@ class GitService {
   /// Stashes the uncommitted changes and untracked files but the untracked
   /// ones the patterns match, under `message`, with the service's own
   /// identity; ignored files stay. Intent-to-add entries (the worker's own
-  /// `add -N`) are taken out of the index first, their files kept. git's
-  /// failure is logged, not raised: part of the work may be stashed all the
-  /// same, and the caller looks again at what is left.
+  /// `add -N`) are taken out of the index first, their files kept. Where
+  /// git rejects the tree's `.gitmodules` (which stops the stash), that file
+  /// is stashed under another name (`gitmodules_held_as`), so that the tree
+  /// gets the committed one back. git's failure is logged, not raised: part
+  /// of the work may be stashed all the same, and the caller looks again at
+  /// what is left.
   virtual SetAside set_aside_changes(const std::string& local_dir, const std::string& message,
                                      const std::vector<std::string>& exclude_patterns) = 0;
   /// Checks out each submodule whose checked-out commit is not the one the

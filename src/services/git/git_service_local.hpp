@@ -92,6 +92,7 @@ class GitServiceLocal final : public GitService {
                             const std::string& branch_name) override;
   std::string get_current_diff(const std::string& local_dir) override;
   std::vector<std::string> get_modified_files(const std::string& local_dir) override;
+  std::vector<std::string> list_modified_files(const std::string& local_dir) override;
   std::optional<std::string> get_commit_before_date(const std::string& local_dir, const std::string& date_str) override;
   void start_bisect_process(const std::string& local_dir, const std::string& bad_commit,
                             const std::string& good_commit) override;
@@ -141,6 +142,11 @@ class GitServiceLocal final : public GitService {
                                            const std::vector<std::string>& exclude_patterns) override;
 
  private:
+  // The stash `command`, once more with a `.gitmodules` that git rejects
+  // under another name where that stopped it; what it made (an entry newer
+  // than `before`).
+  SetAside stash_with_gitmodules_held(const std::string& local_dir, const std::vector<std::string>& command,
+                                      const std::optional<std::string>& before);
   using Repository = ::rirorer::git::Repository;
 
   // Credentials of a transfer whose road follows the remote strategy.

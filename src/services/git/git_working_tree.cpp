@@ -33,18 +33,19 @@ DiffText diff_text(git_diff* diff) {
   return text;
 }
 
-bool is_staged_entry(const std::string& line) {
-  return !line.empty() && std::string_view("AMDRC").find(line[0]) != std::string_view::npos;
+bool is_staged_entry(const PorcelainEntry& entry) {
+  return std::string_view("AMDRC").find(entry.code[0]) != std::string_view::npos;
 }
 
-bool is_unstaged_entry(const std::string& line) {
-  return (line.size() > 1 && (line[1] == 'M' || line[1] == 'D')) || line.starts_with("??");
+bool is_unstaged_entry(const PorcelainEntry& entry) {
+  return entry.code[1] == 'M' || entry.code[1] == 'D' || entry.code == "??";
 }
 
-std::vector<std::string> status_entries(const std::string& status, bool (*keep)(const std::string&)) {
+// The entries kept, each as its status line shows it ("XY path").
+std::vector<std::string> status_entries(const std::string& status, bool (*keep)(const PorcelainEntry&)) {
   std::vector<std::string> entries;
-  for (auto& line : _split_lines(status))
-    if (keep(line)) entries.push_back(std::move(line));
+  for (const PorcelainEntry& entry : _porcelain_entries(status))
+    if (keep(entry)) entries.push_back(entry.code + " " + entry.path);
   return entries;
 }
 
@@ -85,7 +86,7 @@ std::pair<std::string, std::string> GitServiceLocal::get_diff_with_libgit2(const
 }
 
 std::pair<std::string, std::string> GitServiceLocal::get_diff_with_git_command(const std::string& local_dir) const {
-  const std::string status = commands_.run_keep_leading(local_dir, {"status", "--porcelain"});
+  const std::string status = commands_.run_keep_leading(local_dir, {"status", "--porcelain", "-z"});
   if (status.empty()) return {"", ""};
   std::string staged = get_staged_diff_with_git(local_dir, status);
   return {std::move(staged), get_unstaged_diff_with_git(local_dir, status)};
@@ -133,20 +134,21 @@ std::string GitServiceLocal::get_current_diff(const std::string& local_dir) {
   }
 }
 
+std::vector<std::string> GitServiceLocal::list_modified_files(const std::string& local_dir) {
+  _git_logger().debug_ui("Getting modified files list for: {}", local_dir);
+  std::set<std::string> paths;
+  for (const std::vector<std::string>& listing : _modified_listings())
+    for (std::string& path : _listed_paths(commands_.run_keep_leading(local_dir, listing)))
+      paths.insert(std::move(path));
+  _git_logger().debug_ui("Found {} modified files", paths.size());
+  return {paths.begin(), paths.end()};
+}
+
 std::vector<std::string> GitServiceLocal::get_modified_files(const std::string& local_dir) {
-  auto& log = _git_logger();
   try {
-    log.debug_ui("Getting modified files list for: {}", local_dir);
-    std::set<std::string> paths;
-    for (const auto& cmd : std::vector<std::vector<std::string>>{
-             {"diff", "--cached", "--name-only"}, {"diff", "--name-only"}, {"ls-files", "--others", "--exclude-standard"}}) {
-      for (auto& path : _split_lines(run_git(local_dir, cmd))) paths.insert(std::move(path));
-    }
-    paths.erase("");
-    log.debug_ui("Found {} modified files", paths.size());
-    return {paths.begin(), paths.end()};
+    return list_modified_files(local_dir);
   } catch (const std::exception& error) {
-    log.error("Error getting modified files: {}", error.what());
+    _git_logger().error("Error getting modified files: {}", error.what());
     return {};
   }
 }

@@ -120,6 +120,14 @@ std::string lines_text(const std::string& output) {
   return text;
 }
 
+// Where git rejected the `.gitmodules` the run left: the name the entry
+// holds it under, and git's reason.
+std::string gitmodules_held_text(const services::git::SetAside& made) {
+  if (!made.gitmodules_held_as) return "";
+  return "; git rejects the .gitmodules it left (" + lines_text(made.git_said) +
+         "), so the entry holds that file as " + *made.gitmodules_held_as + " and .gitmodules is the committed one";
+}
+
 // The paths as a log line lists them; past a hundred, how many more.
 std::string paths_text(const std::vector<std::string>& paths) {
   constexpr std::size_t kShown = 100;
@@ -263,9 +271,9 @@ void CustomerProject::take_reused_clone() {
       log.warn_ui(
           "{}: an interrupted run left uncommitted changes or untracked files: {}; set aside in stash entry {} "
           "(\"{}\"); run as the worker's user {}, `git -C {} stash branch {} {}` brings them back on a new branch "
-          "at the commit they were made on, and the next task's set-up sets aside whatever is left there",
+          "at the commit they were made on, and the next task's set-up sets aside whatever is left there{}",
           local_dir(), paths_text(left), *made.entry, kSetAsideMessage, worker_user(), core::shlex_quote(local_dir()),
-          set_aside_branch(*made.entry), *made.entry);
+          set_aside_branch(*made.entry), *made.entry, gitmodules_held_text(made));
     take_moved_submodules(true);
     if (const std::vector<std::string> still = repo_->list_uncommitted_paths(exclusions); !still.empty())
       refuse_reused_clone("an interrupted run left files that could not be set aside: " + paths_text(still) +

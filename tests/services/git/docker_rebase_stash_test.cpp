@@ -175,16 +175,19 @@ TEST_F(DockerRebaseStash, CleanUpRestoresTrackedFilesAndRemovesUntrackedOnes) {
               ::testing::ThrowsMessage<core::RuntimeError>(StartsWith("git clean -fd failed: fake docker: refused")));
 }
 
-// Porcelain lines as git prints them, unmerged ones among others.
+// Porcelain records as git prints them with -z, unmerged ones among others
+// (a rename's source a record of its own).
 TEST_F(DockerRebaseStash, ConflictFilesAreTheUnmergedCodesInListingOrder) {
   DockerGitService listing("Bot", "bot@example.com", testing::TEST_TOKEN, testing::CONTAINER, std::nullopt);
   // The command is run in the container's default folder; a script there prints the listing.
   const fs::path bin = fs::path(path("listing-bin"));
   fs::create_directories(bin);
-  std::ofstream(bin / "git") << "#!/bin/sh\nprintf 'UU both.txt\\nM  staged.txt\\nAA \"added twice.txt\"\\nUD\\n'\n";
+  std::ofstream(bin / "git")
+      << "#!/bin/sh\nprintf 'UU both.txt\\000M  staged.txt\\000R  moved.txt\\000UU was.txt\\000"
+         "AA added\\ntwice.txt\\000UD\\000'\n";
   fs::permissions(bin / "git", fs::perms::owner_all);
   rirorer::testing::ScopedEnv scripted_git("PATH", (std::string(rirorer::testing::fake_program_dir("fake_docker")) + ":" + bin.string()).c_str());
-  EXPECT_THAT(listing.get_conflict_files("/ignored"), ElementsAre("both.txt", "\"added twice.txt\""));
+  EXPECT_THAT(listing.get_conflict_files("/ignored"), ElementsAre("both.txt", "added\ntwice.txt"));
 }
 
 TEST_F(DockerRebaseStash, APathspecStashLeavesTheAgentFolderAndDiscardRemovesWhatARunWrote) {

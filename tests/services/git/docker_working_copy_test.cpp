@@ -349,6 +349,25 @@ TEST_F(DockerWorkingCopy, ModifiedFilesAreListedOnceAndIgnoredOnesLeftOut) {
   EXPECT_THAT(log.messages(logging::DEBUG_UI), Contains("Found 0 modified files"));
 }
 
+// Names as they are in the container's tree, never in git's quoted form;
+// a `.gitmodules` that git rejects fails the listing that must tell a
+// failure from no change, naming git's reason.
+TEST_F(DockerWorkingCopy, ModifiedFileNamesAreKeptByteForByteAndARejectedGitmodulesRaises) {
+  write(work_, "données.py", "x = 1\n");
+  write(work_, "new\nline.txt", "n\n");
+  git(work_, {"add", "données.py"});
+  write(work_, " spaced ", "s\n");
+  EXPECT_THAT(service_.get_modified_files("/ignored"),
+              UnorderedElementsAre("données.py", "new\nline.txt", " spaced "));
+  EXPECT_THAT(service_.list_modified_files("/ignored"),
+              UnorderedElementsAre("données.py", "new\nline.txt", " spaced "));
+
+  git(work_, {"update-index", "--add", "--cacheinfo", "160000," + rev_parse(work_, "HEAD") + ",lib"});
+  write(work_, ".gitmodules", "[submodule \"lib\"]\n\tpath = lib\n\turl = ./lib\n\tupdate = !false\n");
+  EXPECT_THAT([&] { service_.list_modified_files("/ignored"); },
+              ::testing::ThrowsMessage<core::Error>(HasSubstr("invalid value for 'submodule.lib.update'")));
+}
+
 struct DateCase {
   std::string name;
   std::string date;

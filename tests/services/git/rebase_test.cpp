@@ -56,6 +56,20 @@ TEST_F(Rebase, RealConflictIsReportedThenFixedAndContinuedToTheEnd) {
   EXPECT_THAT(log.messages(logging::DEBUG_UI), ::testing::Contains("Rebase continued successfully."));
 }
 
+// The conflicted files go to the agent as paths it opens: each as it is on
+// disk, never in git's quoted form.
+TEST_F(Rebase, ConflictedFilesAreNamedByteForByte) {
+  const std::vector<std::string> names{"données.py", "new\nline.txt", " spaced "};
+  for (const std::string& name : names) write(clone_, name, "local\n");
+  commit_all(clone_, "local");
+  for (const std::string& name : names) commit_on_remote(bare_, "main", name, "remote\n");
+
+  EXPECT_FALSE(host_.rebase_onto_branch(clone_, "main", "origin"));
+
+  EXPECT_THAT(host_.get_rebase_conflict_files(clone_), ::testing::UnorderedElementsAreArray(names));
+  EXPECT_THAT(host_.get_conflict_files(clone_), ::testing::UnorderedElementsAreArray(names));
+}
+
 TEST_F(Rebase, ContinueThatStopsAgainRaisesAndStaysInProgress) {
   conflicting_history({"local one\n", "local two\n"});
   ASSERT_FALSE(host_.rebase_onto_branch(clone_, "main", "origin"));
@@ -182,11 +196,15 @@ TEST_F(Rebase, StagingResolvedFilesFailsLoudlyOutsideARepository) {
   EXPECT_THAT(log.messages(logging::ERROR_UI), ElementsAre(StartsWith("Error staging resolved files: Git failed: ")));
 }
 
+// A rename's source follows its path as a record of its own, whatever it
+// looks like.
 TEST(ConflictFiles, TakesTheUnmergedPathsOfTheStatusVerbatim) {
   rirorer::testing::TempDir tmp;
-  testing::CannedGit canned(tmp.path() / "bin", "UU src/a.c\nM  b.txt\n?? c.txt\nDU e f.txt\nAA g.txt\nUA \"q\\tq.txt\"\n");
+  using namespace std::string_literals;
+  testing::CannedGit canned(tmp.path() / "bin",
+                            "UU src/a.c\0M  b.txt\0?? c.txt\0DU e f.txt\0R  n.txt\0UU o.txt\0AA g.txt\0UA q\tq.txt\0"s);
   GitServiceLocal service("Bot", "bot@example.com", std::nullopt);
-  EXPECT_THAT(service.get_conflict_files(tmp.str()), ElementsAre("src/a.c", "e f.txt", "g.txt", "\"q\\tq.txt\""));
+  EXPECT_THAT(service.get_conflict_files(tmp.str()), ElementsAre("src/a.c", "e f.txt", "g.txt", "q\tq.txt"));
 }
 
 struct ConflictTextCase {

@@ -174,6 +174,18 @@ TEST_F(RelatedCommitSearch, RanksWithinTheNewestCommitsAndLeavesEmptyMessagesOut
   EXPECT_NE(found[0].sha, old_hit);
 }
 
+// The files a commit changed are named as they are in the tree, never in
+// git's quoted form.
+TEST_F(RelatedCommitSearch, ChangedFilesAreNamedByteForByte) {
+  write(repo_, "données.py", "x = 1\n");
+  write(repo_, "new\nline.txt", "n\n");
+  write(repo_, " spaced ", "s\n");
+  commit_all(repo_, "parser crash");
+  const std::vector<RelatedCommit> found = search("parser");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_THAT(found[0].changed_files, ::testing::UnorderedElementsAre("données.py", "new\nline.txt", " spaced "));
+}
+
 TEST_F(RelatedCommitSearch, ZeroTopKFetchesNoPatch) {
   commit("a.txt", "a\n", "parser crash");
   testing::RecordingGit recorder(path("bin"));

@@ -154,6 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
                     std::ofstream(s.clone_ + "/.git/config", std::ios::app) << "[core\n\tfsmonitor = x\n";
                   },
                   {".git/config, which git cannot read, replaced"}},
+        ResetCase{"ACommondirNamingAnotherRepositoryIsRemoved",
+                  [](ReusedClone& s) {
+                    // git would read that repository's configuration, hooks
+                    // and refs in place of the clone's own.
+                    const std::string other = s.path("other");
+                    git(s.path(""), {"init", "-q", other});
+                    git(other, {"config", "core.fsmonitor", planted_program(s)});
+                    fs::copy_file(planted_program(s), other + "/.git/hooks/pre-commit");
+                    s.write(s.clone_, ".git/commondir", other + "/.git\n");
+                  },
+                  {".git/commondir removed"}},
         ResetCase{"AConfigurationThatIsALinkIsReplacedByAFile",
                   [](ReusedClone& s) {
                     const std::string elsewhere = s.path("elsewhere-config");
@@ -353,6 +364,29 @@ TEST_F(ReusedClone, SetsAsideChangesAndUntrackedFilesWithTheServicesIdentityLeav
   git(clone_, {"stash", "apply", *entry});
   EXPECT_EQ(read(clone_, "base.txt"), "k1's line\n");
   EXPECT_EQ(read(clone_, "notes_k1.txt"), "k1\n");
+}
+
+// A `.gitmodules` that git rejects stops every stash: the entry holds it
+// under another name, and the tree gets the committed one back.
+TEST_F(ReusedClone, ARejectedGitmodulesIsSetAsideUnderAnotherNameAndTheCommittedOneComesBack) {
+  add_submodule(*this);
+  const std::string committed = read(clone_, ".gitmodules");
+  const std::string rejected = committed + "\tupdate = !touch " + path("planted-program-ran") + "\n";
+  write(clone_, ".gitmodules", rejected);
+  write(clone_, "base.txt", "k1's line\n");
+  EXPECT_THAT(host_.list_uncommitted_paths(clone_, kExclusions), ElementsAre(".gitmodules", "base.txt"));
+
+  const SetAside made = host_.set_aside_changes(clone_, "left by run k1", kExclusions);
+
+  ASSERT_TRUE(made.entry.has_value());
+  EXPECT_EQ(made.gitmodules_held_as, ".gitmodules.rejected-by-git");
+  EXPECT_THAT(made.git_said, HasSubstr("invalid value for 'submodule.vendor/inv-lib.update'"));
+  EXPECT_THAT(host_.list_uncommitted_paths(clone_, kExclusions), IsEmpty());
+  EXPECT_EQ(read(clone_, ".gitmodules"), committed);
+  EXPECT_EQ(read(clone_, "base.txt"), "base\n");
+  EXPECT_EQ(git(clone_, {"show", *made.entry + "^3:.gitmodules.rejected-by-git"}), rejected);
+  EXPECT_EQ(git(clone_, {"show", *made.entry + ":base.txt"}), "k1's line\n");
+  EXPECT_FALSE(fs::exists(path("planted-program-ran")));
 }
 
 TEST_F(ReusedClone, NothingToSetAsideMakesNoEntry) {

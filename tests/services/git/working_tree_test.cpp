@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "services/git/detail/local_steps.hpp"
+#include "services/git/git_command_error.hpp"
 #include "services/git/git_service_local.hpp"
 #include "services/git/git_test_support.hpp"
 #include "testing/log_capture.hpp"
@@ -102,7 +103,7 @@ TEST_F(WorkingTree, UntrackedOnlyRunsTheUnstagedCommandsAndGivesNothing) {
   std::vector<std::vector<std::string>> args;
   for (const auto& call : recorder.calls()) args.push_back(call.args);
   EXPECT_EQ(args, (std::vector<std::vector<std::string>>{
-                      {"status", "--porcelain"},
+                      {"status", "--porcelain", "-z"},
                       {"diff", "--no-ext-diff", "--no-textconv"},
                       {"diff", "--summary"},
                       {"diff", "--no-ext-diff", "--no-textconv", "HEAD"}}));
@@ -123,6 +124,79 @@ TEST_F(WorkingTree, ModifiedFilesListEachPathOnce) {
   write(clone, ".gitignore", "*.log\n");
   write(clone, "x.log", "ignored\n");
   EXPECT_THAT(host_.get_modified_files(clone), UnorderedElementsAre("base.txt", "dir/new.txt", ".gitignore"));
+}
+
+// Names as they are on disk: git quotes a byte outside ASCII and a line
+// feed in a listing without -z.
+struct FileNameCase {
+  std::string name;
+  std::function<void(WorkingTree&, const std::string&)> change;  // on a clone holding base.txt
+  std::vector<std::string> listed;
+};
+void PrintTo(const FileNameCase& c, std::ostream* os) { *os << c.name; }
+
+class ModifiedFileNames : public WorkingTree, public ::testing::WithParamInterface<FileNameCase> {};
+
+TEST_P(ModifiedFileNames, AreListedByteForByte) {
+  const std::string clone = clone_of(bare_remote());
+  identify(clone);
+  GetParam().change(*this, clone);
+  EXPECT_THAT(host_.get_modified_files(clone), ::testing::UnorderedElementsAreArray(GetParam().listed));
+  EXPECT_THAT(host_.list_modified_files(clone), ::testing::UnorderedElementsAreArray(GetParam().listed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ModifiedFileNames,
+    ::testing::Values(
+        FileNameCase{"NonAsciiCommittedThenChanged",
+                     [](WorkingTree& t, const std::string& c) {
+                       t.write(c, "données.py", "x = 1\n");
+                       t.commit_all(c, "add");
+                       t.write(c, "données.py", "x = 2\n");
+                     },
+                     {"données.py"}},
+        FileNameCase{"NonAsciiStaged",
+                     [](WorkingTree& t, const std::string& c) {
+                       t.write(c, "café/menü.txt", "m\n");
+                       git(c, {"add", "."});
+                     },
+                     {"café/menü.txt"}},
+        FileNameCase{"LineFeedUntracked",
+                     [](WorkingTree& t, const std::string& c) { t.write(c, "new\nline.txt", "n\n"); },
+                     {"new\nline.txt"}},
+        FileNameCase{"LineFeedAndTabStaged",
+                     [](WorkingTree& t, const std::string& c) {
+                       t.write(c, "a\tb\nc.txt", "n\n");
+                       git(c, {"add", "."});
+                     },
+                     {"a\tb\nc.txt"}},
+        FileNameCase{"SpacesAtBothEnds",
+                     [](WorkingTree& t, const std::string& c) {
+                       t.write(c, " lead and trail ", "s\n");
+                       t.write(c, "base.txt", "edit\n");
+                     },
+                     {" lead and trail ", "base.txt"}}),
+    [](const auto& info) { return info.param.name; });
+
+// A `.gitmodules` that git rejects stops every listing: the soft answer is
+// no path, the raising one names git's reason.
+TEST_F(WorkingTree, ARejectedGitmodulesFailsTheListingThatMustTellNoChangeFromFailure) {
+  const std::string clone = clone_of(bare_remote());
+  identify(clone);
+  git(clone, {"update-index", "--add", "--cacheinfo", "160000," + rev_parse(clone, "HEAD") + ",lib"});
+  write(clone, ".gitmodules", "[submodule \"lib\"]\n\tpath = lib\n\turl = ./lib\n");
+  // Committed as staged: `add -A` would take the checkout's missing folder
+  // for the submodule's removal.
+  git(clone, {"add", ".gitmodules"});
+  git(clone, {"commit", "-qm", "submodule"});
+  write(clone, ".gitmodules", "[submodule \"lib\"]\n\tpath = lib\n\turl = ./lib\n\tupdate = !false\n");
+  write(clone, "base.txt", "fixed\n");
+
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+  EXPECT_THAT(host_.get_modified_files(clone), IsEmpty());
+  EXPECT_THAT(log.messages(logging::ERROR), Contains(HasSubstr("invalid value for 'submodule.lib.update'")));
+  EXPECT_THAT([&] { host_.list_modified_files(clone); },
+              ::testing::ThrowsMessage<GitCommandError>(HasSubstr("invalid value for 'submodule.lib.update'")));
 }
 
 TEST_F(WorkingTree, ModifiedFilesOfANonRepositoryAreNone) {

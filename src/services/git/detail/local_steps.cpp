@@ -1,5 +1,9 @@
 #include "services/git/detail/local_steps.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "services/git/remote_url.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
@@ -67,6 +71,54 @@ std::vector<std::string> _nonempty_lines(const std::string& output) {
   for (const auto& line : _split_lines(output))
     if (std::string trimmed = core::py_strip(line); !trimmed.empty()) lines.push_back(std::move(trimmed));
   return lines;
+}
+
+std::vector<std::string> _nul_records(const std::string& listing) {
+  std::vector<std::string> records;
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\0', start);
+    if (end == std::string::npos) end = listing.size();
+    records.push_back(listing.substr(start, end - start));
+    start = end + 1;
+  }
+  return records;
+}
+
+std::vector<std::string> _listed_paths(const std::string& listing) {
+  std::vector<std::string> paths = _nul_records(listing);
+  std::erase(paths, std::string());
+  return paths;
+}
+
+const std::vector<std::vector<std::string>>& _modified_listings() {
+  static const std::vector<std::vector<std::string>> listings{{"diff", "--cached", "--name-only", "-z"},
+                                                              {"diff", "--name-only", "-z"},
+                                                              {"ls-files", "--others", "--exclude-standard", "-z"}};
+  return listings;
+}
+
+std::vector<PorcelainEntry> _porcelain_entries(const std::string& listing) {
+  const std::vector<std::string> records = _nul_records(listing);
+  std::vector<PorcelainEntry> entries;
+  for (std::size_t at = 0; at < records.size(); ++at) {
+    const std::string& record = records[at];
+    if (record.size() < 4 || record[2] != ' ') continue;
+    PorcelainEntry entry{.code = record.substr(0, 2), .path = record.substr(3), .source = std::nullopt};
+    const bool moved = entry.code.find_first_of("RC") != std::string::npos;
+    if (moved && at + 1 < records.size()) entry.source = records[++at];
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<std::string> _unmerged_paths(const std::string& listing) {
+  static constexpr std::array<std::string_view, 7> unmerged = {"UU", "AA", "DU", "UD", "DD", "AU", "UA"};
+  std::vector<std::string> paths;
+  for (PorcelainEntry& entry : _porcelain_entries(listing))
+    if (std::find(unmerged.begin(), unmerged.end(), entry.code) != unmerged.end())
+      paths.push_back(std::move(entry.path));
+  return paths;
 }
 
 bool _is_rebase_conflict(const std::string& failure) {

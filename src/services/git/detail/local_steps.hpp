@@ -42,6 +42,29 @@ std::vector<std::string> _split_lines(const std::string& text);
 // The lines of git's output, each trimmed, the empty ones dropped.
 std::vector<std::string> _nonempty_lines(const std::string& output);
 
+// The records of a NUL-separated listing (git's `-z`), exactly as git wrote
+// them: every name byte for byte, none quoted, a line feed in a name kept.
+std::vector<std::string> _nul_records(const std::string& listing);
+// The names of a `-z` listing of paths (`diff --name-only -z`, `ls-files -z`,
+// `show --name-only -z`), the empty ones dropped.
+std::vector<std::string> _listed_paths(const std::string& listing);
+
+// The git listings (without "git") whose union is what is uncommitted:
+// staged, unstaged, and untracked but not ignored, each naming paths as
+// they are, with -z.
+const std::vector<std::vector<std::string>>& _modified_listings();
+
+// One entry of `git status --porcelain -z`: the two columns "XY", the path,
+// and for a rename or copy the source, which git writes after the path.
+struct PorcelainEntry {
+  std::string code;
+  std::string path;
+  std::optional<std::string> source;
+};
+std::vector<PorcelainEntry> _porcelain_entries(const std::string& listing);
+// The unmerged paths of a `git status --porcelain -z` listing.
+std::vector<std::string> _unmerged_paths(const std::string& listing);
+
 // Whether a failure text tells of conflicts met while git picked commits:
 // "CONFLICT" or "could not apply" as written, or "merge conflict" in any case.
 bool _is_rebase_conflict(const std::string& failure);

@@ -88,13 +88,25 @@ std::optional<CommitDescriptions> request_descriptions(
   }
 }
 
+// The repository's uncommitted paths. A listing that git refuses (a
+// `.gitmodules` it rejects) fails the step with git's reason: the change it
+// could not list is never taken for none.
+std::vector<std::string> changed_files(RepoManager& repo, const std::string& repo_name) {
+  try {
+    return repo.list_modified_files();
+  } catch (const std::exception& error) {
+    throw core::RuntimeError("Cannot list the changes of " + repo_name + " to commit them, so nothing was committed: " +
+                             error.what());
+  }
+}
+
 // Whether some repository with changes ends in a commit that the amend
 // must leave alone, so that its new commit needs a message.
 bool some_last_commit_is_foreign(const state::RepoPullRequestDict& repos,
                                  customer_project_manager::CustomerProjectsManager& customer_projects_manager) {
   for (const auto& [repo_name, entry] : repos) {
     const std::shared_ptr<RepoManager> repo = customer_projects_manager.get_repo(repo_name);
-    if (!repo->get_modified_files(false).empty() && repo->foreign_last_commit()) return true;
+    if (!changed_files(*repo, repo_name).empty() && repo->foreign_last_commit()) return true;
   }
   return false;
 }
@@ -158,7 +170,7 @@ state::GitPRState CommitChangesNode::invoke(const state::GitPRState& state, cons
   for (const auto& [repo_name, entry] : repos) {
     customer_projects_manager_->get_project(repo_name)->commit_phase()->before_commit_phase();
     const std::shared_ptr<RepoManager> repo = customer_projects_manager_->get_repo(repo_name);
-    const bool has_changes = !repo->get_modified_files(false).empty();
+    const bool has_changes = !changed_files(*repo, repo_name).empty();
     log.debug_ui("Repository {} has changes: {}", repo_name, core::py_bool_text(has_changes));
     if (has_changes) {
       const std::vector<std::string> exclude_patterns =

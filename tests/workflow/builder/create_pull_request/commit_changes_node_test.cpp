@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core/errors.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/log_capture.hpp"
 #include "testing/workflow/customer_project_manager/real_projects.hpp"
@@ -320,6 +321,27 @@ TEST(CommitChangesNode, ARefusedCommitIsRecordedUnderItsRepositoryOnly) {
   EXPECT_EQ(*repaired.errors, std::nullopt);
   EXPECT_TRUE(repaired.repos_pull_request->at("team/api").has_commit_to_push());
   EXPECT_TRUE(repaired.repos_pull_request->at("team/web").has_commit_to_push()) << "committed before, still to push";
+}
+
+// The customer's code can leave a `.gitmodules` that git rejects, which
+// stops every listing of the changes: that is no "no change", so the step
+// fails naming git's reason and commits nothing.
+TEST(CommitChangesNode, ChangesGitCannotListFailTheStepNamingGitsReason) {
+  OneRepository repo;
+  const std::string head = repo.projects.in("api", {"rev-parse", "HEAD"});
+  repo.projects.in("api", {"update-index", "--add", "--cacheinfo", "160000," + head + ",lib"});
+  repo.projects.write("api", ".gitmodules", "[submodule \"lib\"]\n\tpath = lib\n\turl = ./lib\n");
+  repo.projects.in("api", {"add", ".gitmodules"});
+  repo.projects.in("api", {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "lib"});
+  repo.projects.write("api", ".gitmodules", "[submodule \"lib\"]\n\tpath = lib\n\turl = ./lib\n\tupdate = !false\n");
+  repo.projects.write("api", "app.py", "print(1)\n");
+  const std::string before = repo.projects.in("api", {"rev-parse", "HEAD"});
+
+  EXPECT_THAT([&] { CommitChangesNode(repo.projects.manager()).invoke(repo.state()); },
+              ::testing::ThrowsMessage<core::RuntimeError>(
+                  ::testing::AllOf(::testing::HasSubstr("Cannot list the changes of team/api"),
+                                   ::testing::HasSubstr("invalid value for 'submodule.lib.update'"))));
+  EXPECT_EQ(repo.projects.in("api", {"rev-parse", "HEAD"}), before);
 }
 
 TEST(CommitChangesNode, ABranchAheadWithoutChangesIsMarkedForPush) {

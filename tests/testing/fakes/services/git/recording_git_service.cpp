@@ -84,6 +84,10 @@ std::vector<std::string> RecordingGitService::get_modified_files(const std::stri
   record("get_modified_files", {local_dir});
   return list_result;
 }
+std::vector<std::string> RecordingGitService::list_modified_files(const std::string& local_dir) {
+  record("list_modified_files", {local_dir});
+  return list_result;
+}
 std::optional<std::string> RecordingGitService::get_commit_before_date(const std::string& local_dir,
                                                                        const std::string& date_str) {
   record("get_commit_before_date", {local_dir, date_str});

@@ -67,6 +67,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
                             const std::string& branch_name) override;
   std::string get_current_diff(const std::string& local_dir) override;
   std::vector<std::string> get_modified_files(const std::string& local_dir) override;
+  std::vector<std::string> list_modified_files(const std::string& local_dir) override;
   std::optional<std::string> get_commit_before_date(const std::string& local_dir,
                                                     const std::string& date_str) override;
   void start_bisect_process(const std::string& local_dir, const std::string& bad_commit,
