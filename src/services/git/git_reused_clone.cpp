@@ -36,19 +36,6 @@ std::vector<std::string> pathspec_without(const std::vector<std::string>& exclud
   return pathspec;
 }
 
-// The records of a NUL-separated listing, exactly as git wrote them.
-std::vector<std::string> nul_records(const std::string& listing) {
-  std::vector<std::string> records;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    std::size_t end = listing.find('\0', start);
-    if (end == std::string::npos) end = listing.size();
-    records.push_back(listing.substr(start, end - start));
-    start = end + 1;
-  }
-  return records;
-}
-
 struct StatusEntry {
   std::string code;  // the two columns "XY"
   std::string path;
@@ -74,7 +61,7 @@ std::vector<StatusEntry> status_entries(const GitCommands& commands, const std::
     throw core::RuntimeError(fmt::format("Cannot list the uncommitted changes of {}: git status failed (rc={}): {}",
                                          local_dir, status.exit_code, core::py_strip(status.stderr_text)));
   std::vector<StatusEntry> entries;
-  for (const std::string& record : nul_records(status.stdout_text))
+  for (const std::string& record : _nul_records(status.stdout_text))
     if (record.size() > 3) entries.push_back({record.substr(0, 2), record.substr(3)});
   return entries;
 }
@@ -135,7 +122,7 @@ std::optional<std::vector<std::string>> config_entries(const GitCommands& comman
   const GitOutcome listing =
       commands.run_unchecked(local_dir, {"config", "--file", file.string(), "--no-includes", "--list", "-z"});
   if (listing.exit_code != 0) return std::nullopt;
-  return nul_records(listing.stdout_text);
+  return _nul_records(listing.stdout_text);
 }
 
 // The keys whose entries differ between the two lists, in the order met,
@@ -360,7 +347,7 @@ std::vector<std::string> GitServiceLocal::check_out_moved_submodules(const std::
   if (moved.exit_code != 0)
     throw core::RuntimeError(fmt::format("Cannot compare the submodules of {}: git diff-files failed (rc={}): {}",
                                          local_dir, moved.exit_code, core::py_strip(moved.stderr_text)));
-  const std::vector<std::string> records = nul_records(moved.stdout_text);
+  const std::vector<std::string> records = _nul_records(moved.stdout_text);
   std::vector<std::string> checked_out;
   for (std::size_t at = 0; at + 1 < records.size(); at += 2) {
     const std::string& meta = records[at];
