@@ -114,7 +114,8 @@ TEST_P(AFollowUpAfterTheReviewer, PutsTheWorkersCommitOnTopAndSaysWhatItDid) {
 
   ASSERT_FALSE(run.result.timed_out);
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
-  ASSERT_THAT(follow_up.phase_names(), ::testing::Contains("Implement Fix")) << run.log;
+  // (A rebase that dropped the merge would drop the fault with it: nothing to fix.)
+  EXPECT_THAT(follow_up.phase_names(), ::testing::Contains("Implement Fix")) << run.log;
   EXPECT_EQ(follow_up.status(), "SUCCESS") << run.log;
   EXPECT_THAT(git(origin, {"show", branch + ":app.py"}), HasSubstr("query.get(\"name\""));
   EXPECT_EQ(described(origin, branch), described(origin, workers)) << "the worker's commit is last";
