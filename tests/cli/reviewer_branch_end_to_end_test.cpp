@@ -28,9 +28,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli/demo_origin.hpp"
 #include "cli/demo_run.hpp"
 #include "cli/shared_branch_test.hpp"
-#include "cli/demo_origin.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "testing/support/chat/demo_fix_script.hpp"

@@ -40,7 +40,7 @@ int skip_listed_folder(const char* path, const char*, void* payload) {
 std::vector<std::string> GitServiceLocal::nested_repositories(const std::string& local_dir) const {
   // git does not look inside a folder that is a repository of its own: it
   // lists it among the untracked files as the folder with a closing slash.
-  // The listing as git wrote it: a name may begin or end with a space.
+  // The listing is read as git wrote it, since a name may end in a space.
   const GitOutcome listed = commands_.run_unchecked(local_dir, {"ls-files", "-z", "--others", "--exclude-standard"});
   if (listed.exit_code != 0) throw GitCommandError("Git failed: " + core::py_strip(listed.stderr_text));
   std::vector<std::string> folders;
