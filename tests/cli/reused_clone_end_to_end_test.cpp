@@ -833,6 +833,9 @@ TEST_F(OperatorsFolder, AnUncommittedChangeIsNamedAndLeftAsItIs) {
 struct OperatorsRoad {
   std::string name;
   bool task_names_its_repository;  // with --project-path, so that cloning is off
+  // Where the task does not name its repository: the checkout's folder
+  // under checkouts/, which the warning's command must name as it is.
+  std::string folder = "sample-app";
 };
 void PrintTo(const OperatorsRoad& c, std::ostream* os) { *os << c.name; }
 
@@ -845,7 +848,7 @@ class OperatorsCheckout : public ReusedClone, public ::testing::WithParamInterfa
 
   // The task's own folder where it names its repository; elsewhere otherwise.
   fs::path checkout() const {
-    return GetParam().task_names_its_repository ? clone() : env_.home() / "checkouts" / "sample-app";
+    return GetParam().task_names_its_repository ? clone() : env_.home() / "checkouts" / GetParam().folder;
   }
 
   DemoRoad road(bool with_work) {
@@ -941,7 +944,9 @@ TEST_P(OperatorsCheckout, ACleanCheckoutMakesNoEntryAndNoWarning) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, OperatorsCheckout,
                          ::testing::Values(OperatorsRoad{"ATaskNamingNoRepositories", false},
-                                           OperatorsRoad{"ATaskNamingItsRepositoryWithProjectPath", true}),
+                                           OperatorsRoad{"ATaskNamingItsRepositoryWithProjectPath", true},
+                                           OperatorsRoad{"ACheckoutWhoseFolderNameHoldsASpace", false,
+                                                         "the sample app"}),
                          [](const auto& info) { return info.param.name; });
 
 // ---- the set-up reads the base ----------------------------------------------------------------------

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "support/process/process.hpp"
 #include "testing/support/process/unprivileged_child.hpp"
@@ -40,13 +44,32 @@ Environment long_before_the_marker() {
   return environment;
 }
 
+// Waits until the child's environment, read whole, holds every entry of
+// `environment`: until then the child is still the forked copy of this
+// program, whose environment says nothing of the row.
+void wait_for_environment(pid_t pid, const Environment& environment) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const bool in_place = std::ranges::all_of(environment, [&](const auto& entry) {
+      const std::string wanted = entry.first + "=" + entry.second + '\0';
+      return whole.starts_with(wanted) || whole.find('\0' + wanted) != std::string::npos;
+    });
+    if (in_place) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the child's environment never came into place";
+    std::this_thread::yield();
+  }
+}
+
 class StartMarkerJudgementTest : public ::testing::TestWithParam<JudgementCase> {};
 
 TEST_P(StartMarkerJudgementTest, OnlyAnEnvironmentThatHoldsThisWorkersMarkerIsItsStarts) {
   const JudgementCase& c = GetParam();
-  process::Process child = process::spawn(
-      {.argv = {"/bin/sleep", "600"}, .env = c.environment(), .inherit_env = false});
+  const Environment environment = c.environment();
+  process::Process child = process::spawn({.argv = {"/bin/sleep", "600"}, .env = environment, .inherit_env = false});
   const pid_t pid = child.pid();
+  wait_for_environment(pid, environment);
   if (c.judged_as_another_user) {
     start_marker();  // made before the fork, so that the child judges by the same value
     process::testing::as_unprivileged_user([&] { EXPECT_EQ(started_by_this_worker(pid), c.this_workers); });

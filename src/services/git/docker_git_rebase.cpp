@@ -31,9 +31,20 @@ bool DockerGitService::rebase_onto_branch(const std::string&, const std::string&
     ensure_git_configured();
     log.debug("Fetching latest '{}' from '{}'...", target_branch, remote_name);
     fetch_with_auth(remote_name, target_branch);
-    log.debug("Rebasing current branch onto {}/{}...", remote_name, target_branch);
-    const DockerRunResult rebase =
-        run_command({"git", "-c", "commit.gpgsign=false", "rebase", remote_name + "/" + target_branch});
+    const std::string upstream = remote_name + "/" + target_branch;
+    // Replaying a branch that already holds the upstream would only flatten
+    // its merges, a merge of the upstream made by hand among them. (A
+    // stopped rebase's HEAD holds it too: git refuses the new one below.)
+    if (!is_rebase_in_progress()) {
+      const DockerRunResult holds = run_command({"git", "merge-base", "--is-ancestor", upstream, "HEAD"});
+      if (holds.returncode == 0) {
+        log.debug("The current branch already holds {}; it is left as it is.", upstream);
+        return true;
+      }
+      if (holds.returncode != 1) fail("Failed to compare the branch with " + upstream + ": " + holds.stderr_text);
+    }
+    log.debug("Rebasing current branch onto {}...", upstream);
+    const DockerRunResult rebase = run_command({"git", "-c", "commit.gpgsign=false", "rebase", upstream});
     if (rebase.returncode == 0) {
       log.debug("Rebase completed successfully.");
       return true;

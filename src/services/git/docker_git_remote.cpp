@@ -106,11 +106,23 @@ void DockerGitService::push_branch(const std::string&, const std::string& branch
     // The lease is the worker's: what the clone recorded of the remote's
     // branch, never a force that would take commits pushed there since.
     const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
-    const std::string lease = _lease_option(branch_name, reference_commit(tracking));
+    const std::optional<std::string> recorded = reference_commit(tracking);
+    const std::string lease = _lease_option(branch_name, recorded);
     const std::optional<std::string> pushed = reference_commit("refs/heads/" + branch_name);
     with_authenticated_remote(remote_name, true, [&] {
       const DockerRunResult push = run_with_token({"push", "-u", lease, remote_name, branch_name});
-      if (push.returncode != 0) fail("Failed to push branch: " + _push_failure_text(branch_name, push.stderr_text));
+      if (push.returncode != 0 && !_lease_refused(push.stderr_text)) fail("Failed to push branch: " + push.stderr_text);
+      if (push.returncode != 0) {
+        LeaseRefusal refusal = LeaseRefusal::AlreadyThere;
+        if (recorded) {
+          // git's refusal reads the same whether the branch moved or went.
+          const DockerRunResult listed =
+              run_with_token({"ls-remote", "--heads", remote_name, "refs/heads/" + branch_name});
+          const bool gone = listed.returncode == 0 && core::py_strip(listed.stdout_text).empty();
+          refusal = gone ? LeaseRefusal::Deleted : LeaseRefusal::Moved;
+        }
+        fail("Failed to push branch: " + _lease_refusal_text(branch_name, refusal, push.stderr_text));
+      }
       log.debug("Branch '{}' pushed successfully.", branch_name);
     });
     if (pushed) run_command({"git", "update-ref", tracking, *pushed});

@@ -3,6 +3,7 @@
 // the unmerged paths, staging, continuing, aborting, and putting the work
 // tree back. git keeps the rebase's state; every query reads it from git.
 #include "services/git/detail/local_steps.hpp"
+#include "services/git/git_command_error.hpp"
 #include "services/git/git_service_local.hpp"
 #include "support/core/pytext.hpp"
 #include "support/git/repository.hpp"
@@ -17,8 +18,20 @@ bool GitServiceLocal::rebase_onto_branch(const std::string& local_dir, const std
     // Branch and remote names are checked by the fetch before they form the
     // upstream's name below.
     fetch_remote(Repository::open(local_dir), target_branch, remote_name);
-    log.debug_ui("Rebasing current branch onto {}/{}...", remote_name, target_branch);
-    run_git(local_dir, as_the_service({"-c", "commit.gpgsign=false", "rebase", remote_name + "/" + target_branch}));
+    const std::string upstream = remote_name + "/" + target_branch;
+    // Replaying a branch that already holds the upstream would only flatten
+    // its merges, a merge of the upstream made by hand among them. (A
+    // stopped rebase's HEAD holds it too: git refuses the new one below.)
+    if (!is_rebase_in_progress(local_dir)) {
+      const GitOutcome holds = commands_.run_unchecked(local_dir, {"merge-base", "--is-ancestor", upstream, "HEAD"});
+      if (holds.exit_code == 0) {
+        log.debug_ui("The current branch already holds {}; it is left as it is.", upstream);
+        return true;
+      }
+      if (holds.exit_code != 1) throw GitCommandError("Git failed: " + core::py_strip(holds.stderr_text));
+    }
+    log.debug_ui("Rebasing current branch onto {}...", upstream);
+    run_git(local_dir, as_the_service({"-c", "commit.gpgsign=false", "rebase", upstream}));
     log.debug_ui("Rebase completed successfully.");
     return true;
   } catch (const core::RuntimeError& error) {

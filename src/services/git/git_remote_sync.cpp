@@ -55,12 +55,18 @@ void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::s
   // someone pushed since the run last looked would be gone.
   const Repository repo = Repository::open(local_dir);
   const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
-  const std::string lease = _lease_option(branch_name, repo.reference_commit(tracking));
+  const std::optional<std::string> last_known = repo.reference_commit(tracking);
+  const std::string lease = _lease_option(branch_name, last_known);
   const std::optional<std::string> pushed = repo.reference_commit("refs/heads/" + branch_name);
   try {
     push_confirmed(local_dir, remote_name, {lease}, "refs/heads/" + branch_name, pushed, credentials);
   } catch (const GitCommandError& error) {
-    throw GitCommandError(_push_failure_text(branch_name, error.what()));
+    if (!_lease_refused(error.what())) throw;
+    const LeaseRefusal refusal = !last_known ? LeaseRefusal::AlreadyThere
+                                 : host_has_branch(local_dir, branch_name, remote_name, credentials)
+                                     ? LeaseRefusal::Moved
+                                     : LeaseRefusal::Deleted;
+    throw GitCommandError(_lease_refusal_text(branch_name, refusal, error.what()));
   }
   if (!pushed) return;
   // A push by URL leaves the record alone, so the next lease would be stale.
@@ -70,6 +76,18 @@ void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::s
   ::rirorer::git::check(git_reference_create(&recorded, repo.get(), tracking.c_str(), &oid, 1, "push"),
                         "git_reference_create");
   git_reference_free(recorded);
+}
+
+bool GitServiceLocal::host_has_branch(const std::string& local_dir, const std::string& branch_name,
+                                      const std::string& remote_name, RemoteCredentials credentials) const {
+  try {
+    return !transfer_to_recorded(local_dir, Direction::Fetch, remote_name,
+                                 {"ls-remote", "--heads", remote_name, "refs/heads/" + branch_name}, credentials)
+                .empty();
+  } catch (const std::exception& error) {
+    _git_logger().debug("Cannot ask the host for branch '{}': {}", branch_name, error.what());
+    return true;
+  }
 }
 
 bool GitServiceLocal::remote_has_branches(const std::string& local_dir, const std::string& remote_name) {

@@ -85,6 +85,10 @@ struct FolderLook {
 struct ForeignCommit {
   std::string short_id;
   std::string author;  // "Name <email>"
+  // Committed under the service's identity though another wrote it: what the
+  // service's rebase makes of someone else's commit (it keeps the author and
+  // writes a new commit, with a new id, as the service's).
+  bool rebased_by_the_service = false;
   bool operator==(const ForeignCommit&) const = default;
 };
 

@@ -187,6 +187,9 @@ class GitServiceLocal final : public GitService {
   std::string get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
+  // The folders among the untracked files that are git repositories of
+  // their own, as git lists them ("tools/nested/"): staging leaves them out.
+  std::vector<std::string> nested_repositories(const std::string& local_dir) const;
   // `git push --porcelain <options> <remote_name> <commit>:<ref>` to the
   // recorded push address (the check first), confirmed by git's own lines:
   // GitCommandError naming both addresses when git says it pushed to
@@ -202,6 +205,11 @@ class GitServiceLocal final : public GitService {
   // recorded of the remote's branch, then the record of the pushed commit
   // there. A refused lease fails naming the branch.
   void push_with_lease(const std::string& local_dir, const std::string& branch_name, const std::string& remote_name,
+                       RemoteCredentials credentials) const;
+  // Whether the remote has the branch, asked after a refused lease, whose
+  // words read the same whether the branch moved or went; true when the
+  // remote cannot be asked.
+  bool host_has_branch(const std::string& local_dir, const std::string& branch_name, const std::string& remote_name,
                        RemoteCredentials credentials) const;
   // The first commit's push, which may only create the branch: a remote that
   // has it refuses ("stale info"), whatever was asked of it before.

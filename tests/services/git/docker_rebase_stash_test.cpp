@@ -40,12 +40,31 @@ class DockerRebaseStash : public testing::DockerSandbox {
   DockerGitService service_ = service();
 };
 
-TEST_F(DockerRebaseStash, ARebaseWithNothingNewSucceeds) {
+// A branch that holds the remote's newest commit, here through a merge of
+// it made by hand, is left as it is: a rebase would drop the merge.
+TEST_F(DockerRebaseStash, ABranchHoldingTheRemotesNewestCommitIsLeftAsItIs) {
+  commit_local("local.txt", "local\n");
+  commit_on_remote(github_, "main", "other.txt", "remote\n");
+  service_.has_new_commits_on_target("/ignored", "main", "origin");  // for its fetch
+  git(work_, {"merge", "-q", "--no-ff", "origin/main", "-m", "Merge main"});
+  const std::string merge = git(work_, {"rev-parse", "HEAD"});
+  LogCapture log(DOCKER_GIT_LOGGER);
+  EXPECT_TRUE(service_.rebase_onto_branch("/ignored", "main", "origin"));
+  EXPECT_EQ(git(work_, {"rev-parse", "HEAD"}), merge);
+  EXPECT_THAT(log.messages(), Contains("The current branch already holds origin/main; it is left as it is."));
+  EXPECT_THAT(commands(), Contains("merge-base --is-ancestor origin/main HEAD"));
+  EXPECT_THAT(commands(), ::testing::Not(Contains(HasSubstr("rebase origin/main"))));
+  EXPECT_EQ(remote_url(), GITHUB_URL);
+}
+
+TEST_F(DockerRebaseStash, ABranchBehindTheRemoteIsRebased) {
+  commit_local("local.txt", "local\n");
+  commit_on_remote(github_, "main", "other.txt", "remote\n");
   LogCapture log(DOCKER_GIT_LOGGER);
   EXPECT_TRUE(service_.rebase_onto_branch("/ignored", "main", "origin"));
   EXPECT_THAT(log.messages(), Contains("Rebase completed successfully."));
   EXPECT_THAT(commands(), Contains("-c commit.gpgsign=false rebase origin/main"));
-  EXPECT_EQ(remote_url(), GITHUB_URL);
+  EXPECT_EQ(git(work_, {"rev-list", "--count", "origin/main..HEAD"}), "1\n");
 }
 
 TEST_F(DockerRebaseStash, AConflictStopsTheRebaseWhichResolutionThenContinues) {

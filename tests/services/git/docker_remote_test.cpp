@@ -29,6 +29,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using rirorer::testing::LogCapture;
 using testing::git;
 using testing::GITHUB_URL;
@@ -42,6 +43,20 @@ class DockerRemote : public testing::DockerSandbox {
     EXPECT_THAT(error_text, Not(HasSubstr(TEST_TOKEN)));
   }
   bool github_has(const std::string& branch) { return rev_parse_quiet_exists(github_, "refs/heads/" + branch); }
+  // The push of "feature" under its lease: the refusal's text, "" when it
+  // went through; the remote's URL put back and no token shown either way.
+  std::string push_feature(DockerGitService& service) {
+    LogCapture log(DOCKER_GIT_LOGGER);
+    std::string refusal;
+    try {
+      service.push_branch("/ignored", "feature", "origin");
+    } catch (const core::Error& error) {
+      refusal = error.what();
+    }
+    EXPECT_EQ(remote_url(), GITHUB_URL);
+    expect_token_nowhere(log, refusal);
+    return refusal;
+  }
   void add_commit(const std::string& file) {
     write(work_, file, file + "\n");
     git(work_, {"add", file});
@@ -284,17 +299,7 @@ class ContainerPushLease : public DockerRemote, public ::testing::WithParamInter
 TEST_P(ContainerPushLease, ReplacesOnlyWhatTheCloneLastRecorded) {
   DockerGitService service = this->service();
   const std::string kept = GetParam().arrange(*this, service);
-  LogCapture log(DOCKER_GIT_LOGGER);
-
-  std::string refusal;
-  try {
-    service.push_branch("/ignored", "feature", "origin");
-  } catch (const core::Error& error) {
-    refusal = error.what();
-  }
-  EXPECT_EQ(remote_url(), GITHUB_URL);
-  expect_token_nowhere(log, refusal);
-  expect_lease_outcome(refusal, kept, github_, work_);
+  expect_lease_outcome(push_feature(service), kept, github_, work_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,6 +338,61 @@ INSTANTIATE_TEST_SUITE_P(
                              return lease.commit_on_remote(lease.github_, "feature", "review.txt",
                                                            "a reviewer's note\n");
                            }}),
+    [](const auto& info) { return info.param.name; });
+
+// A refused lease says what git saw of the host's branch, asked of the host
+// where git's refusal reads the same (as the host service's table).
+struct ContainerRefusalCase {
+  std::string name;
+  // Leaves the work repository on "feature" ready to push, the remote as the row needs it.
+  std::function<void(DockerRemote&, DockerGitService&)> arrange;
+  std::string words;  // how the refusal begins, after the container service's own words
+};
+void PrintTo(const ContainerRefusalCase& c, std::ostream* os) { *os << c.name; }
+
+void fetch_and_amend_feature(DockerRemote& lease, DockerGitService& service) {
+  const std::string fetched = lease.commit_on_remote(lease.github_, "feature", "feature.txt", "theirs\n");
+  service.has_local_commits_ahead_of_remote_branch("/ignored", "feature", "origin");  // for its fetch
+  lease.amend_feature_at(lease.work_, fetched);
+}
+
+class ContainerRefusalWords : public DockerRemote, public ::testing::WithParamInterface<ContainerRefusalCase> {};
+
+TEST_P(ContainerRefusalWords, SayWhatTheHostHeld) {
+  DockerGitService service = this->service();
+  GetParam().arrange(*this, service);
+  const std::string on_host_before = git(github_, {"for-each-ref", "refs/heads/feature"});
+  const std::string refusal = push_feature(service);
+  EXPECT_THAT(refusal, StartsWith("Failed to push branch: " + GetParam().words));
+  EXPECT_THAT(refusal, HasSubstr("stale info"));
+  EXPECT_EQ(git(github_, {"for-each-ref", "refs/heads/feature"}), on_host_before) << "nothing changed on the host";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ContainerRefusalWords,
+    ::testing::Values(
+        ContainerRefusalCase{"MovedSinceTheFetch",
+                             [](DockerRemote& lease, DockerGitService& service) {
+                               fetch_and_amend_feature(lease, service);
+                               lease.commit_on_remote(lease.github_, "feature", "review.txt", "a reviewer's note\n");
+                             },
+                             "Branch 'feature' moved on the host since this run fetched it; the push was refused"},
+        ContainerRefusalCase{"DeletedSinceTheFetch",
+                             [](DockerRemote& lease, DockerGitService& service) {
+                               fetch_and_amend_feature(lease, service);
+                               git(lease.github_, {"update-ref", "-d", "refs/heads/feature"});
+                             },
+                             "Branch 'feature' is no longer on the host: it was deleted there since this run "
+                             "fetched or pushed it; the push was refused"},
+        ContainerRefusalCase{"ThereThoughNeverFetched",
+                             [](DockerRemote& lease, DockerGitService&) {
+                               git(lease.work_, {"checkout", "-q", "-b", "feature"});
+                               lease.write(lease.work_, "feature.txt", "first\n");
+                               lease.commit_all(lease.work_, "worker's change");
+                               lease.commit_on_remote(lease.github_, "feature", "theirs.txt", "theirs\n");
+                             },
+                             "A branch 'feature' is already on the host, which this run never fetched; the push, "
+                             "which may only create the branch, was refused"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DockerRemote, AMissingRemoteFailsWithGitsMessage) {

@@ -197,6 +197,7 @@ struct LastCommitCase {
   // Makes the last commit of the work repository (identity "Bot").
   std::function<void(const std::string& work)> make;
   std::optional<std::string> author;  // the foreign commit's; absent: the service's own
+  bool rebased = false;                // another's commit as the service's rebase writes it
 };
 void PrintTo(const LastCommitCase& c, std::ostream* os) { *os << c.name; }
 
@@ -215,7 +216,9 @@ TEST_P(LastCommitOwner, IsJudgedAlikeByBothServices) {
   c.make(work_);
   std::optional<ForeignCommit> expected;
   if (c.author)
-    expected = ForeignCommit{.short_id = core_trim(git(work_, {"rev-parse", "--short", "HEAD"})), .author = *c.author};
+    expected = ForeignCommit{.short_id = core_trim(git(work_, {"rev-parse", "--short", "HEAD"})),
+                             .author = *c.author,
+                             .rebased_by_the_service = c.rebased};
   GitServiceLocal host("Bot", "bot@example.com", std::nullopt, data::GitRemoteStrategy::HOST);
   EXPECT_EQ(host.foreign_last_commit(work_), expected);
   EXPECT_EQ(service_.foreign_last_commit("/ignored"), expected);
@@ -240,6 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"commit", "-q", "--allow-empty", "--author=Bot <bot@example.com>", "-m", "x"}));
                        },
                        "Bot <bot@example.com>"},
+        // What the service's rebase makes of a reviewer's commit: still theirs.
+        LastCommitCase{"AnotherPersonsCommittedByTheService",
+                       [](const std::string& work) {
+                         git(work, as("Bot <bot@example.com>", {"commit", "-q", "--allow-empty",
+                                                                "--author=Reviewer <r@example.invalid>", "-m", "x"}));
+                       },
+                       "Reviewer <r@example.invalid>", true},
         LastCommitCase{"AMergeUnderTheServicesName",
                        [](const std::string& work) {
                          git(work, {"checkout", "-q", "-b", "side"});

@@ -100,7 +100,9 @@ void GitSandbox::expect_lease_outcome(const std::string& refusal, const std::str
     EXPECT_EQ(rev_parse(clone, "refs/remotes/origin/feature"), rev_parse(clone, "feature")) << "the push is recorded";
     return;
   }
-  EXPECT_THAT(refusal, ::testing::HasSubstr("Branch 'feature' moved on the host since this run fetched it"));
+  // The words differ with what the host held (the refused-lease tables).
+  EXPECT_THAT(refusal, ::testing::HasSubstr("'feature'"));
+  EXPECT_THAT(refusal, ::testing::HasSubstr("was refused"));
   EXPECT_THAT(refusal, ::testing::HasSubstr("stale info"));
   EXPECT_EQ(rev_parse(bare, "feature"), kept) << "the commit pushed there stays";
 }

@@ -126,19 +126,83 @@ TEST_F(Rebase, FailedHostFetchIsRaisedAsUnexpected) {
   EXPECT_FALSE(host_.is_rebase_in_progress(clone_));
 }
 
-TEST_F(Rebase, BranchAlreadyOnTheRemoteHeadIsRebased) {
-  write(clone_, "local.txt", "local\n");
-  const std::string local = commit_all(clone_, "local");
+// A branch that already holds the remote's newest commit is left as it is:
+// a rebase would replay it and drop its merges, a merge of the remote's
+// branch made by hand among them.
+struct HeldUpstreamCase {
+  std::string name;
+  // Leaves the clone's branch holding origin/main.
+  std::function<void(testing::ServiceSandbox&, const std::string& bare, const std::string& clone)> arrange;
+};
+void PrintTo(const HeldUpstreamCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldUpstream : public Rebase, public ::testing::WithParamInterface<HeldUpstreamCase> {};
+
+TEST_P(HeldUpstream, LeavesTheBranchAsItIs) {
+  GetParam().arrange(*this, bare_, clone_);
+  const std::string before = head_of(clone_);
   rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   EXPECT_TRUE(host_.rebase_onto_branch(clone_, "main", "origin"));
 
-  EXPECT_EQ(head_of(clone_), local);
+  EXPECT_EQ(head_of(clone_), before);
+  EXPECT_EQ(rev_parse(clone_, "refs/remotes/origin/main"), rev_parse(bare_, "main")) << "fetched first";
   const auto lines = log.messages(logging::DEBUG_UI);
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), "Fetching latest 'main' from 'origin'...");
+  EXPECT_EQ(lines.back(), "The current branch already holds origin/main; it is left as it is.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HeldUpstream,
+    ::testing::Values(
+        HeldUpstreamCase{"ALocalCommitOnTheRemoteHead",
+                         [](testing::ServiceSandbox& t, const std::string&, const std::string& clone) {
+                           t.write(clone, "local.txt", "local\n");
+                           t.commit_all(clone, "local");
+                         }},
+        HeldUpstreamCase{"AMergeOfTheRemotesNewestCommitMadeByHand",
+                         [](testing::ServiceSandbox& t, const std::string& bare, const std::string& clone) {
+                           t.write(clone, "local.txt", "local\n");
+                           t.commit_all(clone, "local");
+                           t.commit_on_remote(bare, "main", "other.txt", "remote\n");
+                           git(clone, {"fetch", "-q", "origin"});
+                           git(clone, {"-c", "user.name=Reviewer", "-c", "user.email=r@example.invalid", "merge", "-q",
+                                       "--no-ff", "origin/main", "-m", "Merge main"});
+                         }}),
+    [](const auto& info) { return info.param.name; });
+
+// The other side: a branch the remote's newest commit is not on is rebased.
+TEST_F(Rebase, BranchBehindTheRemoteHeadIsRebased) {
+  write(clone_, "local.txt", "local\n");
+  commit_all(clone_, "local");
+  const std::string remote = commit_on_remote(bare_, "main", "other.txt", "remote\n");
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  EXPECT_TRUE(host_.rebase_onto_branch(clone_, "main", "origin"));
+
+  EXPECT_EQ(head_of(clone_, "HEAD~1"), remote);
+  const auto lines = log.messages(logging::DEBUG_UI);
+  ASSERT_GE(lines.size(), 2u);
   EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
               ElementsAre("Rebasing current branch onto origin/main...", "Rebase completed successfully."));
+}
+
+// What the rebase makes of a reviewer's commit on the branch: the service's
+// commit now, with their authorship, which the amend rule still leaves alone
+// and names as rewritten.
+TEST_F(Rebase, AReviewersRebasedCommitStaysTheirs) {
+  write(clone_, "notes.md", "note\n");
+  git(clone_, {"add", "-A"});
+  git(clone_, {"-c", "user.name=Reviewer", "-c", "user.email=r@example.invalid", "commit", "-qm", "Reviewer: note"});
+  commit_on_remote(bare_, "main", "other.txt", "remote\n");
+
+  ASSERT_TRUE(host_.rebase_onto_branch(clone_, "main", "origin"));
+
+  const std::optional<ForeignCommit> last = host_.foreign_last_commit(clone_);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->author, "Reviewer <r@example.invalid>");
+  EXPECT_TRUE(last->rebased_by_the_service);
 }
 
 TEST_F(Rebase, AbortWithoutRebaseOnlyWarns) {

@@ -22,6 +22,7 @@ using data::GitRemoteStrategy;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testing::git;
 
 
@@ -34,6 +35,24 @@ class RemoteSync : public testing::ServiceSandbox {
     write(clone, "base.txt", "rewritten\n");
     git(clone, {"commit", "-q", "-a", "--amend", "-m", "rewritten"});
     return clone;
+  }
+
+  // The push of "feature" under its lease, on the road (`token`: the token
+  // over loopback HTTP, whose fetch goes by URL; else the host's git), once
+  // `arrange` has left the clone and the remote "team.git" as a row needs
+  // them; the refusal's text, "" when the push went through.
+  using Arrange = std::function<void(GitServiceLocal&, const std::string& bare, const std::string& clone)>;
+  std::string push_feature(bool token, const Arrange& arrange, const std::string& bare, const std::string& clone) {
+    testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
+    if (token) git(clone, {"remote", "set-url", "origin", server.url("team.git")});
+    GitServiceLocal& service = token ? pat_ : host_;
+    arrange(service, bare, clone);
+    try {
+      service.push_branch(clone, "feature", "origin");
+    } catch (const GitCommandError& error) {
+      return error.what();
+    }
+    return "";
   }
 };
 
@@ -98,18 +117,12 @@ class PushLease : public RemoteSync, public ::testing::WithParamInterface<std::t
 TEST_P(PushLease, ReplacesOnlyWhatTheCloneLastRecorded) {
   const auto& [c, road] = GetParam();
   const std::string bare = bare_remote("team.git");
-  testing::SmartHttpServer server(tmp_.str(), testing::TEST_TOKEN);
   const std::string clone = clone_of(bare);
-  if (road.token) git(clone, {"remote", "set-url", "origin", server.url("team.git")});
-  GitServiceLocal& service = road.token ? pat_ : host_;
-  const std::string kept = c.arrange(*this, service, bare, clone);
-
-  std::string refusal;
-  try {
-    service.push_branch(clone, "feature", "origin");
-  } catch (const GitCommandError& error) {
-    refusal = error.what();
-  }
+  std::string kept;
+  const std::string refusal =
+      push_feature(road.token, [&](GitServiceLocal& service, const std::string& b, const std::string& cl) {
+        kept = c.arrange(*this, service, b, cl);
+      }, bare, clone);
   expect_lease_outcome(refusal, kept, bare, clone);
 }
 
@@ -156,6 +169,77 @@ const LeaseCase kLeaseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PushLease,
                          ::testing::Combine(::testing::ValuesIn(kLeaseCases),
+                                            ::testing::Values(LeaseRoad{"HostGit", false}, LeaseRoad{"Token", true})),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + "On" + std::get<1>(info.param).name;
+                         });
+
+// A refused lease says what git saw of the host's branch, asked of the host
+// where git's refusal reads the same: another commit than the run last
+// fetched, no branch any more, or one the run never fetched where the push
+// would create it. Each row on both roads.
+struct RefusalWordsCase {
+  std::string name;
+  // Leaves the clone on "feature" ready to push, the remote as the row needs it.
+  std::function<void(testing::GitSandbox&, GitServiceLocal&, const std::string& bare, const std::string& clone)>
+      arrange;
+  std::string words;  // how the refusal begins
+};
+void PrintTo(const RefusalWordsCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedLease : public RemoteSync, public ::testing::WithParamInterface<std::tuple<RefusalWordsCase, LeaseRoad>> {};
+
+TEST_P(RefusedLease, SaysWhatTheHostHeld) {
+  const auto& [c, road] = GetParam();
+  const std::string bare = bare_remote("team.git");
+  const std::string clone = clone_of(bare);
+  std::string on_host_before;
+  const std::string refusal =
+      push_feature(road.token, [&](GitServiceLocal& service, const std::string& b, const std::string& cl) {
+        c.arrange(*this, service, b, cl);
+        on_host_before = git(b, {"for-each-ref", "refs/heads/feature"});
+      }, bare, clone);
+  EXPECT_THAT(refusal, StartsWith(c.words));
+  EXPECT_THAT(refusal, HasSubstr("stale info"));
+  EXPECT_EQ(git(bare, {"for-each-ref", "refs/heads/feature"}), on_host_before) << "nothing changed on the host";
+}
+
+// The clone's "feature" fetched from the host, then amended there.
+void fetch_and_amend_feature(testing::GitSandbox& t, GitServiceLocal& service, const std::string& bare,
+                             const std::string& clone) {
+  const std::string fetched = t.commit_on_remote(bare, "feature", "feature.txt", "theirs\n");
+  service.has_local_commits_ahead_of_remote_branch(clone, "feature", "origin");  // for its fetch
+  t.amend_feature_at(clone, fetched);
+}
+
+const RefusalWordsCase kRefusalWordsCases[] = {
+    {"MovedSinceTheFetch",
+     [](testing::GitSandbox& t, GitServiceLocal& service, const std::string& bare, const std::string& clone) {
+       fetch_and_amend_feature(t, service, bare, clone);
+       t.commit_on_remote(bare, "feature", "review.txt", "a reviewer's note\n");
+     },
+     "Branch 'feature' moved on the host since this run fetched it; the push was refused, so that the commits "
+     "pushed there since stay as they are ("},
+    {"DeletedSinceTheFetch",
+     [](testing::GitSandbox& t, GitServiceLocal& service, const std::string& bare, const std::string& clone) {
+       fetch_and_amend_feature(t, service, bare, clone);
+       git(bare, {"update-ref", "-d", "refs/heads/feature"});
+     },
+     "Branch 'feature' is no longer on the host: it was deleted there since this run fetched or pushed it; the "
+     "push was refused, so that the branch is not made again ("},
+    {"ThereThoughNeverFetched",
+     [](testing::GitSandbox& t, GitServiceLocal&, const std::string& bare, const std::string& clone) {
+       git(clone, {"checkout", "-q", "-b", "feature"});
+       t.write(clone, "feature.txt", "first\n");
+       t.commit_all(clone, "worker's change");
+       t.commit_on_remote(bare, "feature", "theirs.txt", "theirs\n");
+     },
+     "A branch 'feature' is already on the host, which this run never fetched; the push, which may only create the "
+     "branch, was refused, so that the commits there stay as they are ("},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedLease,
+                         ::testing::Combine(::testing::ValuesIn(kRefusalWordsCases),
                                             ::testing::Values(LeaseRoad{"HostGit", false}, LeaseRoad{"Token", true})),
                          [](const auto& info) {
                            return std::get<0>(info.param).name + "On" + std::get<1>(info.param).name;

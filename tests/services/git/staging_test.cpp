@@ -102,6 +102,39 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Unstaging excluded patterns: "}}),
     [](const auto& info) { return info.param.name; });
 
+// A folder that is a git repository of its own, with a commit or none yet,
+// made by the operator or by the agent: neither the preview nor the commit's
+// staging takes it in (git would stage a pointer no clone can follow, or
+// fail, and libgit2 refuses the path); the staging names it, and the rest
+// is staged.
+TEST_F(Staging, NestedRepositoriesAreLeftOutAndNamed) {
+  const std::string clone = clone_of(bare_remote());
+  write(clone, "tools/keep.txt", "k\n");
+  write(clone, "tools/nested/inner.txt", "i\n");
+  git(clone + "/tools/nested", {"init", "-q"});
+  git(clone + "/tools/nested", {"add", "-A"});
+  git(clone + "/tools/nested", {"-c", "user.name=Operator", "-c", "user.email=o@example.invalid", "commit", "-qm", "x"});
+  write(clone, "a fresh one/inner.txt", "i\n");
+  git(clone + "/a fresh one", {"init", "-q"});
+  rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
+
+  host_.pre_stage_all(clone, std::nullopt);
+  EXPECT_EQ(git(clone, {"diff", "--name-status"}), "A\ttools/keep.txt\n");
+  host_.reset_index(clone);
+  EXPECT_THAT(log.messages(logging::WARN_UI), ::testing::IsEmpty()) << "the preview says nothing";
+
+  host_.stage_all(clone, std::nullopt);
+
+  EXPECT_EQ(status(clone), "A  tools/keep.txt\n?? \"a fresh one/\"\n?? tools/nested/\n");
+  EXPECT_THAT(log.messages(logging::WARN_UI),
+              ::testing::ElementsAre("Leaving a fresh one/ out of the commit of " + clone +
+                                         ": it is a git repository of its own",
+                                     "Leaving tools/nested/ out of the commit of " + clone +
+                                         ": it is a git repository of its own"));
+  host_.create_commit(clone, "with the nested ones left out");
+  EXPECT_EQ(git(clone, {"ls-tree", "-r", "--name-only", "HEAD"}), "base.txt\ntools/keep.txt\n");
+}
+
 TEST_F(Staging, ResetIndexNeverRaises) {
   rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
   host_.reset_index(tmp_.str());

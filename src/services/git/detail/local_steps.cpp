@@ -132,10 +132,13 @@ bool _has_patterns(const std::optional<std::vector<std::string>>& patterns) { re
 
 std::optional<ForeignCommit> _foreign_unless_own(const CommitMakers& commit, const std::string& name,
                                                  const std::string& email) {
-  const bool own = commit.author_name == name && commit.author_email == email && commit.committer_name == name &&
-                   commit.committer_email == email && commit.parent_count <= 1;
-  if (own) return std::nullopt;
-  return ForeignCommit{.short_id = commit.short_id, .author = commit.author_name + " <" + commit.author_email + ">"};
+  const bool authored = commit.author_name == name && commit.author_email == email;
+  const bool committed = commit.committer_name == name && commit.committer_email == email;
+  const bool merge = commit.parent_count > 1;
+  if (authored && committed && !merge) return std::nullopt;
+  return ForeignCommit{.short_id = commit.short_id,
+                       .author = commit.author_name + " <" + commit.author_email + ">",
+                       .rebased_by_the_service = committed && !authored && !merge};
 }
 
 std::string _remote_tracking_ref(const std::string& remote_name, const std::string& branch_name) {
@@ -146,10 +149,26 @@ std::string _lease_option(const std::string& branch_name, const std::optional<st
   return "--force-with-lease=refs/heads/" + branch_name + ":" + recorded_commit.value_or("");
 }
 
-std::string _push_failure_text(const std::string& branch_name, const std::string& git_text) {
-  if (git_text.find("stale info") == std::string::npos) return git_text;
-  return "Branch '" + branch_name +
-         "' moved on the host since this run fetched it; the push was refused, so that the commits pushed there "
+bool _lease_refused(const std::string& git_text) { return git_text.find("stale info") != std::string::npos; }
+
+std::string _lease_refusal_text(const std::string& branch_name, LeaseRefusal refusal, const std::string& git_text) {
+  const std::string branch = "'" + branch_name + "'";
+  switch (refusal) {
+    case LeaseRefusal::Deleted:
+      return "Branch " + branch +
+             " is no longer on the host: it was deleted there since this run fetched or pushed it; the push was "
+             "refused, so that the branch is not made again (" +
+             git_text + ")";
+    case LeaseRefusal::AlreadyThere:
+      return "A branch " + branch +
+             " is already on the host, which this run never fetched; the push, which may only create the branch, "
+             "was refused, so that the commits there stay as they are (" +
+             git_text + ")";
+    case LeaseRefusal::Moved:
+      break;
+  }
+  return "Branch " + branch +
+         " moved on the host since this run fetched it; the push was refused, so that the commits pushed there "
          "since stay as they are (" +
          git_text + ")";
 }

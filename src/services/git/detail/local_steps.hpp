@@ -41,6 +41,8 @@ std::string _combine_patches(const std::string& staged_patch, const std::string&
 std::vector<std::string> _split_lines(const std::string& text);
 // The lines of git's output, each trimmed, the empty ones dropped.
 std::vector<std::string> _nonempty_lines(const std::string& output);
+// The records of a NUL-separated listing, exactly as git wrote them.
+std::vector<std::string> _nul_records(const std::string& listing);
 
 // The records of a NUL-separated listing (git's `-z`), exactly as git wrote
 // them: every name byte for byte, none quoted, a line feed in a name kept.
@@ -87,6 +89,7 @@ struct CommitMakers {
 
 // The commit as a warning names it, unless it is the work of the identity
 // (`name`, `email`): author and committer both that identity, and no merge.
+// Another's commit with that identity as committer is one its rebase wrote.
 std::optional<ForeignCommit> _foreign_unless_own(const CommitMakers& commit, const std::string& name,
                                                  const std::string& email);
 
@@ -98,9 +101,19 @@ std::string _remote_tracking_ref(const std::string& remote_name, const std::stri
 // or, with none recorded, only create the branch.
 std::string _lease_option(const std::string& branch_name, const std::optional<std::string>& recorded_commit);
 
-// A failed push's text: git's refusal of the lease ("stale info") says that
-// the branch moved on the host since the run fetched it; any other failure
-// keeps git's text alone.
-std::string _push_failure_text(const std::string& branch_name, const std::string& git_text);
+// Whether a failed push's text is git's refusal of the lease ("stale info"):
+// the host's branch is not the commit the lease named, or there is one where
+// the lease allowed only its creation.
+bool _lease_refused(const std::string& git_text);
+
+// What the host held of the branch when it refused the lease.
+enum class LeaseRefusal {
+  Moved,         // another commit than the recorded one
+  Deleted,       // no branch of that name, where one was recorded
+  AlreadyThere,  // a branch of that name, where none was recorded
+};
+
+// The refused push's words, git's text after them.
+std::string _lease_refusal_text(const std::string& branch_name, LeaseRefusal refusal, const std::string& git_text);
 
 }  // namespace rirorer::services::git

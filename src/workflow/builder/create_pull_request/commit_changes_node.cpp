@@ -111,11 +111,25 @@ bool some_last_commit_is_foreign(const state::RepoPullRequestDict& repos,
   return false;
 }
 
+std::string base_branch_name(const RepoManager& repo) {
+  const std::string base = repo.main_branch.value_or("");
+  return base.empty() ? "its base branch" : base;
+}
+
 // Amends only the worker's own last commit: another person's commit (a
 // reviewer's, a merge made by hand) stays as it is, with a new commit on top.
 bool amends_last_commit(RepoManager& repo, const std::string& repo_name, const std::string& branch) {
   const std::optional<services::git::ForeignCommit> foreign = repo.foreign_last_commit();
   if (!foreign) return true;
+  if (foreign->rebased_by_the_service) {
+    // The rebase onto the base wrote their commit anew: their own commit's
+    // id leaves the branch with the push, which must not go unsaid.
+    pull_request_logger().warn_ui(
+        "Not amending the last commit of {} on {}: the worker rebased the branch onto {}, which wrote the commit of "
+        "{} anew as {} (their authorship kept, a new id); it gets the worker's commit on top",
+        repo_name, branch, base_branch_name(repo), foreign->author, foreign->short_id);
+    return false;
+  }
   pull_request_logger().warn_ui(
       "Not amending the last commit of {} on {}: {} by {} is not the worker's own; it stays as it is, and the changes "
       "go into a new commit on top",

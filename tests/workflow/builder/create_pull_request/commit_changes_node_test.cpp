@@ -174,7 +174,8 @@ struct AmendRuleCase {
   std::string name;
   std::function<void(const RealProjects&)> last_commit;
   bool amended;
-  std::string author;  // the warning's, where it is not amended
+  std::string author;    // the warning's, where it is not amended
+  bool rebased = false;  // the warning tells of the worker's rebase
 };
 void PrintTo(const AmendRuleCase& c, std::ostream* os) { *os << c.name; }
 
@@ -214,6 +215,13 @@ TEST_P(AmendRule, FoldsChangesOnlyIntoTheWorkersOwnCommit) {
   EXPECT_EQ(repo.projects.in("api", {"log", "-1", "--format=%an <%ae>|%cn <%ce>|%s"}),
             kWorker + " <" + kWorkerEmail + ">|" + kWorker + " <" + kWorkerEmail + ">|Retry the login #AB-7");
   EXPECT_EQ(agent->calls.size(), 1u);
+  if (c.rebased) {
+    EXPECT_THAT(warnings, ElementsAre("Not amending the last commit of team/api on fix-1: the worker rebased the "
+                                      "branch onto main, which wrote the commit of " +
+                                      c.author + " anew as " + last_short +
+                                      " (their authorship kept, a new id); it gets the worker's commit on top"));
+    return;
+  }
   EXPECT_THAT(warnings, ElementsAre("Not amending the last commit of team/api on fix-1: " + last_short + " by " +
                                     c.author +
                                     " is not the worker's own; it stays as it is, and the changes go into a new "
@@ -231,6 +239,15 @@ INSTANTIATE_TEST_SUITE_P(
                         p.in("api", as("Reviewer", "reviewer@example.invalid", {"commit", "-m", "Reviewer: note"}));
                       },
                       false, "Reviewer <reviewer@example.invalid>"},
+        // What the worker's rebase onto the base makes of a reviewer's commit.
+        AmendRuleCase{"AReviewersCommitCommittedAgainByTheWorkerStays",
+                      [](const RealProjects& p) {
+                        p.write("api", "notes.md", "totals\n");
+                        p.in("api", {"add", "-A"});
+                        p.in("api", as(kWorker, kWorkerEmail,
+                                       {"commit", "--author=Reviewer <reviewer@example.invalid>", "-m", "Reviewer: note"}));
+                      },
+                      false, "Reviewer <reviewer@example.invalid>", true},
         AmendRuleCase{"TheWorkersCommitCommittedAgainByAReviewerStays",
                       [](const RealProjects& p) {
                         p.in("api", as("Reviewer", "reviewer@example.invalid",
