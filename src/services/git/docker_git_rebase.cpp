@@ -183,6 +183,16 @@ namespace {
 
 }  // namespace
 
+std::optional<std::string> DockerGitService::keep_commit_the_host_dropped(const std::string&, const std::string&,
+                                                                          const std::string&) {
+  host_only("keep_commit_the_host_dropped");
+}
+
+bool DockerGitService::rebase_commits_after(const std::string&, const std::string&, const std::string&,
+                                            const std::string&) {
+  host_only("rebase_commits_after");
+}
+
 std::vector<std::string> DockerGitService::reset_git_folder(const std::string&, const std::string&,
                                                             const std::string&) {
   host_only("reset_git_folder");

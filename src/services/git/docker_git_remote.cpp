@@ -11,6 +11,7 @@
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/docker_git_service.hpp"
 #include "services/git/hosting/provider_description.hpp"
+#include "services/git/remote_url.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
@@ -103,17 +104,20 @@ void DockerGitService::push_branch(const std::string&, const std::string& branch
     ensure_git_configured();
     _require_remote_name(remote_name);
     _require_branch_name(branch_name);
-    // The lease is the worker's: what the clone recorded of the remote's
-    // branch, never a force that would take commits pushed there since.
+    // The lease is the worker's own record of the remote's branch, never a
+    // force that would take commits pushed there since.
     const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
-    const std::string lease = _lease_option(branch_name, reference_commit(tracking));
+    const std::string remote = recorded_remote_name(remote_name);
+    const std::string lease = _lease_option(branch_name, settings_.branch_record->entry(remote, branch_name).lease);
     const std::optional<std::string> pushed = reference_commit("refs/heads/" + branch_name);
     with_authenticated_remote(remote_name, true, [&] {
       const DockerRunResult push = run_with_token({"push", "-u", lease, remote_name, branch_name});
       if (push.returncode != 0) fail("Failed to push branch: " + _push_failure_text(branch_name, push.stderr_text));
       log.debug("Branch '{}' pushed successfully.", branch_name);
     });
-    if (pushed) run_command({"git", "update-ref", tracking, *pushed});
+    if (!pushed) return;
+    settings_.branch_record->pushed(remote, branch_name, *pushed);
+    run_command({"git", "update-ref", tracking, *pushed});
   } catch (const std::exception& error) {
     log.error("Error pushing branch '{}': {}", branch_name, error.what());
     throw;
@@ -133,6 +137,13 @@ void DockerGitService::fetch_with_auth(const std::string& remote_name, const std
     const DockerRunResult fetch = run_with_token({"fetch", remote_name, branch});
     if (fetch.returncode != 0) fail("Failed to fetch " + remote_name + "/" + branch + ": " + fetch.stderr_text);
   });
+  // What this fetch wrote, read back at once.
+  if (const auto seen = reference_commit(_remote_tracking_ref(remote_name, branch)))
+    settings_.branch_record->fetched(recorded_remote_name(remote_name), branch, *seen);
+}
+
+std::string DockerGitService::recorded_remote_name(const std::string& remote_name) {
+  return url_without_credentials(authenticated_url(remote_name, false).second);
 }
 
 // ---- the pull-request request ----

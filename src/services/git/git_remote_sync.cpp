@@ -18,6 +18,7 @@ void GitServiceLocal::fetch_remote(const Repository& repo, const std::string& br
     _git_logger().debug_ui("Fetching {} from {} via host git (no token)...", refspec, remote_name);
     transfer_to_recorded(repo.workdir(), Direction::Fetch, remote_name, {"fetch", remote_name, refspec},
                          RemoteCredentials::Host);
+    record_fetched(repo, branch_name, remote_name);
     return;
   }
   // The recorded address itself, never what the clone's configuration names
@@ -25,6 +26,15 @@ void GitServiceLocal::fetch_remote(const Repository& repo, const std::string& br
   const std::string url = _https_form(recorded_remote(repo.workdir()).fetch_url);
   _git_logger().debug_ui("Fetching {} from {}", refspec, url);
   transfer_to(repo.workdir(), Direction::Fetch, url, url, {"fetch", url, refspec}, RemoteCredentials::Token);
+  record_fetched(repo, branch_name, remote_name);
+}
+
+void GitServiceLocal::record_fetched(const Repository& repo, const std::string& branch_name,
+                                     const std::string& remote_name) const {
+  // Read back at once: what this fetch wrote, before any program of the
+  // task's runs again.
+  const std::optional<std::string> seen = repo.reference_commit(_remote_tracking_ref(remote_name, branch_name));
+  if (seen) branch_record_->fetched(recorded_remote(repo.workdir()).push_url, branch_name, *seen);
 }
 
 void GitServiceLocal::push_branch(const std::string& local_dir, const std::string& branch_name,
@@ -54,10 +64,11 @@ void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::s
                                       const std::string& remote_name, const std::string& refspec,
                                       RemoteCredentials credentials) const {
   // No "+" and no --force: either would override the lease, and a commit
-  // someone pushed since the run last looked would be gone.
+  // someone pushed since the worker last looked would be gone.
   const Repository repo = Repository::open(local_dir);
   const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
-  const std::string lease = _lease_option(branch_name, repo.reference_commit(tracking));
+  const std::string remote = recorded_remote(local_dir).push_url;
+  const std::string lease = _lease_option(branch_name, branch_record_->entry(remote, branch_name).lease);
   const std::optional<std::string> pushed = repo.reference_commit("refs/heads/" + branch_name);
   try {
     transfer_to_recorded(local_dir, Direction::Push, remote_name, {"push", lease, remote_name, refspec}, credentials);
@@ -65,6 +76,7 @@ void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::s
     throw GitCommandError(_push_failure_text(branch_name, error.what()));
   }
   if (!pushed) return;
+  branch_record_->pushed(remote, branch_name, *pushed);
   // A push by URL leaves the record alone, so the next lease would be stale.
   git_oid oid;
   ::rirorer::git::check(git_oid_fromstr(&oid, pushed->c_str()), "git_oid_fromstr");

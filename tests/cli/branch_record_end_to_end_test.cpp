@@ -1,0 +1,192 @@
+// The worker's own record of a pull request's branch, through the real
+// program: the demo's task runs to its pull request, a reviewer then works on
+// the branch from a clone of theirs, and the platform asks for an update,
+// which a new process takes in the worker's own clone (the branch known from
+// the task's pull request, as `gh` shows it). The origin is the real bare
+// repository; the stand-in agent writes the demo's fix in each
+// implementation step.
+//
+//   row                                   what happens before the push        the branch on the host
+//   the agent fetches after the           the reviewer pushes while the       the reviewer's commit last; the
+//     reviewer's push                       agent works, and the agent runs     push refused, naming the branch
+//                                           `git fetch origin` in the clone
+//   the reviewer's force-push leaves      the run's commit is not replayed    the reviewer's commit with the
+//     out the worker's commit               onto the reviewer's; a warning      follow-up's fix on top, nothing
+//                                           names it and how to get it back     of the first run's own commit
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/demo_run.hpp"
+#include "support/core/json_value.hpp"
+#include "support/process/process.hpp"
+
+namespace rirorer::cli {
+namespace {
+// Its own names: the test programs' sources are compiled in batches.
+namespace branch_record {
+
+namespace fs = std::filesystem;
+using Json = core::Json;
+using ::testing::HasSubstr;
+
+constexpr const char* kReviewerEmail = "reviewer@example.invalid";
+
+std::string git(const fs::path& cwd, std::vector<std::string> args) {
+  return testing_support::demo_git(cwd, std::move(args));
+}
+std::string line(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+std::string reviewer() { return std::string("Reviewer <") + kReviewerEmail + ">"; }
+// "<author>|<subject>" of the commit.
+std::string described(const fs::path& repository, const std::string& revision) {
+  return line(git(repository, {"log", "-1", "--format=%an <%ae>|%s", revision}));
+}
+// Whether git in `repository` exits 0: a question, not a step that must work.
+bool git_says_yes(const fs::path& repository, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return process::run({.argv = argv, .cwd = repository.string()}, std::chrono::seconds(60)).ok();
+}
+bool holds(const fs::path& repository, const std::string& branch, const std::string& commit) {
+  return git_says_yes(repository, {"merge-base", "--is-ancestor", commit, branch});
+}
+
+struct BranchRecordCase {
+  std::string name;
+  // The stand-in's first step in the follow-up: the reviewer pushes, and
+  // the agent fetches in the worker's clone.
+  bool agent_fetches_after_the_reviewers_push = false;
+  // Between the runs the reviewer force-pushes the branch as main and a
+  // commit of theirs.
+  bool reviewer_force_pushes = false;
+};
+void PrintTo(const BranchRecordCase& c, std::ostream* os) { *os << c.name; }
+
+class BranchRecordEndToEnd : public testing_support::StandInFixTest,
+                             public ::testing::WithParamInterface<BranchRecordCase> {
+ protected:
+  fs::path reviewers_clone() const { return env_.home() / "reviewer"; }
+  std::string as_reviewer() const {
+    return "git -C '" + reviewers_clone().string() + "' -c user.name=Reviewer -c user.email=" + kReviewerEmail + " ";
+  }
+
+  // The reviewer's clone of `branch` commits `file` and pushes it (forced
+  // when `force`); the commit's id.
+  std::string push_as_reviewer(const std::string& branch, const std::string& file, const std::string& text,
+                               bool force = false) {
+    std::ofstream(reviewers_clone() / file) << text;
+    git(reviewers_clone(), {"add", "-A"});
+    git(reviewers_clone(), {"-c", "user.name=Reviewer", "-c", std::string("user.email=") + kReviewerEmail, "commit",
+                            "-q", "-m", "Reviewer: " + file});
+    std::vector<std::string> push = {"push", "-q", "origin", "HEAD:" + branch};
+    if (force) push.insert(push.begin() + 1, "-f");
+    git(reviewers_clone(), push);
+    return line(git(reviewers_clone(), {"rev-parse", "HEAD"}));
+  }
+
+  // The follow-up the platform asks for, on the pull request `gh` knows.
+  rirorer::testing::TaskPlatform ask_follow_up(const std::string& branch) {
+    const fs::path gh_scenario = env_.home() / "gh-pull-request.json";
+    const Json pull_request = {{"title", "fix: the greeting"}, {"body", ""}, {"headRefName", branch},
+                               {"commits", Json::array()}, {"files", Json::array()}};
+    const Json rules = Json::array({{{"prefix", {"pr", "view"}}, {"json", pull_request}},
+                                    {{"args", {"--version"}}, {"stdout", "gh version 2.0.0\n"}},
+                                    {{"args", {"auth", "status"}}}});
+    std::ofstream(gh_scenario) << Json{{"rules", rules}, {"default", {{"stderr", "not here\n"}, {"exit", 1}}}}.dump();
+    env_.set("FAKE_GH_SCENARIO", gh_scenario.string());
+    return serve_task("demo-task-1", [](Json& task) {
+      task["status"] = "UPDATES_REQUESTED";
+      task["result"] = {{"pullRequests", Json::array({{{"url", "https://github.com/demo-org/sample-app/pull/1"},
+                                                       {"repoName", "demo-org/sample-app"},
+                                                       {"title", "fix: the greeting"}}})}};
+    });
+  }
+};
+
+TEST_P(BranchRecordEndToEnd, KeepsTheReviewersWorkAndNeverPublishesWhatTheyTookOut) {
+  const BranchRecordCase& c = GetParam();
+  const fs::path checkout = demo::sample_app_checkout(workdir());
+  // The first run's commit carries a file of its own besides the fix.
+  agent_.set_scenario({{"steps", testing_support::demo_fix_steps(
+                                     workdir(), Json::array({testing_support::agent_write_step(
+                                                    checkout / "FIRST_RUN.md", "The first run's note.\n")}))}});
+  const testing_support::DemoRun first = run_demo(stand_in_fix_road());
+  ASSERT_EQ(task_platform_.status(), "SUCCESS") << first.log;
+  const fs::path& origin = first.origin;
+  const std::string branch = testing_support::pushed_branch(origin, "demo-task-1");
+  ASSERT_FALSE(branch.empty()) << first.log;
+  const std::string workers = line(git(origin, {"rev-parse", branch}));
+  const std::string original_app = testing_support::read_text(testing_support::demo_folder() / "sample-app" / "app.py");
+
+  // The fault brought back on the branch, so that the follow-up's tests fail.
+  std::string reviewers;
+  if (c.reviewer_force_pushes) {
+    git(env_.home(), {"clone", "-q", "-b", "main", origin.string(), reviewers_clone().string()});
+    reviewers = push_as_reviewer(branch, "notes.md", "Reviewer: a note\n", true);
+  } else {
+    git(env_.home(), {"clone", "-q", "-b", branch, origin.string(), reviewers_clone().string()});
+    reviewers = push_as_reviewer(branch, "app.py", original_app);
+  }
+
+  Json steps = Json::array();
+  if (c.agent_fetches_after_the_reviewers_push) {
+    std::ofstream(reviewers_clone() / "notes.md") << "Reviewer: a second note\n";
+    steps.push_back({{"shell", as_reviewer() + "add -A && " + as_reviewer() + "commit -q -m 'Reviewer: notes.md' && " +
+                                   as_reviewer() + "push -q origin HEAD:" + branch + " && git -C '" +
+                                   checkout.string() + "' fetch -q origin"}});
+  }
+  agent_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir(), steps)}});
+  const rirorer::testing::TaskPlatform follow_up = ask_follow_up(branch);
+  const testing_support::DemoRun run = run_again(stand_in_fix_road(), first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  ASSERT_THAT(follow_up.phase_names(), ::testing::Contains("Implement Fix")) << run.log;
+  if (c.agent_fetches_after_the_reviewers_push) {
+    EXPECT_THAT(run.log, HasSubstr("Branch '" + branch + "' moved on the host since this run fetched it"));
+    EXPECT_EQ(described(origin, branch), reviewer() + "|Reviewer: notes.md") << run.log;
+    EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^"})), reviewers) << "nothing of theirs is gone";
+    EXPECT_NE(follow_up.status(), "SUCCESS");
+    return;
+  }
+  // The reviewer's commit as they pushed it, the follow-up's fix on top, and
+  // nothing of the first run's commit.
+  EXPECT_EQ(follow_up.status(), "SUCCESS") << run.log;
+  EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^"})), reviewers) << run.log;
+  EXPECT_THAT(git(origin, {"show", branch + ":app.py"}), HasSubstr("query.get(\"name\""));
+  EXPECT_FALSE(holds(origin, branch, workers));
+  EXPECT_FALSE(git_says_yes(origin, {"cat-file", "-e", branch + ":FIRST_RUN.md"}))
+      << "the first run's own commit is published again";
+  const std::string kept = "refs/rirorer/dropped/" + branch + "/" + workers;
+  EXPECT_THAT(run.log, HasSubstr("Commit " + workers.substr(0, 7) + " of demo-org/sample-app, which this worker "
+                                 "pushed to " + branch + ", is no longer on the host's " + branch))
+      << run.log;
+  // The warning's command, run as written, brings the commit back.
+  const std::string said = "to get it back: ";
+  const std::size_t at = run.log.find(said);
+  ASSERT_NE(at, std::string::npos);
+  const std::string command = run.log.substr(at + said.size(), run.log.find('\n', at) - at - said.size());
+  const process::RunResult ran = process::run({.argv = {"sh", "-c", command}, .cwd = "/"}, std::chrono::seconds(60));
+  EXPECT_TRUE(ran.ok()) << command << ": " << ran.stderr_text;
+  EXPECT_EQ(line(git(checkout, {"rev-parse", "recovered-" + workers.substr(0, 7)})), workers) << command;
+  EXPECT_EQ(line(git(checkout, {"rev-parse", kept})), workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BranchRecordEndToEnd,
+    ::testing::Values(BranchRecordCase{"TheAgentsFetchAfterTheReviewersPushLeavesTheLeaseAsTheWorkerSawIt", true},
+                      BranchRecordCase{"AReviewersForcePushThatLeftOutTheWorkersCommitIsNotUndone", false, true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace branch_record
+}  // namespace
+}  // namespace rirorer::cli
