@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/demo_run.hpp"
+#include "cli/shared_branch.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 
@@ -36,20 +37,6 @@ namespace fs = std::filesystem;
 using Json = core::Json;
 using ::testing::HasSubstr;
 
-constexpr const char* kReviewerEmail = "reviewer@example.invalid";
-
-std::string git(const fs::path& cwd, std::vector<std::string> args) {
-  return testing_support::demo_git(cwd, std::move(args));
-}
-std::string line(std::string text) {
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-std::string reviewer() { return std::string("Reviewer <") + kReviewerEmail + ">"; }
-// "<author>|<subject>" of the commit.
-std::string described(const fs::path& repository, const std::string& revision) {
-  return line(git(repository, {"log", "-1", "--format=%an <%ae>|%s", revision}));
-}
 // Whether git in `repository` exits 0: a question, not a step that must work.
 bool git_says_yes(const fs::path& repository, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"git"};
@@ -71,44 +58,14 @@ struct BranchRecordCase {
 };
 void PrintTo(const BranchRecordCase& c, std::ostream* os) { *os << c.name; }
 
-class BranchRecordEndToEnd : public testing_support::StandInFixTest,
+class BranchRecordEndToEnd : public testing_support::SharedBranchTest,
                              public ::testing::WithParamInterface<BranchRecordCase> {
  protected:
-  fs::path reviewers_clone() const { return env_.home() / "reviewer"; }
-  std::string as_reviewer() const {
-    return "git -C '" + reviewers_clone().string() + "' -c user.name=Reviewer -c user.email=" + kReviewerEmail + " ";
-  }
-
-  // The reviewer's clone of `branch` commits `file` and pushes it (forced
-  // when `force`); the commit's id.
-  std::string push_as_reviewer(const std::string& branch, const std::string& file, const std::string& text,
-                               bool force = false) {
-    std::ofstream(reviewers_clone() / file) << text;
-    git(reviewers_clone(), {"add", "-A"});
-    git(reviewers_clone(), {"-c", "user.name=Reviewer", "-c", std::string("user.email=") + kReviewerEmail, "commit",
-                            "-q", "-m", "Reviewer: " + file});
-    std::vector<std::string> push = {"push", "-q", "origin", "HEAD:" + branch};
-    if (force) push.insert(push.begin() + 1, "-f");
-    git(reviewers_clone(), push);
-    return line(git(reviewers_clone(), {"rev-parse", "HEAD"}));
-  }
-
-  // The follow-up the platform asks for, on the pull request `gh` knows.
-  rirorer::testing::TaskPlatform ask_follow_up(const std::string& branch) {
-    const fs::path gh_scenario = env_.home() / "gh-pull-request.json";
-    const Json pull_request = {{"title", "fix: the greeting"}, {"body", ""}, {"headRefName", branch},
-                               {"commits", Json::array()}, {"files", Json::array()}};
-    const Json rules = Json::array({{{"prefix", {"pr", "view"}}, {"json", pull_request}},
-                                    {{"args", {"--version"}}, {"stdout", "gh version 2.0.0\n"}},
-                                    {{"args", {"auth", "status"}}}});
-    std::ofstream(gh_scenario) << Json{{"rules", rules}, {"default", {{"stderr", "not here\n"}, {"exit", 1}}}}.dump();
-    env_.set("FAKE_GH_SCENARIO", gh_scenario.string());
-    return serve_task("demo-task-1", [](Json& task) {
-      task["status"] = "UPDATES_REQUESTED";
-      task["result"] = {{"pullRequests", Json::array({{{"url", "https://github.com/demo-org/sample-app/pull/1"},
-                                                       {"repoName", "demo-org/sample-app"},
-                                                       {"title", "fix: the greeting"}}})}};
-    });
+  // The reviewer's clone of main commits a note and force-pushes it as the
+  // branch, leaving out what was on it; the commit's id.
+  std::string force_push_as_reviewer(const fs::path& origin, const std::string& branch) {
+    git(env_.home(), {"clone", "-q", "-b", "main", origin.string(), reviewers_clone().string()});
+    return push_from_clone(origin, branch, "notes.md", "Reviewer: a note\n", "Reviewer", kReviewerEmail, true);
   }
 };
 
@@ -128,21 +85,12 @@ TEST_P(BranchRecordEndToEnd, KeepsTheReviewersWorkAndNeverPublishesWhatTheyTookO
   const std::string original_app = testing_support::read_text(testing_support::demo_folder() / "sample-app" / "app.py");
 
   // The fault brought back on the branch, so that the follow-up's tests fail.
-  std::string reviewers;
-  if (c.reviewer_force_pushes) {
-    git(env_.home(), {"clone", "-q", "-b", "main", origin.string(), reviewers_clone().string()});
-    reviewers = push_as_reviewer(branch, "notes.md", "Reviewer: a note\n", true);
-  } else {
-    git(env_.home(), {"clone", "-q", "-b", branch, origin.string(), reviewers_clone().string()});
-    reviewers = push_as_reviewer(branch, "app.py", original_app);
-  }
-
+  const std::string reviewers = c.reviewer_force_pushes ? force_push_as_reviewer(origin, branch)
+                                                        : push_as_reviewer(origin, branch, "app.py", original_app);
   Json steps = Json::array();
   if (c.agent_fetches_after_the_reviewers_push) {
-    std::ofstream(reviewers_clone() / "notes.md") << "Reviewer: a second note\n";
-    steps.push_back({{"shell", as_reviewer() + "add -A && " + as_reviewer() + "commit -q -m 'Reviewer: notes.md' && " +
-                                   as_reviewer() + "push -q origin HEAD:" + branch + " && git -C '" +
-                                   checkout.string() + "' fetch -q origin"}});
+    steps.push_back(reviewer_pushes_while_the_agent_works(branch));
+    steps.push_back({{"shell", "git -C '" + checkout.string() + "' fetch -q origin"}});
   }
   agent_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir(), steps)}});
   const rirorer::testing::TaskPlatform follow_up = ask_follow_up(branch);
@@ -152,9 +100,7 @@ TEST_P(BranchRecordEndToEnd, KeepsTheReviewersWorkAndNeverPublishesWhatTheyTookO
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
   ASSERT_THAT(follow_up.phase_names(), ::testing::Contains("Implement Fix")) << run.log;
   if (c.agent_fetches_after_the_reviewers_push) {
-    EXPECT_THAT(run.log, HasSubstr("Branch '" + branch + "' moved on the host since this run fetched it"));
-    EXPECT_EQ(described(origin, branch), reviewer() + "|Reviewer: notes.md") << run.log;
-    EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^"})), reviewers) << "nothing of theirs is gone";
+    expect_the_push_refused(origin, branch, reviewers, run.log);
     EXPECT_NE(follow_up.status(), "SUCCESS");
     return;
   }

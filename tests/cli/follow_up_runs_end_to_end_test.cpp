@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/demo_run.hpp"
+#include "cli/shared_branch.hpp"
 #include "support/core/json_value.hpp"
 #include "testing/fake_gh_program.hpp"
 #include "testing/locations.hpp"
@@ -43,6 +44,7 @@ namespace follow_up_runs {
 namespace fs = std::filesystem;
 using Json = core::Json;
 using ::testing::HasSubstr;
+using testing_support::SharedBranchTest;
 
 std::size_t open_descriptors(pid_t pid) {
   std::size_t count = 0;
@@ -89,77 +91,6 @@ TEST_F(FollowUpRuns, HoldNoMoreDescriptorsAfterThreeFollowUpsThanAfterTheFirstRu
 
 // ---- a follow-up on a branch a reviewer works on too ----------------------------------------------
 
-// What both roads of a follow-up on a shared branch need: the reviewer's
-// clone and pushes, and the commits read back from the origin.
-class SharedBranchTest : public testing_support::StandInFixTest {
- protected:
-  fs::path reviewers_clone() const { return env_.home() / "reviewer"; }
-
-  // A clone of the branch (made at the first call) commits `file` as
-  // name <email> and pushes it; the commit's id.
-  std::string push_from_clone(const fs::path& origin, const std::string& branch, const std::string& file,
-                              const std::string& text, const std::string& name, const std::string& email) {
-    const fs::path scratch = reviewers_clone();
-    if (!fs::exists(scratch)) git(env_.home(), {"clone", "-q", "-b", branch, origin.string(), scratch.string()});
-    std::ofstream(scratch / file) << text;
-    git(scratch, {"add", "-A"});
-    git(scratch, {"-c", "user.name=" + name, "-c", "user.email=" + email, "commit", "-q", "-m", name + ": " + file});
-    git(scratch, {"push", "-q", "origin", "HEAD:" + branch});
-    return line(git(scratch, {"rev-parse", "HEAD"}));
-  }
-  std::string push_as_reviewer(const fs::path& origin, const std::string& branch, const std::string& file,
-                               const std::string& text) {
-    return push_from_clone(origin, branch, file, text, "Reviewer", kReviewerEmail);
-  }
-
-  // The stand-in's first step: the reviewer pushes a note from their clone,
-  // as they would while the agent works.
-  Json reviewer_pushes_while_the_agent_works(const std::string& branch) const {
-    std::ofstream(reviewers_clone() / "notes.md") << "Reviewer: a second note\n";
-    const std::string as_reviewer = "git -C '" + reviewers_clone().string() +
-                                    "' -c user.name=Reviewer -c user.email=" + kReviewerEmail + " ";
-    return {{"shell", as_reviewer + "add -A && " + as_reviewer + "commit -q -m 'Reviewer: notes.md' && " +
-                          as_reviewer + "push -q origin HEAD:" + branch}};
-  }
-
-  static constexpr const char* kReviewerEmail = "reviewer@example.invalid";
-  static std::string git(const fs::path& cwd, std::vector<std::string> args) {
-    return testing_support::demo_git(cwd, std::move(args));
-  }
-  static std::string line(std::string text) {
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
-  // "<author>|<committer>|<subject>" of the commit.
-  static std::string described(const fs::path& repository, const std::string& revision) {
-    return line(git(repository, {"log", "-1", "--format=%an <%ae>|%cn <%ce>|%s", revision}));
-  }
-
-  static std::string reviewer() { return std::string("Reviewer <") + kReviewerEmail + ">"; }
-
-  // The reviewer's commit `reviewers` (whose text was `reviewers_text`) as
-  // it was, on the worker's `workers`, with a commit of the worker's on top,
-  // and the warning that says why.
-  static void expect_the_workers_commit_on_the_reviewers(const fs::path& origin, const std::string& branch,
-                                                         const std::string& workers, const std::string& reviewers,
-                                                         const std::string& reviewers_text, const std::string& log) {
-    EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^"})), reviewers) << log;
-    EXPECT_EQ(git(origin, {"cat-file", "commit", branch + "^"}), reviewers_text);
-    EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^^"})), workers);
-    EXPECT_EQ(described(origin, branch), described(origin, workers));
-    EXPECT_THAT(log, HasSubstr("Not amending the last commit of demo-org/sample-app on " + branch + ": " +
-                               reviewers.substr(0, 7) + " by " + reviewer() + " is not the worker's own"));
-  }
-
-  // The follow-up's push refused, naming the branch: the reviewer's commit
-  // pushed while the agent worked is last, on `under` as they pushed it.
-  static void expect_the_push_refused(const fs::path& origin, const std::string& branch, const std::string& under,
-                                      const std::string& log) {
-    EXPECT_THAT(log, HasSubstr("Branch '" + branch + "' moved on the host since this run fetched it"));
-    EXPECT_EQ(described(origin, branch), reviewer() + "|" + reviewer() + "|Reviewer: notes.md");
-    EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^"})), under) << "nothing of theirs is gone";
-  }
-};
 
 // ---- ... taken by a new process ------------------------------------------------------------------
 
@@ -185,26 +116,7 @@ struct SharedBranchCase {
 };
 void PrintTo(const SharedBranchCase& c, std::ostream* os) { *os << c.name; }
 
-class FollowUpOnASharedBranch : public SharedBranchTest, public ::testing::WithParamInterface<SharedBranchCase> {
- protected:
-  // The follow-up the platform asks for, on the pull request `gh` knows.
-  rirorer::testing::TaskPlatform ask_follow_up(const std::string& branch) {
-    const fs::path gh_scenario = env_.home() / "gh-pull-request.json";
-    const Json pull_request = {{"title", "fix: the greeting"}, {"body", ""}, {"headRefName", branch},
-                               {"commits", Json::array()}, {"files", Json::array()}};
-    const Json rules = Json::array({{{"prefix", {"pr", "view"}}, {"json", pull_request}},
-                                    {{"args", {"--version"}}, {"stdout", "gh version 2.0.0\n"}},
-                                    {{"args", {"auth", "status"}}}});
-    std::ofstream(gh_scenario) << Json{{"rules", rules}, {"default", {{"stderr", "not here\n"}, {"exit", 1}}}}.dump();
-    env_.set("FAKE_GH_SCENARIO", gh_scenario.string());
-    return serve_task("demo-task-1", [](Json& task) {
-      task["status"] = "UPDATES_REQUESTED";
-      task["result"] = {{"pullRequests", Json::array({{{"url", "https://github.com/demo-org/sample-app/pull/1"},
-                                                       {"repoName", "demo-org/sample-app"},
-                                                       {"title", "fix: the greeting"}}})}};
-    });
-  }
-};
+class FollowUpOnASharedBranch : public SharedBranchTest, public ::testing::WithParamInterface<SharedBranchCase> {};
 
 TEST_P(FollowUpOnASharedBranch, KeepsTheReviewersCommitsAsTheyAre) {
   const SharedBranchCase& c = GetParam();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <ranges>
 #include <vector>
 
 #include "support/core/errors.hpp"
@@ -32,10 +33,7 @@ std::optional<std::string> field(const std::string& text) {
 
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
+  for (const auto part : std::views::split(line, '\t')) fields.emplace_back(part.begin(), part.end());
   return fields;
 }
 
