@@ -92,12 +92,8 @@ TEST_P(BranchRecordEndToEnd, KeepsTheReviewersWorkAndNeverPublishesWhatTheyTookO
     steps.push_back(reviewer_pushes_while_the_agent_works(branch));
     steps.push_back({{"shell", "git -C '" + checkout.string() + "' fetch -q origin"}});
   }
-  agent_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir(), steps)}});
-  const rirorer::testing::TaskPlatform follow_up = ask_follow_up(branch);
-  const testing_support::DemoRun run = run_again(stand_in_fix_road(), first);
-
+  const auto [follow_up, run] = run_follow_up(first, branch, steps);
   ASSERT_FALSE(run.result.timed_out);
-  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
   ASSERT_THAT(follow_up.phase_names(), ::testing::Contains("Implement Fix")) << run.log;
   if (c.agent_fetches_after_the_reviewers_push) {
     expect_the_push_refused(origin, branch, reviewers, run.log);

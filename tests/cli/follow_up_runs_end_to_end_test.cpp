@@ -140,12 +140,8 @@ TEST_P(FollowUpOnASharedBranch, KeepsTheReviewersCommitsAsTheyAre) {
 
   Json steps = Json::array();
   if (c.pushes_while_the_agent_works) steps.push_back(reviewer_pushes_while_the_agent_works(branch));
-  agent_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir(), steps)}});
-  const rirorer::testing::TaskPlatform follow_up = ask_follow_up(branch);
-  const testing_support::DemoRun run = run_again(stand_in_fix_road(), first);
-
+  const auto [follow_up, run] = run_follow_up(first, branch, steps);
   ASSERT_FALSE(run.result.timed_out);
-  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
   ASSERT_THAT(follow_up.phase_names(), ::testing::Contains("Implement Fix")) << run.log;
   if (c.pushes_while_the_agent_works) {
     expect_the_push_refused(origin, branch, reviewers, run.log);

@@ -43,6 +43,22 @@ class SharedBranchTest : public StandInFixTest {
     });
   }
 
+  // What a follow-up gave: the platform's task and the run.
+  struct FollowUp {
+    rirorer::testing::TaskPlatform platform;
+    DemoRun run;
+  };
+  // The follow-up a new process takes in the work folder of `first`, the
+  // stand-in's steps `steps` before the demo's fix; it ends by itself, well.
+  FollowUp run_follow_up(const DemoRun& first, const std::string& branch, const core::Json& steps) {
+    agent_.set_scenario({{"steps", demo_fix_steps(workdir(), steps)}});
+    rirorer::testing::TaskPlatform platform = ask_follow_up(branch);
+    DemoRun run = run_again(stand_in_fix_road(), first);
+    EXPECT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    return {std::move(platform), std::move(run)};
+  }
+
   std::filesystem::path reviewers_clone() const { return env_.home() / "reviewer"; }
 
   // A clone of the branch (made at the first call) commits `file` as

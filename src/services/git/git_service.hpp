@@ -2,7 +2,9 @@
 // The one interface through which the workflow does git work on a clone of a
 // customer repository. Every operation names the clone's folder first
 // (`local_dir`) and works on that clone only; an implementation keeps its
-// settings and, per folder, only the remote recorded for it (below). All
+// settings, per folder only the remote recorded for it (below), and the
+// worker's record of what it fetched and pushed of each branch
+// (branch_record.hpp), which the push's lease is taken from. All
 // operations are synchronous.
 //
 // Failure styles, kept by every implementation:

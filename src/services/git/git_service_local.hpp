@@ -33,7 +33,8 @@
 // program only, and match git's English texts where they read its answers.
 //
 // Each operation opens the repository anew; the service holds only its
-// settings and the record of each folder's remote.
+// settings, the record of each folder's remote and the branch record it
+// shares with the repository's container services.
 #include <chrono>
 #include <cstddef>
 #include <map>
