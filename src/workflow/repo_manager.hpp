@@ -213,6 +213,12 @@ class RepoManager {
   // `message` (git_service.hpp): the stash entry's commit id, absent when no
   // tracked file is changed. Runs in mock runs too: it writes to no remote.
   std::optional<std::string> record_uncommitted_work(const std::string& message);
+  // The git service's look at the folder and its putting back of what
+  // changed since (git_service.hpp), the paths `exclude_patterns` match
+  // left out.
+  services::git::FolderLook look_at_folder(const std::vector<std::string>& exclude_patterns);
+  std::vector<std::string> put_back_folder(const services::git::FolderLook& look,
+                                           const std::vector<std::string>& exclude_patterns);
 
  protected:
   // The stored main branch as the git calls take it (absent as empty).

@@ -199,6 +199,16 @@ std::optional<std::string> RepoManager::record_uncommitted_work(const std::strin
   return git_service()->record_uncommitted_work(repo_local_dir, message);
 }
 
+services::git::FolderLook RepoManager::look_at_folder(const std::vector<std::string>& exclude_patterns) {
+  return git_service()->look_at_folder(repo_local_dir, exclude_patterns);
+}
+
+std::vector<std::string> RepoManager::put_back_folder(const services::git::FolderLook& look,
+                                                      const std::vector<std::string>& exclude_patterns) {
+  repo_manager_logger().debug("Putting back what changed in {} since its look", repo_local_dir);
+  return git_service()->put_back_folder(repo_local_dir, look, exclude_patterns);
+}
+
 // ---- the manager of mock runs ---------------------------------------------------------------
 
 namespace {

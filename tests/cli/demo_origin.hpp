@@ -129,6 +129,24 @@ inline core::Json demo_fix_steps(const std::filesystem::path& workdir, core::Jso
   return first;
 }
 
+// The stand-in agent program's steps on every run where it never mends the
+// page: `first`, then `app_py` written as the sample application's app.py
+// with a comment added (still reading the wrong parameter), then an answer
+// and the result.
+inline core::Json demo_attempt_steps(const std::filesystem::path& app_py, core::Json first = core::Json::array()) {
+  using Json = core::Json;
+  const std::string attempt = read_text(demo_folder() / "sample-app" / "app.py") + "# An attempt\n";
+  const Json answer = {{"type", "assistant"},
+                       {"message", {{"model", "claude-opus-4-8"},
+                                    {"content", Json::array({{{"type", "text"}, {"text", "Tried."}}})}}}};
+  const Json result = {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
+                       {"duration_ms", 1}, {"result", "Tried."}};
+  first.push_back(agent_write_step(app_py, attempt));
+  first.push_back({{"emit", answer}});
+  first.push_back({{"emit", result}});
+  return first;
+}
+
 // The environment of a run whose real agent program answers offline to the
 // loopback model API, with the fake `gh` answering from `gh_scenario`.
 inline std::map<std::string, std::string> offline_agent_environment(const std::string& anthropic_base_url,

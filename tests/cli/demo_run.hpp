@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,23 @@ inline std::vector<core::Json> entries_of(const std::vector<core::Json>& entries
   return out;
 }
 
+// The first line of `log` that holds `text`; empty when none does.
+inline std::string line_with(const std::string& log, const std::string& text) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(text) != std::string::npos) return line;
+  return "";
+}
+
+// A `gh` logged in, as the operator's: `rules` first, then its version and
+// its login; anything else fails. Written to `path`, which FAKE_GH_SCENARIO names.
+inline void write_logged_in_gh(const std::filesystem::path& path, core::Json rules = core::Json::array()) {
+  rules.push_back({{"args", {"--version"}}, {"stdout", "gh version 2.0.0\n"}});
+  rules.push_back({{"args", {"auth", "status"}}});
+  std::ofstream(path) << core::Json{{"rules", rules}, {"default", {{"stderr", "not in this stand-in\n"}, {"exit", 1}}}}
+                             .dump();
+}
+
 struct DemoRun {
   CliResult result;
   std::filesystem::path workdir;
@@ -132,6 +150,8 @@ struct DemoRoad {
   // The operator's checkout of the task's repository (--project-path of the
   // public program); none: the worker clones it into the work folder.
   std::string project_path = "";
+  // Further arguments of the command (more checkouts, --runner-repo).
+  std::vector<std::string> more_arguments = {};
   // Called once the origin and the environment are ready, just before the
   // program starts (to leave the work folder or the origin as a test needs).
   std::function<void(const DemoRun&)> before_start = {};
@@ -407,6 +427,7 @@ class DemoWorker {
                              road.task_acquisition, "--mock-agent"});
     for (const std::string& prompt : road.real_prompts) args.insert(args.end(), {"--real-prompt", prompt});
     if (!road.project_path.empty()) args.insert(args.end(), {"--project-path", road.project_path});
+    args.insert(args.end(), road.more_arguments.begin(), road.more_arguments.end());
     return args;
   }
 

@@ -73,6 +73,8 @@ namespace reused_clone {
 namespace fs = std::filesystem;
 using Json = core::Json;
 using testing_support::demo_git;
+using testing_support::line_with;
+using testing_support::write_logged_in_gh;
 using testing_support::pushed_branch;
 using testing_support::refs_of;
 using testing_support::DemoRoad;
@@ -92,14 +94,6 @@ constexpr const char* kComposeLocated = "Docker Compose file located: ";
 constexpr const char* kComposeNotFound = "Docker Compose file not found. Fallback to using ssh script.";
 constexpr const char* kNoMainApp = "No service found with name starting with 'main_app'";
 
-// The first line of `log` that holds `text`; empty when none does.
-std::string line_with(const std::string& log, const std::string& text) {
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find(text) != std::string::npos) return line;
-  return "";
-}
-
 // Pushes a commit to the origin's main that writes `files` (path: text).
 void push_to_main(const fs::path& origin, const fs::path& scratch, const std::map<std::string, std::string>& files,
                   const std::string& message) {
@@ -112,14 +106,6 @@ void push_to_main(const fs::path& origin, const fs::path& scratch, const std::ma
   demo_git(scratch, {"add", "-A"});
   demo_git(scratch, {"commit", "-q", "-m", message});
   demo_git(scratch, {"push", "-q", "origin", "HEAD:main"});
-}
-
-// A `gh` logged in, as the operator's: `rules` first, then its version and
-// its login; anything else fails. Written to `path`, which FAKE_GH_SCENARIO names.
-void write_logged_in_gh(const fs::path& path, Json rules = Json::array()) {
-  rules.push_back({{"args", {"--version"}}, {"stdout", "gh version 2.0.0\n"}});
-  rules.push_back({{"args", {"auth", "status"}}});
-  std::ofstream(path) << Json{{"rules", rules}, {"default", {{"stderr", "not in this stand-in\n"}, {"exit", 1}}}}.dump();
 }
 
 class ReusedClone : public testing_support::StandInFixTest {
@@ -864,15 +850,7 @@ class OperatorsCheckout : public ReusedClone, public ::testing::WithParamInterfa
   // The agent's attempt on every run: app.py with a comment added, still
   // reading the wrong parameter, so that the page never greets by name.
   void agent_never_mends_the_page() {
-    const std::string attempt =
-        testing_support::read_text(testing_support::demo_folder() / "sample-app" / "app.py") + "# An attempt\n";
-    const Json answer = {{"type", "assistant"},
-                         {"message", {{"model", "claude-opus-4-8"},
-                                      {"content", Json::array({{{"type", "text"}, {"text", "Tried."}}})}}}};
-    const Json result = {{"type", "result"}, {"subtype", "success"}, {"is_error", false},
-                         {"duration_ms", 1}, {"result", "Tried."}};
-    agent_.set_scenario({{"steps", Json::array({testing_support::agent_write_step(checkout() / "app.py", attempt),
-                                                {{"emit", answer}}, {{"emit", result}}})}});
+    agent_.set_scenario({{"steps", testing_support::demo_attempt_steps(checkout() / "app.py")}});
   }
 
   std::string status_of_checkout() const {

@@ -223,6 +223,15 @@ std::optional<std::string> DockerGitService::record_uncommitted_work(const std::
       "container");
 }
 
+FolderLook DockerGitService::look_at_folder(const std::string&, const std::vector<std::string>&) {
+  host_only("look_at_folder");
+}
+
+std::vector<std::string> DockerGitService::put_back_folder(const std::string&, const FolderLook&,
+                                                           const std::vector<std::string>&) {
+  host_only("put_back_folder");
+}
+
 // ---- stash ----
 
 bool DockerGitService::stash_changes(const std::string&) { return stash_paths(nullptr); }

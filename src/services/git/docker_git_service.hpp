@@ -176,6 +176,9 @@ class DockerGitService : public GitService {
   std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) override;
   std::optional<std::string> record_uncommitted_work(const std::string& local_dir,
                                                      const std::string& message) override;
+  FolderLook look_at_folder(const std::string& local_dir, const std::vector<std::string>& exclude_patterns) override;
+  std::vector<std::string> put_back_folder(const std::string& local_dir, const FolderLook& look,
+                                           const std::vector<std::string>& exclude_patterns) override;
 
   // ---- the container service's own ----
   // Amends with the service's author; keeps the message when `no_edit`.

@@ -24,6 +24,7 @@
 // | record_uncommitted_work                  | the entry's commit id   | Raises (host only)    |
 // | keep_commit_the_host_dropped             | the commit, or absent   | Raises (host only)    |
 // | rebase_commits_after                     | done / stopped          | Raises (host only)    |
+// | look_at_folder, put_back_folder          | see each                | Raises (host only)    |
 // | has_commits_ahead_of_base and the two    | yes/no                  | Soft: false           |
 // |   remote ahead/behind checks             |                         |                       |
 //
@@ -69,6 +70,16 @@ struct SetAside {
 };
 
 using PathPatterns = std::optional<std::vector<std::string>>;
+
+// What a folder holds at one moment, as git sees it: enough to tell what a
+// later step changed in it and to put that back.
+struct FolderLook {
+  std::string head_ref;  // the branch HEAD names ("refs/heads/<b>"); "" when HEAD is detached
+  std::string head;      // HEAD's commit; "" before the first commit
+  std::string index;     // the index's entries, as `git ls-files --stage -z` lists them
+  std::string files;     // the tree of every file not ignored, as the work tree holds it
+  bool operator==(const FolderLook&) const = default;
+};
 
 // A last commit that is not the service's own work, as a warning names it.
 struct ForeignCommit {
@@ -273,6 +284,20 @@ class GitService {
   /// Raises when git fails (host only: the container service raises).
   virtual std::optional<std::string> record_uncommitted_work(const std::string& local_dir,
                                                              const std::string& message) = 0;
+  /// A look at the folder that changes no file, index entry or branch
+  /// (the work tree's files are read through a temporary index of the
+  /// worker's own); the paths `exclude_patterns` match are left out of its
+  /// files. Raises when git fails (host only: the container service raises).
+  virtual FolderLook look_at_folder(const std::string& local_dir, const std::vector<std::string>& exclude_patterns) = 0;
+  /// Puts back what changed since `look` (taken with the same patterns): HEAD
+  /// onto the branch or commit it was at (a branch that moved since, back to
+  /// the commit it held), each index entry that changed as it was, each file
+  /// that changed or went as it was, each file that was not there removed.
+  /// Nothing else is touched: ignored files, the excluded paths and nested
+  /// repositories stay as they are. What it put back ("HEAD", then paths),
+  /// none when nothing changed. Raises when git fails (host only).
+  virtual std::vector<std::string> put_back_folder(const std::string& local_dir, const FolderLook& look,
+                                                   const std::vector<std::string>& exclude_patterns) = 0;
 };
 
 }  // namespace rirorer::services::git

@@ -312,8 +312,10 @@ void CustomerProject::record_uncommitted_work(const std::string& task_branch) {
   // A rollback after failed test runs resets the tracked changes to the base;
   // without their record, no change of the task may follow.
   std::optional<std::string> entry;
+  services::git::FolderLook look;
   try {
     entry = repo_->record_uncommitted_work(message);
+    look = repo_->look_at_folder(commit_exclusions());
   } catch (const std::exception& error) {
     throw core::RuntimeError("Cannot record the uncommitted work of " + local_dir() +
                              " before the task changes it, so nothing was changed: " + error.what());
@@ -337,7 +339,19 @@ void CustomerProject::record_uncommitted_work(const std::string& task_branch) {
                "stash entry " + *entry + " (\"" + message + "\"): `git -C " + core::shlex_quote(folder) +
                " stash apply --index " +
                *entry + "` brings them back, the staged ones staged";
+  // The task leaves the folder on its branch: a detached HEAD is named by
+  // nothing else, so its commit is named here.
+  if (look.head_ref.empty() && !look.head.empty())
+    warning += (warning.empty() ? local_dir() + " had" : "; it had") + " HEAD detached at " + look.head +
+               ", and the task leaves it on its branch " + task_branch + ": `git -C " + core::shlex_quote(folder) +
+               " checkout --detach " + look.head + "` goes back there";
   if (!warning.empty()) log.warn_ui("{}", warning);
+}
+
+services::git::FolderLook CustomerProject::look_at_folder() { return repo_->look_at_folder(commit_exclusions()); }
+
+std::vector<std::string> CustomerProject::put_back_folder(const services::git::FolderLook& look) {
+  return repo_->put_back_folder(look, commit_exclusions());
 }
 
 void CustomerProject::settle_empty_clone(bool cloned_again) {

@@ -82,10 +82,11 @@
 // and a run of the same task after a later refusal keep the tree as the
 // earlier run of this process left it. A folder this process cloned itself
 // (fresh or again) is recorded at its clone. The operator's folders are never
-// changed: before its checkout, the Create Branch step records their
-// uncommitted tracked changes in a stash entry, since a rollback after failed
-// test runs resets them, and names what they hold uncommitted, which the
-// task's commit will carry (record_uncommitted_work).
+// changed: before its checkout, the Create Branch step of a new task and the
+// Checkout PR Branch step of a follow-up record their uncommitted tracked
+// changes in a stash entry, since a rollback after failed test runs resets
+// them, and name what they hold uncommitted, which the task's commit will
+// carry (record_uncommitted_work).
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,9 @@
 #include "support/core/clock.hpp"
 #include "workflow/customer_project_manager/folder_owner.hpp"
 
+namespace rirorer::services::git {
+struct FolderLook;
+}  // namespace rirorer::services::git
 namespace rirorer::services::git::provider {
 class ContainerSwitchableGitServiceProvider;
 }  // namespace rirorer::services::git::provider
@@ -157,10 +161,17 @@ class CustomerProject : public services::plan_lint::LintProject {
   // staged and unstaged, recorded in a stash entry without touching a file,
   // and a warning naming the uncommitted changes and untracked files outside
   // what the commit leaves out, which the task's commit will carry, with the
-  // entry and the command that brings it back. A clean folder: nothing.
-  // Raises when the record fails, so that no change follows an unrecorded
-  // folder. Nothing for the worker's own folders.
+  // entry and the command that brings it back; where HEAD is detached, its
+  // commit and the command that goes back to it, as the task leaves the
+  // folder on `task_branch`. A clean folder on a branch: nothing. Raises
+  // when the record fails, so that no change follows an unrecorded folder.
+  // Nothing for the worker's own folders.
   void record_uncommitted_work(const std::string& task_branch);
+  // A look at the folder, and putting back what changed in it since
+  // (RepoManager::look_at_folder, put_back_folder), with what the commit
+  // leaves out left out: the read-only guard's on a folder of the operator's.
+  services::git::FolderLook look_at_folder();
+  std::vector<std::string> put_back_folder(const services::git::FolderLook& look);
   FolderOwner folder_owner() const { return folder_owner_; }
   // Stops and drops the runner, then builds a new one.
   void recreate_setup();

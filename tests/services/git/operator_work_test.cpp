@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "services/git/git_service_local.hpp"
 #include "services/git/git_test_support.hpp"
@@ -118,6 +120,98 @@ TEST_F(OperatorsWork, TheEntryBringsTheWorkBackAfterThePreviewAndTheRollback) {
   git(clone_, {"stash", "apply", "--index", *entry});
   EXPECT_EQ(status(clone_), kTheOperatorsStatus);
   EXPECT_EQ(contents(), contents_before);
+}
+
+// A look at the folder, then a step of someone else's there, then putting
+// back what the step changed: the operator's own work (above) is as it was,
+// staged and unstaged apart, their untracked file still there, the branch
+// where it was; only what the step changed is named. The look leaves out the
+// worker's own folder's files (.pelverin), not its index entries: a step
+// that stages them has them taken out of the index again.
+struct PutBackCase {
+  std::string name;
+  std::function<void(OperatorsWork&)> step;
+  std::vector<std::string> put_back;
+  bool detached = false;  // the operator's HEAD is detached at the look
+};
+
+class PutBack : public OperatorsWork, public ::testing::WithParamInterface<PutBackCase> {};
+
+TEST_P(PutBack, LeavesTheOperatorsWorkAsItWas) {
+  const PutBackCase& c = GetParam();
+  if (c.detached) git(clone_, {"checkout", "-q", "--detach"});
+  leave_the_operators_work();
+  write(clone_, ".pelverin/progress.json", "{}\n");
+  const std::string branch_before = git(clone_, {"rev-parse", "--symbolic-full-name", "HEAD"});
+  const std::string head_before = head_of(clone_);
+  const std::string status_before = status(clone_);
+  const std::string contents_before = contents();
+  const std::vector<std::string> excluded{".pelverin", "pelverin"};
+  const FolderLook look = host_.look_at_folder(clone_, excluded);
+  EXPECT_EQ(status(clone_), status_before) << "the look changes nothing";
+
+  c.step(*this);
+  const std::vector<std::string> put_back = host_.put_back_folder(clone_, look, excluded);
+
+  EXPECT_EQ(put_back, c.put_back);
+  EXPECT_EQ(git(clone_, {"rev-parse", "--symbolic-full-name", "HEAD"}), branch_before);
+  EXPECT_EQ(head_of(clone_), head_before);
+  EXPECT_EQ(head_of(clone_, "main"), head_of(clone_, "origin/main"));
+  EXPECT_EQ(status(clone_), status_before);
+  EXPECT_EQ(contents(), contents_before);
+  EXPECT_EQ(host_.look_at_folder(clone_, excluded), look);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PutBack,
+    ::testing::Values(
+        PutBackCase{"NothingChangedPutsNothingBack", [](OperatorsWork&) {}, {}},
+        PutBackCase{"TheWorkersOwnExcludedFolderIsNotLookedAt",
+                    [](OperatorsWork& s) { s.write(s.clone_, ".pelverin/notes.md", "the agent's own notes\n"); }, {}},
+        PutBackCase{"EditsOfTheOperatorsFilesArePutBack",
+                    [](OperatorsWork& s) {
+                      s.write(s.clone_, "a.txt", "the agent's line\n");
+                      s.write(s.clone_, "d.txt", "the agent's line\n");
+                      fs::remove(fs::path(s.clone_) / "c.txt");
+                    },
+                    {"a.txt", "c.txt", "d.txt"}},
+        PutBackCase{"StagedAndAddedFilesArePutBackTheAddedOnesRemoved",
+                    [](OperatorsWork& s) {
+                      s.write(s.clone_, "e/new.txt", "the agent's new file\n");
+                      s.write(s.clone_, "b.txt", "the agent's staged line\n");
+                      git(s.clone_, {"add", "-A"});
+                    },
+                    {".pelverin/progress.json", "a.txt", "b.txt", "d.txt", "e/new.txt"}},
+        PutBackCase{"ACommitOnTheOperatorsBranchIsTakenOffIt",
+                    [](OperatorsWork& s) {
+                      git(s.clone_, {"add", "-A"});
+                      git(s.clone_, {"commit", "-q", "-m", "the agent's commit"});
+                    },
+                    {"HEAD", ".pelverin/progress.json", "a.txt", "d.txt"}},
+        PutBackCase{"AnotherBranchCheckedOutGoesBackToTheOperatorsBranch",
+                    [](OperatorsWork& s) {
+                      git(s.clone_, {"checkout", "-q", "-b", "agents"});
+                      s.write(s.clone_, "a.txt", "the agent's line\n");
+                    },
+                    {"HEAD", "a.txt"}},
+        PutBackCase{"ADetachedHeadGoesBackToItsCommit",
+                    [](OperatorsWork& s) {
+                      s.write(s.clone_, "b.txt", "b\n");
+                      git(s.clone_, {"add", "b.txt"});
+                      git(s.clone_, {"commit", "-q", "-m", "the agent's commit"});
+                    },
+                    {"HEAD", "b.txt"}, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(OperatorsWork, ALookGitCannotTakeRaises) {
+  const std::string plain = path("plain");
+  fs::create_directories(plain);
+  try {
+    host_.look_at_folder(plain, {});
+    FAIL() << "no error";
+  } catch (const core::RuntimeError& error) {
+    EXPECT_THAT(std::string(error.what()), HasSubstr("git symbolic-ref failed in " + plain + " (rc=128): fatal: not a git repository"));
+  }
 }
 
 TEST_F(OperatorsWork, ARecordGitCannotMakeRaises) {

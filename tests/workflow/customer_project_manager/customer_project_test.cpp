@@ -459,6 +459,7 @@ TEST(CustomerProject, TheOperatorsUncommittedWorkIsRecordedNamedAndLeft) {
     std::optional<std::string> entry;
     std::vector<std::string> look;
     const char* record_failure = nullptr;
+    std::string detached_at;           // HEAD's commit when it is detached
     bool listed = true;                // whether the look runs
     std::string warning;               // after the folder; empty: none
     std::string refusal;               // after "...uncommitted work of <dir>"; empty: none
@@ -479,6 +480,11 @@ TEST(CustomerProject, TheOperatorsUncommittedWorkIsRecordedNamedAndLeft) {
        .warning = " holds uncommitted changes; a rollback after failed test runs resets the tracked ones to the "
                   "base, so they are recorded in stash entry 5e7a51de"},
       {.name = "a clean folder records nothing and says nothing"},
+      {.name = "a detached HEAD is named with the command that goes back to it",
+       .detached_at = "0123456789abcdef0123456789abcdef01234567",
+       .warning = " had HEAD detached at 0123456789abcdef0123456789abcdef01234567, and the task leaves it on its "
+                  "branch " + kBranch + ": `git -C <dir> checkout --detach 0123456789abcdef0123456789abcdef01234567` "
+                  "goes back there"},
       {.name = "a record git cannot make stops the task before its checkout",
        .record_failure = "fatal: cannot lock ref 'refs/stash'",
        .listed = false,
@@ -496,6 +502,8 @@ TEST(CustomerProject, TheOperatorsUncommittedWorkIsRecordedNamedAndLeft) {
     const std::string dir = project->local_dir();
     parts.git->recorded_entry = row.entry;
     parts.git->uncommitted_paths = {row.look};
+    parts.git->folder_look = {.head_ref = row.detached_at.empty() ? "refs/heads/main" : "",
+                              .head = row.detached_at.empty() ? "feedface" : row.detached_at};
     if (row.record_failure) parts.git->failures["record_uncommitted_work"] = row.record_failure;
     LogCapture log(kCustomerProjectLogger);
 
@@ -508,6 +516,7 @@ TEST(CustomerProject, TheOperatorsUncommittedWorkIsRecordedNamedAndLeft) {
 
     std::vector<std::string> calls;
     if (row.owner == FolderOwner::Operator) calls.push_back("record_uncommitted_work(" + dir + ", " + kMessage + ")");
+    if (row.owner == FolderOwner::Operator && !row.record_failure) calls.push_back("look_at_folder(" + dir + ")");
     if (row.listed) calls.push_back("list_uncommitted_paths(" + dir + ", [.pelverin, pelverin])");
     EXPECT_EQ(parts.git->calls, calls);
     std::string warning = row.warning;

@@ -144,9 +144,10 @@ std::string GitCommands::run_raw(const std::string& dir, const std::vector<std::
                    time_limit_);
 }
 
-GitOutcome GitCommands::run_unchecked(const std::string& dir, const std::vector<std::string>& cmd) const {
+GitOutcome GitCommands::run_unchecked(const std::string& dir, const std::vector<std::string>& cmd,
+                                      std::map<std::string, std::string> env) const {
   const auto result = ::rirorer::git::run_git_program(
-      {.args = cmd, .cwd = dir, .timeout = time_limit_, .repository = repository_of(dir, cmd)});
+      {.args = cmd, .cwd = dir, .env = std::move(env), .timeout = time_limit_, .repository = repository_of(dir, cmd)});
   if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
   const int exit_code = result.status.code ? *result.status.code : -result.status.signal.value_or(0);
   return {exit_code, utils::redact_secrets(result.stdout_text), utils::redact_secrets(result.stderr_text)};

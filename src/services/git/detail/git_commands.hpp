@@ -98,8 +98,10 @@ class GitCommands {
   // git <cmd...> in `dir` for a caller that reads the exit status itself:
   // the status and both outputs as git wrote them (registered secrets
   // hidden). GitCommandError only when the time limit runs out; the process
-  // layer's errors as for run().
-  GitOutcome run_unchecked(const std::string& dir, const std::vector<std::string>& cmd) const;
+  // layer's errors as for run(). `env` adds variables for git, as a
+  // temporary index (GIT_INDEX_FILE) is given.
+  GitOutcome run_unchecked(const std::string& dir, const std::vector<std::string>& cmd,
+                           std::map<std::string, std::string> env = {}) const;
   // A network command with the credential of the road, to `url`, the
   // address git uses for it. GitCommandError as for run(), and before git
   // starts when the URL's scheme is none that allowed_protocols allows.

@@ -12,6 +12,7 @@
 #include "support/core/errors.hpp"
 #include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
+#include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/repo_manager.hpp"
@@ -78,10 +79,15 @@ FixTaskState CheckoutPrBranch::invoke(const FixTaskState& state, const graph::Ru
         continue;
       }
       const std::int64_t pr_number = *repo_state.pr_number();
-      const auto repo = customer_projects_manager->get_repo(repo_name);
+      const auto project = customer_projects_manager->get_project(repo_name);
+      const auto repo = project->repo();
       log.debug_ui("Fetching PR data for {}, PR: {}", repo_name, pr_number);
       auto pr_data = std::make_shared<const services::git::PullRequestData>(repo->fetch_pull_request_data(pr_number));
       const std::string branch_name = pr_data->head_branch.value_or("");
+      // A folder of the operator's holds what they did since the last run:
+      // recorded and named before the checkout, the reset or a later
+      // rollback can drop it.
+      project->record_uncommitted_work(branch_name);
       checkout_branch_preserving_iteration_work(repo_name, *repo, branch_name);
       updated.set(repo_name,
                   repo_state.with_update(data::RepoPullRequestChanges().branch_name(branch_name).pull_request_data(

@@ -6,8 +6,11 @@
 // it. A commit the worker pushed that origin/<branch> no longer holds (a
 // force-push took it off) is not replayed: a warning names it and the
 // command that brings it back from the reference it is kept under, and only
-// the commits after it are rebased. With a coding agent the work tree's uncommitted work is stashed around
-// the whole step and restored on every way out.
+// the commits after it are rebased. With a coding agent the work tree's
+// uncommitted work is stashed around the whole step and restored on every
+// way out. Before its checkout, a folder of the operator's has its
+// uncommitted work recorded and named, as for a new task's branch
+// (CustomerProject::record_uncommitted_work).
 //
 //   road                                     | result
 //   -----------------------------------------|-------------------------------------------------------------

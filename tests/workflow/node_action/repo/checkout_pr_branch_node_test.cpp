@@ -43,7 +43,8 @@ using testing::RealProjects;
 // at the commit the origin had.
 class FollowUp : public ::testing::Test {
  protected:
-  FollowUp() {
+  explicit FollowUp(customer_project_manager::FolderOwner owner = customer_project_manager::FolderOwner::Worker) {
+    projects.owner = owner;
     for (const auto& [name, pr] : std::vector<std::pair<std::string, int>>{{"api", 7}, {"web", 8}}) {
       projects.add("team/" + name, true, hosting);
       projects.write(name, "shared.txt", "base\n");
@@ -210,6 +211,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, DroppedPush,
                          ::testing::Values(DroppedCase{"APushedCommitIsKeptAndNotReplayed", false},
                                            DroppedCase{"ARefusedPushKeepsTheReplay", true}),
                          [](const auto& info) { return info.param.name; });
+
+// The same repositories as the operator's checkouts: what the operator left
+// uncommitted since the last run is recorded and named before the checkout,
+// and the entry brings it back after a rollback's reset.
+class OperatorsFollowUp : public FollowUp {
+ protected:
+  OperatorsFollowUp() : FollowUp(customer_project_manager::FolderOwner::Operator) {}
+};
+
+TEST_F(OperatorsFollowUp, TheOperatorsWorkIsRecordedAndNamedBeforeTheCheckout) {
+  projects.write("api", "shared.txt", "the operator's unstaged edit\n");
+  projects.write("api", "plan.md", "the operator's staged new file\n");
+  projects.in("api", {"add", "plan.md"});
+  const std::string status_before = projects.in("api", {"status", "--porcelain"});
+  LogCapture log("rirorer.workflow.customer_project_manager.customer_project");
+
+  CheckoutPrBranch(projects.manager(), std::make_shared<FakeRirorerAgent>()).invoke(numbered({{"api", 7}, {"web", 8}}));
+
+  const std::vector<std::string> warnings = log.messages(logging::WARN_UI);
+  ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+  EXPECT_THAT(warnings[0], StartsWith(projects.dir("api") + " holds uncommitted changes or untracked files, which "
+                                                            "this task's commit will carry: ['plan.md', 'shared.txt']"));
+  const std::string entry = projects.in("api", {"stash", "list", "--format=%H"});
+  EXPECT_THAT(warnings[0], HasSubstr("stash apply --index " + entry + "` brings them back"));
+  EXPECT_EQ(projects.in("api", {"stash", "list", "--format=%gs"}),
+            "The operator's uncommitted work, recorded before the worker's task checked out feature");
+  EXPECT_EQ(projects.in("web", {"stash", "list"}), "") << "a clean folder records nothing";
+  EXPECT_EQ(projects.in("api", {"status", "--porcelain"}), status_before);
+  // What a rollback does, then the warning's command.
+  projects.in("api", {"reset", "-q", "--hard", "origin/feature"});
+  projects.in("api", {"stash", "apply", "-q", "--index", entry});
+  EXPECT_EQ(projects.in("api", {"status", "--porcelain"}), status_before);
+  EXPECT_EQ(projects.read("api", "shared.txt"), "the operator's unstaged edit\n");
+}
 
 TEST_F(FollowUp, NoPullRequestNumberIsAnOrdinaryNodeFailure) {
   auto node = std::make_shared<CheckoutPrBranch>(projects.manager());

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/graph/state.hpp"
+#include "support/process/process.hpp"
 #include "testing/log_capture.hpp"
 #include "workflow/middleware/execution_exceptions.hpp"
 #include "workflow/node_action/fix_issue/start_git_bisect_node.hpp"
@@ -154,6 +156,36 @@ TEST(SetupNodes, TheOperatorsUncommittedWorkIsNamedBeforeACheckoutThatItsInTheWa
               ElementsAre(StartsWith(projects.dir("app") + " holds uncommitted changes or untracked files, which "
                                                            "this task's commit will carry: ['a.txt']")));
   EXPECT_EQ(projects.read("app", "a.txt"), "the operator's line\n");
+}
+
+// A folder of the operator's whose HEAD is detached: the task leaves it on
+// its branch, and the warning names the commit with the command that goes
+// back there, which does, run as written.
+TEST(SetupNodes, TheOperatorsDetachedHeadIsNamedWithTheCommandThatGoesBack) {
+  RealProjects projects;
+  projects.owner = customer_project_manager::FolderOwner::Operator;
+  projects.add("app");
+  projects.push_to_origin("app", "main", "a.txt", "one\n");
+  projects.in("app", {"pull", "-q", "origin", "main"});
+  const std::string commit = projects.in("app", {"rev-parse", "HEAD~1"});
+  projects.in("app", {"checkout", "-q", "--detach", commit});
+  FixTaskState state;
+  state.issue_id = "T9";
+  state.repos_pull_request = state::RepoPullRequestDict{{"app", data::RepoPullRequestState({.pr_number = 3})}};
+  LogCapture log("rirorer.workflow.customer_project_manager.customer_project");
+
+  const FixTaskState update = CreateBranchNode(projects.manager()).invoke(state);
+
+  const std::string branch = *update.repos_pull_request->at("app").branch_name();
+  EXPECT_EQ(projects.in("app", {"branch", "--show-current"}), branch);
+  const std::string command = "git -C " + projects.dir("app") + " checkout --detach " + commit;
+  EXPECT_THAT(log.messages(logging::WARN_UI),
+              ElementsAre(projects.dir("app") + " had HEAD detached at " + commit +
+                          ", and the task leaves it on its branch " + branch + ": `" + command + "` goes back there"));
+  const process::RunResult back = process::run({.argv = {"/bin/sh", "-c", command}}, std::chrono::seconds(60));
+  EXPECT_TRUE(back.status.ok()) << back.stderr_text;
+  EXPECT_EQ(projects.in("app", {"rev-parse", "HEAD"}), commit);
+  EXPECT_EQ(projects.in("app", {"branch", "--show-current"}), "");
 }
 
 }  // namespace

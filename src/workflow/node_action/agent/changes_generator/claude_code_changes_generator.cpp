@@ -139,6 +139,11 @@ RirorerAgentResult ClaudeCodeChangesGenerator::run_prompt(const data::Prompt& pr
   ClaudeCodeSdkHelper driver = make_driver_();
   log.debug_ui("Calling Claude Code SDK to generate changes for prompt: {}... Workdir: {}", prompt.name,
                customer_projects_manager_->get_workdir());
+  // What the operator's read-only folders hold before the step, so that the
+  // guard reverts the step's changes there and nothing of theirs.
+  const bool guarded = run.modify_files_strategy != RirorerAgentModifyFileStrategy::DO_NOT_MODIFY &&
+                       customer_projects_manager_->get_selected_repo_names();
+  const ReadOnlyLooks looks = guarded ? look_at_read_only_folders(*customer_projects_manager_) : ReadOnlyLooks();
   const ClaudeResponse response = run_until_exit_request(driver, prompt, run);
   if (!response.success) {
     log.error_ui("Failed to generate changes: {}", response.error.value_or("None"));
@@ -152,10 +157,9 @@ RirorerAgentResult ClaudeCodeChangesGenerator::run_prompt(const data::Prompt& pr
   const std::string ai_response = detail::_message_content_to_str(response.messages.back().content);
   log.debug_ui("AI Response prompt: {}: {}", prompt.name, ai_response);
 
-  if (run.modify_files_strategy != RirorerAgentModifyFileStrategy::DO_NOT_MODIFY &&
-      customer_projects_manager_->get_selected_repo_names()) {
-    readonly_modification_count_ = check_readonly_violations(*customer_projects_manager_, readonly_modification_count_);
-  }
+  if (guarded)
+    readonly_modification_count_ =
+        check_readonly_violations(*customer_projects_manager_, readonly_modification_count_, looks);
   log.debug_ui("Reviewed files prompt: {}: {}", prompt.name, list_text(response.reviewed_files));
   const std::string changes_diff = changes_diff_text(*customer_projects_manager_);
   log.debug_ui("Changes diff prompt: {}: {}", prompt.name, changes_diff);

@@ -29,14 +29,40 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
 }
 
 
-// Resets and cleans every changed read-only repository; their names in
-// project order, a repository whose revert failed included.
+// Puts back in an operator's folder what changed since its look; whether
+// anything had (a failed revert counts).
+bool revert_operators_folder(customer_project_manager::CustomerProject& project, const ReadOnlyLooks& looks) {
+  auto& log = readonly_guard_logger();
+  const auto look = looks.find(project.repo_name());
+  if (look == looks.end()) {
+    log.error_ui("Cannot tell what the agent changed in read-only repository {}: no look was taken before its "
+                 "step; left as it is",
+                 project.repo_name());
+    return false;
+  }
+  try {
+    const std::vector<std::string> put_back = project.put_back_folder(look->second);
+    if (put_back.empty()) return false;
+    log.warn_ui("Reverted unauthorized changes to read-only repository: {}; put back as before the agent's step: {}",
+                project.repo_name(), core::py_repr(core::Json(put_back)));
+  } catch (const std::exception& error) {
+    log.error_ui("Failed to revert changes in read-only repository {}: {}", project.repo_name(), error.what());
+  }
+  return true;
+}
+
+// Reverts every changed read-only repository; their names in project
+// order, a repository whose revert failed included.
 std::vector<std::string> revert_read_only_changes(
-    const customer_project_manager::CustomerProjectsManager& customer_projects_manager) {
+    const customer_project_manager::CustomerProjectsManager& customer_projects_manager, const ReadOnlyLooks& looks) {
   auto& log = readonly_guard_logger();
   std::vector<std::string> violated_repos;
   for (const customer_project_manager::CustomerProjectPtr& project : customer_projects_manager.projects) {
     if (project->is_selected()) continue;
+    if (project->folder_owner() == customer_project_manager::FolderOwner::Operator) {
+      if (revert_operators_folder(*project, looks)) violated_repos.push_back(project->repo_name());
+      continue;
+    }
     RepoManager& repo = *project->repo();
     if (repo.get_modified_files().empty()) continue;
     violated_repos.push_back(project->repo_name());
@@ -53,14 +79,32 @@ std::vector<std::string> revert_read_only_changes(
 
 }  // namespace
 
+ReadOnlyLooks look_at_read_only_folders(
+    const customer_project_manager::CustomerProjectsManager& customer_projects_manager) {
+  ReadOnlyLooks looks;
+  for (const customer_project_manager::CustomerProjectPtr& project : customer_projects_manager.projects) {
+    if (project->is_selected() || project->folder_owner() != customer_project_manager::FolderOwner::Operator)
+      continue;
+    try {
+      looks.emplace(project->repo_name(), project->look_at_folder());
+    } catch (const std::exception& error) {
+      readonly_guard_logger().warn_ui(
+          "Cannot look at read-only repository {} before the agent's step, so what the step changes there is left "
+          "as it is: {}",
+          project->repo_name(), error.what());
+    }
+  }
+  return looks;
+}
+
 int check_readonly_violations(const customer_project_manager::CustomerProjectsManager& customer_projects_manager,
-                              int modification_count) {
+                              int modification_count, const ReadOnlyLooks& looks) {
   const std::filesystem::path violation_file =
       std::filesystem::path(customer_projects_manager.get_workdir()) / READONLY_VIOLATION_FILE;
   if (std::filesystem::exists(violation_file)) {
     throw middleware::SystemFailureException(READONLY_VIOLATION_TITLE, core::py_strip(read_utf8_file(violation_file)));
   }
-  const std::vector<std::string> violated_repos = revert_read_only_changes(customer_projects_manager);
+  const std::vector<std::string> violated_repos = revert_read_only_changes(customer_projects_manager, looks);
   if (violated_repos.empty()) return modification_count;
   const int count = modification_count + 1;
   if (count >= MAX_READONLY_MODIFICATIONS) {

@@ -213,6 +213,17 @@ std::optional<std::string> RecordingGitService::record_uncommitted_work(const st
   record("record_uncommitted_work", {local_dir, message});
   return recorded_entry;
 }
+services::git::FolderLook RecordingGitService::look_at_folder(const std::string& local_dir,
+                                                              const std::vector<std::string>&) {
+  record("look_at_folder", {local_dir});
+  return folder_look;
+}
+std::vector<std::string> RecordingGitService::put_back_folder(const std::string& local_dir,
+                                                              const services::git::FolderLook&,
+                                                              const std::vector<std::string>&) {
+  record("put_back_folder", {local_dir});
+  return list_result;
+}
 
 // ---- the hosting client ----
 

@@ -118,6 +118,12 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::string detach_at_base(const std::string& local_dir, const std::string& base_branch) override;
   std::optional<std::string> record_uncommitted_work(const std::string& local_dir,
                                                      const std::string& message) override;
+  services::git::FolderLook folder_look;  // look_at_folder's answer
+  // put_back_folder answers list_result.
+  services::git::FolderLook look_at_folder(const std::string& local_dir,
+                                           const std::vector<std::string>& exclude_patterns) override;
+  std::vector<std::string> put_back_folder(const std::string& local_dir, const services::git::FolderLook& look,
+                                           const std::vector<std::string>& exclude_patterns) override;
 
  private:
   bool answer(const std::string& operation, const std::vector<std::string>& args);

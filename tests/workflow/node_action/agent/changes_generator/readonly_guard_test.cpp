@@ -106,5 +106,72 @@ TEST_F(ReadOnlyGuard, TheViolationFileStopsTheTaskWithItsText) {
   EXPECT_TRUE(std::filesystem::exists(projects.git.dir().path() / "work/.pelverin/readonly_violation.txt"));
 }
 
+// A read-only folder of the operator's, holding their own work (an
+// unstaged edit, a staged new file, an untracked file), looked at before
+// the agent's step: only what the step changed there is reverted and
+// counted, and their work is as it was.
+struct OperatorsFolderCase {
+  const char* name;
+  std::function<void(testing::RealProjects&)> step;
+  bool looked_at = true;
+  int count;                      // after one guarded run from 0
+  std::vector<std::string> warnings;
+  std::string agents_file = "";   // a file the step leaves behind
+};
+
+TEST(ReadOnlyGuardOnTheOperatorsFolder, RevertsOnlyWhatTheAgentsStepChanged) {
+  const OperatorsFolderCase rows[] = {
+      {.name = "the operator's own work is no violation", .step = [](testing::RealProjects&) {}, .count = 0},
+      {.name = "the agent's edit and new file are put back and counted",
+       .step =
+           [](testing::RealProjects& p) {
+             p.write("web", "README.md", "the agent's edit\n");
+             p.write("web", "agents.txt", "the agent's new file\n");
+           },
+       .count = 1,
+       .warnings = {"Reverted unauthorized changes to read-only repository: acme/web; put back as before the agent's "
+                    "step: ['README.md', 'agents.txt']",
+                    "Read-only violation #1/3: reverted changes in ['acme/web']. Will force-stop after 3 violations."}},
+      {.name = "without a look the folder is left as it is",
+       .step = [](testing::RealProjects& p) { p.write("web", "agents.txt", "the agent's new file\n"); },
+       .looked_at = false,
+       .count = 0,
+       .agents_file = "agents.txt"},
+  };
+  for (const OperatorsFolderCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::RealProjects projects;
+    projects.add("acme/app");
+    projects.owner = customer_project_manager::FolderOwner::Operator;
+    projects.add("acme/web", true, nullptr, false);
+    const auto manager = projects.manager();
+    projects.write("web", "README.md", "the operator's unstaged edit\n");
+    projects.write("web", "plan.md", "the operator's staged new file\n");
+    projects.in("web", {"add", "plan.md"});
+    projects.write("web", "scratch.txt", "the operator's untracked file\n");
+    const std::string status_before = projects.in("web", {"status", "--porcelain"});
+    rirorer::testing::LogCapture log{"rirorer.workflow.node_action.agent.changes_generator"};
+
+    const ReadOnlyLooks looks = row.looked_at ? look_at_read_only_folders(*manager) : ReadOnlyLooks();
+    row.step(projects);
+    const int count = check_readonly_violations(*manager, 0, looks);
+
+    EXPECT_EQ(count, row.count);
+    EXPECT_EQ(log.messages(logging::WARN_UI), row.warnings);
+    EXPECT_EQ(projects.read("web", "README.md"), "the operator's unstaged edit\n");
+    EXPECT_EQ(projects.read("web", "plan.md"), "the operator's staged new file\n");
+    EXPECT_EQ(projects.read("web", "scratch.txt"), "the operator's untracked file\n");
+    if (row.agents_file.empty()) {
+      EXPECT_EQ(projects.in("web", {"status", "--porcelain"}), status_before);
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(projects.dir("web") + "/" + row.agents_file));
+      EXPECT_THAT(log.messages(logging::ERROR_UI),
+                  ElementsAre("Cannot tell what the agent changed in read-only repository acme/web: no look was "
+                              "taken before its step; left as it is"));
+    }
+    EXPECT_EQ(projects.in("web", {"branch", "--show-current"}), "main");
+  }
+}
+
 }  // namespace
 }  // namespace rirorer::workflow::node_action
