@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <mutex>
 #include <ranges>
 #include <vector>
@@ -59,6 +60,12 @@ std::string BranchRecord::file_in(const std::string& workdir) {
   if (workdir.empty()) return "";
   return workdir.back() == '/' ? workdir + std::string(BRANCH_RECORD_FILE)
                                : workdir + "/" + std::string(BRANCH_RECORD_FILE);
+}
+
+std::string BranchRecord::remote_of(const std::string& folder, const std::string& remote_name) {
+  std::filesystem::path path = std::filesystem::absolute(folder).lexically_normal();
+  if (!path.has_filename() && path.has_parent_path()) path = path.parent_path();
+  return remote_name + " " + path.string();
 }
 
 BranchRecord::Entries BranchRecord::read() const {

@@ -1,6 +1,8 @@
 #pragma once
 // The worker's own record of the branches it fetches and pushes, one entry
-// per remote (its address without credentials) and branch:
+// per remote of a clone (remote_of: the remote's name and the clone's
+// folder, which the host's service and a container's name alike) and
+// branch:
 //
 // | field  | set by                                   | read by                                  |
 // |--------|------------------------------------------|------------------------------------------|
@@ -54,6 +56,10 @@ class BranchRecord {
 
   // "<work directory>/.pelverin_branches"; "" (in memory) for no work directory.
   static std::string file_in(const std::string& workdir);
+
+  // The record's name of remote `remote_name` of the clone in `folder`:
+  // "<remote name> <absolute folder>" (a remote's name holds no space).
+  static std::string remote_of(const std::string& folder, const std::string& remote_name);
 
   const std::string& file() const { return file_; }
   // The entry as it stands; empty fields when there is none.

@@ -29,13 +29,13 @@ bool contains(const std::string& text, std::string_view word) { return text.find
 
 // ---- rebase ----
 
-bool DockerGitService::rebase_onto_branch(const std::string&, const std::string& target_branch,
+bool DockerGitService::rebase_onto_branch(const std::string& local_dir, const std::string& target_branch,
                                           const std::string& remote_name) {
   auto& log = _docker_git_logger();
   try {
     ensure_git_configured();
     log.debug("Fetching latest '{}' from '{}'...", target_branch, remote_name);
-    fetch_with_auth(remote_name, target_branch);
+    fetch_with_auth(local_dir, remote_name, target_branch);
     log.debug("Rebasing current branch onto {}/{}...", remote_name, target_branch);
     const DockerRunResult rebase =
         run_command({"git", "-c", "commit.gpgsign=false", "rebase", remote_name + "/" + target_branch});

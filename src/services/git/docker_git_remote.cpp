@@ -11,7 +11,6 @@
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/docker_git_service.hpp"
 #include "services/git/hosting/provider_description.hpp"
-#include "services/git/remote_url.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
@@ -98,7 +97,8 @@ DockerRunResult DockerGitService::run_with_token(const std::vector<std::string>&
   return run_network_command(command);
 }
 
-void DockerGitService::push_branch(const std::string&, const std::string& branch_name, const std::string& remote_name) {
+void DockerGitService::push_branch(const std::string& local_dir, const std::string& branch_name,
+                                   const std::string& remote_name) {
   auto& log = _docker_git_logger();
   try {
     ensure_git_configured();
@@ -107,7 +107,7 @@ void DockerGitService::push_branch(const std::string&, const std::string& branch
     // The lease is the worker's own record of the remote's branch, never a
     // force that would take commits pushed there since.
     const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
-    const std::string remote = recorded_remote_name(remote_name);
+    const std::string remote = BranchRecord::remote_of(local_dir, remote_name);
     const std::string lease = _lease_option(branch_name, settings_.branch_record->entry(remote, branch_name).lease);
     const std::optional<std::string> pushed = reference_commit("refs/heads/" + branch_name);
     with_authenticated_remote(remote_name, true, [&] {
@@ -130,7 +130,8 @@ std::optional<std::string> DockerGitService::reference_commit(const std::string&
   return core::py_strip(peeled.stdout_text);
 }
 
-void DockerGitService::fetch_with_auth(const std::string& remote_name, const std::string& branch) {
+void DockerGitService::fetch_with_auth(const std::string& local_dir, const std::string& remote_name,
+                                       const std::string& branch) {
   _require_remote_name(remote_name);
   _require_branch_name(branch);
   with_authenticated_remote(remote_name, false, [&] {
@@ -139,11 +140,7 @@ void DockerGitService::fetch_with_auth(const std::string& remote_name, const std
   });
   // What this fetch wrote, read back at once.
   if (const auto seen = reference_commit(_remote_tracking_ref(remote_name, branch)))
-    settings_.branch_record->fetched(recorded_remote_name(remote_name), branch, *seen);
-}
-
-std::string DockerGitService::recorded_remote_name(const std::string& remote_name) {
-  return url_without_credentials(authenticated_url(remote_name, false).second);
+    settings_.branch_record->fetched(BranchRecord::remote_of(local_dir, remote_name), branch, *seen);
 }
 
 // ---- the pull-request request ----
@@ -212,11 +209,12 @@ bool DockerGitService::has_commits_ahead_of_base(const std::string&, const std::
   }
 }
 
-bool DockerGitService::has_local_commits_ahead_of_remote_branch(const std::string&, const std::string& branch_name,
+bool DockerGitService::has_local_commits_ahead_of_remote_branch(const std::string& local_dir,
+                                                                const std::string& branch_name,
                                                                 const std::string& remote_name) {
   auto& log = _docker_git_logger();
   try {
-    fetch_with_auth(remote_name, branch_name);
+    fetch_with_auth(local_dir, remote_name, branch_name);
     const DockerRunResult count =
         run_command({"git", "rev-list", remote_name + "/" + branch_name + "..HEAD", "--count"});
     if (count.returncode != 0) return false;
@@ -229,11 +227,11 @@ bool DockerGitService::has_local_commits_ahead_of_remote_branch(const std::strin
   }
 }
 
-bool DockerGitService::has_new_commits_on_target(const std::string&, const std::string& target_branch,
+bool DockerGitService::has_new_commits_on_target(const std::string& local_dir, const std::string& target_branch,
                                                  const std::string& remote_name) {
   auto& log = _docker_git_logger();
   try {
-    fetch_with_auth(remote_name, target_branch);
+    fetch_with_auth(local_dir, remote_name, target_branch);
     const DockerRunResult count =
         run_command({"git", "rev-list", "HEAD.." + remote_name + "/" + target_branch, "--count"});
     if (count.returncode != 0) return false;

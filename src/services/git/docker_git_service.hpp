@@ -229,15 +229,14 @@ class DockerGitService : public GitService {
   // push) fails when the authenticated URL cannot be set.
   void with_authenticated_remote(const std::string& remote_name, bool strict,
                                  const std::function<void()>& network_command);
-  void fetch_with_auth(const std::string& remote_name, const std::string& branch);
+  // `local_dir` is the clone's folder as the host names it: the branch
+  // record's name of the remote (BranchRecord::remote_of).
+  void fetch_with_auth(const std::string& local_dir, const std::string& remote_name, const std::string& branch);
   // git <git_arguments...> as a network command while the remote's URL
   // carries the token, following no redirect.
   DockerRunResult run_with_token(const std::vector<std::string>& git_arguments);
   // The saved URL of the remote and its authenticated form.
   std::pair<std::string, std::string> authenticated_url(const std::string& remote_name, bool log_saved_url);
-  // The remote as the branch record names it: its authenticated form
-  // without the credentials.
-  std::string recorded_remote_name(const std::string& remote_name);
   bool count_is_positive(const std::vector<std::string>& rev_list_command, std::string* count_text);
   // The commit the reference peels to in the container's repository; absent
   // when it names none.

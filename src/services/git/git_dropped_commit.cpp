@@ -30,7 +30,7 @@ std::optional<std::string> GitServiceLocal::keep_commit_the_host_dropped(const s
   _require_branch_name(branch_name);
   _require_remote_name(remote_name);
   const std::optional<std::string> pushed =
-      branch_record_->entry(recorded_remote(local_dir).push_url, branch_name).pushed;
+      branch_record_->entry(BranchRecord::remote_of(local_dir, remote_name), branch_name).pushed;
   if (!pushed || !holds(commands_, local_dir, "HEAD", *pushed)) return std::nullopt;
   // Only what the worker's own fetch of the branch left counts, never
   // another reference of the host or of the clone.

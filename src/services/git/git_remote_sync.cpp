@@ -34,7 +34,7 @@ void GitServiceLocal::record_fetched(const Repository& repo, const std::string& 
   // Read back at once: what this fetch wrote, before any program of the
   // task's runs again.
   const std::optional<std::string> seen = repo.reference_commit(_remote_tracking_ref(remote_name, branch_name));
-  if (seen) branch_record_->fetched(recorded_remote(repo.workdir()).push_url, branch_name, *seen);
+  if (seen) branch_record_->fetched(BranchRecord::remote_of(repo.workdir(), remote_name), branch_name, *seen);
 }
 
 void GitServiceLocal::push_branch(const std::string& local_dir, const std::string& branch_name,
@@ -67,7 +67,7 @@ void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::s
   // someone pushed since the worker last looked would be gone.
   const Repository repo = Repository::open(local_dir);
   const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
-  const std::string remote = recorded_remote(local_dir).push_url;
+  const std::string remote = BranchRecord::remote_of(local_dir, remote_name);
   const std::string lease = _lease_option(branch_name, branch_record_->entry(remote, branch_name).lease);
   const std::optional<std::string> pushed = repo.reference_commit("refs/heads/" + branch_name);
   try {

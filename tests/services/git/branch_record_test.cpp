@@ -82,6 +82,12 @@ TEST(BranchRecordFile, APipeInItsPlaceFailsTheReadWithoutBlocking) {
   EXPECT_THROW(BranchRecord(file).entry(kRemote, "feature"), core::OSError);
 }
 
+TEST(BranchRecordFile, ARemoteIsNamedByItsNameAndTheClonesFolderInItsNormalForm) {
+  EXPECT_EQ(BranchRecord::remote_of("/w/./app/", "origin"), "origin /w/app");
+  EXPECT_EQ(BranchRecord::remote_of("/w/app", "origin"), BranchRecord::remote_of("/w/app/", "origin"));
+  EXPECT_NE(BranchRecord::remote_of("/w/app", "origin"), BranchRecord::remote_of("/w/app", "upstream"));
+}
+
 TEST(BranchRecordFile, WithoutAWorkDirectoryItIsKeptInMemory) {
   EXPECT_EQ(BranchRecord::file_in(""), "");
   BranchRecord record(BranchRecord::file_in(""));

@@ -85,8 +85,7 @@ TEST_P(SupportedRemotes, PushGoesThroughTheTokenUrlAndTheSavedUrlComesBack) {
   // The branch is new to the remote: the lease only lets the push create it.
   EXPECT_THAT(commands(),
               ElementsAre("config user.name Bot", "config user.email bot@example.com",
-                          "remote get-url origin", "rev-parse --verify --quiet refs/heads/feature^{commit}",
-                          "remote get-url origin",
+                          "rev-parse --verify --quiet refs/heads/feature^{commit}", "remote get-url origin",
                           "remote set-url origin " + real_auth_url,
                           "-c http.followRedirects=false push -u --force-with-lease=refs/heads/feature: origin feature",
                           "remote set-url origin " + GetParam().saved_url,
