@@ -106,6 +106,10 @@ TEST_P(BranchRecordEndToEnd, KeepsTheReviewersWorkAndNeverPublishesWhatTheyTookO
   EXPECT_EQ(line(git(origin, {"rev-parse", branch + "^"})), reviewers) << run.log;
   EXPECT_THAT(git(origin, {"show", branch + ":app.py"}), HasSubstr("query.get(\"name\""));
   EXPECT_FALSE(holds(origin, branch, workers));
+  // What the first process pushed was known from the worker's record in the
+  // work folder, beside the clone and outside it.
+  EXPECT_TRUE(fs::is_regular_file(workdir() / ".pelverin_branches"));
+  EXPECT_FALSE(fs::exists(checkout / ".pelverin_branches"));
   EXPECT_FALSE(git_says_yes(origin, {"cat-file", "-e", branch + ":FIRST_RUN.md"}))
       << "the first run's own commit is published again";
   const std::string kept = "refs/rirorer/dropped/" + branch + "/" + workers;
