@@ -640,6 +640,40 @@ void write_in_place(int fd, std::string_view text, const std::string& path) {
 
 }  // namespace
 
+void replace_file(const std::string& target, const std::string& text) {
+  std::string temp = target + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) core::throw_os_error(errno, "Cannot create a temporary file for " + target);
+  auto fail = [&](const std::string& what) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    core::throw_os_error(err, what + " " + target);
+  };
+  // mkstemp makes the file readable by its owner only.
+  if (::fchmod(fd, 0644) != 0) fail("Cannot set the mode of");
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot write");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail("Cannot flush");
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    core::throw_os_error(err, "Cannot write " + target);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    core::throw_os_error(err, "Cannot replace " + target);
+  }
+}
+
 void overwrite_file_in_place(const std::string& path, std::string_view text) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) fail(errno, "Cannot open for writing", path);

@@ -97,6 +97,11 @@ void create_file(const std::string& folder_path, const std::string& file_name, c
 // Writes `content` (UTF-8) to `filename` in `encoding`, replacing any content.
 void write_text(const std::filesystem::path& filename, const std::string& content,
                 const std::string& encoding = "utf-8");
+// Writes `text` whole to a new file beside `target` ("<target>.XXXXXX",
+// mode 0644) and renames it over `target`, so that readers and a crash see
+// the old or the new file whole, never a partial one (a kill before the
+// rename leaves the temporary). A failed write leaves `target` as it was.
+void replace_file(const std::string& target, const std::string& text);
 // Replaces the file's content by `text` in place (a missing file is
 // created), keeping its inode, owner, mode and links. Space is reserved
 // first, so a full disk fails with the file as it was.

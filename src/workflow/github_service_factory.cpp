@@ -24,8 +24,10 @@ std::string given_or(const std::optional<std::string>& value, std::string_view f
 
 }  // namespace
 
-GithubServiceFactory::GithubServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration)
-    : repository_integration_(std::move(repository_integration)) {
+GithubServiceFactory::GithubServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration,
+                                           std::shared_ptr<BranchRecord> branch_record)
+    : repository_integration_(std::move(repository_integration)),
+      branch_record_(branch_record ? std::move(branch_record) : std::make_shared<BranchRecord>()) {
   if (!repository_integration_) throw core::InvalidValueError("The git-service factory needs a repository integration");
   committer_name_ = given_or(repository_integration_->committerName, utils::RIRORER_AUTHOR);
   committer_email_ = given_or(repository_integration_->committerEmail, utils::RIRORER_EMAIL);
@@ -39,7 +41,7 @@ std::shared_ptr<GitService> GithubServiceFactory::create_local_service() const {
   const std::string_view token_user = describe(repository_integration_->provider).token_user;
   return std::make_shared<GitServiceLocal>(committer_name_, committer_email_,
                                            repository_integration_->personal_access_token, strategy,
-                                           DEFAULT_GIT_TIME_LIMIT, std::string(token_user));
+                                           DEFAULT_GIT_TIME_LIMIT, std::string(token_user), branch_record_);
 }
 
 std::shared_ptr<GitService> GithubServiceFactory::create_docker_service(
@@ -51,6 +53,7 @@ std::shared_ptr<GitService> GithubServiceFactory::create_docker_service(
   // and in which form.
   DockerGitSettings settings;
   settings.provider = repository_integration_->provider;
+  settings.branch_record = branch_record_;
   return std::make_shared<DockerGitService>(committer_name_, committer_email_,
                                             repository_integration_->personal_access_token.value_or(""), container_name,
                                             working_dir, std::move(settings));

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "data/github_integration.hpp"
+#include "services/git/branch_record.hpp"
 #include "services/git/git_service.hpp"
 
 namespace rirorer::services::git::provider {
@@ -23,7 +24,10 @@ namespace rirorer::services::git::provider {
 class GithubServiceFactory {
  public:
   // Shares ownership of the integration, which it reads but never changes.
-  explicit GithubServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration);
+  // Every service it makes shares `branch_record` (branch_record.hpp); a
+  // null one is kept in memory for this factory's services.
+  explicit GithubServiceFactory(std::shared_ptr<const data::RepositoryIntegration> repository_integration,
+                                std::shared_ptr<BranchRecord> branch_record = nullptr);
 
   const data::RepositoryIntegration& repository_integration() const { return *repository_integration_; }
   const std::string& committer_name() const { return committer_name_; }
@@ -41,6 +45,7 @@ class GithubServiceFactory {
   std::shared_ptr<const data::RepositoryIntegration> repository_integration_;
   std::string committer_name_;
   std::string committer_email_;
+  std::shared_ptr<BranchRecord> branch_record_;
 };
 
 }  // namespace rirorer::services::git::provider

@@ -155,6 +155,10 @@ class RepoManager {
   void reset_index();
   virtual bool rebase_onto_main();
   bool rebase_onto_remote_branch(const std::string& branch_name);
+  // The git service's two steps for a commit of the worker's that origin's
+  // branch no longer holds (git_service.hpp), on origin.
+  std::optional<std::string> keep_commit_the_host_dropped(const std::string& branch_name);
+  bool rebase_commits_after(const std::string& branch_name, const std::string& after);
   virtual std::vector<std::string> get_rebase_conflict_files();
   virtual void continue_rebase();
   virtual void abort_rebase();

@@ -39,6 +39,15 @@ bool RepoManager::rebase_onto_remote_branch(const std::string& branch_name) {
   return git_service()->rebase_onto_branch(repo_local_dir, branch_name, ORIGIN);
 }
 
+std::optional<std::string> RepoManager::keep_commit_the_host_dropped(const std::string& branch_name) {
+  return git_service()->keep_commit_the_host_dropped(repo_local_dir, branch_name, ORIGIN);
+}
+
+bool RepoManager::rebase_commits_after(const std::string& branch_name, const std::string& after) {
+  repo_manager_logger().debug("Rebasing the commits after {} onto origin/{}", after, branch_name);
+  return git_service()->rebase_commits_after(repo_local_dir, branch_name, ORIGIN, after);
+}
+
 std::vector<std::string> RepoManager::get_rebase_conflict_files() {
   repo_manager_logger().debug("Getting files with rebase conflicts");
   return git_service()->get_rebase_conflict_files(repo_local_dir);

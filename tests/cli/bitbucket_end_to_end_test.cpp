@@ -177,6 +177,62 @@ TEST_F(BitbucketEndToEnd, OpensThePullRequestWithTheTokenAndNeverShowsIt) {
   EXPECT_THAT(log, HasSubstr(kBitbucketPullRequestLink));
 }
 
+// A follow-up of the same task in a new process, on the pull request's
+// branch a reviewer works on too: between the runs the reviewer brings the
+// greeting's fault back, and while the agent works they push a note, which
+// the agent's fetch in the worker's clone then writes into its
+// remote-tracking reference. The follow-up's push is leased on what the
+// worker itself saw: it is refused naming the branch, and the reviewer's
+// note stays last on Bitbucket.
+TEST_F(BitbucketEndToEnd, AFollowUpAfterTheAgentsFetchKeepsTheReviewersPush) {
+  ASSERT_FALSE(run().timed_out);
+  ASSERT_EQ(task_platform_.status(), "SUCCESS");
+  const fs::path repository = served() / "demo-org" / "sample-app.git";
+  const std::string branch = testing_support::pushed_branch(repository, "demo-task-1");
+  ASSERT_FALSE(branch.empty());
+  const fs::path reviewers = env_.home() / "reviewer";
+  testing_support::demo_git(env_.home(), {"clone", "-q", "-b", branch, repository.string(), reviewers.string()});
+  std::ofstream(reviewers / "app.py")
+      << testing_support::read_text(testing_support::demo_folder() / "sample-app" / "app.py");
+  testing_support::demo_git(reviewers, {"commit", "-q", "-am", "Reviewer: the greeting as it was"});
+  testing_support::demo_git(reviewers, {"push", "-q", "origin", "HEAD:" + branch});
+  const std::string under = testing_support::demo_git(reviewers, {"rev-parse", "HEAD"});
+  std::ofstream(reviewers / "notes.md") << "Reviewer: a note\n";
+  const std::string as_reviewer = "git -C '" + reviewers.string() + "' ";
+  const fs::path checkout = workdir() / "sample-app";
+  fake_claude_.set_scenario(
+      {{"steps", testing_support::demo_fix_steps(
+                     workdir(), Json::array({{{"shell", as_reviewer + "add -A && " + as_reviewer +
+                                                            "commit -q -m 'Reviewer: notes.md' && " + as_reviewer +
+                                                            "push -q origin HEAD:" + branch}},
+                                             {{"shell", "git -C '" + checkout.string() + "' fetch -q '" +
+                                                            repository.string() +
+                                                            "' '+refs/heads/*:refs/remotes/origin/*'"}}}))}});
+  bitbucket_.on_api("GET", "/repositories/demo-org/sample-app/pullrequests/1",
+                    {rirorer::testing::FakeReply::json(
+                        200, {{"id", 1}, {"title", "fix: the greeting"}, {"source", {{"branch", {{"name", branch}}}}}})});
+  Json task = bitbucket_task(port_);
+  task["status"] = "UPDATES_REQUESTED";
+  task["result"] = {{"pullRequests", Json::array({{{"url", kBitbucketPullRequestLink},
+                                                   {"repoName", "demo-org/sample-app"},
+                                                   {"title", "fix: the greeting"}}})}};
+  const rirorer::testing::TaskPlatform follow_up(platform_, task);
+
+  const testing_support::CliResult result = run();
+
+  std::string log;
+  for (const auto& [path, text] : files_below(logs()))
+    if (path.filename().string().starts_with("quorvelta_rirorer.log_")) log += text;
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  ASSERT_THAT(follow_up.phase_names(), ::testing::Contains("Implement Fix")) << log;
+  EXPECT_THAT(log, HasSubstr("Branch '" + branch + "' moved on the host since this run fetched it"));
+  EXPECT_EQ(testing_support::demo_git(repository, {"log", "-1", "--format=%s", branch}), "Reviewer: notes.md\n")
+      << log;
+  EXPECT_EQ(testing_support::demo_git(repository, {"rev-parse", branch + "^"}), under) << "nothing of theirs is gone";
+  EXPECT_NE(follow_up.status(), "SUCCESS");
+}
+
 // The same task, its repository moved: Bitbucket's web host answers git's
 // first request with 302 to a smart-HTTP server on another port, which
 // holds the repository, serves the discovery to anyone and takes the token

@@ -28,7 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/demo_run.hpp"
-#include "cli/shared_branch_test.hpp"
+#include "cli/shared_branch.hpp"
 #include "support/core/json_value.hpp"
 #include "testing/fake_gh_program.hpp"
 #include "testing/locations.hpp"
@@ -79,7 +79,7 @@ TEST_F(FollowUpRuns, HoldNoMoreDescriptorsAfterThreeFollowUpsThanAfterTheFirstRu
 }
 
 // ---- a follow-up on a branch a reviewer works on too ----------------------------------------------
-// (the reviewer's clone and the follow-up's platform: shared_branch_test.hpp)
+// (the reviewer's clone and the follow-up's platform: shared_branch.hpp)
 
 // ---- ... taken by a new process ------------------------------------------------------------------
 
@@ -129,12 +129,8 @@ TEST_P(FollowUpOnASharedBranch, KeepsTheReviewersCommitsAsTheyAre) {
 
   Json steps = Json::array();
   if (c.pushes_while_the_agent_works) steps.push_back(reviewer_pushes_while_the_agent_works(branch));
-  agent_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir(), steps)}});
-  const rirorer::testing::TaskPlatform follow_up = ask_follow_up(branch);
-  const testing_support::DemoRun run = run_again(stand_in_fix_road(), first);
-
+  const auto [follow_up, run] = run_follow_up(first, branch, steps);
   ASSERT_FALSE(run.result.timed_out);
-  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
   ASSERT_THAT(follow_up.phase_names(), ::testing::Contains("Implement Fix")) << run.log;
   if (c.pushes_while_the_agent_works) {
     expect_the_push_refused(origin, branch, reviewers, run.log);

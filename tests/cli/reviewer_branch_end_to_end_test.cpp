@@ -30,7 +30,7 @@
 
 #include "cli/demo_origin.hpp"
 #include "cli/demo_run.hpp"
-#include "cli/shared_branch_test.hpp"
+#include "cli/shared_branch.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "testing/support/chat/demo_fix_script.hpp"

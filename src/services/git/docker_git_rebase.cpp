@@ -24,13 +24,13 @@ bool contains(const std::string& text, std::string_view word) { return text.find
 
 // ---- rebase ----
 
-bool DockerGitService::rebase_onto_branch(const std::string&, const std::string& target_branch,
+bool DockerGitService::rebase_onto_branch(const std::string& local_dir, const std::string& target_branch,
                                           const std::string& remote_name) {
   auto& log = _docker_git_logger();
   try {
     ensure_git_configured();
     log.debug("Fetching latest '{}' from '{}'...", target_branch, remote_name);
-    fetch_with_auth(remote_name, target_branch);
+    fetch_with_auth(local_dir, remote_name, target_branch);
     const std::string upstream = remote_name + "/" + target_branch;
     // Replaying a branch that already holds the upstream would only flatten
     // its merges, a merge of the upstream made by hand among them. (A
@@ -174,6 +174,16 @@ namespace {
 }
 
 }  // namespace
+
+std::optional<std::string> DockerGitService::keep_commit_the_host_dropped(const std::string&, const std::string&,
+                                                                          const std::string&) {
+  host_only("keep_commit_the_host_dropped");
+}
+
+bool DockerGitService::rebase_commits_after(const std::string&, const std::string&, const std::string&,
+                                            const std::string&) {
+  host_only("rebase_commits_after");
+}
 
 std::vector<std::string> DockerGitService::reset_git_folder(const std::string&, const std::string&,
                                                             const std::string&) {

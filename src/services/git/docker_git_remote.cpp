@@ -97,16 +97,18 @@ DockerRunResult DockerGitService::run_with_token(const std::vector<std::string>&
   return run_network_command(command);
 }
 
-void DockerGitService::push_branch(const std::string&, const std::string& branch_name, const std::string& remote_name) {
+void DockerGitService::push_branch(const std::string& local_dir, const std::string& branch_name,
+                                   const std::string& remote_name) {
   auto& log = _docker_git_logger();
   try {
     ensure_git_configured();
     _require_remote_name(remote_name);
     _require_branch_name(branch_name);
-    // The lease is the worker's: what the clone recorded of the remote's
-    // branch, never a force that would take commits pushed there since.
+    // The lease is the worker's own record of the remote's branch, never a
+    // force that would take commits pushed there since.
     const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
-    const std::optional<std::string> recorded = reference_commit(tracking);
+    const std::string remote = BranchRecord::remote_of(local_dir, remote_name);
+    const std::optional<std::string> recorded = settings_.branch_record->entry(remote, branch_name).lease;
     const std::string lease = _lease_option(branch_name, recorded);
     const std::optional<std::string> pushed = reference_commit("refs/heads/" + branch_name);
     with_authenticated_remote(remote_name, true, [&] {
@@ -125,7 +127,9 @@ void DockerGitService::push_branch(const std::string&, const std::string& branch
       }
       log.debug("Branch '{}' pushed successfully.", branch_name);
     });
-    if (pushed) run_command({"git", "update-ref", tracking, *pushed});
+    if (!pushed) return;
+    settings_.branch_record->pushed(remote, branch_name, *pushed);
+    run_command({"git", "update-ref", tracking, *pushed});
   } catch (const std::exception& error) {
     log.error("Error pushing branch '{}': {}", branch_name, error.what());
     throw;
@@ -138,13 +142,17 @@ std::optional<std::string> DockerGitService::reference_commit(const std::string&
   return core::py_strip(peeled.stdout_text);
 }
 
-void DockerGitService::fetch_with_auth(const std::string& remote_name, const std::string& branch) {
+void DockerGitService::fetch_with_auth(const std::string& local_dir, const std::string& remote_name,
+                                       const std::string& branch) {
   _require_remote_name(remote_name);
   _require_branch_name(branch);
   with_authenticated_remote(remote_name, false, [&] {
     const DockerRunResult fetch = run_with_token({"fetch", remote_name, branch});
     if (fetch.returncode != 0) fail("Failed to fetch " + remote_name + "/" + branch + ": " + fetch.stderr_text);
   });
+  // What this fetch wrote, read back at once.
+  if (const auto seen = reference_commit(_remote_tracking_ref(remote_name, branch)))
+    settings_.branch_record->fetched(BranchRecord::remote_of(local_dir, remote_name), branch, *seen);
 }
 
 // ---- the pull-request request ----
@@ -213,11 +221,12 @@ bool DockerGitService::has_commits_ahead_of_base(const std::string&, const std::
   }
 }
 
-bool DockerGitService::has_local_commits_ahead_of_remote_branch(const std::string&, const std::string& branch_name,
+bool DockerGitService::has_local_commits_ahead_of_remote_branch(const std::string& local_dir,
+                                                                const std::string& branch_name,
                                                                 const std::string& remote_name) {
   auto& log = _docker_git_logger();
   try {
-    fetch_with_auth(remote_name, branch_name);
+    fetch_with_auth(local_dir, remote_name, branch_name);
     const DockerRunResult count =
         run_command({"git", "rev-list", remote_name + "/" + branch_name + "..HEAD", "--count"});
     if (count.returncode != 0) return false;
@@ -230,11 +239,11 @@ bool DockerGitService::has_local_commits_ahead_of_remote_branch(const std::strin
   }
 }
 
-bool DockerGitService::has_new_commits_on_target(const std::string&, const std::string& target_branch,
+bool DockerGitService::has_new_commits_on_target(const std::string& local_dir, const std::string& target_branch,
                                                  const std::string& remote_name) {
   auto& log = _docker_git_logger();
   try {
-    fetch_with_auth(remote_name, target_branch);
+    fetch_with_auth(local_dir, remote_name, target_branch);
     const DockerRunResult count =
         run_command({"git", "rev-list", "HEAD.." + remote_name + "/" + target_branch, "--count"});
     if (count.returncode != 0) return false;

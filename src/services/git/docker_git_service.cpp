@@ -58,6 +58,7 @@ DockerGitService::DockerGitService(std::string author_name, std::string author_e
       container_name_(std::move(container_name)),
       working_dir_(std::move(working_dir)),
       settings_(std::move(settings)) {
+  if (!settings_.branch_record) settings_.branch_record = std::make_shared<BranchRecord>();
   if (!personal_access_token_.empty()) {
     utils::register_secret(personal_access_token_);
     // The form a token takes as a password in a remote URL.

@@ -39,7 +39,8 @@
 // | stash_pop, has_stashed_changes                     | false                                    |
 // | is_repo_empty                                      | true on any failing status               |
 // | remote_has_branches                                | core::Error naming git's error           |
-// | the four reused-clone steps                        | core::RuntimeError: they run on the host |
+// | the four reused-clone steps, the two steps of a    | core::RuntimeError: they run on the host |
+// |   commit the host dropped                          |                                          |
 // | clone, record_remote, the related-commit search    | core::NotImplementedError: the host's    |
 //
 // Branch and remote names pass git's name rules before they enter a command,
@@ -48,6 +49,7 @@
 // network time limit and then fail as a non-zero exit does.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +82,11 @@ struct DockerGitSettings {
   // How long a push, fetch or API request may run before the `docker`
   // client's tree is killed.
   std::chrono::nanoseconds network_time_limit = DEFAULT_GIT_TIME_LIMIT;
+  // The worker's record of what it fetched and pushed, shared with the
+  // repository's host service (branch_record.hpp): the push's lease, never
+  // the clone's remote-tracking reference, which any fetch moves (the
+  // container's git through the mount too). Null: one for this service alone.
+  std::shared_ptr<BranchRecord> branch_record = nullptr;
 };
 
 class DockerGitService : public GitService {
@@ -149,6 +156,10 @@ class DockerGitService : public GitService {
                                  const std::string& base_branch) override;
   bool has_local_commits_ahead_of_remote_branch(const std::string& local_dir, const std::string& branch_name,
                                                 const std::string& remote_name) override;
+  std::optional<std::string> keep_commit_the_host_dropped(const std::string& local_dir, const std::string& branch_name,
+                                                          const std::string& remote_name) override;
+  bool rebase_commits_after(const std::string& local_dir, const std::string& branch_name,
+                            const std::string& remote_name, const std::string& after) override;
   void stage_all_resolved(const std::string& local_dir) override;
   bool has_new_commits_on_target(const std::string& local_dir, const std::string& target_branch,
                                  const std::string& remote_name) override;
@@ -220,7 +231,9 @@ class DockerGitService : public GitService {
   // push) fails when the authenticated URL cannot be set.
   void with_authenticated_remote(const std::string& remote_name, bool strict,
                                  const std::function<void()>& network_command);
-  void fetch_with_auth(const std::string& remote_name, const std::string& branch);
+  // `local_dir` is the clone's folder as the host names it: the branch
+  // record's name of the remote (BranchRecord::remote_of).
+  void fetch_with_auth(const std::string& local_dir, const std::string& remote_name, const std::string& branch);
   // git <git_arguments...> as a network command while the remote's URL
   // carries the token, following no redirect.
   DockerRunResult run_with_token(const std::vector<std::string>& git_arguments);

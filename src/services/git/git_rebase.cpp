@@ -35,18 +35,23 @@ bool GitServiceLocal::rebase_onto_branch(const std::string& local_dir, const std
     log.debug_ui("Rebase completed successfully.");
     return true;
   } catch (const core::RuntimeError& error) {
-    // A stopped rebase stays as git left it, for the caller to settle.
-    if (_is_rebase_conflict(error.what())) {
-      log.warn_ui("Rebase encountered conflicts: {}", error.what());
-      return false;
-    }
-    if (is_rebase_in_progress(local_dir)) {
-      log.warn_ui("Rebase stopped due to conflicts: {}", error.what());
-      return false;
-    }
-    log.error_ui("Rebase failed with unexpected error: {}", error.what());
-    throw;
+    return rebase_stopped(local_dir, error);
   }
+}
+
+bool GitServiceLocal::rebase_stopped(const std::string& local_dir, const core::RuntimeError& error) {
+  auto& log = _git_logger();
+  // A stopped rebase stays as git left it, for the caller to settle.
+  if (_is_rebase_conflict(error.what())) {
+    log.warn_ui("Rebase encountered conflicts: {}", error.what());
+    return false;
+  }
+  if (is_rebase_in_progress(local_dir)) {
+    log.warn_ui("Rebase stopped due to conflicts: {}", error.what());
+    return false;
+  }
+  log.error_ui("Rebase failed with unexpected error: {}", error.what());
+  throw;
 }
 
 bool GitServiceLocal::is_rebase_in_progress(const std::string& local_dir) {

@@ -18,6 +18,7 @@ void GitServiceLocal::fetch_remote(const Repository& repo, const std::string& br
     _git_logger().debug_ui("Fetching {} from {} via host git (no token)...", refspec, remote_name);
     transfer_to_recorded(repo.workdir(), Direction::Fetch, remote_name, {"fetch", remote_name, refspec},
                          RemoteCredentials::Host);
+    record_fetched(repo, branch_name, remote_name);
     return;
   }
   // The recorded address itself, never what the clone's configuration names
@@ -25,6 +26,15 @@ void GitServiceLocal::fetch_remote(const Repository& repo, const std::string& br
   const std::string url = _https_form(recorded_remote(repo.workdir()).fetch_url);
   _git_logger().debug_ui("Fetching {} from {}", refspec, url);
   transfer_to(repo.workdir(), Direction::Fetch, url, url, {"fetch", url, refspec}, RemoteCredentials::Token);
+  record_fetched(repo, branch_name, remote_name);
+}
+
+void GitServiceLocal::record_fetched(const Repository& repo, const std::string& branch_name,
+                                     const std::string& remote_name) const {
+  // Read back at once: what this fetch wrote, before any program of the
+  // task's runs again.
+  const std::optional<std::string> seen = repo.reference_commit(_remote_tracking_ref(remote_name, branch_name));
+  if (seen) branch_record_->fetched(BranchRecord::remote_of(repo.workdir(), remote_name), branch_name, *seen);
 }
 
 void GitServiceLocal::push_branch(const std::string& local_dir, const std::string& branch_name,
@@ -52,10 +62,13 @@ void GitServiceLocal::push_branch(const std::string& local_dir, const std::strin
 void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::string& branch_name,
                                       const std::string& remote_name, RemoteCredentials credentials) const {
   // No "+" and no --force: either would override the lease, and a commit
-  // someone pushed since the run last looked would be gone.
+  // someone pushed since the worker last looked would be gone.
   const Repository repo = Repository::open(local_dir);
   const std::string tracking = _remote_tracking_ref(remote_name, branch_name);
-  const std::optional<std::string> last_known = repo.reference_commit(tracking);
+  // The lease is the worker's own record of the branch, which no other
+  // program's fetch in the clone moves.
+  const std::string remote = BranchRecord::remote_of(local_dir, remote_name);
+  const std::optional<std::string> last_known = branch_record_->entry(remote, branch_name).lease;
   const std::string lease = _lease_option(branch_name, last_known);
   const std::optional<std::string> pushed = repo.reference_commit("refs/heads/" + branch_name);
   try {
@@ -69,6 +82,7 @@ void GitServiceLocal::push_with_lease(const std::string& local_dir, const std::s
     throw GitCommandError(_lease_refusal_text(branch_name, refusal, error.what()));
   }
   if (!pushed) return;
+  branch_record_->pushed(remote, branch_name, *pushed);
   // A push by URL leaves the record alone, so the next lease would be stale.
   git_oid oid;
   ::rirorer::git::check(git_oid_fromstr(&oid, pushed->c_str()), "git_oid_fromstr");

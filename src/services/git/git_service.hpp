@@ -2,7 +2,9 @@
 // The one interface through which the workflow does git work on a clone of a
 // customer repository. Every operation names the clone's folder first
 // (`local_dir`) and works on that clone only; an implementation keeps its
-// settings and, per folder, only the remote recorded for it (below). All
+// settings, per folder only the remote recorded for it (below), and the
+// worker's record of what it fetched and pushed of each branch
+// (branch_record.hpp), which the push's lease is taken from. All
 // operations are synchronous.
 //
 // Failure styles, kept by every implementation:
@@ -21,6 +23,8 @@
 // | remote_has_branches                      | the remote lists one    | Raises                |
 // | the reused-clone steps (below)           | see each                | Raises (host only)    |
 // | record_uncommitted_work                  | the entry's commit id   | Raises (host only)    |
+// | keep_commit_the_host_dropped             | the commit, or absent   | Raises (host only)    |
+// | rebase_commits_after                     | done / stopped          | Raises (host only)    |
 // | look_at_folder, put_back_folder          | see each                | Raises (host only)    |
 // | has_commits_ahead_of_base and the two    | yes/no                  | Soft: false           |
 // |   remote ahead/behind checks             |                         |                       |
@@ -91,6 +95,10 @@ struct ForeignCommit {
   bool rebased_by_the_service = false;
   bool operator==(const ForeignCommit&) const = default;
 };
+
+// Where keep_commit_the_host_dropped keeps a commit of the worker's that the
+// host no longer holds: "refs/rirorer/dropped/<branch>/<commit>".
+std::string dropped_commit_ref(const std::string& branch_name, const std::string& commit);
 
 class GitService {
  public:
@@ -199,6 +207,21 @@ class GitService {
   /// After a fetch, whether HEAD holds commits <remote>/<branch> lacks. Soft: false.
   virtual bool has_local_commits_ahead_of_remote_branch(const std::string& local_dir, const std::string& branch_name,
                                                         const std::string& remote_name) = 0;
+  /// After a fetch, the commit the worker's own record shows it last pushed
+  /// to the branch, when the checked-out branch holds it and the fetched
+  /// <remote>/<branch> does not (the host lost it: a force-push left it
+  /// out): kept reachable under dropped_commit_ref(branch, commit), and
+  /// returned. Absent otherwise (nothing recorded, or a commit the host
+  /// holds or HEAD lacks). Raises (host only).
+  virtual std::optional<std::string> keep_commit_the_host_dropped(const std::string& local_dir,
+                                                                  const std::string& branch_name,
+                                                                  const std::string& remote_name) = 0;
+  /// Replays onto the fetched <remote>/<branch> only the commits of HEAD
+  /// that came after `after` (`git rebase --onto`): true when done, false
+  /// when it stopped on conflicts, left for the caller to settle; raises on
+  /// any other failure (host only).
+  virtual bool rebase_commits_after(const std::string& local_dir, const std::string& branch_name,
+                                    const std::string& remote_name, const std::string& after) = 0;
   /// Stages every file once conflicts are resolved.
   virtual void stage_all_resolved(const std::string& local_dir) = 0;
   /// After a fetch, whether <remote>/<target> holds commits HEAD lacks. Soft: false.

@@ -16,12 +16,13 @@ namespace rirorer::services::git {
 GitServiceLocal::GitServiceLocal(std::string author_name, std::string author_email,
                                  std::optional<std::string> personal_access_token,
                                  data::GitRemoteStrategy git_remote_strategy, std::chrono::nanoseconds git_time_limit,
-                                 std::string token_user)
+                                 std::string token_user, std::shared_ptr<BranchRecord> branch_record)
     : author_name_(std::move(author_name)),
       author_email_(std::move(author_email)),
       personal_access_token_(std::move(personal_access_token)),
       git_remote_strategy_(git_remote_strategy),
-      commands_(personal_access_token_, git_time_limit, std::move(token_user)) {
+      commands_(personal_access_token_, git_time_limit, std::move(token_user)),
+      branch_record_(branch_record ? std::move(branch_record) : std::make_shared<BranchRecord>()) {
   if (personal_access_token_) utils::register_secret(*personal_access_token_);
 }
 
@@ -65,6 +66,10 @@ void GitServiceLocal::clone_repository(const std::string& local_dir, const std::
     const bool over_http = url.starts_with("https://") || url.starts_with("http://");
     commands_.transfer(local_dir, cmd, over_http || !uses_host_git() ? RemoteCredentials::Token : RemoteCredentials::Host,
                        url);
+    // The clone is the worker's own fetch of the branch it checked out.
+    const Repository repo = Repository::open(local_dir);
+    if (const std::string head = repo.head_name(); !repo.head_unborn() && head.starts_with("refs/heads/"))
+      record_fetched(repo, head.substr(std::string_view("refs/heads/").size()), std::string(DEFAULT_REMOTE_NAME));
     log.debug_ui("Repository cloned successfully into: {}", local_dir);
   } catch (const std::exception& error) {
     log.debug_ui("Error during cloning: {}", error.what());

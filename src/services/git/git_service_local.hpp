@@ -35,10 +35,12 @@
 // program only, and match git's English texts where they read its answers.
 //
 // Each operation opens the repository anew; the service holds only its
-// settings and the record of each folder's remote.
+// settings, the record of each folder's remote and the branch record it
+// shares with the repository's container services.
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -47,6 +49,7 @@
 #include <vector>
 
 #include "data/git_remote_strategy.hpp"
+#include "services/git/branch_record.hpp"
 #include "services/git/detail/git_commands.hpp"
 #include "services/git/git_service.hpp"
 
@@ -63,11 +66,14 @@ class GitServiceLocal final : public GitService {
  public:
   // Stores the settings and registers the token as a secret, so that no log
   // line shows it; touches neither disk nor network. `token_user` is the
-  // user name the token is sent with.
+  // user name the token is sent with. `branch_record` is the worker's
+  // record of what it fetched and pushed (branch_record.hpp); a null one is
+  // kept in memory for this service alone.
   GitServiceLocal(std::string author_name, std::string author_email, std::optional<std::string> personal_access_token,
                   data::GitRemoteStrategy git_remote_strategy = data::GitRemoteStrategy::PAT,
                   std::chrono::nanoseconds git_time_limit = DEFAULT_GIT_TIME_LIMIT,
-                  std::string token_user = std::string(DEFAULT_TOKEN_USER));
+                  std::string token_user = std::string(DEFAULT_TOKEN_USER),
+                  std::shared_ptr<BranchRecord> branch_record = nullptr);
 
   const std::string& author_name() const { return author_name_; }
   const std::string& author_email() const { return author_email_; }
@@ -119,6 +125,10 @@ class GitServiceLocal final : public GitService {
                                  const std::string& base_branch) override;
   bool has_local_commits_ahead_of_remote_branch(const std::string& local_dir, const std::string& branch_name,
                                                 const std::string& remote_name) override;
+  std::optional<std::string> keep_commit_the_host_dropped(const std::string& local_dir, const std::string& branch_name,
+                                                          const std::string& remote_name) override;
+  bool rebase_commits_after(const std::string& local_dir, const std::string& branch_name,
+                            const std::string& remote_name, const std::string& after) override;
   void stage_all_resolved(const std::string& local_dir) override;
   bool has_new_commits_on_target(const std::string& local_dir, const std::string& target_branch,
                                  const std::string& remote_name) override;
@@ -174,6 +184,8 @@ class GitServiceLocal final : public GitService {
   // Fetches <remote>/<branch> into refs/remotes/<remote>/<branch>: under HOST
   // from the remote itself, otherwise from the HTTPS form of origin's URL.
   void fetch_remote(const Repository& repo, const std::string& branch_name, const std::string& remote_name) const;
+  // The worker's record of what its fetch of the branch just saw there.
+  void record_fetched(const Repository& repo, const std::string& branch_name, const std::string& remote_name) const;
   // The commit of the branch: the local branch, else the cached origin
   // reference, else that reference after a fetch of origin.
   std::string resolve_branch_to_commit(const Repository& repo, const std::string& branch_name) const;
@@ -201,9 +213,11 @@ class GitServiceLocal final : public GitService {
   void push_confirmed(const std::string& local_dir, const std::string& remote_name,
                       const std::vector<std::string>& options, const std::string& ref,
                       const std::optional<std::string>& commit, RemoteCredentials credentials) const;
-  // The push of the local branch under the lease of what the clone
-  // recorded of the remote's branch, then the record of the pushed commit
-  // there. A refused lease fails naming the branch.
+  // The push of the local branch under the lease of the worker's own
+  // record of the remote's branch (never the clone's remote-tracking
+  // reference, which any fetch there moves), then the record of the pushed
+  // commit, once git reports the branch updated. A refused lease fails
+  // naming the branch.
   void push_with_lease(const std::string& local_dir, const std::string& branch_name, const std::string& remote_name,
                        RemoteCredentials credentials) const;
   // Whether the remote has the branch, asked after a refused lease, whose
@@ -221,6 +235,10 @@ class GitServiceLocal final : public GitService {
                               const std::string& branch_ref) const;
   // Both stash forms: the whole tree (null) or the pathspec.
   bool stash_paths(const std::string& local_dir, const std::vector<std::string>* pathspec);
+  // Called while a rebase's failure `error` is handled: false when the
+  // rebase stopped on conflicts (left as git left it), else the failure
+  // goes on (rethrown).
+  bool rebase_stopped(const std::string& local_dir, const core::RuntimeError& error);
 
   // Steps of the related-commit search (git_history_search.cpp).
   std::set<std::string> grep_message_hits(const std::string& local_dir, const std::vector<std::string>& search_terms,
@@ -244,6 +262,7 @@ class GitServiceLocal final : public GitService {
   std::optional<std::string> personal_access_token_;
   data::GitRemoteStrategy git_remote_strategy_;
   GitCommands commands_;
+  std::shared_ptr<BranchRecord> branch_record_;
   mutable std::mutex records_mutex_;
   mutable std::map<std::string, RecordedRemote> records_;  // by folder
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "services/git/branch_record.hpp"
 #include "workflow/path_manager.hpp"
 #include "workflow/setup/path_resolver.hpp"
 
@@ -28,6 +29,8 @@ std::vector<std::string> worker_workdir_entries() {
           std::string(ALL_TESTCASES_YAML_FILE_PATH),
           std::string(setup::PELVERIN_STATE_FILE),
           std::string(setup::PELVERIN_STATE_TEMPORARIES),
+          std::string(services::git::BRANCH_RECORD_FILE),
+          std::string(services::git::BRANCH_RECORD_TEMPORARIES),
           std::string(SELF_HOSTED_LOG_FOLDER)};
 }
 

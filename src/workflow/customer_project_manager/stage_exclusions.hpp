@@ -18,7 +18,7 @@ inline constexpr std::array<std::string_view, 2> GIT_STAGE_EXCLUDE_PATTERNS = {u
 // What staging in `repo_dir` leaves out: GIT_STAGE_EXCLUDE_PATTERNS, then
 // the worker's entries of `workdir` that lie inside `repo_dir`, relative to
 // it ("temp_*" for the temporary folders, ".pelverin_state.??????" for the
-// state file's temporaries). A repository beside or below the
+// state file's temporaries, the branch record and its temporaries). A repository beside or below the
 // work directory, or an empty `workdir`, gets the two agent folders alone.
 std::vector<std::string> stage_exclude_patterns(const std::string& workdir, const std::string& repo_dir);
 

@@ -62,43 +62,6 @@ std::string base_folder(const std::optional<std::string>& workdir) {
   throw core::InvalidValueError("No workdir specified. Provide --workdir or set the PELVERIN_WORKDIR environment variable.");
 }
 
-// Writes the whole text to a new file beside `target` and renames it over
-// `target`, so that readers and a crash see the old or the new file whole.
-void replace_file(const std::string& target, const std::string& text) {
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) core::throw_os_error(errno, "Cannot create a temporary file for " + target);
-  auto fail = [&](const std::string& what) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    core::throw_os_error(err, what + " " + target);
-  };
-  // mkstemp makes the file readable by its owner only; the state file is
-  // meant for the operator and for scripts that watch the folder.
-  if (::fchmod(fd, 0644) != 0) fail("Cannot set the mode of");
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot write");
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("Cannot flush");
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    core::throw_os_error(err, "Cannot write " + target);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    core::throw_os_error(err, "Cannot replace " + target);
-  }
-}
-
 // Removes the state file's temporaries in `state_dir` that a kill between
 // their write and their rename left; a link or a folder of that name stays.
 void remove_state_temporaries(const std::string& state_dir) {
@@ -261,7 +224,7 @@ void write_pelverin_state(const std::string& workdir, const std::string& state_d
 
   std::string lines = "workdir=" + workdir + "\ntask_status=" + status;
   if (stamp) lines += "\nupdated_at=" + *stamp;
-  replace_file(state_file, lines + "\n");
+  utils::replace_file(state_file, lines + "\n");
   path_resolver_logger().info("Wrote pelverin state: {}\n{}", state_file, lines);
 }
 

@@ -162,8 +162,11 @@ CustomerProjectPtr build_customer_project(const CustomerRepositorySpecPtr& repos
   log.debug_ui("Setting up Git Service Provider for repo {} at {}", repo_name, repository->local_dir());
   // The provider reads the integration through the repository's spec, which
   // it keeps alive for as long as it lives.
+  // The worker's record of what it fetched and pushed lives in the work
+  // directory, beside the clones and outside each of them.
   auto provider = std::make_shared<services::git::provider::ContainerSwitchableGitServiceProvider>(
-      std::shared_ptr<const data::RepositoryIntegration>(repository, &integration));
+      std::shared_ptr<const data::RepositoryIntegration>(repository, &integration),
+      std::make_shared<services::git::BranchRecord>(services::git::BranchRecord::file_in(workdir)));
   std::shared_ptr<RepoManager> repo_manager = repo_manager_resolver(repository->local_dir(), integration, provider);
   log.debug_ui("Setting up App Runner Manager Factory for repo {} at {}. Application log path: {}", repo_name,
                repository->local_dir(), repository->application_log_path());

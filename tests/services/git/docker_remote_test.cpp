@@ -100,7 +100,6 @@ TEST_P(SupportedRemotes, PushGoesThroughTheTokenUrlAndTheSavedUrlComesBack) {
   // The branch is new to the remote: the lease only lets the push create it.
   EXPECT_THAT(commands(),
               ElementsAre("config user.name Bot", "config user.email bot@example.com",
-                          "rev-parse --verify --quiet refs/remotes/origin/feature^{commit}",
                           "rev-parse --verify --quiet refs/heads/feature^{commit}", "remote get-url origin",
                           "remote set-url origin " + real_auth_url,
                           "-c http.followRedirects=false push -u --force-with-lease=refs/heads/feature: origin feature",
@@ -275,9 +274,9 @@ TEST_F(DockerRemote, ABitbucketRepositoryStillRefusesOtherHosts) {
 }
 
 // The container's push replaces the remote's branch only where it still
-// holds what the clone last recorded of it (the latest fetch, or the
-// service's own latest push, which it records itself), and only creates a
-// branch the clone never saw; a branch that moved since refuses, named, and
+// holds what the service last recorded of it (its latest fetch, or its own
+// latest push, never another program's fetch in the clone), and only
+// creates a branch the service never saw; a branch that moved since refuses, named, and
 // keeps what was pushed there.
 class ContainerPushLease;
 struct ContainerLeaseCase {
@@ -337,6 +336,19 @@ INSTANTIATE_TEST_SUITE_P(
                              lease.amend_feature_at(lease.work_, fetched);
                              return lease.commit_on_remote(lease.github_, "feature", "review.txt",
                                                            "a reviewer's note\n");
+                           }},
+        ContainerLeaseCase{"AnotherProgramsFetchSinceTheServicesFetchIsRefused",
+                           [](ContainerPushLease& lease, DockerGitService& service) {
+                             const std::string fetched =
+                                 lease.commit_on_remote(lease.github_, "feature", "feature.txt", "theirs\n");
+                             // for its fetch
+                             service.has_local_commits_ahead_of_remote_branch("/ignored", "feature", "origin");
+                             lease.amend_feature_at(lease.work_, fetched);
+                             const std::string reviewers = lease.commit_on_remote(
+                                 lease.github_, "feature", "review.txt", "a reviewer's note\n");
+                             // The agent's `git fetch` through the mount.
+                             git(lease.work_, {"fetch", "-q", lease.github_, "+refs/heads/*:refs/remotes/origin/*"});
+                             return reviewers;
                            }}),
     [](const auto& info) { return info.param.name; });
 
@@ -420,6 +432,7 @@ TEST_F(DockerRemote, ARejectedPushFailsAndPutsTheUrlBack) {
   reject_pushes();
   add_commit("new.txt");
   DockerGitService service = this->service();
+  service.has_local_commits_ahead_of_remote_branch("/ignored", "main", "origin");  // the fetch the lease is taken from
   LogCapture log(DOCKER_GIT_LOGGER);
   std::string error_text;
   try {

@@ -60,6 +60,7 @@ TEST_F(RemoteSync, HostPushIsForcedUnderTheLeaseWithTheExactArguments) {
   const std::string bare = bare_remote();
   const std::string fetched = rev_parse(bare, "main");
   const std::string clone = clone_with_rewritten(bare, "main");
+  host_.has_local_commits_ahead_of_remote_branch(clone, "main", "origin");  // the fetch the lease is taken from
   testing::RecordingGit recorder(path("bin"));
   rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
@@ -81,6 +82,7 @@ TEST_F(RemoteSync, TokenPushOverHttpShowsNoCredentials) {
   const std::string clone = clone_with_rewritten(bare, "main");
   const std::string url = server.url("team.git");
   git(clone, {"remote", "set-url", "origin", "http://user:" + std::string(testing::TEST_TOKEN) + "@" + url.substr(7)});
+  pat_.has_local_commits_ahead_of_remote_branch(clone, "main", "origin");  // the fetch the lease is taken from
   rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
 
   pat_.push_branch(clone, "main", "origin");
@@ -91,9 +93,10 @@ TEST_F(RemoteSync, TokenPushOverHttpShowsNoCredentials) {
 }
 
 // The push replaces the remote's branch only where it still holds what the
-// clone last recorded of it (the latest fetch, or the clone's own latest
-// push), and only creates a branch the clone never saw; a branch that moved
-// since refuses, named, and keeps what was pushed there. Each row on both
+// service last recorded of it (its latest fetch, or its own latest push,
+// never another program's fetch in the clone), and only creates a branch the
+// service never saw; a branch that moved since refuses, named, and keeps
+// what was pushed there. Each row on both
 // roads: the host's git, and the token over loopback HTTP, whose fetch goes
 // by URL.
 struct LeaseCase {
@@ -164,6 +167,17 @@ const LeaseCase kLeaseCases[] = {
        service.has_local_commits_ahead_of_remote_branch(clone, "feature", "origin");  // for its fetch
        t.amend_feature_at(clone, fetched);
        return t.commit_on_remote(bare, "feature", "review.txt", "a reviewer's note\n");
+     }},
+    {"AnotherProgramsFetchSinceTheServicesFetchIsRefused",
+     [](testing::GitSandbox& t, GitServiceLocal& service, const std::string& bare, const std::string& clone) {
+       const std::string fetched = t.commit_on_remote(bare, "feature", "feature.txt", "theirs\n");
+       service.has_local_commits_ahead_of_remote_branch(clone, "feature", "origin");  // for its fetch
+       t.amend_feature_at(clone, fetched);
+       const std::string reviewers = t.commit_on_remote(bare, "feature", "review.txt", "a reviewer's note\n");
+       // The agent's `git fetch`: the clone's remote-tracking reference now
+       // names the reviewer's commit.
+       git(clone, {"fetch", "-q", bare, "+refs/heads/*:refs/remotes/origin/*"});
+       return reviewers;
      }},
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "services/git/branch_record.hpp"
 #include "testing/fakes/services/git/recording_git_service.hpp"
 #include "testing/fakes/workflow/fake_rirorer_agent.hpp"
 #include "testing/workflow/builder/graph_test_support.hpp"
@@ -52,6 +53,11 @@ class PullRequestStrategies : public ::testing::TestWithParam<StrategyCase> {
     git.git(clone, {"-c", "user.name=" + std::string(utils::RIRORER_AUTHOR), "-c",
                     "user.email=" + std::string(utils::RIRORER_EMAIL), "commit", "-q", "-m", "Earlier fix"});
     git.git(clone, {"push", "-q", "origin", kBranch});
+    // The worker's record of that push, in its work directory, as the run
+    // that pushed it left it.
+    services::git::BranchRecord(services::git::BranchRecord::file_in(git.dir().str() + "/work"))
+        .pushed(services::git::BranchRecord::remote_of(clone, "origin"), kBranch,
+                git.git(clone, {"rev-parse", "HEAD"}));
     write("app.py", "print('second')\n");
   }
 

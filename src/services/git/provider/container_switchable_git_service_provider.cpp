@@ -7,8 +7,8 @@
 namespace rirorer::services::git::provider {
 
 ContainerSwitchableGitServiceProvider::ContainerSwitchableGitServiceProvider(
-    std::shared_ptr<const data::RepositoryIntegration> github_integration)
-    : factory_(std::move(github_integration)), local_(factory_.create_local_service()), current_(local_) {}
+    std::shared_ptr<const data::RepositoryIntegration> github_integration, std::shared_ptr<BranchRecord> branch_record)
+    : factory_(std::move(github_integration), std::move(branch_record)), local_(factory_.create_local_service()), current_(local_) {}
 
 void ContainerSwitchableGitServiceProvider::switch_to_container_git(const std::string& container_name,
                                                                     const std::optional<std::string>& working_dir) {

@@ -27,7 +27,10 @@ namespace rirorer::services::git::provider {
 class ContainerSwitchableGitServiceProvider final : public GitServiceProvider {
  public:
   // Makes the factory and, through it, the host service (the factory logs its line).
-  explicit ContainerSwitchableGitServiceProvider(std::shared_ptr<const data::RepositoryIntegration> github_integration);
+  // Both share `branch_record`, the worker's record of the branches it
+  // fetched and pushed (null: one in memory).
+  explicit ContainerSwitchableGitServiceProvider(std::shared_ptr<const data::RepositoryIntegration> github_integration,
+                                                 std::shared_ptr<BranchRecord> branch_record = nullptr);
 
   std::shared_ptr<GitService> current() const override { return current_; }
   // Back to the host service made at construction; valid in every state.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "data/record_text.hpp"
 #include "services/git/hosting/git_api_service.hpp"
 #include "support/core/errors.hpp"
+#include "support/core/pytext.hpp"
 #include "support/logging/file_logger.hpp"
 #include "workflow/customer_project_manager/customer_project.hpp"
 #include "workflow/customer_project_manager/customer_projects_manager.hpp"
@@ -37,6 +39,21 @@ std::vector<std::string> branch_names(const state::RepoPullRequestDict& repos) {
   for (const auto& [name, repo_state] : repos)
     if (repo_state.branch_name() && !repo_state.branch_name()->empty()) names.push_back(*repo_state.branch_name());
   return names;
+}
+
+// The worker pushed `commit` to the branch and the host no longer holds it:
+// someone took it off. It is not published again; the warning says where it
+// is kept and how to bring it back onto a branch of its own.
+void warn_of_dropped_commit(const std::string& repo_name, const RepoManager& repo, const std::string& branch_name,
+                            const std::string& commit) {
+  const std::string short_id = commit.substr(0, 7);
+  checkout_pr_branch_node_logger().warn_ui(
+      "Commit {} of {}, which this worker pushed to {}, is no longer on the host's {}: someone took it off the "
+      "branch, so it is not replayed onto what the host holds now. It is kept under {}; to get it back: git -C {} "
+      "branch {} {}",
+      short_id, repo_name, branch_name, branch_name, services::git::dropped_commit_ref(branch_name, commit),
+      core::shlex_quote(repo.repo_local_dir), core::shlex_quote("recovered-" + short_id),
+      core::shlex_quote(services::git::dropped_commit_ref(branch_name, commit)));
 }
 
 }  // namespace
@@ -104,7 +121,14 @@ void CheckoutPrBranch::checkout_and_align_branch(const std::string& repo_name, R
   log.debug_ui("Checking out branch {} for {}", branch_name, repo_name);
   repo.checkout_branch(branch_name);
   if (repo.has_local_commits_ahead_of_remote_branch(branch_name)) {
-    rebase_iteration_commits(repo_name, repo, branch_name);
+    if (const std::optional<std::string> dropped = repo.keep_commit_the_host_dropped(branch_name)) {
+      warn_of_dropped_commit(repo_name, repo, branch_name, *dropped);
+      rebase_iteration_commits(repo_name, repo, branch_name,
+                               [&] { return repo.rebase_commits_after(branch_name, *dropped); });
+      return;
+    }
+    rebase_iteration_commits(repo_name, repo, branch_name,
+                             [&] { return repo.rebase_onto_remote_branch(branch_name); });
     return;
   }
   try {
@@ -116,7 +140,8 @@ void CheckoutPrBranch::checkout_and_align_branch(const std::string& repo_name, R
 }
 
 void CheckoutPrBranch::rebase_iteration_commits(const std::string& repo_name, RepoManager& repo,
-                                                const std::string& branch_name) const {
+                                                const std::string& branch_name,
+                                                const std::function<bool()>& rebase) const {
   checkout_pr_branch_node_logger().debug_ui("Local branch {} has unpushed iteration commits; rebasing onto origin/{}.",
                                             branch_name, branch_name);
   const auto rebase_failure = [&] {
@@ -124,13 +149,13 @@ void CheckoutPrBranch::rebase_iteration_commits(const std::string& repo_name, Re
   };
   if (!worktree_preservation) {
     // Left stopped as it is: the task ends on it.
-    if (!repo.rebase_onto_remote_branch(branch_name)) throw rebase_failure();
+    if (!rebase()) throw rebase_failure();
     return;
   }
   const std::string conflict_source = "Rebase onto origin/" + branch_name;
   bool success = false;
   try {
-    success = repo.rebase_onto_remote_branch(branch_name);
+    success = rebase();
   } catch (const std::exception&) {
     worktree_preservation->abort_rebase(repo, repo_name);
     throw;

@@ -3,10 +3,14 @@
 // request and lines that branch up with origin/<branch>: commits earlier
 // iterations made and never pushed are rebased onto the remote branch (the
 // coding agent resolving conflicts), a branch without them is reset hard to
-// it. With a coding agent the work tree's uncommitted work is stashed around
-// the whole step and restored on every way out. Before its checkout, a
-// folder of the operator's has its uncommitted work recorded and named, as
-// for a new task's branch (CustomerProject::record_uncommitted_work).
+// it. A commit the worker pushed that origin/<branch> no longer holds (a
+// force-push took it off) is not replayed: a warning names it and the
+// command that brings it back from the reference it is kept under, and only
+// the commits after it are rebased. With a coding agent the work tree's
+// uncommitted work is stashed around the whole step and restored on every
+// way out. Before its checkout, a folder of the operator's has its
+// uncommitted work recorded and named, as for a new task's branch
+// (CustomerProject::record_uncommitted_work).
 //
 //   road                                     | result
 //   -----------------------------------------|-------------------------------------------------------------
@@ -19,6 +23,7 @@
 //
 // A pull request without a head branch is checked out under the empty name,
 // which the git service refuses.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,8 +60,10 @@ class CheckoutPrBranch final : public BaseNodeAction<FixTaskState> {
                                                  const std::string& branch_name) const;
   void checkout_and_align_branch(const std::string& repo_name, RepoManager& repo,
                                  const std::string& branch_name) const;
-  void rebase_iteration_commits(const std::string& repo_name, RepoManager& repo,
-                                const std::string& branch_name) const;
+  // `rebase` replays the commits (true when done, false when stopped on
+  // conflicts, which the agent then resolves).
+  void rebase_iteration_commits(const std::string& repo_name, RepoManager& repo, const std::string& branch_name,
+                                const std::function<bool()>& rebase) const;
 };
 
 }  // namespace rirorer::workflow::node_action

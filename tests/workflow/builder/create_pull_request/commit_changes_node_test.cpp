@@ -288,7 +288,7 @@ TEST(CommitChangesNode, TheWorkersOwnFilesStayOutWhenTheWorkDirectoryIsTheChecko
        {"app.py", ".pelverin/progress.json", "pelverin/run.sh", ".ssh/id_rsa", ".env.pelverin",
         "temp_2026-01-01-00-00-00-000_0a1b2c3d/test_values.json", "application_logs/app.log", "ai_logs/a.jsonl",
         "downloads/shot.png", "project_info.json", "all_test_cases.yaml", ".pelverin_state", ".pelverin_state.AbC123",
-        "rirorer-logs/run.log"})
+        ".pelverin_branches", ".pelverin_branches.AbC123", "rirorer-logs/run.log"})
     repo.projects.write("api", file, "secret\n");
   CommitChangesNode(repo.projects.manager(repo.projects.dir("api"))).invoke(repo.state());
   EXPECT_THAT(repo.committed_files(), ElementsAre("README.md", "app.py"));
@@ -299,7 +299,7 @@ TEST(CommitChangesNode, ExcludesTheWorkersEntriesOnlyInsideTheRepository) {
   const std::vector<std::string> nested = stage_exclude_patterns("/w/api/run", "/w/api");
   EXPECT_THAT(std::vector<std::string>(nested.begin(), nested.begin() + 4),
               ElementsAre(".pelverin", "pelverin", "run/.pelverin", "run/.ssh"));
-  EXPECT_EQ(nested.size(), 14u);
+  EXPECT_EQ(nested.size(), 16u);
 }
 
 // "team/api" and "team/web", each on "fix-1" with a new file, committed or not.

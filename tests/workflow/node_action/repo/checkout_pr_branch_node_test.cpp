@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -142,6 +143,74 @@ TEST_F(FollowUp, APullRequestWithoutHeadBranchIsRefusedByGitAndEndsTheTask) {
   }
   EXPECT_EQ(projects.in("api", {"branch", "--show-current"}), "feature");
 }
+
+// A commit of the worker's on api's feature branch, then a later one it
+// never pushed (later.txt); the origin's branch then forced back to main by
+// someone else. Only what the worker's own record shows pushed and the
+// fetched origin/feature lacks is left out of the replay.
+//
+//   row                                   the worker's commit           afterwards
+//   pushed by the service                 kept under its reference,     HEAD: the later commit on
+//                                           named by the warning          origin/feature, nothing of it
+//   its push refused (the branch had      never recorded as pushed      HEAD: the branch's commits
+//     moved), so never pushed                                             replayed onto origin/feature,
+//                                                                         no warning
+struct DroppedCase {
+  std::string name;
+  bool push_refused;
+};
+void PrintTo(const DroppedCase& c, std::ostream* os) { *os << c.name; }
+
+class DroppedPush : public FollowUp, public ::testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(DroppedPush, OnlyWhatTheHostHadAndLostIsLeftOutOfTheReplay) {
+  const auto manager = projects.manager();
+  const auto repo = manager->get_repo("api");
+  repo->has_local_commits_ahead_of_remote_branch("feature");  // the service's fetch
+  if (GetParam().push_refused) projects.push_to_origin("api", "feature", "review.txt", "a reviewer's note\n");
+  projects.write("api", "worker.txt", "the worker's change\n");
+  projects.in("api", {"add", "worker.txt"});
+  projects.in("api", {"commit", "-m", "worker's change"});
+  const std::string workers = projects.in("api", {"rev-parse", "HEAD"});
+  if (GetParam().push_refused)
+    EXPECT_ANY_THROW(repo->push_branch("feature"));
+  else
+    repo->push_branch("feature");
+  projects.write("api", "later.txt", "never pushed\n");
+  projects.in("api", {"add", "later.txt"});
+  projects.in("api", {"commit", "-m", "later iteration"});
+  projects.in("api", {"push", "-q", "-f", "origin", "main:feature"});
+  LogCapture log("rirorer.workflow.node_action.repo.checkout_pr_branch_node");
+
+  CheckoutPrBranch(manager, std::make_shared<FakeRirorerAgent>()).invoke(numbered({{"api", 7}}));
+
+  const std::string kept = "refs/rirorer/dropped/feature/" + workers;
+  EXPECT_EQ(projects.read("api", "later.txt"), "never pushed\n");
+  if (GetParam().push_refused) {
+    // The branch's first commit, the worker's and the later one.
+    EXPECT_EQ(projects.in("api", {"rev-parse", "HEAD~3"}), projects.in("api", {"rev-parse", "origin/feature"}));
+    EXPECT_EQ(projects.read("api", "worker.txt"), "the worker's change\n");
+    EXPECT_TRUE(log.messages(logging::WARN_UI).empty()) << ::testing::PrintToString(log.messages(logging::WARN_UI));
+    return;
+  }
+  EXPECT_EQ(projects.in("api", {"rev-parse", "HEAD~1"}), projects.in("api", {"rev-parse", "origin/feature"}));
+  EXPECT_EQ(projects.in("api", {"log", "-1", "--format=%s", "HEAD"}), "later iteration");
+  EXPECT_THAT(projects.in("api", {"ls-files"}), ::testing::Not(HasSubstr("worker.txt")));
+  EXPECT_EQ(projects.in("api", {"rev-parse", kept}), workers);
+  ASSERT_EQ(log.messages(logging::WARN_UI).size(), 1u);
+  const std::string warning = log.messages(logging::WARN_UI)[0];
+  EXPECT_THAT(warning, StartsWith("Commit " + workers.substr(0, 7) + " of api, which this worker pushed to feature, "
+                                  "is no longer on the host's feature"));
+  // The warning's command, run as written.
+  const std::string command = warning.substr(warning.find("to get it back: ") + 16);
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(projects.in("api", {"rev-parse", "recovered-" + workers.substr(0, 7)}), workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DroppedPush,
+                         ::testing::Values(DroppedCase{"APushedCommitIsKeptAndNotReplayed", false},
+                                           DroppedCase{"ARefusedPushKeepsTheReplay", true}),
+                         [](const auto& info) { return info.param.name; });
 
 // The same repositories as the operator's checkouts: what the operator left
 // uncommitted since the last run is recorded and named before the checkout,

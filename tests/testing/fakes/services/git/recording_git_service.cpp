@@ -120,6 +120,16 @@ std::vector<services::git::RelatedCommit> RecordingGitService::find_related_comm
   record("find_related_commits_by_text", {local_dir, search_text, std::to_string(limit), std::to_string(top_k)});
   return {};
 }
+std::optional<std::string> RecordingGitService::keep_commit_the_host_dropped(const std::string& local_dir,
+                                                                             const std::string& branch_name,
+                                                                             const std::string& remote_name) {
+  record("keep_commit_the_host_dropped", {local_dir, branch_name, remote_name});
+  return dropped_commit;
+}
+bool RecordingGitService::rebase_commits_after(const std::string& local_dir, const std::string& branch_name,
+                                               const std::string& remote_name, const std::string& after) {
+  return answer("rebase_commits_after", {local_dir, branch_name, remote_name, after});
+}
 bool RecordingGitService::rebase_onto_branch(const std::string& local_dir, const std::string& target_branch,
                                              const std::string& remote_name) {
   return answer("rebase_onto_branch", {local_dir, target_branch, remote_name});

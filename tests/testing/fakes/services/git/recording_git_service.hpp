@@ -38,6 +38,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   std::optional<std::string> stash_entry;       // set_aside_changes's answer
   std::string stash_said;                       // and what git said making it
   std::optional<std::string> recorded_entry;    // record_uncommitted_work's answer
+  std::optional<std::string> dropped_commit;    // keep_commit_the_host_dropped's answer
   std::vector<std::string> git_folder_changes;  // reset_git_folder's answer
   std::vector<std::string> moved_submodules;    // check_out_moved_submodules's answer
   // Set: check_out_moved_submodules raises core::RuntimeError, detach_at_base
@@ -96,6 +97,10 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
                                  const std::string& base_branch) override;
   bool has_local_commits_ahead_of_remote_branch(const std::string& local_dir, const std::string& branch_name,
                                                 const std::string& remote_name) override;
+  std::optional<std::string> keep_commit_the_host_dropped(const std::string& local_dir, const std::string& branch_name,
+                                                          const std::string& remote_name) override;
+  bool rebase_commits_after(const std::string& local_dir, const std::string& branch_name,
+                            const std::string& remote_name, const std::string& after) override;
   void stage_all_resolved(const std::string& local_dir) override;
   bool has_new_commits_on_target(const std::string& local_dir, const std::string& target_branch,
                                  const std::string& remote_name) override;
