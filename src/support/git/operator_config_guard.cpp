@@ -183,6 +183,29 @@ std::string timestamp() {
   return text;
 }
 
+// A copy of `text`, the file `path` as found, beside it under a name no
+// other copy has (made with O_EXCL); empty when none could be made.
+std::string keep_as_found(const std::string& path, const std::string& text) {
+  const std::string stem = path + ".changed-during-run-" + timestamp() + "-" + std::to_string(::getpid());
+  for (int n = 0; n < 100; ++n) {
+    const std::string copy = n == 0 ? stem : stem + "-" + std::to_string(n);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return "";
+    }
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
+      if (written <= 0) break;
+      at += static_cast<std::size_t>(written);
+    }
+    ::close(fd);
+    return copy;
+  }
+  return "";
+}
+
 enum class Written { Done, ChangedMeanwhile, LockHeld };
 
 // Replaces `target` by `text` (none: removes it) under target.lock, when the
@@ -373,10 +396,7 @@ bool OperatorConfigRun::State::put_back_file(std::size_t index) {
     }
     const std::string target = write_target(noted.path);
     std::string copy;
-    if (current) {
-      copy = noted.path + ".changed-during-run-" + timestamp();
-      std::ofstream(copy, std::ios::binary | std::ios::trunc) << *current;
-    }
+    if (current) copy = keep_as_found(noted.path, *current);
     const Written written = write_under_lock(target, current, wanted);
     if (written == Written::Done) {
       operator_config_guard_logger().warning(
