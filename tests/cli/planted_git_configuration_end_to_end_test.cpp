@@ -108,6 +108,11 @@ struct PlantCase {
   // Environment variables of the worker's (placeholders as above, and
   // {forwarding_proxy} a proxy that forwards to the recorded remote).
   std::map<std::string, std::string> env = {};
+  // git's requests must have gone through the forwarding proxy.
+  bool forwarded = false;
+  // The operator's credential helper (the host road's) is in their XDG
+  // file, beside a ~/.gitconfig.
+  bool credentials_in_xdg_file = false;
 };
 void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
 
@@ -183,7 +188,9 @@ const std::vector<PlantCase> kRows = {
     // The operator's own settings still work.
     {"OperatorsInsteadOfMirror", Road::TokenMirror, ""},
     {"OperatorsLocalPathRemote", Road::HostLocal, ""},
-    {"OperatorsProxyVariable", Road::Token, "", {}, "", {{"http_proxy", "{forwarding_proxy}"}}},
+    {"OperatorsProxyVariable", Road::Token, "", {}, "", {{"http_proxy", "{forwarding_proxy}"}}, true},
+    {"OperatorsAllProxyVariableAlone", Road::Token, "", {}, "", {{"ALL_PROXY", "{forwarding_proxy}"}}, true},
+    {"OperatorsCredentialHelperInTheirXdgFile", Road::HostHttp, "", {}, "", {}, false, true},
 };
 
 // `text` with each placeholder of `values` replaced.
@@ -306,7 +313,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
       case Road::HostHttp:
         return config + "[url \"" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n" +
                "[url \"" + recorded() + "\"]\n\tpushInsteadOf = " + kCloneAddress + "\n" +
-               "[credential]\n\thelper = store --file " + (env_.home() / "operator-credentials").string() + "\n";
+               (GetParam().credentials_in_xdg_file ? "" : operators_credentials());
       case Road::HostSsh:
         return config + "[url \"ssh://localhost" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress +
                "\n" + "[core]\n\tsshCommand = " + operator_ssh().string() + "\n[ssh]\n\tvariant = simple\n";
@@ -314,6 +321,10 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
         return config + "[url \"" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n";
     }
     return config;
+  }
+
+  std::string operators_credentials() const {
+    return "[credential]\n\thelper = store --file " + (env_.home() / "operator-credentials").string() + "\n";
   }
 
   DemoRoad road() {
@@ -334,6 +345,10 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
     fs::create_directory_symlink(run.origin, served() / "demo-org" / "sample-app.git");
     demo_git(env_.home(), {"clone", "-q", "--bare", run.origin.string(), elsewhere_repository().string()});
     std::ofstream(env_.home() / ".gitconfig") << operators_gitconfig(run);
+    if (GetParam().credentials_in_xdg_file) {
+      fs::create_directories(env_.home() / ".config" / "git");
+      std::ofstream(env_.home() / ".config" / "git" / "config") << operators_credentials();
+    }
     std::ofstream(env_.home() / "operator-credentials")
         << "http://git:" << kHostCredential << "@localhost:" << host_port_ << "\n";
     // A remote shell that runs the git command it is handed, here.
@@ -483,7 +498,7 @@ TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTr
     ASSERT_FALSE(run.result.timed_out);
     EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
     expect_nothing_planted_took_effect(run, task_platform_, "demo-task-1");
-    if (c.name == "OperatorsProxyVariable") {
+    if (c.forwarded) {
       EXPECT_THAT(forwarding_proxy_.requests(), Not(IsEmpty())) << "git did not go through the operator's proxy";
     }
     return;
