@@ -113,6 +113,10 @@ struct PlantCase {
   // The operator's credential helper (the host road's) is in their XDG
   // file, beside a ~/.gitconfig.
   bool credentials_in_xdg_file = false;
+  // The task runs again as a follow-up of the same process (wait mode), and
+  // before that the operator's ~/.gitconfig names another credential helper
+  // (the host road's), which must answer the follow-up's transfers.
+  bool helper_edited_between_runs = false;
 };
 void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
 
@@ -191,6 +195,7 @@ const std::vector<PlantCase> kRows = {
     {"OperatorsProxyVariable", Road::Token, "", {}, "", {{"http_proxy", "{forwarding_proxy}"}}, true},
     {"OperatorsAllProxyVariableAlone", Road::Token, "", {}, "", {{"ALL_PROXY", "{forwarding_proxy}"}}, true},
     {"OperatorsCredentialHelperInTheirXdgFile", Road::HostHttp, "", {}, "", {}, false, true},
+    {"OperatorsCredentialHelperEditedBetweenTwoRuns", Road::HostHttp, "", {}, "", {}, false, false, true},
 };
 
 // `text` with each placeholder of `values` replaced.
@@ -321,6 +326,14 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
         return config + "[url \"" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n";
     }
     return config;
+  }
+
+  fs::path edited_helpers_log() const { return env_.home() / "edited-helper.log"; }
+  // A helper that notes each answer and answers with the host credential.
+  std::string edited_credentials() const {
+    return "[credential]\n\thelper = \"!f() { test \\\"$1\\\" = get || exit 0; echo used >> '" +
+           edited_helpers_log().string() + "'; echo username=git; echo password=" + kHostCredential +
+           "; }; f\"\n";
   }
 
   std::string operators_credentials() const {
@@ -493,6 +506,29 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
 
 TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTree) {
   const PlantCase& c = GetParam();
+  if (c.helper_edited_between_runs) {
+    // The operator's edit, made while the worker waits between the runs.
+    task_platform_.ask_follow_ups(1, [this](int finished_runs) {
+      if (finished_runs != 1) return;
+      const std::string config = testing_support::read_text(env_.home() / ".gitconfig");
+      const std::string old_helper = operators_credentials();
+      std::ofstream(env_.home() / ".gitconfig")
+          << config.substr(0, config.find(old_helper)) + edited_credentials();
+    });
+    DemoRoad waiting = road();
+    waiting.task_acquisition = "wait_for_available";
+    const DemoRun run = run_demo(waiting);
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    // Each run pushes a branch of its own.
+    EXPECT_EQ(task_platform_.status(), "SUCCESS") << run.log;
+    for (const auto& [server, requests] : other_servers())
+      EXPECT_THAT(requests_carrying(requests, kHostCredential), IsEmpty()) << "the host credential reached " << server;
+    EXPECT_THAT(requests_carrying(host_remote_.requests(), kHostCredential), Not(IsEmpty()));
+    EXPECT_TRUE(fs::exists(edited_helpers_log())) << "the follow-up did not use the operator's edited helper\n"
+                                                   << run.log;
+    return;
+  }
   if (c.reset_names.empty()) {
     const DemoRun run = run_demo(road());
     ASSERT_FALSE(run.result.timed_out);
