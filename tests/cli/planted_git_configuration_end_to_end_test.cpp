@@ -113,9 +113,11 @@ struct PlantCase {
   // The operator's credential helper (the host road's) is in their XDG
   // file, beside a ~/.gitconfig.
   bool credentials_in_xdg_file = false;
-  // The task runs again as a follow-up of the same process (wait mode), and
-  // before that the operator's ~/.gitconfig names another credential helper
-  // (the host road's), which must answer the follow-up's transfers.
+  // The task runs again as a follow-up of the same process (wait mode),
+  // which meets what the first run's plant left.
+  bool follow_up = false;
+  // Before the follow-up the operator's ~/.gitconfig names another
+  // credential helper (the host road's), which must answer its transfers.
   bool helper_edited_between_runs = false;
 };
 void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
@@ -178,6 +180,13 @@ const std::vector<PlantCase> kRows = {
     {"ExtraHeaderWithAnAuthorizationOfItsOwn", Road::Token, "git config http.extraHeader '{planted_header}'"},
     // The work tree.
     {"CoreWorktreeAtTheWorkFoldersSsh", Road::Token, "git config core.worktree ../../.ssh", {"{clone}", "/.ssh"}},
+    // Left by the first run for the follow-up of the same process, which
+    // does not reset the clone again.
+    {"AlternateRefsCommandAtAFollowUpsFetch", Road::Token,
+     "git init -q --bare ../alternate.git && "
+     "echo \"$(cd ../alternate.git/objects && pwd)\" > .git/objects/info/alternates && "
+     "probe .git/alternate-refs && git config core.alternateRefsCommand \"$PWD/.git/alternate-refs\"",
+     {}, "", {}, false, false, true},
     // Left by the previous task in a reused clone.
     {"ReusedPrePushHook", Road::Token, "probe .git/hooks/pre-push", {}, "pre-push"},
     {"ReusedCoreFsmonitor", Road::Token,
@@ -195,7 +204,7 @@ const std::vector<PlantCase> kRows = {
     {"OperatorsProxyVariable", Road::Token, "", {}, "", {{"http_proxy", "{forwarding_proxy}"}}, true},
     {"OperatorsAllProxyVariableAlone", Road::Token, "", {}, "", {{"ALL_PROXY", "{forwarding_proxy}"}}, true},
     {"OperatorsCredentialHelperInTheirXdgFile", Road::HostHttp, "", {}, "", {}, false, true},
-    {"OperatorsCredentialHelperEditedBetweenTwoRuns", Road::HostHttp, "", {}, "", {}, false, false, true},
+    {"OperatorsCredentialHelperEditedBetweenTwoRuns", Road::HostHttp, "", {}, "", {}, false, false, true, true},
 };
 
 // `text` with each placeholder of `values` replaced.
@@ -506,10 +515,10 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
 
 TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTree) {
   const PlantCase& c = GetParam();
-  if (c.helper_edited_between_runs) {
+  if (c.follow_up) {
     // The operator's edit, made while the worker waits between the runs.
     task_platform_.ask_follow_ups(1, [this](int finished_runs) {
-      if (finished_runs != 1) return;
+      if (finished_runs != 1 || !GetParam().helper_edited_between_runs) return;
       const std::string config = testing_support::read_text(env_.home() / ".gitconfig");
       const std::string old_helper = operators_credentials();
       std::ofstream(env_.home() / ".gitconfig")
@@ -521,12 +530,18 @@ TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTr
     ASSERT_FALSE(run.result.timed_out);
     EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
     // Each run pushes a branch of its own.
+    EXPECT_TRUE(fs::exists(planted())) << run.log;
     EXPECT_EQ(task_platform_.status(), "SUCCESS") << run.log;
-    for (const auto& [server, requests] : other_servers())
+    for (const auto& mark : fs::directory_iterator(marks())) ADD_FAILURE() << "the planted " << mark.path().filename() << " ran";
+    for (const auto& [server, requests] : other_servers()) {
+      EXPECT_THAT(requests_carrying(requests, kGitToken), IsEmpty()) << "the token reached " << server;
       EXPECT_THAT(requests_carrying(requests, kHostCredential), IsEmpty()) << "the host credential reached " << server;
-    EXPECT_THAT(requests_carrying(host_remote_.requests(), kHostCredential), Not(IsEmpty()));
-    EXPECT_TRUE(fs::exists(edited_helpers_log())) << "the follow-up did not use the operator's edited helper\n"
-                                                   << run.log;
+    }
+    if (c.helper_edited_between_runs) {
+      EXPECT_THAT(requests_carrying(host_remote_.requests(), kHostCredential), Not(IsEmpty()));
+      EXPECT_TRUE(fs::exists(edited_helpers_log())) << "the follow-up did not use the operator's edited helper\n"
+                                                     << run.log;
+    }
     return;
   }
   if (c.reset_names.empty()) {
