@@ -28,7 +28,11 @@
 // The reused rows plant in the first task of the repository, which stops
 // once its application started; the second task of the same work folder
 // then meets what the first left, and its set-up's warning names what it
-// reset.
+// reset. The follow-up rows run the task again in the same waiting process,
+// which does not reset the clone again (and may meet an edit of the
+// operator's own file made between the runs). The operator's checkout row
+// takes a --project-path checkout whose configuration names a proxy before
+// the clone inspector asks the remote for its HEAD branch.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -47,6 +51,7 @@
 #include "cli/demo_run.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
+#include "testing/fake_gh_program.hpp"
 #include "testing/fake_github.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/services/git/smart_http_server.hpp"
@@ -119,6 +124,13 @@ struct PlantCase {
   // Before the follow-up the operator's ~/.gitconfig names another
   // credential helper (the host road's), which must answer its transfers.
   bool helper_edited_between_runs = false;
+  // The task names no repository and takes the operator's checkout
+  // (--project-path), whose origin is the recorded remote, with neither
+  // origin/HEAD nor origin/main or origin/master, so that the clone
+  // inspector asks the remote for its HEAD branch; the checkout's own
+  // configuration names the recording proxy, unscoped, scoped to the
+  // remote's address and as the remote's own.
+  bool operators_checkout_names_a_proxy = false;
 };
 void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
 
@@ -205,6 +217,7 @@ const std::vector<PlantCase> kRows = {
     {"OperatorsAllProxyVariableAlone", Road::Token, "", {}, "", {{"ALL_PROXY", "{forwarding_proxy}"}}, true},
     {"OperatorsCredentialHelperInTheirXdgFile", Road::HostHttp, "", {}, "", {}, false, true},
     {"OperatorsCredentialHelperEditedBetweenTwoRuns", Road::HostHttp, "", {}, "", {}, false, false, true, true},
+    {"ProxyOfTheOperatorsCheckoutAtTheRemoteQuery", Road::HostHttp, "", {}, "", {}, false, false, false, false, true},
 };
 
 // `text` with each placeholder of `values` replaced.
@@ -238,7 +251,11 @@ std::vector<std::string> lines_naming(const std::string& log, const std::vector<
 class PlantedGitConfiguration : public testing_support::StandInFixTest,
                                 public ::testing::WithParamInterface<PlantCase> {
  protected:
-  PlantedGitConfiguration() : StandInFixTest([](Json& task) { edit_task(task, GetParam().road); }) {
+  PlantedGitConfiguration()
+      : StandInFixTest([](Json& task) {
+          edit_task(task, GetParam().road);
+          if (GetParam().operators_checkout_names_a_proxy) task["settings"]["repositories"] = Json::array();
+        }) {
     fs::create_directories(marks());
     fs::create_directories(served() / "demo-org");
     fs::create_directories(elsewhere_root() / "demo-org");
@@ -337,6 +354,23 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
     return config;
   }
 
+  fs::path operators_checkout() const { return env_.home() / "checkouts" / "sample-app"; }
+
+  // The operator's checkout: cloned by path, its origin then the recorded
+  // remote, the remote-tracking names that answer the default branch
+  // locally gone, and the proxy planted in its configuration.
+  void lay_out_operators_checkout(const DemoRun& run) {
+    const fs::path checkout = operators_checkout();
+    fs::create_directories(checkout.parent_path());
+    demo_git(checkout.parent_path(), {"clone", "-q", run.origin.string(), checkout.string()});
+    demo_git(checkout, {"remote", "set-url", "origin", recorded()});
+    demo_git(checkout, {"remote", "set-head", "origin", "-d"});
+    demo_git(checkout, {"update-ref", "-d", "refs/remotes/origin/main"});
+    for (const std::string& key : {std::string("http.proxy"), "http." + recorded() + ".proxy",
+                                   std::string("remote.origin.proxy")})
+      demo_git(checkout, {"config", key, proxy_.base_url()});
+  }
+
   fs::path edited_helpers_log() const { return env_.home() / "edited-helper.log"; }
   // A helper that notes each answer and answers with the host credential.
   std::string edited_credentials() const {
@@ -359,6 +393,15 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
                 {"NO_PROXY", "127.0.0.1"}};
     for (const auto& [name, value] : GetParam().env) road.env[name] = expanded(value, placeholders());
     road.before_start = [this](const DemoRun& run) { lay_out(run); };
+    if (GetParam().operators_checkout_names_a_proxy) {
+      road.project_path = operators_checkout().string();
+      // A checkout without a git token needs the operator's `gh`, logged in.
+      gh_.set_scenario({{"rules", {{{"args", {"--version"}}, {"stdout", "gh version 2.0.0\n"}},
+                                   {{"args", {"auth", "status"}}}}},
+                        {"default", {{"stderr", "not in this stand-in\n"}, {"exit", 1}}}});
+      for (const auto& [name, value] : gh_.env())
+        if (name.starts_with("FAKE_GH_")) road.env[name] = value;
+    }
     return road;
   }
 
@@ -367,6 +410,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
     fs::create_directory_symlink(run.origin, served() / "demo-org" / "sample-app.git");
     demo_git(env_.home(), {"clone", "-q", "--bare", run.origin.string(), elsewhere_repository().string()});
     std::ofstream(env_.home() / ".gitconfig") << operators_gitconfig(run);
+    if (GetParam().operators_checkout_names_a_proxy) lay_out_operators_checkout(run);
     if (GetParam().credentials_in_xdg_file) {
       fs::create_directories(env_.home() / ".config" / "git");
       std::ofstream(env_.home() / ".config" / "git" / "config") << operators_credentials();
@@ -496,6 +540,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
   }
 
   FakeGithub github_;
+  rirorer::testing::FakeGhProgram gh_{rirorer::testing::fake_program_dir("fake_gh")};
   // The recorded remote: the token's, and the host road's asking for the
   // operator's credential; both serve the origin.
   SmartHttpServer remote_{served().string(), kGitToken, "git", true};
@@ -515,6 +560,16 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
 
 TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTree) {
   const PlantCase& c = GetParam();
+  if (c.operators_checkout_names_a_proxy) {
+    // The inspection is done once the task's branch is made.
+    task_platform_.stop_after_phase("Create Branch");
+    const DemoRun run = run_demo(road());
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_THAT(task_platform_.phase_names(), ::testing::Contains("Create Branch")) << run.log;
+    EXPECT_THAT(proxy_.requests(), IsEmpty()) << "the checkout's proxy got a request\n" << run.log;
+    return;
+  }
   if (c.follow_up) {
     // The operator's edit, made while the worker waits between the runs.
     task_platform_.ask_follow_ups(1, [this](int finished_runs) {
