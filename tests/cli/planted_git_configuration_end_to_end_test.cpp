@@ -587,7 +587,8 @@ TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTr
     // Each run pushes a branch of its own.
     EXPECT_TRUE(fs::exists(planted())) << run.log;
     EXPECT_EQ(task_platform_.status(), "SUCCESS") << run.log;
-    for (const auto& mark : fs::directory_iterator(marks())) ADD_FAILURE() << "the planted " << mark.path().filename() << " ran";
+    for (const auto& mark : fs::directory_iterator(marks()))
+      ADD_FAILURE() << "the planted " << mark.path().filename() << " ran";
     for (const auto& [server, requests] : other_servers()) {
       EXPECT_THAT(requests_carrying(requests, kGitToken), IsEmpty()) << "the token reached " << server;
       EXPECT_THAT(requests_carrying(requests, kHostCredential), IsEmpty()) << "the host credential reached " << server;

@@ -118,7 +118,8 @@ std::pair<std::string, std::string> key_and_value(std::string_view record) {
 // file, both global files (~/.gitconfig and the XDG one), includes followed,
 // and the operator's own command scope, in git's order.
 ConfigEntries operator_entries(const std::map<std::string, std::string>& env, const std::string& pattern) {
-  process::SpawnOptions options = git_options({"config", "--show-scope", "--includes", "-z", "--get-regexp", pattern}, env);
+  process::SpawnOptions options =
+      git_options({"config", "--show-scope", "--includes", "-z", "--get-regexp", pattern}, env);
   options.cwd = "/";
   const process::RunResult result = process::run(std::move(options), kConfigReadLimit);
   ConfigEntries entries;
@@ -184,7 +185,9 @@ OperatorValues read_operator_values(const std::map<std::string, std::string>& en
 // among them (git reads it once it is made).
 std::vector<std::string> operator_files(const std::map<std::string, std::string>& env) {
   std::vector<std::string> files;
-  if (!variable(env, "GIT_CONFIG_NOSYSTEM")) files.push_back(variable(env, "GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
+  // The system file is where this system's git keeps it.
+  if (!variable(env, "GIT_CONFIG_NOSYSTEM"))
+    files.push_back(variable(env, "GIT_CONFIG_SYSTEM").value_or("/etc/gitconfig"));
   if (const auto global = variable(env, "GIT_CONFIG_GLOBAL")) {
     files.push_back(*global);
     return files;
@@ -207,10 +210,10 @@ std::string operator_files_state(const std::map<std::string, std::string>& env) 
     if (::stat(file.c_str(), &info) != 0) {
       state += "absent";
     } else {
-      for (const auto number : {static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
-                                static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
-                                static_cast<long long>(info.st_mtim.tv_nsec), static_cast<long long>(info.st_ctim.tv_sec),
-                                static_cast<long long>(info.st_ctim.tv_nsec)})
+      using Number = long long;
+      for (const Number number : {Number(info.st_dev), Number(info.st_ino), Number(info.st_size),
+                                  Number(info.st_mtim.tv_sec), Number(info.st_mtim.tv_nsec), Number(info.st_ctim.tv_sec),
+                                  Number(info.st_ctim.tv_nsec)})
         state += std::to_string(number) + ' ';
     }
     state += '\0';
@@ -315,7 +318,8 @@ void read_plants(const std::map<std::string, std::string>& env, const std::strin
       std::move(own));
   options.cwd = work_folder;
   const process::RunResult result = process::run(std::move(options), timeout.value_or(kConfigReadLimit));
-  const std::vector<std::string_view> found = result.ok() ? records(result.stdout_text) : std::vector<std::string_view>{};
+  const std::vector<std::string_view> found =
+      result.ok() ? records(result.stdout_text) : std::vector<std::string_view>{};
   for (std::size_t i = 0; i + 1 < found.size(); i += 2) {
     if (found[i] != "local" && found[i] != "worktree") continue;
     const std::string key = key_and_value(found[i + 1]).first;
@@ -330,19 +334,23 @@ void read_plants(const std::map<std::string, std::string>& env, const std::strin
 }
 
 // The submodules' git folders below `git_dir` (modules/<name>, a name may
-// hold slashes, and their own modules/ in turn), to a bounded depth.
-void submodule_git_folders(const std::filesystem::path& modules, int depth, std::vector<std::string>& found) {
+// hold slashes, and their own modules/ in turn), to a bounded depth and
+// number of folders looked at, whatever the customer's code made there.
+void submodule_git_folders(const std::filesystem::path& modules, int depth, std::vector<std::string>& found,
+                           int& looked_at) {
   constexpr int kDepthLimit = 16;
+  constexpr int kFolderLimit = 4096;
   std::error_code ec;
   if (depth > kDepthLimit || !std::filesystem::is_directory(modules, ec)) return;
   for (const auto& entry : std::filesystem::directory_iterator(modules, ec)) {
+    if (++looked_at > kFolderLimit) return;
     if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
     const std::filesystem::path folder = entry.path();
     if (std::filesystem::is_regular_file(folder / "config", ec) && std::filesystem::exists(folder / "HEAD", ec)) {
       found.push_back(folder.string());
-      submodule_git_folders(folder / "modules", depth + 1, found);
+      submodule_git_folders(folder / "modules", depth + 1, found, looked_at);
     } else {
-      submodule_git_folders(folder, depth + 1, found);  // a name's further part
+      submodule_git_folders(folder, depth + 1, found, looked_at);  // a name's further part
     }
   }
 }
@@ -366,7 +374,9 @@ RepositoryPlants repository_plants(const std::map<std::string, std::string>& env
   RepositoryPlants plants{.upload_pack = names.upload_pack, .receive_pack = names.receive_pack};
   std::vector<std::string> submodules;
   std::error_code ec;
-  submodule_git_folders(common_folder_of(std::filesystem::absolute(git_dir, ec)) / "modules", 0, submodules);
+  int looked_at = 0;
+  submodule_git_folders(common_folder_of(std::filesystem::absolute(git_dir, ec)) / "modules", 0, submodules,
+                        looked_at);
   PlantedNames in_submodules;
   for (const std::string& folder : submodules) read_plants(env, folder, work_folder, timeout, in_submodules);
   names.filters.merge(in_submodules.filters);
@@ -451,7 +461,8 @@ ConfigEntries network_entries(const GitInvocation& invocation, const OperatorVal
     // them, and a server reads the first Authorization: the list is
     // cleared before the caller's, which only the address gets.
     both("extraHeader", "");
-    if (url && invocation.authorization) entries.emplace_back("http." + *url + ".extraHeader", *invocation.authorization);
+    if (url && invocation.authorization)
+      entries.emplace_back("http." + *url + ".extraHeader", *invocation.authorization);
   }
   if (invocation.authorization) {
     // git sends the header with every request of the command, also to the

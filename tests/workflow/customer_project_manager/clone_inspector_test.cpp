@@ -302,7 +302,8 @@ TEST_F(GitClone, TheRemoteQueryGoesThroughNoProxyTheCloneNames) {
   git(clone_, {"update-ref", "-d", "refs/remotes/origin/main"});
   rirorer::testing::FakePlatform proxy;
   proxy.set_default_reply(rirorer::testing::FakeReply::text(502, "Bad Gateway\n"));
-  for (const std::string& key : {std::string("http.proxy"), "http." + url + ".proxy", std::string("remote.origin.proxy")})
+  for (const std::string& key :
+       {std::string("http.proxy"), "http." + url + ".proxy", std::string("remote.origin.proxy")})
     git(clone_, {"config", key, proxy.base_url()});
   git(clone_, {"config", "http.sslVerify", "false"});
   const ScopedEnv no_proxy{"NO_PROXY", nullptr};
