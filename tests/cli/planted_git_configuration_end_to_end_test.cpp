@@ -30,9 +30,10 @@
 // then meets what the first left, and its set-up's warning names what it
 // reset. The follow-up rows run the task again in the same waiting process,
 // which does not reset the clone again (and may meet an edit of the
-// operator's own file made between the runs). The operator's checkout row
-// takes a --project-path checkout whose configuration names a proxy before
-// the clone inspector asks the remote for its HEAD branch.
+// operator's own file made between the runs). The operator's checkout rows
+// take a --project-path checkout that holds a plant before the task (a
+// proxy its configuration names before the clone inspector asks the remote
+// for its HEAD branch, an alternate refs command before its first fetch).
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -89,6 +90,16 @@ constexpr const char* kCloneAddress = "https://github.com/demo-org/sample-app.gi
 
 enum class Road { Token, TokenMirror, HostHttp, HostSsh, HostLocal };
 
+enum class Checkout {
+  None,
+  // Its own configuration names the recording proxy, unscoped, scoped to
+  // the remote's address and as the remote's own.
+  NamesAProxy,
+  // An alternates file and an alternate refs command, as an earlier task's
+  // code may have left them (an operator's checkout is never reset).
+  AlternateRefsCommand,
+};
+
 struct PlantCase {
   std::string name;
   Road road;
@@ -127,10 +138,9 @@ struct PlantCase {
   // The task names no repository and takes the operator's checkout
   // (--project-path), whose origin is the recorded remote, with neither
   // origin/HEAD nor origin/main or origin/master, so that the clone
-  // inspector asks the remote for its HEAD branch; the checkout's own
-  // configuration names the recording proxy, unscoped, scoped to the
-  // remote's address and as the remote's own.
-  bool operators_checkout_names_a_proxy = false;
+  // inspector asks the remote for its HEAD branch; what the checkout holds
+  // before the task.
+  Checkout checkout = Checkout::None;
 };
 void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
 
@@ -217,7 +227,10 @@ const std::vector<PlantCase> kRows = {
     {"OperatorsAllProxyVariableAlone", Road::Token, "", {}, "", {{"ALL_PROXY", "{forwarding_proxy}"}}, true},
     {"OperatorsCredentialHelperInTheirXdgFile", Road::HostHttp, "", {}, "", {}, false, true},
     {"OperatorsCredentialHelperEditedBetweenTwoRuns", Road::HostHttp, "", {}, "", {}, false, false, true, true},
-    {"ProxyOfTheOperatorsCheckoutAtTheRemoteQuery", Road::HostHttp, "", {}, "", {}, false, false, false, false, true},
+    {"ProxyOfTheOperatorsCheckoutAtTheRemoteQuery", Road::HostHttp, "", {}, "", {}, false, false, false, false,
+     Checkout::NamesAProxy},
+    {"AlternateRefsCommandInTheOperatorsCheckoutAtItsNextTask", Road::HostHttp, "", {}, "", {}, false, false, false,
+     false, Checkout::AlternateRefsCommand},
 };
 
 // `text` with each placeholder of `values` replaced.
@@ -254,7 +267,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
   PlantedGitConfiguration()
       : StandInFixTest([](Json& task) {
           edit_task(task, GetParam().road);
-          if (GetParam().operators_checkout_names_a_proxy) task["settings"]["repositories"] = Json::array();
+          if (GetParam().checkout != Checkout::None) task["settings"]["repositories"] = Json::array();
         }) {
     fs::create_directories(marks());
     fs::create_directories(served() / "demo-org");
@@ -366,9 +379,19 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
     demo_git(checkout, {"remote", "set-url", "origin", recorded()});
     demo_git(checkout, {"remote", "set-head", "origin", "-d"});
     demo_git(checkout, {"update-ref", "-d", "refs/remotes/origin/main"});
-    for (const std::string& key : {std::string("http.proxy"), "http." + recorded() + ".proxy",
-                                   std::string("remote.origin.proxy")})
-      demo_git(checkout, {"config", key, proxy_.base_url()});
+    if (GetParam().checkout == Checkout::NamesAProxy) {
+      for (const std::string& key : {std::string("http.proxy"), "http." + recorded() + ".proxy",
+                                     std::string("remote.origin.proxy")})
+        demo_git(checkout, {"config", key, proxy_.base_url()});
+      return;
+    }
+    demo_git(env_.home(), {"init", "-q", "--bare", (env_.home() / "alternate.git").string()});
+    std::ofstream(checkout / ".git" / "objects" / "info" / "alternates")
+        << (env_.home() / "alternate.git" / "objects").string() << "\n";
+    const fs::path program = marks().parent_path() / "alternate-refs";
+    std::ofstream(program) << "#!/bin/sh\nenv > '" << (marks() / "alternate-refs").string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    demo_git(checkout, {"config", "core.alternateRefsCommand", program.string()});
   }
 
   fs::path edited_helpers_log() const { return env_.home() / "edited-helper.log"; }
@@ -393,7 +416,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
                 {"NO_PROXY", "127.0.0.1"}};
     for (const auto& [name, value] : GetParam().env) road.env[name] = expanded(value, placeholders());
     road.before_start = [this](const DemoRun& run) { lay_out(run); };
-    if (GetParam().operators_checkout_names_a_proxy) {
+    if (GetParam().checkout != Checkout::None) {
       road.project_path = operators_checkout().string();
       // A checkout without a git token needs the operator's `gh`, logged in.
       gh_.set_scenario({{"rules", {{{"args", {"--version"}}, {"stdout", "gh version 2.0.0\n"}},
@@ -410,7 +433,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
     fs::create_directory_symlink(run.origin, served() / "demo-org" / "sample-app.git");
     demo_git(env_.home(), {"clone", "-q", "--bare", run.origin.string(), elsewhere_repository().string()});
     std::ofstream(env_.home() / ".gitconfig") << operators_gitconfig(run);
-    if (GetParam().operators_checkout_names_a_proxy) lay_out_operators_checkout(run);
+    if (GetParam().checkout != Checkout::None) lay_out_operators_checkout(run);
     if (GetParam().credentials_in_xdg_file) {
       fs::create_directories(env_.home() / ".config" / "git");
       std::ofstream(env_.home() / ".config" / "git" / "config") << operators_credentials();
@@ -560,7 +583,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
 
 TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTree) {
   const PlantCase& c = GetParam();
-  if (c.operators_checkout_names_a_proxy) {
+  if (c.checkout != Checkout::None) {
     // The inspection is done once the task's branch is made.
     task_platform_.stop_after_phase("Create Branch");
     const DemoRun run = run_demo(road());
@@ -568,6 +591,8 @@ TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTr
     EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
     EXPECT_THAT(task_platform_.phase_names(), ::testing::Contains("Create Branch")) << run.log;
     EXPECT_THAT(proxy_.requests(), IsEmpty()) << "the checkout's proxy got a request\n" << run.log;
+    for (const auto& mark : fs::directory_iterator(marks()))
+      ADD_FAILURE() << "the planted " << mark.path().filename() << " ran";
     return;
   }
   if (c.follow_up) {
