@@ -313,7 +313,17 @@ INSTANTIATE_TEST_SUITE_P(
                     t.plant_config("log.showSignature", "true");
                     t.plant_config("gpg.program", t.program("planted"));
                   },
-                  shows_the_commit}),
+                  shows_the_commit},
+        PlantCase{"SignatureProgramOfTheCommitBeforeADate",
+                  [](Plants& t) {
+                    sign_the_branch(t);
+                    t.plant_config("log.showSignature", "true");
+                    t.plant_config("gpg.program", t.program("planted"));
+                  },
+                  [](Plants& t) {
+                    EXPECT_EQ(t.pat_.get_commit_before_date(t.clone_, "2090-01-01T00:00:00Z"),
+                              t.head_of(t.clone_));
+                  }}),
     [](const auto& info) { return info.param.name; });
 
 struct OperatorCase {
