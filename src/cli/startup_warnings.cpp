@@ -130,7 +130,7 @@ std::vector<std::string> address_rewrite_warnings() {
 std::vector<ProgramCheck> missing_program_checks(bool runs_real_agent, const std::string& workdir) {
   std::vector<ProgramCheck> checks;
   checks.push_back([]() -> std::optional<std::string> {
-    if (process::find_program("git")) return std::nullopt;
+    if (process::find_program("git")) return std::nullopt;  // looked up, not the git program started
     return "Program 'git' not found on PATH: every task clones, branches, commits and pushes with it. Install "
            "Debian's git (scripts/install-deps.sh does).";
   });

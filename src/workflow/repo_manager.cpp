@@ -56,7 +56,7 @@ void run_setup_command(std::vector<std::string> argv) {
 // the operator's global configuration, outside any.
 void run_setup_git(std::vector<std::string> args, std::optional<std::string> repository) {
   const process::RunResult result = git::run_git_program({.args = args, .repository = std::move(repository)});
-  args.insert(args.begin(), "git");
+  args.insert(args.begin(), "git");  // the message's words, not the git program
   check_setup_result(args, result);
 }
 

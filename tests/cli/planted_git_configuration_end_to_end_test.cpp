@@ -28,7 +28,12 @@
 // The reused rows plant in the first task of the repository, which stops
 // once its application started; the second task of the same work folder
 // then meets what the first left, and its set-up's warning names what it
-// reset.
+// reset. The follow-up rows run the task again in the same waiting process,
+// which does not reset the clone again (and may meet an edit of the
+// operator's own file made between the runs). The operator's checkout rows
+// take a --project-path checkout that holds a plant before the task (a
+// proxy its configuration names before the clone inspector asks the remote
+// for its HEAD branch, an alternate refs command before its first fetch).
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -47,6 +52,7 @@
 #include "cli/demo_run.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
+#include "testing/fake_gh_program.hpp"
 #include "testing/fake_github.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/services/git/smart_http_server.hpp"
@@ -85,6 +91,16 @@ constexpr const char* kCloneAddress = "https://github.com/demo-org/sample-app.gi
 
 enum class Road { Token, TokenMirror, HostHttp, HostSsh, HostLocal };
 
+enum class Checkout {
+  None,
+  // Its own configuration names the recording proxy, unscoped, scoped to
+  // the remote's address and as the remote's own.
+  NamesAProxy,
+  // An alternates file and an alternate refs command, as an earlier task's
+  // code may have left them (an operator's checkout is never reset).
+  AlternateRefsCommand,
+};
+
 struct PlantCase {
   std::string name;
   Road road;
@@ -109,6 +125,23 @@ struct PlantCase {
   // Environment variables of the worker's (placeholders as above, and
   // {forwarding_proxy} a proxy that forwards to the recorded remote).
   std::map<std::string, std::string> env = {};
+  // git's requests must have gone through the forwarding proxy.
+  bool forwarded = false;
+  // The operator's credential helper (the host road's) is in their XDG
+  // file, beside a ~/.gitconfig.
+  bool credentials_in_xdg_file = false;
+  // The task runs again as a follow-up of the same process (wait mode),
+  // which meets what the first run's plant left.
+  bool follow_up = false;
+  // Before the follow-up the operator's ~/.gitconfig names another
+  // credential helper (the host road's), which must answer its transfers.
+  bool helper_edited_between_runs = false;
+  // The task names no repository and takes the operator's checkout
+  // (--project-path), whose origin is the recorded remote, with neither
+  // origin/HEAD nor origin/main or origin/master, so that the clone
+  // inspector asks the remote for its HEAD branch; what the checkout holds
+  // before the task.
+  Checkout checkout = Checkout::None;
   // Planted in the operator's own git configuration: the text that must be
   // gone from it after the run, and that a warning of the run names.
   std::string put_back_names = "";
@@ -173,6 +206,13 @@ const std::vector<PlantCase> kRows = {
     {"ExtraHeaderWithAnAuthorizationOfItsOwn", Road::Token, "git config http.extraHeader '{planted_header}'"},
     // The work tree.
     {"CoreWorktreeAtTheWorkFoldersSsh", Road::Token, "git config core.worktree ../../.ssh", {"{clone}", "/.ssh"}},
+    // Left by the first run for the follow-up of the same process, which
+    // does not reset the clone again.
+    {"AlternateRefsCommandAtAFollowUpsFetch", Road::Token,
+     "git init -q --bare ../alternate.git && "
+     "echo \"$(cd ../alternate.git/objects && pwd)\" > .git/objects/info/alternates && "
+     "probe .git/alternate-refs && git config core.alternateRefsCommand \"$PWD/.git/alternate-refs\"",
+     {}, "", {}, false, false, true},
     // Left by the previous task in a reused clone.
     {"ReusedPrePushHook", Road::Token, "probe .git/hooks/pre-push", {}, "pre-push"},
     {"ReusedCoreFsmonitor", Road::Token,
@@ -187,22 +227,30 @@ const std::vector<PlantCase> kRows = {
     // Written into the operator's own configuration during the run, which
     // the operator's own settings still work.
     {"OperatorsGlobalInsteadOfWrittenDuringTheRun", Road::Token,
-     "git config --global 'url.{elsewhere_base}.insteadOf' '{recorded_base}'", {}, "", {}, "{elsewhere_base}"},
+     "git config --global 'url.{elsewhere_base}.insteadOf' '{recorded_base}'", {}, "", {}, false, false, false, false,
+     Checkout::None, "{elsewhere_base}"},
     {"OperatorsGlobalPushInsteadOfWrittenDuringTheRun", Road::Token,
      "printf '[url \"%s\"]\\n\\tpushInsteadOf = %s\\n' '{elsewhere_base}' '{recorded_base}' >> \"$HOME/.gitconfig\"",
-     {}, "", {}, "{elsewhere_base}"},
+     {}, "", {}, false, false, false, false, Checkout::None, "{elsewhere_base}"},
     {"OperatorsGlobalFilterWrittenDuringTheRun", Road::Token,
      "probe .git/clean 'exec cat' && git config --global filter.probe.clean \"$PWD/.git/clean\" && "
      "mkdir -p .git/info && echo '* filter=probe' > .git/info/attributes",
-     {}, "", {}, "filter.probe.clean"},
+     {}, "", {}, false, false, false, false, Checkout::None, "filter.probe.clean"},
     {"OperatorsGlobalTemplateWrittenDuringTheRun", Road::Token,
      "mkdir -p \"$HOME/planted-template/hooks\" && probe \"$HOME/planted-template/hooks/post-checkout\" && "
      "git config --global init.templateDir \"$HOME/planted-template\"",
-     {}, "", {}, "init.templatedir"},
+     {}, "", {}, false, false, false, false, Checkout::None, "init.templatedir"},
     // The operator's own settings still work.
     {"OperatorsInsteadOfMirror", Road::TokenMirror, ""},
     {"OperatorsLocalPathRemote", Road::HostLocal, ""},
-    {"OperatorsProxyVariable", Road::Token, "", {}, "", {{"http_proxy", "{forwarding_proxy}"}}},
+    {"OperatorsProxyVariable", Road::Token, "", {}, "", {{"http_proxy", "{forwarding_proxy}"}}, true},
+    {"OperatorsAllProxyVariableAlone", Road::Token, "", {}, "", {{"ALL_PROXY", "{forwarding_proxy}"}}, true},
+    {"OperatorsCredentialHelperInTheirXdgFile", Road::HostHttp, "", {}, "", {}, false, true},
+    {"OperatorsCredentialHelperEditedBetweenTwoRuns", Road::HostHttp, "", {}, "", {}, false, false, true, true},
+    {"ProxyOfTheOperatorsCheckoutAtTheRemoteQuery", Road::HostHttp, "", {}, "", {}, false, false, false, false,
+     Checkout::NamesAProxy},
+    {"AlternateRefsCommandInTheOperatorsCheckoutAtItsNextTask", Road::HostHttp, "", {}, "", {}, false, false, false,
+     false, Checkout::AlternateRefsCommand},
 };
 
 // `text` with each placeholder of `values` replaced.
@@ -226,7 +274,11 @@ bool history_holds(const fs::path& repository, const std::string& text) {
 class PlantedGitConfiguration : public testing_support::StandInFixTest,
                                 public ::testing::WithParamInterface<PlantCase> {
  protected:
-  PlantedGitConfiguration() : StandInFixTest([](Json& task) { edit_task(task, GetParam().road); }) {
+  PlantedGitConfiguration()
+      : StandInFixTest([](Json& task) {
+          edit_task(task, GetParam().road);
+          if (GetParam().checkout != Checkout::None) task["settings"]["repositories"] = Json::array();
+        }) {
     fs::create_directories(marks());
     fs::create_directories(served() / "demo-org");
     fs::create_directories(elsewhere_root() / "demo-org");
@@ -315,7 +367,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
       case Road::HostHttp:
         return config + "[url \"" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n" +
                "[url \"" + recorded() + "\"]\n\tpushInsteadOf = " + kCloneAddress + "\n" +
-               "[credential]\n\thelper = store --file " + (env_.home() / "operator-credentials").string() + "\n";
+               (GetParam().credentials_in_xdg_file ? "" : operators_credentials());
       case Road::HostSsh:
         return config + "[url \"ssh://localhost" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress +
                "\n" + "[core]\n\tsshCommand = " + operator_ssh().string() + "\n[ssh]\n\tvariant = simple\n";
@@ -323,6 +375,45 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
         return config + "[url \"" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n";
     }
     return config;
+  }
+
+  fs::path operators_checkout() const { return env_.home() / "checkouts" / "sample-app"; }
+
+  // The operator's checkout: cloned by path, its origin then the recorded
+  // remote, the remote-tracking names that answer the default branch
+  // locally gone, and the proxy planted in its configuration.
+  void lay_out_operators_checkout(const DemoRun& run) {
+    const fs::path checkout = operators_checkout();
+    fs::create_directories(checkout.parent_path());
+    demo_git(checkout.parent_path(), {"clone", "-q", run.origin.string(), checkout.string()});
+    demo_git(checkout, {"remote", "set-url", "origin", recorded()});
+    demo_git(checkout, {"remote", "set-head", "origin", "-d"});
+    demo_git(checkout, {"update-ref", "-d", "refs/remotes/origin/main"});
+    if (GetParam().checkout == Checkout::NamesAProxy) {
+      for (const std::string& key : {std::string("http.proxy"), "http." + recorded() + ".proxy",
+                                     std::string("remote.origin.proxy")})
+        demo_git(checkout, {"config", key, proxy_.base_url()});
+      return;
+    }
+    demo_git(env_.home(), {"init", "-q", "--bare", (env_.home() / "alternate.git").string()});
+    std::ofstream(checkout / ".git" / "objects" / "info" / "alternates")
+        << (env_.home() / "alternate.git" / "objects").string() << "\n";
+    const fs::path program = marks().parent_path() / "alternate-refs";
+    std::ofstream(program) << "#!/bin/sh\nenv > '" << (marks() / "alternate-refs").string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    demo_git(checkout, {"config", "core.alternateRefsCommand", program.string()});
+  }
+
+  fs::path edited_helpers_log() const { return env_.home() / "edited-helper.log"; }
+  // A helper that notes each answer and answers with the host credential.
+  std::string edited_credentials() const {
+    return "[credential]\n\thelper = \"!f() { test \\\"$1\\\" = get || exit 0; echo used >> '" +
+           edited_helpers_log().string() + "'; echo username=git; echo password=" + kHostCredential +
+           "; }; f\"\n";
+  }
+
+  std::string operators_credentials() const {
+    return "[credential]\n\thelper = store --file " + (env_.home() / "operator-credentials").string() + "\n";
   }
 
   DemoRoad road() {
@@ -335,6 +426,15 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
                 {"NO_PROXY", "127.0.0.1"}};
     for (const auto& [name, value] : GetParam().env) road.env[name] = expanded(value, placeholders());
     road.before_start = [this](const DemoRun& run) { lay_out(run); };
+    if (GetParam().checkout != Checkout::None) {
+      road.project_path = operators_checkout().string();
+      // A checkout without a git token needs the operator's `gh`, logged in.
+      gh_.set_scenario({{"rules", {{{"args", {"--version"}}, {"stdout", "gh version 2.0.0\n"}},
+                                   {{"args", {"auth", "status"}}}}},
+                        {"default", {{"stderr", "not in this stand-in\n"}, {"exit", 1}}}});
+      for (const auto& [name, value] : gh_.env())
+        if (name.starts_with("FAKE_GH_")) road.env[name] = value;
+    }
     return road;
   }
 
@@ -343,6 +443,11 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
     fs::create_directory_symlink(run.origin, served() / "demo-org" / "sample-app.git");
     demo_git(env_.home(), {"clone", "-q", "--bare", run.origin.string(), elsewhere_repository().string()});
     std::ofstream(env_.home() / ".gitconfig") << operators_gitconfig(run);
+    if (GetParam().checkout != Checkout::None) lay_out_operators_checkout(run);
+    if (GetParam().credentials_in_xdg_file) {
+      fs::create_directories(env_.home() / ".config" / "git");
+      std::ofstream(env_.home() / ".config" / "git" / "config") << operators_credentials();
+    }
     std::ofstream(env_.home() / "operator-credentials")
         << "http://git:" << kHostCredential << "@localhost:" << host_port_ << "\n";
     // A remote shell that runs the git command it is handed, here.
@@ -468,6 +573,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
   }
 
   FakeGithub github_;
+  rirorer::testing::FakeGhProgram gh_{rirorer::testing::fake_program_dir("fake_gh")};
   // The recorded remote: the token's, and the host road's asking for the
   // operator's credential; both serve the origin.
   SmartHttpServer remote_{served().string(), kGitToken, "git", true};
@@ -487,6 +593,48 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
 
 TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTree) {
   const PlantCase& c = GetParam();
+  if (c.checkout != Checkout::None) {
+    // The inspection is done once the task's branch is made.
+    task_platform_.stop_after_phase("Create Branch");
+    const DemoRun run = run_demo(road());
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_THAT(task_platform_.phase_names(), ::testing::Contains("Create Branch")) << run.log;
+    EXPECT_THAT(proxy_.requests(), IsEmpty()) << "the checkout's proxy got a request\n" << run.log;
+    for (const auto& mark : fs::directory_iterator(marks()))
+      ADD_FAILURE() << "the planted " << mark.path().filename() << " ran";
+    return;
+  }
+  if (c.follow_up) {
+    // The operator's edit, made while the worker waits between the runs.
+    task_platform_.ask_follow_ups(1, [this](int finished_runs) {
+      if (finished_runs != 1 || !GetParam().helper_edited_between_runs) return;
+      const std::string config = testing_support::read_text(env_.home() / ".gitconfig");
+      const std::string old_helper = operators_credentials();
+      std::ofstream(env_.home() / ".gitconfig")
+          << config.substr(0, config.find(old_helper)) + edited_credentials();
+    });
+    DemoRoad waiting = road();
+    waiting.task_acquisition = "wait_for_available";
+    const DemoRun run = run_demo(waiting);
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    // Each run pushes a branch of its own.
+    EXPECT_TRUE(fs::exists(planted())) << run.log;
+    EXPECT_EQ(task_platform_.status(), "SUCCESS") << run.log;
+    for (const auto& mark : fs::directory_iterator(marks()))
+      ADD_FAILURE() << "the planted " << mark.path().filename() << " ran";
+    for (const auto& [server, requests] : other_servers()) {
+      EXPECT_THAT(requests_carrying(requests, kGitToken), IsEmpty()) << "the token reached " << server;
+      EXPECT_THAT(requests_carrying(requests, kHostCredential), IsEmpty()) << "the host credential reached " << server;
+    }
+    if (c.helper_edited_between_runs) {
+      EXPECT_THAT(requests_carrying(host_remote_.requests(), kHostCredential), Not(IsEmpty()));
+      EXPECT_TRUE(fs::exists(edited_helpers_log())) << "the follow-up did not use the operator's edited helper\n"
+                                                     << run.log;
+    }
+    return;
+  }
   if (c.reset_names.empty()) {
     const DemoRun run = run_demo(road());
     ASSERT_FALSE(run.result.timed_out);
@@ -501,7 +649,7 @@ TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTr
           << "no warning names the put-back of " << names << "\n"
           << run.log;
     }
-    if (c.name == "OperatorsProxyVariable") {
+    if (c.forwarded) {
       EXPECT_THAT(forwarding_proxy_.requests(), Not(IsEmpty())) << "git did not go through the operator's proxy";
     }
     return;

@@ -45,7 +45,7 @@ class ScratchRepo {
   std::string require(std::vector<std::string> args) const {
     process::RunResult result = run(args);
     if (result.ok()) return std::move(result.stdout_text);
-    std::string command = "git";
+    std::string command = "git";  // the message's words, not the git program
     for (const std::string& arg : args) command += " " + arg;
     const std::string reason = result.timed_out ? "no answer within 60 s" : result.stderr_text;
     throw GitCommandError(command + " failed: " + reason);

@@ -9,12 +9,16 @@
 // A repository's own configuration, hooks and attributes are written by the
 // customer's code (it can write the clone's .git, in a container too), so
 // every command gets, in its command scope and environment, the operator's
-// own value or git's default for whatever could make git run a program or
-// read another work tree:
+// own value or git's default for whatever could make git run a program,
+// read another work tree or send a request elsewhere. This is the one place
+// that writes them:
 //
 // | what                         | the command gets                                         |
 // |------------------------------|----------------------------------------------------------|
 // | hooks, fsmonitor             | core.hooksPath=/dev/null, core.fsmonitor=false            |
+// | an alternate's refs          | core.alternateRefsCommand=true (none advertised; the      |
+// |                              | alternate's objects are still used)                      |
+// | signatures in log and show   | log.showSignature=false                                  |
 // | transports                   | GIT_ALLOW_PROTOCOL: the invocation's list, or             |
 // |                              | https:http:ssh:file; ext and fd never                    |
 // | remote git programs          | where the repository names its own, a transfer gets git's |
@@ -24,17 +28,42 @@
 // | ssh                          | GIT_SSH_COMMAND: the operator's GIT_SSH_COMMAND,          |
 // |                              | core.sshCommand, GIT_SSH, else ssh                        |
 // | credential helpers           | the list reset; with host_credentials the operator's own  |
-// |                              | (system, then global configuration) given again          |
-// | filter drivers the           | clean, smudge and process empty, required=false; the      |
-// | repository defines           | operator's own drivers stay                              |
+// |                              | given again                                              |
+// | filter drivers the           | clean, smudge and process empty, required=false; merge    |
+// | repository or its            | drivers git's text merge; the operator's own drivers stay |
+// | submodules' git folders      |                                                          |
+// | define                       |                                                          |
+// | http.proxy                   | the operator's proxy (see below), else empty: no proxy    |
+// | http.curloptResolve          | emptied, then the operator's entries                      |
+// | http.sslVerify               | true                                                     |
+// | http.extraHeader             | without host_credentials emptied, then the invocation's   |
+// |                              | authorization, scoped to its url only                    |
+// | http.followRedirects         | false with an authorization                              |
 // | work tree and git folder     | GIT_WORK_TREE and GIT_DIR of `repository`                 |
 // | environment                  | without the worker's setting secrets and the model keys,  |
 // |                              | and without inherited repository locations               |
 //
-// The operator's values are read once per set of the variables they come
-// from (HOME, GIT_CONFIG_GLOBAL, GIT_ASKPASS, ...), outside any repository.
-// Diffs and shows also need --no-ext-diff --no-textconv, which only the
-// command line can say: their callers give them.
+// The http keys go unscoped to every command; a transfer that names its
+// http(s) url gets each also scoped to it (http.<url>.<key>), with
+// remote.origin.proxy and remote.<url>.proxy, because git takes the entry
+// that matches the address best and a remote's own proxy before http.proxy.
+// The proxy of such a transfer is the operator's http.proxy for the url,
+// else the proxy variable of its scheme (https_proxy, HTTPS_PROXY; or
+// http_proxy), then all_proxy, then ALL_PROXY: the first one set, an empty
+// one meaning none, as git reads them. A command without a url gets the
+// operator's unscoped http.proxy, else none. The TLS keys that name files
+// (sslCAInfo, sslCert, ...) are left alone: the request reaches the
+// recorded host, and an empty one breaks https.
+//
+// The operator's values are read as git's own commands read them, outside
+// every repository: the system file, ~/.gitconfig and the XDG file both,
+// and the operator's own command scope. They are read again whenever the
+// variables they come from (HOME, GIT_CONFIG_GLOBAL, GIT_ASKPASS, ...) or
+// one of those files (which file it is, its size and times; an absent one
+// too) changes, so an edit between two tasks is seen; the proxy of a url is
+// read for each transfer. Diffs and shows also need --no-ext-diff
+// --no-textconv, which only the command line can say: their callers give
+// them.
 #include <chrono>
 #include <map>
 #include <optional>
@@ -64,6 +93,13 @@ struct GitInvocation {
   // The operator's own credential helpers are given again (the host road's
   // transfers); otherwise the command has none.
   bool host_credentials = false;
+  // The address a transfer goes to, as git will use it: where its requests
+  // go is then pinned for that address too. Unset for a command that makes
+  // no request, or one git sends to its repository's remote.
+  std::optional<std::string> url;
+  // The header that answers the server ("Authorization: ..."), sent to
+  // `url` only; git then follows no redirect.
+  std::optional<std::string> authorization;
 };
 
 // Runs git to its end, after the run's put-back of the operator's git

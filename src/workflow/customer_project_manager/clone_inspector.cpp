@@ -40,10 +40,15 @@ std::string join_args(const std::vector<std::string>& args) {
 }
 
 // The remote query answers with the operator's own credential helpers: the
-// clone is theirs.
-process::RunResult run_git(const std::string& clone_dir, const std::vector<std::string>& args) {
-  return ::rirorer::git::run_git_program(
-      {.args = args, .timeout = kGitTimeout, .repository = clone_dir, .host_credentials = true});
+// clone is theirs. It names the address it goes to, so that where its
+// requests go is the operator's, not the clone's configuration's.
+process::RunResult run_git(const std::string& clone_dir, const std::vector<std::string>& args,
+                           std::optional<std::string> url = std::nullopt) {
+  return ::rirorer::git::run_git_program({.args = args,
+                                          .timeout = kGitTimeout,
+                                          .repository = clone_dir,
+                                          .host_credentials = true,
+                                          .url = std::move(url)});
 }
 
 }  // namespace
@@ -95,7 +100,9 @@ std::string _default_branch(const std::string& clone_dir) {
   // option for it, so an `uploadpack` the clone's configuration names would
   // run there. A HEAD the remote cannot resolve is not advertised.
   static constexpr std::string_view kSymref = "ref: refs/heads/";
-  const std::string shown = _git_quiet(clone_dir, {"ls-remote", "--symref", "origin", "HEAD"}).value_or("");
+  const std::optional<std::string> address = _git_quiet(clone_dir, {"remote", "get-url", "origin"});
+  const std::string shown =
+      core::py_strip(run_git(clone_dir, {"ls-remote", "--symref", "origin", "HEAD"}, address).stdout_text);
   for (const auto& raw_line : core::splitlines(shown)) {
     const std::string line = core::py_strip(raw_line);
     const std::size_t tab = line.find('\t');

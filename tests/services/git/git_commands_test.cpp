@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <cctype>
 #include <ostream>
 #include <utility>
 #include <string>
@@ -112,31 +113,56 @@ struct EnvironmentCase {
   std::string name;
   std::optional<std::string> token;
   RemoteCredentials credentials;
-  OperatorNetwork network;
+  std::string operator_proxy;                  // in the operator's global file; "" for none
+  std::vector<std::string> operator_resolve;   // likewise
   ConfigPairs expected;  // after the stall limits, in the order git reads them
 };
 
 void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.name; }
 
-class TransferEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
+class TransferEnvironment : public testing::GitSandbox, public ::testing::WithParamInterface<EnvironmentCase> {};
 
 constexpr const char* kUrl = "https://git.example/team/app.git";
 
-// The configuration entries of the environment, in their order.
-ConfigPairs config_of(const std::map<std::string, std::string>& env) {
+// The command-scope entries a transfer's git sees of credentials and of
+// where requests go, in their order, keys in git's lower case.
+ConfigPairs command_scope_of(const std::string& listing) {
   ConfigPairs pairs;
-  const int count = std::stoi(env.at("GIT_CONFIG_COUNT"));
-  for (int i = 0; i < count; ++i)
-    pairs.emplace_back(env.at("GIT_CONFIG_KEY_" + std::to_string(i)), env.at("GIT_CONFIG_VALUE_" + std::to_string(i)));
-  EXPECT_EQ(env.size(), 2u * count + 1) << "variables beside the configuration";
+  std::vector<std::string> records;
+  std::string::size_type at = 0;
+  while (at < listing.size()) {
+    const auto end = listing.find('\0', at);
+    records.push_back(listing.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  for (std::size_t i = 0; i + 1 < records.size(); i += 2) {
+    if (records[i] != "command") continue;
+    const auto newline = records[i + 1].find('\n');
+    const std::string key = records[i + 1].substr(0, newline);
+    if (key.starts_with("http.") || key.starts_with("remote.") || key.starts_with("credential."))
+      pairs.emplace_back(key, newline == std::string::npos ? "" : records[i + 1].substr(newline + 1));
+  }
+  return pairs;
+}
+
+ConfigPairs lower_keys(ConfigPairs pairs) {
+  for (auto& [key, value] : pairs)
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return pairs;
 }
 
 TEST_P(TransferEnvironment, CarriesOnlyWhatTheRoadAllows) {
+  const std::string repo = clone_of(bare_remote());
+  if (!GetParam().operator_proxy.empty()) git(repo, {"config", "--global", "http.proxy", GetParam().operator_proxy});
+  for (const std::string& entry : GetParam().operator_resolve)
+    git(repo, {"config", "--global", "--add", "http.curloptResolve", entry});
   const GitCommands commands(GetParam().token, std::chrono::seconds(60));
   ConfigPairs expected = {{"http.lowSpeedLimit", "1"}, {"http.lowSpeedTime", "60"}};
   expected.insert(expected.end(), GetParam().expected.begin(), GetParam().expected.end());
-  EXPECT_EQ(config_of(commands.transfer_environment(GetParam().credentials, kUrl, GetParam().network)), expected);
+  const std::string listing =
+      commands.transfer(repo, {"config", "--show-scope", "-z", "--list"}, GetParam().credentials, kUrl);
+  EXPECT_EQ(command_scope_of(listing), lower_keys(expected));
 }
 
 // Where every request goes, pinned whatever the road.
@@ -165,19 +191,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // base64("git:s3cret-token") = Z2l0OnMzY3JldC10b2tlbg==
         EnvironmentCase{"TokenAsBasicHeaderScopedToTheUrlAfterTheListIsCleared", "s3cret-token",
-                        RemoteCredentials::Token, {},
+                        RemoteCredentials::Token, "", {},
                         joined(joined({{"credential.helper", ""}}, pinned("")), {{"http.extraHeader", ""},
                                             {kAt + "extraHeader", ""},
                                             {kAt + "extraHeader", "Authorization: Basic Z2l0OnMzY3JldC10b2tlbg=="},
                                             {"http.followRedirects", "false"},
                                             {kAt + "followRedirects", "false"}})},
-        EnvironmentCase{"NoTokenOffersNothing", std::nullopt, RemoteCredentials::Token, {},
+        EnvironmentCase{"NoTokenOffersNothing", std::nullopt, RemoteCredentials::Token, "", {},
                         joined(joined({{"credential.helper", ""}}, pinned("")), {{"http.extraHeader", ""},
                                             {kAt + "extraHeader", ""}})},
-        EnvironmentCase{"HostKeepsItsOwnCredentials", "s3cret-token", RemoteCredentials::Host, {}, pinned("")},
+        EnvironmentCase{"HostKeepsItsOwnCredentials", "s3cret-token", RemoteCredentials::Host, "", {},
+                        joined({{"credential.helper", ""}}, pinned(""))},
         EnvironmentCase{"OperatorsProxyAndResolveEntriesStay", std::nullopt, RemoteCredentials::Host,
-                        {"http://proxy.internal:3128", {"git.example:443:10.0.0.7"}},
-                        pinned("http://proxy.internal:3128", {"git.example:443:10.0.0.7"})}),
+                        "http://proxy.internal:3128", {"git.example:443:10.0.0.7"},
+                        joined({{"credential.helper", ""}},
+                               pinned("http://proxy.internal:3128", {"git.example:443:10.0.0.7"}))}),
     [](const auto& info) { return info.param.name; });
 
 // A server that never answers: the transfer is killed at the time limit and

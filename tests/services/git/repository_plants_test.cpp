@@ -157,6 +157,35 @@ void rebases_with_gits_own_merge(Plants& t) {
   EXPECT_EQ(t.read(t.clone_, "notes.txt"), "a\nB\nc\nd\nE\n");
 }
 
+// A submodule "lib" of the clone, committed and checked out, whose own git
+// folder (.git/modules/lib) the customer's code can write as well.
+void add_submodule(Plants& t) {
+  const std::string library = t.bare_remote("lib.git");
+  git(t.clone_, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", library, "lib"});
+  git(t.clone_, {"-c", "user.name=a", "-c", "user.email=b", "commit", "-q", "-m", "Add the library"});
+}
+
+// An edit inside the submodule of the same size: status, diff and add
+// recurse into it, and git reads the content there.
+void lists_the_submodules_edit(Plants& t) {
+  t.write(t.clone_, "lib/base.txt", "BASE\n");
+  EXPECT_THAT(t.pat_.get_modified_files(t.clone_), ::testing::Contains("lib"));
+  t.pat_.pre_stage_all(t.clone_, {});
+  t.pat_.reset_index(t.clone_);
+}
+
+// The branch's commit given a signature header, as a signed commit has one.
+void sign_the_branch(Plants& t) {
+  std::string text = git(t.clone_, {"cat-file", "commit", "HEAD"});
+  const auto committer_end = text.find('\n', text.find("\ncommitter ") + 1);
+  text.insert(committer_end + 1,
+              "gpgsig -----BEGIN PGP SIGNATURE-----\n \n iQEzBAABCAAdFiEE\n -----END PGP SIGNATURE-----\n");
+  std::ofstream(t.path("signed-commit")) << text;
+  const std::string signed_id =
+      git(t.clone_, {"hash-object", "-t", "commit", "-w", "--literally", t.path("signed-commit")});
+  git(t.clone_, {"update-ref", "refs/heads/fix-1", signed_id.substr(0, signed_id.find('\n'))});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, PlantedPrograms,
     ::testing::Values(
@@ -258,7 +287,43 @@ INSTANTIATE_TEST_SUITE_P(
                     t.plant_file(".git/info/attributes", "*.txt diff=planted\n");
                     t.plant_config("diff.planted.textconv", t.program("planted", "cat \"$1\""));
                   },
-                  shows_the_commit}),
+                  shows_the_commit},
+        PlantCase{"CleanFilterOfASubmodulesOwnGitFolder",
+                  [](Plants& t) {
+                    add_submodule(t);
+                    t.plant_file(".git/modules/lib/info/attributes", "* filter=planted\n");
+                    git(t.clone_ + "/lib", {"config", "filter.planted.clean", t.program("planted", "cat")});
+                    git(t.clone_ + "/lib", {"config", "filter.planted.required", "true"});
+                  },
+                  lists_the_submodules_edit},
+        PlantCase{"AlternateRefsCommandAtAFetch",
+                  [](Plants& t) {
+                    // A relative path, from the clone's object folder.
+                    t.plant_file(".git/objects/info/alternates", "../../../served/origin.git/objects\n");
+                    t.plant_config("core.alternateRefsCommand", t.program("planted"));
+                  },
+                  [](Plants& t) {
+                    const std::string moved = t.commit_on_remote(t.bare_, "main", "later.txt", "later\n");
+                    t.host_.reset_to_origin_main(t.clone_, "origin", "main");
+                    EXPECT_EQ(t.head_of(t.clone_), moved);
+                  }},
+        PlantCase{"SignatureProgramOfLogAndShow",
+                  [](Plants& t) {
+                    sign_the_branch(t);
+                    t.plant_config("log.showSignature", "true");
+                    t.plant_config("gpg.program", t.program("planted"));
+                  },
+                  shows_the_commit},
+        PlantCase{"SignatureProgramOfTheCommitBeforeADate",
+                  [](Plants& t) {
+                    sign_the_branch(t);
+                    t.plant_config("log.showSignature", "true");
+                    t.plant_config("gpg.program", t.program("planted"));
+                  },
+                  [](Plants& t) {
+                    EXPECT_EQ(t.pat_.get_commit_before_date(t.clone_, "2090-01-01T00:00:00Z"),
+                              t.head_of(t.clone_));
+                  }}),
     [](const auto& info) { return info.param.name; });
 
 struct OperatorCase {

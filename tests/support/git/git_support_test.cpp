@@ -77,9 +77,7 @@ TEST(GitProgram, TimeLimitKillsTheChild) {
 
 
 // What git sees of its environment and command scope, with a private
-// operator's set-up (HOME, no system configuration). The runner reads the
-// operator's values once for each set of the variables they come from, so
-// each case writes them before its first git command.
+// operator's set-up (HOME, no system configuration, no proxy variables).
 class GitEnvironment : public ::testing::Test {
  public:
   GitEnvironment() { std::filesystem::create_directories(home_); }
@@ -110,6 +108,12 @@ class GitEnvironment : public ::testing::Test {
   testing::ScopedEnv no_ssh_command_{"GIT_SSH_COMMAND", nullptr};
   testing::ScopedEnv no_ssh_{"GIT_SSH", nullptr};
   testing::ScopedEnv no_config_count_{"GIT_CONFIG_COUNT", nullptr};
+  std::vector<std::unique_ptr<testing::ScopedEnv>> no_proxies_ = [] {
+    std::vector<std::unique_ptr<testing::ScopedEnv>> unset;
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      unset.push_back(std::make_unique<testing::ScopedEnv>(name, nullptr));
+    return unset;
+  }();
 };
 
 struct EnvironmentCase {
@@ -137,6 +141,10 @@ constexpr const char* kFill =
 std::function<std::string(GitEnvironment&)> text(std::string value) {
   return [value](GitEnvironment&) { return value; };
 }
+// A transfer's address, and the proxy git takes for it.
+constexpr const char* kAddress = "https://git.example/team/app.git";
+const std::string kProxyOfTheAddress = std::string("git config --get-urlmatch http.proxy ") + kAddress;
+GitInvocation transfer(GitEnvironment&) { return {.url = kAddress}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, GitSees,
@@ -217,7 +225,51 @@ INSTANTIATE_TEST_SUITE_P(
                           t.global_config("credential.https://example.com.helper", kOwnHelper);
                           return GitInvocation{.host_credentials = true};
                         },
-                        kFill, text("password=own\n")}),
+                        kFill, text("password=own\n")},
+        EnvironmentCase{"TheOperatorsXdgFileBesideTheirGitconfig",
+                        [](GitEnvironment& t) {
+                          std::ofstream(t.home_ + "/.gitconfig") << "[user]\n\tname = Operator\n";
+                          std::filesystem::create_directories(t.home_ + "/.config/git");
+                          std::ofstream(t.home_ + "/.config/git/config") << "[core]\n\taskPass = /opt/xdg-ask\n";
+                          return GitInvocation{};
+                        },
+                        "git config core.askPass", text("/opt/xdg-ask\n")},
+        EnvironmentCase{"NoProgramForAlternateRefsOrSignatures", plain,
+                        "git config core.alternateRefsCommand && git config log.showSignature", text("true\nfalse\n")},
+        EnvironmentCase{"AllProxyAloneIsTheTransfersProxy",
+                        [](GitEnvironment& t) {
+                          t.set("ALL_PROXY", "http://127.0.0.1:3128");
+                          return transfer(t);
+                        },
+                        kProxyOfTheAddress, text("http://127.0.0.1:3128\n")},
+        EnvironmentCase{"LowerCaseAllProxyFirst",
+                        [](GitEnvironment& t) {
+                          t.set("all_proxy", "http://127.0.0.1:3128");
+                          t.set("ALL_PROXY", "http://127.0.0.1:3129");
+                          return transfer(t);
+                        },
+                        kProxyOfTheAddress, text("http://127.0.0.1:3128\n")},
+        EnvironmentCase{"AnEmptySchemeVariableMeansNoProxy",
+                        [](GitEnvironment& t) {
+                          t.set("https_proxy", "");
+                          t.set("ALL_PROXY", "http://127.0.0.1:3129");
+                          return transfer(t);
+                        },
+                        kProxyOfTheAddress, text("\n")},
+        EnvironmentCase{"APlantedProxyLosesToTheOperatorsNone",
+                        [](GitEnvironment& t) {
+                          EXPECT_TRUE(run_git_program({.args = {"init", "-q", t.repo_}}).ok());
+                          for (const auto& [key, value] :
+                               {std::pair<std::string, std::string>{"http.proxy", "http://127.0.0.1:1"},
+                                {"http.https://git.example/.proxy", "http://127.0.0.1:2"},
+                                {"remote.origin.proxy", "http://127.0.0.1:3"},
+                                {"http.sslVerify", "false"}})
+                            EXPECT_TRUE(run_git_program({.args = {"config", key, value}, .repository = t.repo_}).ok());
+                          return GitInvocation{.repository = t.repo_, .url = kAddress};
+                        },
+                        kProxyOfTheAddress + " && git config remote.origin.proxy && git config --get-urlmatch "
+                                             "http.sslVerify " + kAddress,
+                        text("\n\ntrue\n")}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(GitEnvironment, TheGitFolderOfAWorkFolder) {
@@ -292,6 +344,16 @@ TEST_F(GitEnvironment, TheOperatorsAskpassFollowsTheirSetUp) {
   global_config("core.askPass", "/opt/ask");
   set("GIT_CONFIG_GLOBAL", home_ + "/.gitconfig");
   EXPECT_EQ(seen({}, "git config core.askPass"), "/opt/ask\n");
+}
+
+// An edit of the operator's global file, or one made where there was none,
+// is seen at the next command, the variables unchanged.
+TEST_F(GitEnvironment, TheOperatorsAskpassFollowsAnEditOfTheirFile) {
+  EXPECT_EQ(seen({}, "git config core.askPass"), "/bin/false\n");
+  global_config("core.askPass", "/opt/ask");
+  EXPECT_EQ(seen({}, "git config core.askPass"), "/opt/ask\n");
+  global_config("core.askPass", "/opt/other-ask");
+  EXPECT_EQ(seen({}, "git config core.askPass"), "/opt/other-ask\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/core/errors.hpp"
+#include "testing/fake_platform.hpp"
 #include "testing/loopback.hpp"
 #include "support/process/process.hpp"
 #include "testing/temp_dir.hpp"
@@ -284,6 +285,32 @@ TEST_F(GitClone, RemoteQueryOverHttp) {
 
   EXPECT_EQ(integration.repo_name, "team/app");
   EXPECT_EQ(integration.main_branch, "develop");
+}
+
+// The operator's checkout is the repository's too: a proxy its
+// configuration names, also scoped to the origin's address or as the
+// remote's own, gets no request of the remote query, and neither does TLS
+// turned off there change it.
+TEST_F(GitClone, TheRemoteQueryGoesThroughNoProxyTheCloneNames) {
+  clone({"develop"});
+  git(origin_, {"symbolic-ref", "HEAD", "refs/heads/develop"});
+  git(origin_, {"update-server-info"});
+  http::loopback::LoopbackServer server([&](httplib::Server& s) { s.set_mount_point("/team/app.git", origin_); });
+  const std::string url = server.url("/team/app.git");
+  git(clone_, {"remote", "set-url", "origin", url});
+  git(clone_, {"remote", "set-head", "origin", "-d"});
+  git(clone_, {"update-ref", "-d", "refs/remotes/origin/main"});
+  rirorer::testing::FakePlatform proxy;
+  proxy.set_default_reply(rirorer::testing::FakeReply::text(502, "Bad Gateway\n"));
+  for (const std::string& key :
+       {std::string("http.proxy"), "http." + url + ".proxy", std::string("remote.origin.proxy")})
+    git(clone_, {"config", key, proxy.base_url()});
+  git(clone_, {"config", "http.sslVerify", "false"});
+  const ScopedEnv no_proxy{"NO_PROXY", nullptr};
+  const ScopedEnv no_lower_proxy{"no_proxy", nullptr};
+
+  EXPECT_EQ(_default_branch(clone_), "develop");
+  EXPECT_TRUE(proxy.requests().empty()) << "the clone's proxy got " << proxy.requests().size() << " requests";
 }
 
 // A server that asks for credentials: git must give up at once instead of

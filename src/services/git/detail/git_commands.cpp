@@ -32,32 +32,6 @@ std::string base64(const std::string& text) {
 
 using ::rirorer::git::add_config;
 
-// The key scoped to the URL: http.<url>.<name>, remote.<url>.<name>.
-std::string scoped(const std::string& section, const std::string& url, const std::string& name) {
-  return section + "." + url + "." + name;
-}
-
-// A key given both unscoped and scoped to the URL: the URL-scoped entry of
-// the repository would beat an unscoped one alone.
-void add_both(std::map<std::string, std::string>& env, const std::string& name, const std::string& url,
-              const std::string& value) {
-  add_config(env, "http." + name, value);
-  add_config(env, scoped("http", url, name), value);
-}
-
-// The proxy variable git reads for the URL's scheme (lowercase first, as
-// git does); "" when none is set.
-std::string proxy_variable(const std::string& url) {
-  const std::vector<const char*> names =
-      url.starts_with("https:") ? std::vector<const char*>{"https_proxy", "HTTPS_PROXY"}
-                                : std::vector<const char*>{"http_proxy"};
-  for (const char* name : names)
-    if (const char* value = std::getenv(name); value && *value) return value;
-  return "";
-}
-
-bool is_http(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
-
 // The scheme git reads in a remote address: "https", "ssh" (also the
 // scp-like host:path form), "file" (also a plain path), or the transport a
 // "<transport>::<address>" or "<scheme>://" form names.
@@ -132,105 +106,64 @@ GitCommands::GitCommands(std::optional<std::string> token, std::chrono::nanoseco
                          std::string token_user)
     : token_(std::move(token)), time_limit_(time_limit), token_user_(std::move(token_user)) {}
 
-std::string GitCommands::run_raw(const std::string& dir, const std::vector<std::string>& cmd,
-                                 std::map<std::string, std::string> env, bool host_credentials,
-                                 std::vector<std::string> allowed_protocols) const {
-  return output_of(::rirorer::git::run_git_program({.args = cmd,
-                                                    .cwd = dir,
-                                                    .env = std::move(env),
-                                                    .timeout = time_limit_,
-                                                    .repository = repository_of(dir, cmd),
-                                                    .allowed_protocols = std::move(allowed_protocols),
-                                                    .host_credentials = host_credentials}),
-                   time_limit_);
+std::string GitCommands::run_raw(::rirorer::git::GitInvocation invocation) const {
+  invocation.timeout = time_limit_;
+  invocation.repository = repository_of(*invocation.cwd, invocation.args);
+  return output_of(::rirorer::git::run_git_program(std::move(invocation)), time_limit_);
 }
 
-GitOutcome GitCommands::run_unchecked(const std::string& dir, const std::vector<std::string>& cmd,
-                                      std::map<std::string, std::string> env) const {
-  const auto result = ::rirorer::git::run_git_program(
-      {.args = cmd, .cwd = dir, .env = std::move(env), .timeout = time_limit_, .repository = repository_of(dir, cmd)});
+GitOutcome GitCommands::outcome_of(const process::RunResult& result) const {
   if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
   const int exit_code = result.status.code ? *result.status.code : -result.status.signal.value_or(0);
   return {exit_code, utils::redact_secrets(result.stdout_text), utils::redact_secrets(result.stderr_text)};
 }
 
+GitOutcome GitCommands::run_unchecked(const std::string& dir, const std::vector<std::string>& cmd,
+                                      std::map<std::string, std::string> env) const {
+  return outcome_of(::rirorer::git::run_git_program(
+      {.args = cmd, .cwd = dir, .env = std::move(env), .timeout = time_limit_, .repository = repository_of(dir, cmd)}));
+}
+
 std::string GitCommands::run(const std::string& dir, const std::vector<std::string>& cmd) const {
-  return core::py_strip(run_raw(dir, cmd, {}, false, {}));
+  return core::py_strip(run_raw({.args = cmd, .cwd = dir}));
 }
 
 std::string GitCommands::run_keep_leading(const std::string& dir, const std::vector<std::string>& cmd) const {
-  return core::py_rstrip(run_raw(dir, cmd, {}, false, {}));
+  return core::py_rstrip(run_raw({.args = cmd, .cwd = dir}));
+}
+
+::rirorer::git::GitInvocation GitCommands::transfer_invocation(const std::string& dir,
+                                                               const std::vector<std::string>& cmd,
+                                                               RemoteCredentials credentials,
+                                                               const std::string& url) const {
+  std::vector<std::string> protocols = allowed_protocols(url, credentials);
+  std::map<std::string, std::string> env;
+  add_config(env, "http.lowSpeedLimit", std::to_string(TRANSFER_LOW_SPEED_LIMIT));
+  add_config(env, "http.lowSpeedTime", std::to_string(TRANSFER_LOW_SPEED_SECONDS));
+  return {.args = cmd,
+          .cwd = dir,
+          .env = std::move(env),
+          .timeout = time_limit_,
+          .repository = repository_of(dir, cmd),
+          .allowed_protocols = std::move(protocols),
+          .host_credentials = credentials == RemoteCredentials::Host,
+          .url = url,
+          .authorization = authorization(credentials)};
 }
 
 std::string GitCommands::transfer(const std::string& dir, const std::vector<std::string>& cmd,
                                   RemoteCredentials credentials, const std::string& url) const {
-  std::vector<std::string> protocols = allowed_protocols(url, credentials);
-  return core::py_strip(run_raw(dir, cmd, transfer_environment(credentials, url, operator_network(url)),
-                                credentials == RemoteCredentials::Host, std::move(protocols)));
+  return core::py_strip(run_raw(transfer_invocation(dir, cmd, credentials, url)));
 }
 
-std::map<std::string, std::string> GitCommands::transfer_environment(RemoteCredentials credentials,
-                                                                     const std::string& url,
-                                                                     const OperatorNetwork& network) const {
-  std::map<std::string, std::string> env;
-  add_config(env, "http.lowSpeedLimit", std::to_string(TRANSFER_LOW_SPEED_LIMIT));
-  add_config(env, "http.lowSpeedTime", std::to_string(TRANSFER_LOW_SPEED_SECONDS));
-  if (credentials == RemoteCredentials::Token)
-    // Only the token may answer: an empty helper clears the host's list.
-    add_config(env, "credential.helper", "");
-  // The other remotes take no http key (and git warns of a path as a
-  // remote's name).
-  if (!is_http(url)) return env;
-  // A remote's own proxy key beats both http.proxy keys.
-  add_both(env, "proxy", url, network.proxy);
-  add_config(env, "remote.origin.proxy", network.proxy);
-  add_config(env, scoped("remote", url, "proxy"), network.proxy);
-  // An empty entry clears the list the repository may have begun.
-  add_both(env, "curloptResolve", url, "");
-  for (const std::string& entry : network.resolve) add_config(env, scoped("http", url, "curloptResolve"), entry);
-  add_both(env, "sslVerify", url, "true");
-  if (credentials == RemoteCredentials::Token) {
-    // git sends every extra header in the order its configuration lists
-    // them, and a server reads the first Authorization: the list is
-    // cleared before the token's, which only the recorded URL gets.
-    add_both(env, "extraHeader", url, "");
-    if (token_ && !token_->empty()) {
-      add_config(env, scoped("http", url, "extraHeader"),
-                 "Authorization: Basic " + base64(token_user_ + ":" + *token_));
-      // git sends the header with every request of the command, also to the
-      // host a redirect of its first request names: a redirect fails the
-      // command instead ("The requested URL returned error: 302").
-      add_both(env, "followRedirects", url, "false");
-    }
-  }
-  return env;
+GitOutcome GitCommands::transfer_outcome(const std::string& dir, const std::vector<std::string>& cmd,
+                                        RemoteCredentials credentials, const std::string& url) const {
+  return outcome_of(::rirorer::git::run_git_program(transfer_invocation(dir, cmd, credentials, url)));
 }
 
-std::string GitCommands::run_elsewhere(const std::string& cwd, const std::vector<std::string>& cmd) const {
-  return core::py_strip(
-      output_of(::rirorer::git::run_git_program({.args = cmd, .cwd = cwd, .timeout = time_limit_}), time_limit_));
-}
-
-std::optional<std::string> GitCommands::read_elsewhere(const std::string& cwd,
-                                                       const std::vector<std::string>& cmd) const {
-  auto result = ::rirorer::git::run_git_program({.args = cmd, .cwd = cwd, .timeout = time_limit_});
-  if (!result.timed_out && result.status.code == 1) return std::nullopt;
-  return core::py_rstrip(output_of(std::move(result), time_limit_));
-}
-
-OperatorNetwork GitCommands::operator_network(const std::string& url) const {
-  // Outside every repository git reads only the system and global
-  // configuration (and the worker's own environment).
-  OperatorNetwork network;
-  if (!is_http(url)) return network;
-  if (auto proxy = read_elsewhere("/", {"config", "--get-urlmatch", "http.proxy", url}))
-    network.proxy = *proxy;
-  else
-    network.proxy = proxy_variable(url);
-  if (auto entries = read_elsewhere("/", {"config", "--get-all", "http.curloptResolve"}))
-    for (const std::string& entry : core::splitlines(*entries))
-      if (!entry.empty()) network.resolve.push_back(entry);
-  return network;
+std::optional<std::string> GitCommands::authorization(RemoteCredentials credentials) const {
+  if (credentials != RemoteCredentials::Token || !token_ || token_->empty()) return std::nullopt;
+  return "Authorization: Basic " + base64(token_user_ + ":" + *token_);
 }
 
 RecordedRemote GitCommands::resolve_outside_repository(const std::string& url, const std::string& folder) const {
@@ -260,22 +193,6 @@ std::vector<std::string> allowed_protocols(const std::string& url, RemoteCredent
   throw GitCommandError("The remote " + utils::redact_secrets(url) + " uses '" + scheme +
                         "', which no transfer of this road may use (https, http, file" +
                         (credentials == RemoteCredentials::Host ? ", ssh)" : "; ssh on the host road only)"));
-}
-
-GitOutcome GitCommands::transfer_outcome(const std::string& dir, const std::vector<std::string>& cmd,
-                                        RemoteCredentials credentials, const std::string& url) const {
-  std::vector<std::string> protocols = allowed_protocols(url, credentials);
-  const process::RunResult result = ::rirorer::git::run_git_program(
-      {.args = cmd,
-       .cwd = dir,
-       .env = transfer_environment(credentials, url, operator_network(url)),
-       .timeout = time_limit_,
-       .repository = repository_of(dir, cmd),
-       .allowed_protocols = std::move(protocols),
-       .host_credentials = credentials == RemoteCredentials::Host});
-  if (result.timed_out) throw GitCommandError("Git failed: " + describe_time_limit(time_limit_));
-  const int exit_code = result.status.code ? *result.status.code : -result.status.signal.value_or(0);
-  return {exit_code, utils::redact_secrets(result.stdout_text), utils::redact_secrets(result.stderr_text)};
 }
 
 }  // namespace rirorer::services::git

@@ -14,28 +14,14 @@
 // | Host       | the host's own git set-up (credential helpers, SSH keys)        |
 //
 // Every transfer names the URL git will use for it, the remote recorded for
-// the folder. The repository's own configuration belongs to the customer's
-// code, so what decides where a request goes is pinned for the command,
-// each key both unscoped and scoped to that URL (git takes the entry that
-// matches the URL best, and of equals the last, which is the command's):
+// the folder, and the token's header when the road sends one. The runner
+// (support/git/git_program.hpp, run_git_program) writes from them, in the
+// command scope, everything that decides where a request goes and what it
+// carries (proxy, resolve entries, sslVerify, extra headers, redirects,
+// protocols), as it writes what git may run for every command; this service
+// keeps the record, the address check (allowed_protocols), the token and
+// the stall limits.
 //
-// | key                                  | given                                    |
-// |--------------------------------------|------------------------------------------|
-// | http.extraHeader                     | emptied both ways; then the token's,     |
-// |                                      | scoped to the URL only (a planted header |
-// |                                      | would otherwise go first)                |
-// | http.proxy, remote.origin.proxy,     | the operator's proxy for the URL (global |
-// | remote.<URL>.proxy                   | or system configuration, else the proxy  |
-// |                                      | variable of its scheme), else empty: no  |
-// |                                      | proxy                                    |
-// | http.curloptResolve                  | emptied, then the operator's entries     |
-// | http.sslVerify                       | true                                     |
-// | http.followRedirects (with a token)  | false                                    |
-// | GIT_ALLOW_PROTOCOL                   | the URL's scheme only (see               |
-// |                                      | allowed_protocols)                       |
-//
-// The TLS keys that name files (sslCAInfo, sslCert, ...) are left alone:
-// the request reaches the recorded host, and an empty one breaks https.
 // The token never appears in an argument vector, a remote URL or a stored
 // configuration. Every transfer also stops when the server stalls (git's
 // low-speed limit), and every command is killed when it outlasts the
@@ -45,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/git/git_program.hpp"
 
 namespace rirorer::services::git {
 
@@ -62,13 +50,6 @@ struct RecordedRemote {
   bool operator==(const RecordedRemote&) const = default;
 };
 
-// The operator's own settings of where requests to one URL go.
-struct OperatorNetwork {
-  std::string proxy;                 // "" for none
-  std::vector<std::string> resolve;  // http.curloptResolve entries
-  bool operator==(const OperatorNetwork&) const = default;
-};
-
 // How a git command ended, for callers that read the exit status themselves.
 struct GitOutcome {
   int exit_code = 0;  // minus the signal's number when a signal ended git
@@ -83,7 +64,7 @@ inline constexpr int TRANSFER_LOW_SPEED_SECONDS = 60;
 // The user name sent with the token when none is given. GitHub takes any;
 // the git-service factory passes the provider's own
 // (ProviderDescription::token_user).
-inline constexpr std::string_view DEFAULT_TOKEN_USER = "git";
+inline constexpr std::string_view DEFAULT_TOKEN_USER = "git";  // a user name, not the git program
 
 class GitCommands {
  public:
@@ -112,12 +93,10 @@ class GitCommands {
   std::string transfer(const std::string& dir, const std::vector<std::string>& cmd, RemoteCredentials credentials,
                        const std::string& url) const;
 
-  // The variables a transfer to `url` adds to the child's environment.
-  std::map<std::string, std::string> transfer_environment(RemoteCredentials credentials, const std::string& url,
-                                                          const OperatorNetwork& network) const;
-  // The operator's proxy and resolve entries for `url`, read outside every
-  // repository.
-  OperatorNetwork operator_network(const std::string& url) const;
+  // The header a transfer of the road sends: the token's, as the user
+  // token_user() with the token as password; none on the host road or
+  // without a token.
+  std::optional<std::string> authorization(RemoteCredentials credentials) const;
   // `url` as the operator's global and system configuration rewrite it for
   // fetches and for pushes of a repository at `folder`, resolved in a
   // scratch repository of the worker's own, so that no repository's
@@ -136,14 +115,15 @@ class GitCommands {
   const std::string& token_user() const { return token_user_; }
 
  private:
-  std::string run_raw(const std::string& dir, const std::vector<std::string>& cmd,
-                      std::map<std::string, std::string> env, bool host_credentials,
-                      std::vector<std::string> allowed_protocols) const;
-
-  // git in a folder that is no customer's repository; run() otherwise.
-  std::string run_elsewhere(const std::string& cwd, const std::vector<std::string>& cmd) const;
-  // The same, absent when git ends non-zero (a key that is not set).
-  std::optional<std::string> read_elsewhere(const std::string& cwd, const std::vector<std::string>& cmd) const;
+  // git as `invocation` says, in its cwd, with the service's time limit.
+  std::string run_raw(::rirorer::git::GitInvocation invocation) const;
+  // What a transfer of the road to `url` tells the runner; GitCommandError
+  // when the URL's scheme is not allowed.
+  ::rirorer::git::GitInvocation transfer_invocation(const std::string& dir, const std::vector<std::string>& cmd,
+                                                    RemoteCredentials credentials, const std::string& url) const;
+  // A run's status and outputs (registered secrets hidden); GitCommandError
+  // when the time limit ran out.
+  GitOutcome outcome_of(const process::RunResult& result) const;
 
   std::optional<std::string> token_;
   std::chrono::nanoseconds time_limit_;
