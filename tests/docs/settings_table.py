@@ -49,12 +49,19 @@ READERS = {
         ("texts", r"endpoint_setting_names\(\)\s*\{(.*?)\n\}"),
     ("src/services/claudecode/query_contexts.cpp", "temporary_folder"):
         ("texts", r"for \(const char\* name : \{([^}]*)\}\)"),
-    ("src/services/git/detail/git_commands.cpp", "proxy_variable"):
-        ("texts", r"std::string proxy_variable\(const std::string& url\) \{(.*?)\n\}"),
+    ("src/support/git/operator_git_files.cpp", "environment_value"): ("call", "environment_value", 0, "file"),
     # The chat clients name their key and endpoint variables in ApiSource.
     ("src/support/chat/chat_model.cpp", "resolve_api_key"): ("api_source", 0),
     ("src/support/chat/chat_model.cpp", "resolve_base_url"): ("api_source", 1),
     ("src/support/chat/chat_model.cpp", "ChatModel"): ("api_source", None),
+}
+
+# Readers of the worker's environment as copied into a map for a child
+# (no getenv call to follow): the names inside group 1 of the pattern, in
+# that file.
+ENVIRONMENT_COPIES = {
+    ("src/support/git/git_program.cpp", "proxy_variable"):
+        r"std::string proxy_variable\(const std::map<std::string, std::string>& env, const std::string& url\) \{(.*?)\n\}",
 }
 
 # Readers whose names come from outside: the task, a compose file, a path.
@@ -257,6 +264,10 @@ def read_names(source):
             args = split_arguments(text, call.end())
             if args:
                 pending.append((rel, call.start(), args[0]))
+    for (rel, _function), pattern in ENVIRONMENT_COPIES.items():
+        for found in re.finditer(pattern, source.files.get(rel, ""), re.S):
+            for literal in re.finditer(r"\"(" + NAME + r")\"", found.group(1)):
+                pending.append((rel, found.start(1) + literal.start(), literal.group(0)))
     followed = set()
     while pending:
         rel, at, argument = pending.pop()

@@ -488,6 +488,18 @@ void add_config(std::map<std::string, std::string>& env, const std::string& key,
   env["GIT_CONFIG_COUNT"] = std::to_string(index + 1);
 }
 
+bool steers_git(std::string_view key) {
+  const std::string_view section = key.substr(0, key.find('.'));
+  for (std::string_view whole : {"url", "http", "remote", "credential", "filter", "diff", "merge", "gpg", "include",
+                                 "includeif"})
+    if (section == whole) return true;
+  for (std::string_view single : {"core.askpass", "core.sshcommand", "core.fsmonitor", "core.hookspath",
+                                  "core.attributesfile", "core.alternaterefscommand", "init.templatedir",
+                                  "uploadpack.packobjectshook"})
+    if (key == single) return true;
+  return false;
+}
+
 std::size_t subcommand_index(const std::vector<std::string>& args) {
   std::size_t at = 0;
   while (at < args.size() && args[at].starts_with('-')) at += args[at] == "-c" || args[at] == "-C" ? 2 : 1;

@@ -68,6 +68,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/process/process.hpp"
@@ -112,6 +113,15 @@ process::RunResult run_git_program(GitInvocation invocation);
 // Appends one command-scope configuration entry to a child's variables
 // (GIT_CONFIG_COUNT, GIT_CONFIG_KEY_<n>, GIT_CONFIG_VALUE_<n>), never stored.
 void add_config(std::map<std::string, std::string>& env, const std::string& key, const std::string& value);
+
+// Whether a configuration key, as `git config --list` names it (section
+// and name lower-cased), is one of the family that steers what git runs or
+// where it goes, which the operator's own configuration holds for the
+// worker: url.*, http.*, remote.*, credential.*, filter.*, diff.*, merge.*,
+// gpg.*, include.*, includeIf.*, and core.askPass, core.sshCommand,
+// core.fsmonitor, core.hooksPath, core.attributesFile,
+// core.alternateRefsCommand, init.templateDir, uploadpack.packObjectsHook.
+bool steers_git(std::string_view key);
 
 // The position of the subcommand in `args` (after git's own options, such
 // as "-c <key>=<value>"); args.size() when there is none.

@@ -72,19 +72,6 @@ std::optional<std::string> read_whole(const std::string& path) {
 
 bool is_attributes_file(const std::string& path) { return fs::path(path).filename() == "attributes"; }
 
-bool in_family(std::string_view key) {
-  const std::size_t dot = key.find('.');
-  const std::string_view section = key.substr(0, dot);
-  for (std::string_view whole : {"url", "http", "remote", "credential", "filter", "diff", "merge", "gpg", "include",
-                                 "includeif"})
-    if (section == whole) return true;
-  for (std::string_view single : {"core.askpass", "core.sshcommand", "core.fsmonitor", "core.hookspath",
-                                  "core.attributesfile", "core.alternaterefscommand", "init.templatedir",
-                                  "uploadpack.packobjectshook"})
-    if (key == single) return true;
-  return false;
-}
-
 // git config --file <path> with the rest of `args`, outside every
 // repository.
 process::RunResult config_command(const std::string& path, std::vector<std::string> args) {
@@ -110,7 +97,7 @@ Entries family_of(const std::string& text, const std::string& scratch) {
   for (std::string_view record : config_records(listed.stdout_text)) {
     const std::size_t newline = record.find('\n');
     const std::string key(record.substr(0, newline));
-    if (!in_family(key)) continue;
+    if (!steers_git(key)) continue;
     entries.emplace_back(key, newline == std::string_view::npos ? "" : std::string(record.substr(newline + 1)));
   }
   return entries;

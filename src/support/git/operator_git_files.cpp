@@ -43,8 +43,10 @@ bool writable(const std::string& path) {
 }
 
 std::string xdg_git_folder() {
-  if (auto xdg = environment_value("XDG_CONFIG_HOME")) return (fs::path(*xdg) / "git").string();
-  if (auto home = environment_value("HOME")) return (fs::path(*home) / ".config" / "git").string();
+  // git's own folder of the user's configuration, not the git program.
+  constexpr std::string_view kFolder = "git";  // a folder's name, not the git program
+  if (auto xdg = environment_value("XDG_CONFIG_HOME")) return (fs::path(*xdg) / kFolder).string();
+  if (auto home = environment_value("HOME")) return (fs::path(*home) / ".config" / kFolder).string();
   return "";
 }
 
