@@ -189,6 +189,8 @@ TEST_F(OperatorConfigGuard, AWorkerWhoseRunStartsWhileAnotherRunsJoinsItsNoteAnd
   process::SpawnOptions second;
   second.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
                  "--gtest_filter=OperatorConfigSecondWorker.DISABLED_PutsBackOnce"};
+  // Whole, whatever shard of the suite this row runs in.
+  second.env = {{"GTEST_TOTAL_SHARDS", "1"}, {"GTEST_SHARD_INDEX", "0"}};
   const process::RunResult ran = process::run(std::move(second), std::chrono::seconds(60));
   ASSERT_TRUE(ran.ok()) << ran.stdout_text << ran.stderr_text;
   ASSERT_THAT(ran.stdout_text, HasSubstr("[  PASSED  ] 1 test"));
