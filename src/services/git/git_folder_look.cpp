@@ -87,18 +87,6 @@ void for_each_slice(const GitCommands& commands, const std::string& dir, const s
   }
 }
 
-// The records of a NUL-separated listing.
-std::vector<std::string> records(const std::string& listing) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    const std::size_t end = std::min(listing.find('\0', start), listing.size());
-    out.push_back(listing.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // The folder's index file, copied where `index` names when it is a regular
 // file (a pipe there must not hold the look up); otherwise git starts empty.
 void copy_index(const GitCommands& commands, const std::string& dir, const TemporaryIndex& index) {
@@ -132,7 +120,7 @@ std::string files_tree(const GitCommands& commands, const std::string& dir,
 // path -> its index entries ("<mode> <object> <stage>"), from `git ls-files --stage -z`.
 std::map<std::string, std::vector<std::string>> index_entries(const std::string& listing) {
   std::map<std::string, std::vector<std::string>> entries;
-  for (const std::string& record : records(listing)) {
+  for (const std::string& record : _nul_records(listing)) {
     const std::size_t tab = record.find('\t');
     if (tab == std::string::npos) continue;
     entries[record.substr(tab + 1)].push_back(record.substr(0, tab));
@@ -195,7 +183,7 @@ std::vector<std::string> put_back_index(const GitCommands& commands, const std::
 // left alone. The paths put back or removed.
 std::vector<std::string> put_back_files(const GitCommands& commands, const std::string& dir, const FolderLook& look,
                                         const FolderLook& now) {
-  const std::vector<std::string> listing = records(
+  const std::vector<std::string> listing = _nul_records(
       checked(commands, dir, {"diff-tree", "-r", "-z", "--no-renames", look.files, now.files}).stdout_text);
   std::vector<std::string> added, restored;
   // ":<mode> <mode> <object> <object> <status>", then the path.

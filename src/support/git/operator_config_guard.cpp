@@ -123,7 +123,7 @@ std::optional<std::string> laid_back(const std::string& current, const Entries& 
   for (const auto& entry : current_family) {
     if (std::find(done.begin(), done.end(), entry.first) != done.end()) continue;
     done.push_back(entry.first);
-    // 5: no such key, which a key of a broken-up section can be.
+    // git's status for no such key, which a key of a broken-up section can be.
     const std::optional<int> code = config_command(scratch, {"--unset-all", entry.first}).status.code;
     ok = ok && (code == 0 || code == 5);
   }

@@ -41,9 +41,6 @@ std::string _combine_patches(const std::string& staged_patch, const std::string&
 std::vector<std::string> _split_lines(const std::string& text);
 // The lines of git's output, each trimmed, the empty ones dropped.
 std::vector<std::string> _nonempty_lines(const std::string& output);
-// The records of a NUL-separated listing, exactly as git wrote them.
-std::vector<std::string> _nul_records(const std::string& listing);
-
 // The records of a NUL-separated listing (git's `-z`), exactly as git wrote
 // them: every name byte for byte, none quoted, a line feed in a name kept.
 std::vector<std::string> _nul_records(const std::string& listing);
