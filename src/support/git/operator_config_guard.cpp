@@ -318,7 +318,17 @@ struct OperatorConfigRun::State {
   std::optional<std::string> refusal;
   std::mutex mutex;
 
+  // What a file should hold instead of `current`, where anything is to be
+  // put back: its text (none: the file goes) and what changed in words.
+  struct PutBack {
+    bool needed = false;
+    bool laid = true;  // false where git could not lay the family back
+    std::optional<std::string> text;
+    std::string changed;
+  };
+
   void put_back();
+  PutBack put_back_of(std::size_t index, const std::optional<std::string>& current);
   bool put_back_file(std::size_t index);
   void mark_note(bool unfinished);
 };
@@ -354,6 +364,31 @@ void OperatorConfigRun::State::mark_note(bool unfinished) {
   write_note(note_path, note);
 }
 
+OperatorConfigRun::State::PutBack OperatorConfigRun::State::put_back_of(std::size_t index,
+                                                                       const std::optional<std::string>& current) {
+  const NotedFile& noted = note.files[index];
+  PutBack back{.needed = true};
+  if (is_attributes_file(noted.path) || !current) {
+    // An attributes file holds no keys; a removed file comes back whole.
+    if (noted.exists) back.text = noted.text;
+    back.changed = is_attributes_file(noted.path) ? "the whole file" : "the file was removed";
+    return back;
+  }
+  const Entries found = family_of(*current, scratch);
+  if (found == noted_families[index]) {
+    accepted[index] = current;  // changed outside the family
+    return {};
+  }
+  back.text = laid_back(*current, found, noted_families[index], scratch);
+  if (!back.text) {
+    back.laid = false;
+    return back;
+  }
+  if (!noted.exists && holds_nothing(*back.text, scratch)) back.text.reset();
+  back.changed = "found " + entries_text(found) + "; put back " + entries_text(noted_families[index]);
+  return back;
+}
+
 bool OperatorConfigRun::State::put_back_file(std::size_t index) {
   const NotedFile& noted = note.files[index];
   const auto deadline = std::chrono::steady_clock::now() + [] {
@@ -364,23 +399,11 @@ bool OperatorConfigRun::State::put_back_file(std::size_t index) {
     const std::optional<std::string> current = read_whole(noted.path);
     if (current.has_value() == noted.exists && current.value_or("") == noted.text) return true;
     if (current && current == accepted[index]) return true;
-    std::optional<std::string> wanted;
-    std::string changed;
-    if (is_attributes_file(noted.path) || !current) {
-      // An attributes file holds no keys; a removed file comes back whole.
-      if (noted.exists) wanted = noted.text;
-      changed = is_attributes_file(noted.path) ? "the whole file" : "the file was removed";
-    } else {
-      const Entries found = family_of(*current, scratch);
-      if (found == noted_families[index]) {
-        accepted[index] = current;  // changed outside the family
-        return true;
-      }
-      wanted = laid_back(*current, found, noted_families[index], scratch);
-      if (!wanted) return false;
-      if (!noted.exists && holds_nothing(*wanted, scratch)) wanted.reset();
-      changed = "found " + entries_text(found) + "; put back " + entries_text(noted_families[index]);
-    }
+    const PutBack back = put_back_of(index, current);
+    if (!back.needed) return true;
+    if (!back.laid) return false;
+    const std::optional<std::string>& wanted = back.text;
+    const std::string& changed = back.changed;
     const std::string target = write_target(noted.path);
     std::string copy;
     if (current) copy = keep_as_found(noted.path, *current);
