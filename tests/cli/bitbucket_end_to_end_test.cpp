@@ -19,6 +19,7 @@
 #include "cli/cli_process.hpp"
 #include "cli/demo_origin.hpp"
 #include "support/core/json_value.hpp"
+#include "testing/app_port.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/fake_bitbucket.hpp"
 #include "testing/fake_platform.hpp"
@@ -120,7 +121,8 @@ class BitbucketEndToEnd : public ::testing::Test {
   fs::path workdir() const { return env_.home() / "wd"; }
   fs::path logs() const { return env_.home() / "logs"; }
 
-  const int port_ = rirorer::testing::closed_loopback_port();
+  const rirorer::testing::AppPort app_port_;
+  const int port_ = app_port_.port();
   rirorer::testing::FakePlatform platform_;
   rirorer::testing::TaskPlatform task_platform_{platform_, bitbucket_task(port_)};
   rirorer::testing::FakeBitbucket bitbucket_;

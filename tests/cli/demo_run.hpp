@@ -32,6 +32,7 @@
 #include "cli/cli_process.hpp"
 #include "cli/demo_origin.hpp"
 #include "support/core/json_value.hpp"
+#include "testing/app_port.hpp"
 #include "testing/fake_agent_program.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/leftover_processes.hpp"
@@ -332,10 +333,10 @@ class DemoWorker {
 
   rirorer::testing::FakePlatform platform_;
   chat::testing::FakeModelApi api_;
-  // Picked once the loopback servers above hold their ports: a port picked
-  // before them may be the one the kernel hands one of them next, and the
-  // application's start then finds it held.
-  const int port_ = rirorer::testing::closed_loopback_port();
+  // The application's port, which no in-test server of this or another
+  // test program is handed.
+  const rirorer::testing::AppPort app_port_;
+  const int port_ = app_port_.port();
   const std::string task_path_ = "/api/v1/rirorer/tasks/demo-task-1";
   rirorer::testing::TaskPlatform task_platform_;
   CliEnvironment env_;
