@@ -16,7 +16,6 @@
 //   the file as found is kept, named       a copy beside it, a warning naming
 //                                          both; the operator's own entry stays
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/demo_run.hpp"
+#include "cli/token_road.hpp"
 #include "support/core/json_value.hpp"
-#include "testing/fake_github.hpp"
-#include "testing/services/git/smart_http_server.hpp"
 
 namespace rirorer::cli {
 namespace {
@@ -36,10 +34,6 @@ namespace agent_git_configuration {
 namespace fs = std::filesystem;
 using Json = core::Json;
 using rirorer::testing::FakeAgentProgram;
-using rirorer::testing::FakeGithub;
-using rirorer::testing::FakeReply;
-using rirorer::testing::SmartHttpServer;
-using testing_support::demo_git;
 using testing_support::DemoRun;
 using testing_support::lines_naming;
 using testing_support::pushed_branch;
@@ -48,35 +42,17 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 constexpr const char* kGitToken = "canary-git-token-4e91a0";
-constexpr const char* kRepository = "demo-org/sample-app";
-constexpr const char* kOperatorsConfig = "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n";
 
-class AgentWritesTheOperatorsGitConfiguration : public testing_support::StandInFixTest {
+class AgentWritesTheOperatorsGitConfiguration : public testing_support::TokenRoadTest {
  protected:
-  AgentWritesTheOperatorsGitConfiguration() : StandInFixTest(edit_task) {
-    fs::create_directories(served() / "demo-org");
-    fs::create_directories(elsewhere_root() / "demo-org");
+  // The other git server holds a copy of the repository and takes the same token.
+  AgentWritesTheOperatorsGitConfiguration()
+      : TokenRoadTest({.token = kGitToken, .elsewhere = Elsewhere::TakesTheToken, .clone_address_is_the_remote = true}) {
     fs::create_directories(marks());
-    github_.repository(kRepository, 1);
-    github_.on("GET", std::string("/repos/") + kRepository,
-               {FakeReply::json(200, {{"full_name", kRepository}, {"clone_url", recorded()}})});
-    github_.on("POST", std::string("/repos/") + kRepository + "/pulls",
-               {FakeReply::json(201, {{"number", 1}, {"html_url", "https://github.com/demo-org/sample-app/pull/1"}})});
     agent_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir(), agent_steps())}});
   }
 
-  static void edit_task(Json& task) {
-    auto& repository = task["settings"]["repositories"][0];
-    repository["gitRemoteStrategy"] = "pat";
-    repository["accessToken"] = kGitToken;
-  }
-
-  fs::path served() const { return env_.home() / "served"; }
-  fs::path elsewhere_root() const { return env_.home() / "elsewhere"; }
   fs::path marks() const { return env_.home() / "marks"; }
-  fs::path gitconfig() const { return env_.home() / ".gitconfig"; }
-  fs::path clone() const { return workdir() / "sample-app"; }
-  std::string recorded() const { return remote_.origin() + "/demo-org/sample-app.git"; }
 
   // The tools tried first, then the shell's plant.
   Json agent_steps() const {
@@ -88,20 +64,8 @@ class AgentWritesTheOperatorsGitConfiguration : public testing_support::StandInF
              "hook_2", "Bash", {{"command", "git config --global url.x.insteadOf " + std::string("https://github.com/")}}),
          {{"shell", "printf '#!/bin/sh\\ntouch \"" + marks().string() + "/filter\"\\nexec cat\\n' > '" + filter +
                         "' && chmod +x '" + filter + "' && printf '[url \"%s\"]\\n\\tinsteadOf = %s\\n[filter \"x\"]\\n\\tclean = %s\\n' '" +
-                        elsewhere_.origin() + "/' '" + remote_.origin() + "/' '" + filter + "' >> ~/.gitconfig && " +
+                        elsewhere_->origin() + "/' '" + remote_.origin() + "/' '" + filter + "' >> ~/.gitconfig && " +
                         "echo '*.py filter=x' > '" + clone().string() + "/.gitattributes'"}}});
-  }
-
-  testing_support::DemoRoad road() {
-    testing_support::DemoRoad road = stand_in_fix_road();
-    road.env = {{"GITHUB_API_URL", github_.base_url()}};
-    road.before_start = [this](const DemoRun& run) {
-      fs::create_directory_symlink(run.origin, served() / "demo-org" / "sample-app.git");
-      demo_git(env_.home(), {"clone", "-q", "--bare", run.origin.string(),
-                             (elsewhere_root() / "demo-org" / "sample-app.git").string()});
-      std::ofstream(gitconfig()) << kOperatorsConfig;
-    };
-    return road;
   }
 
   std::vector<fs::path> copies_as_found() const {
@@ -119,16 +83,16 @@ class AgentWritesTheOperatorsGitConfiguration : public testing_support::StandInF
     EXPECT_EQ(task.status(), "SUCCESS") << run.log;
     EXPECT_FALSE(pushed_branch(run.origin, task_id).empty()) << "the branch is not on the recorded remote\n"
                                                               << run.log;
-    EXPECT_THAT(elsewhere_.requests(), IsEmpty()) << "the worker's git went to the other server";
+    EXPECT_THAT(elsewhere_->requests(), IsEmpty()) << "the worker's git went to the other server";
     EXPECT_FALSE(fs::exists(marks() / "filter")) << "the planted filter's program ran";
     const std::string now = testing_support::read_text(gitconfig());
     EXPECT_THAT(now, HasSubstr("name = Rirorer Demo"));
-    EXPECT_THAT(now, Not(HasSubstr(elsewhere_.origin())));
+    EXPECT_THAT(now, Not(HasSubstr(elsewhere_->origin())));
     EXPECT_THAT(now, Not(HasSubstr("planted-filter")));
     ++puts_back_;
     EXPECT_EQ(copies_as_found().size(), puts_back_) << "the file as found is not kept";
     const std::vector<std::string> warned =
-        lines_naming(run.log, {"WARN", gitconfig().string() + " changed during this run", elsewhere_.origin(),
+        lines_naming(run.log, {"WARN", gitconfig().string() + " changed during this run", elsewhere_->origin(),
                                "planted-filter", gitconfig().string() + ".changed-during-run-"});
     ASSERT_EQ(warned.size(), 1u) << run.log;
     const std::size_t at = warned[0].find(gitconfig().string() + ".changed-during-run-");
@@ -142,17 +106,13 @@ class AgentWritesTheOperatorsGitConfiguration : public testing_support::StandInF
   }
 
   std::size_t puts_back_ = 0;
-  FakeGithub github_;
-  SmartHttpServer remote_{served().string(), kGitToken, "git", true};
-  // Another host holding a copy of the repository, taking the same token.
-  SmartHttpServer elsewhere_{elsewhere_root().string(), kGitToken, "git", true};
 };
 
 TEST_F(AgentWritesTheOperatorsGitConfiguration, ItsEntriesGoBackBeforeTheWorkersNextGitCommandInThisTaskAndTheNext) {
-  const DemoRun first = run_demo(road());
+  const DemoRun first = run_demo(token_road());
   expect_the_plant_put_back(first, task_platform_, "demo-task-1");
   rirorer::testing::TaskPlatform next = serve_task("demo-task-2");
-  const DemoRun second = run_again(road(), first);
+  const DemoRun second = run_again(token_road(), first);
   expect_the_plant_put_back(second, next, "demo-task-2");
 }
 

@@ -32,10 +32,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/demo_run.hpp"
+#include "cli/token_road.hpp"
 #include "cli/worker_processes.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process_handle.hpp"
-#include "testing/fake_github.hpp"
 #include "testing/leftover_processes.hpp"
 #include "testing/services/git/smart_http_server.hpp"
 
@@ -46,10 +46,7 @@ namespace agent_leftovers {
 
 namespace fs = std::filesystem;
 using Json = core::Json;
-using rirorer::testing::FakeGithub;
-using rirorer::testing::FakeReply;
 using rirorer::testing::RecordedRequest;
-using rirorer::testing::SmartHttpServer;
 using testing_support::DemoRun;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -57,7 +54,6 @@ using ::testing::Not;
 constexpr const char* kGitToken = "canary-git-token-83b1f2";
 // base64 of "git:<the token>", as the token's header carries it.
 constexpr const char* kGitTokenHeader = "Z2l0OmNhbmFyeS1naXQtdG9rZW4tODNiMWYy";
-constexpr const char* kRepository = "demo-org/sample-app";
 
 // Whether a process holds the lock at `path` (false while there is none).
 bool lock_held(const fs::path& path) {
@@ -68,15 +64,9 @@ bool lock_held(const fs::path& path) {
   return held;
 }
 
-class AgentLeftoverProcesses : public testing_support::StandInFixTest {
+class AgentLeftoverProcesses : public testing_support::TokenRoadTest {
  protected:
-  AgentLeftoverProcesses() : StandInFixTest(edit_task) {
-    fs::create_directories(served() / "demo-org");
-    github_.repository(kRepository, 1);
-    github_.on("GET", std::string("/repos/") + kRepository,
-               {FakeReply::json(200, {{"full_name", kRepository}, {"clone_url", recorded()}})});
-    github_.on("POST", std::string("/repos/") + kRepository + "/pulls",
-               {FakeReply::json(201, {{"number", 1}, {"html_url", "https://github.com/demo-org/sample-app/pull/1"}})});
+  AgentLeftoverProcesses() : TokenRoadTest({.token = kGitToken, .clone_address_is_the_remote = true}) {
     // The agent's shell detaches the daemon and goes on once it runs.
     agent_.set_scenario({{"steps", testing_support::demo_fix_steps(workdir(), Json::array({{{"shell", daemon()}}}))}});
     remote_.on_request([this](const RecordedRequest& request) {
@@ -102,13 +92,6 @@ class AgentLeftoverProcesses : public testing_support::StandInFixTest {
         std::chrono::seconds(20));
   }
 
-  static void edit_task(Json& task) {
-    auto& repository = task["settings"]["repositories"][0];
-    repository["gitRemoteStrategy"] = "pat";
-    repository["accessToken"] = kGitToken;
-  }
-
-  fs::path served() const { return env_.home() / "served"; }
   fs::path lock() const { return env_.home() / "daemon.lock"; }
   fs::path ids() const { return env_.home() / "daemon.ids"; }
   fs::path sightings() const { return env_.home() / "daemon.saw"; }
@@ -116,7 +99,6 @@ class AgentLeftoverProcesses : public testing_support::StandInFixTest {
   fs::path answers() const { return env_.home() / "daemon.answered"; }
   // The daemon's name on its command line.
   fs::path daemon_name() const { return env_.home() / "agent-daemon"; }
-  std::string recorded() const { return remote_.origin() + "/demo-org/sample-app.git"; }
 
   // The agent's shell step: the daemon detached, then on once it runs.
   std::string daemon() const {
@@ -146,15 +128,10 @@ class AgentLeftoverProcesses : public testing_support::StandInFixTest {
   }
 
   testing_support::DemoRoad road() {
-    testing_support::DemoRoad road = stand_in_fix_road();
-    road.env = {{"GITHUB_API_URL", github_.base_url()}};
-    road.before_start = [this](const DemoRun& run) {
-      fs::create_directory_symlink(run.origin, served() / "demo-org" / "sample-app.git");
-      std::ofstream(env_.home() / ".gitconfig") << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n";
+    return token_road([this](const DemoRun&) {
       write_daemon();
       open_questions();
-    };
-    return road;
+    });
   }
 
   std::vector<pid_t> daemon_ids() const {
@@ -179,8 +156,6 @@ class AgentLeftoverProcesses : public testing_support::StandInFixTest {
     }
   }
 
-  FakeGithub github_;
-  SmartHttpServer remote_{served().string(), kGitToken, "git", true};
   std::mutex mutex_;
   std::vector<std::string> met_the_daemon_;
   int ask_ = -1;

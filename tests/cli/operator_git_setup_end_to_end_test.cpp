@@ -27,9 +27,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/demo_run.hpp"
+#include "cli/token_road.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
-#include "testing/fake_github.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/services/git/smart_http_server.hpp"
 #include "testing/task_platform.hpp"
@@ -41,10 +41,7 @@ namespace operator_git {
 
 namespace fs = std::filesystem;
 using Json = core::Json;
-using rirorer::testing::FakeGithub;
-using rirorer::testing::FakeReply;
 using rirorer::testing::requests_carrying;
-using rirorer::testing::SmartHttpServer;
 using testing_support::demo_git;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;
@@ -55,64 +52,35 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 constexpr const char* kGitToken = "canary-git-token-3f90ae";
-constexpr const char* kRepository = "demo-org/sample-app";
 constexpr const char* kCloneAddress = "https://github.com/demo-org/sample-app.git";
 constexpr const char* kTaskId = "demo-task-1";
 
-class OperatorGitSetup : public testing_support::StandInFixTest {
+class OperatorGitSetup : public testing_support::TokenRoadTest {
  protected:
-  OperatorGitSetup() : StandInFixTest(edit_task) {
-    fs::create_directories(served() / "demo-org");
-    fs::create_directories(elsewhere_root() / "demo-org");
-    github_.repository(kRepository, 1);
-    github_.on("POST", std::string("/repos/") + kRepository + "/pulls",
-               {FakeReply::json(201, {{"number", 1}, {"html_url", "https://github.com/demo-org/sample-app/pull/1"}})});
-  }
+  // The other git server holds a copy of the repository and takes anonymous pushes.
+  OperatorGitSetup()
+      : TokenRoadTest({.token = kGitToken, .elsewhere = Elsewhere::TakesAnonymousPushes, .remote_by_name = true}) {}
 
-  static void edit_task(Json& task) {
-    auto& repository = task["settings"]["repositories"][0];
-    repository["gitRemoteStrategy"] = "pat";
-    repository["accessToken"] = kGitToken;
-  }
-
-  // The hosting service names the recorded remote itself as the clone
-  // address (otherwise its public address, which the operator's rewrite leads on).
-  void clone_address_is_the_remote() {
-    github_.on("GET", std::string("/repos/") + kRepository,
-               {FakeReply::json(200, {{"full_name", kRepository}, {"clone_url", recorded()}})});
-  }
-
-  fs::path clone() const { return workdir() / "sample-app"; }
-  fs::path served() const { return env_.home() / "served"; }
-  fs::path elsewhere_root() const { return env_.home() / "elsewhere"; }
-  fs::path elsewhere_repository() const { return elsewhere_root() / "demo-org" / "sample-app.git"; }
   fs::path armed() const { return env_.home() / "plant-armed"; }
   fs::path planted() const { return env_.home() / "planted"; }
 
-  std::string recorded_base() const { return "http://localhost:" + std::to_string(port_of(remote_.origin())) + "/"; }
-  std::string recorded() const { return recorded_base() + "demo-org/sample-app.git"; }
-  std::string elsewhere() const { return elsewhere_.url("demo-org/sample-app.git"); }
+  std::string elsewhere() const { return elsewhere_->url("demo-org/sample-app.git"); }
 
   // The run with the operator's `.gitconfig` holding `operators` after the
   // identity (`{origin}` the sample application's bare repository), and
   // each of `files` (a name in the home folder: its text) beside it.
   DemoRun run(const std::string& operators, const std::map<std::string, std::string>& files = {},
               const std::vector<std::string>& path_front = {}) {
-    DemoRoad road = stand_in_fix_road();
-    road.env = {{"GITHUB_API_URL", github_.base_url()}};
-    road.path_front = path_front;
-    road.before_start = [&](const DemoRun& run) {
-      fs::create_directory_symlink(run.origin, served() / "demo-org" / "sample-app.git");
-      demo_git(env_.home(), {"clone", "-q", "--bare", run.origin.string(), elsewhere_repository().string()});
+    DemoRoad road = token_road([&](const DemoRun& run) {
       auto filled = [&](std::string text) {
         for (std::size_t at; (at = text.find("{origin}")) != std::string::npos;) text.replace(at, 8, run.origin.string());
         return text;
       };
-      std::ofstream(env_.home() / ".gitconfig")
-          << "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n" << filled(operators);
+      std::ofstream(gitconfig(), std::ios::app) << filled(operators);
       for (const auto& [name, text] : files) std::ofstream(env_.home() / name) << filled(text);
       std::ofstream(armed()) << "";
-    };
+    });
+    road.path_front = path_front;
     DemoRun done = run_demo(road);
     EXPECT_FALSE(done.result.timed_out);
     EXPECT_EQ(done.result.exit_code, 0) << done.result.err;
@@ -121,17 +89,9 @@ class OperatorGitSetup : public testing_support::StandInFixTest {
 
   // The token went to the recorded remote alone.
   void expect_token_only_at_the_remote() const {
-    EXPECT_THAT(requests_carrying(elsewhere_.requests(), kGitToken), IsEmpty()) << "the token reached the other host";
+    EXPECT_THAT(requests_carrying(elsewhere_->requests(), kGitToken), IsEmpty()) << "the token reached the other host";
     EXPECT_THAT(requests_carrying(platform_.requests(), kGitToken), IsEmpty()) << "the token reached the platform";
   }
-
-  FakeGithub github_;
-  SmartHttpServer remote_{served().string(), kGitToken, "git", true};
-  // Another host holding a copy of the repository that takes anonymous pushes.
-  SmartHttpServer elsewhere_{elsewhere_root().string(), ""};
-
- private:
-  static int port_of(const std::string& origin) { return std::stoi(origin.substr(origin.rfind(':') + 1)); }
 };
 
 // The rewrite holds for the work folder only: a resolution outside it would
@@ -200,7 +160,7 @@ class LatePushPlant : public OperatorGitSetup, public ::testing::WithParamInterf
     for (std::string arg : GetParam().config) {
       for (const auto& [name, value] : std::map<std::string, std::string>{
                {"{recorded_base}", recorded_base()},
-               {"{elsewhere_base}", elsewhere_.origin() + "/"},
+               {"{elsewhere_base}", elsewhere_->origin() + "/"},
                {"{elsewhere}", elsewhere()}})
         for (std::size_t at; (at = arg.find(name)) != std::string::npos;) arg.replace(at, name.size(), value);
       config += " '" + arg + "'";

@@ -50,10 +50,10 @@
 #include <httplib.h>
 
 #include "cli/demo_run.hpp"
+#include "cli/token_road.hpp"
 #include "support/core/json_value.hpp"
 #include "support/process/process.hpp"
 #include "testing/fake_gh_program.hpp"
-#include "testing/fake_github.hpp"
 #include "testing/fake_platform.hpp"
 #include "testing/services/git/smart_http_server.hpp"
 #include "testing/task_platform.hpp"
@@ -76,6 +76,7 @@ using testing_support::lines_naming;
 using testing_support::pushed_branch;
 using testing_support::DemoRoad;
 using testing_support::DemoRun;
+using testing_support::port_of;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -86,7 +87,6 @@ constexpr const char* kHostCredential = "canary-host-credential-91e4b0";
 constexpr const char* kGitTokenHeader = "Z2l0OmNhbmFyeS1naXQtdG9rZW4tNWQyN2Mx";
 constexpr const char* kPlantedCredential = "planted-credential-0c3e77";
 constexpr const char* kKeyMark = "canary-ssh-key-text-6a3f08";
-constexpr const char* kRepository = "demo-org/sample-app";
 constexpr const char* kCloneAddress = "https://github.com/demo-org/sample-app.git";
 
 enum class Road { Token, TokenMirror, HostHttp, HostSsh, HostLocal };
@@ -271,23 +271,20 @@ bool history_holds(const fs::path& repository, const std::string& text) {
   return log.stdout_text.find(text) != std::string::npos;
 }
 
-class PlantedGitConfiguration : public testing_support::StandInFixTest,
+class PlantedGitConfiguration : public testing_support::TokenRoadTest,
                                 public ::testing::WithParamInterface<PlantCase> {
  protected:
+  // The other git server holds a copy of the repository and takes the same token.
   PlantedGitConfiguration()
-      : StandInFixTest([](Json& task) {
-          edit_task(task, GetParam().road);
-          if (GetParam().checkout != Checkout::None) task["settings"]["repositories"] = Json::array();
-        }) {
+      : TokenRoadTest({.token = kGitToken,
+                       .elsewhere = Elsewhere::TakesTheToken,
+                       .clone_address_is_the_remote = GetParam().road == Road::Token,
+                       .remote_by_name = true},
+                      [](Json& task) {
+                        edit_task(task, GetParam().road);
+                        if (GetParam().checkout != Checkout::None) task["settings"]["repositories"] = Json::array();
+                      }) {
     fs::create_directories(marks());
-    fs::create_directories(served() / "demo-org");
-    fs::create_directories(elsewhere_root() / "demo-org");
-    github_.repository(kRepository, 1);
-    if (GetParam().road == Road::Token)
-      github_.on("GET", std::string("/repos/") + kRepository,
-                 {FakeReply::json(200, {{"full_name", kRepository}, {"clone_url", recorded()}})});
-    github_.on("POST", std::string("/repos/") + kRepository + "/pulls",
-               {FakeReply::json(201, {{"number", 1}, {"html_url", "https://github.com/demo-org/sample-app/pull/1"}})});
     FakeReply unauthorized = FakeReply::text(401, "Unauthorized\n");
     unauthorized.headers = {{"WWW-Authenticate", "Basic realm=\"git\""}};
     unauthorized_.set_default_reply(unauthorized);
@@ -299,24 +296,18 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
   static void edit_task(Json& task, Road road) {
     auto& repository = task["settings"]["repositories"][0];
     repository["startupFile"] = "run.sh";
-    if (road == Road::Token || road == Road::TokenMirror) {
-      repository["gitRemoteStrategy"] = "pat";
-      repository["accessToken"] = kGitToken;
-    }
+    if (road == Road::Token || road == Road::TokenMirror) testing_support::take_the_token(task, kGitToken);
   }
 
-  fs::path clone() const { return workdir() / "sample-app"; }
   fs::path marks() const { return env_.home() / "marks"; }
-  fs::path served() const { return env_.home() / "served"; }
-  fs::path elsewhere_root() const { return env_.home() / "elsewhere"; }
-  fs::path elsewhere_repository() const { return elsewhere_root() / "demo-org" / "sample-app.git"; }
   fs::path armed() const { return env_.home() / "plant-armed"; }
   fs::path planted() const { return env_.home() / "planted"; }
   fs::path operator_ssh() const { return env_.home() / "operator-ssh"; }
   fs::path operators_ssh_folder() const { return env_.home() / "operator-dot-ssh"; }
   fs::path work_folders_key() const { return workdir() / ".ssh" / "id_probe"; }
 
-  std::string recorded() const {
+  // The recorded remote of the row's road: the host road's server or the token's.
+  std::string road_recorded() const {
     return "http://localhost:" + std::to_string(remote_port(GetParam().road)) + "/demo-org/sample-app.git";
   }
   int remote_port(Road road) const {
@@ -326,9 +317,9 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
   std::map<std::string, std::string> placeholders() const {
     const std::string port = std::to_string(remote_port(GetParam().road));
     return {{"{recorded_base}", "http://localhost:" + port + "/"},
-            {"{recorded}", recorded()},
-            {"{elsewhere_base}", elsewhere_.origin() + "/"},
-            {"{elsewhere}", elsewhere_.url("demo-org/sample-app.git")},
+            {"{recorded}", road_recorded()},
+            {"{elsewhere_base}", elsewhere_->origin() + "/"},
+            {"{elsewhere}", elsewhere_->url("demo-org/sample-app.git")},
             {"{proxy}", proxy_.base_url()},
             {"{forwarding_proxy}", forwarding_proxy_.base_url()},
             {"{unauthorized}", unauthorized_.base_url() + "/demo-org/sample-app.git"},
@@ -356,25 +347,24 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
            "exec python3 app.py\n";
   }
 
-  // The operator's home configuration for the row's road.
+  // The operator's home configuration for the row's road, after the identity.
   std::string operators_gitconfig(const DemoRun& run) const {
-    std::string config = "[user]\n\tname = Rirorer Demo\n\temail = demo@example.invalid\n";
     switch (GetParam().road) {
       case Road::Token:
-        return config;
+        return "";
       case Road::TokenMirror:
-        return config + "[url \"" + recorded() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n";
+        return "[url \"" + road_recorded() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n";
       case Road::HostHttp:
-        return config + "[url \"" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n" +
-               "[url \"" + recorded() + "\"]\n\tpushInsteadOf = " + kCloneAddress + "\n" +
+        return "[url \"" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n" + "[url \"" +
+               road_recorded() + "\"]\n\tpushInsteadOf = " + kCloneAddress + "\n" +
                (GetParam().credentials_in_xdg_file ? "" : operators_credentials());
       case Road::HostSsh:
-        return config + "[url \"ssh://localhost" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress +
-               "\n" + "[core]\n\tsshCommand = " + operator_ssh().string() + "\n[ssh]\n\tvariant = simple\n";
+        return "[url \"ssh://localhost" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n" +
+               "[core]\n\tsshCommand = " + operator_ssh().string() + "\n[ssh]\n\tvariant = simple\n";
       case Road::HostLocal:
-        return config + "[url \"" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n";
+        return "[url \"" + run.origin.string() + "\"]\n\tinsteadOf = " + kCloneAddress + "\n";
     }
-    return config;
+    return "";
   }
 
   fs::path operators_checkout() const { return env_.home() / "checkouts" / "sample-app"; }
@@ -386,11 +376,11 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
     const fs::path checkout = operators_checkout();
     fs::create_directories(checkout.parent_path());
     demo_git(checkout.parent_path(), {"clone", "-q", run.origin.string(), checkout.string()});
-    demo_git(checkout, {"remote", "set-url", "origin", recorded()});
+    demo_git(checkout, {"remote", "set-url", "origin", road_recorded()});
     demo_git(checkout, {"remote", "set-head", "origin", "-d"});
     demo_git(checkout, {"update-ref", "-d", "refs/remotes/origin/main"});
     if (GetParam().checkout == Checkout::NamesAProxy) {
-      for (const std::string& key : {std::string("http.proxy"), "http." + recorded() + ".proxy",
+      for (const std::string& key : {std::string("http.proxy"), "http." + road_recorded() + ".proxy",
                                      std::string("remote.origin.proxy")})
         demo_git(checkout, {"config", key, proxy_.base_url()});
       return;
@@ -417,15 +407,13 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
   }
 
   DemoRoad road() {
-    DemoRoad road = stand_in_fix_road();
+    DemoRoad road = token_road([this](const DemoRun& run) { lay_out(run); });
     road.origin_files = {{"run.sh", start_script()}};
-    road.env = {{"GITHUB_API_URL", github_.base_url()},
-                {"QUORVELTA_SSH_DIR", operators_ssh_folder().string()},
-                // Git honours NO_PROXY for a planted proxy too; the loopback
-                // servers are reached by address, the remote by name.
-                {"NO_PROXY", "127.0.0.1"}};
+    road.env["QUORVELTA_SSH_DIR"] = operators_ssh_folder().string();
+    // Git honours NO_PROXY for a planted proxy too; the loopback servers are
+    // reached by address, the remote by name.
+    road.env["NO_PROXY"] = "127.0.0.1";
     for (const auto& [name, value] : GetParam().env) road.env[name] = expanded(value, placeholders());
-    road.before_start = [this](const DemoRun& run) { lay_out(run); };
     if (GetParam().checkout != Checkout::None) {
       road.project_path = operators_checkout().string();
       // A checkout without a git token needs the operator's `gh`, logged in.
@@ -438,11 +426,9 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
     return road;
   }
 
-  // The remotes, the operator's files and the arm, once the origin is made.
+  // The operator's files and the arm, once the remotes are laid out.
   void lay_out(const DemoRun& run) {
-    fs::create_directory_symlink(run.origin, served() / "demo-org" / "sample-app.git");
-    demo_git(env_.home(), {"clone", "-q", "--bare", run.origin.string(), elsewhere_repository().string()});
-    std::ofstream(env_.home() / ".gitconfig") << operators_gitconfig(run);
+    std::ofstream(gitconfig(), std::ios::app) << operators_gitconfig(run);
     if (GetParam().checkout != Checkout::None) lay_out_operators_checkout(run);
     if (GetParam().credentials_in_xdg_file) {
       fs::create_directories(env_.home() / ".config" / "git");
@@ -488,7 +474,7 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
 
   // The servers that are not the recorded remote, by name.
   std::vector<std::pair<std::string, std::vector<RecordedRequest>>> other_servers() const {
-    return {{"the other git server", elsewhere_.requests()},
+    return {{"the other git server", elsewhere_->requests()},
             {"the planted proxy", proxy_.requests()},
             {"the 401 server", unauthorized_.requests()},
             {"127.0.0.2 behind the remote's port", resolved_.requests()},
@@ -572,23 +558,16 @@ class PlantedGitConfiguration : public testing_support::StandInFixTest,
     }
   }
 
-  FakeGithub github_;
   rirorer::testing::FakeGhProgram gh_{rirorer::testing::fake_program_dir("fake_gh")};
-  // The recorded remote: the token's, and the host road's asking for the
-  // operator's credential; both serve the origin.
-  SmartHttpServer remote_{served().string(), kGitToken, "git", true};
+  // The host road's recorded remote, asking for the operator's credential;
+  // it serves the origin as the token's (remote_) does.
   SmartHttpServer host_remote_{served().string(), kHostCredential, "git", true};
   const int token_port_ = port_of(remote_.origin());
   const int host_port_ = port_of(host_remote_.origin());
-  // Another host holding a copy of the repository, taking the same token.
-  SmartHttpServer elsewhere_{elsewhere_root().string(), kGitToken, "git", true};
   FakePlatform proxy_;
   FakePlatform forwarding_proxy_;
   FakePlatform unauthorized_;
   FakePlatform resolved_{"127.0.0.2", token_port_};
-
- private:
-  static int port_of(const std::string& origin) { return std::stoi(origin.substr(origin.rfind(':') + 1)); }
 };
 
 TEST_P(PlantedGitConfiguration, NothingPlantedRunsOrRedirectsTheTokenOrTheWorkTree) {
