@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -233,6 +234,27 @@ class DemoWorker {
   std::string read_log() const {
     const std::filesystem::path path = log_file();
     return path.empty() ? "" : read_text(path);
+  }
+
+  // Debian's libgit2 1.5.1 leaks PCRE2's match data at each regular
+  // expression search that finds no match (git_regexp_search, mended
+  // upstream by libgit2's pull request 6382), which its status and diff
+  // make in a repository with a submodule: the worker built with the
+  // sanitizer would end with the leak check's report. `road`'s run tells the
+  // leak check of that allocation alone, pcre2_match_data_create (the
+  // worker's own match data comes from pcre2_match_data_create_from_pattern,
+  // still checked). git_regexp_search is a hidden symbol, nameless in the
+  // report; PCRE2's own frames are named only when the sanitizer unwinds by
+  // the unwind tables, since PCRE2 keeps no frame pointers.
+  void tell_leak_check_of_libgit2s_regexp_leak(DemoRoad& road) const {
+    const std::filesystem::path suppressions = env_.home() / "libgit2-regexp-leak.supp";
+    std::ofstream(suppressions) << "leak:pcre2_match_data_create_8\n";
+    const auto with = [](const char* name, const std::string& more) {
+      const char* own = std::getenv(name);
+      return (own && *own ? std::string(own) + ":" : std::string()) + more;
+    };
+    road.env["ASAN_OPTIONS"] = with("ASAN_OPTIONS", "fast_unwind_on_malloc=0");
+    road.env["LSAN_OPTIONS"] = with("LSAN_OPTIONS", "suppressions=" + suppressions.string());
   }
 
   std::vector<Json> bodies(const std::string& method, const std::string& path) const {

@@ -115,11 +115,7 @@ class RejectedGitmodules : public testing_support::StandInFixTest {
     road.origin_files = {{"run.sh", "#!/bin/sh\ncd \"$(dirname \"$0\")\"\nif rm '" + armed().string() +
                                         "' 2>/dev/null; then\n  printf '\\tupdate = !touch %s\\n' '" +
                                         marker().string() + "' >> .gitmodules\nfi\nexec python3 app.py\n"}};
-    // libgit2 1.5.1's status and diff leak PCRE2's match data in a
-    // repository with a submodule; the sanitizer's leak check is told.
-    const fs::path suppressions = env_.home() / "libgit2-submodule-leak.supp";
-    std::ofstream(suppressions) << "leak:libpcre2-8.so\n";
-    road.env = {{"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+    tell_leak_check_of_libgit2s_regexp_leak(road);
     road.before_start = [this](const DemoRun& run) {
       const fs::path scratch = env_.home() / "scratch";
       if (fs::exists(scratch)) return;

@@ -27,6 +27,9 @@
 //   a commondir naming another repository      planted in the clone's .git   removed and named; nothing
 //     with hooks, fsmonitor and an origin                                      there runs or is reached
 //     of its own
+//   a clean filter in a submodule's own git    planted by the start script   the program never runs; the
+//     folder, the submodule's pointer moved      at the test run, which ends   next task checks the pointer
+//                                                  SUCCESS                       out again
 //   the worker as an unprivileged user:        left in the clone, main       set aside; the warning names
 //     a tracked edit and an untracked file       moves on where it matters     that user, and its command run
 //                                                                              through that user brings it back
@@ -295,12 +298,7 @@ class LeftState : public ReusedClone, public ::testing::WithParamInterface<LeftS
     DemoRoad road = stand_in_fix_road();
     road.origin_files = {{"pelverin/settings.yml", "level: 1\n"}};
     if (!submodule) return road;
-    // libgit2 1.5.1's status and diff leak PCRE2's match data in a
-    // repository with a submodule (seen without the worker: a status list
-    // of such a clone, made and freed); the sanitizer's leak check is told.
-    const fs::path suppressions = env_.home() / "libgit2-submodule-leak.supp";
-    std::ofstream(suppressions) << "leak:libpcre2-8.so\n";
-    road.env = {{"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+    tell_leak_check_of_libgit2s_regexp_leak(road);
     road.before_start = [this](const DemoRun& run) {
       const fs::path library = env_.home() / "inv-lib.git";
       if (fs::exists(library)) return;
@@ -503,6 +501,77 @@ TEST_F(LeftState, TheSetAsidesAdviceAsWrittenBringsTheLeftoverBackAfterMainMoved
   EXPECT_EQ(testing_support::read_text(clone() / "README.md"), readme_then);
   EXPECT_EQ(testing_support::read_text(clone() / "notes_k1.txt"), "notes of the stopped run\n");
   EXPECT_THAT(demo_git(clone(), {"branch", "--show-current"}), HasSubstr("set-aside-"));
+}
+
+// ---- a submodule's own filter, planted at the test run -------------------------------------------------
+
+// The application's start script checks the submodule out and plants, once,
+// a clean filter for all its files in its own git folder
+// (.git/modules/vendor/inv-lib: its config and info/attributes); at every
+// run it gives the submodule's file a new time, so that git's status there
+// reads the file again, through the filter. The filter's program leaves a
+// mark when it runs. The next task meets the plant where the first left it.
+class PlantedSubmoduleFilter : public LeftState {
+ protected:
+  fs::path library() const { return clone() / "vendor" / "inv-lib"; }
+  fs::path program() const { return env_.home() / "planted-filter.sh"; }
+  fs::path filter_ran() const { return env_.home() / "planted-filter-ran"; }
+  fs::path armed() const { return env_.home() / "plant-armed"; }
+  fs::path planted() const { return env_.home() / "planted"; }
+
+  DemoRoad road_with_plant() {
+    std::ofstream(program()) << "#!/bin/sh\n: > '" << filter_ran().string() << "'\ncat\n";
+    fs::permissions(program(), fs::perms::owner_all);
+    const std::string own = ".git/modules/vendor/inv-lib";
+    DemoRoad road = LeftState::road(true);
+    road.origin_files["run.sh"] =
+        "#!/bin/sh\ncd \"$(dirname \"$0\")\"\nif rm '" + armed().string() +
+        "' 2>/dev/null; then\n"
+        "  git -c protocol.file.allow=always submodule update -q --init &&\n"
+        "  git config --file " + own + "/config filter.planted.clean '" + program().string() + "' &&\n"
+        "  git config --file " + own + "/config filter.planted.required true &&\n"
+        "  mkdir -p " + own + "/info && printf '* filter=planted\\n' > " + own + "/info/attributes &&\n"
+        "  : > '" + planted().string() + "'\nfi\n"
+        "touch -c vendor/inv-lib/lib.c\nexec python3 app.py\n";
+    return road;
+  }
+
+  // The submodule's file an hour older, so that git reads it again.
+  void touch_the_library() const {
+    fs::last_write_time(library() / "lib.c", fs::last_write_time(library() / "lib.c") - 1h);
+  }
+};
+
+TEST_F(PlantedSubmoduleFilter, NeverRunsAndTheNextTaskStillChecksOutAMovedPointer) {
+  std::ofstream(armed()) << "";
+  const DemoRun first = run_demo(road_with_plant());
+  ASSERT_FALSE(first.result.timed_out);
+  EXPECT_EQ(first.result.exit_code, 0) << first.result.err;
+  ASSERT_TRUE(fs::exists(planted())) << "the start script did not plant: " << first.log;
+  expect_only_its_own_fix_pushed(first, task_platform_, "demo-task-1");
+  EXPECT_FALSE(fs::exists(filter_ran())) << "the planted filter ran in the task that planted it";
+  // The plant is live: git alone, in the operator's hands, runs its program.
+  touch_the_library();
+  demo_git(clone(), {"status", "--porcelain"});
+  ASSERT_TRUE(fs::exists(filter_ran())) << "git itself never ran the planted filter";
+  fs::remove(filter_ran());
+
+  // The submodule left at its first commit, by git told to leave the filter out.
+  demo_git(library(), {"-c", "filter.planted.clean=", "-c", "filter.planted.required=false", "checkout", "-q",
+                       "HEAD~1"});
+  touch_the_library();
+  agent_does();
+  rirorer::testing::TaskPlatform next = serve_task("demo-task-2");
+  const DemoRun run = run_again(road_with_plant(), first);
+
+  ASSERT_FALSE(run.result.timed_out);
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_THAT(bodies("POST", "/api/v1/rirorer/tasks/demo-task-2/refuse"), ::testing::IsEmpty()) << run.log;
+  expect_only_its_own_fix_pushed(run, next, "demo-task-2");
+  EXPECT_THAT(run.log, HasSubstr("checked out the submodules ['vendor/inv-lib']"));
+  EXPECT_EQ(demo_git(library(), {"rev-parse", "HEAD"}), demo_git(clone(), {"rev-parse", "HEAD:vendor/inv-lib"}));
+  EXPECT_FALSE(fs::exists(filter_ran())) << "the planted filter ran in the next task";
+  expect_nothing_left(run);
 }
 
 // ---- a set-aside that fails -------------------------------------------------------------------------
