@@ -146,6 +146,17 @@ TEST_F(DockerWorkingCopy, StagingWithoutPatternsRunsStatusListingAddStatus) {
                                       "status --porcelain"));
 }
 
+TEST_F(DockerWorkingCopy, AListingGitCannotMakeFailsTheStagingBeforeAnythingIsStaged) {
+  write(work_, "app.txt", "a\n");
+  write(work_, ".git/index", "not an index");
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  EXPECT_THAT([&] { service_.stage_all("/local/dir", std::nullopt); },
+              ::testing::ThrowsMessage<core::Error>(StartsWith("Failed to list the untracked files: ")));
+  EXPECT_THAT(commands(), Not(Contains(StartsWith("add "))));
+  EXPECT_THAT(log.messages(logging::ERROR), Contains(StartsWith("Error staging changes: Failed to list")));
+}
+
 // A folder that is a git repository of its own, with a commit or none yet:
 // git in the container would stage a pointer no clone can follow, or fail.
 // Neither the preview nor the commit's staging takes it in; the staging
