@@ -205,6 +205,9 @@ class RepoManager {
   // records it.
   std::vector<std::string> reset_git_folder();
   std::vector<std::string> list_uncommitted_paths(const std::vector<std::string>& exclude_patterns);
+  // The git service's repositories of their own in the folder, which no
+  // commit carries (git_service.hpp).
+  std::vector<std::string> nested_repositories();
   std::vector<std::string> abort_operations_in_progress();
   services::git::SetAside set_aside_changes(const std::string& message,
                                             const std::vector<std::string>& exclude_patterns);

@@ -175,6 +175,10 @@ std::vector<std::string> RepoManager::list_uncommitted_paths(const std::vector<s
   return git_service()->list_uncommitted_paths(repo_local_dir, exclude_patterns);
 }
 
+std::vector<std::string> RepoManager::nested_repositories() {
+  return git_service()->nested_repositories(repo_local_dir);
+}
+
 std::vector<std::string> RepoManager::abort_operations_in_progress() {
   return git_service()->abort_operations_in_progress(repo_local_dir);
 }

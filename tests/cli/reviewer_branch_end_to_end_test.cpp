@@ -218,6 +218,13 @@ TEST_P(NestedRepository, IsLeftOutOfTheCommitAndTheTaskGoesOn) {
   EXPECT_THAT(run.log, HasSubstr("Leaving tools/nested/ out of the commit of "));
   EXPECT_THAT(run.log, Not(HasSubstr("invalid path")));
   EXPECT_TRUE(fs::exists(checkout / "tools" / "nested" / "inner.txt")) << "the nested repository stays as it was";
+  if (GetParam().operators_checkout) {
+    // The warning before the task names what its commit will carry, and the
+    // nested repository as left out.
+    EXPECT_THAT(run.log, HasSubstr("which this task's commit will carry: ['tools/keep.txt']; it also holds git "
+                                   "repositories of their own, which the commit leaves out: ['tools/nested/']"));
+    EXPECT_THAT(run.log, Not(HasSubstr("'tools/'")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NestedRepository,

@@ -220,13 +220,23 @@ void DockerGitService::checkout_branch(const std::string&, const std::string& br
 
 // ---- staging ----
 
+std::vector<std::string> DockerGitService::nested_repositories(const std::string&) {
+  std::vector<std::string> listing{"git"};
+  listing.insert(listing.end(), _untracked_listing().begin(), _untracked_listing().end());
+  return _nested_repository_folders(run_checked(listing, "Failed to list the untracked files: "));
+}
+
 void DockerGitService::stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) {
   auto& log = _docker_git_logger();
   log.debug_ui("Staging all changes in the repository at {}...", local_dir);
   try {
     ensure_git_configured();
     log.debug_ui("Git status before staging:\n{}", run_command({"git", "status", "--porcelain"}).stdout_text);
-    run_checked({"git", "add", "."}, "Failed to stage changes: ");
+    // A repository of its own inside the folder is left out, named, and
+    // the rest is staged.
+    const std::vector<std::string> nested = nested_repositories(local_dir);
+    _warn_nested_left_out(log, nested, local_dir);
+    run_checked(_with_folders_left_out({"git", "add", "--", "."}, nested), "Failed to stage changes: ");
     if (_has_patterns(exclude_patterns)) {
       log.debug_ui("Unstaging excluded patterns: {}", _list_text(*exclude_patterns));
       for (const std::string& pattern : *exclude_patterns) {
@@ -250,7 +260,8 @@ void DockerGitService::pre_stage_all(const std::string& local_dir, const PathPat
   log.debug_ui("Preview staging all changes in the repository at {}...", local_dir);
   try {
     ensure_git_configured();
-    run_checked({"git", "add", "-N", "."}, "Failed to preview stage changes: ");
+    run_checked(_with_folders_left_out({"git", "add", "-N", "--", "."}, nested_repositories(local_dir)),
+                "Failed to preview stage changes: ");
     if (_has_patterns(exclude_patterns)) {
       log.debug_ui("Preview staging with exclusions: {}", _list_text(*exclude_patterns));
       for (const std::string& pattern : *exclude_patterns) run_command({"git", "restore", "--staged", "--", pattern});

@@ -34,7 +34,7 @@
 // | reset_index, abort_rebase, stash_drop              | a warning; returns normally              |
 // | the three commit-count checks                      | false                                    |
 // | get_modified_files, get_rebase_conflict_files      | empty list                               |
-// | list_modified_files                                | raises                                   |
+// | list_modified_files, nested_repositories           | raises                                   |
 // | get_commit_before_date                             | absent                                   |
 // | stash_pop, has_stashed_changes                     | false                                    |
 // | is_repo_empty                                      | true on any failing status               |
@@ -119,6 +119,7 @@ class DockerGitService : public GitService {
   void checkout_branch(const std::string& local_dir, const std::string& branch_name) override;
   void stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) override;
   void pre_stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) override;
+  std::vector<std::string> nested_repositories(const std::string& local_dir) override;
   void reset_index(const std::string& local_dir) override;
   void create_commit(const std::string& local_dir, const std::string& commit_message) override;
   void amend_commit(const std::string& local_dir) override;

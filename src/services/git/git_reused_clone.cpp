@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -56,6 +57,44 @@ std::vector<PorcelainEntry> status_entries(const GitCommands& commands, const st
     throw core::RuntimeError(fmt::format("Cannot list the uncommitted changes of {}: git status failed (rc={}): {}",
                                          local_dir, status.exit_code, core::py_strip(status.stderr_text)));
   return _porcelain_entries(status.stdout_text);
+}
+
+// Whether a `.git` stands anywhere in the folder, its own included: only
+// such a folder can hold a repository of its own. Links are not followed;
+// a walk that fails counts as a find, so that git itself is asked.
+bool holds_git_entry(const fs::path& folder) {
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(folder / ".git", error))) return true;
+  fs::recursive_directory_iterator entry(folder, fs::directory_options::skip_permission_denied, error);
+  for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
+    if (entry->path().filename() == ".git") return true;
+  return static_cast<bool>(error);
+}
+
+// The untracked folders among the entries (git names a folder it did not
+// look into with a closing slash) that may hold a repository of its own.
+std::set<std::string> folders_with_git(const std::string& local_dir, const std::vector<PorcelainEntry>& entries) {
+  std::set<std::string> folders;
+  for (const PorcelainEntry& entry : entries)
+    if (entry.code == "??" && entry.path.ends_with('/') && holds_git_entry(fs::path(local_dir) / entry.path))
+      folders.insert(entry.path);
+  return folders;
+}
+
+// git's listing of the untracked files in the folders, the patterns left
+// out: each file by itself, a repository of its own as its folder. Raises
+// when git fails.
+std::string untracked_in(const GitCommands& commands, const std::string& local_dir,
+                         const std::set<std::string>& folders, const std::vector<std::string>& exclude_patterns) {
+  std::vector<std::string> command = _untracked_listing();
+  command.push_back("--");
+  for (const std::string& folder : folders) command.push_back(":(literal)" + folder);
+  for (const std::string& pattern : exclude_patterns) command.push_back(":(exclude)" + pattern);
+  const GitOutcome listed = commands.run_unchecked(local_dir, command);
+  if (listed.exit_code != 0)
+    throw core::RuntimeError(fmt::format("Cannot list the untracked files of {}: git ls-files failed (rc={}): {}",
+                                         local_dir, listed.exit_code, core::py_strip(listed.stderr_text)));
+  return listed.stdout_text;
 }
 
 // The untracked files the patterns match, each named (none for no pattern):
@@ -293,8 +332,18 @@ std::vector<std::string> GitServiceLocal::reset_git_folder(const std::string& lo
 std::vector<std::string> GitServiceLocal::list_uncommitted_paths(const std::string& local_dir,
                                                                  const std::vector<std::string>& exclude_patterns) {
   std::vector<std::string> paths;
-  for (PorcelainEntry& entry : status_entries(commands_, local_dir, pathspec_without(exclude_patterns), "normal"))
-    paths.push_back(std::move(entry.path));
+  std::vector<PorcelainEntry> entries =
+      status_entries(commands_, local_dir, pathspec_without(exclude_patterns), "normal");
+  // An untracked folder that holds a repository of its own is named file by
+  // file, the repository as its folder: a commit carries the files and not
+  // the repository. Only such folders: a large untracked tree stays one
+  // entry.
+  const std::set<std::string> expanded = folders_with_git(local_dir, entries);
+  for (PorcelainEntry& entry : entries)
+    if (!expanded.contains(entry.path)) paths.push_back(std::move(entry.path));
+  if (!expanded.empty())
+    for (std::string& path : _listed_paths(untracked_in(commands_, local_dir, expanded, exclude_patterns)))
+      paths.push_back(std::move(path));
   // The patterns name what the worker keeps in the tree, untracked; a
   // tracked file's change there is as much a leftover as any other.
   if (!exclude_patterns.empty())
@@ -302,6 +351,16 @@ std::vector<std::string> GitServiceLocal::list_uncommitted_paths(const std::stri
       paths.push_back(std::move(entry.path));
   std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+std::vector<std::string> GitServiceLocal::nested_repositories(const std::string& local_dir) {
+  // git lists a repository of its own among the untracked entries, or
+  // inside an untracked folder it names whole; only the folders that hold
+  // a `.git` are listed file by file.
+  const std::set<std::string> folders =
+      folders_with_git(local_dir, status_entries(commands_, local_dir, {"."}, "normal"));
+  if (folders.empty()) return {};
+  return _nested_repository_folders(untracked_in(commands_, local_dir, folders, {}));
 }
 
 std::vector<std::string> GitServiceLocal::abort_operations_in_progress(const std::string& local_dir) {

@@ -254,12 +254,17 @@ class GitService {
   virtual std::vector<std::string> reset_git_folder(const std::string& local_dir, const std::string& origin_url,
                                                     const std::string& base_branch) = 0;
   /// Staged, unstaged and untracked paths (an untracked folder as one entry
-  /// ending in '/'; ignored files and content a submodule holds of its own
-  /// are not listed), leaving out the untracked paths the patterns match:
-  /// tracked changes there are listed. Raises when git fails, so that
-  /// "nothing" is only ever git's own answer.
+  /// ending in '/', unless it holds a git repository of its own: then its
+  /// files one by one, and that repository as its folder; ignored files and
+  /// content a submodule holds of its own are not listed), leaving out the
+  /// untracked paths the patterns match: tracked changes there are listed.
+  /// Raises when git fails, so that "nothing" is only ever git's own answer.
   virtual std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
                                                           const std::vector<std::string>& exclude_patterns) = 0;
+  /// The untracked folders that are git repositories of their own, as git
+  /// names them ("tools/nested/"): stage_all and pre_stage_all leave them
+  /// out. Raises when git fails.
+  virtual std::vector<std::string> nested_repositories(const std::string& local_dir) = 0;
   /// Aborts a rebase, merge, cherry-pick, revert or am in progress; the
   /// names of the operations it aborted ("rebase", "merge", "cherry-pick",
   /// "revert", "am"), none when none was in progress. Raises when an abort

@@ -140,6 +140,7 @@ class GitServiceLocal final : public GitService {
                                             const std::string& base_branch) override;
   std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
                                                   const std::vector<std::string>& exclude_patterns) override;
+  std::vector<std::string> nested_repositories(const std::string& local_dir) override;
   std::vector<std::string> abort_operations_in_progress(const std::string& local_dir) override;
   SetAside set_aside_changes(const std::string& local_dir, const std::string& message,
                              const std::vector<std::string>& exclude_patterns) override;
@@ -199,9 +200,6 @@ class GitServiceLocal final : public GitService {
   std::string get_staged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string get_unstaged_diff_with_git(const std::string& local_dir, const std::string& git_status) const;
   std::string run_git(const std::string& repo_local_dir, const std::vector<std::string>& cmd) const;
-  // The folders among the untracked files that are git repositories of
-  // their own, as git lists them ("tools/nested/"): staging leaves them out.
-  std::vector<std::string> nested_repositories(const std::string& local_dir) const;
   // `git push --porcelain <options> <remote_name> <commit>:<ref>` to the
   // recorded push address (the check first), confirmed by git's own lines:
   // GitCommandError naming both addresses when git says it pushed to

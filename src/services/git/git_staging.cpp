@@ -37,26 +37,12 @@ int skip_listed_folder(const char* path, const char*, void* payload) {
 
 }  // namespace
 
-std::vector<std::string> GitServiceLocal::nested_repositories(const std::string& local_dir) const {
-  // git does not look inside a folder that is a repository of its own: it
-  // lists it among the untracked files as the folder with a closing slash.
-  // The listing is read as git wrote it, since a name may end in a space.
-  const GitOutcome listed = commands_.run_unchecked(local_dir, {"ls-files", "-z", "--others", "--exclude-standard"});
-  if (listed.exit_code != 0) throw GitCommandError("Git failed: " + core::py_strip(listed.stderr_text));
-  std::vector<std::string> folders;
-  for (std::string& entry : _nul_records(listed.stdout_text))
-    if (entry.ends_with('/')) folders.push_back(std::move(entry));
-  return folders;
-}
-
 void GitServiceLocal::pre_stage_all(const std::string& local_dir, const PathPatterns& exclude_patterns) {
   auto& log = _git_logger();
   try {
     log.debug_ui("Preview staging all changes in the repository at {}...", local_dir);
     // A nested repository stays out, as the commit leaves it out.
-    std::vector<std::string> add = {"add", "-N", "--", "."};
-    for (const std::string& folder : nested_repositories(local_dir)) add.push_back(":(exclude,literal)" + folder);
-    run_git(local_dir, add);
+    run_git(local_dir, _with_folders_left_out({"add", "-N", "--", "."}, nested_repositories(local_dir)));
     if (_has_patterns(exclude_patterns)) {
       log.debug_ui("Preview staging with exclusions: {}", _list_text(*exclude_patterns));
       for (const auto& pattern : *exclude_patterns) {
@@ -93,12 +79,10 @@ void GitServiceLocal::stage_all(const std::string& local_dir, const PathPatterns
   try {
     log.debug_ui("Staging all changes in the repository at {}...", local_dir);
     log.debug_ui("Git status before staging:\n{}", run_git(local_dir, {"status", "--porcelain"}));
-    // A repository of its own inside the folder cannot be committed as
-    // files, and as a pointer to its commit no clone could follow it: it is
-    // left out, named, and the rest is committed.
+    // A repository of its own inside the folder is left out, named, and
+    // the rest is committed.
     std::vector<std::string> nested = nested_repositories(local_dir);
-    for (const std::string& folder : nested)
-      log.warn_ui("Leaving {} out of the commit of {}: it is a git repository of its own", folder, local_dir);
+    _warn_nested_left_out(log, nested, local_dir);
     {
       const Repository repo = Repository::open(local_dir);
       const auto index = repo.index();

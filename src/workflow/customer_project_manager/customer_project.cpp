@@ -136,6 +136,39 @@ std::string paths_text(const std::vector<std::string>& paths) {
   return core::py_list_repr(shown) + " and " + std::to_string(paths.size() - kShown) + " more";
 }
 
+// The git repositories of their own among the listed paths, taken out of
+// them: a commit leaves them out. Only a listed folder can be one, so git is
+// asked only when a folder is listed.
+std::vector<std::string> take_out_nested(RepoManager& repo, std::vector<std::string>& paths) {
+  std::vector<std::string> nested;
+  if (std::none_of(paths.begin(), paths.end(), [](const std::string& path) { return path.ends_with('/'); }))
+    return nested;
+  const std::vector<std::string> found = repo.nested_repositories();
+  const std::set<std::string> repositories(found.begin(), found.end());
+  std::erase_if(paths, [&](const std::string& path) {
+    if (!repositories.contains(path)) return false;
+    nested.push_back(path);
+    return true;
+  });
+  return nested;
+}
+
+// What the operator's folder holds that the task's commit will carry, and
+// the repositories of their own that it leaves out; "" for neither.
+std::string uncommitted_text(const std::string& dir, const std::vector<std::string>& carried,
+                             const std::vector<std::string>& nested, bool recorded) {
+  std::string text;
+  if (!carried.empty())
+    text = dir + " holds uncommitted changes or untracked files, which this task's commit will carry: " +
+           paths_text(carried);
+  else if (recorded)
+    text = dir + " holds uncommitted changes";
+  if (!nested.empty())
+    text += (text.empty() ? dir + " holds" : "; it also holds") +
+            std::string(" git repositories of their own, which the commit leaves out: ") + paths_text(nested);
+  return text;
+}
+
 }  // namespace
 
 CustomerProject::CustomerProject(
@@ -329,17 +362,15 @@ void CustomerProject::record_uncommitted_work(const std::string& task_branch) {
                              " before the task changes it, so nothing was changed: " + error.what());
   }
   std::vector<std::string> paths;
+  std::vector<std::string> nested;
   try {
-    paths = repo_->list_uncommitted_paths(commit_exclusions());
+    std::vector<std::string> listed = repo_->list_uncommitted_paths(commit_exclusions());
+    nested = take_out_nested(*repo_, listed);
+    paths = std::move(listed);
   } catch (const std::exception& error) {
     log.warn_ui("Cannot list the uncommitted changes of {}: {}", local_dir(), error.what());
   }
-  std::string warning;
-  if (!paths.empty())
-    warning = local_dir() + " holds uncommitted changes or untracked files, which this task's commit will carry: " +
-              paths_text(paths);
-  else if (entry)
-    warning = local_dir() + " holds uncommitted changes";
+  std::string warning = uncommitted_text(local_dir(), paths, nested, entry.has_value());
   // The command names the folder whole, so that it works from any folder.
   const std::string folder = std::filesystem::absolute(local_dir()).lexically_normal().string();
   if (entry)
@@ -367,6 +398,7 @@ void CustomerProject::settle_empty_clone(bool cloned_again) {
     // The first commit takes the whole tree: what it did not write itself
     // is named, so that no one takes it for the worker's.
     std::vector<std::string> found = repo_->list_uncommitted_paths({});
+    take_out_nested(*repo_, found);
     std::erase(found, "README.md");
     if (!found.empty())
       customer_project_logger().warn_ui(

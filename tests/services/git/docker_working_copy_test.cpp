@@ -140,10 +140,70 @@ TEST_F(DockerWorkingCopy, StagingLeavesExcludedPatternsOutAndWarnsForUnmatchedOn
               ElementsAre("Pattern 'missing/*.log' not in index (likely already in .gitignore), skipping"));
 }
 
-TEST_F(DockerWorkingCopy, StagingWithoutPatternsRunsStatusAddStatus) {
+TEST_F(DockerWorkingCopy, StagingWithoutPatternsRunsStatusListingAddStatus) {
   service_.stage_all("/ignored", std::vector<std::string>{});
-  EXPECT_THAT(commands(), ElementsAre("status --porcelain", "add .", "status --porcelain"));
+  EXPECT_THAT(commands(), ElementsAre("status --porcelain", "ls-files -z --others --exclude-standard", "add -- .",
+                                      "status --porcelain"));
 }
+
+TEST_F(DockerWorkingCopy, AListingGitCannotMakeFailsTheStagingBeforeAnythingIsStaged) {
+  write(work_, "app.txt", "a\n");
+  write(work_, ".git/index", "not an index");
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  EXPECT_THAT([&] { service_.stage_all("/local/dir", std::nullopt); },
+              ::testing::ThrowsMessage<core::Error>(StartsWith("Failed to list the untracked files: ")));
+  EXPECT_THAT(commands(), Not(Contains(StartsWith("add "))));
+  EXPECT_THAT(log.messages(logging::ERROR), Contains(StartsWith("Error staging changes: Failed to list")));
+}
+
+// A folder that is a git repository of its own, with a commit or none yet:
+// git in the container would stage a pointer no clone can follow, or fail.
+// Neither the preview nor the commit's staging takes it in; the staging
+// names it, and its siblings are staged.
+struct NestedRepositoryCase {
+  std::string name;
+  std::string folder;  // as git lists it, with the closing slash
+  bool committed;      // whether the nested repository has a commit
+};
+void PrintTo(const NestedRepositoryCase& c, std::ostream* os) { *os << c.name; }
+
+class NestedRepositories : public DockerWorkingCopy, public ::testing::WithParamInterface<NestedRepositoryCase> {};
+
+TEST_P(NestedRepositories, AreLeftOutOfThePreviewAndTheCommitAndNamed) {
+  const std::string nested = work_ + "/" + GetParam().folder;
+  write(nested, "inner.txt", "i\n");
+  git(nested, {"init", "-q"});
+  if (GetParam().committed) {
+    git(nested, {"add", "-A"});
+    git(nested, {"-c", "user.name=Operator", "-c", "user.email=o@example.invalid", "commit", "-qm", "x"});
+  }
+  write(work_, "tools/keep.txt", "k\n");
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  service_.pre_stage_all("/local/dir", std::nullopt);
+  EXPECT_EQ(git(work_, {"diff", "--name-status"}), "A\ttools/keep.txt\n");
+  service_.reset_index("/local/dir");
+  EXPECT_THAT(log.messages(logging::WARN_UI), IsEmpty()) << "the preview says nothing";
+
+  service_.stage_all("/local/dir", std::nullopt);
+
+  EXPECT_EQ(git(work_, {"diff", "--cached", "--name-only"}), "tools/keep.txt\n");
+  EXPECT_THAT(log.messages(logging::WARN_UI),
+              ElementsAre("Leaving " + GetParam().folder +
+                          " out of the commit of /local/dir: it is a git repository of its own"));
+  service_.create_commit("/local/dir", "with the nested one left out");
+  EXPECT_EQ(git(work_, {"diff", "--name-only", "HEAD~1", "HEAD"}), "tools/keep.txt\n");
+  EXPECT_TRUE(fs::exists(nested + "inner.txt")) << "the nested repository stays as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NestedRepositories,
+    ::testing::Values(NestedRepositoryCase{"WithACommit", "tools/nested/", true},
+                      NestedRepositoryCase{"WithoutACommit", "tools/nested/", false},
+                      NestedRepositoryCase{"NamedWithASpace", "a fresh one/", false},
+                      NestedRepositoryCase{"NamedWithANonAsciiByte", "vendor\xc3\xa9/", true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(DockerWorkingCopy, PreviewStagingMarksNewFilesAndResetIndexClearsThem) {
   write(work_, "staged.txt", "s\n");

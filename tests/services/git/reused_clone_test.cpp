@@ -217,6 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
                    s.write(s.clone_, "loose/c.txt", "c\n");
                  },
                  {"base.txt", "dir/a.txt", "dir/b.txt", "loose/", "notes k1.txt"}},
+        // A commit carries the files beside a repository of its own, never
+        // that repository: its folder is listed file by file; other
+        // untracked folders stay whole.
+        LookCase{"AFolderHoldingARepositoryOfItsOwnIsListedFileByFile",
+                 [](ReusedClone& s) {
+                   s.write(s.clone_, "tools/keep.txt", "k\n");
+                   s.write(s.clone_, "tools/more/x.txt", "x\n");
+                   s.write(s.clone_, "tools/nested/inner.txt", "i\n");
+                   git(s.clone_ + "/tools/nested", {"init", "-q"});
+                   s.write(s.clone_, "loose/c.txt", "c\n");
+                 },
+                 {"loose/", "tools/keep.txt", "tools/more/x.txt", "tools/nested/"}},
         LookCase{"ANameWithMultiByteCharactersAndSpacesIsListedAsItIs",
                  [](ReusedClone& s) { s.write(s.clone_, " grüße ✓.txt", "x\n"); }, {" grüße ✓.txt"}},
         LookCase{"TheExclusionsAndIgnoredFilesAreLeftOut",

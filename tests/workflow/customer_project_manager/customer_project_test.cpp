@@ -458,6 +458,7 @@ TEST(CustomerProject, TheOperatorsUncommittedWorkIsRecordedNamedAndLeft) {
     FolderOwner owner = FolderOwner::Operator;
     std::optional<std::string> entry;
     std::vector<std::string> look;
+    std::vector<std::string> nested;   // the git service's repositories of their own
     const char* record_failure = nullptr;
     std::string detached_at;           // HEAD's commit when it is detached
     bool listed = true;                // whether the look runs
@@ -475,6 +476,16 @@ TEST(CustomerProject, TheOperatorsUncommittedWorkIsRecordedNamedAndLeft) {
       {.name = "untracked files alone make no entry and are named",
        .look = {"NOTES.md"},
        .warning = " holds uncommitted changes or untracked files, which this task's commit will carry: ['NOTES.md']"},
+      {.name = "a repository of its own is named as left out, not as carried",
+       .look = {"loose/", "tools/keep.txt", "tools/nested/"},
+       .nested = {"tools/nested/", "vendored/"},
+       .warning = " holds uncommitted changes or untracked files, which this task's commit will carry: ['loose/', "
+                  "'tools/keep.txt']; it also holds git repositories of their own, which the commit leaves out: "
+                  "['tools/nested/']"},
+      {.name = "repositories of their own alone are named as left out",
+       .look = {"tools/nested/"},
+       .nested = {"tools/nested/"},
+       .warning = " holds git repositories of their own, which the commit leaves out: ['tools/nested/']"},
       {.name = "tracked changes only where the commit looks away are still recorded",
        .entry = "5e7a51de",
        .warning = " holds uncommitted changes; a rollback after failed test runs resets the tracked ones to the "
@@ -502,6 +513,7 @@ TEST(CustomerProject, TheOperatorsUncommittedWorkIsRecordedNamedAndLeft) {
     const std::string dir = project->local_dir();
     parts.git->recorded_entry = row.entry;
     parts.git->uncommitted_paths = {row.look};
+    parts.git->nested_folders = row.nested;
     parts.git->folder_look = {.head_ref = row.detached_at.empty() ? "refs/heads/main" : "",
                               .head = row.detached_at.empty() ? "feedface" : row.detached_at};
     if (row.record_failure) parts.git->failures["record_uncommitted_work"] = row.record_failure;
@@ -518,6 +530,7 @@ TEST(CustomerProject, TheOperatorsUncommittedWorkIsRecordedNamedAndLeft) {
     if (row.owner == FolderOwner::Operator) calls.push_back("record_uncommitted_work(" + dir + ", " + kMessage + ")");
     if (row.owner == FolderOwner::Operator && !row.record_failure) calls.push_back("look_at_folder(" + dir + ")");
     if (row.listed) calls.push_back("list_uncommitted_paths(" + dir + ", [.pelverin, pelverin])");
+    if (!row.nested.empty()) calls.push_back("nested_repositories(" + dir + ")");
     EXPECT_EQ(parts.git->calls, calls);
     std::string warning = row.warning;
     if (const auto at = warning.find("<dir>"); at != std::string::npos) warning.replace(at, 5, dir);

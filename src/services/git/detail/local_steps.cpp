@@ -91,6 +91,29 @@ std::vector<std::string> _listed_paths(const std::string& listing) {
   return paths;
 }
 
+const std::vector<std::string>& _untracked_listing() {
+  static const std::vector<std::string> listing{"ls-files", "-z", "--others", "--exclude-standard"};
+  return listing;
+}
+
+std::vector<std::string> _nested_repository_folders(const std::string& listing) {
+  std::vector<std::string> folders;
+  for (std::string& entry : _nul_records(listing))
+    if (entry.ends_with('/')) folders.push_back(std::move(entry));
+  return folders;
+}
+
+void _warn_nested_left_out(logging::Logger& log, const std::vector<std::string>& folders, const std::string& dir) {
+  for (const std::string& folder : folders)
+    log.warn_ui("Leaving {} out of the commit of {}: it is a git repository of its own", folder, dir);
+}
+
+std::vector<std::string> _with_folders_left_out(std::vector<std::string> command,
+                                                const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) command.push_back(":(exclude,literal)" + folder);
+  return command;
+}
+
 const std::vector<std::vector<std::string>>& _modified_listings() {
   static const std::vector<std::vector<std::string>> listings{{"diff", "--cached", "--name-only", "-z"},
                                                               {"diff", "--name-only", "-z"},

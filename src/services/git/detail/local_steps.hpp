@@ -48,6 +48,23 @@ std::vector<std::string> _nul_records(const std::string& listing);
 // `show --name-only -z`), the empty ones dropped.
 std::vector<std::string> _listed_paths(const std::string& listing);
 
+// The listing (without "git") of the untracked files that are not ignored,
+// names as they are (-z): each file by itself, and a folder that is a git
+// repository of its own as that folder with a closing slash, since git does
+// not look inside it.
+const std::vector<std::string>& _untracked_listing();
+// The repositories of their own in such a listing ("tools/nested/"), read
+// as git wrote them (a name may end in a space).
+std::vector<std::string> _nested_repository_folders(const std::string& listing);
+// A staging leaves such a repository out, named: it cannot be committed as
+// files, and as a pointer to its commit no clone could follow it. One
+// warning per folder, on `log`.
+void _warn_nested_left_out(logging::Logger& log, const std::vector<std::string>& folders, const std::string& dir);
+// The command (its pathspec last) with each folder left out, its name
+// taken literally.
+std::vector<std::string> _with_folders_left_out(std::vector<std::string> command,
+                                                const std::vector<std::string>& folders);
+
 // The git listings (without "git") whose union is what is uncommitted:
 // staged, unstaged, and untracked but not ignored, each naming paths as
 // they are, with -z.

@@ -193,6 +193,10 @@ std::vector<std::string> RecordingGitService::list_uncommitted_paths(const std::
   uncommitted_paths.erase(uncommitted_paths.begin());
   return paths;
 }
+std::vector<std::string> RecordingGitService::nested_repositories(const std::string& local_dir) {
+  record("nested_repositories", {local_dir});
+  return nested_folders;
+}
 std::vector<std::string> RecordingGitService::abort_operations_in_progress(const std::string& local_dir) {
   record("abort_operations_in_progress", {local_dir});
   return aborted_operations;

@@ -35,6 +35,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
   // The answers of list_uncommitted_paths, one per call in order; none once used up.
   std::vector<std::vector<std::string>> uncommitted_paths;
   std::vector<std::string> aborted_operations;  // abort_operations_in_progress's answer
+  std::vector<std::string> nested_folders;      // nested_repositories's answer
   std::optional<std::string> stash_entry;       // set_aside_changes's answer
   std::string stash_said;                       // and what git said making it
   std::optional<std::string> recorded_entry;    // record_uncommitted_work's answer
@@ -112,6 +113,7 @@ class RecordingGitService : public services::git::GitService, public CallRecorde
                                             const std::string& base_branch) override;
   std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
                                                   const std::vector<std::string>& exclude_patterns) override;
+  std::vector<std::string> nested_repositories(const std::string& local_dir) override;
   std::vector<std::string> abort_operations_in_progress(const std::string& local_dir) override;
   services::git::SetAside set_aside_changes(const std::string& local_dir, const std::string& message,
                                            const std::vector<std::string>& exclude_patterns) override;
