@@ -126,11 +126,14 @@ std::vector<std::string> DockerGitService::get_conflict_files(const std::string&
   return _unmerged_paths(status.stdout_text);
 }
 
-void DockerGitService::stage_all_resolved(const std::string&) {
+void DockerGitService::stage_all_resolved(const std::string& local_dir) {
   auto& log = _docker_git_logger();
   try {
     log.debug("Staging all resolved files...");
-    run_checked({"git", "add", "."}, "Failed to stage resolved files: ");
+    // A repository of its own stays out, as the commit's staging leaves it.
+    const std::vector<std::string> nested = nested_repositories(local_dir);
+    _warn_nested_left_out(log, nested, local_dir);
+    run_checked(_with_folders_left_out({"git", "add", "--", "."}, nested), "Failed to stage resolved files: ");
     log.debug("All files staged.");
   } catch (const std::exception& error) {
     log.error("Error staging resolved files: {}", error.what());

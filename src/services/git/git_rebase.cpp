@@ -83,7 +83,10 @@ void GitServiceLocal::stage_all_resolved(const std::string& local_dir) {
   auto& log = _git_logger();
   try {
     log.debug_ui("Staging all resolved files...");
-    run_git(local_dir, {"add", "."});
+    // A repository of its own stays out, as the commit's staging leaves it.
+    const std::vector<std::string> nested = nested_repositories(local_dir);
+    _warn_nested_left_out(log, nested, local_dir);
+    run_git(local_dir, _with_folders_left_out({"add", "--", "."}, nested));
     log.debug_ui("All files staged.");
   } catch (const core::RuntimeError& error) {
     log.error_ui("Error staging resolved files: {}", error.what());

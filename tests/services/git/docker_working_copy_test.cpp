@@ -195,6 +195,12 @@ TEST_P(NestedRepositories, AreLeftOutOfThePreviewAndTheCommitAndNamed) {
   service_.create_commit("/local/dir", "with the nested one left out");
   EXPECT_EQ(git(work_, {"diff", "--name-only", "HEAD~1", "HEAD"}), "tools/keep.txt\n");
   EXPECT_TRUE(fs::exists(nested + "inner.txt")) << "the nested repository stays as it was";
+
+  // The staging of resolved files leaves it out the same way.
+  write(work_, "tools/keep.txt", "resolved\n");
+  service_.stage_all_resolved("/local/dir");
+  EXPECT_EQ(git(work_, {"diff", "--cached", "--name-only"}), "tools/keep.txt\n");
+  EXPECT_EQ(log.messages(logging::WARN_UI).size(), 2u) << "it is named again";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -256,8 +256,12 @@ TEST_F(Rebase, StagingResolvedFilesFailsLoudlyOutsideARepository) {
   EXPECT_EQ(status(clone_), "A  resolved.txt\n");
 
   rirorer::testing::LogCapture log(testing::SERVICE_LOGGER);
-  EXPECT_THROW(host_.stage_all_resolved(plain), GitCommandError);
-  EXPECT_THAT(log.messages(logging::ERROR_UI), ElementsAre(StartsWith("Error staging resolved files: Git failed: ")));
+  // The listing of repositories of their own, which the staging leaves
+  // out, is what fails first there.
+  EXPECT_THROW(host_.stage_all_resolved(plain), core::RuntimeError);
+  EXPECT_THAT(log.messages(logging::ERROR_UI),
+              ElementsAre(StartsWith("Error staging resolved files: Cannot list the uncommitted changes of " + plain +
+                                     ": git status failed (rc=128): fatal: not a git repository")));
 }
 
 // A rename's source follows its path as a record of its own, whatever it

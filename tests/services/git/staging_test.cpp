@@ -133,6 +133,12 @@ TEST_F(Staging, NestedRepositoriesAreLeftOutAndNamed) {
                                          ": it is a git repository of its own"));
   host_.create_commit(clone, "with the nested ones left out");
   EXPECT_EQ(git(clone, {"ls-tree", "-r", "--name-only", "HEAD"}), "base.txt\ntools/keep.txt\n");
+
+  // The staging of resolved files leaves them out the same way.
+  write(clone, "tools/keep.txt", "resolved\n");
+  host_.stage_all_resolved(clone);
+  EXPECT_EQ(status(clone), "M  tools/keep.txt\n?? \"a fresh one/\"\n?? tools/nested/\n");
+  EXPECT_EQ(log.messages(logging::WARN_UI).size(), 4u) << "each is named again";
 }
 
 TEST_F(Staging, ResetIndexNeverRaises) {
