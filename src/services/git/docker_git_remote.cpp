@@ -11,6 +11,7 @@
 #include "services/git/detail/local_steps.hpp"
 #include "services/git/docker_git_service.hpp"
 #include "services/git/hosting/provider_description.hpp"
+#include "services/git/remote_url.hpp"
 #include "support/core/errors.hpp"
 #include "support/core/json_parse.hpp"
 #include "support/core/pytext.hpp"
@@ -72,7 +73,7 @@ std::pair<std::string, std::string> DockerGitService::authenticated_url(const st
 }
 
 void DockerGitService::with_authenticated_remote(const std::string& remote_name, bool strict,
-                                                 const std::function<void()>& network_command) {
+                                                 const std::function<void(const std::string&)>& network_command) {
   const auto [saved_url, auth_url] = authenticated_url(remote_name, strict);
   const DockerRunResult set = run_command({"git", "remote", "set-url", remote_name, auth_url});
   if (set.returncode != 0 && strict) fail("Failed to set authenticated remote URL: " + set.stderr_text);
@@ -80,7 +81,7 @@ void DockerGitService::with_authenticated_remote(const std::string& remote_name,
   // unwinding through it included; a failure of the restore itself replaces
   // whatever was in flight.
   try {
-    network_command();
+    network_command(url_without_credentials(auth_url));
   } catch (...) {
     run_command({"git", "remote", "set-url", remote_name, saved_url});
     throw;
@@ -110,10 +111,13 @@ void DockerGitService::push_branch(const std::string& local_dir, const std::stri
     const std::string remote = BranchRecord::remote_of(local_dir, remote_name);
     const std::optional<std::string> recorded = settings_.branch_record->entry(remote, branch_name).lease;
     const std::string lease = _lease_option(branch_name, recorded);
-    const std::optional<std::string> pushed = reference_commit("refs/heads/" + branch_name);
-    with_authenticated_remote(remote_name, true, [&] {
-      const DockerRunResult push = run_with_token({"push", "-u", lease, remote_name, branch_name});
-      if (push.returncode != 0 && !_lease_refused(push.stderr_text)) fail("Failed to push branch: " + push.stderr_text);
+    const std::string ref = "refs/heads/" + branch_name;
+    const std::optional<std::string> pushed = reference_commit(ref);
+    with_authenticated_remote(remote_name, true, [&](const std::string& address) {
+      const DockerRunResult push = push_by_commit(local_dir, lease, remote_name, ref, pushed, address);
+      // The porcelain lines say why a ref was refused ("stale info").
+      const std::string git_text = push.stderr_text + push.stdout_text;
+      if (push.returncode != 0 && !_lease_refused(git_text)) fail("Failed to push branch: " + git_text);
       if (push.returncode != 0) {
         LeaseRefusal refusal = LeaseRefusal::AlreadyThere;
         if (recorded) {
@@ -123,7 +127,7 @@ void DockerGitService::push_branch(const std::string& local_dir, const std::stri
           const bool gone = listed.returncode == 0 && core::py_strip(listed.stdout_text).empty();
           refusal = gone ? LeaseRefusal::Deleted : LeaseRefusal::Moved;
         }
-        fail("Failed to push branch: " + _lease_refusal_text(branch_name, refusal, push.stderr_text));
+        fail("Failed to push branch: " + _lease_refusal_text(branch_name, refusal, git_text));
       }
       log.debug("Branch '{}' pushed successfully.", branch_name);
     });
@@ -136,6 +140,19 @@ void DockerGitService::push_branch(const std::string& local_dir, const std::stri
   }
 }
 
+DockerRunResult DockerGitService::push_by_commit(const std::string& local_dir, const std::string& lease,
+                                                const std::string& remote_name, const std::string& ref,
+                                                const std::optional<std::string>& commit, const std::string& address) {
+  // By commit, so that what git says it updated is that commit. Whatever in
+  // the container's configuration leads the push elsewhere (a push URL of the
+  // remote, a rewrite of addresses) shows in the address git names.
+  DockerRunResult push =
+      run_with_token({"push", "--porcelain", lease, remote_name, commit.value_or(ref) + ":" + ref});
+  if (push.returncode != 0 || !commit) return push;
+  if (const auto problem = _push_landing_problem(local_dir, push.stdout_text, address, ref, *commit)) fail(*problem);
+  return push;
+}
+
 std::optional<std::string> DockerGitService::reference_commit(const std::string& reference) {
   const DockerRunResult peeled = run_command({"git", "rev-parse", "--verify", "--quiet", reference + "^{commit}"});
   if (peeled.returncode != 0) return std::nullopt;
@@ -146,7 +163,7 @@ void DockerGitService::fetch_with_auth(const std::string& local_dir, const std::
                                        const std::string& branch) {
   _require_remote_name(remote_name);
   _require_branch_name(branch);
-  with_authenticated_remote(remote_name, false, [&] {
+  with_authenticated_remote(remote_name, false, [&](const std::string&) {
     const DockerRunResult fetch = run_with_token({"fetch", remote_name, branch});
     if (fetch.returncode != 0) fail("Failed to fetch " + remote_name + "/" + branch + ": " + fetch.stderr_text);
   });
@@ -267,7 +284,7 @@ bool DockerGitService::remote_has_branches(const std::string&, const std::string
   _require_remote_name(remote_name);
   ensure_git_configured();
   bool listed_any = false;
-  with_authenticated_remote(remote_name, true, [&] {
+  with_authenticated_remote(remote_name, true, [&](const std::string&) {
     const DockerRunResult listed = run_with_token({"ls-remote", "--heads", remote_name});
     if (listed.returncode != 0) fail("Failed to list the branches of " + remote_name + ": " + listed.stderr_text);
     listed_any = !core::py_strip(listed.stdout_text).empty();
@@ -275,7 +292,7 @@ bool DockerGitService::remote_has_branches(const std::string&, const std::string
   return listed_any;
 }
 
-void DockerGitService::initialize_empty_repo(const std::string&, const std::string& main_branch) {
+void DockerGitService::initialize_empty_repo(const std::string& local_dir, const std::string& main_branch) {
   const std::string branch = main_branch.empty() ? std::string(DEFAULT_MAIN_BRANCH) : main_branch;
   _require_branch_name(branch);
   ensure_git_configured();
@@ -294,10 +311,11 @@ void DockerGitService::initialize_empty_repo(const std::string&, const std::stri
   const std::string remote(DEFAULT_REMOTE_NAME);
   const std::string ref = "refs/heads/" + branch;
   try {
-    with_authenticated_remote(remote, true, [&] {
-      const DockerRunResult push =
-          run_with_token({"push", "-u", "--force-with-lease=" + ref + ":", remote, ref + ":" + ref});
-      if (push.returncode != 0) fail("Failed to push branch: " + push.stderr_text);
+    const std::optional<std::string> commit = reference_commit(ref);
+    with_authenticated_remote(remote, true, [&](const std::string& address) {
+      const std::string lease = "--force-with-lease=" + ref + ":";
+      const DockerRunResult push = push_by_commit(local_dir, lease, remote, ref, commit, address);
+      if (push.returncode != 0) fail("Failed to push branch: " + push.stderr_text + push.stdout_text);
     });
   } catch (const std::exception& error) {
     _docker_git_logger().error("Error pushing the first commit of '{}': {}", branch, error.what());

@@ -12,7 +12,14 @@
 // the token into the remote's URL for that one command, which follows no
 // redirect (a remote that redirects fails it), and writes the saved URL back
 // on every way out. A push is leased on what the container's clone recorded
-// of the remote's branch, never forced, and records what it pushed. Only remotes on the repository's hosting
+// of the remote's branch, never forced, and sends the branch's commit
+// (`push --porcelain <lease> <remote> <commit>:refs/heads/<branch>`, no
+// upstream set). It counts as pushed only where git's lines show that ref
+// updated to that commit at the address built for the command, without its
+// credentials: the clone's configuration is the customer's code's to write
+// (a push URL of the remote, a rewrite of addresses), so a push that git
+// sent elsewhere, or that left the ref elsewhere, fails naming both
+// addresses. Only a confirmed push records what it pushed. Only remotes on the repository's hosting
 // service's web host (from its provider description), in the HTTPS or the
 // git@ form, are supported; either becomes HTTPS with the token:
 //
@@ -227,11 +234,19 @@ class DockerGitService : public GitService {
   [[noreturn]] void fail(const std::string& message) const;
   [[noreturn]] void fail_runtime(const std::string& message) const;
 
-  // Puts the token into the remote's URL, runs the network command, and
-  // writes the saved URL back however the command ends. `strict` (the
-  // push) fails when the authenticated URL cannot be set.
+  // Puts the token into the remote's URL, runs the network command with
+  // that URL's address (without its credentials), and writes the saved URL
+  // back however the command ends. `strict` (the push) fails when the
+  // authenticated URL cannot be set.
   void with_authenticated_remote(const std::string& remote_name, bool strict,
-                                 const std::function<void()>& network_command);
+                                 const std::function<void(const std::string&)>& network_command);
+  // git push --porcelain <lease> <remote> <commit>:<ref> through the token
+  // URL: git's result when it failed; core::Error naming both addresses when
+  // git names another address than `address` or no update of `ref` at
+  // `commit` there.
+  DockerRunResult push_by_commit(const std::string& local_dir, const std::string& lease,
+                                 const std::string& remote_name, const std::string& ref,
+                                 const std::optional<std::string>& commit, const std::string& address);
   // `local_dir` is the clone's folder as the host names it: the branch
   // record's name of the remote (BranchRecord::remote_of).
   void fetch_with_auth(const std::string& local_dir, const std::string& remote_name, const std::string& branch);

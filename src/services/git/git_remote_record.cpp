@@ -2,11 +2,8 @@
 // the clone's own configuration is the customer's code's to write, so the
 // address git would use is compared with the record before every transfer,
 // and a push is confirmed, after it, by where git says it went.
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <mutex>
-#include <string_view>
 
 #include <fmt/format.h>
 
@@ -56,61 +53,6 @@ std::string repository_keys_leading_elsewhere(const GitCommands& commands, const
 }
 
 bool over_http(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
-
-// The address as git writes it after "To " when it pushes: without the
-// user part of an ssh-like address ("git@host:x" as "host:x",
-// "ssh://git@host/x" as "ssh://host/x"); a local path as it is.
-std::string as_git_shows(const std::string& url) {
-  const std::size_t colon = url.find(':');
-  const std::size_t slash = url.find('/');
-  const std::size_t at = url.find('@');
-  if (colon == std::string::npos || (slash != std::string::npos && slash < colon) || at == std::string::npos)
-    return url;
-  const std::string rest = url.substr(at + 1);
-  const std::size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return rest.find(':') == std::string::npos ? url : rest;
-  const bool plain_scheme = std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(scheme), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-';
-  });
-  const std::size_t path = url.find('/', scheme + 3);
-  if (!plain_scheme || (path != std::string::npos && path < at)) return url;
-  return url.substr(0, scheme + 3) + rest;
-}
-
-// What is wrong with a push of `commit` to `ref` by `git push --porcelain`
-// (`porcelain`, its standard output) of the folder: a "To <address>" of
-// another address than `expected`, or no update of the ref at that
-// commit there ("*" new, " " fast-forward, "+" forced, "=" up to date);
-// nothing when it landed.
-std::optional<std::string> push_landing_problem(const std::string& local_dir, const std::string& porcelain,
-                                                const std::string& expected, const std::string& ref,
-                                                const std::string& commit) {
-  const std::string shown = as_git_shows(expected);
-  std::vector<std::string> elsewhere;
-  std::string to;
-  std::string outcome;
-  bool landed = false;
-  for (const std::string& line : core::splitlines(porcelain)) {
-    if (line.starts_with("To ")) {
-      to = line.substr(3);
-      if (to != shown) elsewhere.push_back(to);
-      continue;
-    }
-    const std::size_t tab = line.find('\t', 2);
-    if (to != shown || line.size() < 2 || line[1] != '\t' || line.substr(2, tab - 2) != commit + ":" + ref) continue;
-    outcome = line;
-    landed = std::string_view(" +*=").find(line[0]) != std::string_view::npos;
-  }
-  if (!elsewhere.empty()) {
-    std::string addresses;
-    for (const std::string& address : elsewhere) addresses += (addresses.empty() ? "" : ", ") + address;
-    return fmt::format("The push of {} went to {}, not to the remote recorded for it, {}; {} is not confirmed there",
-                       local_dir, addresses, expected, ref);
-  }
-  if (landed) return std::nullopt;
-  return fmt::format("The push of {} to the remote recorded for it, {}, did not leave {} at {}{}", local_dir, expected,
-                     ref, commit, outcome.empty() ? " (git names no such update there)" : " (git: " + outcome + ")");
-}
 
 // On the token road, a record that is not HTTP(S): the clone reaches it,
 // and then every fetch refuses it. Names the record and the operator's key.
@@ -212,7 +154,7 @@ void GitServiceLocal::push_confirmed(const std::string& local_dir, const std::st
   if (outcome.exit_code != 0)
     throw GitCommandError(utils::redact_secrets("Git failed: " + outcome.stderr_text + outcome.stdout_text));
   if (!commit) return;
-  if (const auto problem = push_landing_problem(local_dir, outcome.stdout_text, remote.push_url, ref, *commit))
+  if (const auto problem = _push_landing_problem(local_dir, outcome.stdout_text, remote.push_url, ref, *commit))
     throw GitCommandError(*problem);
 }
 

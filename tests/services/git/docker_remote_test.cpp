@@ -11,6 +11,7 @@
 #include <functional>
 #include <ostream>
 
+#include "services/git/branch_record.hpp"
 #include "services/git/detail/docker_steps.hpp"
 #include "services/git/docker_test_support.hpp"
 #include "support/core/errors.hpp"
@@ -97,21 +98,22 @@ TEST_P(SupportedRemotes, PushGoesThroughTheTokenUrlAndTheSavedUrlComesBack) {
   // The command that runs holds the token; only what is logged hides it.
   std::string real_auth_url = GetParam().shown_auth_url;
   real_auth_url.replace(real_auth_url.find("[HIDDEN]"), 8, TEST_TOKEN);
-  // The branch is new to the remote: the lease only lets the push create it.
+  // The branch is new to the remote: the lease only lets the push create
+  // it; the push names the commit.
+  const std::string commit = rev_parse(work_, "HEAD");
   EXPECT_THAT(commands(),
               ElementsAre("config user.name Bot", "config user.email bot@example.com",
                           "rev-parse --verify --quiet refs/heads/feature^{commit}", "remote get-url origin",
                           "remote set-url origin " + real_auth_url,
-                          "-c http.followRedirects=false push -u --force-with-lease=refs/heads/feature: origin feature",
+                          "-c http.followRedirects=false push --porcelain --force-with-lease=refs/heads/feature: "
+                          "origin " + commit + ":refs/heads/feature",
                           "remote set-url origin " + GetParam().saved_url,
-                          "update-ref refs/remotes/origin/feature " + rev_parse(work_, "HEAD")));
+                          "update-ref refs/remotes/origin/feature " + commit));
   EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
                                        " remote set-url origin " + GetParam().shown_auth_url));
   EXPECT_THAT(log.messages(), Contains("Original remote URL: " + GetParam().saved_url));
   EXPECT_THAT(log.messages(), Contains("Branch 'feature' pushed successfully."));
   expect_token_nowhere(log);
-  // The upstream is recorded.
-  EXPECT_EQ(git(work_, {"config", "branch.feature.remote"}), "origin\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,7 +187,8 @@ TEST_P(BitbucketRemotes, PushAndFetchGoThroughTheTokenUserUrlAndTheSavedUrlComes
   real_auth_url.replace(real_auth_url.find("[HIDDEN]"), 8, TEST_TOKEN);
   EXPECT_THAT(commands(), Contains("remote set-url origin " + real_auth_url).Times(2));
   EXPECT_THAT(commands(),
-              Contains("-c http.followRedirects=false push -u --force-with-lease=refs/heads/feature: origin feature"));
+              Contains("-c http.followRedirects=false push --porcelain --force-with-lease=refs/heads/feature: origin " +
+                       rev_parse(work_, "feature") + ":refs/heads/feature"));
   EXPECT_THAT(commands(), Contains("-c http.followRedirects=false fetch origin main"));
   EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
                                        " remote set-url origin " + c.shown_auth_url));
@@ -407,6 +410,121 @@ INSTANTIATE_TEST_SUITE_P(
                              "which may only create the branch, was refused"}),
     [](const auto& info) { return info.param.name; });
 
+// The customer's code writes the container's clone: what it plants there
+// just before the push leads git's push elsewhere, and git names that
+// address. The step fails naming both; the recorded remote gets nothing,
+// the worker's record of the branch stays where it was, and no line
+// reports success or shows the token.
+class PlantedPushes;
+struct PlantedPushCase {
+  std::string name;
+  bool first_push;  // the first push of an empty repository instead of push_branch's
+  // Plants in the clone `repo`; the addresses git names instead of the
+  // recorded one, each with the repository that gets the branch there.
+  std::function<std::vector<std::pair<std::string, std::string>>(PlantedPushes&, const std::string& repo)> plant;
+};
+void PrintTo(const PlantedPushCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedPushes : public DockerRemote, public ::testing::WithParamInterface<PlantedPushCase> {
+ public:
+  // A bare repository at `name` under the sandbox, named as git names it.
+  std::pair<std::string, std::string> other(const std::string& name) {
+    const std::string bare = bare_remote(name, true);
+    return {bare, bare};
+  }
+  std::string refs(const std::string& bare) { return git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}); }
+};
+
+TEST_P(PlantedPushes, FailNamingBothAddressesAndRecordNothing) {
+  const PlantedPushCase& c = GetParam();
+  std::string repo = work_;
+  std::string bare = github_;
+  std::string recorded = GITHUB_URL;
+  const std::string branch = c.first_push ? "main" : "feature";
+  if (c.first_push) {
+    bare = bare_remote("github/o/empty.git", true);
+    repo = clone_of(bare, "empty-work");
+    recorded = "https://github.com/o/empty.git";
+    git(repo, {"remote", "set-url", "origin", recorded});
+  } else {
+    git(work_, {"checkout", "-q", "-b", "feature"});
+    add_commit("f.txt");
+  }
+  const std::string recorded_before = refs(bare);
+  const auto elsewhere = c.plant(*this, repo);
+  auto record = std::make_shared<BranchRecord>();
+  DockerGitService service = this->service(repo, {.branch_record = record});
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  std::string error_text;
+  std::string commit;
+  try {
+    if (c.first_push) {
+      service.initialize_empty_repo("/ignored", branch);
+    } else {
+      commit = rev_parse(work_, "feature");
+      service.push_branch("/ignored", branch, "origin");
+    }
+    ADD_FAILURE() << "the push was reported as done";
+  } catch (const core::Error& error) {
+    error_text = error.what();
+  }
+
+  std::string addresses;
+  for (const auto& [address, landed_in] : elsewhere) {
+    addresses += (addresses.empty() ? "" : ", ") + address;
+    EXPECT_TRUE(rev_parse_quiet_exists(landed_in, "refs/heads/" + branch)) << landed_in;
+  }
+  EXPECT_EQ(error_text, "The push of /ignored went to " + addresses + ", not to the remote recorded for it, " +
+                            recorded + "; refs/heads/" + branch + " is not confirmed there");
+  EXPECT_EQ(refs(bare), recorded_before) << "nothing reached the recorded remote";
+  EXPECT_FALSE(record->entry(BranchRecord::remote_of("/ignored", "origin"), branch).lease);
+  EXPECT_EQ(git(repo, {"remote", "get-url", "origin"}), recorded + "\n");
+  EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("pushed"))));
+  EXPECT_THAT(log.messages(logging::ERROR), Contains(HasSubstr(error_text)));
+  if (c.first_push) {
+    EXPECT_TRUE(service.is_repo_empty("/ignored")) << "the first commit is taken back";
+  } else {
+    EXPECT_EQ(rev_parse(work_, "feature"), commit);
+  }
+  expect_token_nowhere(log, error_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plants, PlantedPushes,
+    ::testing::Values(
+        PlantedPushCase{"APushUrlOfAnotherRepository", false,
+                        [](PlantedPushes& t, const std::string& repo) {
+                          const auto elsewhere = t.other("planted/other.git");
+                          git(repo, {"config", "remote.origin.pushurl", elsewhere.first});
+                          return std::vector{elsewhere};
+                        }},
+        // The planted key cannot know the token, so it rewrites a prefix of
+        // the token URL: a host that serves one repository whatever the path.
+        PlantedPushCase{"APushRewriteOfAPrefixOfTheTokenUrl", false,
+                        [](PlantedPushes& t, const std::string& repo) {
+                          const std::string bare = t.other("planted/elsewhere.git").first;
+                          t.routes().add("elsewhere.example", "-", bare);
+                          git(repo, {"config", "url.https://elsewhere.example/.pushInsteadOf", "https://"});
+                          return std::vector<std::pair<std::string, std::string>>{
+                              {"https://elsewhere.example/[HIDDEN]@github.com/o/r.git", bare}};
+                        }},
+        PlantedPushCase{"TwoPushUrls", false,
+                        [](PlantedPushes& t, const std::string& repo) {
+                          const auto first = t.other("planted/first.git");
+                          const auto second = t.other("planted/second.git");
+                          git(repo, {"config", "remote.origin.pushurl", first.first});
+                          git(repo, {"config", "--add", "remote.origin.pushurl", second.first});
+                          return std::vector{first, second};
+                        }},
+        PlantedPushCase{"APushUrlBeforeTheFirstPush", true,
+                        [](PlantedPushes& t, const std::string& repo) {
+                          const auto elsewhere = t.other("planted/other.git");
+                          git(repo, {"config", "remote.origin.pushurl", elsewhere.first});
+                          return std::vector{elsewhere};
+                        }}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(DockerRemote, AMissingRemoteFailsWithGitsMessage) {
   DockerGitService service = this->service();
   EXPECT_THAT([&] { service.push_branch("/ignored", "main", "upstream"); },
@@ -527,8 +645,6 @@ TEST_P(EmptyRepositories, GetAFirstCommitOnTheMainBranchAndPublishIt) {
   const std::string empty_bare = bare_remote("github/o/empty.git", true);
   const std::string repo = clone_of(empty_bare, "empty-work");
   git(repo, {"remote", "set-url", "origin", "https://github.com/o/empty.git"});
-  git(repo, {"config", "url." + empty_bare + ".insteadOf",
-             "https://" + std::string(TEST_TOKEN) + "@github.com/o/empty.git"});
   DockerGitService service = this->service(repo);
   LogCapture log(DOCKER_GIT_LOGGER);
 
@@ -572,7 +688,6 @@ TEST_P(RemoteListings, ListTheBranchesThroughTheTokenUrl) {
   const std::string saved = "https://github.com/o/listed.git";
   git(tmp_.str(), {"init", "-q", "-b", "main", repo});
   git(repo, {"remote", "add", "origin", saved});
-  git(repo, {"config", "url." + bare + ".insteadOf", "https://" + std::string(TEST_TOKEN) + "@github.com/o/listed.git"});
   DockerGitService service = this->service(repo);
   LogCapture log(DOCKER_GIT_LOGGER);
 
@@ -611,7 +726,6 @@ TEST_F(DockerRemote, AFirstPushToARemoteThatHasTheBranchIsRefusedAndTakenBack) {
   const std::string repo = path("killed");
   git(tmp_.str(), {"init", "-q", "-b", "master", repo});
   git(repo, {"remote", "add", "origin", "https://github.com/o/taken.git"});
-  git(repo, {"config", "url." + bare + ".insteadOf", "https://" + std::string(TEST_TOKEN) + "@github.com/o/taken.git"});
   DockerGitService service = this->service(repo);
   LogCapture log(DOCKER_GIT_LOGGER);
 
@@ -622,7 +736,7 @@ TEST_F(DockerRemote, AFirstPushToARemoteThatHasTheBranchIsRefusedAndTakenBack) {
     error_text = error.what();
   }
 
-  EXPECT_THAT(error_text, HasSubstr("[rejected]        main -> main (stale info)"));
+  EXPECT_THAT(error_text, HasSubstr(":refs/heads/main\t[rejected] (stale info)"));
   EXPECT_EQ(git(bare, {"for-each-ref", "--format=%(objectname) %(refname)"}), refs_before);
   EXPECT_TRUE(service.is_repo_empty("/ignored"));
   EXPECT_EQ(git(repo, {"for-each-ref"}), "");

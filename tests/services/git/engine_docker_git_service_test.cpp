@@ -1,5 +1,7 @@
 // The container git service on a real container engine, with the base
-// image's own git: a Bitbucket repository whose remote has moved, its first
+// image's own git. Its push by commit, read back from git's porcelain lines,
+// is confirmed where the worker sent it, and a push URL planted in the clone
+// fails it naming both addresses. A Bitbucket repository whose remote has moved, its first
 // answer sending git to another server on another port that serves the
 // discovery to anyone and then asks for credentials. The token rides in the
 // remote's URL for each network command; git in the container follows no
@@ -10,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "services/git/branch_record.hpp"
 #include "services/git/detail/docker_steps.hpp"
+#include "services/git/docker_test_support.hpp"
 #include "services/git/docker_git_service.hpp"
 #include "services/git/git_test_support.hpp"
 #include "support/core/errors.hpp"
@@ -33,32 +38,94 @@ class EngineDockerGitService : public rirorer::testing::EngineTest {
  protected:
   // A container of the base image on the host's network, `folder` mounted
   // at the same path; TearDown removes it.
-  std::string start_container(const std::string& folder) {
+  std::string start_container(const std::string& folder, const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = {"run", "-d"};
     for (const std::string& option : label_options()) args.push_back(option);
+    args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"--network", "host", "-v", folder + ":" + folder,
                              std::string(rirorer::testing::ENGINE_BASE_IMAGE), "sleep", "infinity"});
     const rirorer::testing::DockerOutput started = rirorer::testing::run_docker(args);
     EXPECT_EQ(started.exit_code, 0) << started.err;
     return started.out.substr(0, started.out.find('\n'));
   }
+  // The bare repository `bare` with one commit on main, and its clone
+  // <dir>/work on "feature", one commit ahead.
+  static void work_on_feature(const rirorer::testing::TempDir& dir, const std::string& bare) {
+    const std::string work = dir.str() + "/work";
+    git(dir.str(), {"init", "-q", "--bare", "-b", "main", bare});
+    git(dir.str(), {"init", "-q", "-b", "main", work});
+    dir.write("work/base.txt", "base\n");
+    git(work, {"add", "base.txt"});
+    git(work, {"commit", "-q", "-m", "base"});
+    git(work, {"push", "-q", bare, "main"});
+    git(work, {"checkout", "-q", "-b", "feature"});
+    dir.write("work/feature.txt", "feature\n");
+    git(work, {"add", "feature.txt"});
+    git(work, {"commit", "-q", "-m", "feature"});
+  }
 };
+
+TEST_F(EngineDockerGitService, APushIsConfirmedWhereItWasSentAndAPlantedPushUrlFailsIt) {
+  rirorer::testing::TempDir dir;
+  const std::string root = dir.str();
+  const std::string bare = root + "/hosted/o/r.git";
+  const std::string planted = root + "/planted.git";
+  const std::string work = root + "/work";
+  git(root, {"init", "-q", "--bare", "-b", "main", planted});
+  work_on_feature(dir, bare);
+  git(work, {"remote", "add", "origin", "https://bitbucket.org/o/r.git"});
+  // Bitbucket as the container's git reaches it: the loopback server, by
+  // the test network's helper, linked to the container's own git.
+  testing::SmartHttpServer server(root + "/hosted", TEST_TOKEN, "x-token-auth");
+  const testing::HttpsRoutes routes(root + "/network", false);
+  routes.add("bitbucket.org", std::string("x-token-auth:") + TEST_TOKEN, server.url(""));
+  const std::string container = start_container(root, {"-e", "GIT_EXEC_PATH=" + routes.exec_path()});
+  ASSERT_FALSE(container.empty());
+  const rirorer::testing::DockerOutput linked = rirorer::testing::run_docker(
+      {"exec", container, "sh", "-c",
+       R"(own=$(env -u GIT_EXEC_PATH git --exec-path) && for f in "$own"/*; do )"
+       R"([ -e "$1/${f##*/}" ] || ln -s "$f" "$1/" || exit 1; done)",
+       "sh", routes.exec_path()});
+  ASSERT_EQ(linked.exit_code, 0) << linked.err;
+  DockerGitSettings settings;
+  settings.provider = data::GitProvider::BITBUCKET;
+  settings.branch_record = std::make_shared<BranchRecord>();
+  const std::string remote = BranchRecord::remote_of("/ignored", "origin");
+  DockerGitService service("Bot", "bot@example.com", TEST_TOKEN, container, work, settings);
+  rirorer::testing::LogCapture log(DOCKER_GIT_LOGGER);
+
+  service.push_branch("/ignored", "feature", "origin");
+  const std::string first = git(work, {"rev-parse", "feature"});
+  EXPECT_EQ(git(bare, {"rev-parse", "feature"}), first);
+  EXPECT_EQ(settings.branch_record->entry(remote, "feature").lease.value_or("") + "\n", first);
+
+  dir.write("work/feature.txt", "second\n");
+  git(work, {"commit", "-q", "-am", "second"});
+  git(work, {"config", "remote.origin.pushurl", planted});
+  std::string error_text;
+  try {
+    service.push_branch("/ignored", "feature", "origin");
+    ADD_FAILURE() << "the planted push was reported as done";
+  } catch (const core::Error& error) {
+    error_text = error.what();
+  }
+  EXPECT_EQ(error_text, "The push of /ignored went to " + planted +
+                            ", not to the remote recorded for it, https://bitbucket.org/o/r.git; refs/heads/feature "
+                            "is not confirmed there");
+  EXPECT_EQ(git(planted, {"rev-parse", "feature"}), git(work, {"rev-parse", "feature"}));
+  EXPECT_EQ(git(bare, {"rev-parse", "feature"}), first);
+  EXPECT_EQ(settings.branch_record->entry(remote, "feature").lease.value_or("") + "\n", first);
+  EXPECT_EQ(git(work, {"remote", "get-url", "origin"}), "https://bitbucket.org/o/r.git\n");
+  for (const std::string& line : log.lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr(TEST_TOKEN)));
+  EXPECT_THAT(error_text, ::testing::Not(HasSubstr(TEST_TOKEN)));
+}
 
 TEST_F(EngineDockerGitService, ARemoteThatRedirectsGetsNoTokenFromTheContainersGit) {
   rirorer::testing::TempDir dir;
   const std::string root = dir.str();
   const std::string bare = root + "/elsewhere/o/r.git";
   const std::string work = root + "/work";
-  git(root, {"init", "-q", "--bare", "-b", "main", bare});
-  git(root, {"init", "-q", "-b", "main", work});
-  dir.write("work/base.txt", "base\n");
-  git(work, {"add", "base.txt"});
-  git(work, {"commit", "-q", "-m", "base"});
-  git(work, {"push", "-q", bare, "main"});
-  git(work, {"checkout", "-q", "-b", "feature"});
-  dir.write("work/feature.txt", "feature\n");
-  git(work, {"add", "feature.txt"});
-  git(work, {"commit", "-q", "-m", "feature"});
+  work_on_feature(dir, bare);
   const std::string refs_before = git(bare, {"for-each-ref"});
 
   testing::SmartHttpServer elsewhere(root + "/elsewhere", TEST_TOKEN, "x-token-auth", true);

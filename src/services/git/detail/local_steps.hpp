@@ -127,6 +127,16 @@ enum class LeaseRefusal {
   AlreadyThere,  // a branch of that name, where none was recorded
 };
 
+// What is wrong with a push of `commit` to `ref` by `git push --porcelain`
+// (`porcelain`, its standard output) of the folder: a "To <address>" of
+// another address than `expected` (compared as git writes it there: the
+// user part of an ssh-like address dropped), or no update of the ref at
+// that commit there ("*" new, " " fast-forward, "+" forced, "=" up to
+// date); nothing when it landed. The words name both addresses.
+std::optional<std::string> _push_landing_problem(const std::string& local_dir, const std::string& porcelain,
+                                                 const std::string& expected, const std::string& ref,
+                                                 const std::string& commit);
+
 // The refused push's words, git's text after them.
 std::string _lease_refusal_text(const std::string& branch_name, LeaseRefusal refusal, const std::string& git_text);
 
