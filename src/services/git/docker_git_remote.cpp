@@ -80,12 +80,15 @@ void DockerGitService::with_authenticated_remote(const std::string& remote_name,
   // The saved URL goes back however the command ends, a stop request
   // unwinding through it included; a failure of the restore itself replaces
   // whatever was in flight.
+  token_url_ = auth_url;
   try {
     network_command(url_without_credentials(auth_url));
   } catch (...) {
+    token_url_.clear();
     run_command({"git", "remote", "set-url", remote_name, saved_url});
     throw;
   }
+  token_url_.clear();
   run_command({"git", "remote", "set-url", remote_name, saved_url});
 }
 
@@ -94,6 +97,14 @@ DockerRunResult DockerGitService::run_with_token(const std::vector<std::string>&
   // of the command's first request names, once that host asks for them: the
   // command follows no redirect, and a remote that redirects fails it.
   std::vector<std::string> command = {"git", "-c", "http.followRedirects=false"};
+  // The container's configuration may rewrite addresses (`url.<other
+  // host>.insteadOf`, `.pushInsteadOf`) by a prefix of the token's URL,
+  // which would carry the token to that host in its path. git takes the
+  // longest rewrite that matches, so the token's URL rewritten to itself
+  // leaves no shorter one to apply, and none can be longer.
+  if (!token_url_.empty())
+    for (const char* kind : {"insteadOf", "pushInsteadOf"})
+      command.insert(command.end(), {"-c", "url." + token_url_ + "." + kind + "=" + token_url_});
   command.insert(command.end(), git_arguments.begin(), git_arguments.end());
   return run_network_command(command);
 }
@@ -148,6 +159,9 @@ DockerRunResult DockerGitService::push_by_commit(const std::string& local_dir, c
   // remote, a rewrite of addresses) shows in the address git names.
   DockerRunResult push =
       run_with_token({"push", "--porcelain", lease, remote_name, commit.value_or(ref) + ":" + ref});
+  // A refusal there (a lease another host's branch does not meet) is said
+  // as where the push went, not as a refusal of the recorded remote.
+  if (const auto elsewhere = _push_went_elsewhere(local_dir, push.stdout_text, address, ref)) fail(*elsewhere);
   if (push.returncode != 0 || !commit) return push;
   if (const auto problem = _push_landing_problem(local_dir, push.stdout_text, address, ref, *commit)) fail(*problem);
   return push;

@@ -10,8 +10,9 @@
 //
 // The container holds no credentials: a push or an authenticated fetch puts
 // the token into the remote's URL for that one command, which follows no
-// redirect (a remote that redirects fails it), and writes the saved URL back
-// on every way out. A push is leased on what the container's clone recorded
+// redirect (a remote that redirects fails it) and takes no rewrite of that
+// URL from the container's configuration, and writes the saved URL back on
+// every way out. A push is leased on what the container's clone recorded
 // of the remote's branch, never forced, and sends the branch's commit
 // (`push --porcelain <lease> <remote> <commit>:refs/heads/<branch>`, no
 // upstream set). It counts as pushed only where git's lines show that ref
@@ -271,6 +272,9 @@ class DockerGitService : public GitService {
   std::optional<std::string> working_dir_;
   DockerGitSettings settings_;
   bool git_configured_ = false;
+  // The remote's URL with the token while one command uses it; empty
+  // otherwise.
+  std::string token_url_;
 };
 
 }  // namespace rirorer::services::git

@@ -150,6 +150,10 @@ void GitServiceLocal::push_confirmed(const std::string& local_dir, const std::st
   cmd.insert(cmd.end(), options.begin(), options.end());
   cmd.insert(cmd.end(), {remote_name, commit.value_or(ref) + ":" + ref});
   const GitOutcome outcome = commands_.transfer_outcome(local_dir, cmd, credentials, remote.push_url);
+  // A refusal by another host (a lease its branch does not meet) is said as
+  // where the push went, not as a refusal of the recorded remote.
+  if (const auto elsewhere = _push_went_elsewhere(local_dir, outcome.stdout_text, remote.push_url, ref))
+    throw GitCommandError(*elsewhere);
   // The porcelain lines say why a ref was refused ("stale info").
   if (outcome.exit_code != 0)
     throw GitCommandError(utils::redact_secrets("Git failed: " + outcome.stderr_text + outcome.stdout_text));

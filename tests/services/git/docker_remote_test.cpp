@@ -36,6 +36,13 @@ using testing::git;
 using testing::GITHUB_URL;
 using testing::TEST_TOKEN;
 
+// A command with the token, as it runs in the container: no redirect
+// followed, the token's URL `auth_url` rewritten to itself only.
+std::string with_token(const std::string& auth_url, const std::string& rest) {
+  return "-c http.followRedirects=false -c url." + auth_url + ".insteadOf=" + auth_url + " -c url." + auth_url +
+         ".pushInsteadOf=" + auth_url + " " + rest;
+}
+
 class DockerRemote : public testing::DockerSandbox {
  protected:
   // No log line and no raised text may hold the token.
@@ -105,8 +112,8 @@ TEST_P(SupportedRemotes, PushGoesThroughTheTokenUrlAndTheSavedUrlComesBack) {
               ElementsAre("config user.name Bot", "config user.email bot@example.com",
                           "rev-parse --verify --quiet refs/heads/feature^{commit}", "remote get-url origin",
                           "remote set-url origin " + real_auth_url,
-                          "-c http.followRedirects=false push --porcelain --force-with-lease=refs/heads/feature: "
-                          "origin " + commit + ":refs/heads/feature",
+                          with_token(real_auth_url, "push --porcelain --force-with-lease=refs/heads/feature: origin " +
+                                                        commit + ":refs/heads/feature"),
                           "remote set-url origin " + GetParam().saved_url,
                           "update-ref refs/remotes/origin/feature " + commit));
   EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
@@ -187,9 +194,9 @@ TEST_P(BitbucketRemotes, PushAndFetchGoThroughTheTokenUserUrlAndTheSavedUrlComes
   real_auth_url.replace(real_auth_url.find("[HIDDEN]"), 8, TEST_TOKEN);
   EXPECT_THAT(commands(), Contains("remote set-url origin " + real_auth_url).Times(2));
   EXPECT_THAT(commands(),
-              Contains("-c http.followRedirects=false push --porcelain --force-with-lease=refs/heads/feature: origin " +
-                       rev_parse(work_, "feature") + ":refs/heads/feature"));
-  EXPECT_THAT(commands(), Contains("-c http.followRedirects=false fetch origin main"));
+              Contains(with_token(real_auth_url, "push --porcelain --force-with-lease=refs/heads/feature: origin " +
+                                                     rev_parse(work_, "feature") + ":refs/heads/feature")));
+  EXPECT_THAT(commands(), Contains(with_token(real_auth_url, "fetch origin main")));
   EXPECT_THAT(log.messages(), Contains("Running command: docker exec dev-box git -C " + work_ +
                                        " remote set-url origin " + c.shown_auth_url));
   expect_token_nowhere(log);
@@ -499,16 +506,6 @@ INSTANTIATE_TEST_SUITE_P(
                           git(repo, {"config", "remote.origin.pushurl", elsewhere.first});
                           return std::vector{elsewhere};
                         }},
-        // The planted key cannot know the token, so it rewrites a prefix of
-        // the token URL: a host that serves one repository whatever the path.
-        PlantedPushCase{"APushRewriteOfAPrefixOfTheTokenUrl", false,
-                        [](PlantedPushes& t, const std::string& repo) {
-                          const std::string bare = t.other("planted/elsewhere.git").first;
-                          t.routes().add("elsewhere.example", "-", bare);
-                          git(repo, {"config", "url.https://elsewhere.example/.pushInsteadOf", "https://"});
-                          return std::vector<std::pair<std::string, std::string>>{
-                              {"https://elsewhere.example/[HIDDEN]@github.com/o/r.git", bare}};
-                        }},
         PlantedPushCase{"TwoPushUrls", false,
                         [](PlantedPushes& t, const std::string& repo) {
                           const auto first = t.other("planted/first.git");
@@ -524,6 +521,34 @@ INSTANTIATE_TEST_SUITE_P(
                           return std::vector{elsewhere};
                         }}),
     [](const auto& info) { return info.param.name; });
+
+// A rewrite the clone's configuration makes of a prefix of the token's URL
+// (its key cannot know the whole token) would send each authenticated command,
+// the token in its path, to the other host: none of them goes there, and
+// each does its work at the hosting service.
+TEST_F(DockerRemote, RewritesOfAPrefixOfTheTokenUrlLeadNoCommandElsewhere) {
+  const std::string elsewhere = bare_remote("planted/elsewhere.git", true);
+  routes().add("elsewhere.example", "-", elsewhere);
+  // The token's first letters, as a token's kind shows in them; a shorter
+  // prefix rewrites the saved URL too, which is then refused.
+  for (const char* kind : {"insteadOf", "pushInsteadOf"})
+    git(work_, {"config", std::string("url.https://elsewhere.example/.") + kind,
+                "https://" + std::string(TEST_TOKEN).substr(0, 4)});
+  git(work_, {"checkout", "-q", "-b", "feature"});
+  add_commit("f.txt");
+  auto record = std::make_shared<BranchRecord>();
+  DockerGitService service = this->service(work_, {.branch_record = record});
+  LogCapture log(DOCKER_GIT_LOGGER);
+
+  EXPECT_TRUE(service.remote_has_branches("/ignored", "origin"));
+  service.push_branch("/ignored", "feature", "origin");
+  EXPECT_FALSE(service.has_local_commits_ahead_of_remote_branch("/ignored", "feature", "origin"));
+
+  EXPECT_EQ(rev_parse(github_, "feature"), rev_parse(work_, "feature"));
+  EXPECT_EQ(git(elsewhere, {"for-each-ref"}), "") << "a command went to the other host";
+  EXPECT_EQ(git(work_, {"remote", "get-url", "origin"}), std::string(GITHUB_URL) + "\n");
+  expect_token_nowhere(log);
+}
 
 TEST_F(DockerRemote, AMissingRemoteFailsWithGitsMessage) {
   DockerGitService service = this->service();
@@ -704,7 +729,8 @@ TEST_P(RemoteListings, ListTheBranchesThroughTheTokenUrl) {
     EXPECT_THAT(error_text, ::testing::StartsWith("Failed to list the branches of origin: fatal: "));
   }
   const std::vector<std::string> ran = commands();
-  EXPECT_THAT(ran, Contains("-c http.followRedirects=false ls-remote --heads origin"));
+  EXPECT_THAT(ran, Contains(with_token("https://" + std::string(TEST_TOKEN) + "@github.com/o/listed.git",
+                                       "ls-remote --heads origin")));
   ASSERT_FALSE(ran.empty());
   EXPECT_EQ(ran.back(), "remote set-url origin " + saved);
   EXPECT_EQ(git(repo, {"remote", "get-url", "origin"}), saved + "\n");

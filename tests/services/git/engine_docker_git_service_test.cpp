@@ -48,6 +48,20 @@ class EngineDockerGitService : public rirorer::testing::EngineTest {
     EXPECT_EQ(started.exit_code, 0) << started.err;
     return started.out.substr(0, started.out.find('\n'));
   }
+  // A container as above whose git reaches HTTPS addresses by `routes`
+  // alone, through the test network's helper linked to its own git's
+  // programs. Empty when it could not be had (the failure reported).
+  std::string start_routed_container(const std::string& folder, const testing::HttpsRoutes& routes) {
+    const std::string container = start_container(folder, {"-e", "GIT_EXEC_PATH=" + routes.exec_path()});
+    if (container.empty()) return container;
+    const rirorer::testing::DockerOutput linked = rirorer::testing::run_docker(
+        {"exec", container, "sh", "-c",
+         R"(own=$(env -u GIT_EXEC_PATH git --exec-path) && for f in "$own"/*; do )"
+         R"([ -e "$1/${f##*/}" ] || ln -s "$f" "$1/" || exit 1; done)",
+         "sh", routes.exec_path()});
+    EXPECT_EQ(linked.exit_code, 0) << linked.err;
+    return linked.exit_code == 0 ? container : "";
+  }
   // The bare repository `bare` with one commit on main, and its clone
   // <dir>/work on "feature", one commit ahead.
   static void work_on_feature(const rirorer::testing::TempDir& dir, const std::string& bare) {
@@ -79,14 +93,8 @@ TEST_F(EngineDockerGitService, APushIsConfirmedWhereItWasSentAndAPlantedPushUrlF
   testing::SmartHttpServer server(root + "/hosted", TEST_TOKEN, "x-token-auth");
   const testing::HttpsRoutes routes(root + "/network", false);
   routes.add("bitbucket.org", std::string("x-token-auth:") + TEST_TOKEN, server.url(""));
-  const std::string container = start_container(root, {"-e", "GIT_EXEC_PATH=" + routes.exec_path()});
+  const std::string container = start_routed_container(root, routes);
   ASSERT_FALSE(container.empty());
-  const rirorer::testing::DockerOutput linked = rirorer::testing::run_docker(
-      {"exec", container, "sh", "-c",
-       R"(own=$(env -u GIT_EXEC_PATH git --exec-path) && for f in "$own"/*; do )"
-       R"([ -e "$1/${f##*/}" ] || ln -s "$f" "$1/" || exit 1; done)",
-       "sh", routes.exec_path()});
-  ASSERT_EQ(linked.exit_code, 0) << linked.err;
   DockerGitSettings settings;
   settings.provider = data::GitProvider::BITBUCKET;
   settings.branch_record = std::make_shared<BranchRecord>();
@@ -112,7 +120,8 @@ TEST_F(EngineDockerGitService, APushIsConfirmedWhereItWasSentAndAPlantedPushUrlF
   EXPECT_EQ(error_text, "The push of /ignored went to " + planted +
                             ", not to the remote recorded for it, https://bitbucket.org/o/r.git; refs/heads/feature "
                             "is not confirmed there");
-  EXPECT_EQ(git(planted, {"rev-parse", "feature"}), git(work, {"rev-parse", "feature"}));
+  EXPECT_EQ(git(planted, {"for-each-ref", "refs/heads/"}), "")
+      << "the lease, which a branch the other host lacks does not meet, refused it there";
   EXPECT_EQ(git(bare, {"rev-parse", "feature"}), first);
   EXPECT_EQ(settings.branch_record->entry(remote, "feature").lease.value_or("") + "\n", first);
   EXPECT_EQ(git(work, {"remote", "get-url", "origin"}), "https://bitbucket.org/o/r.git\n");
@@ -131,13 +140,12 @@ TEST_F(EngineDockerGitService, ARemoteThatRedirectsGetsNoTokenFromTheContainersG
   testing::SmartHttpServer elsewhere(root + "/elsewhere", TEST_TOKEN, "x-token-auth", true);
   rirorer::testing::FakePlatform moved;
   rirorer::testing::redirect_repository(moved, "o/r.git", elsewhere.origin());
-  const std::string credentials = std::string("x-token-auth:") + TEST_TOKEN + "@";
-  std::string served = moved.base_url() + "/";
-  served.insert(served.find("://") + 3, credentials);
   git(work, {"remote", "add", "origin", "https://bitbucket.org/o/r.git"});
-  git(work, {"config", "url." + served + ".insteadOf", "https://" + credentials + "bitbucket.org/"});
+  // Bitbucket's token URL leads to the server that redirects.
+  const testing::HttpsRoutes routes(root + "/network", false);
+  routes.add("bitbucket.org", std::string("x-token-auth:") + TEST_TOKEN, moved.base_url() + "/");
 
-  const std::string container = start_container(root);
+  const std::string container = start_routed_container(root, routes);
   ASSERT_FALSE(container.empty());
   DockerGitSettings settings;
   settings.provider = data::GitProvider::BITBUCKET;

@@ -223,30 +223,34 @@ std::string as_git_shows(const std::string& url) {
 
 }  // namespace
 
+std::optional<std::string> _push_went_elsewhere(const std::string& local_dir, const std::string& porcelain,
+                                                const std::string& expected, const std::string& ref) {
+  const std::string shown = as_git_shows(expected);
+  std::string addresses;
+  for (const std::string& line : core::splitlines(porcelain))
+    if (line.starts_with("To ") && line.substr(3) != shown) addresses += (addresses.empty() ? "" : ", ") + line.substr(3);
+  if (addresses.empty()) return std::nullopt;
+  return fmt::format("The push of {} went to {}, not to the remote recorded for it, {}; {} is not confirmed there",
+                     local_dir, addresses, expected, ref);
+}
+
 std::optional<std::string> _push_landing_problem(const std::string& local_dir, const std::string& porcelain,
                                                  const std::string& expected, const std::string& ref,
                                                  const std::string& commit) {
+  if (auto elsewhere = _push_went_elsewhere(local_dir, porcelain, expected, ref)) return elsewhere;
   const std::string shown = as_git_shows(expected);
-  std::vector<std::string> elsewhere;
   std::string to;
   std::string outcome;
   bool landed = false;
   for (const std::string& line : core::splitlines(porcelain)) {
     if (line.starts_with("To ")) {
       to = line.substr(3);
-      if (to != shown) elsewhere.push_back(to);
       continue;
     }
     const std::size_t tab = line.find('\t', 2);
     if (to != shown || line.size() < 2 || line[1] != '\t' || line.substr(2, tab - 2) != commit + ":" + ref) continue;
     outcome = line;
     landed = std::string_view(" +*=").find(line[0]) != std::string_view::npos;
-  }
-  if (!elsewhere.empty()) {
-    std::string addresses;
-    for (const std::string& address : elsewhere) addresses += (addresses.empty() ? "" : ", ") + address;
-    return fmt::format("The push of {} went to {}, not to the remote recorded for it, {}; {} is not confirmed there",
-                       local_dir, addresses, expected, ref);
   }
   if (landed) return std::nullopt;
   return fmt::format("The push of {} to the remote recorded for it, {}, did not leave {} at {}{}", local_dir, expected,

@@ -127,6 +127,12 @@ enum class LeaseRefusal {
   AlreadyThere,  // a branch of that name, where none was recorded
 };
 
+// The words for a push by `git push --porcelain` (`porcelain`, its
+// standard output) of the folder that git sent to another address than
+// `expected` as well or instead, whether or not the ref was refused there;
+// nothing when every "To <address>" is `expected`.
+std::optional<std::string> _push_went_elsewhere(const std::string& local_dir, const std::string& porcelain,
+                                                const std::string& expected, const std::string& ref);
 // What is wrong with a push of `commit` to `ref` by `git push --porcelain`
 // (`porcelain`, its standard output) of the folder: a "To <address>" of
 // another address than `expected` (compared as git writes it there: the
