@@ -262,8 +262,8 @@ class GitService {
   virtual std::vector<std::string> list_uncommitted_paths(const std::string& local_dir,
                                                           const std::vector<std::string>& exclude_patterns) = 0;
   /// The untracked folders that are git repositories of their own, as git
-  /// names them ("tools/nested/"): stage_all and pre_stage_all leave them
-  /// out. Raises when git fails.
+  /// names them ("tools/nested/"): stage_all, pre_stage_all and
+  /// stage_all_resolved leave them out. Raises when git fails.
   virtual std::vector<std::string> nested_repositories(const std::string& local_dir) = 0;
   /// Aborts a rebase, merge, cherry-pick, revert or am in progress; the
   /// names of the operations it aborted ("rebase", "merge", "cherry-pick",

@@ -237,7 +237,6 @@ std::optional<std::string> _push_went_elsewhere(const std::string& local_dir, co
 std::optional<std::string> _push_landing_problem(const std::string& local_dir, const std::string& porcelain,
                                                  const std::string& expected, const std::string& ref,
                                                  const std::string& commit) {
-  if (auto elsewhere = _push_went_elsewhere(local_dir, porcelain, expected, ref)) return elsewhere;
   const std::string shown = as_git_shows(expected);
   std::string to;
   std::string outcome;

@@ -134,11 +134,11 @@ enum class LeaseRefusal {
 std::optional<std::string> _push_went_elsewhere(const std::string& local_dir, const std::string& porcelain,
                                                 const std::string& expected, const std::string& ref);
 // What is wrong with a push of `commit` to `ref` by `git push --porcelain`
-// (`porcelain`, its standard output) of the folder: a "To <address>" of
-// another address than `expected` (compared as git writes it there: the
-// user part of an ssh-like address dropped), or no update of the ref at
-// that commit there ("*" new, " " fast-forward, "+" forced, "=" up to
-// date); nothing when it landed. The words name both addresses.
+// (`porcelain`, its standard output) of the folder that went to `expected`
+// alone (_push_went_elsewhere said nothing): no update of the ref at that
+// commit there ("*" new, " " fast-forward, "+" forced, "=" up to date);
+// nothing when it landed. Addresses are compared as git writes them after
+// "To ": the user part of an ssh-like address dropped.
 std::optional<std::string> _push_landing_problem(const std::string& local_dir, const std::string& porcelain,
                                                  const std::string& expected, const std::string& ref,
                                                  const std::string& commit);
